@@ -237,7 +237,13 @@ INSTANTIATE_TEST_SUITE_P(Switches, TraceContextMismatch,
                                          MismatchCase{true, false, -1, false},
                                          MismatchCase{true, true, -1, true},
                                          MismatchCase{true, true, 0, false},
-                                         MismatchCase{false, true, -1, false}));
+                                         MismatchCase{false, true, -1, false}),
+                         [](const testing::TestParamInfo<MismatchCase>& info) {
+                             const MismatchCase& c = info.param;
+                             return std::string(c.check ? "check" : "nocheck") +
+                                    (c.wide ? "_wide" : "") + "_owner" +
+                                    (c.owner < 0 ? "None" : std::to_string(c.owner));
+                         });
 
 TEST(TraceAll, WritesEveryThread) {
     MemoryFile f;
