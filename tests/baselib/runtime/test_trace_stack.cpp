@@ -228,7 +228,9 @@ TEST_P(TraceContextMismatch, ReportsAsTheSwitchesSay) {
     const std::string text = log.text();
     const std::string expected = "Thread Mismatch was " + std::to_string(c.owner) + " is 0(";
     EXPECT_EQ(text.find(expected) != std::string::npos, c.reported) << text;
-    if (c.reported) EXPECT_NE(text.find(") in DVector::create\n"), std::string::npos);
+    if (c.reported) {
+        EXPECT_NE(text.find(") in DVector::create\n"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, TraceContextMismatch,
