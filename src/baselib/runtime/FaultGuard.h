@@ -1,0 +1,76 @@
+#pragma once
+/// Fault signals turned into errors. Each registered thread keeps one
+/// recovery point in its context; a guarded operation arms its own, restores
+/// the one it found on every way out, and turns a fault signal that reaches
+/// its point into an `RTException` of category 1.
+
+#include <csetjmp>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+class ThreadContext;
+
+namespace platform {
+
+/// Installs the fault-signal handlers (empty mask, no flags, so a signal stays
+/// blocked while its handler runs) and, once per process, the toolkit log
+/// routing that a higher layer may have registered. Installing again changes
+/// nothing.
+void set_signals();
+
+}  // namespace platform
+
+namespace Platform {
+
+/// Description of a signal number from the signal name table;
+/// "Unknown Signal" for numbers it does not list.
+const char* signal_name(int signal);
+
+/// The report step of every fault handler: writes " %s SIGNAL %d Thread %d\n"
+/// into the thread's fault text, builds its "Called from" dump and jumps to
+/// its recovery point. A thread without an armed point of its own (or not
+/// registered at all) writes the fault to the log and standard error and ends
+/// the process by the signal. Never returns.
+[[noreturn]] void _rpt_error_(int signal, const char* text);
+
+/// Fault injection: with chance p/256 raises a segmentation fault (odd draw)
+/// or a floating-point exception (even draw) in the calling thread.
+void test_exception(int p);
+
+/// Runs fn(arg) with the context's own recovery point armed. Returns 0 when fn
+/// returns, or the signal number when a fault signal reached the point. The
+/// recovery point found on entry is back in place on every way out, also when
+/// an exception leaves fn. After a fault the log mutex is released when the
+/// thread held it, so the caller may log.
+int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg);
+
+/// Runs fn(arg) as the guarded operation `name`: pushes the name, and turns a
+/// fault into `report_fault`, an `RTException` (fault text, dump, 1) and a
+/// trace stack cut back to the operation's own entry, then throws it.
+void run_guarded(const char* name, void (*fn)(void*), void* arg);
+
+/// The fault guard around a body: `fault_guard("Class::op", [&] { ... })`.
+/// Returns what the body returns.
+template <class Body>
+decltype(auto) fault_guard(const char* name, Body&& body) {
+    using Result = std::invoke_result_t<Body&>;
+    using Callable = std::remove_reference_t<Body>;
+    if constexpr (std::is_void_v<Result>) {
+        run_guarded(name, [](void* p) { (*static_cast<Callable*>(p))(); }, &body);
+    } else {
+        struct Call {
+            Callable* body;
+            std::optional<Result> result;
+        } call{&body, std::nullopt};
+        run_guarded(
+            name, [](void* p) {
+                auto* c = static_cast<Call*>(p);
+                c->result.emplace((*c->body)());
+            },
+            &call);
+        return std::move(*call.result);
+    }
+}
+
+}  // namespace Platform

@@ -1,0 +1,42 @@
+#pragma once
+/// Counting semaphore over the toolkit's primitive: the hand-off between a job
+/// thread and its workers, and between worker threads and the GUI thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include <wx/thread.h>
+
+/// Starts at 0 with no maximum. The `who` labels name the calling operation,
+/// so a failure in the log says who waited or posted.
+///
+/// The count lives in an atomic word in front of the toolkit semaphore, which
+/// is touched only when a waiter has to sleep. A waiter first spins briefly
+/// for a post: a worker that finishes one job usually gets the next within
+/// microseconds, far sooner than a sleeping thread can be woken.
+class Semaphore {
+public:
+    Semaphore();
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    /// Blocks until the count is positive, then decrements it.
+    /// A toolkit error logs and throws "Semaphore Error" (category 1).
+    void wait(const char* who);
+    /// Increments the count, waking one waiter.
+    /// A toolkit error logs and throws "Semaphore Overflow" (category 1).
+    void post(const char* who);
+
+    /// How long a waiter spins before it sleeps, in microseconds (process-wide;
+    /// 0 on a single processor).
+    static int spin_us();
+    static void set_spin_us(int microseconds);
+
+private:
+    bool try_take();
+
+    /// Posts minus waiters: negative while threads sleep in `semaphore_`.
+    std::atomic<int32_t> count_{0};
+    wxSemaphore semaphore_;
+};

@@ -1,0 +1,236 @@
+#include "runtime/ServiceThread.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "runtime/ErrorEntries.h"
+#include "runtime/FaultGuard.h"
+#include "runtime/Log.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+/// One name constant: the fault path rewinds the stack to this very entry.
+const char* const run_name = "ServiceThread::run";
+
+const char* text_or_null(const char* text) { return text ? text : "(null)"; }
+
+struct JobCall {
+    ServiceThread* thread;
+    ThreadContext* context;
+};
+
+void call_job(void* p) {
+    auto* call = static_cast<JobCall*>(p);
+    ServiceThread* t = call->thread;
+    const JobFunction job = t->job.load(std::memory_order_acquire);
+    job(t->data, t->first, t->last, t->worker, call->context->index);
+}
+
+}  // namespace
+
+ServiceThread::ServiceThread(Semaphore* done_semaphore, FILE* out, FILE* err)
+    : BThread(out, err), done(done_semaphore) {}
+
+void ServiceThread::service(JobFunction job_function, void* record, int32_t first_index,
+                            int32_t last_index, int32_t worker_number) {
+    data = record;
+    first = first_index;
+    last = last_index;
+    worker = worker_number;
+    job.store(job_function, std::memory_order_release);
+    go.post("ServiceThread::service");
+}
+
+void ServiceThread::run() {
+    TRACE(run_name);
+    ThreadContext* ctx = trace_scope_.context();
+    for (;;) {
+        go.wait(run_name);
+        if (!job.load(std::memory_order_acquire)) break;
+        run_job(ctx);
+        // `error` is written before the release, so the caller that sees the
+        // null job (or has waited on `done`) sees the error too.
+        job.store(nullptr, std::memory_order_release);
+        done->post(run_name);
+    }
+    done->post(run_name);
+}
+
+void ServiceThread::run_job(ThreadContext* ctx) {
+    TraceStack* stack = ctx->trace;
+    char text[512];
+    try {
+        JobCall call{this, ctx};
+        if (Platform::run_recoverable(ctx, call_job, &call) != 0) {
+            report_fault(stack, "ServiceThread");
+            error = RTException(stack->fault, stack->dump, stop_exec);
+            stack->rewind_to(run_name);
+        }
+        return;
+    } catch (const RTException& e) {
+        Log::write_flush(ctx->index, "ServiceThread %p(%s) Caught RTException: %s\n",
+                         static_cast<void*>(this), text_or_null(label), text_or_null(e.message.get()));
+        error = e;
+        return;
+    } catch (int code) {
+        std::snprintf(text, sizeof text, "ServiceThread %p(%s) Caught INT exception: %d\n",
+                      static_cast<void*>(this), text_or_null(label), code);
+    } catch (const char* what) {
+        std::snprintf(text, sizeof text, "ServiceThread %p(%s) Caught CHAR* exception: %s\n",
+                      static_cast<void*>(this), text_or_null(label), text_or_null(what));
+    } catch (...) {
+        std::snprintf(text, sizeof text, "ServiceThread (%s%d) Caught Anonymous Exception",
+                      text_or_null(label), number);
+    }
+    error = RTException(text, stack->called_from(10), stop_exec);
+    Log::write_flush(ctx->index, "%s\n%s\n", error.message.get(), error.traceback.get());
+}
+
+ServiceThreadVector::ServiceThreadVector(int n, FILE* out, FILE* err, const char* name_text,
+                                         const char* extension) {
+    owner = thread_index();
+    if (name_text) name = copy_text(name_text);
+    const int wanted = std::max(n, 0);
+    threads = new ServiceThread*[wanted + 1]();
+    files_ = new FILE*[wanted + 1]();
+    for (int i = 1; i <= wanted; ++i) {
+        FILE* stream = out;
+        FILE* own = nullptr;
+        if (name) {
+            char path[4096];
+            std::snprintf(path, sizeof path, "%s_thread%d.%s", name, i, extension ? extension : "debug");
+            own = std::fopen(path, "w");
+            if (own) stream = own;
+        }
+        auto* thread = new ServiceThread(&done, stream, err);
+        if (thread->index == 0 || thread->start() != 0) {
+            Log::write_current_flush("ServiceThreadVector %p worker %d not started\n",
+                                     static_cast<void*>(this), i);
+            delete thread;
+            if (own) std::fclose(own);
+            continue;
+        }
+        ++workers;
+        threads[workers] = thread;
+        files_[workers] = own;
+    }
+}
+
+ServiceThreadVector::~ServiceThreadVector() {
+    TRACE("~ServiceThreadVector");
+    try {
+        if (!ended_) parallel_service(nullptr, nullptr, 0, "NoName");
+        for (int i = 1; i <= workers; ++i) threads[i]->wait();
+    } catch (const RTException& e) {
+        e.report(Log::stream(), "~ServiceThreadVector");
+    }
+    for (int i = 1; i <= workers; ++i) {
+        delete threads[i];
+        if (files_[i]) std::fclose(files_[i]);
+    }
+    delete[] threads;
+    delete[] files_;
+    std::free(name);
+}
+
+void ServiceThreadVector::assign(ServiceThread* thread, JobFunction job, void* data, int32_t first,
+                                 int32_t last, int32_t number, int32_t worker_number,
+                                 const char* label) {
+    thread->label = label;
+    thread->number = number;
+    thread->service(job, data, first, last, worker_number);
+}
+
+void ServiceThreadVector::take_error(ServiceThread* thread) {
+    if (thread->error.category <= 0) return;
+    thread->error.report(Log::stream(), "ServiceThreadVector");
+    error = thread->error;
+    thread->error.clear();
+}
+
+void ServiceThreadVector::throw_if_error() {
+    if (error.category <= 0) return;
+    Log::write_flush(thread_index(owner), "ServiceThreadVector %p Throws category %d(%s)\n",
+                     static_cast<void*>(this), error.category, text_or_null(error.message.get()));
+    throw RTException(error);
+}
+
+void ServiceThreadVector::parallel_service(JobFunction job, void* data, int n, const char* label) {
+    TRACE_OWNER("ServiceThreadVector::parallel_service", owner);
+    error.clear();
+    owner = trace_scope_.context()->index;
+    if (workers < 1) return;
+    if (ended_) {
+        // The workers have left their loops; posting them would wait forever.
+        if (!job) return;
+        uncle("SERVICE THREADS ENDED");
+    }
+    const int64_t chunk = n / workers;
+    int64_t first = 1;
+    for (int i = 1; i <= workers; ++i) {
+        const int64_t last = std::min<int64_t>(first + chunk, n);
+        assign(threads[i], job, data, static_cast<int32_t>(first), static_cast<int32_t>(last), i, i,
+               label);
+        first = last + 1;
+    }
+    for (int i = 1; i <= workers; ++i) done.wait("ServiceThreadVector::service");
+    if (!job) ended_ = true;
+    for (int i = 1; i <= workers; ++i) take_error(threads[i]);
+    throw_if_error();
+}
+
+void ServiceThreadVector::sequential_service(JobFunction job, void* data, int n,
+                                             const char* label) {
+    TRACE_OWNER("ServiceThreadVector::sequential_service", owner);
+    error.clear();
+    if (workers < 1 || n < 1) return;
+    // A null job would end workers that are still to be handed indices.
+    if (!job) return;
+    if (ended_) uncle("SERVICE THREADS ENDED");
+    const int m = std::min(workers, n);
+    for (int i = 1; i <= m; ++i) assign(threads[i], job, data, i, i, i, i, label);
+    int next = m;
+    while (next < n) {
+        done.wait("ServiceThreadVector::sequential_service");
+        int free_worker = 0;
+        for (int k = 1; k <= m; ++k) {
+            if (!threads[k]->job.load(std::memory_order_acquire)) {
+                free_worker = k;
+                break;
+            }
+        }
+        if (free_worker == 0) continue;
+        ServiceThread* thread = threads[free_worker];
+        take_error(thread);
+        ++next;
+        assign(thread, job, data, next, next, next, free_worker, label);
+    }
+    for (int i = 1; i <= m; ++i) done.wait("ServiceThreadVector::sequential_service");
+    for (int i = 1; i <= workers; ++i) take_error(threads[i]);
+    throw_if_error();
+}
+
+int64_t ServiceThreadVector::thread_bytes(bool reset) {
+    int64_t total = 0;
+    for (int i = 1; i <= workers; ++i) {
+        ThreadContext* ctx = threads[i]->context;
+        if (!ctx) continue;
+        total += ctx->bytes;
+        if (reset) ctx->bytes = 0;
+    }
+    return total;
+}
+
+int64_t ServiceThreadVector::lookups() const {
+    int64_t total = 0;
+    for (int i = 1; i <= workers; ++i) {
+        if (const ThreadContext* ctx = threads[i]->context) total += ctx->lookups;
+    }
+    return total;
+}
+
+int ServiceThreadVector::collect_error(int worker_number) {
+    if (worker_number >= 1 && worker_number <= workers) take_error(threads[worker_number]);
+    return 0;
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "LogCapture.h"
+#include "runtime/FaultGuard.h"
+#include "runtime/Log.h"
+#include "runtime/RTException.h"
+#include "runtime/ThreadContext.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+// The faults below are deliberate. Volatile operands keep the compiler from
+// proving them away; the sanitizers must not stop them first.
+volatile int g_zero = 0;
+volatile int g_sink = 0;
+int* volatile g_null = nullptr;
+
+__attribute__((noinline, no_sanitize("undefined"))) void divide(int a, int b) { g_sink = a / b; }
+int zero() { return g_zero; }
+__attribute__((noinline)) void write_null() { *g_null = 1; }
+
+class FaultGuardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_signals();
+        ctx_ = current_context();
+        depth_ = ctx_->trace->depth();
+    }
+    void TearDown() override { EXPECT_EQ(ctx_->trace->depth(), depth_) << "trace left unbalanced"; }
+
+    /// Runs `body` in a guard named `name`; returns the error it raised.
+    template <class Body>
+    RTException expect_fault(const char* name, Body body) {
+        try {
+            Platform::fault_guard(name, body);
+        } catch (const RTException& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error from " << name;
+        return RTException();
+    }
+
+    ThreadContext* ctx_ = nullptr;
+    int depth_ = 0;
+};
+
+TEST_F(FaultGuardTest, IntegerDivisionByZeroBecomesAStopError) {
+    LogCapture log;
+    const bool armed_before = ctx_->recovery_armed;
+    testing::internal::CaptureStdout();
+    const RTException e = expect_fault("Op", [] { divide(1, zero()); });
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(e.category, stop_exec);
+    EXPECT_STREQ(e.message.get(), " Floating Point Error SIGNAL 8 Thread 0\n");
+    ASSERT_TRUE(e.traceback);
+    EXPECT_NE(std::string(e.traceback.get()).find("-----Called from Op\n"), std::string::npos)
+        << e.traceback.get();
+    EXPECT_NE(out.find("Error in Op:  Floating Point Error SIGNAL 8 Thread 0\n"), std::string::npos)
+        << out;
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Error in Op:  Floating Point Error SIGNAL 8 Thread 0\n"), std::string::npos);
+    EXPECT_NE(text.find("TRACE_ALL("), std::string::npos);
+    EXPECT_NE(text.find("Construct RTException (1) Floating Point Error SIGNAL 8"),
+              std::string::npos);
+    EXPECT_EQ(ctx_->recovery_armed, armed_before);
+}
+
+TEST_F(FaultGuardTest, NestedGuardsRestoreTheCallersRecoveryPoint) {
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    const RTException outer = expect_fault("Outer", [&] {
+        sigjmp_buf mine;
+        std::memcpy(&mine, &ctx_->recovery, sizeof mine);
+        EXPECT_TRUE(ctx_->recovery_armed);
+
+        // A fault inside the inner operation is the inner one's.
+        const RTException inner = expect_fault("Inner", [] { write_null(); });
+        EXPECT_STREQ(inner.message.get(), " Memory Protection Fault SIGNAL 11 Thread 0\n");
+        EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
+        EXPECT_TRUE(ctx_->recovery_armed);
+
+        // So is an ordinary exception leaving it.
+        EXPECT_THROW(Platform::fault_guard("Inner", [] { throw std::runtime_error("x"); }),
+                     std::runtime_error);
+        EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
+
+        // A fault after the inner one has left reaches this operation's point.
+        divide(2, zero());
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(outer.message.get(), " Floating Point Error SIGNAL 8 Thread 0\n");
+    EXPECT_NE(out.find("Error in Inner:  Memory Protection Fault SIGNAL 11"), std::string::npos);
+    EXPECT_NE(out.find("Error in Outer:  Floating Point Error SIGNAL 8"), std::string::npos);
+}
+
+TEST_F(FaultGuardTest, PassesResultsAndExceptionsThrough) {
+    EXPECT_EQ(Platform::fault_guard("Value", [] { return 42; }), 42);
+    EXPECT_EQ(Platform::fault_guard("Text", [] { return std::string("ok"); }), "ok");
+    int calls = 0;
+    Platform::fault_guard("Void", [&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    LogCapture log;
+    try {
+        Platform::fault_guard("Throws", [] { throw RTException("plain", stop_exec); });
+        FAIL();
+    } catch (const RTException& e) {
+        EXPECT_STREQ(e.message.get(), "plain");
+    }
+    EXPECT_FALSE(ctx_->recovery_armed);
+}
+
+TEST_F(FaultGuardTest, AFaultInsideALogLineDoesNotDeadlockTheReport) {
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    // The fault strikes while this thread holds the log mutex.
+    const RTException e = expect_fault("LogFault", [] {
+        const char* bad = reinterpret_cast<const char*>(16);
+        Log::write_flush(0, "%s\n", bad);
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(e.message.get(), " Memory Protection Fault SIGNAL 11 Thread 0\n");
+    EXPECT_NE(log.text().find("Error in LogFault: "), std::string::npos);
+    Log::write(0, "still logging\n");
+    EXPECT_NE(log.text().find("still logging"), std::string::npos);
+}
+
+TEST_F(FaultGuardTest, AbortBecomesAStopError) {
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    const RTException e = expect_fault("Aborts", [] { std::abort(); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(e.message.get(), " Abort SIGNAL 6 Thread 0\n");
+    // The signal is deliverable again: a second abort is caught the same way.
+    testing::internal::CaptureStdout();
+    const RTException again = expect_fault("Aborts", [] { std::abort(); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(again.message.get(), " Abort SIGNAL 6 Thread 0\n");
+}
+
+TEST_F(FaultGuardTest, InjectionRateBounds) {
+    LogCapture log;
+    for (int i = 0; i < 2000; ++i) Platform::test_exception(0);  // never raises
+    EXPECT_EQ(log.text().find("RaiseException"), std::string::npos);
+
+    for (int i = 0; i < 20; ++i) {
+        testing::internal::CaptureStdout();
+        const RTException e = expect_fault("Inject", [] { Platform::test_exception(256); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string message = e.message.get() ? e.message.get() : "";
+        const bool segv = message == " Memory Protection Fault SIGNAL 11 Thread 0\n";
+        const bool fpe = message == " Floating Point Error SIGNAL 8 Thread 0\n";
+        EXPECT_TRUE(segv || fpe) << message;
+        EXPECT_NE(out.find(segv ? "RaiseException 11 thread 0\n" : "RaiseException 8 thread 0\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(log.text().find(segv ? "RaiseException 11\n" : "RaiseException 8\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(SignalNames, TableTexts) {
+    struct Row {
+        int number;
+        const char* text;
+    };
+    const Row rows[] = {
+        {2, "Interrupt from keyboard"},
+        {8, "Floating-Point Error"},
+        {11, "Memory Protection Fault"},
+        {7, "Memory Protection Fault"},
+        {13, "Broken pipe: write to pipe with no readers; see pipe(7)"},
+        {25, " File size limit exceeded (4.2BSD); see setrlimit(2)"},
+        {27, "Profiling timer expired "},
+        {30, "Power failure (System V)"},
+        {16, "Unknown Signal"},
+        {0, "Unknown Signal"},
+        {64, "Unknown Signal"},
+    };
+    for (const Row& r : rows) EXPECT_STREQ(Platform::signal_name(r.number), r.text) << r.number;
+}
+
+using FaultGuardDeathTest = FaultGuardTest;
+
+TEST_F(FaultGuardDeathTest, AFaultWithoutRecoveryPointEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::set_signals();
+            write_null();
+        },
+        testing::KilledBySignal(SIGSEGV), "Memory Protection Fault SIGNAL 11 Thread 0");
+}
+
+TEST_F(FaultGuardDeathTest, AnUnregisteredThreadNeverJumpsToAnotherThreadsPoint) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::set_signals();
+            Platform::fault_guard("Main", [] {
+                std::thread stranger([] { write_null(); });
+                stranger.join();
+            });
+            std::exit(0);  // reached only if the fault were swallowed
+        },
+        testing::KilledBySignal(SIGSEGV), "Memory Protection Fault SIGNAL 11 Thread -1");
+}
+
+}  // namespace
