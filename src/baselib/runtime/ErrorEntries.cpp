@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/Log.h"
+#include "runtime/TextFormat.h"
 #include "runtime/RTException.h"
 #include "runtime/RuntimeSettings.h"
 #include "runtime/ThreadContext.h"
@@ -15,21 +16,9 @@ namespace {
 
 std::atomic<ErrorStyle> g_style{ErrorStyle::gui};
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), n + 1, fmt, args);
-    va_end(args);
-    return out;
+const char* safe(const char* t) {
+    return t ? t : "";
 }
-
-const char* safe(const char* t) { return t ? t : ""; }
 
 /// Builds the record of a halting error in `record`: message, the trace dump
 /// and category 1.
@@ -44,8 +33,12 @@ void fill_record(RTException& record, const std::string& text, const char* dump)
 
 }  // namespace
 
-void set_error_style(ErrorStyle style) { g_style.store(style); }
-ErrorStyle error_style() { return g_style.load(); }
+void set_error_style(ErrorStyle style) {
+    g_style.store(style);
+}
+ErrorStyle error_style() {
+    return g_style.load();
+}
 
 void trap(const char* message) {
     ThreadContext* ctx = current_context();
@@ -70,19 +63,20 @@ void uncle(const char* message) {
 }
 
 void index_error(int index, int length, const char* name, const char* detail) {
-    if (!name) trap(format("Index Error [%d] of %d", index, length).c_str());
-    if (!detail) trap(format("Index Error [%d] of %d in %s (null)", index, length, name).c_str());
-    trap(format("Index Error [%d] of %d in %s (%s)", index, length, name, detail).c_str());
+    if (!name) trap(format_string("Index Error [%d] of %d", index, length).c_str());
+    if (!detail)
+        trap(format_string("Index Error [%d] of %d in %s (null)", index, length, name).c_str());
+    trap(format_string("Index Error [%d] of %d in %s (%s)", index, length, name, detail).c_str());
 }
 
 void length_error(int a, int b, const char* name) {
-    trap(format("Length Error %d:%d in %s", a, b, name ? name : "(null)").c_str());
+    trap(format_string("Length Error %d:%d in %s", a, b, name ? name : "(null)").c_str());
 }
 
 void Fatal_Error(const char* text) {
     ThreadContext* ctx = current_context();
     const std::string dump = ctx->trace->called_from(10);
-    const std::string built = format("Error: \n%s\n%s", safe(text), "Run Halted.");
+    const std::string built = format_string("Error: \n%s\n%s", safe(text), "Run Halted.");
     Log::write_flush(ctx->index, "%s\n", built.c_str());
     if (ctx->out) std::fprintf(ctx->out, "%s\n", built.c_str());
     if (error_style() == ErrorStyle::batch) {
@@ -99,9 +93,9 @@ void Fatal_Error(const char* text) {
 void Exec_Error(const char* text) {
     ThreadContext* ctx = current_context();
     const std::string dump = ctx->trace->called_from(10);
-    const std::string built =
-        format("Error: %s\n%s", safe(text),
-               "An internal processing error has occurred.\n       Please contact Torvell Inc.");
+    const std::string built = format_string(
+        "Error: %s\n%s", safe(text),
+        "An internal processing error has occurred.\n       Please contact Torvell Inc.");
     if (error_style() == ErrorStyle::batch) {
         Log::write_flush(ctx->index, "%s\n", built.c_str());
         if (ctx->out) std::fprintf(ctx->out, "%s\n", built.c_str());
@@ -115,9 +109,15 @@ void Exec_Error(const char* text) {
     throw RTException(ctx->error);
 }
 
-void throw_stop_close() { throw RTException(stop_close); }
-void throw_stop_close(const char* message) { throw RTException(safe(message), stop_close); }
-void throw_stop_now() { throw RTException(stop_now); }
+void throw_stop_close() {
+    throw RTException(stop_close);
+}
+void throw_stop_close(const char* message) {
+    throw RTException(safe(message), stop_close);
+}
+void throw_stop_now() {
+    throw RTException(stop_now);
+}
 
 int debug_flag(const char* name) {
     ThreadContext* ctx = current_context();

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "runtime/Log.h"
+#include "runtime/TextFormat.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
 const RTExceptionCategory rt_exception_categories[] = {
-    {1, "stop_exec"},    {2, "sys_err"},      {255, "stop_quit"},   {100, "stop_parse"},
-    {101, "stop_close"}, {102, "stop_stages"}, {103, "stop_grids"}, {104, "stop_resits"},
+    {1, "stop_exec"},    {2, "sys_err"},       {255, "stop_quit"},   {100, "stop_parse"},
+    {101, "stop_close"}, {102, "stop_stages"}, {103, "stop_grids"},  {104, "stop_resits"},
     {105, "stop_modes"}, {106, "stop_step"},   {107, "stop_solver"}, {108, "stop_now"},
     {0, "no_more"},
 };
@@ -37,27 +38,16 @@ void log_chain(ThreadContext* ctx, int n) {
     if (FILE* log = Log::stream()) std::fprintf(log, "%s\n", ctx->trace->print_chain(n));
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), n + 1, fmt, args);
-    va_end(args);
-    return out;
+const char* text_or_empty(const char* t) {
+    return t ? t : "";
 }
-
-const char* text_or_empty(const char* t) { return t ? t : ""; }
 
 }  // namespace
 
 RTException::RTException(const char* msg, const char* origin, int cat)
     : category(cat), message(msg), traceback(origin) {
-    log_plain(format("Construct RTException (%d)%s\nFrom %s\n", cat, message.get(), traceback.get())
+    log_plain(format_string("Construct RTException (%d)%s\nFrom %s\n", cat, message.get(),
+                            traceback.get())
                   .c_str());
 }
 
@@ -66,25 +56,27 @@ RTException::RTException(const char* msg, int cat) : category(cat) {
     ThreadContext* ctx = current_context();
     if (cat == sys_err) {
         error_number = saved_errno;
-        log_plain(format("Construct RTException sys_err %d Thread %d\n", saved_errno, ctx->index).c_str());
+        log_plain(
+            format_string("Construct RTException sys_err %d Thread %d\n", saved_errno, ctx->index)
+                .c_str());
         log_chain(ctx, 5);
-        message = RTText(
-            format("%s\n%s", text_or_empty(msg), std::strerror(saved_errno)).c_str());
+        message =
+            RTText(format_string("%s\n%s", text_or_empty(msg), std::strerror(saved_errno)).c_str());
     } else {
-        log_plain(format("Construct RTException (Cat %d) Thread %d msg=%p %s\n", cat, ctx->index,
-                         static_cast<const void*>(msg), text_or_empty(msg))
+        log_plain(format_string("Construct RTException (Cat %d) Thread %d msg=%p %s\n", cat,
+                                ctx->index, static_cast<const void*>(msg), text_or_empty(msg))
                       .c_str());
         log_chain(ctx, 5);
         message = RTText(msg);
     }
     traceback = RTText(ctx->trace->called_from(10));
-    log_plain(format("  Trace %s\n", traceback.get()).c_str());
+    log_plain(format_string("  Trace %s\n", traceback.get()).c_str());
 }
 
 RTException::RTException(int cat) : category(cat) {
     const int saved_errno = errno;
     ThreadContext* ctx = current_context();
-    log_plain(format("Construct RTException (Cat %d) Thread %d\n", cat, ctx->index).c_str());
+    log_plain(format_string("Construct RTException (Cat %d) Thread %d\n", cat, ctx->index).c_str());
     log_chain(ctx, 5);
     if (cat == sys_err) {
         error_number = saved_errno;
@@ -93,7 +85,9 @@ RTException::RTException(int cat) : category(cat) {
     }
 }
 
-void RTException::clear() { *this = RTException(); }
+void RTException::clear() {
+    *this = RTException();
+}
 
 const char* RTException::set_detail(const char* text) {
     detail = RTText(text);
@@ -122,7 +116,8 @@ void RTException::report(FILE* file, const char* catcher) const {
                              static_cast<const void*>(traceback.get()));
     if (!file) return;
     std::fprintf(file, "%s Catches RTException %s(%d,%p,%p)\n", who, name, category,
-                 static_cast<const void*>(message.get()), static_cast<const void*>(traceback.get()));
+                 static_cast<const void*>(message.get()),
+                 static_cast<const void*>(traceback.get()));
     if (message) std::fprintf(file, "errmsg: %s\n", message.get());
     if (traceback) std::fprintf(file, "Traceback:\n%s\n", traceback.get());
 }
