@@ -144,4 +144,6 @@ void sleep_ms(int milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-uint64_t current_thread_id() { return static_cast<uint64_t>(wxThread::GetCurrentId()); }
+uint64_t current_thread_id() {
+    return static_cast<uint64_t>(wxThread::GetCurrentId());
+}

@@ -5,7 +5,7 @@
 /// its point into an `RTException` of category 1.
 
 #include <csetjmp>
-#include <optional>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -51,25 +51,37 @@ int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg);
 void run_guarded(const char* name, void (*fn)(void*), void* arg);
 
 /// The fault guard around a body: `fault_guard("Class::op", [&] { ... })`.
-/// Returns what the body returns.
+/// Returns what the body returns (by value).
 template <class Body>
-decltype(auto) fault_guard(const char* name, Body&& body) {
-    using Result = std::invoke_result_t<Body&>;
+auto fault_guard(const char* name, Body&& body) {
     using Callable = std::remove_reference_t<Body>;
-    if constexpr (std::is_void_v<Result>) {
-        run_guarded(name, [](void* p) { (*static_cast<Callable*>(p))(); }, &body);
-    } else {
-        struct Call {
-            Callable* body;
-            std::optional<Result> result;
-        } call{&body, std::nullopt};
+    using Value = std::remove_cvref_t<std::invoke_result_t<Body&>>;
+    if constexpr (std::is_void_v<Value>) {
         run_guarded(
-            name, [](void* p) {
+            name, [](void* p) { (*static_cast<Callable*>(p))(); }, &body);
+    } else {
+        /// Room for the result, filled only when the body returns.
+        struct Call {
+            explicit Call(Callable* b) : body(b) {}
+            Call(const Call&) = delete;
+            Call& operator=(const Call&) = delete;
+            Callable* body;
+            alignas(Value) unsigned char bytes[sizeof(Value)];
+            bool made = false;
+            Value* value() { return std::launder(reinterpret_cast<Value*>(bytes)); }
+            ~Call() {
+                if (made) value()->~Value();
+            }
+        } call(&body);
+        run_guarded(
+            name,
+            [](void* p) {
                 auto* c = static_cast<Call*>(p);
-                c->result.emplace((*c->body)());
+                ::new (static_cast<void*>(c->bytes)) Value((*c->body)());
+                c->made = true;
             },
             &call);
-        return std::move(*call.result);
+        return Value(std::move(*call.value()));
     }
 }
 

@@ -8,7 +8,9 @@
 
 namespace {
 
-const char* text_or_null(const char* text) { return text ? text : "(null)"; }
+const char* text_or_null(const char* text) {
+    return text ? text : "(null)";
+}
 
 /// Logs a refused unlock with the caller's newest trace entries.
 void log_unlock_error(const Mutex* mutex, int code, const char* owner) {
@@ -87,4 +89,6 @@ Locker::Locker(Mutex& mutex, const char* name, int thread) : mutex_(mutex) {
     mutex_.lock(name, thread);
 }
 
-Locker::~Locker() { mutex_.unlock(mutex_.owner_name.load(std::memory_order_relaxed)); }
+Locker::~Locker() {
+    mutex_.unlock(mutex_.owner_name.load(std::memory_order_relaxed));
+}

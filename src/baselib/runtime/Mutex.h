@@ -16,9 +16,9 @@
 /// them without the lock and may see a holder that is just changing.
 class Mutex {
 public:
-    wxMutex mutex;                           ///< The toolkit's default, non-recursive kind.
+    wxMutex mutex;                                 ///< The toolkit's default, non-recursive kind.
     std::atomic<const char*> owner_name{nullptr};  ///< Not owned. Null when free.
-    int32_t lock_count = 0;                  ///< Holds not yet released; 0 when free.
+    int32_t lock_count = 0;                        ///< Holds not yet released; 0 when free.
     std::atomic<ThreadIndex> owner_thread{-1};     ///< Table index of the holder; -1 when free.
 
     Mutex() = default;

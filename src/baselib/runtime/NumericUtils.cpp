@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr double two_table[16] = {1.0,    2.0,    4.0,    8.0,    16.0,    32.0,    64.0,    128.0,
-                                  256.0,  512.0,  1024.0, 2048.0, 4096.0,  8192.0,  16384.0, 32768.0};
+constexpr double two_table[16] = {1.0,   2.0,   4.0,    8.0,    16.0,   32.0,   64.0,    128.0,
+                                  256.0, 512.0, 1024.0, 2048.0, 4096.0, 8192.0, 16384.0, 32768.0};
 
 constexpr double ten_table[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
@@ -41,7 +41,9 @@ double two_to(uint16_t n) {
     return r * two_table[n % 16];
 }
 
-double ten_to(int16_t n) { return ten_to_int(n); }
+double ten_to(int16_t n) {
+    return ten_to_int(n);
+}
 
 double int_power(double x, int32_t n) {
     if (n == 0) return 1.0;
@@ -58,10 +60,18 @@ double int_power(double x, int32_t n) {
     return r < 0.0 ? -1e300 : 1e300;
 }
 
-int find_value(const char* array, char value, int n) { return find_in(array, value, n); }
-int find_value(const int16_t* array, int16_t value, int n) { return find_in(array, value, n); }
-int find_value(const uint16_t* array, uint16_t value, int n) { return find_in(array, value, n); }
-int find_value(const int32_t* array, int32_t value, int n) { return find_in(array, value, n); }
+int find_value(const char* array, char value, int n) {
+    return find_in(array, value, n);
+}
+int find_value(const int16_t* array, int16_t value, int n) {
+    return find_in(array, value, n);
+}
+int find_value(const uint16_t* array, uint16_t value, int n) {
+    return find_in(array, value, n);
+}
+int find_value(const int32_t* array, int32_t value, int n) {
+    return find_in(array, value, n);
+}
 
 void reverse_text(char* text, uint16_t length) {
     if (!text || length < 2) return;

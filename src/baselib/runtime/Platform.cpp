@@ -32,7 +32,7 @@ int put_folder(char* buffer, int size, const char* text) {
     const bool slash = length > 0 && text[length - 1] != '/';
     const size_t total = length + (slash ? 1 : 0);
     if (total + 1 > static_cast<size_t>(size)) return 0;
-    std::memcpy(buffer, text, length);
+    if (length > 0) std::memcpy(buffer, text, length);
     if (slash) buffer[length] = '/';
     buffer[total] = '\0';
     return static_cast<int>(total);
@@ -44,9 +44,13 @@ std::atomic<Platform::ToolkitLogInstaller> g_toolkit_log_installer{nullptr};
 
 namespace Platform {
 
-int last_errno() { return errno; }
+int last_errno() {
+    return errno;
+}
 
-const char* error_text() { return std::strerror(errno); }
+const char* error_text() {
+    return std::strerror(errno);
+}
 
 bool exe_dir(char* buffer, int size) {
     char link[4096];
@@ -55,7 +59,8 @@ bool exe_dir(char* buffer, int size) {
         std::fputs("Error resolving symlink /proc/self/exe.\n", stderr);
         std::exit(1);
     }
-    if (!buffer || size < 1 || length > size - 1 || length >= static_cast<ssize_t>(sizeof link) - 1) {
+    if (!buffer || size < 1 || length > size - 1 ||
+        length >= static_cast<ssize_t>(sizeof link) - 1) {
         std::fputs("Path too long. Truncated.\n", stderr);
         std::exit(1);
     }
@@ -70,7 +75,9 @@ char* home_dir(char* buffer, int size) {
     return buffer;
 }
 
-int home_dir_length(char* buffer, int size) { return put_folder(buffer, size, std::getenv("HOME")); }
+int home_dir_length(char* buffer, int size) {
+    return put_folder(buffer, size, std::getenv("HOME"));
+}
 
 bool make_user_dir(char* buffer, int size, const char* name) {
     const char* home = std::getenv("HOME");
@@ -93,7 +100,9 @@ int cwd_length(char* buffer, int size) {
     return put_folder(buffer, size, here);
 }
 
-int change_dir(const char* path) { return ::chdir(path ? path : ""); }
+int change_dir(const char* path) {
+    return ::chdir(path ? path : "");
+}
 
 bool stat(const char* path, bool& writable, bool& is_folder, int64_t& size) {
     struct ::stat status;
@@ -168,7 +177,9 @@ int64_t cpu_ms() {
            (static_cast<int64_t>(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) / 1000;
 }
 
-int64_t cpu_ms_since(int64_t start) { return cpu_ms() - start; }
+int64_t cpu_ms_since(int64_t start) {
+    return cpu_ms() - start;
+}
 
 int peak_memory_mb() {
     rusage usage;

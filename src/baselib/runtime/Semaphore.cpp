@@ -8,7 +8,9 @@
 
 namespace {
 
-const char* text_or_null(const char* text) { return text ? text : "(null)"; }
+const char* text_or_null(const char* text) {
+    return text ? text : "(null)";
+}
 
 std::atomic<int>& spin_budget() {
     static std::atomic<int> budget{std::thread::hardware_concurrency() > 1 ? 200 : 0};
@@ -27,7 +29,9 @@ Semaphore::Semaphore() : semaphore_(0, 0) {}
 
 Semaphore::~Semaphore() = default;
 
-int Semaphore::spin_us() { return spin_budget().load(std::memory_order_relaxed); }
+int Semaphore::spin_us() {
+    return spin_budget().load(std::memory_order_relaxed);
+}
 
 void Semaphore::set_spin_us(int microseconds) {
     spin_budget().store(microseconds > 0 ? microseconds : 0, std::memory_order_relaxed);
@@ -50,7 +54,10 @@ void Semaphore::wait(const char* who) {
         for (unsigned i = 1;; ++i) {
             if (try_take()) return;
             cpu_relax();
-            if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
+            if ((i & 63) == 0) {
+                if (std::chrono::steady_clock::now() >= until) break;
+                std::this_thread::yield();  // lets a waker that shares this processor run
+            }
         }
     }
     if (count_.fetch_sub(1, std::memory_order_acquire) > 0) return;

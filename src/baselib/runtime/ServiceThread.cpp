@@ -13,7 +13,9 @@ namespace {
 /// One name constant: the fault path rewinds the stack to this very entry.
 const char* const run_name = "ServiceThread::run";
 
-const char* text_or_null(const char* text) { return text ? text : "(null)"; }
+const char* text_or_null(const char* text) {
+    return text ? text : "(null)";
+}
 
 struct JobCall {
     ServiceThread* thread;
@@ -70,7 +72,8 @@ void ServiceThread::run_job(ThreadContext* ctx) {
         return;
     } catch (const RTException& e) {
         Log::write_flush(ctx->index, "ServiceThread %p(%s) Caught RTException: %s\n",
-                         static_cast<void*>(this), text_or_null(label), text_or_null(e.message.get()));
+                         static_cast<void*>(this), text_or_null(label),
+                         text_or_null(e.message.get()));
         error = e;
         return;
     } catch (int code) {
@@ -99,7 +102,8 @@ ServiceThreadVector::ServiceThreadVector(int n, FILE* out, FILE* err, const char
         FILE* own = nullptr;
         if (name) {
             char path[4096];
-            std::snprintf(path, sizeof path, "%s_thread%d.%s", name, i, extension ? extension : "debug");
+            std::snprintf(path, sizeof path, "%s_thread%d.%s", name, i,
+                          extension ? extension : "debug");
             own = std::fopen(path, "w");
             if (own) stream = own;
         }

@@ -28,11 +28,11 @@ public:
     void* data = nullptr;                   ///< Not owned. The job record.
     int32_t first = 0;
     int32_t last = 0;
-    int32_t worker = 0;     ///< Fourth job argument.
-    Semaphore go;           ///< The worker waits here for work.
-    Semaphore* done;        ///< Not owned. The pool's, posted once per finished job.
-    int32_t number = 0;     ///< Shown in the worker's failure message.
-    RTException error;      ///< Error of the last failed job; category 0 when none.
+    int32_t worker = 0;           ///< Fourth job argument.
+    Semaphore go;                 ///< The worker waits here for work.
+    Semaphore* done;              ///< Not owned. The pool's, posted once per finished job.
+    int32_t number = 0;           ///< Shown in the worker's failure message.
+    RTException error;            ///< Error of the last failed job; category 0 when none.
     const char* label = nullptr;  ///< Not owned. Label of the current service call.
 
     ServiceThread(Semaphore* done_semaphore, FILE* out, FILE* err);

@@ -31,7 +31,9 @@ private:
     std::function<void(TestThread&)> body_;
 };
 
-ThreadTable& table() { return thread_table(); }
+ThreadTable& table() {
+    return thread_table();
+}
 
 TEST(BThread, RegistersAContextAndStoresItsIdWhenItRuns) {
     std::atomic<bool> current{false};

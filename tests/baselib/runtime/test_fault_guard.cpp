@@ -22,9 +22,15 @@ volatile int g_zero = 0;
 volatile int g_sink = 0;
 int* volatile g_null = nullptr;
 
-__attribute__((noinline, no_sanitize("undefined"))) void divide(int a, int b) { g_sink = a / b; }
-int zero() { return g_zero; }
-__attribute__((noinline)) void write_null() { *g_null = 1; }
+__attribute__((noinline, no_sanitize("undefined"))) void divide(int a, int b) {
+    g_sink = a / b;
+}
+int zero() {
+    return g_zero;
+}
+__attribute__((noinline, no_sanitize("undefined"))) void write_null() {
+    *g_null = 1;
+}
 
 class FaultGuardTest : public testing::Test {
 protected:
@@ -66,7 +72,8 @@ TEST_F(FaultGuardTest, IntegerDivisionByZeroBecomesAStopError) {
     EXPECT_NE(out.find("Error in Op:  Floating Point Error SIGNAL 8 Thread 0\n"), std::string::npos)
         << out;
     const std::string text = log.text();
-    EXPECT_NE(text.find("Error in Op:  Floating Point Error SIGNAL 8 Thread 0\n"), std::string::npos);
+    EXPECT_NE(text.find("Error in Op:  Floating Point Error SIGNAL 8 Thread 0\n"),
+              std::string::npos);
     EXPECT_NE(text.find("TRACE_ALL("), std::string::npos);
     EXPECT_NE(text.find("Construct RTException (1) Floating Point Error SIGNAL 8"),
               std::string::npos);
@@ -81,16 +88,20 @@ TEST_F(FaultGuardTest, NestedGuardsRestoreTheCallersRecoveryPoint) {
         std::memcpy(&mine, &ctx_->recovery, sizeof mine);
         EXPECT_TRUE(ctx_->recovery_armed);
 
-        // A fault inside the inner operation is the inner one's.
-        const RTException inner = expect_fault("Inner", [] { write_null(); });
-        EXPECT_STREQ(inner.message.get(), " Memory Protection Fault SIGNAL 11 Thread 0\n");
-        EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
-        EXPECT_TRUE(ctx_->recovery_armed);
+        {
+            // Objects of this scope end before the fault below: a fault jumps
+            // over destructors.
+            // A fault inside the inner operation is the inner one's.
+            const RTException inner = expect_fault("Inner", [] { write_null(); });
+            EXPECT_STREQ(inner.message.get(), " Memory Protection Fault SIGNAL 11 Thread 0\n");
+            EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
+            EXPECT_TRUE(ctx_->recovery_armed);
 
-        // So is an ordinary exception leaving it.
-        EXPECT_THROW(Platform::fault_guard("Inner", [] { throw std::runtime_error("x"); }),
-                     std::runtime_error);
-        EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
+            // So is an ordinary exception leaving it.
+            EXPECT_THROW(Platform::fault_guard("Inner", [] { throw std::runtime_error("x"); }),
+                         std::runtime_error);
+            EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
+        }
 
         // A fault after the inner one has left reaches this operation's point.
         divide(2, zero());

@@ -185,9 +185,15 @@ TEST(Semaphore, CountsPostsAndBlocksWhenEmpty) {
     EXPECT_TRUE(passed);
 }
 
-TEST(Semaphore, HandsOffBetweenThreadsWithoutLosingPosts) {
+/// Ping-pong between two threads, with waiters that spin first and with
+/// waiters that sleep at once (the toolkit semaphore alone).
+class SemaphoreHandOff : public testing::TestWithParam<int> {};
+
+TEST_P(SemaphoreHandOff, LosesNoPost) {
+    const int saved = Semaphore::spin_us();
+    Semaphore::set_spin_us(GetParam());
     Semaphore ping, pong;
-    constexpr int rounds = 10000;
+    constexpr int rounds = 5000;
     int seen = 0;
     std::thread partner([&] {
         for (int i = 0; i < rounds; ++i) {
@@ -199,9 +205,15 @@ TEST(Semaphore, HandsOffBetweenThreadsWithoutLosingPosts) {
     for (int i = 0; i < rounds; ++i) {
         ping.post("main");
         pong.wait("main");
+        ASSERT_EQ(seen, i + 1);  // the post orders the partner's write before this read
     }
     partner.join();
-    EXPECT_EQ(seen, rounds);
+    Semaphore::set_spin_us(saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(SpinBudgets, SemaphoreHandOff, testing::Values(0, 200),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "spin" + std::to_string(info.param) + "us";
+                         });
 
 }  // namespace

@@ -18,12 +18,12 @@ struct PowerCase {
 
 TEST(IntPower, MatchesExactPowersAndClampsNearZero) {
     const PowerCase cases[] = {
-        {2.0, 10, 1024.0},      {2.0, -2, 0.25},      {3.0, 0, 1.0},       {0.0, 0, 1.0},
-        {-3.0, 3, -27.0},       {-2.0, -3, -0.125},   {1.5, 2, 2.25},      {10.0, 22, 1e22},
-        {0.0, -1, 1e300},       {0.0, -4, 1e300},     {-1e-301, -1, -1e300},
-        {-1e-160, -1, -1e160},  {-1e-200, -2, 1e300},  // the square underflows to 0
-        {1e-300, -1, 1e300},    // exactly at the bound: clamped, not divided
-        {2.0, 1023, 0x1p1023},  {0.5, -1074, 1e300},  // a subnormal result is clamped too
+        {2.0, 10, 1024.0},     {2.0, -2, 0.25},     {3.0, 0, 1.0},         {0.0, 0, 1.0},
+        {-3.0, 3, -27.0},      {-2.0, -3, -0.125},  {1.5, 2, 2.25},        {10.0, 22, 1e22},
+        {0.0, -1, 1e300},      {0.0, -4, 1e300},    {-1e-301, -1, -1e300}, {-1e-160, -1, -1e160},
+        {-1e-200, -2, 1e300},                        // the square underflows to 0
+        {1e-300, -1, 1e300},                         // exactly at the bound: clamped, not divided
+        {2.0, 1023, 0x1p1023}, {0.5, -1074, 1e300},  // a subnormal result is clamped too
     };
     for (const PowerCase& c : cases) {
         EXPECT_EQ(int_power(c.x, c.n), c.expected) << c.x << "^" << c.n;
@@ -69,8 +69,8 @@ TEST(PowersOfTen, ExactWhereRepresentableAndCloseBeyond) {
     // place; 8 ulp bounds the error of a 9-level product tree.
     for (int n = 23; n <= 308; ++n) {
         const double reference = std::stod("1e" + std::to_string(n));
-        EXPECT_NEAR(ten_to(static_cast<int16_t>(n)), reference, 8 * std::nextafter(reference, 0.0) *
-                                                                    std::numeric_limits<double>::epsilon())
+        EXPECT_NEAR(ten_to(static_cast<int16_t>(n)), reference,
+                    8 * std::nextafter(reference, 0.0) * std::numeric_limits<double>::epsilon())
             << n;
     }
     EXPECT_EQ(ten_to(309), std::numeric_limits<double>::infinity());

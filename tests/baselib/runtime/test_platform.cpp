@@ -93,7 +93,7 @@ TEST(Folders, UserDirIsMadeOnceUnderHome) {
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777 & ~0022u, 0755u & ~0022u);  // the umask may take more
     EXPECT_TRUE(Platform::make_user_dir(buffer, sizeof buffer, "Vantrel8user"));  // exists: fine
-    EXPECT_FALSE(Platform::make_user_dir(buffer, 8, "Vantrel8user"));              // does not fit
+    EXPECT_FALSE(Platform::make_user_dir(buffer, 8, "Vantrel8user"));             // does not fit
 }
 
 TEST(Folders, CurrentFolderFollowsChangeDir) {
@@ -103,7 +103,8 @@ TEST(Folders, CurrentFolderFollowsChangeDir) {
     ASSERT_EQ(Platform::change_dir(temp.path().c_str()), 0);
     char buffer[4096];
     EXPECT_EQ(std::string(Platform::cwd(buffer, sizeof buffer)), temp.path() + "/");
-    EXPECT_EQ(Platform::cwd_length(buffer, sizeof buffer), static_cast<int>(temp.path().size()) + 1);
+    EXPECT_EQ(Platform::cwd_length(buffer, sizeof buffer),
+              static_cast<int>(temp.path().size()) + 1);
     EXPECT_NE(Platform::change_dir("/no/such/folder/here"), 0);
     ASSERT_EQ(Platform::change_dir(saved), 0);
 }
@@ -216,10 +217,13 @@ TEST(Limits, StackLimitIsOnlyRaised) {
         rlim_t before;
         rlim_t after;
     };
-    const Case cases[] = {
-        {16 * mib, 16 * mib}, {4 * mib, 8 * mib}, {8 * mib, 8 * mib}, {RLIM_INFINITY, RLIM_INFINITY}};
+    const Case cases[] = {{16 * mib, 16 * mib},
+                          {4 * mib, 8 * mib},
+                          {8 * mib, 8 * mib},
+                          {RLIM_INFINITY, RLIM_INFINITY}};
     for (const Case& c : cases) {
-        if (saved.rlim_max != RLIM_INFINITY && (c.before > saved.rlim_max || c.after > saved.rlim_max))
+        if (saved.rlim_max != RLIM_INFINITY &&
+            (c.before > saved.rlim_max || c.after > saved.rlim_max))
             continue;
         rlimit limit = saved;
         limit.rlim_cur = c.before;
@@ -243,7 +247,7 @@ TEST(LimitsDeathTest, CpuLimitLowersBothLimits) {
             getrlimit(RLIMIT_CPU, &limit);
             const bool logged = log.text().find("CPU limit was ") != std::string::npos;
             std::exit(result == 0 && limit.rlim_max == 600 && limit.rlim_cur == 600 && logged ? 0
-                                                                                               : 3);
+                                                                                              : 3);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -299,7 +303,9 @@ TEST(Diagnostics, OpenFileListerNeverSeesTheLabelAsCommand) {
 }
 
 int g_installs = 0;
-void count_install() { ++g_installs; }
+void count_install() {
+    ++g_installs;
+}
 
 TEST(ToolkitLog, InstallerRunsOncePerProcess) {
     Platform::set_toolkit_log_installer(count_install);

@@ -59,8 +59,12 @@ volatile int g_zero = 0;
 volatile int g_one = 1;
 volatile int g_sink = 0;
 int* volatile g_null = nullptr;
-__attribute__((noinline, no_sanitize("undefined"))) void divide_by_zero() { g_sink = g_one / g_zero; }
-__attribute__((noinline)) void write_null() { *g_null = 1; }
+__attribute__((noinline, no_sanitize("undefined"))) void divide_by_zero() {
+    g_sink = g_one / g_zero;
+}
+__attribute__((noinline, no_sanitize("undefined"))) void write_null() {
+    *g_null = 1;
+}
 
 class PoolTest : public testing::Test {
 protected:
@@ -111,18 +115,21 @@ TEST_P(ChunkTest, EveryWorkerGetsItsChunk) {
     EXPECT_EQ(pool_->error.category, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FourWorkers, ChunkTest,
-    testing::Values(ChunkCase{100, {{1, 26}, {27, 52}, {53, 78}, {79, 100}}},
-                    ChunkCase{3, {{1, 1}, {2, 2}, {3, 3}, {4, 3}}},
-                    ChunkCase{5, {{1, 2}, {3, 4}, {5, 5}, {6, 5}}},
-                    ChunkCase{0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
-                    ChunkCase{10, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
-                    ChunkCase{8, {{1, 3}, {4, 6}, {7, 8}, {9, 8}}}));
+INSTANTIATE_TEST_SUITE_P(FourWorkers, ChunkTest,
+                         testing::Values(ChunkCase{100, {{1, 26}, {27, 52}, {53, 78}, {79, 100}}},
+                                         ChunkCase{3, {{1, 1}, {2, 2}, {3, 3}, {4, 3}}},
+                                         ChunkCase{5, {{1, 2}, {3, 4}, {5, 5}, {6, 5}}},
+                                         ChunkCase{0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
+                                         ChunkCase{10, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
+                                         ChunkCase{8, {{1, 3}, {4, 6}, {7, 8}, {9, 8}}}),
+                         [](const testing::TestParamInfo<ChunkCase>& info) {
+                             return "n" + std::to_string(info.param.n);
+                         });
 
 /// Fails on chosen workers in chosen ways.
 struct FailRecord {
-    int mode[max_workers] = {};  // 0 ok, 1 RTException, 2 int, 3 char*, 4 other, 5 SIGSEGV, 6 SIGFPE
+    int mode[max_workers] =
+        {};  // 0 ok, 1 RTException, 2 int, 3 char*, 4 other, 5 SIGSEGV, 6 SIGFPE
     int depth[max_workers] = {};
     int calls[max_workers] = {};
 };
@@ -289,7 +296,11 @@ TEST_P(SequenceTest, EachIndexRunsExactlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Pools, SequenceTest,
                          testing::Values(SequenceCase{2, 5}, SequenceCase{4, 1}, SequenceCase{4, 0},
-                                         SequenceCase{3, 50}, SequenceCase{1, 7}));
+                                         SequenceCase{3, 50}, SequenceCase{1, 7}),
+                         [](const testing::TestParamInfo<SequenceCase>& info) {
+                             return "w" + std::to_string(info.param.workers) + "n" +
+                                    std::to_string(info.param.n);
+                         });
 
 TEST(SequentialService, AFailedIndexIsRethrownAfterAllHaveRun) {
     LogCapture log;
