@@ -1,0 +1,90 @@
+#pragma once
+/// The run as the script reader sees it: the few members and services of the
+/// run's problem object that the lexer and the parser data's shared helpers
+/// read or write. The run's problem object implements it; tests fill it in
+/// themselves. Everything here is used on the job thread of the run only.
+
+class BString;
+class IDRecord;
+class SymTable;
+class TextLoc;
+class Tree;
+class symtab;
+
+/// Abstract view of one run's problem for the script front end. The reader
+/// holds it through the run's slot, so a problem re-created by run control is
+/// seen at the next call.
+class ScriptRun {
+public:
+    ScriptRun() = default;
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+    virtual ~ScriptRun() = default;
+
+    // Files and stages.
+    /// Folder of the script, ending in its separator; "" when it has none.
+    virtual const char* script_directory() const = 0;
+    /// The stage being run (the value "$STAGE" stands for).
+    virtual int current_stage() const = 0;
+    /// Asks the GUI to save an editor page that holds this path before the
+    /// reader opens it; the batch program does nothing.
+    virtual void save_open_page(const char* path) = 0;
+    /// The script holds coded text (reports then print no definition texts).
+    virtual void set_coded_text(bool on) = 0;
+    /// Text is being read through the decoder.
+    virtual void set_decoding(bool on) = 0;
+    /// A file name depends on the stage (a staged parameter in an include name).
+    virtual void set_stage_dependent_text() = 0;
+
+    // Names.
+    /// The problem's scope stack of script names. Not owned by the caller.
+    virtual symtab* scopes() = 0;
+    /// The problem's global scope (scope 1 of `scopes`); null before it exists.
+    virtual SymTable* global_scope() = 0;
+
+    // Parameters of the DEFINITIONS section, by parameter number.
+    /// Value class of the parameter's definition (7 string, 8 point, 9 not yet known).
+    virtual int parameter_class(int number) = 0;
+    /// The parameter's region-0 definition evaluated by the problem's evaluator.
+    virtual double parameter_value(int number) = 0;
+    /// The string of a string parameter; false (out untouched) for any other.
+    virtual bool parameter_text(int number, BString& out) = 0;
+
+    // Domain.
+    /// Whether a loop, region, layer or surface of the domain has this name.
+    virtual bool is_component_name(const BString& name) = 0;
+
+    // Variables.
+    /// Appends a variable to the problem's variable list (global when `global`,
+    /// else a field variable), counts it, sizes the global-activity flags,
+    /// records its name and the last-variable number; returns its number.
+    virtual int add_variable(IDRecord* name, const TextLoc& where, bool global) = 0;
+
+    // Time.
+    virtual bool time_dependent() const = 0;
+    /// A TIME range has been read.
+    virtual bool time_range_given() const = 0;
+    /// A stage count above 0 or staged values.
+    virtual bool has_stages() const = 0;
+    /// Records that time is used in a staged problem.
+    virtual void set_staged_time() = 0;
+    /// Name of the time coordinate.
+    virtual const BString& time_name() = 0;
+    /// Marks the problem time-dependent and enters the time coordinate and its
+    /// derivative operator through the coordinate metric.
+    virtual void make_time_dependent() = 0;
+
+    // Constant evaluation (the expression analyser, simplifier, classifier and
+    // evaluator of the problem).
+    /// Region whose regional definitions the analyser and evaluator take.
+    virtual void set_analysis_region(int region) = 0;
+    /// The simplified tree; the tree passed is consumed.
+    virtual Tree* simplify(Tree* tree) = 0;
+    /// Scans and classifies the tree; true when its value is a constant.
+    virtual bool is_constant(Tree* tree) = 0;
+    /// Adds the parameters the tree refers to, with their dependencies, to the
+    /// parameter table's reference list.
+    virtual void record_parameter_references(Tree* tree) = 0;
+    /// The tree's value by the problem's evaluator.
+    virtual double evaluate(Tree* tree) = 0;
+};

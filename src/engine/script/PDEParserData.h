@@ -1,0 +1,174 @@
+#pragma once
+/// The data side of the script parser: the token reader and the script's text
+/// files, the LR value stack, the cached keyword hashes, the table of built-in
+/// names, and the helpers many semantic actions share. One exists per run and
+/// is reused by every parse of that run.
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/BString.h"
+#include "runtime/TextFile.h"
+#include "runtime/TextLoc.h"
+#include "script/PDEToken.h"
+#include "script/ParseValue.h"
+#include "script/ScriptSymbols.h"
+
+class PDEParser;
+class ScriptRun;
+class Tree;
+class symtab;
+
+/// Codes of `PDEParserData::section`, the script section being read.
+struct ScriptSection {
+    static constexpr int32_t coordinates = 0;  ///< Also TITLE.
+    static constexpr int32_t definitions = 3;
+    static constexpr int32_t variables = 4;
+    static constexpr int32_t global_variables = 5;
+    static constexpr int32_t equations = 6;
+    static constexpr int32_t then_group = 7;  ///< A later equation group.
+    static constexpr int32_t finally_group = 8;
+    static constexpr int32_t constraints = 10;
+    static constexpr int32_t initial_values = 11;
+    static constexpr int32_t initial_equations = 12;
+    static constexpr int32_t boundaries = 13;
+    static constexpr int32_t plots = 14;  ///< Also MONITORS.
+    static constexpr int32_t resolve = 15;
+};
+
+/// Token codes of the grammar below the keywords that the lexer produces.
+struct ScriptToken {
+    static constexpr int empty = 0;  ///< An INCLUDE or DECODE without a file name.
+    static constexpr int eof = 1;
+    static constexpr int identifier = 2;
+    static constexpr int integer = 3;
+    static constexpr int character = 4;  ///< Any other character; "#" before a non-directive.
+    static constexpr int string = 5;
+    static constexpr int real = 6;  ///< Also an integer of 2147483648 or more.
+    static constexpr int sharp = 8;
+    static constexpr int neq = 34;  ///< "<>" or "/=".
+    static constexpr int leq = 35;
+    static constexpr int geq = 36;
+    static constexpr int timesplus = 37;
+    static constexpr int timestimes = 38;
+    static constexpr int divdiv = 39;
+    static constexpr int func_ident = 40;
+    static constexpr int ufunc_ident = 41;
+    static constexpr int point_ident = 42;
+    static constexpr int string_ident = 43;
+};
+
+/// Parser data of one run. Used only by the job thread of its run.
+class PDEParserData {
+public:
+    ParseValueStack values;
+    /// Reader of the current text file; its location marks the token being read.
+    PDEToken token;
+    PDEParser* parser = nullptr;  ///< Not owned. Set by the parser's constructor.
+    /// The run's problem slot. Not owned; read at every use.
+    ScriptRun* const* problem = nullptr;
+    TextFileGroup files;       ///< The script and its include files.
+    symtab* scopes = nullptr;  ///< Not owned. The problem's scope stack.
+    bool pending = false;      ///< A token read ahead is delivered next.
+    int32_t pending_kind = 0;  ///< Its tokenizer kind; its text stays in `token`.
+    TextLoc pending_loc;
+    /// Number of the last grammar terminal before the keywords.
+    int32_t last_special = 0;
+    /// Entry k (from 1) is the hash of the name of terminal `last_special` + k.
+    std::vector<uint32_t> keyword_hash;
+    PDESymTable builtins;  ///< Built-in functions and constants.
+    int32_t section = ScriptSection::coordinates;
+    int32_t current_region = 0;  ///< Region whose block is being read; 0 outside.
+    int32_t current_layer = 0;   ///< Layer whose block is being read; 0 outside.
+    bool require_end = false;    ///< A script ending without END is an error.
+
+    /// Registers the built-ins and takes the problem's scope stack.
+    explicit PDEParserData(ScriptRun* const* problem_slot);
+    PDEParserData(const PDEParserData&) = delete;
+    PDEParserData& operator=(const PDEParserData&) = delete;
+    /// Frees the files, the value stack and the names the lexer made that were
+    /// never entered; the scope stack is the problem's.
+    ~PDEParserData();
+
+    /// Caches the keyword hashes, clears the pending token and opens the
+    /// script (with `source`, its lines stand in for the file) as the only
+    /// file; its listing goes to the calling thread's output file. False when
+    /// the script cannot be read.
+    bool initialize(const char* script_path, const BStringVector* source = nullptr);
+    /// Makes the text the next characters the lexer reads.
+    void text_prelude(const char* text);
+
+    // Lexer (PDELexer.cpp).
+    /// Reads the next token into the record at `position` and returns its code;
+    /// with `rescan` re-classifies a plain identifier already there instead.
+    int readsymbol(int position, bool rescan);
+    /// Reads the file name of an INCLUDE or DECODE directive; false when empty.
+    bool get_include_name(BString& name);
+    /// Enters a name the lexer made into a scope; the scope then owns it.
+    /// Returns the record the scope holds for the name (an existing one wins,
+    /// and the record passed is deleted).
+    IDRecord* enter_name(SymTable& scope, IDRecord* record);
+
+    // Helpers of the semantic actions.
+    /// 1, or "Duplicated Domain component Name: %s\n" when a loop, region,
+    /// layer or surface already has the name.
+    int uniquename(const BString& name, const TextLoc& where);
+    /// Declares the value's identifier a variable (global in GLOBAL VARIABLES);
+    /// returns its number.
+    int newvar(ParseValue& value, const TextLoc& where);
+    /// "No Time Range Has been Specified" for a time-dependent problem without one.
+    void tcheck(const TextLoc& where);
+    /// Makes the problem time-dependent (first use of time).
+    void set_timedep(const TextLoc& where);
+    /// Value of a constant tree, or "A Constant value is required". The tree
+    /// is replaced by its simplified form; without `keep` that is freed and
+    /// the pointer nulled.
+    double constize(Tree*& tree, const TextLoc& where, bool keep);
+    /// The same on a record's `tree` and `loc`.
+    double constize(ParseValue& value, bool keep);
+    /// For an array of variables (kinds VariableArray, GlobalArray): the
+    /// element "%s_%d" named by the constant index, which also replaces the
+    /// name's `ident`; null for any other kind.
+    IDRecord* indexed_var(ParseValue& name, ParseValue& index);
+    /// Whether a copy of the tree is constant, storing its value in `result`
+    /// when it is; a null tree is constant and leaves `result` alone.
+    bool if_constant(const Tree* tree, double& result);
+
+    // Shared messages.
+    /// "Undefined Name: %s\n" at the value's location.
+    [[noreturn]] void undefined_name(const ParseValue& value);
+    [[noreturn]] void undefined_name(const IDRecord* name, const TextLoc& where);
+    /// "Wrong Number of Arguments".
+    [[noreturn]] void wrong_arguments(const TextLoc& where);
+
+    // Text joiners for messages and labels.
+    /// out := name "(" argument ")".
+    static void join_call(BString& out, const char* name, const char* argument);
+    /// out := name "." member.
+    static void join_member(BString& out, const char* name, const char* member);
+
+    /// The run's problem; an internal error when the slot is empty.
+    ScriptRun& run() const;
+    /// Integer part of a value, saturated to the 32-bit range (NaN gives 0).
+    static int integer_part(double x);
+
+private:
+    /// Keyword, built-in or script name: the record's code, `ident` and `text`.
+    void classify(ParseValue& value, const BString& name);
+    /// Code of a one-character token (two-character operators, the period
+    /// rule, directives); -1 to go on reading.
+    int character(ParseValue& value);
+    /// Handles the word after "#"; returns a code to deliver, or -1 to go on reading.
+    int directive(ParseValue& value);
+    /// Opens an INCLUDE (decode false) or DECODE file; -1 to go on reading, 0 for no name.
+    int include(ParseValue& value, bool decode);
+    /// Reports a tokenizer error at the place given (the code is reset first).
+    void check_token_error(const TextLoc& where);
+    /// The reader follows the current file of `files`.
+    void bind_reader() { token.loc.file = files.current_file; }
+    /// Deletes the names the lexer made that no action entered.
+    void free_loose_names();
+
+    /// Names the lexer made for undeclared identifiers. Owned until entered.
+    std::vector<IDRecord*> loose_names_;
+};

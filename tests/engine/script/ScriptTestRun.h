@@ -1,0 +1,196 @@
+#pragma once
+// A run filled in by the script reader's tests: what the lexer and the parser
+// data's helpers ask of the problem, kept in plain members the tests set and read.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "control/ScriptRun.h"
+#include "expr/Tree.h"
+#include "runtime/BString.h"
+#include "runtime/BStringVector.h"
+#include "runtime/RTException.h"
+#include "runtime/SymTable.h"
+#include "runtime/TextLoc.h"
+#include "runtime/ThreadContext.h"
+#include "script/ScriptSymbols.h"
+
+class ScriptTestRun : public ScriptRun {
+public:
+    std::string directory;
+    int stage = 0;
+    std::vector<std::string> saved_pages;
+    bool coded = false;
+    bool decoding = false;
+    bool stage_text = false;
+    symtab names;
+    SymTable* global = nullptr;
+    std::map<int, int> classes;  ///< Parameter number -> value class.
+    std::map<int, double> values;
+    std::map<int, std::string> texts;
+    std::set<std::string> components;
+    std::vector<std::string> variables;
+    std::vector<bool> variable_global;
+    bool timedep = false;
+    bool range_given = false;
+    bool stages = false;
+    bool staged_time = false;
+    BString time{"T"};
+    int time_entries = 0;
+    int region = -1;
+    int simplify_calls = 0;
+    int references = 0;
+
+    ScriptTestRun() { global = names.nest(); }
+
+    /// A parameter record in the global scope.
+    IDRecord* add_parameter(const char* name, int number, int value_class, double value,
+                            const char* text = nullptr, int kind = Parameter) {
+        auto* record = new IDRecord(BString(name), BString(name).hash());
+        record->kind = kind;
+        record->index = static_cast<uint16_t>(number);
+        global->insert(record);
+        classes[number] = value_class;
+        values[number] = value;
+        if (text) texts[number] = text;
+        return record;
+    }
+    IDRecord* add_name(const char* name, int kind, int index = 0) {
+        auto* record = new IDRecord(BString(name), BString(name).hash());
+        record->kind = kind;
+        record->index = static_cast<uint16_t>(index);
+        global->insert(record);
+        return record;
+    }
+
+    const char* script_directory() const override { return directory.c_str(); }
+    int current_stage() const override { return stage; }
+    void save_open_page(const char* path) override { saved_pages.emplace_back(path); }
+    void set_coded_text(bool on) override { coded = on; }
+    void set_decoding(bool on) override { decoding = on; }
+    void set_stage_dependent_text() override { stage_text = true; }
+    symtab* scopes() override { return &names; }
+    SymTable* global_scope() override { return global; }
+    int parameter_class(int number) override {
+        auto it = classes.find(number);
+        return it == classes.end() ? 9 : it->second;
+    }
+    double parameter_value(int number) override {
+        auto it = values.find(number);
+        return it == values.end() ? 0.0 : it->second;
+    }
+    bool parameter_text(int number, BString& out) override {
+        auto it = texts.find(number);
+        if (it == texts.end()) return false;
+        out.assign(it->second.c_str());
+        return true;
+    }
+    bool is_component_name(const BString& name) override {
+        return components.count(name.c_str()) > 0;
+    }
+    int add_variable(IDRecord* name, const TextLoc&, bool is_global) override {
+        variables.emplace_back(name->name.c_str());
+        variable_global.push_back(is_global);
+        return static_cast<int>(variables.size());
+    }
+    bool time_dependent() const override { return timedep; }
+    bool time_range_given() const override { return range_given; }
+    bool has_stages() const override { return stages; }
+    void set_staged_time() override { staged_time = true; }
+    const BString& time_name() override { return time; }
+    void make_time_dependent() override {
+        timedep = true;
+        ++time_entries;
+    }
+    void set_analysis_region(int r) override { region = r; }
+    Tree* simplify(Tree* tree) override {
+        ++simplify_calls;
+        return tree;
+    }
+    /// Constant unless the tree holds a variable.
+    bool is_constant(Tree* tree) override { return !holds_variable(tree); }
+    void record_parameter_references(Tree*) override { ++references; }
+    /// Constants, sums, differences and products.
+    double evaluate(Tree* tree) override {
+        switch (tree->op) {
+            case TreeOp::realzero:
+                return 0.0;
+            case TreeOp::realval:
+                return tree->val;
+            case TreeOp::addop:
+                return evaluate(tree->left) + evaluate(tree->right);
+            case TreeOp::subop:
+                return evaluate(tree->left) - evaluate(tree->right);
+            case TreeOp::mulop:
+                return evaluate(tree->left) * evaluate(tree->right);
+            default:
+                return 1e300;
+        }
+    }
+
+    static bool holds_variable(const Tree* tree) {
+        if (!tree) return false;
+        if (tree->op == TreeOp::varble || tree->op == TreeOp::globalvar) return true;
+        for (int i = 1; i <= tree->nleaf; ++i) {
+            if (holds_variable(tree->leaf(i))) return true;
+        }
+        return false;
+    }
+};
+
+/// A binary node over two new operands.
+inline Tree* binary(TreeOp op, Tree* left, Tree* right) {
+    Tree* node = new Tree(op);
+    node->left = left;
+    node->right = right;
+    return node;
+}
+
+/// Lines of a text (split at LF) as a source for `TextFileGroup::nest_file`.
+inline void script_lines(BStringVector& lines, const std::string& text) {
+    lines.create(0, 8);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.append(text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+/// The error an action raised; a test failure when it raised none.
+inline RTException caught(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RTException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error was raised";
+    return RTException();
+}
+
+inline std::string message_of(const RTException& e) {
+    return e.message.get() ? e.message.get() : "";
+}
+
+/// Keeps the log and the calling thread's output file (error reports,
+/// listings) in memory while a test runs.
+class QuietThread {
+public:
+    LogCapture log;
+    MemoryFile output;
+
+    QuietThread() : saved_(current_context()->out) { current_context()->out = output.get(); }
+    ~QuietThread() { current_context()->out = saved_; }
+    QuietThread(const QuietThread&) = delete;
+    QuietThread& operator=(const QuietThread&) = delete;
+
+private:
+    FILE* saved_;
+};
