@@ -1,0 +1,143 @@
+#include "script/PDEParser.h"
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
+#include "runtime/TextFormat.h"
+#include "runtime/ThreadContext.h"
+#include "runtime/TraceStack.h"
+#include "script/PDEGrammarTables.h"
+#include "script/PDEParserData.h"
+#include "script/ScriptSymbols.h"
+
+namespace {
+
+/// Entries of a state's list that a syntax-error report considers.
+constexpr int listed_entries = 5;
+constexpr int left_bracket = 27;
+constexpr int right_bracket = 29;
+
+}  // namespace
+
+PDEParser::PDEParser(PDEParserData& parser_data) : data(&parser_data) {
+    TRACE("PDEParser::PDEParser");
+    load_tables(pde_grammar_tables);
+    data->parser = this;
+}
+
+const char* PDEParser::symbol_name(int symbol) const {
+    if (symbol < 0 || symbol > last_symbol) return "?";
+    return symbol_names[symbol];
+}
+
+int PDEParser::next_token(int position) {
+    // Position 1 is read once per parse, when it starts.
+    if (position == 1) action_calls.clear();
+    return data->readsymbol(position, false);
+}
+
+void PDEParser::rpterror(int st, int symbol, const uint16_t* expected, int count,
+                         int last_terminal) {
+    TRACE("PDEParserActions::rpterror");
+    if (!expected) count = 0;
+    const int wanted = count > 0 ? expected[0] : 0;
+    if (FILE* out = current_context()->out) {
+        std::fprintf(out, "ERROR in state %d: GOT: %d(%s) WANTED: %d(%s)\n", st, symbol,
+                     symbol_name(symbol), wanted, symbol_name(wanted));
+    }
+    ++error_count;
+
+    // The token in error is held just above the top of the stacks.
+    const ParseValue* token_value = nullptr;
+    if (held >= 1 && held <= data->values.capacity) token_value = &data->values.at(held);
+    const char* as_read =
+        token_value && token_value->ident ? token_value->ident->name.c_str() : symbol_name(symbol);
+
+    std::string message;
+    if (symbol == left_bracket || symbol == right_bracket) {
+        message = format_string(
+            "Illegal symbol encountered in input:  %s\nVersion 6 and later do not allow "
+            "brackets in place of parens.",
+            symbol_name(symbol));
+    } else if (symbol == ScriptToken::func_ident) {
+        message = format_string("The built-in function %s cannot be used here.", as_read);
+    } else if (symbol == ScriptToken::ufunc_ident) {
+        message = format_string("The user-defined function %s cannot be used here.", as_read);
+    } else {
+        message = format_string("Vantrel grammar does not allow '%s' in this location.\n",
+                                symbol_name(symbol));
+        int considered = count;
+        if (count > listed_entries) {
+            message += format_string("Some of the %d allowable symbols are:\n", count);
+            considered = listed_entries;
+        } else {
+            message += "Allowable symbols are:\n";
+        }
+        for (int i = 0; i < considered; ++i) {
+            if (expected[i] <= last_terminal) {
+                message += symbol_name(expected[i]);
+                message += '\n';
+            }
+        }
+    }
+
+    // The parse ends here as after an accept: nothing of its stacks is kept.
+    const TextLoc where = token_value ? token_value->loc : TextLoc();
+    done = true;
+    release_stacks();
+    data->values.free();
+    Parse_Error(where, message.c_str());
+}
+
+void PDEParser::grow_values(int new_capacity) {
+    data->values.grow(new_capacity);
+}
+
+void PDEParser::end_parse() {
+    data->values.free();
+}
+
+void PDEParser::copy_value(int to, int from) {
+    data->values.at(to).move_from(data->values.at(from));
+}
+
+void PDEParser::init_value(int position) {
+    data->values.at(position).clear();
+}
+
+void PDEParser::extend_span(int to, int from) {
+    data->values.at(to).extend_to(data->values.at(from));
+}
+
+void PDEParser::rescan(int position) {
+    TRACE("PDEParser::rescan");
+    if (data->values.at(position).code != ScriptToken::identifier) return;
+    symbol_stack[position] = static_cast<uint16_t>(data->readsymbol(position, true));
+}
+
+void PDEParser::reduce(int action, int first, int last_offset) {
+    TRACE("PDEParser::reduce");
+    if (action < 0 || action > action_count || last_offset < 0) trap("PDE ACTION OUT OF RANGE");
+    const int last = first + last_offset;
+    if (action != 0) {
+        call_action(action, first, last_offset + 1);
+        extend_span(first, last);
+    }
+    for (int k = last; k > first; --k) init_value(k);
+}
+
+void PDEParser::call_action(int action, int first, int length) {
+    // Every action is dispatched from here; an action without an
+    // implementation is recorded and leaves $1 as it stands.
+    PDEActionCall call;
+    call.action = action;
+    call.production = last_production;
+    call.first = first;
+    call.length = length;
+    call.received = data->values.at(first).loc;
+    call.span = call.received;
+    call.span.extend_to(data->values.at(first + length - 1).loc);
+    action_calls.push_back(call);
+}
