@@ -1,0 +1,108 @@
+#pragma once
+/// The worker-pool forms of the `DVector` operations. Each takes the job's
+/// pool (null allowed): with no pool or a one-worker pool it is exactly the
+/// single-thread form; otherwise it prepares the target (the resize happens
+/// before any worker starts, so storage never moves under the workers), fills
+/// a job record on its own stack and lets `ServiceThreadVector::parallel_service`
+/// split positions 1..n into one contiguous chunk per worker. Workers write
+/// only their own slice and their own partial slots; the reductions add the
+/// partials in worker order after the pool returns, so a result depends on the
+/// worker count but never on timing.
+///
+/// Unlike the single-thread forms, the pool forms check no operand lengths
+/// and the combinations do not resize: they run over this vector's length.
+/// Operands must be at least as long as that range.
+
+#include <cstdint>
+
+#include "containers/DVector.h"
+#include "runtime/ServiceThread.h"
+
+namespace parallel {
+
+/// Most workers a job record serves: worker i owns partial slot i (1..24),
+/// slot 0 stays empty.
+inline constexpr int max_workers = 24;
+
+/// The operands of one pool call, shared by every worker for the duration of
+/// the call only. V is the vector class (the other element families reuse it).
+template <class V>
+struct VectorJob {
+    V* target = nullptr;     ///< Not owned. The vector written (reductions: the first operand).
+    const V* op1 = nullptr;  ///< Not owned. a, or null.
+    const V* op2 = nullptr;  ///< Not owned. b, or null.
+    const V* op3 = nullptr;  ///< Not owned. c, or null.
+    long double partial[max_workers + 1] = {};   ///< Worker i's partial sum in slot i.
+    long double partial2[max_workers + 1] = {};  ///< Second partial (norms only).
+    double scalar1 = 0;
+    double scalar2 = 0;
+    double scalar3 = 0;
+};
+
+/// True when a call should be split: a pool of two or more workers.
+inline bool splits(const ServiceThreadVector* pool) {
+    return pool != nullptr && pool->workers > 1;
+}
+
+/// Refuses a pool whose workers would write past the partial slots
+/// ("POOL OF %d WORKERS EXCEEDS 24 IN %s", through `trap`).
+void check_partial_slots(const ServiceThreadVector* pool, const char* label);
+
+/// partial[1] + ... + partial[workers], added in that order in extended precision.
+long double combine(const long double* partial, int workers);
+
+// Element-wise in place, over this vector's length.
+DVector& negate(DVector& x, ServiceThreadVector* pool);
+DVector& abs(DVector& x, ServiceThreadVector* pool);
+DVector& addc(DVector& x, ServiceThreadVector* pool, double s);
+DVector& subc(DVector& x, ServiceThreadVector* pool, double s);
+DVector& mulc(DVector& x, ServiceThreadVector* pool, double s);
+DVector& divc(DVector& x, ServiceThreadVector* pool, double s);
+
+// With a vector operand. When split, x is first resized to a's length (limit
+// -1) if the lengths differ; the single-thread forms (except `copy`) do not
+// resize.
+/// x := a.
+DVector& copy(DVector& x, const DVector& a, ServiceThreadVector* pool);
+DVector& add(DVector& x, const DVector& a, ServiceThreadVector* pool);
+/// x := a[k] w + x.
+DVector& addw(DVector& x, const DVector& a, ServiceThreadVector* pool, double w);
+DVector& sub(DVector& x, const DVector& a, ServiceThreadVector* pool);
+/// x := x - a[k] w.
+DVector& subw(DVector& x, const DVector& a, ServiceThreadVector* pool, double w);
+DVector& mul(DVector& x, const DVector& a, ServiceThreadVector* pool);
+DVector& div(DVector& x, const DVector& a, ServiceThreadVector* pool);
+
+// x := a op b. When split, x is resized to a's length (limit -1) if the
+// lengths differ.
+DVector& sum(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool);
+DVector& diff(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool);
+DVector& prod(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool);
+DVector& quot(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool);
+
+// Reductions over the first n elements (n 0, or beyond the length: all). Each
+// worker rounds its partial to double; the partials are added in worker order.
+/// Sum of x[k]^2, each square formed in double.
+double selfdot(const DVector& x, int n, ServiceThreadVector* pool);
+/// Sum of a[k] x[k], products in extended precision.
+double dot(const DVector& x, const DVector& a, int n, ServiceThreadVector* pool);
+
+// Solver combinations, extended precision per element, over x's length.
+/// x := w b[k] + a[k].
+DVector& zaxpy(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool, double w);
+/// As `zaxpy`; rnorm := root of the sum of squares of the new elements (each
+/// square in double), dnorm := root of the sum of squares of the increments
+/// w b[k]. The worker partials of both stay extended.
+DVector& zaxpy(DVector& x, long double& rnorm, long double& dnorm, const DVector& a,
+               const DVector& b, ServiceThreadVector* pool, double w);
+/// x := s a[k] + t b[k].
+DVector& twosum(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool, double s,
+                double t);
+/// x := s b[k] + a[k] + t c[k].
+DVector& threesum(DVector& x, const DVector& a, const DVector& b, const DVector& c,
+                  ServiceThreadVector* pool, double s, double t);
+/// x := s a[k] + t b[k] + w c[k].
+DVector& threesum(DVector& x, const DVector& a, const DVector& b, const DVector& c,
+                  ServiceThreadVector* pool, double s, double t, double w);
+
+}  // namespace parallel
