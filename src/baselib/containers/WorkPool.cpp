@@ -304,3 +304,14 @@ void matrixpool::print_rows4(FILE* file, const char* label, const double (*rows)
         std::fputc('\n', file);
     }
 }
+
+void LVectorV::print_blocks(FILE* file, const char* title, int /*width*/, int /*per_row*/) const {
+    if (!file) return;
+    std::fprintf(file, "%s\n", title);
+    char block_title[32];
+    for (int k = 1; k <= length; ++k) {
+        if (!data[k]) continue;
+        std::snprintf(block_title, sizeof block_title, "Block %d", k);
+        data[k]->print(file, block_title, 7, 20);
+    }
+}

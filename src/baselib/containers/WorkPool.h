@@ -178,6 +178,9 @@ public:
     /// key, searched between low (0: 1) and high (0: length); held to
     /// max(low - 1, 1) below and min(high, length - 1) above. 0 when empty.
     int bracket(const LVector* key, int low, int high) const;
+    /// The title, then every listed vector as a block titled "Block %d"
+    /// (width 7, 20 per row); the two integers are not used.
+    void print_blocks(FILE* file, const char* title, int width, int per_row) const;
     /// `bracket` starting from a remembered position (null: none), which it
     /// updates.
     int bracket_from(const LVector* key, int* remembered) const;

@@ -373,3 +373,24 @@ TEST(MatrixPoolPrinters, CountsComeFromTheRecordAndStayInsideTheRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LVectorVLists, PrintBlocksUsesItsOwnLayout) {
+    LVector a;
+    LVector b;
+    a.push(1);
+    a.push(2);
+    b.push(3);
+    LVectorV list;
+    list.push(&a);
+    list.push(nullptr);
+    list.push(&b);
+    MemoryFile out;
+    list.print_blocks(out.get(), "Lists", 3, 2);  // width and row count are not used
+    EXPECT_EQ(out.text(),
+              "Lists\n\n        Block 1\n    1 |       1      2\n"
+              "\n        Block 3\n    1 |       3\n");
+}
+
+}  // namespace
