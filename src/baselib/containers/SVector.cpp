@@ -1,0 +1,1176 @@
+// SVector: the DVector operation set on floats. Element-wise arithmetic stays
+// in float; combinations and reductions widen to double (never further).
+
+#include "containers/SVector.h"
+
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "containers/DVector.h"
+#include "containers/DVectorParallel.h"
+#include "containers/IntVectorOps.h"
+#include "runtime/BString.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/NumericUtils.h"
+
+namespace {
+
+const char* const twosum_label = "SVector::twosum";
+const char* const threesum_label = "SVector::threesum";
+
+/// x[k] := op(x[k], p[k]...) for k = first..last, for any number of operands.
+template <class Op, class... Operands>
+inline void each(float* x, int first, int last, Op op, const Operands*... p) {
+    for (int k = first; k <= last; ++k) x[k] = op(x[k], p[k]...);
+}
+
+/// x[k] := op(p[k]...) for k = first..last: the element's old value is not read.
+template <class Op, class... Operands>
+inline void each_new(float* x, int first, int last, Op op, const Operands*... p) {
+    for (int k = first; k <= last; ++k) x[k] = op(p[k]...);
+}
+
+inline float magnitude(float v) {
+    return v < 0 ? -v : v;
+}
+
+/// Leading-element count of a reduction: 0 (or more than there are) means all.
+inline int count_of(int n, int length) {
+    return (n <= 0 || n > length) ? length : n;
+}
+
+/// A float truncated to int32 as the hardware conversion does it: a value
+/// that does not fit (or NaN) gives INT32_MIN, never undefined behaviour.
+int64_t truncated(float v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+SVector& SVector::operator=(const DVector& a) {
+    if (limit < a.length && (length != a.length || limit < a.limit)) resize(a.length, a.limit);
+    length = a.length;
+    for (int k = 1; k <= a.length; ++k) data[k] = static_cast<float>(a.data[k]);
+    return *this;
+}
+
+// ---- filling and appending -------------------------------------------------
+
+SVector& SVector::fill(float s) {
+    each(data, 1, length, [s](float) { return s; });
+    return *this;
+}
+
+SVector& SVector::load(const float* p, int32_t n) {
+    if (length != n) resize(n, -1);
+    if (n > 0) std::memcpy(data + 1, p, sizeof(float) * n);
+    return *this;
+}
+
+int SVector::push_unique(float s) {
+    const int at = find(s);
+    return at > 0 ? at : push(s);
+}
+
+int SVector::push2(float s1, float s2) {
+    push(s1);
+    return push(s2);
+}
+
+int SVector::push3(float s1, float s2, float s3) {
+    push2(s1, s2);
+    return push(s3);
+}
+
+int SVector::push4(float s1, float s2, float s3, float s4) {
+    push3(s1, s2, s3);
+    return push(s4);
+}
+
+int SVector::push5(float s1, float s2, float s3, float s4, float s5) {
+    push4(s1, s2, s3, s4);
+    return push(s5);
+}
+
+SVector& SVector::append(const SVector& a) {
+    // a may be this vector, whose storage moves as it grows: index it afresh.
+    const int n = a.length;
+    for (int k = 1; k <= n; ++k) push(a.data[k]);
+    return *this;
+}
+
+int SVector::push_nonzero(float s) {
+    return s != 0 ? push_unique(s) : 0;
+}
+
+void SVector::push_nonzero2(float s1, float s2) {
+    push_nonzero(s1);
+    push_nonzero(s2);
+}
+
+void SVector::push_nonzero3(float s1, float s2, float s3) {
+    push_nonzero2(s1, s2);
+    push_nonzero(s3);
+}
+
+SVector& SVector::push_nonzero_all(const SVector& a) {
+    const int n = a.length;
+    for (int k = 1; k <= n; ++k) push_nonzero(a.data[k]);
+    return *this;
+}
+
+float SVector::pop() {
+    return length > 0 ? data[length--] : 0.0f;
+}
+
+float SVector::shift() {
+    if (length <= 0) return 0;
+    const float first = data[1];
+    std::memmove(data + 1, data + 2, sizeof(float) * (length - 1));
+    --length;
+    return first;
+}
+
+SVector& SVector::sequence(float s, float w, float t) {
+    const double count = (static_cast<double>(t) - s) / w + 1.99999;
+    // A zero or non-finite step makes the count meaningless; refusing it beats
+    // a truncation with undefined result.
+    if (std::isnan(count)) trap("Bad Sequence Step in SVector::sequence");
+    if (count >= static_cast<double>(vector_core::max_limit) + 1) {
+        vector_core::capacity_error(static_cast<int64_t>(std::fmin(count, 9e18)),
+                                    "SVector::sequence");
+    }
+    const int n = count <= 0 ? 0 : static_cast<int>(count);
+    if (length != 0 || limit < n) resize(0, n);
+    float v = s;
+    for (int k = 1; k < n; ++k) {
+        push(v);
+        v += w;
+    }
+    push(t);
+    return *this;
+}
+
+// ---- element-wise ------------------------------------------------------------
+
+SVector& SVector::rsubc(float s) {
+    each(data, 1, length, [s](float x) { return s - x; });
+    return *this;
+}
+
+SVector& SVector::scaled(const SVector& a, float w) {
+    each_new(
+        data, 1, length, [w](float y) { return y * w; }, a.data);
+    return *this;
+}
+
+SVector& SVector::abs_of(const SVector& a) {
+    return abs_of_range(a, 1, a.length);
+}
+
+SVector& SVector::swap_bytes_from(const SVector& a) {
+    if (length != a.length || limit < a.limit) resize(a.length, a.limit);
+    return swap_bytes_range(a, 1, length);
+}
+
+void SVector::fit_three_operand(const SVector& a, const SVector& b) {
+    const int32_t smaller = std::min<int32_t>(a.limit, b.limit);
+    // The second test keeps the target able to hold a's length even when b is
+    // shorter than a.
+    if ((limit < b.length && (length != a.length || limit < smaller)) || limit < a.length) {
+        resize(a.length, smaller);
+    }
+    length = a.length;
+}
+
+SVector& SVector::sum_serial(const SVector& a, const SVector& b) {
+    fit_three_operand(a, b);
+    return sum_range(a, b, 1, length);
+}
+
+SVector& SVector::diff_serial(const SVector& a, const SVector& b) {
+    fit_three_operand(a, b);
+    return diff_range(a, b, 1, length);
+}
+
+SVector& SVector::prod_serial(const SVector& a, const SVector& b) {
+    fit_three_operand(a, b);
+    return prod_range(a, b, 1, length);
+}
+
+SVector& SVector::quot_serial(const SVector& a, const SVector& b) {
+    fit_three_operand(a, b);
+    return quot_range(a, b, 1, length);
+}
+
+SVector& SVector::copy_range(const SVector& a, int first, int last) {
+    if (last >= first && &a != this) {
+        std::memmove(data + first, a.data + first, sizeof(float) * (last - first + 1));
+    }
+    return *this;
+}
+
+SVector& SVector::negate_range(int first, int last) {
+    each(data, first, last, [](float x) { return -x; });
+    return *this;
+}
+
+SVector& SVector::abs_range(int first, int last) {
+    each(data, first, last, magnitude);
+    return *this;
+}
+
+SVector& SVector::abs_of_range(const SVector& a, int first, int last) {
+    if (length != a.length) resize(a.length, -1);
+    each_new(data, first, last, magnitude, a.data);
+    return *this;
+}
+
+SVector& SVector::add_range(const SVector& a, int first, int last) {
+    each(
+        data, first, last, [](float x, float y) { return x + y; }, a.data);
+    return *this;
+}
+
+SVector& SVector::addw_range(const SVector& a, int first, int last, float w) {
+    each(
+        data, first, last, [w](float x, float y) { return y * w + x; }, a.data);
+    return *this;
+}
+
+SVector& SVector::sub_range(const SVector& a, int first, int last) {
+    each(
+        data, first, last, [](float x, float y) { return x - y; }, a.data);
+    return *this;
+}
+
+SVector& SVector::subw_range(const SVector& a, int first, int last, float w) {
+    each(
+        data, first, last, [w](float x, float y) { return x - y * w; }, a.data);
+    return *this;
+}
+
+SVector& SVector::mul_range(const SVector& a, int first, int last) {
+    each(
+        data, first, last, [](float x, float y) { return x * y; }, a.data);
+    return *this;
+}
+
+SVector& SVector::div_range(const SVector& a, int first, int last) {
+    each(
+        data, first, last, [](float x, float y) { return x / y; }, a.data);
+    return *this;
+}
+
+SVector& SVector::addc_range(int first, int last, float s) {
+    each(data, first, last, [s](float x) { return x + s; });
+    return *this;
+}
+
+SVector& SVector::subc_range(int first, int last, float s) {
+    each(data, first, last, [s](float x) { return x - s; });
+    return *this;
+}
+
+SVector& SVector::mulc_range(int first, int last, float s) {
+    each(data, first, last, [s](float x) { return x * s; });
+    return *this;
+}
+
+SVector& SVector::divc_range(int first, int last, float s) {
+    each(data, first, last, [s](float x) { return x / s; });
+    return *this;
+}
+
+SVector& SVector::sum_range(const SVector& a, const SVector& b, int first, int last) {
+    each_new(
+        data, first, last, [](float y, float z) { return y + z; }, a.data, b.data);
+    return *this;
+}
+
+SVector& SVector::diff_range(const SVector& a, const SVector& b, int first, int last) {
+    each_new(
+        data, first, last, [](float y, float z) { return y - z; }, a.data, b.data);
+    return *this;
+}
+
+SVector& SVector::prod_range(const SVector& a, const SVector& b, int first, int last) {
+    each_new(
+        data, first, last, [](float y, float z) { return y * z; }, a.data, b.data);
+    return *this;
+}
+
+SVector& SVector::quot_range(const SVector& a, const SVector& b, int first, int last) {
+    each_new(
+        data, first, last, [](float y, float z) { return y / z; }, a.data, b.data);
+    return *this;
+}
+
+SVector& SVector::swap_bytes_range(const SVector& a, int first, int last) {
+    each_new(
+        data, first, last,
+        [](float y) {
+            uint32_t bits;
+            std::memcpy(&bits, &y, sizeof bits);
+            bits = __builtin_bswap32(bits);
+            std::memcpy(&y, &bits, sizeof y);
+            return y;
+        },
+        a.data);
+    return *this;
+}
+
+// ---- combinations: each element in double, rounded once ------------------------
+
+void SVector::fit_combination(const SVector& a, const SVector& b) {
+    if (length != b.length) resize(b.length, std::min<int32_t>(a.limit, b.limit));
+}
+
+SVector& SVector::zaxpy_serial(const SVector& a, const SVector& b, float w) {
+    if (a.length != b.length) length_error(a.length, b.length, twosum_label);
+    fit_combination(a, b);
+    return zaxpy_range(a, b, 1, length, w);
+}
+
+SVector& SVector::zaxpy_norms_serial(double& rnorm, double& dnorm, const SVector& a,
+                                     const SVector& b, float w) {
+    if (a.length != b.length) length_error(a.length, b.length, twosum_label);
+    fit_combination(a, b);
+    double rsum = 0;
+    double dsum = 0;
+    zaxpy_norms_range(rsum, dsum, a, b, 1, length, w);
+    rnorm = std::sqrt(rsum);
+    dnorm = std::sqrt(dsum);
+    return *this;
+}
+
+SVector& SVector::twosum_serial(const SVector& a, const SVector& b, float s, float t) {
+    if (a.length != b.length) length_error(a.length, b.length, twosum_label);
+    fit_combination(a, b);
+    return twosum_range(a, b, 1, length, s, t);
+}
+
+SVector& SVector::threesum_serial(const SVector& a, const SVector& b, const SVector& c, float s,
+                                  float t) {
+    if (a.length != b.length) length_error(a.length, b.length, threesum_label);
+    if (b.length != c.length) length_error(b.length, c.length, threesum_label);
+    fit_combination(a, b);
+    return threesum_range(a, b, c, 1, length, s, t);
+}
+
+SVector& SVector::threesum3_serial(const SVector& a, const SVector& b, const SVector& c, float s,
+                                   float t, float w) {
+    if (a.length != b.length) length_error(a.length, b.length, threesum_label);
+    if (b.length != c.length) length_error(b.length, c.length, threesum_label);
+    fit_combination(a, b);
+    return threesum3_range(a, b, c, 1, length, s, t, w);
+}
+
+SVector& SVector::zaxpy_range(const SVector& a, const SVector& b, int first, int last, float w) {
+    const double wd = w;
+    each_new(
+        data, first, last, [wd](double y, double z) { return static_cast<float>(wd * z + y); },
+        a.data, b.data);
+    return *this;
+}
+
+SVector& SVector::zaxpy_norms_range(double& rsum, double& dsum, const SVector& a, const SVector& b,
+                                    int first, int last, float w) {
+    const double wd = w;
+    double r = 0;
+    double d = 0;
+    for (int k = first; k <= last; ++k) {
+        const double inc = wd * b.data[k];
+        const float v = static_cast<float>(inc + a.data[k]);
+        data[k] = v;
+        d += inc * inc;
+        r += v * v;
+    }
+    rsum = r;
+    dsum = d;
+    return *this;
+}
+
+SVector& SVector::twosum_range(const SVector& a, const SVector& b, int first, int last, float s,
+                               float t) {
+    const double sd = s;
+    const double td = t;
+    each_new(
+        data, first, last,
+        [sd, td](double y, double z) { return static_cast<float>(sd * y + td * z); }, a.data,
+        b.data);
+    return *this;
+}
+
+SVector& SVector::threesum_range(const SVector& a, const SVector& b, const SVector& c, int first,
+                                 int last, float s, float t) {
+    const double sd = s;
+    const double td = t;
+    each_new(
+        data, first, last,
+        [sd, td](double y, double z, double u) { return static_cast<float>(sd * z + y + td * u); },
+        a.data, b.data, c.data);
+    return *this;
+}
+
+SVector& SVector::threesum3_range(const SVector& a, const SVector& b, const SVector& c, int first,
+                                  int last, float s, float t, float w) {
+    const double sd = s;
+    const double td = t;
+    const double wd = w;
+    each_new(
+        data, first, last,
+        [sd, td, wd](double y, double z, double u) {
+            return static_cast<float>(sd * y + td * z + wd * u);
+        },
+        a.data, b.data, c.data);
+    return *this;
+}
+
+// ---- reductions in double ------------------------------------------------------
+
+double SVector::total() const {
+    double sum = 0;
+    for (int k = 1; k <= length; ++k) sum += data[k];
+    return sum;
+}
+
+double SVector::selfdot_serial(int n) const {
+    const int m = count_of(n, length);
+    double sum = 0;
+    for (int k = 1; k <= m; ++k) {
+        const double v = data[k];
+        sum += v * v;
+    }
+    return sum;
+}
+
+double SVector::dot_serial(const SVector& a, int n) const {
+    return dot_range(a, *this, 1, count_of(n, length));
+}
+
+double SVector::dot_range(const SVector& a, const SVector& b, int first, int last) {
+    double sum = 0;
+    for (int k = first; k <= last; ++k) sum += static_cast<double>(a.data[k]) * b.data[k];
+    return sum;
+}
+
+double SVector::selfdot_range(const SVector& a, int first, int last) {
+    double sum = 0;
+    for (int k = first; k <= last; ++k) {
+        const float square = a.data[k] * a.data[k];
+        sum += square;
+    }
+    return sum;
+}
+
+double SVector::maxabs(int n) const {
+    const int m = count_of(n, length);
+    double big = 0;
+    for (int k = 1; k <= m; ++k) {
+        const double v = magnitude(data[k]);
+        if (v > big) big = v;
+    }
+    return big;
+}
+
+double SVector::meanabs(int n) const {
+    const int m = count_of(n, length);
+    if (m == 0) return 0;
+    double sum = 0;
+    for (int k = 1; k <= m; ++k) sum += magnitude(data[k]);
+    return sum / m;
+}
+
+double SVector::rms(int n) const {
+    const int m = count_of(n, length);
+    if (m == 0) return 0;
+    return std::sqrt(selfdot_serial(m) / m);
+}
+
+double SVector::pnorm(int p, int n) const {
+    const int m = count_of(n, length);
+    if (m == 0) return 0;
+    if (p >= 9) return maxabs(m);
+    if (p == 1) return meanabs(m);
+    if (p == 2) return rms(m);
+    double sum = 0;
+    if (p == 4 || p == 8) {
+        for (int k = 1; k <= m; ++k) {
+            const double v = data[k];
+            const double v4 = (v * v) * (v * v);
+            sum += p == 4 ? v4 : v4 * v4;
+        }
+        double root = std::sqrt(std::sqrt(sum / m));
+        if (p == 8) root = std::sqrt(root);
+        return root;
+    }
+    for (int k = 1; k <= m; ++k) sum += int_power(data[k], p);
+    return std::exp(std::log(sum / m) / p);
+}
+
+void SVector::minmax_locate(SMinMaxRecord& record, bool keep) const {
+    if (!keep) record = {0, 0, FLT_MAX, -FLT_MAX};
+    for (int k = 1; k <= length; ++k) {
+        if (data[k] < record.min) {
+            record.min = data[k];
+            record.min_position = k;
+        }
+        if (data[k] > record.max) {
+            record.max = data[k];
+            record.max_position = k;
+        }
+    }
+}
+
+void SVector::extend_range(float& lo, float& hi) const {
+    for (int k = 1; k <= length; ++k) {
+        lo = data[k] < lo ? data[k] : lo;
+        hi = data[k] > hi ? data[k] : hi;
+    }
+}
+
+// ---- table search ------------------------------------------------------------------
+
+int SVector::bracket(int lo, int hi, float s) const {
+    const int n = length;
+    // Fewer than two nodes would index outside the table.
+    if (n < 2) uncle("TABLE TOO SHORT IN SVector::bracket");
+    if (lo <= 0 || lo > n) lo = 1;
+    if (hi <= 0 || hi > n) hi = n;
+    if (s <= data[lo]) return std::max(lo - 1, 1);
+    if (s >= data[hi]) return std::min(hi, n - 1);
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (s >= data[mid] ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+int SVector::bracket_hint(int* hint, float s) const {
+    if (!hint) return bracket(0, 0, s);
+    const int h = *hint;
+    // A hint left over from a longer table counts as no hint.
+    if (h <= 0 || h >= length) {
+        *hint = bracket(0, 0, s);
+    } else if (s < data[h]) {
+        *hint = bracket(1, h, s);
+    } else if (s > data[h + 1]) {
+        *hint = bracket(h, length, s);
+    }
+    return *hint;
+}
+
+// ---- searching -----------------------------------------------------------------------
+
+int SVector::find(float s) const {
+    return find_from(1, s);
+}
+
+int SVector::find_from(int k, float s) const {
+    for (int i = std::max(k, 1); i <= length; ++i) {
+        if (data[i] == s) return i;
+    }
+    return 0;
+}
+
+int SVector::find_magnitude(float s) const {
+    const int64_t want = std::llabs(truncated(s));
+    for (int k = 1; k <= length; ++k) {
+        if (std::llabs(truncated(data[k])) == want) return k;
+    }
+    return 0;
+}
+
+int SVector::intersect(const SVector& a, const SVector& b) {
+    length = 0;
+    for (int k = 1; k <= a.length; ++k) {
+        const float v = a.data[k];
+        if (v != 0 && b.find(v) > 0) push_unique(v);
+    }
+    return length;
+}
+
+// ---- inserting and removing ------------------------------------------------------------
+
+SVector& SVector::insert_sorted(float s) {
+    for (int k = 1; k <= length; ++k) {
+        if (data[k] == s) return *this;
+        if (data[k] > s) return insert_at(k, s);
+    }
+    push(s);
+    return *this;
+}
+
+SVector& SVector::insert_sorted_all(const SVector& a) {
+    for (int k = 1; k <= a.length; ++k) insert_sorted(a.data[k]);
+    return *this;
+}
+
+SVector& SVector::insert_at(int k, float s) {
+    const int n = length;
+    if (k > n) {
+        push(s);
+        return *this;
+    }
+    // Positions below 1 would write in front of the storage.
+    if (k < 1) index_error(k, n, names.class_name, "insert_at");
+    push(data[n]);
+    std::memmove(data + k + 1, data + k, sizeof(float) * (n - k));
+    data[k] = s;
+    return *this;
+}
+
+SVector& SVector::remove_at(int k) {
+    if (k >= 1 && k <= length) {
+        std::memmove(data + k, data + k + 1, sizeof(float) * (length - k));
+        --length;
+    }
+    return *this;
+}
+
+SVector& SVector::remove_value(float s) {
+    const int k = find(s);
+    if (k > 0) data[k] = data[length--];
+    return *this;
+}
+
+SVector& SVector::delete_value(float s) {
+    return remove_at(find(s));
+}
+
+SVector& SVector::drop_front(int k) {
+    if (k >= 1 && k <= length) {
+        length -= k - 1;
+        std::memmove(data + 1, data + k, sizeof(float) * length);
+    }
+    return *this;
+}
+
+SVector& SVector::compress() {
+    int kept = 0;
+    for (int k = 1; k <= length; ++k) {
+        if (data[k] != 0) data[++kept] = data[k];
+    }
+    length = kept;
+    return *this;
+}
+
+// ---- sorting --------------------------------------------------------------------------
+
+SVector& SVector::sort() {
+    for (int i = 1; i < length; ++i) {
+        for (int j = i + 1; j <= length; ++j) {
+            if (data[j] < data[i]) std::swap(data[i], data[j]);
+        }
+    }
+    return *this;
+}
+
+SVector& SVector::sort_with(SVector& a) {
+    for (int i = 1; i < length; ++i) {
+        for (int j = i + 1; j <= length; ++j) {
+            if (data[j] < data[i]) {
+                std::swap(data[i], data[j]);
+                std::swap(a.data[i], a.data[j]);
+            }
+        }
+    }
+    return *this;
+}
+
+void SVector::sort_index(LVector& index) const {
+    int_vector::fit_permutation(index, length);
+    const float* x = data;
+    int_vector::heap_sort_index(index.data, length, [x](int p, int q) { return x[p] < x[q]; });
+}
+
+void SVector::sort_index2(LVector& index, const SVector& a) const {
+    int_vector::fit_permutation(index, length);
+    const float* x = data;
+    const float* y = a.data;
+    int_vector::heap_sort_index(index.data, length, [x, y](int p, int q) {
+        return x[p] != x[q] ? x[p] < x[q] : y[p] < y[q];
+    });
+}
+
+void SVector::sort_index3(LVector& index, const SVector& a, const SVector& b) const {
+    int_vector::fit_permutation(index, length);
+    const float* x = data;
+    const float* y = a.data;
+    const float* z = b.data;
+    int_vector::heap_sort_index(index.data, length, [x, y, z](int p, int q) {
+        if (x[p] != x[q]) return x[p] < x[q];
+        return y[p] != y[q] ? y[p] < y[q] : z[p] < z[q];
+    });
+}
+
+// ---- printing ---------------------------------------------------------------------------
+
+namespace {
+
+const char* text_or_null(const char* text) {
+    return text ? text : "(null)";
+}
+
+/// The values first..last of x, each widened and written as its bare text.
+template <class Lead>
+void put_values(FILE* file, const float* x, int first, int last, int d, int per_line,
+                bool end_partial, Lead lead) {
+    BString text;
+    int_vector::print_rows(file, first, last, per_line, end_partial, lead, [&](int k) {
+        text.format_double(d, false, false, static_cast<double>(x[k]));
+        std::fputs(text.c_str(), file);
+    });
+}
+
+}  // namespace
+
+void SVector::print(FILE* file, const char* title, int d, int per_line) const {
+    if (!file) return;
+    int_vector::print_title(file, title);
+    put_values(file, data, 1, length, d, per_line, true,
+               [file](int k) { std::fprintf(file, "%5u | ", static_cast<unsigned>(k)); });
+}
+
+void SVector::print_range(FILE* file, int first, int last, const char* title, int d,
+                          int per_line) const {
+    if (!file) return;
+    int_vector::print_title(file, title);
+    put_values(file, data, std::max(first, 1), std::min(last, length), d, per_line, false,
+               [file](int k) { std::fprintf(file, "%5u | ", static_cast<unsigned>(k)); });
+}
+
+void SVector::print_named(FILE* file, const char* label, int d, int per_line) const {
+    if (!file) return;
+    const char* text = text_or_null(label);
+    const int pad = static_cast<int>(std::strlen(text));
+    std::fputs(text, file);
+    if (length == 0) {
+        std::fputc('\n', file);
+        return;
+    }
+    put_values(file, data, 1, length, d, per_line, true, [file, pad](int k) {
+        if (k > 1) std::fprintf(file, "%*s| ", pad, "");
+    });
+}
+
+void SVector::print_named_range(const SVector& a, FILE* file, int first, int last,
+                                const char* label, int d, int per_line) {
+    if (!file) return;
+    first = std::max(first, 1);
+    last = std::min(last, a.length);
+    if (last < first) return;
+    const char* text = text_or_null(label);
+    const int pad = static_cast<int>(std::strlen(text));
+    std::fputs(text, file);
+    put_values(file, a.data, first, last, d, per_line, true,
+               [file, pad](int) { std::fprintf(file, "%*s| ", pad, ""); });
+}
+
+void SVector::print_values(FILE* file, int d, int per_line) const {
+    if (!file) return;
+    put_values(file, data, 1, length, d, per_line, true, [](int) {});
+}
+
+void SVector::print_hex(FILE* file, const char* label, int width, int per_line) const {
+    if (!file) return;
+    const char* text = text_or_null(label);
+    const int pad = static_cast<int>(std::strlen(text));
+    std::fputs(text, file);
+    if (length == 0) {
+        std::fputc('\n', file);
+        return;
+    }
+    int_vector::print_rows(
+        file, 1, length, per_line, true,
+        [file, pad](int k) {
+            if (k > 1) std::fprintf(file, "%*s| ", pad, "");
+        },
+        [&](int k) {
+            const double wide = data[k];
+            uint64_t bits;
+            std::memcpy(&bits, &wide, sizeof bits);
+            std::fprintf(file, "%*" PRIx64 "h", width, bits);
+        });
+}
+
+// ---- pool forms ---------------------------------------------------------------------------
+
+namespace {
+
+/// The DVector job record serves: a float scalar and a double partial both
+/// travel exactly in its wider slots.
+using SJob = parallel::VectorJob<SVector>;
+using JobBody = void (*)(SJob&, int32_t, int32_t, int32_t);
+
+template <JobBody Body>
+int job_of(void* record, int32_t first, int32_t last, int32_t worker, ThreadIndex) {
+    Body(*static_cast<SJob*>(record), first, last, worker);
+    return 0;
+}
+
+float scalar(double slot) {
+    return static_cast<float>(slot);
+}
+
+// Job bodies built from the range forms, one per signature.
+template <SVector& (SVector::*Op)(int, int)>
+void self_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    (r.target->*Op)(f, l);
+}
+template <SVector& (SVector::*Op)(int, int, float)>
+void constant_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    (r.target->*Op)(f, l, scalar(r.scalar1));
+}
+template <SVector& (SVector::*Op)(const SVector&, int, int)>
+void operand_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    (r.target->*Op)(*r.op1, f, l);
+}
+template <SVector& (SVector::*Op)(const SVector&, int, int, float)>
+void weighted_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    (r.target->*Op)(*r.op1, f, l, scalar(r.scalar1));
+}
+template <SVector& (SVector::*Op)(const SVector&, const SVector&, int, int)>
+void pair_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    (r.target->*Op)(*r.op1, *r.op2, f, l);
+}
+
+void zaxpy_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    r.target->zaxpy_range(*r.op1, *r.op2, f, l, scalar(r.scalar1));
+}
+void zaxpy_norms_body(SJob& r, int32_t f, int32_t l, int32_t worker) {
+    double rsum;
+    double dsum;
+    r.target->zaxpy_norms_range(rsum, dsum, *r.op1, *r.op2, f, l, scalar(r.scalar1));
+    r.partial[worker] = rsum;
+    r.partial2[worker] = dsum;
+}
+void twosum_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    r.target->twosum_range(*r.op1, *r.op2, f, l, scalar(r.scalar1), scalar(r.scalar2));
+}
+void threesum_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    r.target->threesum_range(*r.op1, *r.op2, *r.op3, f, l, scalar(r.scalar1), scalar(r.scalar2));
+}
+void threesum3_body(SJob& r, int32_t f, int32_t l, int32_t) {
+    r.target->threesum3_range(*r.op1, *r.op2, *r.op3, f, l, scalar(r.scalar1), scalar(r.scalar2),
+                              scalar(r.scalar3));
+}
+void selfdot_body(SJob& r, int32_t f, int32_t l, int32_t worker) {
+    r.partial[worker] = SVector::selfdot_range(*r.target, f, l);
+}
+void dot_body(SJob& r, int32_t f, int32_t l, int32_t worker) {
+    r.partial[worker] = SVector::dot_range(*r.op1, *r.target, f, l);
+}
+
+/// The operands of one call, filled into a record on the caller's stack.
+struct Operands {
+    const SVector* a = nullptr;
+    const SVector* b = nullptr;
+    const SVector* c = nullptr;
+    float s = 0;
+    float t = 0;
+    float w = 0;
+};
+
+/// Runs Body over the first n positions of x; returns the record for the
+/// reductions to read their partials.
+template <JobBody Body>
+SJob run(const SVector& x, int n, ServiceThreadVector* pool, const char* label,
+         const Operands& o = {}) {
+    SJob record;
+    record.target = const_cast<SVector*>(&x);  // the reductions only read it
+    record.op1 = o.a;
+    record.op2 = o.b;
+    record.op3 = o.c;
+    record.scalar1 = o.s;
+    record.scalar2 = o.t;
+    record.scalar3 = o.w;
+    pool->parallel_service(job_of<Body>, &record, n, label);
+    return record;
+}
+
+/// The forms with a vector operand: x takes a's length before the split.
+template <JobBody Body>
+SVector& run_fitted(SVector& x, const SVector& a, ServiceThreadVector* pool, const char* label,
+                    const Operands& o) {
+    if (x.length != a.length) x.resize(a.length, -1);
+    run<Body>(x, x.length, pool, label, o);
+    return x;
+}
+
+/// partial[1] + ... + partial[workers] in double, in worker order.
+double combined(const long double* partial, const ServiceThreadVector* pool) {
+    double s = 0;
+    for (int i = 1; i <= pool->workers; ++i) s += static_cast<double>(partial[i]);
+    return s;
+}
+
+}  // namespace
+
+namespace parallel {
+
+SVector& negate(SVector& x, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.negate_serial();
+    run<self_body<&SVector::negate_range>>(x, x.length, pool, "SVector::negate");
+    return x;
+}
+
+SVector& abs(SVector& x, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.abs_serial();
+    run<self_body<&SVector::abs_range>>(x, x.length, pool, "SVector::abs");
+    return x;
+}
+
+SVector& addc(SVector& x, ServiceThreadVector* pool, float s) {
+    if (!splits(pool)) return x += s;
+    run<constant_body<&SVector::addc_range>>(x, x.length, pool, "SVector::addc", {.s = s});
+    return x;
+}
+
+SVector& subc(SVector& x, ServiceThreadVector* pool, float s) {
+    if (!splits(pool)) return x -= s;
+    run<constant_body<&SVector::subc_range>>(x, x.length, pool, "SVector::subc", {.s = s});
+    return x;
+}
+
+SVector& mulc(SVector& x, ServiceThreadVector* pool, float s) {
+    if (!splits(pool)) return x *= s;
+    run<constant_body<&SVector::mulc_range>>(x, x.length, pool, "SVector::mulc", {.s = s});
+    return x;
+}
+
+SVector& divc(SVector& x, ServiceThreadVector* pool, float s) {
+    if (!splits(pool)) return x /= s;
+    run<constant_body<&SVector::divc_range>>(x, x.length, pool, "SVector::divc", {.s = s});
+    return x;
+}
+
+SVector& copy(SVector& x, const SVector& a, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.copy(a);
+    return run_fitted<operand_body<&SVector::copy_range>>(x, a, pool, "SVector::copy", {.a = &a});
+}
+
+SVector& add(SVector& x, const SVector& a, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x += a;
+    return run_fitted<operand_body<&SVector::add_range>>(x, a, pool, "SVector::add", {.a = &a});
+}
+
+SVector& addw(SVector& x, const SVector& a, ServiceThreadVector* pool, float w) {
+    if (!splits(pool)) return x.addw_serial(a, w);
+    return run_fitted<weighted_body<&SVector::addw_range>>(x, a, pool, "SVector::addw",
+                                                           {.a = &a, .s = w});
+}
+
+SVector& sub(SVector& x, const SVector& a, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x -= a;
+    return run_fitted<operand_body<&SVector::sub_range>>(x, a, pool, "SVector::sub", {.a = &a});
+}
+
+SVector& subw(SVector& x, const SVector& a, ServiceThreadVector* pool, float w) {
+    if (!splits(pool)) return x.subw_serial(a, w);
+    return run_fitted<weighted_body<&SVector::subw_range>>(x, a, pool, "SVector::subw",
+                                                           {.a = &a, .s = w});
+}
+
+SVector& mul(SVector& x, const SVector& a, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x *= a;
+    return run_fitted<operand_body<&SVector::mul_range>>(x, a, pool, "SVector::mul", {.a = &a});
+}
+
+SVector& div(SVector& x, const SVector& a, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x /= a;
+    return run_fitted<operand_body<&SVector::div_range>>(x, a, pool, "SVector::div", {.a = &a});
+}
+
+SVector& sum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.sum_serial(a, b);
+    return run_fitted<pair_body<&SVector::sum_range>>(x, a, pool, "SVector::sum",
+                                                      {.a = &a, .b = &b});
+}
+
+SVector& diff(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.diff_serial(a, b);
+    return run_fitted<pair_body<&SVector::diff_range>>(x, a, pool, "SVector::diff",
+                                                       {.a = &a, .b = &b});
+}
+
+SVector& prod(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.prod_serial(a, b);
+    return run_fitted<pair_body<&SVector::prod_range>>(x, a, pool, "SVector::prod",
+                                                       {.a = &a, .b = &b});
+}
+
+SVector& quot(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.quot_serial(a, b);
+    return run_fitted<pair_body<&SVector::quot_range>>(x, a, pool, "SVector::quot",
+                                                       {.a = &a, .b = &b});
+}
+
+double selfdot(const SVector& x, int n, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.selfdot_serial(n);
+    const char* const label = "SVector::selfdot";
+    check_partial_slots(pool, label);
+    const SJob r = run<selfdot_body>(x, count_of(n, x.length), pool, label);
+    return combined(r.partial, pool);
+}
+
+double dot(const SVector& x, const SVector& a, int n, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.dot_serial(a, n);
+    const char* const label = "SVector::dot";
+    check_partial_slots(pool, label);
+    const SJob r = run<dot_body>(x, count_of(n, x.length), pool, label, {.a = &a});
+    return combined(r.partial, pool);
+}
+
+SVector& zaxpy(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float w) {
+    if (!splits(pool)) return x.zaxpy_serial(a, b, w);
+    run<zaxpy_body>(x, x.length, pool, "SVector::zaxpy", {.a = &a, .b = &b, .s = w});
+    return x;
+}
+
+SVector& zaxpy(SVector& x, double& rnorm, double& dnorm, const SVector& a, const SVector& b,
+               ServiceThreadVector* pool, float w) {
+    if (!splits(pool)) return x.zaxpy_norms_serial(rnorm, dnorm, a, b, w);
+    const char* const label = "SVector::zaxpy";
+    check_partial_slots(pool, label);
+    const SJob r = run<zaxpy_norms_body>(x, x.length, pool, label, {.a = &a, .b = &b, .s = w});
+    rnorm = std::sqrt(combined(r.partial, pool));
+    dnorm = std::sqrt(combined(r.partial2, pool));
+    return x;
+}
+
+SVector& twosum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float s,
+                float t) {
+    if (!splits(pool)) return x.twosum_serial(a, b, s, t);
+    run<twosum_body>(x, x.length, pool, "SVector::twosum", {.a = &a, .b = &b, .s = s, .t = t});
+    return x;
+}
+
+SVector& threesum(SVector& x, const SVector& a, const SVector& b, const SVector& c,
+                  ServiceThreadVector* pool, float s, float t) {
+    if (!splits(pool)) return x.threesum_serial(a, b, c, s, t);
+    run<threesum_body>(x, x.length, pool, "SVector::threesum",
+                       {.a = &a, .b = &b, .c = &c, .s = s, .t = t});
+    return x;
+}
+
+SVector& threesum(SVector& x, const SVector& a, const SVector& b, const SVector& c,
+                  ServiceThreadVector* pool, float s, float t, float w) {
+    if (!splits(pool)) return x.threesum3_serial(a, b, c, s, t, w);
+    run<threesum3_body>(x, x.length, pool, "SVector::threesum",
+                        {.a = &a, .b = &b, .c = &c, .s = s, .t = t, .w = w});
+    return x;
+}
+
+}  // namespace parallel
+
+// ---- SVector2 ---------------------------------------------------------------------------
+
+SVector2& SVector2::negate() {
+    return each_row([](SVector& x) { x.negate_serial(); });
+}
+
+SVector2& SVector2::sum(const SVector2& a, const SVector2& b) {
+    return combine_rows(a, b,
+                        [](SVector& x, const SVector& y, const SVector& z) { x.sum_serial(y, z); });
+}
+
+SVector2& SVector2::diff(const SVector2& a, const SVector2& b) {
+    return combine_rows(
+        a, b, [](SVector& x, const SVector& y, const SVector& z) { x.diff_serial(y, z); });
+}
+
+SVector2& SVector2::prod(const SVector2& a, const SVector2& b) {
+    return combine_rows(
+        a, b, [](SVector& x, const SVector& y, const SVector& z) { x.prod_serial(y, z); });
+}
+
+SVector2& SVector2::quot(const SVector2& a, const SVector2& b) {
+    return combine_rows(
+        a, b, [](SVector& x, const SVector& y, const SVector& z) { x.quot_serial(y, z); });
+}
+
+SVector2& SVector2::zaxpy(const SVector2& a, const SVector2& b, float w) {
+    fit_combination(a, b);
+    for (int r = 1; r <= count; ++r) rows[r].zaxpy_serial(b.rows[r], a.rows[r], w);
+    return *this;
+}
+
+SVector2& SVector2::twosum(const SVector2& a, const SVector2& b, float s, float t) {
+    fit_combination(a, b);
+    for (int r = 1; r <= count; ++r) rows[r].twosum_serial(a.rows[r], b.rows[r], s, t);
+    return *this;
+}
+
+SVector2& SVector2::negate(ServiceThreadVector* pool) {
+    return each_row([pool](SVector& x) { parallel::negate(x, pool); });
+}
+
+SVector2& SVector2::copy(const SVector2& a, ServiceThreadVector* pool) {
+    if (&a == this) return *this;
+    if (limit < a.count) Resize(a.count, a.limit);
+    count = a.count;
+    return each_row_with(a, [pool](SVector& x, const SVector& y) { parallel::copy(x, y, pool); });
+}
+
+SVector2& SVector2::add(const SVector2& a, ServiceThreadVector* pool) {
+    return each_row_with(a, [pool](SVector& x, const SVector& y) { parallel::add(x, y, pool); });
+}
+
+SVector2& SVector2::sub(const SVector2& a, ServiceThreadVector* pool) {
+    return each_row_with(a, [pool](SVector& x, const SVector& y) { parallel::sub(x, y, pool); });
+}
+
+SVector2& SVector2::mul(const SVector2& a, ServiceThreadVector* pool) {
+    return each_row_with(a, [pool](SVector& x, const SVector& y) { parallel::mul(x, y, pool); });
+}
+
+SVector2& SVector2::div(const SVector2& a, ServiceThreadVector* pool) {
+    return each_row_with(a, [pool](SVector& x, const SVector& y) { parallel::div(x, y, pool); });
+}
+
+SVector2& SVector2::addc(ServiceThreadVector* pool, float s) {
+    return each_row([pool, s](SVector& x) { parallel::addc(x, pool, s); });
+}
+
+SVector2& SVector2::subc(ServiceThreadVector* pool, float s) {
+    return each_row([pool, s](SVector& x) { parallel::subc(x, pool, s); });
+}
+
+SVector2& SVector2::mulc(ServiceThreadVector* pool, float s) {
+    return each_row([pool, s](SVector& x) { parallel::mulc(x, pool, s); });
+}
+
+SVector2& SVector2::divc(ServiceThreadVector* pool, float s) {
+    return each_row([pool, s](SVector& x) { parallel::divc(x, pool, s); });
+}
+
+SVector2& SVector2::sum(const SVector2& a, const SVector2& b, ServiceThreadVector* pool) {
+    return combine_rows(a, b, [pool](SVector& x, const SVector& y, const SVector& z) {
+        parallel::sum(x, y, z, pool);
+    });
+}
+
+SVector2& SVector2::diff(const SVector2& a, const SVector2& b, ServiceThreadVector* pool) {
+    return combine_rows(a, b, [pool](SVector& x, const SVector& y, const SVector& z) {
+        parallel::diff(x, y, z, pool);
+    });
+}
+
+SVector2& SVector2::prod(const SVector2& a, const SVector2& b, ServiceThreadVector* pool) {
+    return combine_rows(a, b, [pool](SVector& x, const SVector& y, const SVector& z) {
+        parallel::prod(x, y, z, pool);
+    });
+}
+
+SVector2& SVector2::quot(const SVector2& a, const SVector2& b, ServiceThreadVector* pool) {
+    return combine_rows(a, b, [pool](SVector& x, const SVector& y, const SVector& z) {
+        parallel::quot(x, y, z, pool);
+    });
+}

@@ -1,0 +1,335 @@
+#pragma once
+/// Vectors of float: `SVector` holds the single-precision data of the graphics side (contour
+/// values, painted and exported plot panes, display-list replay) and of the
+/// toolkit's single-precision interpolation tables; `SVector2` (rows of
+/// `SVector`) and `SVector3` (rows of `SVector2`) are its nested forms.
+///
+/// It has the operations of `DVector` under the same names and with the same
+/// behaviour, less the square roots, `random`, the interpolation tables beyond
+/// `bracket`, the subvectors, the tagged printers and the reference reporters.
+/// Every scalar argument is a float; every reduction returns a double.
+///
+/// Precision, per operation (nothing here uses extended precision):
+/// - element-wise arithmetic, in place, range and pool forms, and the
+///   three-operand forms are float arithmetic (`addw` rounds its product too);
+/// - the combinations (`zaxpy`, `twosum`, `threesum`) compute each element in
+///   double from the widened operands and round it once to float;
+/// - `total`, the dot products, `meanabs`, `rms`, `pnorm` and `selfdot_serial`
+///   widen each element and multiply and add in double;
+/// - `selfdot_range` and the pool `selfdot` square each element in float and
+///   add the squares in double, so they may differ from `selfdot_serial` in
+///   the last bits.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "containers/DVector2.h"
+#include "containers/LVector.h"
+#include "containers/NestedVector.h"
+#include "containers/VectorCore.h"
+
+class DVector;
+class ServiceThreadVector;
+
+/// Positions and values found by `SVector::minmax_locate`.
+struct SMinMaxRecord {
+    int32_t min_position = 0;
+    int32_t max_position = 0;
+    float min = 0;
+    float max = 0;
+};
+
+/// One-level vector of float (element width 4).
+class SVector : public VectorCore<float, SVector> {
+public:
+    static constexpr VectorNames names{"SVector", "SVector::create", "SVector::resize",
+                                       "SVector::release"};
+    using VectorCore::VectorCore;
+    /// Grown as assignment is; element k := a[k] rounded to float.
+    SVector& operator=(const DVector& a);
+
+    // Filling and appending (growth by the append rule).
+    SVector& fill(float s);
+    /// Element k := p[k-1] for k = 1..n; resized to n (limit -1) when the length differs.
+    SVector& load(const float* p, int32_t n);
+    int push(float s) { return append_value(s); }
+    /// Position of the first element equal to s, else appends s and returns the
+    /// new length.
+    int push_unique(float s);
+    int push2(float s1, float s2);
+    int push3(float s1, float s2, float s3);
+    int push4(float s1, float s2, float s3, float s4);
+    int push5(float s1, float s2, float s3, float s4, float s5);
+    SVector& append(const SVector& a);
+    /// `push_unique` of a value that is not 0 (NaN counts as non-zero); 0 for 0.
+    int push_nonzero(float s);
+    void push_nonzero2(float s1, float s2);
+    void push_nonzero3(float s1, float s2, float s3);
+    SVector& push_nonzero_all(const SVector& a);
+    /// The last element, removed; 0 for an empty vector.
+    float pop();
+    /// Element 1, removed (the rest move down); 0 for an empty vector.
+    float shift();
+    /// s, s+w, s+2w, ... (each step a float addition) and finally t itself:
+    /// truncate((t-s)/w + 1.99999) values, the count computed in double.
+    SVector& sequence(float s, float w, float t);
+
+    // Element-wise in place over 1..length (float arithmetic).
+    SVector& negate_serial() { return negate_range(1, length); }
+    /// x < 0 becomes -x; -0 and NaN stay as they are.
+    SVector& abs_serial() { return abs_range(1, length); }
+    SVector& operator+=(const SVector& a) { return add_range(a, 1, length); }
+    SVector& addw_serial(const SVector& a, float w) { return addw_range(a, 1, length, w); }
+    SVector& operator-=(const SVector& a) { return sub_range(a, 1, length); }
+    SVector& subw_serial(const SVector& a, float w) { return subw_range(a, 1, length, w); }
+    SVector& operator*=(const SVector& a) { return mul_range(a, 1, length); }
+    SVector& operator/=(const SVector& a) { return div_range(a, 1, length); }
+    SVector& operator+=(float s) { return addc_range(1, length, s); }
+    SVector& operator-=(float s) { return subc_range(1, length, s); }
+    SVector& operator*=(float s) { return mulc_range(1, length, s); }
+    SVector& operator/=(float s) { return divc_range(1, length, s); }
+    /// x := s - x.
+    SVector& rsubc(float s);
+    /// x := a[k] w over this vector's length.
+    SVector& scaled(const SVector& a, float w);
+
+    // Whole-vector assignments; the length becomes a's.
+    SVector& copy(const SVector& a) { return *this = a; }
+    SVector& abs_of(const SVector& a);
+    /// a's elements with their four bytes reversed (byte-order conversion).
+    SVector& swap_bytes_from(const SVector& a);
+
+    // this := a op b over a's length (resized first when it cannot hold it).
+    SVector& sum_serial(const SVector& a, const SVector& b);
+    SVector& diff_serial(const SVector& a, const SVector& b);
+    SVector& prod_serial(const SVector& a, const SVector& b);
+    SVector& quot_serial(const SVector& a, const SVector& b);
+
+    // Solver combinations, one rounding per element. The operand lengths are
+    // checked ("Length Error %d:%d in %s"); this vector is resized to b's
+    // length when its length differs.
+    /// x := w b[k] + a[k].
+    SVector& zaxpy_serial(const SVector& a, const SVector& b, float w);
+    /// As `zaxpy_serial`; also the root sums of squares of the new elements
+    /// (rnorm, each square a float product) and of the increments w b[k] (dnorm,
+    /// squared in double).
+    SVector& zaxpy_norms_serial(double& rnorm, double& dnorm, const SVector& a, const SVector& b,
+                                float w);
+    /// x := s a[k] + t b[k].
+    SVector& twosum_serial(const SVector& a, const SVector& b, float s, float t);
+    /// x := s b[k] + a[k] + t c[k].
+    SVector& threesum_serial(const SVector& a, const SVector& b, const SVector& c, float s,
+                             float t);
+    /// x := s a[k] + t b[k] + w c[k].
+    SVector& threesum3_serial(const SVector& a, const SVector& b, const SVector& c, float s,
+                              float t, float w);
+
+    // Reductions in double, element order. n is the count of leading elements
+    // used: 0 (or beyond the length) means all.
+    double total() const;
+    double selfdot_serial(int n = 0) const;
+    /// Sum of a[k] x[k] over the first n of this vector.
+    double dot_serial(const SVector& a, int n = 0) const;
+    /// Sum of a[k] b[k] for k = first..last; 0 when last < first.
+    static double dot_range(const SVector& a, const SVector& b, int first, int last);
+    /// Sum of the float squares of a's elements first..last.
+    static double selfdot_range(const SVector& a, int first, int last);
+    double maxabs(int n = 0) const;
+    double meanabs(int n = 0) const;
+    double rms(int n = 0) const;
+    /// Mean p-norm: p 1, 2, 4 and 8 directly, other p below 9 by
+    /// exp(log(S/n)/p) with integer powers, p >= 9 the largest magnitude.
+    double pnorm(int p, int n = 0) const;
+    /// Scans into the record; keep false starts it afresh (+-FLT_MAX).
+    void minmax_locate(SMinMaxRecord& record, bool keep) const;
+    /// Lowers lo to every smaller element and raises hi to every larger one.
+    void extend_range(float& lo, float& hi) const;
+
+    // Table search, called on an ascending x vector.
+    /// Position i (1..length-1) with x[i] <= s < x[i+1], by bisection between
+    /// lo (0: 1) and hi (0: length).
+    int bracket(int lo, int hi, float s) const;
+    /// `bracket` starting from the hint position, which it updates (or null).
+    int bracket_hint(int* hint, float s) const;
+
+    // Searching.
+    int find(float s) const;
+    int find_from(int k, float s) const;
+    /// First element whose value truncated to int32 has the magnitude of s truncated.
+    int find_magnitude(float s) const;
+    /// This := the non-zero elements of a that occur in b, each once; returns
+    /// the new length.
+    int intersect(const SVector& a, const SVector& b);
+
+    // Inserting and removing.
+    /// For an ascending vector: s at its place unless already present.
+    SVector& insert_sorted(float s);
+    SVector& insert_sorted_all(const SVector& a);
+    /// s becomes element k (k beyond the last position appends).
+    SVector& insert_at(int k, float s);
+    SVector& remove_at(int k);
+    /// The first element equal to s is replaced by the last one (order not kept).
+    SVector& remove_value(float s);
+    /// The first element equal to s is removed, keeping the order.
+    SVector& delete_value(float s);
+    /// Element k becomes element 1 (the ones before it are discarded).
+    SVector& drop_front(int k);
+    /// Removes every element equal to 0, keeping the order (NaN stays).
+    SVector& compress();
+
+    // Sorting.
+    /// Ascending in place by exchange sort.
+    SVector& sort();
+    /// The same exchanges, also applied to a.
+    SVector& sort_with(SVector& a);
+    /// index := the positions of this vector in ascending order of value, by
+    /// heap sort on the index.
+    void sort_index(LVector& index) const;
+    void sort_index2(LVector& index, const SVector& a) const;
+    void sort_index3(LVector& index, const SVector& a, const SVector& b) const;
+
+    // Printing: each value widened to double and written as its
+    // `BString::format_double` text of d characters, with no blank of its own
+    // (the text's sign column separates non-negative values). A per_line below
+    // 1 counts as 1.
+    void print(FILE* file, const char* title, int d, int per_line) const;
+    void print_range(FILE* file, int first, int last, const char* title, int d, int per_line) const;
+    void print_named(FILE* file, const char* label, int d, int per_line) const;
+    static void print_named_range(const SVector& a, FILE* file, int first, int last,
+                                  const char* label, int d, int per_line);
+    void print_values(FILE* file, int d, int per_line) const;
+    /// The 64-bit pattern of each element widened to double ("%*llxh").
+    void print_hex(FILE* file, const char* label, int width, int per_line) const;
+
+    // Range forms over first..last: the same arithmetic, nothing when last <
+    // first, no resize (except `abs_of_range`).
+    SVector& copy_range(const SVector& a, int first, int last);
+    SVector& negate_range(int first, int last);
+    SVector& abs_range(int first, int last);
+    /// Resizes this to a's length (limit -1) first.
+    SVector& abs_of_range(const SVector& a, int first, int last);
+    SVector& add_range(const SVector& a, int first, int last);
+    SVector& addw_range(const SVector& a, int first, int last, float w);
+    SVector& sub_range(const SVector& a, int first, int last);
+    SVector& subw_range(const SVector& a, int first, int last, float w);
+    SVector& mul_range(const SVector& a, int first, int last);
+    SVector& div_range(const SVector& a, int first, int last);
+    SVector& addc_range(int first, int last, float s);
+    SVector& subc_range(int first, int last, float s);
+    SVector& mulc_range(int first, int last, float s);
+    SVector& divc_range(int first, int last, float s);
+    SVector& sum_range(const SVector& a, const SVector& b, int first, int last);
+    SVector& diff_range(const SVector& a, const SVector& b, int first, int last);
+    SVector& prod_range(const SVector& a, const SVector& b, int first, int last);
+    SVector& quot_range(const SVector& a, const SVector& b, int first, int last);
+    SVector& swap_bytes_range(const SVector& a, int first, int last);
+    // Combinations over first..last: no length check.
+    SVector& zaxpy_range(const SVector& a, const SVector& b, int first, int last, float w);
+    /// Returns the two sums of squares (new elements, increments) unrooted.
+    SVector& zaxpy_norms_range(double& rsum, double& dsum, const SVector& a, const SVector& b,
+                               int first, int last, float w);
+    SVector& twosum_range(const SVector& a, const SVector& b, int first, int last, float s,
+                          float t);
+    SVector& threesum_range(const SVector& a, const SVector& b, const SVector& c, int first,
+                            int last, float s, float t);
+    SVector& threesum3_range(const SVector& a, const SVector& b, const SVector& c, int first,
+                             int last, float s, float t, float w);
+
+private:
+    // The single-precision family has no reference reporters.
+    using VectorCore::report_reference_create;
+    using VectorCore::report_reference_release;
+    using VectorCore::report_reference_resize;
+
+    /// Resize rule of the combinations: to b's length with the smaller of a's
+    /// and b's limits when this length differs.
+    void fit_combination(const SVector& a, const SVector& b);
+    /// Resize rule of the three-operand forms.
+    void fit_three_operand(const SVector& a, const SVector& b);
+};
+
+static_assert(sizeof(SVector) == 32, "SVector keeps the five-field record");
+
+namespace parallel {
+
+// Worker-pool forms of the `SVector` operations, as those of `DVector`: with no
+// pool or a one-worker pool the single-thread form; split, the target is
+// prepared first and the job runs over its length, checking no lengths. The
+// reductions add the workers' double partials in worker order, in double.
+SVector& negate(SVector& x, ServiceThreadVector* pool);
+SVector& abs(SVector& x, ServiceThreadVector* pool);
+SVector& addc(SVector& x, ServiceThreadVector* pool, float s);
+SVector& subc(SVector& x, ServiceThreadVector* pool, float s);
+SVector& mulc(SVector& x, ServiceThreadVector* pool, float s);
+SVector& divc(SVector& x, ServiceThreadVector* pool, float s);
+/// x := a (split: x resized to a's length, limit -1, when they differ).
+SVector& copy(SVector& x, const SVector& a, ServiceThreadVector* pool);
+SVector& add(SVector& x, const SVector& a, ServiceThreadVector* pool);
+SVector& addw(SVector& x, const SVector& a, ServiceThreadVector* pool, float w);
+SVector& sub(SVector& x, const SVector& a, ServiceThreadVector* pool);
+SVector& subw(SVector& x, const SVector& a, ServiceThreadVector* pool, float w);
+SVector& mul(SVector& x, const SVector& a, ServiceThreadVector* pool);
+SVector& div(SVector& x, const SVector& a, ServiceThreadVector* pool);
+SVector& sum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool);
+SVector& diff(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool);
+SVector& prod(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool);
+SVector& quot(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool);
+/// Split: each square a float product, so the result may differ from
+/// `selfdot_serial` in the last bits.
+double selfdot(const SVector& x, int n, ServiceThreadVector* pool);
+double dot(const SVector& x, const SVector& a, int n, ServiceThreadVector* pool);
+SVector& zaxpy(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float w);
+SVector& zaxpy(SVector& x, double& rnorm, double& dnorm, const SVector& a, const SVector& b,
+               ServiceThreadVector* pool, float w);
+SVector& twosum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float s,
+                float t);
+SVector& threesum(SVector& x, const SVector& a, const SVector& b, const SVector& c,
+                  ServiceThreadVector* pool, float s, float t);
+SVector& threesum(SVector& x, const SVector& a, const SVector& b, const SVector& c,
+                  ServiceThreadVector* pool, float s, float t, float w);
+
+}  // namespace parallel
+
+/// Rows of `SVector`: the nested pattern of `NestedVector` with the row-wise
+/// arithmetic and pool forms of `DVector2` (no square roots, no column printer).
+class SVector2 : public NestedVector<SVector, SVector2> {
+public:
+    static constexpr NestedNames names{"SVector2", "SVector2::Release", "SVector2::Resize"};
+
+    SVector2& negate();
+    // this := a op b row by row (grown when it cannot hold a's rows).
+    SVector2& sum(const SVector2& a, const SVector2& b);
+    SVector2& diff(const SVector2& a, const SVector2& b);
+    SVector2& prod(const SVector2& a, const SVector2& b);
+    SVector2& quot(const SVector2& a, const SVector2& b);
+    /// Row k := b's row k + w a's row k: the multiplied operand comes first.
+    /// Resized to a's `count` with the smaller of a's and b's limits.
+    SVector2& zaxpy(const SVector2& a, const SVector2& b, float w);
+    /// Row k := s a's row k + t b's row k; resized as `zaxpy`.
+    SVector2& twosum(const SVector2& a, const SVector2& b, float s, float t);
+
+    // Pool forms: rows one after another, each split across the pool's
+    // workers by the `SVector` pool form.
+    SVector2& negate(ServiceThreadVector* pool);
+    /// Grown to a's `count` first; row k := a's row k.
+    SVector2& copy(const SVector2& a, ServiceThreadVector* pool);
+    SVector2& add(const SVector2& a, ServiceThreadVector* pool);
+    SVector2& sub(const SVector2& a, ServiceThreadVector* pool);
+    SVector2& mul(const SVector2& a, ServiceThreadVector* pool);
+    SVector2& div(const SVector2& a, ServiceThreadVector* pool);
+    SVector2& addc(ServiceThreadVector* pool, float s);
+    SVector2& subc(ServiceThreadVector* pool, float s);
+    SVector2& mulc(ServiceThreadVector* pool, float s);
+    SVector2& divc(ServiceThreadVector* pool, float s);
+    SVector2& sum(const SVector2& a, const SVector2& b, ServiceThreadVector* pool);
+    SVector2& diff(const SVector2& a, const SVector2& b, ServiceThreadVector* pool);
+    SVector2& prod(const SVector2& a, const SVector2& b, ServiceThreadVector* pool);
+    SVector2& quot(const SVector2& a, const SVector2& b, ServiceThreadVector* pool);
+};
+
+/// Rows of `SVector2`, with the row-wise arithmetic of the nested double
+/// classes.
+class SVector3 : public DNestedVector<SVector2, SVector3> {
+public:
+    static constexpr NestedNames names{"SVector3", "SVector3::Release", "SVector3::Resize"};
+};
