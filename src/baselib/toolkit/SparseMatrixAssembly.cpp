@@ -1,0 +1,143 @@
+// SparseMatrix assembly: element blocks through maps (locked, for several
+// worker threads), loads into a structure built beforehand, and block maps.
+
+#include <algorithm>
+
+#include "containers/DMatrix.h"
+#include "containers/LVector.h"
+#include "containers/LVector2.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/RTException.h"
+#include "runtime/TraceStack.h"
+#include "toolkit/SparseMatrix.h"
+
+namespace {
+
+/// Refuses a local number that does not index the map, before anything is added.
+void check_in_map(const LVector& list, const LVector& map, const char* label) {
+    for (int32_t k = 1; k <= list.length; ++k) {
+        if (list[k] < 1 || list[k] > map.length) index_error(list[k], map.length, "LVector", label);
+    }
+}
+
+/// The missing-entry report of the mapped loads: where the search stopped and
+/// the row's columns, then the trace, to the thread's output; then the error.
+[[noreturn]] void missing_element(const LDVector& r, int32_t p, const char* message) {
+    ThreadContext* ctx = current_context();
+    if (FILE* out = ctx->out) {
+        // Past the row's end there is no column to show.
+        std::fprintf(out, "LIST=%d, JROW[LIST]=%d  JROW:\n", p, p <= r.length ? r.index[p] : 0);
+        for (int32_t q = 1; q <= r.length; ++q) std::fprintf(out, " %d", r.index[q]);
+        std::fprintf(out, "\n");
+        ctx->trace->dump_to(out);
+    }
+    throw RTException(message, stop_exec);
+}
+
+/// Position of column a in a row whose structure must already hold it.
+int32_t existing_entry(const LDVector& r, int32_t a, const char* message) {
+    int32_t p = 0;
+    if (!r.locate(a, p)) missing_element(r, p + 1, message);
+    return p;
+}
+
+}  // namespace
+
+void SparseMatrix::load_submatrix(const LVector& list, const DMatrix& block, const LVector& row_map,
+                                  const LVector& column_map) {
+    TRACE("SparseMatrix::load_submatrix");
+    static const char* const label = "SparseMatrix::load_submatrix";
+    const int32_t n = list.length;
+    if (block.I < n || block.J < n) matrix_core::dimension_error();
+    check_in_map(list, row_map, label);
+    check_in_map(list, column_map, label);
+    Locker guard(lock, label, trace_scope_.context()->index);
+    for (int32_t i = 1; i <= n; ++i) {
+        const int32_t r = row_map[list[i]];
+        if (r <= 0) continue;
+        for (int32_t j = 1; j <= n; ++j) {
+            const int32_t c = column_map[list[j]];
+            if (c > 0) add_entry(r, c, 0, block(i, j));
+        }
+    }
+}
+
+void SparseMatrix::load_submatrix(const LVector& row_list, const LVector& column_list,
+                                  const DMatrix& block) {
+    TRACE("SparseMatrix::load_submatrix");
+    if (block.I < row_list.length || block.J < column_list.length) {
+        matrix_core::dimension_error();
+    }
+    Locker guard(lock, "SparseMatrix::load_submatrix", trace_scope_.context()->index);
+    for (int32_t i = 1; i <= row_list.length; ++i) {
+        const int32_t r = row_list[i];
+        if (r <= 0) continue;
+        for (int32_t j = 1; j <= column_list.length; ++j) {
+            const double v = block(i, j);
+            const int32_t c = column_list[j];
+            if (v != 0.0 && c > 0) add_entry(r, c, 0, v);  // a NaN is not 0
+        }
+    }
+}
+
+void SparseMatrix::Load_Mapped_Row(int32_t i, const LVector& cols, const DVector& values) {
+    TRACE("SparseMatrix::Load_Mapped_Row");
+    static const char* const message = "MISSING ELEMENT in Load_Mapped_Row";
+    if (values.length < cols.length) length_error(values.length, cols.length, "Load_Mapped_Row");
+    LDVector& r = checked_row(i);
+    for (int32_t k = 1; k <= cols.length; ++k) {
+        r.value[existing_entry(r, cols[k], message)] += values[k];
+    }
+}
+
+void SparseMatrix::Load_Mapped_Block(const LVector& list, const DMatrix& block) {
+    TRACE("SparseMatrix::Load_Mapped_Block");
+    static const char* const message = "MISSING ELEMENT in Load_Mapped_Block";
+    const int32_t n = std::max(block.I, block.J);
+    if (list.length < n) length_error(list.length, n, "Load_Mapped_Block");
+    for (int32_t i = 1; i <= block.I; ++i) {
+        LDVector& r = checked_row(list[i]);
+        for (int32_t j = 1; j <= block.J; ++j) {
+            r.value[existing_entry(r, list[j], message)] += block(i, j);
+        }
+    }
+}
+
+void SparseMatrix::load_block_map(const LVector2& maps, int32_t block_row, int32_t block_column,
+                                  const SparseMatrix& B) {
+    TRACE("SparseMatrix::load_block_map");
+    block_map(maps, block_row, block_column, B, false);
+}
+
+void SparseMatrix::add_block_map(const LVector2& maps, int32_t block_row, int32_t block_column,
+                                 const SparseMatrix& B) {
+    TRACE("SparseMatrix::add_block_map");
+    block_map(maps, block_row, block_column, B, true);
+}
+
+void SparseMatrix::block_map(const LVector2& maps, int32_t block_row, int32_t block_column,
+                             const SparseMatrix& B, bool add) {
+    if (block_row < 1 || block_row > maps.count) {
+        throw RTException("BLOCK ROW RANGE", stop_exec);
+    }
+    if (block_column < 1 || block_column > maps.count) {
+        throw RTException("BLOCK COLUMN RANGE", stop_exec);
+    }
+    const LVector& row_map = maps[block_row];
+    const LVector& column_map = maps[block_column];
+    for (int32_t i = 1; i <= B.rows; ++i) {
+        if (i > row_map.length) throw RTException("NODE ROW RANGE", stop_exec);
+        const LDVector& b = B.row[i];
+        const int32_t target = row_map[i];
+        for (int32_t p = 1; p <= b.length; ++p) {
+            const int32_t c = b.index[p];
+            if (c < 1 || c > column_map.length) throw RTException("NODE COLUMN RANGE", stop_exec);
+            const int32_t mapped = column_map[c];
+            if (!add) {
+                set(target, mapped, 0, b.value[p]);
+            } else if (target > 0 && mapped > 0) {
+                add_entry(target, mapped, 0, b.value[p]);
+            }
+        }
+    }
+}
