@@ -1,5 +1,7 @@
 #include "containers/SPointVector.h"
 
+#include "runtime/BString.h"
+
 #include <cmath>
 
 namespace {
@@ -40,4 +42,37 @@ void SPoint4Vector::print(FILE* file, const char* name, int w) const {
     print_titled(file, name, [file, w](const SPoint4& p) {
         point_vector::put_coordinates(file, w, {p.x, p.y, p.z, p.w});
     });
+}
+
+namespace {
+
+/// "label(" then each coordinate and its separator, ") " after the last, then
+/// the trailer as it stands.
+void print_coordinates(FILE* file, const char* label, const char* trailer, int digits,
+                       const float* values, int count) {
+    if (!file) return;
+    std::fprintf(file, "%s(", label ? label : "");
+    BString text;
+    for (int k = 0; k < count; ++k) {
+        text.format_double(digits, false, false, values[k]);
+        std::fprintf(file, k + 1 < count ? "%s," : "%s) ", text.c_str());
+    }
+    if (trailer) std::fputs(trailer, file);
+}
+
+}  // namespace
+
+void SPoint::print(FILE* file, const char* label, const char* trailer, int digits) const {
+    const float v[2] = {x, y};
+    print_coordinates(file, label, trailer, digits, v, 2);
+}
+
+void SPoint3::print(FILE* file, const char* label, const char* trailer, int digits) const {
+    const float v[3] = {x, y, z};
+    print_coordinates(file, label, trailer, digits, v, 3);
+}
+
+void SPoint4::print(FILE* file, const char* label, const char* trailer, int digits) const {
+    const float v[4] = {x, y, z, w};
+    print_coordinates(file, label, trailer, digits, v, 4);
 }

@@ -10,6 +10,8 @@
 struct SPoint {
     float x;
     float y;
+    /// "label(x,y) " and the trailer, each number to `digits` significant digits.
+    void print(FILE* file, const char* label, const char* trailer, int digits) const;
 };
 
 /// A 3-D point of floats (12 bytes).
@@ -17,6 +19,7 @@ struct SPoint3 {
     float x;
     float y;
     float z;
+    void print(FILE* file, const char* label, const char* trailer, int digits) const;
 };
 
 /// A point of four floats (16 bytes).
@@ -25,6 +28,7 @@ struct SPoint4 {
     float y;
     float z;
     float w;
+    void print(FILE* file, const char* label, const char* trailer, int digits) const;
 };
 
 static_assert(sizeof(SPoint) == 8 && sizeof(SPoint3) == 12 && sizeof(SPoint4) == 16,
