@@ -295,23 +295,12 @@ DComplexVector& DComplexVector::swap_bytes_range(const DComplexVector& v, int fi
 // ---- sorts -------------------------------------------------------------------------
 
 DComplexVector& DComplexVector::sort() {
-    for (int i = 1; i <= length; ++i) {
-        for (int j = i + 1; j <= length; ++j) {
-            if (smaller(data[j], data[i])) std::swap(data[i], data[j]);
-        }
-    }
+    int_vector::exchange_sort(data, length, smaller);
     return *this;
 }
 
 DComplexVector& DComplexVector::sort_with(DComplexVector& companion) {
-    for (int i = 1; i <= length; ++i) {
-        for (int j = i + 1; j <= length; ++j) {
-            if (smaller(data[j], data[i])) {
-                std::swap(data[i], data[j]);
-                std::swap(companion.data[i], companion.data[j]);
-            }
-        }
-    }
+    int_vector::exchange_sort_with(data, companion.data, length, smaller);
     return *this;
 }
 

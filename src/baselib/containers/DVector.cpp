@@ -253,94 +253,37 @@ DVector& DVector::add_subvector(const DVector& a, int k) {
 // ---- sorting ---------------------------------------------------------------
 
 DVector& DVector::sort() {
-    double* x = data;
-    const int n = length;
-    for (int i = 1; i < n; ++i) {
-        for (int j = i + 1; j <= n; ++j) {
-            if (x[j] < x[i]) std::swap(x[i], x[j]);
-        }
-    }
+    int_vector::exchange_sort(data, length);
     return *this;
 }
 
 DVector& DVector::sort_with(DVector& a) {
-    double* x = data;
-    double* y = a.data;
-    const int n = length;
-    for (int i = 1; i < n; ++i) {
-        for (int j = i + 1; j <= n; ++j) {
-            if (x[j] < x[i]) {
-                std::swap(x[i], x[j]);
-                std::swap(y[i], y[j]);
-            }
-        }
-    }
+    int_vector::exchange_sort_with(data, a.data, length);
     return *this;
 }
 
-namespace {
-
-/// Heap sort of the permutation 1..n held in index (slots 1..n) by the order
-/// less(p, q) of positions, sifting as the classic index heap sort does.
-template <class Less>
-void heap_sort_index(int32_t* index, int n, Less less) {
-    for (int k = 1; k <= n; ++k) index[k] = k;
-    if (n < 2) return;
-    int l = n / 2 + 1;
-    int r = n;
-    for (;;) {
-        int32_t v;
-        if (l > 1) {
-            v = index[--l];
-        } else {
-            v = index[r];
-            index[r] = index[1];
-            if (--r == 1) {
-                index[1] = v;
-                return;
-            }
-        }
-        int i = l;
-        int j = l + l;
-        while (j <= r) {
-            if (j < r && less(index[j], index[j + 1])) ++j;
-            if (!less(v, index[j])) break;
-            index[i] = index[j];
-            i = j;
-            j += j;
-        }
-        index[i] = v;
-    }
-}
-
-void fit_index(LVector& index, int n) {
-    if (index.length != n || index.limit < n) index.resize(n, n);
-}
-
-}  // namespace
-
 void DVector::sort_index(LVector& index) const {
-    fit_index(index, length);
+    int_vector::fit_permutation(index, length);
     const double* x = data;
-    heap_sort_index(index.data, length, [x](int p, int q) { return x[p] < x[q]; });
+    int_vector::heap_sort_index(index.data, length, [x](int p, int q) { return x[p] < x[q]; });
 }
 
 void DVector::sort_index2(LVector& index, const DVector& a) const {
-    fit_index(index, length);
+    int_vector::fit_permutation(index, length);
     const double* x = data;
     const double* y = a.data;
-    heap_sort_index(index.data, length, [x, y](int p, int q) {
+    int_vector::heap_sort_index(index.data, length, [x, y](int p, int q) {
         if (x[p] != x[q]) return x[p] < x[q];
         return y[p] < y[q];
     });
 }
 
 void DVector::sort_index3(LVector& index, const DVector& a, const DVector& b) const {
-    fit_index(index, length);
+    int_vector::fit_permutation(index, length);
     const double* x = data;
     const double* y = a.data;
     const double* z = b.data;
-    heap_sort_index(index.data, length, [x, y, z](int p, int q) {
+    int_vector::heap_sort_index(index.data, length, [x, y, z](int p, int q) {
         if (x[p] != x[q]) return x[p] < x[q];
         if (y[p] != y[q]) return y[p] < y[q];
         return z[p] < z[q];

@@ -19,7 +19,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <type_traits>
+#include <utility>
 
 #include "containers/VectorCore.h"
 
@@ -63,6 +65,32 @@ void print_rows(FILE* file, int32_t first, int32_t last, int per_row, bool end_p
 template <class P>
 void fit_permutation(P& p, int32_t n) {
     if (p.length != n || p.limit < n) p.resize(n, n);
+}
+
+/// The exchange sort of x[1..n], ascending by the strict order less(a, b):
+/// each position i in turn swaps with every later j whose element is
+/// less(x[j], x[i]). Quadratic and not stable; equal keys (and NaN) end where
+/// these steps put them, so the order of compares and swaps is kept exactly.
+template <typename T, class Less = std::less<T>>
+void exchange_sort(T* x, int32_t n, Less less = Less()) {
+    for (int32_t i = 1; i < n; ++i) {
+        for (int32_t j = i + 1; j <= n; ++j) {
+            if (less(x[j], x[i])) std::swap(x[i], x[j]);
+        }
+    }
+}
+
+/// `exchange_sort` of x whose every exchange is applied to y[1..n] too.
+template <typename T, typename U, class Less = std::less<T>>
+void exchange_sort_with(T* x, U* y, int32_t n, Less less = Less()) {
+    for (int32_t i = 1; i < n; ++i) {
+        for (int32_t j = i + 1; j <= n; ++j) {
+            if (less(x[j], x[i])) {
+                std::swap(x[i], x[j]);
+                std::swap(y[i], y[j]);
+            }
+        }
+    }
 }
 
 /// The classic index heap sort: index[1..n] := 1..n, then ordered so that the

@@ -368,29 +368,14 @@ int32_t INT_VECTOR::bracket_hint(value_arg x_arg, int32_t* hint) const {
 
 INT_VECTOR_TEMPLATE
 void INT_VECTOR::sort() {
-    T* x = this->data;
-    const int32_t n = this->length;
-    for (int32_t i = 1; i < n; ++i) {
-        for (int32_t j = i + 1; j <= n; ++j) {
-            if (x[j] < x[i]) std::swap(x[i], x[j]);
-        }
-    }
+    int_vector::exchange_sort(this->data, this->length);
 }
 
 INT_VECTOR_TEMPLATE
 void INT_VECTOR::sort_with(Derived& companion) {
     const int32_t n = this->length;
     require(companion, n, "sort_with");
-    T* x = this->data;
-    T* y = companion.data;
-    for (int32_t i = 1; i < n; ++i) {
-        for (int32_t j = i + 1; j <= n; ++j) {
-            if (x[j] < x[i]) {
-                std::swap(x[i], x[j]);
-                std::swap(y[i], y[j]);
-            }
-        }
-    }
+    int_vector::exchange_sort_with(this->data, companion.data, n);
 }
 
 INT_VECTOR_TEMPLATE

@@ -664,23 +664,12 @@ SVector& SVector::compress() {
 // ---- sorting --------------------------------------------------------------------------
 
 SVector& SVector::sort() {
-    for (int i = 1; i < length; ++i) {
-        for (int j = i + 1; j <= length; ++j) {
-            if (data[j] < data[i]) std::swap(data[i], data[j]);
-        }
-    }
+    int_vector::exchange_sort(data, length);
     return *this;
 }
 
 SVector& SVector::sort_with(SVector& a) {
-    for (int i = 1; i < length; ++i) {
-        for (int j = i + 1; j <= length; ++j) {
-            if (data[j] < data[i]) {
-                std::swap(data[i], data[j]);
-                std::swap(a.data[i], a.data[j]);
-            }
-        }
-    }
+    int_vector::exchange_sort_with(data, a.data, length);
     return *this;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the integer vector tests: building a vector from a list of
-// values, reading its elements back and capturing what a printer writes.
+// values, reading its elements back, tables of cases and views; the printed
+// text and error messages come from the shared container helpers.
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
-#include "runtime/RTException.h"
+#include "ContainerTesting.h"
 
 /// Replaces the contents by the values, each pushed as the class's value
 /// argument (so narrow classes cut them as `push` does).
@@ -28,27 +28,6 @@ std::vector<long long> elements(const V& v) {
     std::vector<long long> out;
     for (int k = 1; k <= v.length; ++k) out.push_back(static_cast<long long>(v.data[k]));
     return out;
-}
-
-/// What f writes to an in-memory stream.
-template <class F>
-std::string printed(F f) {
-    MemoryFile file;
-    f(file.get());
-    return file.text();
-}
-
-/// The message of the `RTException` that f throws; "no error" when it throws
-/// none. The error entries' log lines are captured, not shown.
-template <class F>
-std::string error_message(F f) {
-    LogCapture log;
-    try {
-        f();
-    } catch (const RTException& e) {
-        return e.message.get() ? e.message.get() : "";
-    }
-    return "no error";
 }
 
 /// A test name made of the case's description: letters and digits kept, every

@@ -9,22 +9,13 @@
 #include <functional>
 #include <string>
 
-#include "LogCapture.h"
+#include "ContainerTesting.h"
 #include "containers/DComplexMatrix.h"
 #include "runtime/BString.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RTException& e) {
-        return e.message.get() ? e.message.get() : "";
-    }
-    return "";
-}
 
 std::string text_of(const DComplex& z) {
     BString re, im;
@@ -56,17 +47,7 @@ bool same_bits(const DComplex& x, const DComplex& y) {
     return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
-class ComplexMatrixTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ctx = current_context();
-        bytes_before = ctx->bytes;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, bytes_before) << "container bytes left"; }
-
-    ThreadContext* ctx = nullptr;
-    int64_t bytes_before = 0;
-};
+using ComplexMatrixTest = ByteBalanced;
 
 // ---- storage -----------------------------------------------------------------------
 

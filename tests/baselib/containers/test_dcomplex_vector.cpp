@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "PoolTesting.h"
 #include "containers/DComplexVector.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
@@ -35,15 +35,6 @@ std::vector<DComplex> elements(const DComplexVector& v) {
 }
 std::vector<int> elements(const LVector& v) {
     return {v.data + 1, v.data + 1 + v.length};
-}
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RTException& e) {
-        return e.message.get() ? e.message.get() : "";
-    }
-    return "";
 }
 
 /// Irregular complex values whose products and sums round in every position.
@@ -69,33 +60,7 @@ std::string text_of(const DComplex& z, int digits) {
     return "(" + std::string(re.c_str()) + "," + im.c_str() + ")";
 }
 
-/// Pools shared by every test of the file; the caller's byte counter is back
-/// where it started after each test.
-class ComplexVectorTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        platform::set_signals();
-        for (int w : {1, 2, 3, 4, 15})
-            pools()[w] = std::make_unique<ServiceThreadVector>(w, stdout, stdout);
-    }
-    static void TearDownTestSuite() {
-        for (auto& p : pools()) p.reset();
-    }
-    static std::array<std::unique_ptr<ServiceThreadVector>, 16>& pools() {
-        static std::array<std::unique_ptr<ServiceThreadVector>, 16> all;
-        return all;
-    }
-    static ServiceThreadVector* pool(int w) { return w == 0 ? nullptr : pools()[w].get(); }
-
-    void SetUp() override {
-        ctx = current_context();
-        bytes_before = ctx->bytes;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, bytes_before) << "container bytes left"; }
-
-    ThreadContext* ctx = nullptr;
-    int64_t bytes_before = 0;
-};
+using ComplexVectorTest = ServicePools;
 
 // ---- storage and growth -----------------------------------------------------
 
@@ -129,7 +94,7 @@ TEST_F(ComplexVectorTest, ReferencesAreRefusedWithTheClassTexts) {
     view.limit = 2;
     view.ref = 1;
     LogCapture log;
-    EXPECT_EQ(error_of([&] { view.resize(3, -1); }), "Illegal DComplexVector Reference Resize");
+    EXPECT_EQ(logged_error_of([&] { view.resize(3, -1); }), "Illegal DComplexVector Reference Resize");
     EXPECT_NE(log.text().find("RESIZE "), std::string::npos);
     EXPECT_EQ(error_of([&] { view.release(); }), "Illegal DComplexVector Reference Release");
     char was[64];

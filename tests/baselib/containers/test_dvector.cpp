@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "ContainerTesting.h"
 #include "containers/DVector.h"
 #include "containers/LVector.h"
 #include "runtime/RTException.h"
@@ -24,17 +24,7 @@ namespace {
 
 using ext = long double;
 
-/// Every test starts the byte counter at 0 and must leave it there.
-class DVectorOps : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted"; }
-
-    ThreadContext* ctx = nullptr;
-};
+using DVectorOps = ByteBalanced;
 
 void set(DVector& v, std::initializer_list<double> values) {
     v.resize(static_cast<int32_t>(values.size()), -1);
@@ -47,15 +37,6 @@ std::vector<double> elements(const DVector& v) {
 }
 std::vector<int> elements(const LVector& v) {
     return {v.data + 1, v.data + 1 + v.length};
-}
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RTException& e) {
-        return e.message.get() ? e.message.get() : "";
-    }
-    return "";
 }
 
 /// n values spread over many magnitudes and both signs, so that sums in double

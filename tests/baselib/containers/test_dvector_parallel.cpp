@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "LogCapture.h"
+#include "PoolTesting.h"
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "runtime/FaultGuard.h"
@@ -26,34 +26,7 @@ namespace {
 
 using ext = long double;
 
-/// Pools shared by every test of the file (threads are costly to start); the
-/// caller's byte counter is back where it started after each test.
-class PoolForms : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        platform::set_signals();
-        for (int w : {1, 2, 3, 4, 15})
-            pools()[w] = std::make_unique<ServiceThreadVector>(w, stdout, stdout);
-    }
-    static void TearDownTestSuite() {
-        for (auto& p : pools()) p.reset();
-    }
-    static std::array<std::unique_ptr<ServiceThreadVector>, 16>& pools() {
-        static std::array<std::unique_ptr<ServiceThreadVector>, 16> all;
-        return all;
-    }
-    /// The pool of w workers; w 0 is no pool at all.
-    static ServiceThreadVector* pool(int w) { return w == 0 ? nullptr : pools()[w].get(); }
-
-    void SetUp() override {
-        ctx = current_context();
-        bytes_before = ctx->bytes;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, bytes_before) << "container bytes left"; }
-
-    ThreadContext* ctx = nullptr;
-    int64_t bytes_before = 0;
-};
+using PoolForms = ServicePools;
 
 /// A vector holding the values, built in place (vectors are not copied).
 struct Values : DVector {

@@ -10,23 +10,14 @@
 #include <initializer_list>
 #include <string>
 
-#include "LogCapture.h"
+#include "ContainerTesting.h"
 #include "containers/DVector.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
 
-class DVectorTable : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted"; }
-
-    ThreadContext* ctx = nullptr;
-};
+using DVectorTable = ByteBalanced;
 
 void set(DVector& v, std::initializer_list<double> values) {
     v.resize(static_cast<int32_t>(values.size()), -1);
@@ -50,15 +41,6 @@ void grid(DVector& x, double a, double b, int n) {
 /// Nodes with unequal steps over [0, 3].
 void uneven(DVector& x) {
     set(x, {0, 0.3, 0.5, 1.2, 1.25, 2.0, 2.7, 3.0});
-}
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RTException& e) {
-        return e.message.get() ? e.message.get() : "";
-    }
-    return "";
 }
 
 TEST_F(DVectorTable, BracketFindsTheIntervalAndKeepsBothEndsValid) {

@@ -18,16 +18,7 @@
 
 namespace {
 
-class LoadVectorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted"; }
-
-    ThreadContext* ctx = nullptr;
-};
+using LoadVectorTest = ByteBalanced;
 
 /// Settings of every width, fenced by guard bytes so that a store of the wrong
 /// width shows.

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "LogCapture.h"
+#include "ContainerTesting.h"
 #include "containers/DVector2.h"
 #include "containers/DVectorParallel.h"
 #include "containers/LVector.h"
@@ -34,18 +34,7 @@ constexpr int64_t row_bytes = 32;  // one DVector or LVector header
 static_assert(sizeof(DVector) == row_bytes && sizeof(LVector) == row_bytes);
 static_assert(sizeof(DVector2) == 32, "rows, count, limit, name, owner");
 
-/// Every test starts the calling thread's byte counter at 0 and expects it
-/// back at 0 once its vectors are gone.
-class Nested : public testing::Test {
-protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted"; }
-
-    ThreadContext* ctx = nullptr;
-};
+using Nested = ByteBalanced;
 
 /// Row r := the values (resized to their count).
 void set_row(DVector& row, std::initializer_list<double> values) {
@@ -80,15 +69,9 @@ std::string rows_text(const DVector2& v) {
 
 /// Runs f and returns the message of the RTException it throws ("" if none);
 /// the error's records to the log and to standard output are kept out of sight.
-std::string error_of(const std::function<void()>& f) {
-    LogCapture log;
+std::string quiet_error_of(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
-    std::string message;
-    try {
-        f();
-    } catch (const RTException& e) {
-        message = e.message.get() ? e.message.get() : "";
-    }
+    const std::string message = error_of(f);
     testing::internal::GetCapturedStdout();
     return message;
 }
@@ -125,8 +108,8 @@ TEST_F(Nested, CreateMakesEmptyRowsAndClearsTheName) {
 
 TEST_F(Nested, NegativeRowCountsAreRefused) {
     DVector2 v;
-    EXPECT_EQ(error_of([&] { v.Resize(-1, 4); }), "Negative Length -1 in DVector2::Resize");
-    EXPECT_EQ(error_of([&] { v.Create(-2, 0); }), "Negative Length -2 in DVector2::Release");
+    EXPECT_EQ(quiet_error_of([&] { v.Resize(-1, 4); }), "Negative Length -1 in DVector2::Resize");
+    EXPECT_EQ(quiet_error_of([&] { v.Create(-2, 0); }), "Negative Length -2 in DVector2::Release");
     EXPECT_EQ(v.rows, nullptr);
 }
 
@@ -279,8 +262,8 @@ TEST_F(Nested, AReferenceRowMakesReleaseTrap) {
     v[2].length = 3;
     v[2].limit = 3;
     v[2].ref = 1;
-    EXPECT_EQ(error_of([&] { v.Release(1); }), "Illegal DVector Reference Release");
-    EXPECT_EQ(error_of([&] { v.Release(0); }), "Illegal DVector Reference Release");
+    EXPECT_EQ(quiet_error_of([&] { v.Release(1); }), "Illegal DVector Reference Release");
+    EXPECT_EQ(quiet_error_of([&] { v.Release(0); }), "Illegal DVector Reference Release");
     EXPECT_NE(v.rows, nullptr);  // the array is whole
     EXPECT_EQ(v.limit, 2);
     v[2].data = nullptr;
@@ -494,9 +477,9 @@ TEST_F(Nested, SquareRoots) {
     DVector2 a;
     set_rows(a, {{4, 9}, {16, -1}, {25}});
     DVector2 x;
-    EXPECT_EQ(error_of([&] { x.sqrt_of(a); }), "Negative Square Root");
+    EXPECT_EQ(quiet_error_of([&] { x.sqrt_of(a); }), "Negative Square Root");
     EXPECT_EQ(row_text(x[1]), "(2,3)");  // rows before the bad one are replaced
-    EXPECT_EQ(error_of([&] { a.sqrt(); }), "Negative Square Root");
+    EXPECT_EQ(quiet_error_of([&] { a.sqrt(); }), "Negative Square Root");
     EXPECT_EQ(row_text(a[1]), "(2,3)");
     EXPECT_EQ(row_text(a[2]), "(4,-1)");
     a[2][2] = 1;
@@ -563,12 +546,6 @@ std::string val(double x, int d = 8) {
     BString text;
     text.format_double(d, false, false, x);
     return std::string(" ") + text.c_str();
-}
-
-std::string printed(const std::function<void(FILE*)>& print) {
-    MemoryFile out;
-    print(out.get());
-    return out.text();
 }
 
 /// Rows (1, 2, 3), empty, empty, (4).

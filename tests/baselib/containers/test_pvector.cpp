@@ -17,15 +17,9 @@
 
 namespace {
 
-class PVectorTest : public ::testing::Test {
+/// The byte counter held to account, and targets for the stored pointers.
+class PVectorTest : public ByteBalanced {
 protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted"; }
-
-    ThreadContext* ctx = nullptr;
     int a = 0, b = 0, c = 0, d = 0;
 };
 

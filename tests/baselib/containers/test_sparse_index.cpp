@@ -29,18 +29,7 @@
 
 namespace {
 
-/// Every test starts the calling thread's byte counter at 0 and expects it
-/// back at 0 once its vectors are gone.
-class SparseIndex : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted"; }
-
-    ThreadContext* ctx = nullptr;
-};
+using SparseIndex = ByteBalanced;
 
 template <class Row>
 std::vector<std::pair<int32_t, int64_t>> entries(const Row& v) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "PoolTesting.h"
 #include "containers/DVector.h"
 #include "containers/SVector.h"
 #include "runtime/BString.h"
@@ -34,15 +34,6 @@ struct Floats : SVector {
 
 std::vector<float> elements(const SVector& v) {
     return {v.data + 1, v.data + 1 + v.length};
-}
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RTException& e) {
-        return e.message.get() ? e.message.get() : "";
-    }
-    return "";
 }
 
 /// Irregular floats whose sums and products round in every position.
@@ -65,34 +56,7 @@ std::string text_of(double x, int d) {
     return s.c_str();
 }
 
-/// Pools shared by every test of the file; the caller's byte counter is back
-/// where it started after each test.
-class SVectorTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        platform::set_signals();
-        for (int w : {1, 2, 3, 4, 15})
-            pools()[w] = std::make_unique<ServiceThreadVector>(w, stdout, stdout);
-    }
-    static void TearDownTestSuite() {
-        for (auto& p : pools()) p.reset();
-    }
-    static std::array<std::unique_ptr<ServiceThreadVector>, 16>& pools() {
-        static std::array<std::unique_ptr<ServiceThreadVector>, 16> all;
-        return all;
-    }
-    /// The pool of w workers; w 0 is no pool at all.
-    static ServiceThreadVector* pool(int w) { return w == 0 ? nullptr : pools()[w].get(); }
-
-    void SetUp() override {
-        ctx = current_context();
-        bytes_before = ctx->bytes;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, bytes_before) << "container bytes left"; }
-
-    ThreadContext* ctx = nullptr;
-    int64_t bytes_before = 0;
-};
+using SVectorTest = ServicePools;
 
 // ---- storage ----------------------------------------------------------------
 
@@ -110,7 +74,7 @@ TEST_F(SVectorTest, StorageCountsFourBytesPerSlotAndReferencesAreRefused) {
     view.limit = 2;
     view.ref = 1;
     LogCapture log;
-    EXPECT_EQ(error_of([&] { view.resize(3, -1); }), "Illegal SVector Reference Resize");
+    EXPECT_EQ(logged_error_of([&] { view.resize(3, -1); }), "Illegal SVector Reference Resize");
     EXPECT_NE(log.text().find("RESIZE "), std::string::npos);
     EXPECT_EQ(error_of([&] { view.release(); }), "Illegal SVector Reference Release");
     view.data = nullptr;

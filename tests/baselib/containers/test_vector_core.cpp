@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "LogCapture.h"
+#include "ContainerTesting.h"
 #include "containers/DVector.h"
 #include "containers/LVector.h"
 #include "runtime/BThread.h"
@@ -21,29 +21,7 @@
 
 namespace {
 
-/// Every test starts the calling thread's byte counter at 0 and expects it
-/// back at 0 once its vectors are gone.
-class VectorCore : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-    }
-    void TearDown() override { EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted"; }
-
-    ThreadContext* ctx = nullptr;
-};
-
-/// Runs f and returns the message of the RTException it throws ("" if none).
-std::string error_of(const std::function<void()>& f, int* category = nullptr) {
-    try {
-        f();
-    } catch (const RTException& e) {
-        if (category) *category = e.category;
-        return e.message.get() ? e.message.get() : "";
-    }
-    return "";
-}
+using VectorCore = ByteBalanced;
 
 /// The limit word as stored: the 32-bit field after `data` and `length`.
 int32_t limit_word(const DVector& v) {
@@ -238,7 +216,7 @@ TEST_F(VectorCore, AReferenceIsUsedInPlaceButNeverResizedOrReleased) {
         EXPECT_EQ(base[3], 8);
 
         int category = 0;
-        EXPECT_EQ(error_of([&] { view.resize(5, -1); }, &category),
+        EXPECT_EQ(logged_error_of([&] { view.resize(5, -1); }, &category),
                   "Illegal DVector Reference Resize");
         EXPECT_EQ(category, 1);
         char line[160];
@@ -251,11 +229,11 @@ TEST_F(VectorCore, AReferenceIsUsedInPlaceButNeverResizedOrReleased) {
         EXPECT_EQ(view.data, base.data + 1);
 
         DVector three(3);
-        EXPECT_EQ(error_of([&] { view = three; }), "Illegal DVector Reference Resize")
+        EXPECT_EQ(logged_error_of([&] { view = three; }), "Illegal DVector Reference Resize")
             << "an assignment that must grow a reference traps";
 
         const size_t before = log.text().size();
-        EXPECT_EQ(error_of([&] { view.release(); }), "Illegal DVector Reference Release");
+        EXPECT_EQ(logged_error_of([&] { view.release(); }), "Illegal DVector Reference Release");
         EXPECT_EQ(log.text().find("RESIZE", before), std::string::npos) << "no log line first";
         EXPECT_EQ(view.limit, 2);
         EXPECT_EQ(view.ref, 1);
