@@ -20,19 +20,13 @@
 
 namespace {
 
-class BitVectors : public ::testing::Test {
+/// The byte counter held to account, and the trace stack as deep after each
+/// test as before it.
+class BitVectors : public ByteBalanced {
 protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-        depth = ctx->trace->depth();
-    }
-    void TearDown() override {
-        EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted";
-        EXPECT_EQ(ctx->trace->depth(), depth) << "trace stack balanced";
-    }
+    void SetUp() override { depth = ctx->trace->depth(); }
+    void TearDown() override { EXPECT_EQ(ctx->trace->depth(), depth) << "trace stack balanced"; }
 
-    ThreadContext* ctx = nullptr;
     int depth = 0;
 };
 

@@ -45,10 +45,6 @@ void fill_irregular(DComplexVector& v, int n, double seed) {
     }
 }
 
-bool same_bits(const DComplexVector& x, const DComplexVector& y) {
-    return x.length == y.length &&
-           (x.length == 0 || std::memcmp(x.data + 1, y.data + 1, sizeof(DComplex) * x.length) == 0);
-}
 bool same_bits(const DComplex& x, const DComplex& y) {
     return std::memcmp(&x, &y, sizeof x) == 0;
 }

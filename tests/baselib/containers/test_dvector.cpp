@@ -26,12 +26,6 @@ using ext = long double;
 
 using DVectorOps = ByteBalanced;
 
-void set(DVector& v, std::initializer_list<double> values) {
-    v.resize(static_cast<int32_t>(values.size()), -1);
-    int k = 0;
-    for (double x : values) v[++k] = x;
-}
-
 std::vector<double> elements(const DVector& v) {
     return {v.data + 1, v.data + 1 + v.length};
 }

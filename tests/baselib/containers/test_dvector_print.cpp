@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "LogCapture.h"
+#include "ContainerTesting.h"
 #include "containers/DVector.h"
 #include "containers/LVector.h"
 #include "runtime/BString.h"
@@ -18,12 +18,6 @@
 
 namespace {
 
-void set(DVector& v, std::initializer_list<double> values) {
-    v.resize(static_cast<int32_t>(values.size()), -1);
-    int k = 0;
-    for (double x : values) v[++k] = x;
-}
-
 /// The printers' text of one value: a blank and the formatter's text.
 std::string val(double x, int d = 8) {
     BString text;
@@ -31,23 +25,12 @@ std::string val(double x, int d = 8) {
     return std::string(" ") + text.c_str();
 }
 
-class DVectorPrint : public ::testing::Test {
+/// The byte counter held to account; v holds 1..5 (released with the fixture,
+/// before the counter is checked).
+class DVectorPrint : public ByteBalanced {
 protected:
-    void SetUp() override {
-        ctx = current_context();
-        ctx->bytes = 0;
-        set(v, {1, 2, 3, 4, 5});
-    }
-    void TearDown() override {
-        v.release();
-        EXPECT_EQ(ctx->bytes, 0) << "container bytes left counted";
-    }
-    std::string printed(const std::function<void(FILE*)>& f) {
-        MemoryFile out;
-        f(out.get());
-        return out.text();
-    }
-    ThreadContext* ctx = nullptr;
+    void SetUp() override { set(v, {1, 2, 3, 4, 5}); }
+
     DVector v;
 };
 

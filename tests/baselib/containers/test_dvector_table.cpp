@@ -19,12 +19,6 @@ namespace {
 
 using DVectorTable = ByteBalanced;
 
-void set(DVector& v, std::initializer_list<double> values) {
-    v.resize(static_cast<int32_t>(values.size()), -1);
-    int k = 0;
-    for (double x : values) v[++k] = x;
-}
-
 /// Samples f at the nodes of x.
 void sample(DVector& y, const DVector& x, const std::function<double(double)>& f) {
     y.resize(x.length, -1);

@@ -44,10 +44,6 @@ void fill_irregular(SVector& v, int n, double seed) {
     }
 }
 
-bool same_bits(const SVector& x, const SVector& y) {
-    return x.length == y.length &&
-           (x.length == 0 || std::memcmp(x.data + 1, y.data + 1, sizeof(float) * x.length) == 0);
-}
 
 /// The text `BString::format_double` gives for x with d characters.
 std::string text_of(double x, int d) {
