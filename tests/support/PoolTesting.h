@@ -2,12 +2,23 @@
 // A fixture for the tests of the pool forms of the vector operations.
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "ContainerTesting.h"
 #include "runtime/FaultGuard.h"
 #include "runtime/ServiceThread.h"
+
+/// One operation in its pool form and in its single-thread form, both
+/// writing the member x of operands built for a length.
+template <class Operands>
+struct PoolFormCase {
+    const char* name;
+    std::function<void(Operands&, ServiceThreadVector*)> pool_form;
+    std::function<void(Operands&)> serial_form;
+};
 
 /// Pools of 1, 2, 3, 4 and 15 workers shared by every test of a suite
 /// (threads are costly to start), with the byte counter held to account for
@@ -28,4 +39,21 @@ protected:
     }
     /// The pool of w workers; w 0 is no pool at all.
     static ServiceThreadVector* pool(int w) { return w == 0 ? nullptr : pools()[w].get(); }
+
+    /// Without a pool and with each pool, on 0, 1, 2, 7 and 1001 elements, every
+    /// case's pool form leaves x bit for bit as its single-thread form does.
+    template <class Operands, std::size_t N>
+    static void expect_forms_agree(const PoolFormCase<Operands> (&cases)[N]) {
+        for (int w : {0, 1, 2, 3, 4, 15}) {
+            for (int n : {0, 1, 2, 7, 1001}) {
+                for (const PoolFormCase<Operands>& c : cases) {
+                    SCOPED_TRACE(testing::Message() << c.name << " n=" << n << " workers=" << w);
+                    Operands split(n), serial(n);
+                    c.pool_form(split, pool(w));
+                    c.serial_form(serial);
+                    EXPECT_TRUE(same_bits(split.x, serial.x));
+                }
+            }
+        }
+    }
 };

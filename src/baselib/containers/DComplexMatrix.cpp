@@ -12,10 +12,6 @@ void DComplexMatrix::put_value(FILE* file, const DComplex& z, int) {
     z.print(file, 10);
 }
 
-void DComplexMatrix::fit(int32_t i, int32_t j) {
-    if (I != i || J != j) Resize(i, j, 0);
-}
-
 DComplexMatrix& DComplexMatrix::operator*=(const DComplex& z) {
     if (Lim <= 0) return *this;
     DComplex* p = block();
@@ -31,18 +27,12 @@ DComplexMatrix& DComplexMatrix::negate() {
 }
 
 DComplexMatrix& DComplexMatrix::scale_rows(const DComplexVector& v) {
-    if (v.length < I) dimension_error();
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = 1; j <= J; ++j) base[i * J + j] *= v[i];
-    }
+    scale_rows_by(v);
     return *this;
 }
 
 DComplexMatrix& DComplexMatrix::scale_columns(const DComplexVector& v) {
-    if (v.length < J) dimension_error();
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = 1; j <= J; ++j) base[i * J + j] *= v[j];
-    }
+    scale_columns_by(v);
     return *this;
 }
 
@@ -55,19 +45,12 @@ DComplexMatrix& DComplexMatrix::clear_row_column(int32_t k, const DComplex& z) {
 }
 
 DComplexMatrix& DComplexMatrix::transpose() {
-    if (I != J) dimension_error();
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = i + 1; j <= J; ++j) std::swap(base[i * J + j], base[j * J + i]);
-    }
+    transpose_square();
     return *this;
 }
 
 DComplexMatrix& DComplexMatrix::transpose_of(const DComplexMatrix& B) {
-    if (&B == this) overwrite_error();
-    fit(B.J, B.I);
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = 1; j <= J; ++j) base[i * J + j] = B(j, i);
-    }
+    transpose_from(B);
     return *this;
 }
 

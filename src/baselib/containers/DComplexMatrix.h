@@ -113,8 +113,6 @@ private:
     void mult_into(DComplexVector& y, const DComplexVector& x, bool transposed, bool keep,
                    bool subtract) const;
     void mult2_into(DComplexVector2& Y, const DComplexVector2& X, bool transposed) const;
-    /// Resizes to i x j (no reserve) when the shape differs.
-    void fit(int32_t i, int32_t j);
 };
 
 static_assert(sizeof(DComplexMatrix) == 40, "DComplexMatrix keeps the seven-field record");

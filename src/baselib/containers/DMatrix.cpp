@@ -33,10 +33,6 @@ void DMatrix::put_value(FILE* file, double x, int digits) {
     print_double(file, digits, 0, x);
 }
 
-void DMatrix::fit(int32_t i, int32_t j) {
-    if (I != i || J != j) Resize(i, j, 0);
-}
-
 DMatrix& DMatrix::operator*=(double x) {
     if (Lim <= 0) return *this;
     double* p = block();
@@ -52,18 +48,12 @@ DMatrix& DMatrix::negate() {
 }
 
 DMatrix& DMatrix::scale_rows(const DVector& v) {
-    if (v.length < I) dimension_error();
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = 1; j <= J; ++j) base[i * J + j] *= v[i];
-    }
+    scale_rows_by(v);
     return *this;
 }
 
 DMatrix& DMatrix::scale_columns(const DVector& v) {
-    if (v.length < J) dimension_error();
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = 1; j <= J; ++j) base[i * J + j] *= v[j];
-    }
+    scale_columns_by(v);
     return *this;
 }
 
@@ -83,19 +73,12 @@ DMatrix& DMatrix::clear_row_column(int32_t k, double x) {
 }
 
 DMatrix& DMatrix::transpose() {
-    if (I != J) dimension_error();
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = i + 1; j <= J; ++j) std::swap(base[i * J + j], base[j * J + i]);
-    }
+    transpose_square();
     return *this;
 }
 
 DMatrix& DMatrix::transpose_of(const DMatrix& B) {
-    if (&B == this) overwrite_error();
-    fit(B.J, B.I);
-    for (int32_t i = 1; i <= I; ++i) {
-        for (int32_t j = 1; j <= J; ++j) base[i * J + j] = B(j, i);
-    }
+    transpose_from(B);
     return *this;
 }
 

@@ -116,8 +116,6 @@ private:
     void tmult_into(DVector& y, const DVector& x, int keep, int sign) const;
     void mult2_into(DVector2& Y, const DVector2& X, bool transposed) const;
     void submatrix(const DMatrix& B, int32_t r, int32_t c, bool add);
-    /// Resizes to i x j (no reserve) when the shape differs.
-    void fit(int32_t i, int32_t j);
 };
 
 static_assert(sizeof(DMatrix) == 40, "DMatrix keeps the seven-field record");

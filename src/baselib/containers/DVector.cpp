@@ -264,28 +264,15 @@ DVector& DVector::sort_with(DVector& a) {
 
 void DVector::sort_index(LVector& index) const {
     int_vector::fit_permutation(index, length);
-    const double* x = data;
-    int_vector::heap_sort_index(index.data, length, [x](int p, int q) { return x[p] < x[q]; });
+    int_vector::heap_sort_index_by(index.data, length, data);
 }
 
 void DVector::sort_index2(LVector& index, const DVector& a) const {
     int_vector::fit_permutation(index, length);
-    const double* x = data;
-    const double* y = a.data;
-    int_vector::heap_sort_index(index.data, length, [x, y](int p, int q) {
-        if (x[p] != x[q]) return x[p] < x[q];
-        return y[p] < y[q];
-    });
+    int_vector::heap_sort_index_by(index.data, length, data, a.data);
 }
 
 void DVector::sort_index3(LVector& index, const DVector& a, const DVector& b) const {
     int_vector::fit_permutation(index, length);
-    const double* x = data;
-    const double* y = a.data;
-    const double* z = b.data;
-    int_vector::heap_sort_index(index.data, length, [x, y, z](int p, int q) {
-        if (x[p] != x[q]) return x[p] < x[q];
-        if (y[p] != y[q]) return y[p] < y[q];
-        return z[p] < z[q];
-    });
+    int_vector::heap_sort_index_by(index.data, length, data, a.data, b.data);
 }

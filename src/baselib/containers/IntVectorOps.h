@@ -128,6 +128,32 @@ void heap_sort_index(P* index, int32_t n, Less less) {
     }
 }
 
+/// `heap_sort_index` by the key x.
+template <typename P, typename T>
+void heap_sort_index_by(P* index, int32_t n, const T* x) {
+    heap_sort_index(index, n, [x](P a, P b) { return x[a] < x[b]; });
+}
+
+/// `heap_sort_index` by the key x, then y where the x are equal.
+template <typename P, typename T>
+void heap_sort_index_by(P* index, int32_t n, const T* x, const T* y) {
+    heap_sort_index(index, n, [x, y](P a, P b) {
+        if (x[a] != x[b]) return x[a] < x[b];
+        return y[a] < y[b];
+    });
+}
+
+/// `heap_sort_index` by the key x, then y, then z where the keys before are
+/// equal.
+template <typename P, typename T>
+void heap_sort_index_by(P* index, int32_t n, const T* x, const T* y, const T* z) {
+    heap_sort_index(index, n, [x, y, z](P a, P b) {
+        if (x[a] != x[b]) return x[a] < x[b];
+        if (y[a] != y[b]) return y[a] < y[b];
+        return z[a] < z[b];
+    });
+}
+
 }  // namespace int_vector
 
 /// Operations shared by the integer vectors on top of the storage core. T is

@@ -382,9 +382,7 @@ INT_VECTOR_TEMPLATE
 void INT_VECTOR::sort_index(Perm& p) const {
     const int32_t n = this->length;
     int_vector::fit_permutation(p, n);
-    const T* x = this->data;
-    using P = typename Perm::value_type;
-    int_vector::heap_sort_index(p.data, n, [x](P a, P b) { return x[a] < x[b]; });
+    int_vector::heap_sort_index_by(p.data, n, this->data);
 }
 
 INT_VECTOR_TEMPLATE
@@ -392,13 +390,7 @@ void INT_VECTOR::sort_index2(Perm& p, const Derived& key2) const {
     const int32_t n = this->length;
     require(key2, n, "sort_index2");
     int_vector::fit_permutation(p, n);
-    const T* x = this->data;
-    const T* y = key2.data;
-    using P = typename Perm::value_type;
-    int_vector::heap_sort_index(p.data, n, [x, y](P a, P b) {
-        if (x[a] != x[b]) return x[a] < x[b];
-        return y[a] < y[b];
-    });
+    int_vector::heap_sort_index_by(p.data, n, this->data, key2.data);
 }
 
 INT_VECTOR_TEMPLATE
@@ -407,15 +399,7 @@ void INT_VECTOR::sort_index3(Perm& p, const Derived& key2, const Derived& key3) 
     require(key2, n, "sort_index3");
     require(key3, n, "sort_index3");
     int_vector::fit_permutation(p, n);
-    const T* x = this->data;
-    const T* y = key2.data;
-    const T* z = key3.data;
-    using P = typename Perm::value_type;
-    int_vector::heap_sort_index(p.data, n, [x, y, z](P a, P b) {
-        if (x[a] != x[b]) return x[a] < x[b];
-        if (y[a] != y[b]) return y[a] < y[b];
-        return z[a] < z[b];
-    });
+    int_vector::heap_sort_index_by(p.data, n, this->data, key2.data, key3.data);
 }
 
 // ---- element-wise arithmetic -------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "containers/VectorCore.h"
 #include "runtime/ErrorEntries.h"
@@ -329,6 +330,42 @@ protected:
     /// Every element of the I x J rows := x (the rows in use only).
     void fill_rows(const T& x) {
         if (I > 0 && J > 0) std::fill(block(), block() + static_cast<ptrdiff_t>(I) * J, x);
+    }
+
+    /// Resizes to i x j (no reserve) when the shape differs.
+    void fit(int32_t i, int32_t j) {
+        if (I != i || J != j) self().Resize(i, j, 0);
+    }
+    /// R(i, j) *= v[i]; v must hold I elements.
+    template <class V>
+    void scale_rows_by(const V& v) {
+        if (v.length < I) matrix_core::dimension_error();
+        for (int32_t i = 1; i <= I; ++i) {
+            for (int32_t j = 1; j <= J; ++j) base[i * J + j] *= v[i];
+        }
+    }
+    /// R(i, j) *= v[j]; v must hold J elements.
+    template <class V>
+    void scale_columns_by(const V& v) {
+        if (v.length < J) matrix_core::dimension_error();
+        for (int32_t i = 1; i <= I; ++i) {
+            for (int32_t j = 1; j <= J; ++j) base[i * J + j] *= v[j];
+        }
+    }
+    /// Square only: R := R transposed in place.
+    void transpose_square() {
+        if (I != J) matrix_core::dimension_error();
+        for (int32_t i = 1; i <= I; ++i) {
+            for (int32_t j = i + 1; j <= J; ++j) std::swap(base[i * J + j], base[j * J + i]);
+        }
+    }
+    /// R := B transposed, resized to B.J x B.I; B must be another matrix.
+    void transpose_from(const Derived& B) {
+        if (&B == this) matrix_core::overwrite_error();
+        fit(B.J, B.I);
+        for (int32_t i = 1; i <= I; ++i) {
+            for (int32_t j = 1; j <= J; ++j) base[i * J + j] = B(j, i);
+        }
     }
 
     /// The block layout of `print` with a value printer of the caller's.

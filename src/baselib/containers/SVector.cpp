@@ -675,28 +675,17 @@ SVector& SVector::sort_with(SVector& a) {
 
 void SVector::sort_index(LVector& index) const {
     int_vector::fit_permutation(index, length);
-    const float* x = data;
-    int_vector::heap_sort_index(index.data, length, [x](int p, int q) { return x[p] < x[q]; });
+    int_vector::heap_sort_index_by(index.data, length, data);
 }
 
 void SVector::sort_index2(LVector& index, const SVector& a) const {
     int_vector::fit_permutation(index, length);
-    const float* x = data;
-    const float* y = a.data;
-    int_vector::heap_sort_index(index.data, length, [x, y](int p, int q) {
-        return x[p] != x[q] ? x[p] < x[q] : y[p] < y[q];
-    });
+    int_vector::heap_sort_index_by(index.data, length, data, a.data);
 }
 
 void SVector::sort_index3(LVector& index, const SVector& a, const SVector& b) const {
     int_vector::fit_permutation(index, length);
-    const float* x = data;
-    const float* y = a.data;
-    const float* z = b.data;
-    int_vector::heap_sort_index(index.data, length, [x, y, z](int p, int q) {
-        if (x[p] != x[q]) return x[p] < x[q];
-        return y[p] != y[q] ? y[p] < y[q] : z[p] < z[q];
-    });
+    int_vector::heap_sort_index_by(index.data, length, data, a.data, b.data);
 }
 
 // ---- printing ---------------------------------------------------------------------------

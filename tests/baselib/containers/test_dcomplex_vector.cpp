@@ -90,7 +90,8 @@ TEST_F(ComplexVectorTest, ReferencesAreRefusedWithTheClassTexts) {
     view.limit = 2;
     view.ref = 1;
     LogCapture log;
-    EXPECT_EQ(logged_error_of([&] { view.resize(3, -1); }), "Illegal DComplexVector Reference Resize");
+    EXPECT_EQ(logged_error_of([&] { view.resize(3, -1); }),
+              "Illegal DComplexVector Reference Resize");
     EXPECT_NE(log.text().find("RESIZE "), std::string::npos);
     EXPECT_EQ(error_of([&] { view.release(); }), "Illegal DComplexVector Reference Release");
     char was[64];
@@ -314,11 +315,7 @@ struct Operands {
 
 const DComplex w1(0.37, -1.1), w2(-1.9, 0.25), w3(2.3, 0.5);
 
-struct FormCase {
-    const char* name;
-    std::function<void(Operands&, ServiceThreadVector*)> pool_form;
-    std::function<void(Operands&)> serial_form;
-};
+using FormCase = PoolFormCase<Operands>;
 
 const FormCase form_cases[] = {
     {"negate", [](Operands& o, ServiceThreadVector* p) { parallel::negate(o.x, p); },
@@ -371,17 +368,7 @@ const FormCase form_cases[] = {
 };
 
 TEST_F(ComplexVectorTest, ElementPoolFormsAgreeBitForBitWithTheSingleThreadForms) {
-    for (int w : {0, 1, 2, 3, 4, 15}) {
-        for (int n : {0, 1, 2, 7, 1001}) {
-            for (const FormCase& c : form_cases) {
-                SCOPED_TRACE(testing::Message() << c.name << " n=" << n << " workers=" << w);
-                Operands split(n), serial(n);
-                c.pool_form(split, pool(w));
-                c.serial_form(serial);
-                EXPECT_TRUE(same_bits(split.x, serial.x));
-            }
-        }
-    }
+    expect_forms_agree(form_cases);
 }
 
 TEST_F(ComplexVectorTest, SplitReductionsAddWorkerPartialsInWorkerOrder) {

@@ -41,7 +41,6 @@ void fill_irregular(DVector& v, int n, double seed) {
     for (int k = 1; k <= n; ++k) v[k] = std::sin(seed * k + 0.3) * (1.0 + k % 7) / 3.0 + 0.01;
 }
 
-
 bool same_bits(ext x, ext y) {
     return std::memcmp(&x, &y, 10) == 0;
 }

@@ -44,7 +44,6 @@ void fill_irregular(SVector& v, int n, double seed) {
     }
 }
 
-
 /// The text `BString::format_double` gives for x with d characters.
 std::string text_of(double x, int d) {
     BString s;
@@ -309,11 +308,7 @@ struct Operands {
     }
 };
 
-struct FormCase {
-    const char* name;
-    std::function<void(Operands&, ServiceThreadVector*)> pool_form;
-    std::function<void(Operands&)> serial_form;
-};
+using FormCase = PoolFormCase<Operands>;
 
 const FormCase form_cases[] = {
     {"negate", [](Operands& o, ServiceThreadVector* p) { parallel::negate(o.x, p); },
@@ -369,17 +364,7 @@ const FormCase form_cases[] = {
 
 TEST_F(SVectorTest, ElementPoolFormsAgreeBitForBitWithTheSingleThreadForms) {
     // 15 workers on 7 elements leave most workers with an empty range.
-    for (int w : {0, 1, 2, 3, 4, 15}) {
-        for (int n : {0, 1, 2, 7, 1001}) {
-            for (const FormCase& c : form_cases) {
-                SCOPED_TRACE(testing::Message() << c.name << " n=" << n << " workers=" << w);
-                Operands split(n), serial(n);
-                c.pool_form(split, pool(w));
-                c.serial_form(serial);
-                EXPECT_TRUE(same_bits(split.x, serial.x));
-            }
-        }
-    }
+    expect_forms_agree(form_cases);
 }
 
 TEST_F(SVectorTest, SplitReductionsAddDoublePartialsInWorkerOrder) {
