@@ -300,6 +300,8 @@ DComplexVector& DComplexVector::sort() {
 }
 
 DComplexVector& DComplexVector::sort_with(DComplexVector& companion) {
+    if (companion.length < length)
+        int_vector::operand_error(length, companion.length, "DComplexVector", "sort_with");
     int_vector::exchange_sort_with(data, companion.data, length, smaller);
     return *this;
 }
@@ -312,6 +314,8 @@ void DComplexVector::sort_index(LVector& index) const {
 }
 
 void DComplexVector::sort_index2(LVector& index, const DComplexVector& c2) const {
+    if (c2.length < length)
+        int_vector::operand_error(length, c2.length, "DComplexVector", "sort_index2");
     int_vector::fit_permutation(index, length);
     const DComplex* x = data;
     const DComplex* y = c2.data;
@@ -322,6 +326,10 @@ void DComplexVector::sort_index2(LVector& index, const DComplexVector& c2) const
 
 void DComplexVector::sort_index3(LVector& index, const DComplexVector& c2,
                                  const DComplexVector& c3) const {
+    if (c2.length < length)
+        int_vector::operand_error(length, c2.length, "DComplexVector", "sort_index3");
+    if (c3.length < length)
+        int_vector::operand_error(length, c3.length, "DComplexVector", "sort_index3");
     int_vector::fit_permutation(index, length);
     const DComplex* x = data;
     const DComplex* y = c2.data;

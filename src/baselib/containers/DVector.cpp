@@ -258,6 +258,7 @@ DVector& DVector::sort() {
 }
 
 DVector& DVector::sort_with(DVector& a) {
+    if (a.length < length) int_vector::operand_error(length, a.length, "DVector", "sort_with");
     int_vector::exchange_sort_with(data, a.data, length);
     return *this;
 }
@@ -268,11 +269,14 @@ void DVector::sort_index(LVector& index) const {
 }
 
 void DVector::sort_index2(LVector& index, const DVector& a) const {
+    if (a.length < length) int_vector::operand_error(length, a.length, "DVector", "sort_index2");
     int_vector::fit_permutation(index, length);
     int_vector::heap_sort_index_by(index.data, length, data, a.data);
 }
 
 void DVector::sort_index3(LVector& index, const DVector& a, const DVector& b) const {
+    if (a.length < length) int_vector::operand_error(length, a.length, "DVector", "sort_index3");
+    if (b.length < length) int_vector::operand_error(length, b.length, "DVector", "sort_index3");
     int_vector::fit_permutation(index, length);
     int_vector::heap_sort_index_by(index.data, length, data, a.data, b.data);
 }

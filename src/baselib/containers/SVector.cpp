@@ -669,6 +669,7 @@ SVector& SVector::sort() {
 }
 
 SVector& SVector::sort_with(SVector& a) {
+    if (a.length < length) int_vector::operand_error(length, a.length, "SVector", "sort_with");
     int_vector::exchange_sort_with(data, a.data, length);
     return *this;
 }
@@ -679,11 +680,14 @@ void SVector::sort_index(LVector& index) const {
 }
 
 void SVector::sort_index2(LVector& index, const SVector& a) const {
+    if (a.length < length) int_vector::operand_error(length, a.length, "SVector", "sort_index2");
     int_vector::fit_permutation(index, length);
     int_vector::heap_sort_index_by(index.data, length, data, a.data);
 }
 
 void SVector::sort_index3(LVector& index, const SVector& a, const SVector& b) const {
+    if (a.length < length) int_vector::operand_error(length, a.length, "SVector", "sort_index3");
+    if (b.length < length) int_vector::operand_error(length, b.length, "SVector", "sort_index3");
     int_vector::fit_permutation(index, length);
     int_vector::heap_sort_index_by(index.data, length, data, a.data, b.data);
 }
