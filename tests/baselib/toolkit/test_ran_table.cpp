@@ -42,6 +42,72 @@ TEST(RanTable, SeedingAndFirstDeviatesMatchTheDefinition) {
     }
 }
 
+/// The generator written out once more from its definition, in the plain
+/// 32-bit signed arithmetic the definition prescribes (every product of a
+/// valid state stays below 2^31), with the table read through a separately
+/// computed index. It shares nothing with the code under test.
+class ReferenceGenerator {
+public:
+    explicit ReferenceGenerator(uint32_t s) {
+        ix1_ = static_cast<int32_t>((s + 54772u) % 259200u);
+        ix1_ = (7141 * ix1_ + 54772) % 259200;
+        ix2_ = ix1_ % 134456;
+        ix1_ = (7141 * ix1_ + 54772) % 259200;
+        ix3_ = ix1_ % 243000;
+        for (double& t : table_) {
+            ix1_ = (7141 * ix1_ + 54772) % 259200;
+            ix2_ = (8121 * ix2_ + 28411) % 134456;
+            t = (ix1_ + ix2_ * (1.0 / 134456)) * (1.0 / 259200);
+        }
+    }
+    double next() {
+        ix1_ = (7141 * ix1_ + 54772) % 259200;
+        ix2_ = (8121 * ix2_ + 28411) % 134456;
+        ix3_ = (4561 * ix3_ + 51349) % 243000;
+        const int32_t j = (97 * ix3_) / 243000;
+        const double result = table_[j];
+        table_[j] = (ix1_ + ix2_ * (1.0 / 134456)) * (1.0 / 259200);
+        return result;
+    }
+    int32_t ix1_, ix2_, ix3_;
+
+private:
+    double table_[97];
+};
+
+TEST(RanTable, LongSequencesMatchAnIndependentGeneratorBitForBit) {
+    // 4294912524 = 2^32 - 54772: the seed sum wraps to exactly 0. 259199 and
+    // 259200 sit either side of the first modulus.
+    const uint32_t seeds[] = {0u,      1u,      2u,          12345u,     54772u,
+                              259199u, 259200u, 4294912524u, 4294967295u};
+    for (uint32_t seed : seeds) {
+        SCOPED_TRACE(seed);
+        RanTable r;
+        r.seed(seed);
+        ReferenceGenerator ref(seed);
+        int mismatches = 0;
+        for (int k = 0; k < 300000 && mismatches < 5; ++k) {
+            const double want = ref.next();
+            const double got = r.ranf();
+            if (got != want) {
+                ++mismatches;
+                ADD_FAILURE() << "draw " << k << ": " << got << " != " << want;
+            }
+            ASSERT_GE(got, 0.0);
+            ASSERT_LT(got, 1.0);
+        }
+        EXPECT_EQ(r.IX1, ref.ix1_);
+        EXPECT_EQ(r.IX2, ref.ix2_);
+        EXPECT_EQ(r.IX3, ref.ix3_);
+    }
+    // The wrapped sum 0 is the sum of seed 204428 (259200 = 0 mod 259200):
+    // a sum formed in wider arithmetic would start elsewhere.
+    RanTable wrapped, same_start;
+    wrapped.seed(4294912524u);
+    same_start.seed(259200u - 54772u);
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(wrapped.ranf(), same_start.ranf()) << k;
+}
+
 TEST(RanTable, SameSeedSameSequenceAndReseedingRestarts) {
     RanTable a;
     RanTable b;

@@ -292,6 +292,70 @@ TEST_F(SparseCGTest, ChoiceBySizeAndBlocks) {
     }
 }
 
+TEST_F(SparseCGTest, UnsymmetricChoiceThroughTheDriver) {
+    // The driver runs the symmetry test itself: Undef resolves to the default
+    // unsymmetric method, and the preconditioner follows the blocks (an
+    // unsymmetric matrix never gets the incomplete factorisation by default).
+    struct Case {
+        std::vector<uint16_t> blocks;  ///< {2} stands for pairs over all rows.
+        const char* label;
+    } cases[] = {
+        {{}, "Lanczos/DInv"},
+        {{1, 1}, "Lanczos/DInv"},
+        {{2}, "Lanczos/BInv"},
+        {{0, 0, 0}, "Lanczos/No"},
+    };
+    for (const Case& c : cases) {
+        SparseMatrix A;
+        convection_diffusion(A, 20, 0.4, 0.2);
+        Solve s;
+        s.attach(A, cg_method::Undef, cg_precon::Undef);
+        s.strategy.set_tolerances(2000, 1e-10, 0);
+        s.cg.set_strategy(&s.strategy);
+        NVector sizes;
+        if (c.blocks.size() == 1 && c.blocks[0] == 2) {
+            sizes.resize(A.rows / 2, -1);
+            sizes.fill(2);
+        } else {
+            sizes.resize(static_cast<int32_t>(c.blocks.size()), -1);
+            for (size_t k = 0; k < c.blocks.size(); ++k) sizes.data[k + 1] = c.blocks[k];
+        }
+        s.cg.set_blocks(0, 0, 0, sizes);
+        manufactured(A, s.xs, s.b);
+        EXPECT_EQ(s.cg.cg(s.x, s.b), 0) << c.label;
+        EXPECT_STREQ(s.cg.label.c_str(), c.label);
+        EXPECT_EQ(s.cg.symmetry, SparseCG::unsymmetric_matrix) << c.label;
+        EXPECT_LT(relative_error(s.x, s.xs), 1e-6) << c.label;
+        sizes.release();
+    }
+}
+
+TEST_F(SparseCGTest, ResidualThatTurnsIntoNoNumberIsAFailure) {
+    // The unpivoted LU of [[1,1,0],[1,1,1],[0,1,1]] meets a zero pivot in
+    // row 2 (the matrix itself is regular, det = -1). The factorisation does
+    // not check it, so the preconditioned residual is infinite or undefined:
+    // the solve must end with its own negative status, never "Ok".
+    SparseMatrix A;
+    A.construct1(3, 3, 3);
+    const double entries[3][3] = {{1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+            if (entries[i - 1][j - 1] != 0) A.set(i, j, 0, entries[i - 1][j - 1]);
+    for (int32_t method : {cg_method::BiCGstab, cg_method::Lanczos, cg_method::FGMRes}) {
+        Solve s;
+        s.attach(A, method, cg_precon::ILU);
+        s.b.resize(3, 3);
+        s.b.fill(1);
+        OutputCapture out;
+        const int32_t code = s.cg.cg(s.x, s.b);
+        EXPECT_STREQ(s.cg.label.c_str(), (std::string(cg_method_name(method)) + "/ILU").c_str());
+        EXPECT_EQ(code, cg_status::NotANumber)
+            << cg_method_name(method) << " " << SparseCG::status_name(code);
+        EXPECT_STREQ(SparseCG::status_name(code), "CG Residual Not A Number");
+        EXPECT_TRUE(all_returned(s.pool));
+    }
+}
+
 TEST_F(SparseCGTest, IllegalCodesInTheChoice) {
     SparseMatrix A;
     diagonal_matrix(A, 10, 2);
@@ -462,7 +526,13 @@ TEST_F(SparseCGTest, ExceptionsFromHooks) {
         Solve s;
         s.attach(A, cg_method::QMRCGstab, cg_precon::DInv);
         manufactured(A, s.xs, s.b);
-        EXPECT_THROW(s.cg.cg(s.x, s.b), RTException);
+        OutputCapture out;
+        int category = -1, hook_category = -2;
+        const std::string hook_message =
+            sparse_testing::error_of([] { Exec_Error("SERVICE FAILED"); }, &hook_category);
+        ASSERT_NE(hook_message, "");
+        EXPECT_EQ(sparse_testing::error_of([&] { s.cg.cg(s.x, s.b); }, &category), hook_message);
+        EXPECT_EQ(category, hook_category) << "the hook's own exception, not a new one";
         EXPECT_EQ(s.cg.work_count, 0);
         EXPECT_TRUE(all_returned(s.pool));
     }
