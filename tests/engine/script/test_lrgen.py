@@ -55,6 +55,45 @@ class PDEGrammarReport(unittest.TestCase):
         self.assertEqual(places[22], '<identifier>, <comma>, <semicolon>, DELAY')
         self.assertEqual(places[333], 'ANTIPERIODIC, ENDREPEAT, PERIODIC, REPEAT, SURFACE')
         self.assertEqual(places[806], 'ELSE')
+        # Every place with its tokens, as the grammar's list of shift
+        # preferences names them (740 apart: see below).
+        expected = {
+            22: '<identifier> <comma> <semicolon> DELAY',
+            29: 'TIME',
+            42: 'SURFACE',
+            48: '<string> <dollar> <string.ident> CURRENT_DIRECTORY',
+            123: '<identifier>',
+            202: '<)>',
+            264: '<plus> <minus>',
+            265: '<plus> <minus>',
+            290: 'SURFACE',
+            321: 'SURFACE',
+            322: 'ENDREPEAT REPEAT',
+            332: 'SURFACE',
+            333: 'ANTIPERIODIC ENDREPEAT PERIODIC REPEAT SURFACE',
+            349: 'EXPLICIT USE',
+            402: '<equal>',
+            479: '<comma> <semicolon>',
+            480: '<comma> <semicolon>',
+            503: 'ENDREPEAT REPEAT',
+            508: 'EXPORT',
+            509: 'EXPORT',
+            510: 'EXPORT',
+            511: 'EXPORT',
+            512: 'EXPORT',
+            513: 'EXPORT',
+            514: 'EXPORT',
+            524: '<)>',
+            656: 'EXPORT',
+            659: 'ENDREPEAT REPEAT',
+            740: '<)>',
+            806: 'ELSE',
+            816: '<plus> <minus>',
+            817: '<plus> <minus>',
+            818: '<plus> <minus>',
+        }
+        found = {number: set(tokens.split(', ')) for number, tokens in places.items()}
+        self.assertEqual(found, {n: set(tokens.split()) for n, tokens in expected.items()})
         # Exact lookaheads: <equal> never follows <primary> ::= <identifier> where
         # that item is complete beside a shift of <equal>.
         self.assertEqual(places[740], '<)>')

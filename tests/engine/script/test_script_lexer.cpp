@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,6 +305,9 @@ TEST_F(ScriptLexer, TokenizerErrorsAreScriptErrorsAtTheToken) {
     } cases[] = {
         {"a }", "Illegal Character", 3},
         {"x = 1E", "Illegal Character", 5},
+        {"x = 1E+ 2", "Illegal Character", 5},
+        {"2e-", "Illegal Character", 1},
+        {"}", "Illegal Character", 1},
         {"t 'abc", "Un-terminated String", 3},
         {"\"abc", "Un-terminated String", 1},
         {"  123456789012345678901", "Integer Overflow (>9 digits)", 3},
@@ -483,6 +487,24 @@ TEST_F(ScriptLexer, IncludeByStageFromTheScriptFolder) {
         << "the included file inherits the listing";
 }
 
+TEST_F(ScriptLexer, IncludeTakesTheScriptFolderBeforeTheWorkingDirectory) {
+    // The same name in both places: the script folder's file is the one read.
+    Folder folder;
+    Folder working;
+    folder.add("main.pde", "a\n#INCLUDE 'part'+$STAGE+'.pde'\nc\n");
+    folder.add("part2.pde", "b\n");
+    working.add("part2.pde", "wrong\n");
+    run.stage = 2;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(working.path.c_str()), 0);
+    open_file(folder, "main.pde");
+    const std::vector<std::string> names = names_until_end();
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(run.saved_pages, (std::vector<std::string>{folder.path + "part2.pde"}));
+}
+
 TEST_F(ScriptLexer, IncludeFallsBackToTheNameAsWritten) {
     Folder folder;
     Folder elsewhere;
@@ -523,6 +545,41 @@ TEST_F(ScriptLexer, IncludeAgainAfterLeavingButNeverRecursively) {
     EXPECT_NE(message_of(e).find("Recursive INCLUDE"), std::string::npos) << message_of(e);
     ASSERT_TRUE(e.location);
     EXPECT_EQ(e.location->line, 2);
+}
+
+TEST_F(ScriptLexer, IncludeCycleThroughOtherFilesIsAnErrorAtTheDirective) {
+    // a includes b, b includes a: a is still on the active chain when b names
+    // it. Spelled "./a.pde" the name is another path, so the cycle is caught
+    // one step later, when that copy of a names b again.
+    struct Case {
+        const char* back;
+        int line;
+        const char* file;  ///< End of the path of the file holding the directive.
+    } cases[] = {{"a.pde", 3, "/b.pde"}, {"./a.pde", 2, "/./a.pde"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.back);
+        Folder folder;
+        folder.add("a.pde", "x\n#INCLUDE 'b.pde'\n");
+        folder.add("b.pde", std::string("y\n\n#INCLUDE '") + c.back + "'\n");
+        open_file(folder, "a.pde");
+        std::vector<std::string> seen;
+        const RTException e = caught([&] {
+            for (int guard = 0; guard < 1000; ++guard) {
+                const Token t = next();
+                if (t.code == ScriptToken::eof) break;
+                seen.push_back(t.name);
+            }
+        });
+        EXPECT_EQ(e.category, stop_parse);
+        EXPECT_NE(message_of(e).find("Recursive INCLUDE"), std::string::npos) << message_of(e);
+        ASSERT_TRUE(e.location);
+        EXPECT_EQ(e.location->line, c.line);
+        ASSERT_NE(e.location->file, nullptr);
+        const std::string path = e.location->file->path.c_str();
+        EXPECT_EQ(path.substr(path.size() - std::strlen(c.file)), c.file) << path;
+        EXPECT_LT(data.files.depth, TextFileGroup::max_depth);
+        EXPECT_LE(seen.size(), 3u);
+    }
 }
 
 TEST_F(ScriptLexer, IncludeChainsStopAtTheNestingLimit) {
@@ -630,8 +687,39 @@ TEST_F(CodedScript, CodedSectionIsReadThroughTheDecoder) {
     EXPECT_EQ(t[4].name, "Z");
     EXPECT_TRUE(run.coded);
     // The listing shows the coded lines as they stand, never the decoded text.
+    const std::string numbers = coded.substr(coded.find('\n') + 1);
+    EXPECT_NE(listing.text().find("| " + numbers), std::string::npos) << listing.text();
     EXPECT_EQ(listing.text().find("secret"), std::string::npos);
     EXPECT_EQ(quiet.log.text().find("secret"), std::string::npos);
+}
+
+TEST_F(CodedScript, ErrorsInACodedSectionShowNoDecodedText) {
+    const std::string coded = encode("secret = 'open");
+    open("a\n#CODED\n" + coded);
+    const RTException e = caught([&] { tokens(); });
+    EXPECT_EQ(message_of(e), "Un-terminated String");
+    ASSERT_TRUE(e.location);
+    EXPECT_EQ(e.location->line, 4);
+    std::string report = quiet.output.text() + quiet.log.text() + message_of(e);
+    if (e.detail.get()) report += e.detail.get();
+    EXPECT_EQ(report.find("secret"), std::string::npos) << report;
+    EXPECT_EQ(report.find("open"), std::string::npos) << report;
+}
+
+TEST_F(CodedScript, BlockFormUsesTheBlockKeysOfTheSetting) {
+    // "blk1 blk2 #UNCODED" in the block form, made with the test key pair by
+    // tests/baselib/runtime/coded_text_encoder.py (block, seed 4242).
+    const std::string coded =
+        "16001092\n"
+        "b40130cb 460a4211 257b1f9f aa057865 9ecb0790 5cb0dc7d\n"
+        "cf0e4e7b 8170955c\n";
+    std::snprintf(coded_text_keys().block_exponent, sizeof coded_text_keys().block_exponent, "%s",
+                  "2813");
+    std::snprintf(coded_text_keys().block_modulus, sizeof coded_text_keys().block_modulus, "%s",
+                  "FB1F490D466F9A3E37FF4E6A3D69B3B7");
+    open("a\n#CODED\n" + coded + "z");
+    EXPECT_EQ(names_until_end(), (std::vector<std::string>{"A", "BLK1", "BLK2", "Z"}));
+    EXPECT_TRUE(run.coded);
 }
 
 TEST_F(CodedScript, DecodeOpensACodedFile) {
