@@ -21,43 +21,6 @@ namespace {
 
 }  // namespace
 
-int DVector::bracket(int lo, int hi, double s) const {
-    const int n = length;
-    if (n < 2) short_table("DVector::bracket");
-    const double* x = data;
-    if (lo <= 0 || lo > n) lo = 1;
-    if (hi <= 0 || hi > n) hi = n;
-    if (s <= x[lo]) return lo - 1 > 1 ? lo - 1 : 1;
-    if (s >= x[hi]) return hi < n - 1 ? hi : n - 1;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (s >= x[mid]) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
-}
-
-int DVector::bracket_hint(int* hint, double s) const {
-    if (!hint) return bracket(0, 0, s);
-    const int h = *hint;
-    int found;
-    // A hint left over from a longer table counts as no hint.
-    if (h <= 0 || h >= length) {
-        found = bracket(0, 0, s);
-    } else if (s < data[h]) {
-        found = bracket(1, h, s);
-    } else if (s > data[h + 1]) {
-        found = bracket(h, length, s);
-    } else {
-        found = h;
-    }
-    *hint = found;
-    return found;
-}
-
 double DVector::interp_linear(const DVector& x, int* hint, double s) const {
     const int n = length;
     if (n < 1) short_table("DVector::interp_linear");

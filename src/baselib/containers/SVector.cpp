@@ -13,6 +13,7 @@
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "containers/IntVectorOps.h"
+#include "containers/RealVectorOpsImpl.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/NumericUtils.h"
@@ -21,12 +22,6 @@ namespace {
 
 const char* const twosum_label = "SVector::twosum";
 const char* const threesum_label = "SVector::threesum";
-
-/// x[k] := op(x[k], p[k]...) for k = first..last, for any number of operands.
-template <class Op, class... Operands>
-inline void each(float* x, int first, int last, Op op, const Operands*... p) {
-    for (int k = first; k <= last; ++k) x[k] = op(x[k], p[k]...);
-}
 
 /// x[k] := op(p[k]...) for k = first..last: the element's old value is not read.
 template <class Op, class... Operands>
@@ -43,13 +38,6 @@ inline int count_of(int n, int length) {
     return (n <= 0 || n > length) ? length : n;
 }
 
-/// A float truncated to int32 as the hardware conversion does it: a value
-/// that does not fit (or NaN) gives INT32_MIN, never undefined behaviour.
-int64_t truncated(float v) {
-    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
 SVector& SVector::operator=(const DVector& a) {
@@ -59,82 +47,7 @@ SVector& SVector::operator=(const DVector& a) {
     return *this;
 }
 
-// ---- filling and appending -------------------------------------------------
-
-SVector& SVector::fill(float s) {
-    each(data, 1, length, [s](float) { return s; });
-    return *this;
-}
-
-SVector& SVector::load(const float* p, int32_t n) {
-    if (length != n) resize(n, -1);
-    if (n > 0) std::memcpy(data + 1, p, sizeof(float) * n);
-    return *this;
-}
-
-int SVector::push_unique(float s) {
-    const int at = find(s);
-    return at > 0 ? at : push(s);
-}
-
-int SVector::push2(float s1, float s2) {
-    push(s1);
-    return push(s2);
-}
-
-int SVector::push3(float s1, float s2, float s3) {
-    push2(s1, s2);
-    return push(s3);
-}
-
-int SVector::push4(float s1, float s2, float s3, float s4) {
-    push3(s1, s2, s3);
-    return push(s4);
-}
-
-int SVector::push5(float s1, float s2, float s3, float s4, float s5) {
-    push4(s1, s2, s3, s4);
-    return push(s5);
-}
-
-SVector& SVector::append(const SVector& a) {
-    // a may be this vector, whose storage moves as it grows: index it afresh.
-    const int n = a.length;
-    for (int k = 1; k <= n; ++k) push(a.data[k]);
-    return *this;
-}
-
-int SVector::push_nonzero(float s) {
-    return s != 0 ? push_unique(s) : 0;
-}
-
-void SVector::push_nonzero2(float s1, float s2) {
-    push_nonzero(s1);
-    push_nonzero(s2);
-}
-
-void SVector::push_nonzero3(float s1, float s2, float s3) {
-    push_nonzero2(s1, s2);
-    push_nonzero(s3);
-}
-
-SVector& SVector::push_nonzero_all(const SVector& a) {
-    const int n = a.length;
-    for (int k = 1; k <= n; ++k) push_nonzero(a.data[k]);
-    return *this;
-}
-
-float SVector::pop() {
-    return length > 0 ? data[length--] : 0.0f;
-}
-
-float SVector::shift() {
-    if (length <= 0) return 0;
-    const float first = data[1];
-    std::memmove(data + 1, data + 2, sizeof(float) * (length - 1));
-    --length;
-    return first;
-}
+// ---- sequences -------------------------------------------------------------
 
 SVector& SVector::sequence(float s, float w, float t) {
     const double count = (static_cast<double>(t) - s) / w + 1.99999;
@@ -153,175 +66,6 @@ SVector& SVector::sequence(float s, float w, float t) {
         v += w;
     }
     push(t);
-    return *this;
-}
-
-// ---- element-wise ------------------------------------------------------------
-
-SVector& SVector::rsubc(float s) {
-    each(data, 1, length, [s](float x) { return s - x; });
-    return *this;
-}
-
-SVector& SVector::scaled(const SVector& a, float w) {
-    each_new(
-        data, 1, length, [w](float y) { return y * w; }, a.data);
-    return *this;
-}
-
-SVector& SVector::abs_of(const SVector& a) {
-    return abs_of_range(a, 1, a.length);
-}
-
-SVector& SVector::swap_bytes_from(const SVector& a) {
-    if (length != a.length || limit < a.limit) resize(a.length, a.limit);
-    return swap_bytes_range(a, 1, length);
-}
-
-void SVector::fit_three_operand(const SVector& a, const SVector& b) {
-    const int32_t smaller = std::min<int32_t>(a.limit, b.limit);
-    // The second test keeps the target able to hold a's length even when b is
-    // shorter than a.
-    if ((limit < b.length && (length != a.length || limit < smaller)) || limit < a.length) {
-        resize(a.length, smaller);
-    }
-    length = a.length;
-}
-
-SVector& SVector::sum_serial(const SVector& a, const SVector& b) {
-    fit_three_operand(a, b);
-    return sum_range(a, b, 1, length);
-}
-
-SVector& SVector::diff_serial(const SVector& a, const SVector& b) {
-    fit_three_operand(a, b);
-    return diff_range(a, b, 1, length);
-}
-
-SVector& SVector::prod_serial(const SVector& a, const SVector& b) {
-    fit_three_operand(a, b);
-    return prod_range(a, b, 1, length);
-}
-
-SVector& SVector::quot_serial(const SVector& a, const SVector& b) {
-    fit_three_operand(a, b);
-    return quot_range(a, b, 1, length);
-}
-
-SVector& SVector::copy_range(const SVector& a, int first, int last) {
-    if (last >= first && &a != this) {
-        std::memmove(data + first, a.data + first, sizeof(float) * (last - first + 1));
-    }
-    return *this;
-}
-
-SVector& SVector::negate_range(int first, int last) {
-    each(data, first, last, [](float x) { return -x; });
-    return *this;
-}
-
-SVector& SVector::abs_range(int first, int last) {
-    each(data, first, last, magnitude);
-    return *this;
-}
-
-SVector& SVector::abs_of_range(const SVector& a, int first, int last) {
-    if (length != a.length) resize(a.length, -1);
-    each_new(data, first, last, magnitude, a.data);
-    return *this;
-}
-
-SVector& SVector::add_range(const SVector& a, int first, int last) {
-    each(
-        data, first, last, [](float x, float y) { return x + y; }, a.data);
-    return *this;
-}
-
-SVector& SVector::addw_range(const SVector& a, int first, int last, float w) {
-    each(
-        data, first, last, [w](float x, float y) { return y * w + x; }, a.data);
-    return *this;
-}
-
-SVector& SVector::sub_range(const SVector& a, int first, int last) {
-    each(
-        data, first, last, [](float x, float y) { return x - y; }, a.data);
-    return *this;
-}
-
-SVector& SVector::subw_range(const SVector& a, int first, int last, float w) {
-    each(
-        data, first, last, [w](float x, float y) { return x - y * w; }, a.data);
-    return *this;
-}
-
-SVector& SVector::mul_range(const SVector& a, int first, int last) {
-    each(
-        data, first, last, [](float x, float y) { return x * y; }, a.data);
-    return *this;
-}
-
-SVector& SVector::div_range(const SVector& a, int first, int last) {
-    each(
-        data, first, last, [](float x, float y) { return x / y; }, a.data);
-    return *this;
-}
-
-SVector& SVector::addc_range(int first, int last, float s) {
-    each(data, first, last, [s](float x) { return x + s; });
-    return *this;
-}
-
-SVector& SVector::subc_range(int first, int last, float s) {
-    each(data, first, last, [s](float x) { return x - s; });
-    return *this;
-}
-
-SVector& SVector::mulc_range(int first, int last, float s) {
-    each(data, first, last, [s](float x) { return x * s; });
-    return *this;
-}
-
-SVector& SVector::divc_range(int first, int last, float s) {
-    each(data, first, last, [s](float x) { return x / s; });
-    return *this;
-}
-
-SVector& SVector::sum_range(const SVector& a, const SVector& b, int first, int last) {
-    each_new(
-        data, first, last, [](float y, float z) { return y + z; }, a.data, b.data);
-    return *this;
-}
-
-SVector& SVector::diff_range(const SVector& a, const SVector& b, int first, int last) {
-    each_new(
-        data, first, last, [](float y, float z) { return y - z; }, a.data, b.data);
-    return *this;
-}
-
-SVector& SVector::prod_range(const SVector& a, const SVector& b, int first, int last) {
-    each_new(
-        data, first, last, [](float y, float z) { return y * z; }, a.data, b.data);
-    return *this;
-}
-
-SVector& SVector::quot_range(const SVector& a, const SVector& b, int first, int last) {
-    each_new(
-        data, first, last, [](float y, float z) { return y / z; }, a.data, b.data);
-    return *this;
-}
-
-SVector& SVector::swap_bytes_range(const SVector& a, int first, int last) {
-    each_new(
-        data, first, last,
-        [](float y) {
-            uint32_t bits;
-            std::memcpy(&bits, &y, sizeof bits);
-            bits = __builtin_bswap32(bits);
-            std::memcpy(&y, &bits, sizeof y);
-            return y;
-        },
-        a.data);
     return *this;
 }
 
@@ -535,251 +279,14 @@ void SVector::extend_range(float& lo, float& hi) const {
     }
 }
 
-// ---- table search ------------------------------------------------------------------
-
-int SVector::bracket(int lo, int hi, float s) const {
-    const int n = length;
-    // Fewer than two nodes would index outside the table.
-    if (n < 2) uncle("TABLE TOO SHORT IN SVector::bracket");
-    if (lo <= 0 || lo > n) lo = 1;
-    if (hi <= 0 || hi > n) hi = n;
-    if (s <= data[lo]) return std::max(lo - 1, 1);
-    if (s >= data[hi]) return std::min(hi, n - 1);
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        (s >= data[mid] ? lo : hi) = mid;
-    }
-    return lo;
-}
-
-int SVector::bracket_hint(int* hint, float s) const {
-    if (!hint) return bracket(0, 0, s);
-    const int h = *hint;
-    // A hint left over from a longer table counts as no hint.
-    if (h <= 0 || h >= length) {
-        *hint = bracket(0, 0, s);
-    } else if (s < data[h]) {
-        *hint = bracket(1, h, s);
-    } else if (s > data[h + 1]) {
-        *hint = bracket(h, length, s);
-    }
-    return *hint;
-}
-
-// ---- searching -----------------------------------------------------------------------
-
-int SVector::find(float s) const {
-    return find_from(1, s);
-}
-
-int SVector::find_from(int k, float s) const {
-    for (int i = std::max(k, 1); i <= length; ++i) {
-        if (data[i] == s) return i;
-    }
-    return 0;
-}
-
-int SVector::find_magnitude(float s) const {
-    const int64_t want = std::llabs(truncated(s));
-    for (int k = 1; k <= length; ++k) {
-        if (std::llabs(truncated(data[k])) == want) return k;
-    }
-    return 0;
-}
-
-int SVector::intersect(const SVector& a, const SVector& b) {
-    length = 0;
-    for (int k = 1; k <= a.length; ++k) {
-        const float v = a.data[k];
-        if (v != 0 && b.find(v) > 0) push_unique(v);
-    }
-    return length;
-}
-
-// ---- inserting and removing ------------------------------------------------------------
-
-SVector& SVector::insert_sorted(float s) {
-    for (int k = 1; k <= length; ++k) {
-        if (data[k] == s) return *this;
-        if (data[k] > s) return insert_at(k, s);
-    }
-    push(s);
-    return *this;
-}
-
-SVector& SVector::insert_sorted_all(const SVector& a) {
-    for (int k = 1; k <= a.length; ++k) insert_sorted(a.data[k]);
-    return *this;
-}
-
-SVector& SVector::insert_at(int k, float s) {
-    const int n = length;
-    if (k > n) {
-        push(s);
-        return *this;
-    }
-    // Positions below 1 would write in front of the storage.
-    if (k < 1) index_error(k, n, names.class_name, "insert_at");
-    push(data[n]);
-    std::memmove(data + k + 1, data + k, sizeof(float) * (n - k));
-    data[k] = s;
-    return *this;
-}
-
-SVector& SVector::remove_at(int k) {
-    if (k >= 1 && k <= length) {
-        std::memmove(data + k, data + k + 1, sizeof(float) * (length - k));
-        --length;
-    }
-    return *this;
-}
-
-SVector& SVector::remove_value(float s) {
-    const int k = find(s);
-    if (k > 0) data[k] = data[length--];
-    return *this;
-}
-
-SVector& SVector::delete_value(float s) {
-    return remove_at(find(s));
-}
-
-SVector& SVector::drop_front(int k) {
-    if (k >= 1 && k <= length) {
-        length -= k - 1;
-        std::memmove(data + 1, data + k, sizeof(float) * length);
-    }
-    return *this;
-}
-
-SVector& SVector::compress() {
-    int kept = 0;
-    for (int k = 1; k <= length; ++k) {
-        if (data[k] != 0) data[++kept] = data[k];
-    }
-    length = kept;
-    return *this;
-}
-
-// ---- sorting --------------------------------------------------------------------------
-
-SVector& SVector::sort() {
-    int_vector::exchange_sort(data, length);
-    return *this;
-}
-
-SVector& SVector::sort_with(SVector& a) {
-    if (a.length < length) int_vector::operand_error(length, a.length, "SVector", "sort_with");
-    int_vector::exchange_sort_with(data, a.data, length);
-    return *this;
-}
-
-void SVector::sort_index(LVector& index) const {
-    int_vector::fit_permutation(index, length);
-    int_vector::heap_sort_index_by(index.data, length, data);
-}
-
-void SVector::sort_index2(LVector& index, const SVector& a) const {
-    if (a.length < length) int_vector::operand_error(length, a.length, "SVector", "sort_index2");
-    int_vector::fit_permutation(index, length);
-    int_vector::heap_sort_index_by(index.data, length, data, a.data);
-}
-
-void SVector::sort_index3(LVector& index, const SVector& a, const SVector& b) const {
-    if (a.length < length) int_vector::operand_error(length, a.length, "SVector", "sort_index3");
-    if (b.length < length) int_vector::operand_error(length, b.length, "SVector", "sort_index3");
-    int_vector::fit_permutation(index, length);
-    int_vector::heap_sort_index_by(index.data, length, data, a.data, b.data);
-}
-
 // ---- printing ---------------------------------------------------------------------------
 
-namespace {
+// The shared forms and printers for float.
+template class RealVectorOps<float, SVector>;
 
-const char* text_or_null(const char* text) {
-    return text ? text : "(null)";
-}
-
-/// The values first..last of x, each widened and written as its bare text.
-template <class Lead>
-void put_values(FILE* file, const float* x, int first, int last, int d, int per_line,
-                bool end_partial, Lead lead) {
-    BString text;
-    int_vector::print_rows(file, first, last, per_line, end_partial, lead, [&](int k) {
-        text.format_double(d, false, false, static_cast<double>(x[k]));
-        std::fputs(text.c_str(), file);
-    });
-}
-
-}  // namespace
-
-void SVector::print(FILE* file, const char* title, int d, int per_line) const {
-    if (!file) return;
-    int_vector::print_title(file, title);
-    put_values(file, data, 1, length, d, per_line, true,
-               [file](int k) { std::fprintf(file, "%5u | ", static_cast<unsigned>(k)); });
-}
-
-void SVector::print_range(FILE* file, int first, int last, const char* title, int d,
-                          int per_line) const {
-    if (!file) return;
-    int_vector::print_title(file, title);
-    put_values(file, data, std::max(first, 1), std::min(last, length), d, per_line, false,
-               [file](int k) { std::fprintf(file, "%5u | ", static_cast<unsigned>(k)); });
-}
-
-void SVector::print_named(FILE* file, const char* label, int d, int per_line) const {
-    if (!file) return;
-    const char* text = text_or_null(label);
-    const int pad = static_cast<int>(std::strlen(text));
-    std::fputs(text, file);
-    if (length == 0) {
-        std::fputc('\n', file);
-        return;
-    }
-    put_values(file, data, 1, length, d, per_line, true, [file, pad](int k) {
-        if (k > 1) std::fprintf(file, "%*s| ", pad, "");
-    });
-}
-
-void SVector::print_named_range(const SVector& a, FILE* file, int first, int last,
-                                const char* label, int d, int per_line) {
-    if (!file) return;
-    first = std::max(first, 1);
-    last = std::min(last, a.length);
-    if (last < first) return;
-    const char* text = text_or_null(label);
-    const int pad = static_cast<int>(std::strlen(text));
-    std::fputs(text, file);
-    put_values(file, a.data, first, last, d, per_line, true,
-               [file, pad](int) { std::fprintf(file, "%*s| ", pad, ""); });
-}
-
-void SVector::print_values(FILE* file, int d, int per_line) const {
-    if (!file) return;
-    put_values(file, data, 1, length, d, per_line, true, [](int) {});
-}
-
-void SVector::print_hex(FILE* file, const char* label, int width, int per_line) const {
-    if (!file) return;
-    const char* text = text_or_null(label);
-    const int pad = static_cast<int>(std::strlen(text));
-    std::fputs(text, file);
-    if (length == 0) {
-        std::fputc('\n', file);
-        return;
-    }
-    int_vector::print_rows(
-        file, 1, length, per_line, true,
-        [file, pad](int k) {
-            if (k > 1) std::fprintf(file, "%*s| ", pad, "");
-        },
-        [&](int k) {
-            const double wide = data[k];
-            uint64_t bits;
-            std::memcpy(&bits, &wide, sizeof bits);
-            std::fprintf(file, "%*" PRIx64 "h", width, bits);
-        });
+void SVector::print_value(FILE* file, BString& text, int d, float v) {
+    text.format_double(d, false, false, static_cast<double>(v));
+    std::fputs(text.c_str(), file);
 }
 
 // ---- pool forms ---------------------------------------------------------------------------
@@ -802,25 +309,33 @@ float scalar(double slot) {
 }
 
 // Job bodies built from the range forms, one per signature.
-template <SVector& (SVector::*Op)(int, int)>
+/// The class whose members the range forms are (shared with DVector).
+using SOps = RealVectorOps<float, SVector>;
+
+/// The job's target as the class the range forms belong to.
+inline SOps& ops(SJob& r) {
+    return *r.target;
+}
+
+template <SVector& (SOps::*Op)(int, int)>
 void self_body(SJob& r, int32_t f, int32_t l, int32_t) {
-    (r.target->*Op)(f, l);
+    (ops(r).*Op)(f, l);
 }
-template <SVector& (SVector::*Op)(int, int, float)>
+template <SVector& (SOps::*Op)(int, int, float)>
 void constant_body(SJob& r, int32_t f, int32_t l, int32_t) {
-    (r.target->*Op)(f, l, scalar(r.scalar1));
+    (ops(r).*Op)(f, l, scalar(r.scalar1));
 }
-template <SVector& (SVector::*Op)(const SVector&, int, int)>
+template <SVector& (SOps::*Op)(const SVector&, int, int)>
 void operand_body(SJob& r, int32_t f, int32_t l, int32_t) {
-    (r.target->*Op)(*r.op1, f, l);
+    (ops(r).*Op)(*r.op1, f, l);
 }
-template <SVector& (SVector::*Op)(const SVector&, int, int, float)>
+template <SVector& (SOps::*Op)(const SVector&, int, int, float)>
 void weighted_body(SJob& r, int32_t f, int32_t l, int32_t) {
-    (r.target->*Op)(*r.op1, f, l, scalar(r.scalar1));
+    (ops(r).*Op)(*r.op1, f, l, scalar(r.scalar1));
 }
-template <SVector& (SVector::*Op)(const SVector&, const SVector&, int, int)>
+template <SVector& (SOps::*Op)(const SVector&, const SVector&, int, int)>
 void pair_body(SJob& r, int32_t f, int32_t l, int32_t) {
-    (r.target->*Op)(*r.op1, *r.op2, f, l);
+    (ops(r).*Op)(*r.op1, *r.op2, f, l);
 }
 
 void zaxpy_body(SJob& r, int32_t f, int32_t l, int32_t) {
@@ -899,99 +414,98 @@ namespace parallel {
 
 SVector& negate(SVector& x, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.negate_serial();
-    run<self_body<&SVector::negate_range>>(x, x.length, pool, "SVector::negate");
+    run<self_body<&SOps::negate_range>>(x, x.length, pool, "SVector::negate");
     return x;
 }
 
 SVector& abs(SVector& x, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.abs_serial();
-    run<self_body<&SVector::abs_range>>(x, x.length, pool, "SVector::abs");
+    run<self_body<&SOps::abs_range>>(x, x.length, pool, "SVector::abs");
     return x;
 }
 
 SVector& addc(SVector& x, ServiceThreadVector* pool, float s) {
     if (!splits(pool)) return x += s;
-    run<constant_body<&SVector::addc_range>>(x, x.length, pool, "SVector::addc", {.s = s});
+    run<constant_body<&SOps::addc_range>>(x, x.length, pool, "SVector::addc", {.s = s});
     return x;
 }
 
 SVector& subc(SVector& x, ServiceThreadVector* pool, float s) {
     if (!splits(pool)) return x -= s;
-    run<constant_body<&SVector::subc_range>>(x, x.length, pool, "SVector::subc", {.s = s});
+    run<constant_body<&SOps::subc_range>>(x, x.length, pool, "SVector::subc", {.s = s});
     return x;
 }
 
 SVector& mulc(SVector& x, ServiceThreadVector* pool, float s) {
     if (!splits(pool)) return x *= s;
-    run<constant_body<&SVector::mulc_range>>(x, x.length, pool, "SVector::mulc", {.s = s});
+    run<constant_body<&SOps::mulc_range>>(x, x.length, pool, "SVector::mulc", {.s = s});
     return x;
 }
 
 SVector& divc(SVector& x, ServiceThreadVector* pool, float s) {
     if (!splits(pool)) return x /= s;
-    run<constant_body<&SVector::divc_range>>(x, x.length, pool, "SVector::divc", {.s = s});
+    run<constant_body<&SOps::divc_range>>(x, x.length, pool, "SVector::divc", {.s = s});
     return x;
 }
 
 SVector& copy(SVector& x, const SVector& a, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.copy(a);
-    return run_fitted<operand_body<&SVector::copy_range>>(x, a, pool, "SVector::copy", {.a = &a});
+    return run_fitted<operand_body<&SOps::copy_range>>(x, a, pool, "SVector::copy", {.a = &a});
 }
 
 SVector& add(SVector& x, const SVector& a, ServiceThreadVector* pool) {
     if (!splits(pool)) return x += a;
-    return run_fitted<operand_body<&SVector::add_range>>(x, a, pool, "SVector::add", {.a = &a});
+    return run_fitted<operand_body<&SOps::add_range>>(x, a, pool, "SVector::add", {.a = &a});
 }
 
 SVector& addw(SVector& x, const SVector& a, ServiceThreadVector* pool, float w) {
     if (!splits(pool)) return x.addw_serial(a, w);
-    return run_fitted<weighted_body<&SVector::addw_range>>(x, a, pool, "SVector::addw",
-                                                           {.a = &a, .s = w});
+    return run_fitted<weighted_body<&SOps::addw_range>>(x, a, pool, "SVector::addw",
+                                                        {.a = &a, .s = w});
 }
 
 SVector& sub(SVector& x, const SVector& a, ServiceThreadVector* pool) {
     if (!splits(pool)) return x -= a;
-    return run_fitted<operand_body<&SVector::sub_range>>(x, a, pool, "SVector::sub", {.a = &a});
+    return run_fitted<operand_body<&SOps::sub_range>>(x, a, pool, "SVector::sub", {.a = &a});
 }
 
 SVector& subw(SVector& x, const SVector& a, ServiceThreadVector* pool, float w) {
     if (!splits(pool)) return x.subw_serial(a, w);
-    return run_fitted<weighted_body<&SVector::subw_range>>(x, a, pool, "SVector::subw",
-                                                           {.a = &a, .s = w});
+    return run_fitted<weighted_body<&SOps::subw_range>>(x, a, pool, "SVector::subw",
+                                                        {.a = &a, .s = w});
 }
 
 SVector& mul(SVector& x, const SVector& a, ServiceThreadVector* pool) {
     if (!splits(pool)) return x *= a;
-    return run_fitted<operand_body<&SVector::mul_range>>(x, a, pool, "SVector::mul", {.a = &a});
+    return run_fitted<operand_body<&SOps::mul_range>>(x, a, pool, "SVector::mul", {.a = &a});
 }
 
 SVector& div(SVector& x, const SVector& a, ServiceThreadVector* pool) {
     if (!splits(pool)) return x /= a;
-    return run_fitted<operand_body<&SVector::div_range>>(x, a, pool, "SVector::div", {.a = &a});
+    return run_fitted<operand_body<&SOps::div_range>>(x, a, pool, "SVector::div", {.a = &a});
 }
 
 SVector& sum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.sum_serial(a, b);
-    return run_fitted<pair_body<&SVector::sum_range>>(x, a, pool, "SVector::sum",
-                                                      {.a = &a, .b = &b});
+    return run_fitted<pair_body<&SOps::sum_range>>(x, a, pool, "SVector::sum", {.a = &a, .b = &b});
 }
 
 SVector& diff(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.diff_serial(a, b);
-    return run_fitted<pair_body<&SVector::diff_range>>(x, a, pool, "SVector::diff",
-                                                       {.a = &a, .b = &b});
+    return run_fitted<pair_body<&SOps::diff_range>>(x, a, pool, "SVector::diff",
+                                                    {.a = &a, .b = &b});
 }
 
 SVector& prod(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.prod_serial(a, b);
-    return run_fitted<pair_body<&SVector::prod_range>>(x, a, pool, "SVector::prod",
-                                                       {.a = &a, .b = &b});
+    return run_fitted<pair_body<&SOps::prod_range>>(x, a, pool, "SVector::prod",
+                                                    {.a = &a, .b = &b});
 }
 
 SVector& quot(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.quot_serial(a, b);
-    return run_fitted<pair_body<&SVector::quot_range>>(x, a, pool, "SVector::quot",
-                                                       {.a = &a, .b = &b});
+    return run_fitted<pair_body<&SOps::quot_range>>(x, a, pool, "SVector::quot",
+                                                    {.a = &a, .b = &b});
 }
 
 double selfdot(const SVector& x, int n, ServiceThreadVector* pool) {

@@ -25,9 +25,11 @@
 
 #include "containers/DVector2.h"
 #include "containers/LVector.h"
+#include "containers/RealVectorOps.h"
 #include "containers/NestedVector.h"
 #include "containers/VectorCore.h"
 
+class BString;
 class DVector;
 class ServiceThreadVector;
 
@@ -40,70 +42,20 @@ struct SMinMaxRecord {
 };
 
 /// One-level vector of float (element width 4).
-class SVector : public VectorCore<float, SVector> {
+class SVector : public RealVectorOps<float, SVector> {
 public:
     static constexpr VectorNames names{"SVector", "SVector::create", "SVector::resize",
                                        "SVector::release"};
-    using VectorCore::VectorCore;
+    using RealVectorOps::RealVectorOps;
     /// Grown as assignment is; element k := a[k] rounded to float.
     SVector& operator=(const DVector& a);
 
-    // Filling and appending (growth by the append rule).
-    SVector& fill(float s);
-    /// Element k := p[k-1] for k = 1..n; resized to n (limit -1) when the length differs.
-    SVector& load(const float* p, int32_t n);
-    int push(float s) { return append_value(s); }
-    /// Position of the first element equal to s, else appends s and returns the
-    /// new length.
-    int push_unique(float s);
-    int push2(float s1, float s2);
-    int push3(float s1, float s2, float s3);
-    int push4(float s1, float s2, float s3, float s4);
-    int push5(float s1, float s2, float s3, float s4, float s5);
-    SVector& append(const SVector& a);
-    /// `push_unique` of a value that is not 0 (NaN counts as non-zero); 0 for 0.
-    int push_nonzero(float s);
-    void push_nonzero2(float s1, float s2);
-    void push_nonzero3(float s1, float s2, float s3);
-    SVector& push_nonzero_all(const SVector& a);
-    /// The last element, removed; 0 for an empty vector.
-    float pop();
-    /// Element 1, removed (the rest move down); 0 for an empty vector.
-    float shift();
+    // Filling, pushes, pop and shift: `RealVectorOps`.
     /// s, s+w, s+2w, ... (each step a float addition) and finally t itself:
     /// truncate((t-s)/w + 1.99999) values, the count computed in double.
     SVector& sequence(float s, float w, float t);
 
-    // Element-wise in place over 1..length (float arithmetic).
-    SVector& negate_serial() { return negate_range(1, length); }
-    /// x < 0 becomes -x; -0 and NaN stay as they are.
-    SVector& abs_serial() { return abs_range(1, length); }
-    SVector& operator+=(const SVector& a) { return add_range(a, 1, length); }
-    SVector& addw_serial(const SVector& a, float w) { return addw_range(a, 1, length, w); }
-    SVector& operator-=(const SVector& a) { return sub_range(a, 1, length); }
-    SVector& subw_serial(const SVector& a, float w) { return subw_range(a, 1, length, w); }
-    SVector& operator*=(const SVector& a) { return mul_range(a, 1, length); }
-    SVector& operator/=(const SVector& a) { return div_range(a, 1, length); }
-    SVector& operator+=(float s) { return addc_range(1, length, s); }
-    SVector& operator-=(float s) { return subc_range(1, length, s); }
-    SVector& operator*=(float s) { return mulc_range(1, length, s); }
-    SVector& operator/=(float s) { return divc_range(1, length, s); }
-    /// x := s - x.
-    SVector& rsubc(float s);
-    /// x := a[k] w over this vector's length.
-    SVector& scaled(const SVector& a, float w);
-
-    // Whole-vector assignments; the length becomes a's.
-    SVector& copy(const SVector& a) { return *this = a; }
-    SVector& abs_of(const SVector& a);
-    /// a's elements with their four bytes reversed (byte-order conversion).
-    SVector& swap_bytes_from(const SVector& a);
-
-    // this := a op b over a's length (resized first when it cannot hold it).
-    SVector& sum_serial(const SVector& a, const SVector& b);
-    SVector& diff_serial(const SVector& a, const SVector& b);
-    SVector& prod_serial(const SVector& a, const SVector& b);
-    SVector& quot_serial(const SVector& a, const SVector& b);
+    // Element-wise, whole-vector and three-operand forms: `RealVectorOps`.
 
     // Solver combinations, one rounding per element. The operand lengths are
     // checked ("Length Error %d:%d in %s"); this vector is resized to b's
@@ -145,84 +97,13 @@ public:
     /// Lowers lo to every smaller element and raises hi to every larger one.
     void extend_range(float& lo, float& hi) const;
 
-    // Table search, called on an ascending x vector.
-    /// Position i (1..length-1) with x[i] <= s < x[i+1], by bisection between
-    /// lo (0: 1) and hi (0: length).
-    int bracket(int lo, int hi, float s) const;
-    /// `bracket` starting from the hint position, which it updates (or null).
-    int bracket_hint(int* hint, float s) const;
+    // Table search, searching, inserting and removing, compressing, sorting:
+    // `RealVectorOps`.
 
-    // Searching.
-    int find(float s) const;
-    int find_from(int k, float s) const;
-    /// First element whose value truncated to int32 has the magnitude of s truncated.
-    int find_magnitude(float s) const;
-    /// This := the non-zero elements of a that occur in b, each once; returns
-    /// the new length.
-    int intersect(const SVector& a, const SVector& b);
+    // Printing: `RealVectorOps`, each value widened to double and written as
+    // its `BString::format_double` text of d characters, with no blank of its
+    // own (the text's sign column separates non-negative values).
 
-    // Inserting and removing.
-    /// For an ascending vector: s at its place unless already present.
-    SVector& insert_sorted(float s);
-    SVector& insert_sorted_all(const SVector& a);
-    /// s becomes element k (k beyond the last position appends).
-    SVector& insert_at(int k, float s);
-    SVector& remove_at(int k);
-    /// The first element equal to s is replaced by the last one (order not kept).
-    SVector& remove_value(float s);
-    /// The first element equal to s is removed, keeping the order.
-    SVector& delete_value(float s);
-    /// Element k becomes element 1 (the ones before it are discarded).
-    SVector& drop_front(int k);
-    /// Removes every element equal to 0, keeping the order (NaN stays).
-    SVector& compress();
-
-    // Sorting.
-    /// Ascending in place by exchange sort.
-    SVector& sort();
-    /// The same exchanges, also applied to a.
-    SVector& sort_with(SVector& a);
-    /// index := the positions of this vector in ascending order of value, by
-    /// heap sort on the index.
-    void sort_index(LVector& index) const;
-    void sort_index2(LVector& index, const SVector& a) const;
-    void sort_index3(LVector& index, const SVector& a, const SVector& b) const;
-
-    // Printing: each value widened to double and written as its
-    // `BString::format_double` text of d characters, with no blank of its own
-    // (the text's sign column separates non-negative values). A per_line below
-    // 1 counts as 1.
-    void print(FILE* file, const char* title, int d, int per_line) const;
-    void print_range(FILE* file, int first, int last, const char* title, int d, int per_line) const;
-    void print_named(FILE* file, const char* label, int d, int per_line) const;
-    static void print_named_range(const SVector& a, FILE* file, int first, int last,
-                                  const char* label, int d, int per_line);
-    void print_values(FILE* file, int d, int per_line) const;
-    /// The 64-bit pattern of each element widened to double ("%*llxh").
-    void print_hex(FILE* file, const char* label, int width, int per_line) const;
-
-    // Range forms over first..last: the same arithmetic, nothing when last <
-    // first, no resize (except `abs_of_range`).
-    SVector& copy_range(const SVector& a, int first, int last);
-    SVector& negate_range(int first, int last);
-    SVector& abs_range(int first, int last);
-    /// Resizes this to a's length (limit -1) first.
-    SVector& abs_of_range(const SVector& a, int first, int last);
-    SVector& add_range(const SVector& a, int first, int last);
-    SVector& addw_range(const SVector& a, int first, int last, float w);
-    SVector& sub_range(const SVector& a, int first, int last);
-    SVector& subw_range(const SVector& a, int first, int last, float w);
-    SVector& mul_range(const SVector& a, int first, int last);
-    SVector& div_range(const SVector& a, int first, int last);
-    SVector& addc_range(int first, int last, float s);
-    SVector& subc_range(int first, int last, float s);
-    SVector& mulc_range(int first, int last, float s);
-    SVector& divc_range(int first, int last, float s);
-    SVector& sum_range(const SVector& a, const SVector& b, int first, int last);
-    SVector& diff_range(const SVector& a, const SVector& b, int first, int last);
-    SVector& prod_range(const SVector& a, const SVector& b, int first, int last);
-    SVector& quot_range(const SVector& a, const SVector& b, int first, int last);
-    SVector& swap_bytes_range(const SVector& a, int first, int last);
     // Combinations over first..last: no length check.
     SVector& zaxpy_range(const SVector& a, const SVector& b, int first, int last, float w);
     /// Returns the two sums of squares (new elements, increments) unrooted.
@@ -236,6 +117,10 @@ public:
                              int last, float s, float t, float w);
 
 private:
+    friend class RealVectorOps<float, SVector>;
+    /// One value of the column printers: the widened value's bare text.
+    static void print_value(FILE* file, BString& text, int d, float v);
+
     // The single-precision family has no reference reporters.
     using VectorCore::report_reference_create;
     using VectorCore::report_reference_release;
@@ -244,8 +129,6 @@ private:
     /// Resize rule of the combinations: to b's length with the smaller of a's
     /// and b's limits when this length differs.
     void fit_combination(const SVector& a, const SVector& b);
-    /// Resize rule of the three-operand forms.
-    void fit_three_operand(const SVector& a, const SVector& b);
 };
 
 static_assert(sizeof(SVector) == 32, "SVector keeps the five-field record");
