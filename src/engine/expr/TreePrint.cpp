@@ -65,25 +65,27 @@ void put_right(FILE* f, int width, const std::string& text) {
 // ---------------------------------------------------------------------------
 // Listing
 
+/// The mark of a time-derivative, jump or time-error unknown; `dot` is the
+/// time-derivative's mark, which the listing and the infix form write apart.
+const char* kind_mark(const Tree* n, const char* dot) {
+    switch (n->op) {
+        case TreeOp::vardot:
+        case TreeOp::globaldot:
+            return dot;
+        case TreeOp::jump:
+            return ".JUMP";
+        case TreeOp::timerror:
+            return ".TERR";
+        default:
+            return "";
+    }
+}
+
 /// The listing label: name, the unknown's kind mark, the number with its
 /// suffix when above 0, and the derivative label.
 std::string listing_label(const Tree* n, const std::string& name, const char* suffix = "",
                           int number = 0) {
-    std::string out = name;
-    switch (n->op) {
-        case TreeOp::vardot:
-        case TreeOp::globaldot:
-            out += ".DOT";
-            break;
-        case TreeOp::jump:
-            out += ".JUMP";
-            break;
-        case TreeOp::timerror:
-            out += ".TERR";
-            break;
-        default:
-            break;
-    }
+    std::string out = name + kind_mark(n, ".DOT");
     if (number > 0) out += format(number > 9 ? "%s%2d" : "%s%1d", suffix, number);
     if (n->has_derivative()) out += derivative_label(n, ".");
     return out;
@@ -332,21 +334,7 @@ void infix(const Tree* n, FILE* f);
 
 /// Name, the unknown's kind mark and "." with the derivative label.
 std::string infix_label(const Tree* n, const std::string& name) {
-    std::string out = name;
-    switch (n->op) {
-        case TreeOp::vardot:
-        case TreeOp::globaldot:
-            out += ".T";
-            break;
-        case TreeOp::jump:
-            out += ".JUMP";
-            break;
-        case TreeOp::timerror:
-            out += ".TERR";
-            break;
-        default:
-            break;
-    }
+    std::string out = name + kind_mark(n, ".T");
     if (n->has_derivative()) out += derivative_label(n, ".");
     return out;
 }
