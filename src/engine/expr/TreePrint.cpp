@@ -13,24 +13,9 @@
 #include "mesh/BasisNames.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/TextFormat.h"
 
 namespace {
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char small[128];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(small, sizeof small, fmt, args);
-    va_end(args);
-    if (n < 0) return std::string();
-    if (n < static_cast<int>(sizeof small)) return std::string(small, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n), '\0');
-    va_start(args, fmt);
-    std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-    va_end(args);
-    return out;
-}
 
 const char* name_of(const BString* name) {
     return name ? name->c_str() : "(null)";
@@ -47,7 +32,7 @@ std::string derivative_label(const Tree* n, const char* base) {
 /// table is built.
 std::string basis_text(int id) {
     const char* name = basis_name(id);
-    return name ? std::string(name) : format("basis%d", id);
+    return name ? std::string(name) : format_string("basis%d", id);
 }
 
 /// Name of a summation variable: from the problem, else the leaf's own name.
@@ -55,7 +40,7 @@ std::string sum_name(const Tree* n) {
     const ProblemNames* names = thread_problem_names();
     const BString* name = names ? names->sum_variable_name(n->index) : nullptr;
     if (!name) name = n->refname;
-    return name ? std::string(name->c_str()) : format("sumvar#%d", n->index);
+    return name ? std::string(name->c_str()) : format_string("sumvar#%d", n->index);
 }
 
 void put_right(FILE* f, int width, const std::string& text) {
@@ -64,6 +49,13 @@ void put_right(FILE* f, int width, const std::string& text) {
 
 // ---------------------------------------------------------------------------
 // Listing
+
+/// An unknown's name: "var%d" without a name, "%s#%d" with an instance number.
+std::string variable_name(const Tree* n) {
+    if (!n->refname) return format_string("var%d", n->index);
+    if (n->idat() != 0) return format_string("%s#%d", n->refname->c_str(), n->idat());
+    return n->refname->c_str();
+}
 
 /// The mark of a time-derivative, jump or time-error unknown; `dot` is the
 /// time-derivative's mark, which the listing and the infix form write apart.
@@ -86,7 +78,7 @@ const char* kind_mark(const Tree* n, const char* dot) {
 std::string listing_label(const Tree* n, const std::string& name, const char* suffix = "",
                           int number = 0) {
     std::string out = name + kind_mark(n, ".DOT");
-    if (number > 0) out += format(number > 9 ? "%s%2d" : "%s%1d", suffix, number);
+    if (number > 0) out += format_string(number > 9 ? "%s%2d" : "%s%1d", suffix, number);
     if (n->has_derivative()) out += derivative_label(n, ".");
     return out;
 }
@@ -226,8 +218,8 @@ bool list_own_text(const Tree* n, int column, int step, FILE* f) {
             return true;
         case TreeOp::coordop: {
             const bool named = n->refname && !n->refname->empty();
-            const std::string name =
-                named ? format("%s_%d", n->refname->c_str(), n->index) : format("c%d", n->index);
+            const std::string name = named ? format_string("%s_%d", n->refname->c_str(), n->index)
+                                           : format_string("c%d", n->index);
             put_right(f, w, listing_label(n, name));
             return true;
         }
@@ -237,14 +229,7 @@ bool list_own_text(const Tree* n, int column, int step, FILE* f) {
         case TreeOp::globalvar:
         case TreeOp::globaldot:
         case TreeOp::timerror: {
-            std::string name;
-            if (!n->refname) {
-                name = format("var%d", n->index);
-            } else if (n->idat() != 0) {
-                name = format("%s#%d", n->refname->c_str(), n->idat());
-            } else {
-                name = n->refname->c_str();
-            }
+            const std::string name = variable_name(n);
             put_right(f, w, listing_label(n, name));
             return true;
         }
@@ -264,20 +249,20 @@ bool list_own_text(const Tree* n, int column, int step, FILE* f) {
             const int function = n->index >> 4;
             const int argument = n->index & 15;
             put_right(f, w3,
-                      function == 2047 ? format("TabArg,%d", argument)
-                                       : format("arg#%d,%d", function, argument));
+                      function == 2047 ? format_string("TabArg,%d", argument)
+                                       : format_string("arg#%d,%d", function, argument));
             return true;
         }
         case TreeOp::febasis:
             put_right(f, w, listing_label(n, basis_text(n->index)));
             return true;
         case TreeOp::treestring:
-            put_right(f, w, format("'%s'", name_of(n->refname)));
+            put_right(f, w, format_string("'%s'", name_of(n->refname)));
             return true;
         case TreeOp::gminspot:
         case TreeOp::gmaxspot: {
             const char* base = n->op == TreeOp::gminspot ? "gmin_" : "gmax_";
-            put_right(f, w, derivative_label(n, base) + format("#%d", n->index));
+            put_right(f, w, derivative_label(n, base) + format_string("#%d", n->index));
             return true;
         }
         case TreeOp::jelem:
@@ -287,7 +272,8 @@ bool list_own_text(const Tree* n, int column, int step, FILE* f) {
             put_right(f, w, derivative_label(n, "D"));
             return true;
         case TreeOp::deltat:
-            put_right(f, w, n->index ? format("deltat#%d", n->index) : std::string("deltat"));
+            put_right(f, w,
+                      n->index ? format_string("deltat#%d", n->index) : std::string("deltat"));
             return true;
         case TreeOp::varrayix:
         case TreeOp::garrayix:
@@ -315,7 +301,7 @@ bool list_own_text(const Tree* n, int column, int step, FILE* f) {
     const char* suffix = "";
     if (numbered_label(n, name, suffix)) {
         std::string text = listing_label(n, name, suffix, n->index);
-        if (n->op == TreeOp::xferval) text += format(",%d", n->idat());
+        if (n->op == TreeOp::xferval) text += format_string(",%d", n->idat());
         put_right(f, w3, text);
         return n->op != TreeOp::subref;
     }
@@ -389,14 +375,7 @@ void infix_leaf(const Tree* n, FILE* f) {
         case TreeOp::oldvarble:
         case TreeOp::globalvar:
         case TreeOp::globaldot: {
-            std::string name;
-            if (!n->refname) {
-                name = format("var%d", n->index);
-            } else if (n->idat() != 0) {
-                name = format("%s#%d", n->refname->c_str(), n->idat());
-            } else {
-                name = n->refname->c_str();
-            }
+            const std::string name = variable_name(n);
             std::fputs(infix_label(n, name).c_str(), f);
             return;
         }
@@ -511,7 +490,8 @@ void infix_weird(const Tree* n, FILE* f) {
         case TreeOp::function: {
             const ProblemNames* names = thread_problem_names();
             const BString* name = names ? names->function_name(n->index) : nullptr;
-            const std::string head = name ? std::string(name->c_str()) : format("fun%d", n->index);
+            const std::string head =
+                name ? std::string(name->c_str()) : format_string("fun%d", n->index);
             infix_call(head.c_str(), n, 1, f);
             return;
         }
@@ -596,7 +576,7 @@ void infix(const Tree* n, FILE* f) {
                 static const char* const tags[4] = {"<V", "<Vb", "<Vu", "<Vbu"};
                 const std::string tag = (n->index >= 0 && n->index <= 3)
                                             ? std::string(tags[n->index])
-                                            : format("<V%d", n->index);
+                                            : format_string("<V%d", n->index);
                 if (n->has_derivative()) {
                     std::fprintf(f, "%s%s>(", tag.c_str(), derivative_label(n, ".").c_str());
                 } else {
