@@ -44,8 +44,9 @@ Tree* Simplifier::simplify(Tree* tree, bool& changed) {
     return simplifier(tree, changed);
 }
 
+// The recursion is not traced: its depth is the tree's depth, which may pass
+// the trace stack's limit on long generated sums; the entry is traced.
 Tree* Simplifier::simplifier(Tree* p, bool& changed) {
-    TRACE_OWNER("Simplifier::simplifier", m_.thread);
     for (;;) {
         bool pass = false;
         for (int i = 1; i <= p->nleaf && i <= 3; ++i) {

@@ -319,6 +319,33 @@ TEST_F(Simplify, ComplexBaseBecomesTheComplexExponential) {
     Free_Tree(&want);
 }
 
+TEST_F(Simplify, TensorProductBecomesADotProduct) {
+    Tree* t = build("mulmulop(a, b)");
+    bool changed = false;
+    t = simplify(t, changed);
+    EXPECT_EQ(t->op, TreeOp::mulmulop) << "scalar operands stay";
+    EXPECT_FALSE(changed);
+    t->left->valclass = ValueClass::Tensor;
+    t->right->valclass = ValueClass::Tensor;
+    t = simplify(t, changed);
+    EXPECT_EQ(t->op, TreeOp::vdot);
+    EXPECT_TRUE(changed);
+    Free_Tree(&t);
+}
+
+TEST_F(Simplify, DeepTreesNeedNoTraceEntryPerLevel) {
+    // A long generated sum is deeper than the trace stack may grow.
+    Tree* t = build("sin(0)");
+    for (int i = 0; i < 10000; ++i) t = bin(TreeOp::addop, t, P("a"));
+    bool changed = false;
+    t = simplify(t, changed);
+    EXPECT_TRUE(changed);
+    Tree* leftmost = t;
+    while (leftmost->op == TreeOp::addop) leftmost = leftmost->left;
+    EXPECT_EQ(leftmost->op, TreeOp::realzero);
+    Free_Tree(&t);
+}
+
 TEST_F(Simplify, ScriptErrorsAtTheNode) {
     struct ErrorCase {
         const char* input;
