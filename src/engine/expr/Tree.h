@@ -14,6 +14,7 @@
 #include "runtime/TextLoc.h"
 
 class BString;
+class NVector;
 class ThreadContext;
 
 /// Bits of a node's flag byte.
@@ -68,7 +69,7 @@ TreeSettings& tree_settings();
 /// freer. Trees are consumed by transforms: callers that still need a tree
 /// pass a deep copy (`copy`).
 class Tree {
-  public:
+public:
     TreeOp op;               ///< Operator code; constructors store `lastop` for codes above 210.
     OpGroup group;           ///< Copied from the operator table.
     uint8_t nleaf;           ///< Operands owned (0..3); lowered for short vectors and points.
@@ -170,6 +171,68 @@ class Tree {
     /// error at the node's place.
     [[noreturn]] static void illegal_op(const Tree* node, const char* who);
 
+    // In-place rewrites (TreeRewrite.cpp). Each consumes what it replaces.
+    /// The node becomes a constant leaf: `realzero` when x equals 0 (also
+    /// -0.0), else `realval` (also NaN). Its operands are freed and its
+    /// derivative bytes cleared; flags, classes, orders, index, place and name
+    /// stay. Returns x. A null node is an internal error.
+    static double set_real(Tree* node, double x);
+    /// Operand i of the node; every other present operand and the node itself
+    /// are freed. "Illegal Leaf Selector" at the node for i outside 1..`nleaf`.
+    static Tree* take_leaf(Tree* node, int i);
+    /// N(x op y) becomes N(x) op N(y): the one-operand node N is pushed into
+    /// both operands of its binary operand, which is returned; the new nodes
+    /// take N's derivative bytes. The caller picks operators for which this holds.
+    static Tree* push_unop(Tree* node);
+    /// L op (x, y[, z]) becomes ((L op x), (copy(L) op y)[, (copy(L) op z)])
+    /// under the right operand's operator; the node itself becomes the first.
+    static Tree* distribute_right(Tree* node);
+    /// (x, y[, z]) op R becomes ((x op R), (y op copy(R))[, (z op copy(R))]).
+    static Tree* distribute_left(Tree* node);
+    /// A three-operand node becomes (first + second) + third; any other node
+    /// an `addop` of its first two operands.
+    static Tree* to_sum(Tree* node);
+
+    // Walkers (TreeWalk.cpp). A null tree is accepted and does nothing.
+    /// The largest operand count of any `vector` node; 0 without vectors.
+    static int max_vector_size(const Tree* tree);
+    /// `Rlambda` and `Lambda` leaves become 1, `Ilambda` leaves 0.
+    static void unit_lambda(Tree* tree);
+    /// `febasis` leaves become 1 without and 0 with a derivative in `dc1`.
+    static void unit_basis(Tree* tree);
+    /// Every `stageval` leaf becomes the constant x. Returns the tree.
+    static Tree* set_stage_value(Tree* tree, double x);
+    /// The first unknown-like leaf (`varble`, `vardot`, `globalvar`,
+    /// `globaldot`, `jump`, `varrayref`, `errorval`), depth first in slot
+    /// order, whose index is among the numbers; null when there is none.
+    static Tree* find_var_in(Tree* tree, const NVector& numbers);
+    /// The OR of every node's flags; each node with operands also takes the
+    /// angle-unit marks found below it.
+    static uint8_t merge_flags(Tree* tree);
+    /// Extracts the coefficient of the derivative (c1, c2) of unknown v in a
+    /// linear form: that leaf becomes 1 and the terms of sums without it 0.
+    static bool coefficient_of(Tree* tree, int v, int c1, int c2);
+    /// The derivative factor (`deriv` node) of a term of products and
+    /// quotients; where the path holds none, the node it ends at becomes 0
+    /// and is returned.
+    static Tree* derivative_factor(Tree* term, int v);
+    /// Adds the coefficients of a form linear in the coordinates, times
+    /// factor, to coefficients[1..3] (x, y, z) and coefficients[4] (the
+    /// constant); the array holds at least five entries. Products are turned
+    /// to stand constant first. "Planar Surface Required" at any other node.
+    static void planar_coefficients(Tree* tree, double* coefficients, double factor);
+    /// Time derivatives of unknowns and globals become rates (`vardot`,
+    /// `globaldot`); a time-differentiated test function becomes
+    /// `dotwate`·basis and yields true, and in a sum only the terms holding one
+    /// survive when any does.
+    static bool time_dots(Tree* tree);
+    /// The same conversion of unknowns; in a sum only the terms whose test
+    /// function is not differentiated in time survive.
+    static bool basis_terms(Tree* tree);
+    /// Strips the time derivative of unknowns, globals and test functions and
+    /// yields true where one was; rates become plain unknowns.
+    static bool time_coefficient(Tree* tree);
+
     // Printing (TreePrint.cpp).
     /// Heading, the listing, a newline and 40 dashes.
     static void print_tree(const Tree* tree, FILE* file, const char* heading);
@@ -202,7 +265,7 @@ class Tree {
     /// Field names of the record with their offsets, and its size.
     static void print_layout(FILE* file);
 
-  private:
+private:
     Tree(const Tree&) = default;
     void clear_fields(int code);
     int32_t half(int k) const {

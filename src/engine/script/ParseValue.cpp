@@ -9,9 +9,16 @@
 
 namespace {
 
-void free_trees(TreeList& list) {
-    for (Tree*& t : list) Free_Tree(&t);
-    list.clear();
+/// Count 0 without freeing; the storage stays and its entries are nulled.
+void drop_trees(TreeList& list) {
+    for (int32_t i = 1; i <= list.count; ++i) list.items[i] = nullptr;
+    list.resize(0, 0);
+}
+
+/// Every row dropped without freeing; the row storage stays.
+void drop_rows(TreeRows& rows) {
+    for (int32_t i = 1; i <= rows.count; ++i) rows.rows[i].release(false);
+    rows.resize(0, 0);
 }
 
 /// Length 0, buffer kept.
@@ -22,10 +29,8 @@ void empty_text(BString& s) {
 
 }  // namespace
 
-ParseValue::~ParseValue() {
-    free_trees(trees);
-    for (TreeList& row : tree_rows) free_trees(row);
-}
+// The lists free their trees when they are destroyed.
+ParseValue::~ParseValue() = default;
 
 void ParseValue::clear() {
     code = 0;
@@ -40,8 +45,8 @@ void ParseValue::clear() {
     index = 0;
     point[0] = point[1] = point[2] = 0.0;
     empty_text(text);
-    trees.clear();
-    tree_rows.clear();
+    drop_trees(trees);
+    drop_rows(tree_rows);
     reals1.clear();
     reals2.clear();
 }
@@ -60,10 +65,8 @@ void ParseValue::move_from(ParseValue& source) {
     tree = std::exchange(source.tree, nullptr);
     tree2 = std::exchange(source.tree2, nullptr);
     text.take(source.text);
-    trees = std::move(source.trees);
-    source.trees.clear();
-    tree_rows = std::move(source.tree_rows);
-    source.tree_rows.clear();
+    trees.take(source.trees);
+    tree_rows.take(source.tree_rows);
 }
 
 void ParseValueStack::grow(int n) {

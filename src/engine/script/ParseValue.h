@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "expr/TreeVector.h"
 #include "runtime/BString.h"
 #include "runtime/TextLoc.h"
 
 class IDRecord;
 class Tree;
 
-/// An expression list, in order.
-using TreeList = std::vector<Tree*>;
-/// A list of expression lists (rows).
-using TreeRows = std::vector<TreeList>;
+/// An expression list, in order (entries 1..count).
+using TreeList = treeVECTOR;
+/// A list of expression lists (rows 1..count).
+using TreeRows = treeVECTOR2D;
 /// Reals of a range (the values of a FOR or VERSUS clause, table data).
 using RealList = std::vector<double>;
 
@@ -51,11 +52,13 @@ public:
     /// `tree` and `tree2` are left to whoever holds them.
     ~ParseValue();
 
-    /// Every field 0 or empty; list storage is kept, nothing is freed.
+    /// Every field 0 or empty; list storage is kept, nothing is freed (the
+    /// list entries are nulled, so no stale tree can reappear).
     void clear();
     /// Copies the scalars and the location and takes `ident`, `tree`, `tree2`,
-    /// `text`, `trees` and `tree_rows`, leaving them empty in the source. The
-    /// reals stay where they are.
+    /// `text`, `trees` and `tree_rows`, leaving them empty in the source; trees
+    /// this record's lists still held are freed first. The reals stay where
+    /// they are.
     void move_from(ParseValue& source);
     /// Extends this span to the end of the other's when both lie in one file.
     void extend_to(const ParseValue& last) { loc.extend_to(last.loc); }

@@ -32,8 +32,13 @@ void fill(ParseValue& v, TextFile* file) {
     v.point[0] = 1;
     v.point[1] = 2;
     v.point[2] = 3;
-    v.trees = {new Tree(1.0), new Tree(2.0)};
-    v.tree_rows = {{new Tree(3.0)}, {new Tree(4.0), new Tree(5.0)}};
+    v.trees.push(new Tree(1.0));
+    v.trees.push(new Tree(2.0));
+    v.tree_rows.push();
+    v.tree_rows[1].push(new Tree(3.0));
+    v.tree_rows.push();
+    v.tree_rows[2].push(new Tree(4.0));
+    v.tree_rows[2].push(new Tree(5.0));
     v.reals1 = {1.0, 2.0};
     v.reals2 = {3.0};
 }
@@ -64,8 +69,8 @@ TEST(ParseValueRecord, MoveHandsOverAllButTheReals) {
     ASSERT_NE(target.tree, nullptr);
     EXPECT_EQ(target.tree->val, 1.5);
     EXPECT_STREQ(target.text.c_str(), "text");
-    EXPECT_EQ(target.trees.size(), 2u);
-    EXPECT_EQ(target.tree_rows.size(), 2u);
+    EXPECT_EQ(target.trees.count, 2);
+    EXPECT_EQ(target.tree_rows.count, 2);
     EXPECT_EQ(target.reals1, (RealList{9.0})) << "the target keeps its own reals";
     EXPECT_TRUE(target.reals2.empty());
 
@@ -73,8 +78,10 @@ TEST(ParseValueRecord, MoveHandsOverAllButTheReals) {
     EXPECT_EQ(source.tree, nullptr);
     EXPECT_EQ(source.tree2, nullptr);
     EXPECT_EQ(source.text.length, 0);
-    EXPECT_TRUE(source.trees.empty());
-    EXPECT_TRUE(source.tree_rows.empty());
+    EXPECT_EQ(source.trees.count, 0);
+    EXPECT_EQ(source.trees.items, nullptr);
+    EXPECT_EQ(source.tree_rows.count, 0);
+    EXPECT_EQ(source.tree_rows.rows, nullptr);
     EXPECT_EQ(source.reals1, (RealList{1.0, 2.0})) << "a move leaves the reals behind";
     EXPECT_EQ(source.reals2, (RealList{3.0}));
     free_single(target);
@@ -86,9 +93,11 @@ TEST(ParseValueRecord, ClearDropsWithoutFreeingAndKeepsStorage) {
     fill(v, &file);
     Tree* tree = v.tree;
     Tree* tree2 = v.tree2;
-    TreeList listed = v.trees;
-    TreeRows rows = v.tree_rows;
-    const size_t capacity = v.trees.capacity();
+    Tree* listed[2] = {v.trees[1], v.trees[2]};
+    Tree* rows[3] = {v.tree_rows[1][1], v.tree_rows[2][1], v.tree_rows[2][2]};
+    const int32_t capacity = v.trees.capacity;
+    Tree** storage = v.trees.items;
+    const int32_t row_capacity = v.tree_rows.capacity;
     const uint16_t text_limit = v.text.limit;
     v.clear();
 
@@ -105,21 +114,23 @@ TEST(ParseValueRecord, ClearDropsWithoutFreeingAndKeepsStorage) {
     EXPECT_EQ(v.point[0], 0.0);
     EXPECT_EQ(v.text.length, 0);
     EXPECT_EQ(v.text.limit, text_limit);
-    EXPECT_TRUE(v.trees.empty());
-    EXPECT_EQ(v.trees.capacity(), capacity);
-    EXPECT_TRUE(v.tree_rows.empty());
+    EXPECT_EQ(v.trees.count, 0);
+    EXPECT_EQ(v.trees.capacity, capacity);
+    EXPECT_EQ(v.trees.items, storage);
+    EXPECT_EQ(v.trees.items[1], nullptr) << "no stale entry is left to reappear";
+    EXPECT_EQ(v.tree_rows.count, 0);
+    EXPECT_EQ(v.tree_rows.capacity, row_capacity);
     EXPECT_TRUE(v.reals1.empty());
     EXPECT_TRUE(v.reals2.empty());
 
     // Nothing was freed: the trees are still whole (and freed here).
     EXPECT_EQ(tree->val, 1.5);
     EXPECT_EQ(listed[1]->val, 2.0);
+    EXPECT_EQ(rows[2]->val, 5.0);
     Free_Tree(&tree);
     Free_Tree(&tree2);
     for (Tree*& t : listed) Free_Tree(&t);
-    for (TreeList& row : rows) {
-        for (Tree*& t : row) Free_Tree(&t);
-    }
+    for (Tree*& t : rows) Free_Tree(&t);
 }
 
 TEST(ParseValueRecord, SpansExtendOnlyWithinOneFile) {
@@ -168,8 +179,8 @@ TEST(ParseValueStackTest, GrowingKeepsEveryRecordWhole) {
     ParseValue& moved = stack.at(2);
     EXPECT_EQ(moved.tree, tree);
     EXPECT_STREQ(moved.text.c_str(), "text");
-    EXPECT_EQ(moved.trees.size(), 2u);
-    EXPECT_EQ(moved.tree_rows[1].size(), 2u);
+    EXPECT_EQ(moved.trees.count, 2);
+    EXPECT_EQ(moved.tree_rows[2].count, 2);
     EXPECT_EQ(moved.reals1, (RealList{1.0, 2.0})) << "growing keeps the reals";
     EXPECT_EQ(moved.reals2, (RealList{3.0}));
     EXPECT_EQ(stack.at(1).code, 0u);
