@@ -1,8 +1,8 @@
 // The QZ method for the real generalized eigenproblem A z = lambda B z of
-// DMatrix: Hessenberg-triangular reduction, the double-shift QZ iteration,
-// the eigenvalues of the quasi-triangular pair and the eigenvectors by
-// back-substitution. The four stages keep the classic EISPACK order of
-// operations, so results agree with that reference to the last rounding.
+// DMatrix in four stages: Hessenberg-triangular reduction, the double-shift
+// QZ iteration, the eigenvalues of the quasi-triangular pair and the
+// eigenvectors by back-substitution. Each stage keeps the classic order of
+// operations, tolerances and shifts, on which the callers' results rely.
 
 #include <cmath>
 
