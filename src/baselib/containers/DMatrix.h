@@ -107,6 +107,26 @@ public:
     /// Sum of R(a, off + m) v[voff + m] over m = 1..n (extended); 0 when n <= 0.
     double row_dot(int32_t a, int32_t off, const DVector& v, int32_t voff, int32_t n) const;
 
+    // Generalized eigenproblem.
+    /// Solves R z = lambda B z for the square R (this, n x n) and B by the QZ
+    /// method: Householder and rotation reduction to Hessenberg-triangular
+    /// form, double-shift QZ sweeps (tolerance 2^-52 times the norms, at most
+    /// 30 n iterations), the eigenvalues of the 2 x 2 blocks, and with matz set
+    /// back-substitution for the eigenvectors. R and B are overwritten (R
+    /// quasi-triangular, B triangular with the B tolerance in B(n, 1) when
+    /// n > 1). alfr, alfi and beta are resized to n: eigenvalue j is
+    /// (alfr[j] + i alfi[j]) / beta[j], beta[j] >= 0 and 0 for an infinite
+    /// one; complex pairs sit in places j, j + 1 with alfi[j] > 0. Z is resized
+    /// to n x n; with matz set column j is the eigenvector of a real eigenvalue
+    /// j, a complex pair's columns j and j + 1 the real and imaginary parts of
+    /// eigenvalue j's vector, each scaled so that its largest component has
+    /// modulus 1. ierr := 0, or the place of the eigenvalue still sought when
+    /// the iterations ran out (places ierr + 1..n are then valid and Z is not
+    /// computed). "B: Size Mismatch" (trap) when B has another shape,
+    /// "MATRIX DIMENSION ERROR" when R is not square. O(n^3), no work storage.
+    void rgg(DMatrix& B, DVector& alfr, DVector& alfi, DVector& beta, int16_t matz, DMatrix& Z,
+             int32_t& ierr);
+
 private:
     /// Which operation an element-wise update applies.
     enum class Update { add, mul, div };
