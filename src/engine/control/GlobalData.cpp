@@ -205,6 +205,11 @@ GlobalData& global_data() {
     return data;
 }
 
+namespace {
+/// Builds the record before `main`, as every thread may read it later.
+[[maybe_unused]] const GlobalData& g_built_at_start = global_data();
+}  // namespace
+
 ProcessSwitches& process_switches() {
     static ProcessSwitches switches;
     return switches;

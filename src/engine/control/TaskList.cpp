@@ -338,3 +338,8 @@ TaskList& task_list() {
     static TaskList list(100);
     return list;
 }
+
+namespace {
+/// Builds the queue before `main`, so that no thread races to create it.
+[[maybe_unused]] TaskList& g_built_at_start = task_list();
+}  // namespace

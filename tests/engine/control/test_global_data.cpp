@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +47,33 @@ std::vector<std::string> strings(const BStringVector& v) {
     std::vector<std::string> out;
     for (int k = 1; k <= v.count; ++k) out.emplace_back(v[k].c_str());
     return out;
+}
+
+/// Whether `text` has the given shape: '#' a digit, '_' a digit or blank,
+/// 'A' an upper-case and 'a' a lower-case letter; any other character itself.
+bool shaped(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        switch (shape[i]) {
+            case '#':
+                if (!digit) return false;
+                break;
+            case '_':
+                if (!digit && c != ' ') return false;
+                break;
+            case 'A':
+                if (c < 'A' || c > 'Z') return false;
+                break;
+            case 'a':
+                if (c < 'a' || c > 'z') return false;
+                break;
+            default:
+                if (c != shape[i]) return false;
+        }
+    }
+    return true;
 }
 
 void reset_process_switches() {
@@ -301,15 +327,12 @@ TEST(GlobalData, FixedTextsAndConstants) {
     EXPECT_STREQ(g.program_title.c_str(), "Vantrel");
     EXPECT_STREQ(g.version.c_str(), "8.00/L64");
     EXPECT_STREQ(g.title_and_version.c_str(), "Vantrel 8.00/L64");
-    const std::string stamp = "\\d\\d:\\d\\d:\\d\\d";
-    const std::string date = "[A-Z][a-z][a-z] [ 0-9]\\d \\d{4}";
-    EXPECT_TRUE(std::regex_match(g.long_title.c_str(),
-                                 std::regex("Vantrel Version 8\\.00/L64  " + stamp + " " + date)))
+    const std::string when = "##:##:## Aaa _# ####";  // build time and date
+    EXPECT_TRUE(shaped(g.long_title.c_str(), "Vantrel Version 8.00/L64  " + when))
         << g.long_title.c_str();
-    EXPECT_TRUE(std::regex_match(g.version_line.c_str(),
-                                 std::regex("Version 8\\.00/L64  " + stamp + " " + date)));
-    EXPECT_TRUE(
-        std::regex_match(g.build_line.c_str(), std::regex(" Linux64  " + stamp + "  " + date)));
+    EXPECT_TRUE(shaped(g.version_line.c_str(), "Version 8.00/L64  " + when));
+    EXPECT_TRUE(shaped(g.build_line.c_str(), " Linux64  ##:##:##  Aaa _# ####"))
+        << g.build_line.c_str();
     EXPECT_STREQ(g.initial_mesh_suffix.c_str(), "_initialmesh.xfr");
     EXPECT_STREQ(g.restart_suffix.c_str(), "_restart.xfr");
     EXPECT_STREQ(g.output_folder_suffix.c_str(), "_output/");
@@ -371,9 +394,8 @@ TEST(GlobalData, TimeStampIsTheTimeOfDay) {
     MemoryFile out;
     GlobalData::print_time_stamp(out.get());
     const std::string text = out.text();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, std::regex(" (\\d\\d):(\\d\\d):(\\d\\d)\\| "))) << text;
-    EXPECT_LT(std::stoi(m[1]), 24);
+    ASSERT_TRUE(shaped(text, " ##:##:##| ")) << text;
+    EXPECT_LT(std::stoi(text.substr(1, 2)), 24);
 }
 
 TEST(GlobalData, HeapSummaryOnTheGuiThreadAndThroughTheQueue) {
