@@ -86,6 +86,7 @@ bool switch_e(GlobalData& g, const char*) {
 
 bool switch_f(GlobalData&, const char*) {
     process_switches().flush = true;
+    set_log_file(Log::stream(), true);  // the log is open before the switches are read
     return true;
 }
 

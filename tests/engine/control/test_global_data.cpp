@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "control/GlobalData.h"
 #include "control/TaskList.h"
+#include "runtime/Log.h"
 #include "runtime/RuntimeSettings.h"
 #include "runtime/ThreadContext.h"
 
@@ -88,6 +89,8 @@ void reset_process_switches() {
 Switches parse(const std::vector<std::wstring>& args, ProgramKind kind) {
     reset_process_switches();
     set_program_kind(kind);
+    const bool log_flush = Log::flush_switch();
+    set_log_file(Log::stream(), false);
     DialogRecorder dialogs;
     GlobalData g;
     std::vector<const wchar_t*> argv{L"Vantrel8"};
@@ -109,6 +112,7 @@ Switches parse(const std::vector<std::wstring>& args, ProgramKind kind) {
     s.silent = g.silent;
     s.timing = process_switches().timing;
     s.flush = process_switches().flush;
+    EXPECT_EQ(Log::flush_switch(), s.flush) << "-F reaches the open log";
     s.thread_check = runtime_settings().thread_check;
     s.wide_check = runtime_settings().thread_check_wide;
     s.plot_version = g.plot_file_version;
@@ -129,6 +133,7 @@ Switches parse(const std::vector<std::wstring>& args, ProgramKind kind) {
     s.names = strings(g.parameter_names);
     reset_process_switches();
     set_program_kind(ProgramKind::gui);
+    set_log_file(Log::stream(), log_flush);
     return s;
 }
 
