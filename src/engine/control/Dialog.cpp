@@ -1,0 +1,88 @@
+#include "control/Dialog.h"
+
+#include <atomic>
+
+#include "runtime/Log.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+std::atomic<DialogFront*> g_front{nullptr};
+
+const char* text(const char* t) {
+    return t ? t : "";
+}
+
+/// The record of a dialog nobody can answer: one log line.
+void log_unanswered(const char* title, const char* message) {
+    Log::write_current_flush("Dialog %s: %s\n", text(title), text(message));
+}
+
+}  // namespace
+
+void set_dialog_front(DialogFront* front) {
+    g_front.store(front, std::memory_order_release);
+}
+
+DialogFront* dialog_front() {
+    return g_front.load(std::memory_order_acquire);
+}
+
+void Dialog::askok(void* parent, const char* title, const char* message, int kind, bool centred) {
+    TraceScope trace("Dialog::askok");
+    if (DialogFront* front = dialog_front()) {
+        front->askok(parent, title, message, kind, centred);
+    } else {
+        log_unanswered(title, message);
+    }
+}
+
+void Dialog::askok_warning(void* parent, const char* title, const char* message, bool centred) {
+    askok(parent, title, message, dialog_warning, centred);
+}
+
+void Dialog::askok_error(void* parent, const char* title, const char* message, bool centred) {
+    askok(parent, title, message, dialog_error, centred);
+}
+
+bool Dialog::askyesno(void* parent, const char* title, const char* message, bool default_answer,
+                      int kind, bool centred) {
+    TraceScope trace("Dialog::askyesno");
+    if (DialogFront* front = dialog_front()) {
+        return front->askyesno(parent, title, message, default_answer, kind, centred);
+    }
+    log_unanswered(title, message);
+    return default_answer;
+}
+
+void Dialog::pause_quit(void* parent, const char* title, const char* message, bool centred) {
+    TraceScope trace("Dialog::pause_quit");
+    if (DialogFront* front = dialog_front()) {
+        front->pause_quit(parent, title, message, centred);
+    } else {
+        log_unanswered(title, message);
+    }
+}
+
+int Dialog::yesnodlg(void* parent, const char* title, const char* message, const char* label1,
+                     const char* label2, const char* label3, bool centred) {
+    TraceScope trace("Dialog::yesnodlg");
+    if (DialogFront* front = dialog_front()) {
+        return front->yesnodlg(parent, title, message, label1, label2, label3, centred);
+    }
+    log_unanswered(title, message);
+    return 0;
+}
+
+void* Dialog::main_window() {
+    DialogFront* front = dialog_front();
+    return front ? front->main_window() : nullptr;
+}
+
+bool Get_Double(void* window, double* value, const char* caption, const char* message) {
+    if (DialogFront* front = dialog_front()) {
+        return front->get_double(window, value, caption, message);
+    }
+    log_unanswered(caption, message);
+    return false;
+}
