@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -19,6 +21,26 @@
 #include "runtime/ThreadContext.h"
 #include "toolkit/DLinearTable.h"
 #include "toolkit/SLinearTable.h"
+
+// Counts the allocations of the whole program, so a test can show that the
+// lookups make none.
+static std::atomic<long> allocations{0};
+
+// GCC pairs the replaced forms with its built-in new and warns of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -812,6 +834,35 @@ TYPED_TEST(LinearTableTest, ZeroWidthIntervalsTakeTheUpperNode) {
     }
     EXPECT_EQ(linear_interpolant(1.0, 2.0, 1.0, 7.0, 1.0), 7.0);
     EXPECT_EQ(linear_interpolant(1.0, 2.0, 3.0, 6.0, 2.5), 5.0);
+}
+
+TYPED_TEST(LinearTableTest, LookupsAllocateNothing) {
+    using Real = typename TypeParam::value_type;
+    const Fn f = [](double x, double y, double z) { return x * y - z; };
+    TypeParam t1, t2, t3;
+    fill1(t1, {0, 1, 2, 4}, f);
+    fill2(t2, {0, 1, 2, 4}, {0, 1, 3}, f);
+    fill3(t3, {0, 1, 2, 4}, {0, 1, 3}, {0, 2}, f);
+    double sum = 0;
+    const long before = allocations.load();
+    for (int split = 0; split <= 1; ++split) {
+        t2.diagonal_split = split;
+        for (Real x : {Real(-9), Real(0.5), Real(3), Real(9)}) {
+            for (Real y : {Real(-9), Real(2), Real(9)}) {
+                sum += t1.evaluate(x, y, 1) + t2.evaluate(x, y, 1) + t3.evaluate(x, y, 1);
+                for (int axis = 1; axis <= 3; ++axis) {
+                    sum += t3.derivative(x, y, 1, axis);
+                    if (axis > 2) continue;
+                    sum += t2.derivative(x, y, 1, axis) + t2.curvature(x, y, 1, axis);
+                    if (axis == 1) sum += t1.derivative(x, y, 1, 1) + t1.curvature(x, y, 1, 1);
+                }
+                sum += t1.spacing() + t2.spacing() + t3.spacing();
+            }
+        }
+    }
+    EXPECT_EQ(allocations.load(), before);
+    EXPECT_TRUE(std::isfinite(sum));
+    EXPECT_EQ(t2.range_flags, 3);  // out-of-range lookups, logged, are among them
 }
 
 // ---- concurrency -----------------------------------------------------------------------
