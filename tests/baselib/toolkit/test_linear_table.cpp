@@ -219,6 +219,36 @@ TYPED_TEST(LinearTableTest, OneDimensionalValuesClampAndMarkFarPoints) {
     EXPECT_EQ(t.range_z, 0);
 }
 
+TYPED_TEST(LinearTableTest, EachAxisMarksItsOwnBitOncePerLookup) {
+    TypeParam t;
+    fill3(t, {0, 1, 2}, {0, 1, 2}, {0, 1, 2},
+          [](double x, double y, double z) { return x + 10 * y + 100 * z; });
+    struct Case {
+        double x, y, z, value;
+        int flags;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {0.5, 9, 0.5, 70.5, 2, 1},  // the y search is made once for both planes
+        {0.5, 0.5, -9, 5.5, 6, 1},
+        {-3, 0.5, 1.5, 155, 7, 1},
+        {9, 9, 9, 222, 7, 3},
+    };
+    for (const Case& c : cases) {
+        const size_t before = this->log_.text().size();
+        EXPECT_EQ(this->value(t, c.x, c.y, c.z), c.value);
+        EXPECT_EQ(count_of(this->log_.text().substr(before), "\n"), c.lines) << c.value;
+        EXPECT_EQ(t.range_flags, c.flags);
+    }
+    EXPECT_EQ(t.range_x, 9);
+    EXPECT_EQ(t.range_y, 9);
+    EXPECT_EQ(t.range_z, 9);
+    // A slope along z outside Z searches nothing else and is flat.
+    EXPECT_EQ(this->slope(t, 3, 0.5, 0.5, 5), 0);
+    EXPECT_EQ(this->slope(t, 3, 0.5, 0.5, 1.5), 100);
+    EXPECT_EQ(this->slope(t, 2, 0.5, 0.5, 1.5), 10);
+}
+
 TYPED_TEST(LinearTableTest, OneDimensionalSlopeAndCurvature) {
     TypeParam t;
     fill1(t, {0, 1, 3}, {0, 2, 3});
