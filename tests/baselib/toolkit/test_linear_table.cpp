@@ -280,6 +280,10 @@ TYPED_TEST(LinearTableTest, OneDimensionalSlopeAndCurvature) {
     this->curv(t, 1, -10);
     EXPECT_EQ(t.found_x, 2);
     EXPECT_EQ(t.hint_x, 0);
+    this->value(t, 2);
+    this->slope(t, 1, -10);
+    EXPECT_EQ(t.found_x, 2);
+    EXPECT_EQ(t.hint_x, 0);
     this->slope(t, 1, 0.5);
     EXPECT_EQ(t.found_x, 1);
 }
