@@ -13,6 +13,7 @@
 class TraceStack;
 class EvaluatorPool;
 struct MatrixWorkspace;
+struct NurbsWork;
 
 /// A thread's slot in the thread table; 0 is the main thread, -1 no owner.
 using ThreadIndex = int16_t;
@@ -25,18 +26,20 @@ public:
     static constexpr int buffer_size = 1024;
 
     ThreadIndex index = 0;
-    FILE* out = nullptr;      ///< Not owned. Error reports and traces of the thread.
-    FILE* err = nullptr;      ///< Not owned. The thread's error file.
-    char* buffer = nullptr;   ///< Owned. Scratch for message formatting.
+    FILE* out = nullptr;          ///< Not owned. Error reports and traces of the thread.
+    FILE* err = nullptr;          ///< Not owned. The thread's error file.
+    char* buffer = nullptr;       ///< Owned. Scratch for message formatting.
     TraceStack* trace = nullptr;  ///< Not owned (the thread record owns it).
-    int64_t bytes = 0;        ///< Container bytes allocated by this thread; may go negative.
-    int64_t lookups = 0;      ///< Successful context lookups (statistics).
+    int64_t bytes = 0;            ///< Container bytes allocated by this thread; may go negative.
+    int64_t lookups = 0;          ///< Successful context lookups (statistics).
     EvaluatorPool* evaluator_pool = nullptr;  ///< Owned; freed by the destructor if left.
     MatrixWorkspace* matrix_work = nullptr;   ///< Freed by its owner.
     void* complex_work = nullptr;             ///< Freed by its owner.
-    void* nurbs_work = nullptr;               ///< Freed by its owner.
-    RTException error;        ///< Staging record of the error entries.
-    sigjmp_buf recovery;      ///< Current recovery point of the fault guard.
+    /// Spline work record: created on first use by `nurbs_work` and released by
+    /// `free_nurbs_work` (both beside the spline curve), never by the destructor.
+    NurbsWork* nurbs_work = nullptr;
+    RTException error;    ///< Staging record of the error entries.
+    sigjmp_buf recovery;  ///< Current recovery point of the fault guard.
     bool recovery_armed = false;
 
     ThreadContext(FILE* out_stream, FILE* err_stream, TraceStack* stack, ThreadIndex idx);
