@@ -1,6 +1,7 @@
 #include "toolkit/dnurbbasis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "runtime/ErrorEntries.h"
@@ -157,22 +158,26 @@ void dnurbbasis::set_chord3(std::span<const std::array<double, 3>> points, int p
 // ---- location ----------------------------------------------------------------------
 
 int dnurbbasis::locate(double& x) {
-    range_mark = 0;
-    const int e = knots.bracket_hint(&hint, x);
+    // Threads evaluating one spline share these words; relaxed atomic access
+    // keeps each read and write whole without ordering anything.
+    std::atomic_ref<int32_t> shared_hint(hint);
+    std::atomic_ref<int32_t> mark(range_mark);
+    mark.store(0, std::memory_order_relaxed);
+    int h = shared_hint.load(std::memory_order_relaxed);
+    const int e = knots.bracket_hint(&h, x);
+    shared_hint.store(h, std::memory_order_relaxed);
     const int k = std::max(1, std::min(spans, e - static_cast<int>(degree)));
     const double lo = knot(1);
     const double hi = knot(spans + 1);
+    auto mark_far = [&] {
+        std::atomic_ref<double>(range_value).store(x, std::memory_order_relaxed);
+        mark.store(1, std::memory_order_relaxed);
+    };
     if (x < lo) {
-        if (lo - x > (knot(2) - lo) / 2) {
-            range_mark = 1;
-            range_value = x;
-        }
+        if (lo - x > (knot(2) - lo) / 2) mark_far();
         x = lo;
     } else if (x > hi) {
-        if (x - hi > (hi - knot(spans)) / 2) {
-            range_mark = 1;
-            range_value = x;
-        }
+        if (x - hi > (hi - knot(spans)) / 2) mark_far();
         x = hi;
     }
     return k;

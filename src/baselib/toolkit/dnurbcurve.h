@@ -60,7 +60,8 @@ public:
     void fit(const DVector& abscissae, const DVector& data, int p, int end_mode);
     /// The general fit: data is N x J (N abscissae); into is resized to
     /// n x J. For p = 3 the natural spline of every column: one band factor
-    /// of order N + 2, one solve per column.
+    /// of order N + 2, one solve per column. The natural cubic takes its end
+    /// control points from the end data, so its ends are always clamped.
     void interpolate(DMatrix& into, const DVector& abscissae, const DMatrix& data, int p,
                      int end_mode);
     /// Points in the plane or in space at the given parameters.

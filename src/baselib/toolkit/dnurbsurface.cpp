@@ -1,6 +1,7 @@
 #include "toolkit/dnurbsurface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "containers/WorkPool.h"
@@ -183,15 +184,22 @@ int dnurbsurface::lowered(int d, int cap) const {
 }
 
 std::array<int, 2> dnurbsurface::locate(BasisTable& tu, BasisTable& tv, DPoint3& point, int d) {
+    // Worker threads share the record: the bits are ORed in atomically, the
+    // coordinates are whole-word stores.
+    std::atomic_ref<int32_t> flags(range_flags);
     const int ku = u_basis.locate(point.x);
-    if (u_basis.range_mark) {
-        range_flags |= 1;
-        range_x = u_basis.range_value;
+    if (std::atomic_ref<int32_t>(u_basis.range_mark).load(std::memory_order_relaxed)) {
+        std::atomic_ref<double>(range_x).store(
+            std::atomic_ref<double>(u_basis.range_value).load(std::memory_order_relaxed),
+            std::memory_order_relaxed);
+        flags.fetch_or(1, std::memory_order_relaxed);
     }
     const int kv = v_basis.locate(point.y);
-    if (v_basis.range_mark) {
-        range_flags |= 2;
-        range_y = v_basis.range_value;
+    if (std::atomic_ref<int32_t>(v_basis.range_mark).load(std::memory_order_relaxed)) {
+        std::atomic_ref<double>(range_y).store(
+            std::atomic_ref<double>(v_basis.range_value).load(std::memory_order_relaxed),
+            std::memory_order_relaxed);
+        flags.fetch_or(2, std::memory_order_relaxed);
     }
     u_basis.basis_table(tu, ku, d, point.x);
     v_basis.basis_table(tv, kv, d, point.y);

@@ -50,7 +50,8 @@ public:
     /// solver that stops early leaves the control points it reached and logs
     /// its status.
     void fit(const DVector& X, const DVector& Y, const DVector2& grid, int p, int end_mode);
-    /// The cubic fit: bases on X and Y, `assemble`, the solve into the net.
+    /// The cubic fit: bases on X and Y (clamped, as the natural conditions
+    /// need), `assemble`, the solve into the net.
     void interpolate(const DVector& X, const DVector& Y, const DVector2& grid, int end_mode);
     /// The equations of the cubic fit into `system` and the right side rhs.
     void assemble(DVector& rhs, const DVector& X, const DVector& Y, const DVector2& grid);

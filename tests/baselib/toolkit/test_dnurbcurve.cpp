@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContainerTesting.h"
@@ -328,6 +330,41 @@ TEST_F(CurveTest, RationalInterpolationUsesTheThreadWorkRecord) {
     EXPECT_NE(std::string(caught.traceback.get()).find("dnurbcurve::rinterp"), std::string::npos);
     free_nurbs_work();
     EXPECT_EQ(context->nurbs_work, nullptr);
+}
+
+TEST_F(CurveTest, ConcurrentReadersShareTheHint) {
+    // Threads that move the shared hint under each other still find the
+    // right span: the hint only says where a search starts.
+    const int N = 40;
+    DVector a(N), f(N);
+    for (int i = 1; i <= N; ++i) {
+        a[i] = i + 0.3 * std::sin(i);
+        f[i] = std::cos(0.7 * i);
+    }
+    dnurbcurve c;
+    c.fit(a, f, 3, 0);
+    std::vector<double> controls(c.control.base + 2, c.control.base + 2 + c.count);
+    std::vector<double> points, want;
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<double> u(a[1], a[N]);
+    for (int n = 0; n < 4000; ++n) {
+        points.push_back(u(gen));
+        want.push_back(c.value_scalar(controls, 1, points.back()));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (size_t n = t; n < points.size(); n += 1 + t) {
+                    if (std::fabs(c.value_scalar(controls, 1, points[n]) - want[n]) > 1e-13)
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(CurveTest, ValuesViewIsNeverFreed) {
