@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,6 +157,96 @@ TEST_F(SurfaceTest, CubicFitPassesThroughEveryGridValue) {
     EXPECT_NEAR(s.net(7 * 6, 1), grid[4][5], 1e-4 * 2);
 }
 
+TEST_F(SurfaceTest, AssemblySharesTheCornerConditions) {
+    // nx = 4, ny = 3: control net 6 x 5, unknown (i, j) = (i - 1) 5 + j.
+    DVector X, Y;
+    load(X, {0, 1, 2.5, 3});
+    load(Y, {0, 2, 3});
+    DVector2 grid;
+    tabulate(grid, X, Y, [](double x, double y) { return 1 + x + 10 * y; });
+    dnurbsurface s;
+    s.u_basis.set_for_data(X, 3, 0);
+    s.v_basis.set_for_data(Y, 3, 0);
+    DVector rhs;
+    s.assemble(rhs, X, Y, grid);
+    ASSERT_EQ(s.system.rows, 30);
+    // Stencils: second derivatives at the first and last abscissa, values at
+    // the inner ones (the three functions that do not vanish there).
+    BasisValues b;
+    auto first = [](const dnurbbasis& basis, double a) {
+        BasisValues v;
+        basis.basis_d2(v, a, 1);
+        return std::array<double, 3>{v[0], v[1], v[2]};
+    };
+    auto last = [](const dnurbbasis& basis, double a, int span) {
+        BasisValues v;
+        basis.basis_d2(v, a, span);
+        return std::array<double, 3>{v[1], v[2], v[3]};
+    };
+    const auto U0 = first(s.u_basis, 0), UN = last(s.u_basis, 3, 3);
+    const auto V0 = first(s.v_basis, 0), VN = last(s.v_basis, 3, 2);
+    s.u_basis.basis(b, 1.0, 2);
+    const std::array<double, 3> U2{b[0], b[1], b[2]};
+    s.v_basis.basis(b, 2.0, 2);
+    const std::array<double, 3> V2{b[0], b[1], b[2]};
+    using Row = std::map<std::pair<int, int>, double>;
+    auto along_x = [](Row& row, const std::array<double, 3>& w, int i0, int j) {
+        for (int a = 0; a < 3; ++a) row[{i0 + a, j}] += w[a];
+    };
+    auto along_y = [](Row& row, const std::array<double, 3>& w, int i, int j0) {
+        for (int c = 0; c < 3; ++c) row[{i, j0 + c}] += w[c];
+    };
+    struct Case {
+        int i, j;
+        Row want;
+        double rhs;
+    };
+    std::vector<Case> cases;
+    Row r;
+    along_x(r, U0, 1, 2);  // the x condition of column 2 ...
+    along_y(r, V0, 2, 1);  // ... and the y condition of control row 2, one equation
+    cases.push_back({2, 2, r, 0});
+    r.clear();
+    along_x(r, U0, 1, 4);
+    along_y(r, VN, 2, 3);
+    cases.push_back({2, 4, r, 0});
+    r.clear();
+    along_x(r, UN, 4, 2);
+    along_y(r, V0, 5, 1);
+    cases.push_back({5, 2, r, 0});
+    r.clear();
+    along_x(r, UN, 4, 4);
+    along_y(r, VN, 5, 3);
+    cases.push_back({5, 4, r, 0});
+    r.clear();
+    along_x(r, U0, 1, 3);  // an x condition alone
+    cases.push_back({2, 3, r, 0});
+    r.clear();
+    along_y(r, V0, 3, 1);  // a y condition of a data row of control points
+    cases.push_back({3, 2, r, 0});
+    r.clear();
+    for (int a = 0; a < 3; ++a) {
+        for (int c = 0; c < 3; ++c) r[{2 + a, 2 + c}] = U2[a] * V2[c];
+    }
+    cases.push_back({3, 3, r, grid[2][2]});
+    r.clear();
+    along_y(r, V2, 1, 2);  // the edge x = X[1] at Y[2]
+    cases.push_back({1, 3, r, grid[2][1]});
+    cases.push_back({1, 1, Row{{{1, 1}, 1.0}}, grid[1][1]});
+    cases.push_back({6, 5, Row{{{6, 5}, 1.0}}, grid[3][4]});
+    for (const Case& c : cases) {
+        const int row = (c.i - 1) * 5 + c.j;
+        EXPECT_EQ(s.system.row[row].length, static_cast<int>(c.want.size())) << c.i << c.j;
+        for (const auto& [at, value] : c.want) {
+            const int column = (at.first - 1) * 5 + at.second;
+            EXPECT_NEAR(s.system.get(row, column), value, 1e-14 * std::max(1.0, std::fabs(value)))
+                << c.i << c.j << " at " << at.first << at.second;
+        }
+        EXPECT_EQ(rhs[row], c.rhs) << c.i << c.j;
+    }
+    s.system.release();
+}
+
 TEST_F(SurfaceTest, OutsideLookupsAreClampedAndRecorded) {
     UnevenGrid g;
     DVector2 grid;
@@ -198,6 +289,14 @@ TEST_F(SurfaceTest, FitRefusesWhatItCannotBuild) {
     DVector2 transposed;
     tabulate(transposed, g.Y, g.X, [](double x, double y) { return x - y; });
     EXPECT_EQ(logged_error_of([&] { s.fit(g.X, g.Y, transposed, 3, 0); }), "Size Mismatch");
+    // One column of data has no span along x, for either degree.
+    DVector one;
+    load(one, {1.0});
+    DVector2 column;
+    tabulate(column, one, g.Y, [](double x, double y) { return x - y; });
+    for (int p : {1, 3}) {
+        EXPECT_EQ(logged_error_of([&] { s.fit(one, g.Y, column, p, 0); }), "TOO FEW SPLINE POINTS");
+    }
 }
 
 TEST_F(SurfaceTest, SolverTroubleIsLoggedAndTheFitGoesOn) {
