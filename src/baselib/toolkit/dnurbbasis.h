@@ -107,7 +107,7 @@ private:
     /// out[r][j]: the r-th derivative of function j of span k at x for r = 0..d.
     void span_derivatives(double out[4][4], int k, int d, double x) const;
     double single(int j, double x, int order) const;
-    /// Sets t[1..m+1] by f(i), then the ends and the reciprocals.
+    /// `init`, t[i] := knot_at(i) for i = 1..m+1, the ends and the reciprocals.
     template <class Knot>
     void build(int n, int p, int end_mode, Knot knot_at);
 };
