@@ -26,20 +26,18 @@ public:
     static constexpr int buffer_size = 1024;
 
     ThreadIndex index = 0;
-    FILE* out = nullptr;          ///< Not owned. Error reports and traces of the thread.
-    FILE* err = nullptr;          ///< Not owned. The thread's error file.
-    char* buffer = nullptr;       ///< Owned. Scratch for message formatting.
+    FILE* out = nullptr;      ///< Not owned. Error reports and traces of the thread.
+    FILE* err = nullptr;      ///< Not owned. The thread's error file.
+    char* buffer = nullptr;   ///< Owned. Scratch for message formatting.
     TraceStack* trace = nullptr;  ///< Not owned (the thread record owns it).
-    int64_t bytes = 0;            ///< Container bytes allocated by this thread; may go negative.
-    int64_t lookups = 0;          ///< Successful context lookups (statistics).
+    int64_t bytes = 0;        ///< Container bytes allocated by this thread; may go negative.
+    int64_t lookups = 0;      ///< Successful context lookups (statistics).
     EvaluatorPool* evaluator_pool = nullptr;  ///< Owned; freed by the destructor if left.
     MatrixWorkspace* matrix_work = nullptr;   ///< Freed by its owner.
     void* complex_work = nullptr;             ///< Freed by its owner.
-    /// Spline work record: created on first use by `nurbs_work` and released by
-    /// `free_nurbs_work` (both beside the spline curve), never by the destructor.
-    NurbsWork* nurbs_work = nullptr;
-    RTException error;    ///< Staging record of the error entries.
-    sigjmp_buf recovery;  ///< Current recovery point of the fault guard.
+    NurbsWork* nurbs_work = nullptr;          ///< Freed by `free_nurbs_work`.
+    RTException error;        ///< Staging record of the error entries.
+    sigjmp_buf recovery;      ///< Current recovery point of the fault guard.
     bool recovery_armed = false;
 
     ThreadContext(FILE* out_stream, FILE* err_stream, TraceStack* stack, ThreadIndex idx);
