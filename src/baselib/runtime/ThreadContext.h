@@ -13,6 +13,7 @@
 class TraceStack;
 class EvaluatorPool;
 struct MatrixWorkspace;
+struct NurbsWork;
 
 /// A thread's slot in the thread table; 0 is the main thread, -1 no owner.
 using ThreadIndex = int16_t;
@@ -34,7 +35,7 @@ public:
     EvaluatorPool* evaluator_pool = nullptr;  ///< Owned; freed by the destructor if left.
     MatrixWorkspace* matrix_work = nullptr;   ///< Freed by its owner.
     void* complex_work = nullptr;             ///< Freed by its owner.
-    void* nurbs_work = nullptr;               ///< Freed by its owner.
+    NurbsWork* nurbs_work = nullptr;          ///< Freed by `free_nurbs_work`.
     RTException error;        ///< Staging record of the error entries.
     sigjmp_buf recovery;      ///< Current recovery point of the fault guard.
     bool recovery_armed = false;
