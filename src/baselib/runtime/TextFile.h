@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "runtime/BFile.h"
 #include "runtime/BString.h"
@@ -31,6 +32,9 @@ class TextFile {
     int32_t line = 0;    ///< Current line; 0 before the first.
     int32_t base = 0;    ///< Line number just before the first line held.
     int32_t last = 0;    ///< Number of the last line read from the file.
+    /// Lines of the whole text, trailing empty lines included, once its end
+    /// has been read; places the end of a text that holds no character.
+    int32_t file_lines = 0;
     BStringVector lines;
     BFile input;
     BFile output;
@@ -41,6 +45,10 @@ class TextFile {
     BString pushback;                  ///< Characters given back; the last one is read first.
     BString decoded_pushback;          ///< Decoded characters waiting to be read.
     FILE* listing = nullptr;           ///< Not owned. Receives "%5d| %s\n" per line reached.
+    /// For an include file, the directive that opened it (its file not owned);
+    /// no file for a main text. A line too long to hold, or a failed read, of
+    /// an include file is a script error placed there and naming this file.
+    TextLoc included_at;
     BigInt* block_exponent = nullptr;  ///< Owned. Decoder, block form only.
     BigInt* block_modulus = nullptr;   ///< Owned.
     BigInt* block_value = nullptr;     ///< Owned.
@@ -122,6 +130,10 @@ class TextFile {
     /// Reads lines into `lines` from index `from` until max_lines are held or
     /// the input ends; returns the count held.
     int read_lines(int from, int max_lines, int step);
+    /// Reads one line into `lines.items[k]` (line `base` + k of the file).
+    void read_one_line(int k);
+    /// The include file's refusal, placed at its directive.
+    [[noreturn]] void include_error(const std::string& message);
     void slide_window();
     /// Drops empty lines at the end of a fully read text.
     void drop_trailing_empty();
@@ -159,8 +171,11 @@ class TextFileGroup {
     void reset(FILE* listing_stream);
     /// Enters an include level and makes the named file current (read from
     /// its first line). With `source`, its lines stand in for the file on disk.
+    /// `directive` is the place of the INCLUDE that names the file, where the
+    /// errors of reading it are placed; none for the main script.
     /// False when the file cannot be read; the level stays entered.
-    bool nest_file(const char* file_path, const BStringVector* source = nullptr);
+    bool nest_file(const char* file_path, const BStringVector* source = nullptr,
+                   const TextLoc* directive = nullptr);
     /// Leaves an include level; false at the outermost level.
     bool pop_file();
 };
