@@ -127,10 +127,15 @@ int main(int argc, char** argv) {
     signal(SIGABRT, on_signal);
     for (const std::string& input : inputs) run_one(input, timeout);
     std::printf("replayed %zu inputs\n", inputs.size());
-    if (inputs.empty()) inputs.emplace_back();
+    // Large inputs are replayed but not mutated: they would slow every run.
+    std::vector<std::string> pool;
+    for (const std::string& input : inputs) {
+        if (input.size() <= 8192) pool.push_back(input);
+    }
+    if (pool.empty()) pool.emplace_back();
     std::mt19937 rng(seed);
     for (long n = 0; n < runs; ++n) {
-        run_one(mutate(inputs[rng() % inputs.size()], rng, inputs), timeout);
+        run_one(mutate(pool[rng() % pool.size()], rng, pool), timeout);
         if ((n + 1) % 10000 == 0) std::printf("%ld mutated inputs\n", n + 1);
     }
     if (runs > 0) std::printf("%ld mutated inputs, no fault\n", runs);

@@ -49,6 +49,8 @@ const std::map<std::string, Expected>& reproducers() {
          {ReaderVerdict::located_error, 1, 1, {"too long", "line 3", "inc.pde"}, "/main.pde"}},
         // The main script's own over-long line is refused while loading it.
         {"repro_main_long_line", {ReaderVerdict::load_refused, 0, 0, {"Line too long"}, ""}},
+        // Decoded characters still waiting once put the place before column 1.
+        {"repro_coded_number_column", {ReaderVerdict::located_error, 3, 1, {}, "/main.pde"}},
         // Deep nesting ends, and quickly.
         {"repro_deep_if", {ReaderVerdict::accepted, 0, 0, {}}},
     };

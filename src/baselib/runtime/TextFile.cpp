@@ -25,6 +25,13 @@ void swap_strings(BString& a, BString& b) {
     b.take(t);
 }
 
+/// Column of the next character; on a line never before column 1, however
+/// many characters were given back (see `TextLoc::mark_start`).
+int next_column(int column, int pending, int line) {
+    const int next = column - pending;
+    return line > 0 ? std::max(next, 1) : next;
+}
+
 void empty(BString& s) {
     s.length = 0;
     if (s.text) s.text[0] = '\0';
@@ -296,13 +303,13 @@ void TextFile::location(TextLoc& where) {
 
 void TextFile::set_start(TextLoc& where) {
     where.file = this;
-    where.column = to_u16(column - pending());
+    where.column = to_u16(next_column(column, pending(), line));
     where.line = to_u16(line);
 }
 
 void TextFile::set_end(TextLoc& where) {
     where.file = this;
-    where.end_column = to_u16(column - pending());
+    where.end_column = to_u16(next_column(column, pending(), line));
     where.end_line = to_u16(line);
 }
 
