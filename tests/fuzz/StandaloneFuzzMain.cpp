@@ -63,11 +63,19 @@ void collect(const std::string& path, std::vector<std::string>& inputs) {
 }
 
 /// Words of the script language spliced in by the mutator.
-const char* const words[] = {
-    "TITLE", "SELECT", "COORDINATES", "VARIABLES", "DEFINITIONS", "EQUATIONS", "BOUNDARIES",
-    "REGION", "START", "LINE", "TO", "CLOSE", "PLOTS", "END", "IF", "THEN", "ELSE", "#INCLUDE",
-    "'inc.pde'", "#CODED", "#UNCODED", "{", "}", "/*", "*/", "!", "'", "\"", "(", ")", "=",
-    "\n", "\r", "0x1F", "1e300", "2147483648", "..", "#", "=== inc.pde ===\n"};
+const char* const words[] = {"TITLE",      "SELECT",      "COORDINATES",
+                             "VARIABLES",  "DEFINITIONS", "EQUATIONS",
+                             "BOUNDARIES", "REGION",      "START",
+                             "LINE",       "TO",          "CLOSE",
+                             "PLOTS",      "END",         "IF",
+                             "THEN",       "ELSE",        "#INCLUDE",
+                             "'inc.pde'",  "#CODED",      "#UNCODED",
+                             "{",          "}",           "/*",
+                             "*/",         "!",           "'",
+                             "\"",         "(",           ")",
+                             "=",          "\n",          "\r",
+                             "0x1F",       "1e300",       "2147483648",
+                             "..",         "#",           "=== inc.pde ===\n"};
 
 std::string mutate(std::string s, std::mt19937& rng, const std::vector<std::string>& pool) {
     const int steps = 1 + static_cast<int>(rng() % 4);
@@ -75,13 +83,15 @@ std::string mutate(std::string s, std::mt19937& rng, const std::vector<std::stri
         const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 6) {
             case 0:
-                if (!s.empty() && at < s.size()) s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
+                if (!s.empty() && at < s.size())
+                    s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
                 break;
             case 1:
                 s.insert(at, 1, static_cast<char>(rng() % 256));
                 break;
             case 2:
-                if (!s.empty() && at < s.size()) s.erase(at, 1 + rng() % std::min<size_t>(16, s.size() - at));
+                if (!s.empty() && at < s.size())
+                    s.erase(at, 1 + rng() % std::min<size_t>(16, s.size() - at));
                 break;
             case 3:
                 s.insert(at, words[rng() % (sizeof words / sizeof *words)]);
@@ -96,7 +106,8 @@ std::string mutate(std::string s, std::mt19937& rng, const std::vector<std::stri
                 const std::string& other = pool[rng() % pool.size()];
                 if (other.empty()) break;
                 const size_t from = rng() % other.size();
-                s.insert(at, other.substr(from, 1 + rng() % std::min<size_t>(128, other.size() - from)));
+                s.insert(
+                    at, other.substr(from, 1 + rng() % std::min<size_t>(128, other.size() - from)));
                 break;
             }
         }

@@ -23,7 +23,7 @@ void reverse_bytes(void* bytes, int n);
 /// Operating-system failures throw `RTException` category 2 with "%s: %s"
 /// (operation, path); misuse raises "Illegal file state (%d)" through `uncle`.
 class BFile {
-  public:
+public:
     enum State : int32_t { closed = 0, reading = 1, writing = 2, at_end = 3, full = 4 };
     static constexpr uint8_t end_of_file_char = 26;  ///< ^Z: what `getc` gives past the end.
 
@@ -133,7 +133,7 @@ class BFile {
     /// Moves to an absolute file offset.
     void seek(int64_t where);
 
-  private:
+private:
     /// `error_text` for a path of the given mode that is no regular file; false.
     bool refuse_kind(unsigned mode);
     int getc_slow();

@@ -132,9 +132,9 @@ void TextFile::read_one_line(int k) {
         include_error(std::string("Include file could not be read\n") + e.message.get());
     }
     if (input.long_line) {
-        include_error(format_string(
-            "Line too long (more than %d characters) at line %d of include file %s",
-            BString::max_length, base + k, path.c_str()));
+        include_error(
+            format_string("Line too long (more than %d characters) at line %d of include file %s",
+                          BString::max_length, base + k, path.c_str()));
     }
 }
 

@@ -18,7 +18,7 @@ class BigInt;
 /// limit are held whole; longer ones in a window that slides forward keeping
 /// its last 5 lines. Line k of `lines` is line `base` + k of the file.
 class TextFile {
-  public:
+public:
     static constexpr int default_buffer_size = 32768;
     /// Lines a sliding window keeps when it moves on.
     static constexpr int window_overlap = 5;
@@ -42,9 +42,9 @@ class TextFile {
     bool more = false;  ///< The input is open and holds lines not read yet.
     bool decoding = false;
     bool block_mode = false;
-    BString pushback;                  ///< Characters given back; the last one is read first.
-    BString decoded_pushback;          ///< Decoded characters waiting to be read.
-    FILE* listing = nullptr;           ///< Not owned. Receives "%5d| %s\n" per line reached.
+    BString pushback;          ///< Characters given back; the last one is read first.
+    BString decoded_pushback;  ///< Decoded characters waiting to be read.
+    FILE* listing = nullptr;   ///< Not owned. Receives "%5d| %s\n" per line reached.
     /// For an include file, the directive that opened it (its file not owned);
     /// no file for a main text. A line too long to hold, or a failed read, of
     /// an include file is a script error placed there and naming this file.
@@ -125,7 +125,7 @@ class TextFile {
     /// True when line_no is among the lines held.
     bool holds(int line_no) const { return line_no > base && line_no <= base + lines.count; }
 
-  private:
+private:
     int getc_decoded();
     /// Reads lines into `lines` from index `from` until max_lines are held or
     /// the input ends; returns the count held.
@@ -148,7 +148,7 @@ class TextFile {
 /// stack of include levels. At most 100 files and 100 levels; a file already
 /// on the include chain is a script error, not a loop.
 class TextFileGroup {
-  public:
+public:
     static constexpr int max_files = 100;
     static constexpr int max_depth = 100;
     static constexpr int line_limit = 65536;

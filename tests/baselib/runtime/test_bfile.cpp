@@ -36,7 +36,7 @@ struct WriteSpy {
 };
 
 class BFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/bfile_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -15,7 +15,7 @@
 namespace {
 
 class TextFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/textfile_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -379,7 +379,7 @@ TEST(TextLoc, VectorGrowsAndReports) {
 // ---- include nesting
 
 class GroupTest : public TextFileTest {
-  protected:
+protected:
     /// One line of text standing in for a file.
     static BStringVector& text_of(BStringVector& v, const char* line) {
         v.release_all();

@@ -227,8 +227,9 @@ TEST_F(ScriptParser, TextWithoutATokenFailsAtItsLastLine) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         const RTException e = failure(c.text);
         EXPECT_EQ(e.category, stop_parse);
-        EXPECT_EQ(message_of(e).rfind("Vantrel grammar does not allow '<eof>' in this location.\n", 0),
-                  0u)
+        EXPECT_EQ(
+            message_of(e).rfind("Vantrel grammar does not allow '<eof>' in this location.\n", 0),
+            0u)
             << message_of(e);
         ASSERT_TRUE(e.location);
         EXPECT_EQ(e.location->line, c.line);
