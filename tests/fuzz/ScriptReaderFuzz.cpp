@@ -109,7 +109,7 @@ void split(std::string_view all, std::string_view& main, std::string_view& inclu
     }
 }
 
-ReaderOutcome judge(const RTException& e, bool loading) {
+ReaderOutcome judge(const RTException& e, const std::string& main_path) {
     ReaderOutcome o;
     o.category = e.category;
     o.message = e.message.get() ? e.message.get() : "";
@@ -120,8 +120,11 @@ ReaderOutcome judge(const RTException& e, bool loading) {
     }
     if (e.category == stop_parse && e.location && o.line >= 1 && o.column >= 1) {
         o.verdict = ReaderVerdict::located_error;
-    } else if (loading && o.message.find("Line too long") != std::string::npos) {
-        o.verdict = ReaderVerdict::load_refused;
+    } else if (e.category != stop_parse &&
+               o.message.find("Line too long (more than 65519 characters) in file " + main_path) !=
+                   std::string::npos) {
+        // Read while loading, or when the window slides on in a long script.
+        o.verdict = ReaderVerdict::main_line_too_long;
     } else if (e.category == stop_parse) {
         o.verdict = ReaderVerdict::unlocated_error;
     } else {
@@ -172,7 +175,6 @@ ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
     ScriptRun* slot = &run;
     PDEParserData reader(&slot);
     PDEParser parser(reader);
-    bool loading = true;
     try {
         if (!reader.initialize(main_path.c_str())) {
             ReaderOutcome o;
@@ -180,11 +182,10 @@ ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
             o.message = "the main script could not be opened";
             return o;
         }
-        loading = false;
         parser.parse();
     } catch (const RTException& e) {
         parser.release_stacks();
-        return judge(e, loading);
+        return judge(e, main_path);
     } catch (...) {
         parser.release_stacks();
         ReaderOutcome o;

@@ -17,11 +17,11 @@ inline constexpr const char* include_separator = "=== inc.pde ===";
 
 /// How a pass ended.
 enum class ReaderVerdict {
-    accepted,         ///< Parsed to the end.
-    located_error,    ///< A script error naming a line and column (both at least 1).
-    load_refused,     ///< The main script could not be loaded (its own over-long line).
-    unlocated_error,  ///< A script error without a usable place: a fault.
-    other_error,      ///< Any other exception: a fault.
+    accepted,            ///< Parsed to the end.
+    located_error,       ///< A script error naming a line and column (both at least 1).
+    main_line_too_long,  ///< The main script's own over-long line: refused naming the file.
+    unlocated_error,     ///< A script error without a usable place: a fault.
+    other_error,         ///< Any other exception: a fault.
 };
 
 struct ReaderOutcome {
@@ -44,5 +44,5 @@ const std::string& fuzz_folder();
 /// Whether the outcome is one the reader may give.
 inline bool is_sound(const ReaderOutcome& o) {
     return o.verdict == ReaderVerdict::accepted || o.verdict == ReaderVerdict::located_error ||
-           o.verdict == ReaderVerdict::load_refused;
+           o.verdict == ReaderVerdict::main_line_too_long;
 }

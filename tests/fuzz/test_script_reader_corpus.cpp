@@ -47,8 +47,8 @@ const std::map<std::string, Expected>& reproducers() {
          {ReaderVerdict::located_error, 2, 3, {"too long", "inc.pde"}, "/main.pde"}},
         {"repro_include_long_line_later",
          {ReaderVerdict::located_error, 1, 1, {"too long", "line 3", "inc.pde"}, "/main.pde"}},
-        // The main script's own over-long line is refused while loading it.
-        {"repro_main_long_line", {ReaderVerdict::load_refused, 0, 0, {"Line too long"}, ""}},
+        // The main script's own over-long line keeps its refusal naming the file.
+        {"repro_main_long_line", {ReaderVerdict::main_line_too_long, 0, 0, {}, ""}},
         // Decoded characters still waiting once put the place before column 1.
         {"repro_coded_number_column", {ReaderVerdict::located_error, 3, 1, {}, "/main.pde"}},
         // Deep nesting ends, and quickly.
@@ -82,8 +82,8 @@ const char* verdict_name(ReaderVerdict v) {
             return "accepted";
         case ReaderVerdict::located_error:
             return "located error";
-        case ReaderVerdict::load_refused:
-            return "load refused";
+        case ReaderVerdict::main_line_too_long:
+            return "main line too long";
         case ReaderVerdict::unlocated_error:
             return "unlocated error";
         default:

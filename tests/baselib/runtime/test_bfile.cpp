@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -256,8 +257,11 @@ TEST_F(BFileTest, MissingFileIsNoError) {
 }
 
 TEST_F(BFileTest, OnlyRegularFilesAreOpenedForReading) {
-    // A folder would fail at the first read, /dev/zero never ends; a link to
-    // a device is followed and refused too. A link to a file is read.
+    // A folder would fail at the first read, /dev/zero never ends, a pipe
+    // blocks; a link to a device is followed and refused too. A link to a
+    // file is read.
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it to read would wait for a writer
     const std::string link = path("zero_link");
     ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
     const std::string file_link = path("file_link");
@@ -268,6 +272,7 @@ TEST_F(BFileTest, OnlyRegularFilesAreOpenedForReading) {
     } cases[] = {{dir_, "Is a directory"},
                  {"/dev/zero", "Not a regular file"},
                  {"/dev/null", "Not a regular file"},
+                 {fifo, "Not a regular file"},
                  {link, "Not a regular file"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
