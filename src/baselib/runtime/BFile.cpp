@@ -11,7 +11,6 @@
 
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
-#include "runtime/Platform.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -80,6 +79,8 @@ void BFile::reset() {
     state = closed;
     kind = 0;
     escape = 0;
+    cut_long_lines = false;
+    long_line = false;
     swap = false;
     fd = -1;
     buffer_size = 0;
@@ -117,22 +118,36 @@ void BFile::set_swap(int code) {
     swap = code != native_order_code();
 }
 
+bool BFile::refuse_kind(unsigned mode) {
+    error_text.assign(S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file");
+    return false;
+}
+
 bool BFile::open_read(int size, const char* file_path) {
     TRACE("BFile::open_read");
     if (state != closed) state_error();
     if (buffer) uncle("Duplicate buffer allocation");
     if (size <= 0) uncle("Memory allocation failed");
     path.assign(file_path);
-    bool writable = false;
-    bool is_folder = false;
-    if (!Platform::stat(path.c_str(), writable, is_folder, file_size)) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
         error_text.assign(std::strerror(errno));
         return false;
     }
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files are read: a folder fails at the first read, a device
+    // such as /dev/zero never ends and a pipe may block for ever. They are
+    // refused before anything is opened, and once more on the open descriptor
+    // in case the name changed in between.
+    if (!S_ISREG(status.st_mode)) return refuse_kind(status.st_mode);
+    file_size = static_cast<int64_t>(status.st_size);
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (handle < 0) {
         error_text.assign(std::strerror(errno));
         return false;
+    }
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(handle);
+        return refuse_kind(status.st_mode);
     }
     buffer = new (std::nothrow) uint8_t[size]();
     if (!buffer) {
@@ -394,11 +409,15 @@ int BFile::read_cstring(char* destination, int max) {
     return n;
 }
 
-void BFile::append_to_line(BString& out, const uint8_t* bytes, int n) {
-    if (n <= 0) return;
+bool BFile::append_to_line(BString& out, const uint8_t* bytes, int n) {
+    if (n <= 0) return true;
     const int length = out.length;
     const int grown = length + n;
     if (grown > BString::max_length) {
+        if (cut_long_lines) {
+            long_line = true;
+            return false;
+        }
         char text[ThreadContext::buffer_size];
         std::snprintf(text, sizeof text, "Line too long (more than %d characters) in file %s",
                       BString::max_length, path.c_str());
@@ -413,6 +432,7 @@ void BFile::append_to_line(BString& out, const uint8_t* bytes, int n) {
     std::memcpy(out.text + length, bytes, static_cast<size_t>(n));
     out.length = static_cast<uint16_t>(grown);
     out.text[grown] = '\0';
+    return true;
 }
 
 void BFile::read_line(BString& out) {
@@ -422,6 +442,7 @@ void BFile::read_line(BString& out) {
         out.length = 0;
         out.text[0] = '\0';
     }
+    long_line = false;
     if (state == at_end) return;
     if (state != reading) state_error();
     const auto esc = static_cast<uint8_t>(escape);
@@ -431,7 +452,7 @@ void BFile::read_line(BString& out) {
             const int start = pos;
             int end = start;
             while (end < fill && !is_line_special(buffer[end], esc)) ++end;
-            append_to_line(out, buffer + start, end - start);
+            if (!append_to_line(out, buffer + start, end - start)) return;
             pos = end;
             if (pos == fill) continue;
         }
@@ -446,7 +467,7 @@ void BFile::read_line(BString& out) {
                 if (state == at_end) break;
                 raw[n++] = static_cast<uint8_t>(b);
             }
-            append_to_line(out, raw, n);
+            if (!append_to_line(out, raw, n)) return;
             if (state == at_end) return;
             continue;
         }
@@ -461,7 +482,7 @@ void BFile::read_line(BString& out) {
         }
         if (c == 0 || c == '\n') return;
         const auto b = static_cast<uint8_t>(c);
-        append_to_line(out, &b, 1);
+        if (!append_to_line(out, &b, 1)) return;
     }
 }
 

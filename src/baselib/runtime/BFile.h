@@ -23,13 +23,17 @@ void reverse_bytes(void* bytes, int n);
 /// Operating-system failures throw `RTException` category 2 with "%s: %s"
 /// (operation, path); misuse raises "Illegal file state (%d)" through `uncle`.
 class BFile {
-  public:
+public:
     enum State : int32_t { closed = 0, reading = 1, writing = 2, at_end = 3, full = 4 };
     static constexpr uint8_t end_of_file_char = 26;  ///< ^Z: what `getc` gives past the end.
 
     int32_t state = closed;
     int32_t kind = 0;  ///< 0 a disk file; anything else a buffer-only file.
     char escape = 0;   ///< `read_line` keeps this byte and the 8 after it raw; 0 none.
+    /// `read_line` meeting a line longer than a `BString` holds stops there and
+    /// sets `long_line`, leaving the report to the caller, instead of failing.
+    bool cut_long_lines = false;
+    bool long_line = false;  ///< The last `read_line` stopped at an over-long line.
     bool swap = false;
     int32_t fd = -1;
     uint8_t* buffer = nullptr;  ///< Owned. Zero-filled when allocated; null when closed.
@@ -55,7 +59,8 @@ class BFile {
     void take(BFile& other);
 
     /// Opens for reading and reads the first buffer. False when the file is
-    /// missing or cannot be opened (`error_text` says why).
+    /// missing, is no regular file (a folder, a device, a pipe) or cannot be
+    /// opened (`error_text` says why).
     bool open_read(int size, const char* file_path);
     void close_read();
     /// Creates (or truncates) for writing with permission bits 0644.
@@ -93,7 +98,8 @@ class BFile {
     int read_cstring(char* destination, int max);
     /// One line: CR LF, LF, CR and NUL each end a line, ^Z ends the file, the
     /// escape byte keeps the next 8 bytes raw. At the end the empty string. A
-    /// line longer than a `BString` holds is an error naming the file.
+    /// line longer than a `BString` holds is an error naming the file (see
+    /// `cut_long_lines`).
     void read_line(BString& out);
     /// One line into an array: at most max bytes (further characters overwrite
     /// the last one), no terminator, no escape. Returns the count stored.
@@ -127,7 +133,9 @@ class BFile {
     /// Moves to an absolute file offset.
     void seek(int64_t where);
 
-  private:
+private:
+    /// `error_text` for a path of the given mode that is no regular file; false.
+    bool refuse_kind(unsigned mode);
     int getc_slow();
     /// Reads the next buffer; false at the end of the data.
     bool refill(const char* operation);
@@ -137,8 +145,9 @@ class BFile {
     int drain();
     /// Makes room for one more byte in a full buffer; false when the file is full.
     bool make_room();
-    /// Appends n bytes to a line, refusing lines a `BString` cannot hold.
-    void append_to_line(BString& out, const uint8_t* bytes, int n);
+    /// Appends n bytes to a line; a line a `BString` cannot hold is refused,
+    /// or with `cut_long_lines` marked in `long_line` (false is returned).
+    bool append_to_line(BString& out, const uint8_t* bytes, int n);
     void free_buffer();
     [[noreturn]] void state_error() const;
     [[noreturn]] void system_error(const char* operation, int error_number) const;

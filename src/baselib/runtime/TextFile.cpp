@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
+#include "runtime/TextFormat.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -21,6 +23,13 @@ void swap_strings(BString& a, BString& b) {
     t.take(a);
     a.take(b);
     b.take(t);
+}
+
+/// Column of the next character; on a line never before column 1, however
+/// many characters were given back (see `TextLoc::mark_start`).
+int next_column(int column, int pending, int line) {
+    const int next = column - pending;
+    return line > 0 ? std::max(next, 1) : next;
 }
 
 void empty(BString& s) {
@@ -63,6 +72,7 @@ void TextFile::clear() {
     line = 0;
     base = 0;
     last = 0;
+    file_lines = 0;
     empty(pushback);
     end_decode();
 }
@@ -73,7 +83,15 @@ bool TextFile::open(const char* file_path, int max_lines) {
     path.assign(file_path);
     if (max_lines < 1) max_lines = 1;
     line_limit_ = max_lines;
-    if (!input.open_read(buffer_size, path.c_str())) return false;
+    bool opened = false;
+    try {
+        opened = input.open_read(buffer_size, path.c_str());
+    } catch (const RTException& e) {
+        if (!included_at.file || e.category != sys_err) throw;
+        include_error(std::string("Include file could not be read\n") + e.message.get());
+    }
+    if (!opened) return false;
+    input.cut_long_lines = included_at.file != nullptr;
     // About 30 bytes a line, so the array rarely grows.
     const int64_t guess = input.file_size / 30;
     const int estimate =
@@ -96,10 +114,9 @@ int TextFile::read_lines(int from, int max_lines, int step) {
     int k = from - 1;
     while (!input.at_eof() && k < max_lines) {
         if (k + 1 > lines.limit) lines.resize(k, std::min(lines.limit + step, max_lines));
-        BString& s = lines.items[k + 1];
-        input.read_line(s);
+        read_one_line(k + 1);
         // The empty string read at the end is no line of the file.
-        if (input.at_eof() && s.length == 0) break;
+        if (input.at_eof() && lines.items[k + 1].length == 0) break;
         // Kept current: growing the vector moves only strings 1..count.
         lines.count = ++k;
     }
@@ -107,10 +124,29 @@ int TextFile::read_lines(int from, int max_lines, int step) {
     return k;
 }
 
+void TextFile::read_one_line(int k) {
+    try {
+        input.read_line(lines.items[k]);
+    } catch (const RTException& e) {
+        if (!included_at.file || e.category != sys_err) throw;
+        include_error(std::string("Include file could not be read\n") + e.message.get());
+    }
+    if (input.long_line) {
+        include_error(
+            format_string("Line too long (more than %d characters) at line %d of include file %s",
+                          BString::max_length, base + k, path.c_str()));
+    }
+}
+
+void TextFile::include_error(const std::string& message) {
+    Parse_Error(included_at, message.c_str());
+}
+
 void TextFile::drop_trailing_empty() {
     // Only a text whose input has ended has an end: dropping lines at a window
     // boundary would shift the numbers of every later line.
     int n = lines.count;
+    file_lines = base + n;
     while (n > 0 && lines.items[n].length == 0) --n;
     lines.count = n;
     last = base + n;
@@ -135,6 +171,7 @@ bool TextFile::load_lines(const char* file_path, const BStringVector& source) {
     clear();
     path.assign(file_path);
     lines.copy(source);
+    file_lines = lines.count;
     loaded = true;
     return true;
 }
@@ -151,6 +188,7 @@ void TextFile::load_text(const char* text) {
         }
     }
     last = k;
+    file_lines = k;
     loaded = true;
     next_line();
 }
@@ -265,13 +303,13 @@ void TextFile::location(TextLoc& where) {
 
 void TextFile::set_start(TextLoc& where) {
     where.file = this;
-    where.column = to_u16(column - pending());
+    where.column = to_u16(next_column(column, pending(), line));
     where.line = to_u16(line);
 }
 
 void TextFile::set_end(TextLoc& where) {
     where.file = this;
-    where.end_column = to_u16(column - pending());
+    where.end_column = to_u16(next_column(column, pending(), line));
     where.end_line = to_u16(line);
 }
 
@@ -350,7 +388,8 @@ void TextFileGroup::reset(FILE* listing_stream) {
     depth = 1;
 }
 
-bool TextFileGroup::nest_file(const char* file_path, const BStringVector* source) {
+bool TextFileGroup::nest_file(const char* file_path, const BStringVector* source,
+                              const TextLoc* directive) {
     TRACE("TextFileGroup::nest_file");
     const BString name(file_path);
     int found = 0;
@@ -382,10 +421,13 @@ bool TextFileGroup::nest_file(const char* file_path, const BStringVector* source
     if (found != 0) {
         current = found;
         current_file = files[found];
+        current_file->included_at = directive ? *directive : TextLoc();
         current_file->rewind();
         return true;
     }
-    auto* file = new TextFile;
+    // Held until it is entered: reading it may end in a script error.
+    auto file = std::make_unique<TextFile>();
+    if (directive) file->included_at = *directive;
     bool ok;
     if (source) {
         ok = file->load_lines(file_path, *source);
@@ -394,13 +436,10 @@ bool TextFileGroup::nest_file(const char* file_path, const BStringVector* source
     } else {
         ok = file->open(file_path, line_limit);
     }
-    if (!ok) {
-        delete file;
-        return false;
-    }
-    files[++count] = file;
+    if (!ok) return false;
+    files[++count] = file.release();
     current = count;
-    current_file = file;
+    current_file = files[count];
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "runtime/BFile.h"
 #include "runtime/BString.h"
@@ -17,7 +18,7 @@ class BigInt;
 /// limit are held whole; longer ones in a window that slides forward keeping
 /// its last 5 lines. Line k of `lines` is line `base` + k of the file.
 class TextFile {
-  public:
+public:
     static constexpr int default_buffer_size = 32768;
     /// Lines a sliding window keeps when it moves on.
     static constexpr int window_overlap = 5;
@@ -31,6 +32,9 @@ class TextFile {
     int32_t line = 0;    ///< Current line; 0 before the first.
     int32_t base = 0;    ///< Line number just before the first line held.
     int32_t last = 0;    ///< Number of the last line read from the file.
+    /// Lines of the whole text, trailing empty lines included, once its end
+    /// has been read; places the end of a text that holds no character.
+    int32_t file_lines = 0;
     BStringVector lines;
     BFile input;
     BFile output;
@@ -38,9 +42,13 @@ class TextFile {
     bool more = false;  ///< The input is open and holds lines not read yet.
     bool decoding = false;
     bool block_mode = false;
-    BString pushback;                  ///< Characters given back; the last one is read first.
-    BString decoded_pushback;          ///< Decoded characters waiting to be read.
-    FILE* listing = nullptr;           ///< Not owned. Receives "%5d| %s\n" per line reached.
+    BString pushback;          ///< Characters given back; the last one is read first.
+    BString decoded_pushback;  ///< Decoded characters waiting to be read.
+    FILE* listing = nullptr;   ///< Not owned. Receives "%5d| %s\n" per line reached.
+    /// For an include file, the directive that opened it (its file not owned);
+    /// no file for a main text. A line too long to hold, or a failed read, of
+    /// an include file is a script error placed there and naming this file.
+    TextLoc included_at;
     BigInt* block_exponent = nullptr;  ///< Owned. Decoder, block form only.
     BigInt* block_modulus = nullptr;   ///< Owned.
     BigInt* block_value = nullptr;     ///< Owned.
@@ -117,11 +125,15 @@ class TextFile {
     /// True when line_no is among the lines held.
     bool holds(int line_no) const { return line_no > base && line_no <= base + lines.count; }
 
-  private:
+private:
     int getc_decoded();
     /// Reads lines into `lines` from index `from` until max_lines are held or
     /// the input ends; returns the count held.
     int read_lines(int from, int max_lines, int step);
+    /// Reads one line into `lines.items[k]` (line `base` + k of the file).
+    void read_one_line(int k);
+    /// The include file's refusal, placed at its directive.
+    [[noreturn]] void include_error(const std::string& message);
     void slide_window();
     /// Drops empty lines at the end of a fully read text.
     void drop_trailing_empty();
@@ -136,7 +148,7 @@ class TextFile {
 /// stack of include levels. At most 100 files and 100 levels; a file already
 /// on the include chain is a script error, not a loop.
 class TextFileGroup {
-  public:
+public:
     static constexpr int max_files = 100;
     static constexpr int max_depth = 100;
     static constexpr int line_limit = 65536;
@@ -159,8 +171,11 @@ class TextFileGroup {
     void reset(FILE* listing_stream);
     /// Enters an include level and makes the named file current (read from
     /// its first line). With `source`, its lines stand in for the file on disk.
+    /// `directive` is the place of the INCLUDE that names the file, where the
+    /// errors of reading it are placed; none for the main script.
     /// False when the file cannot be read; the level stays entered.
-    bool nest_file(const char* file_path, const BStringVector* source = nullptr);
+    bool nest_file(const char* file_path, const BStringVector* source = nullptr,
+                   const TextLoc* directive = nullptr);
     /// Leaves an include level; false at the outermost level.
     bool pop_file();
 };

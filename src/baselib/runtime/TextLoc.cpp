@@ -13,6 +13,14 @@ uint16_t to_u16(int v) {
     return static_cast<uint16_t>(std::clamp(v, 0, 65535));
 }
 
+/// Column of the character the file's reader returned last. Characters given
+/// back across a line end, or decoded characters still waiting, can put the
+/// count before the line's start: a place on a line is never before column 1.
+uint16_t last_read_column(const TextFile& file) {
+    const int column = file.column - 1 - file.pending();
+    return to_u16(file.line > 0 ? std::max(column, 1) : column);
+}
+
 }  // namespace
 
 TextLoc::TextLoc(TextFile* where, int line_no, int column_no, int end_line_no, int end_column_no)
@@ -40,13 +48,13 @@ void TextLoc::extend_to(const TextLoc& other) {
 
 void TextLoc::mark_start() {
     if (!file) return;
-    column = to_u16(file->column - 1 - file->pending());
+    column = last_read_column(*file);
     line = to_u16(file->line);
 }
 
 void TextLoc::mark_end() {
     if (!file) return;
-    end_column = to_u16(file->column - 1 - file->pending());
+    end_column = last_read_column(*file);
     end_line = to_u16(file->line);
 }
 

@@ -1,5 +1,6 @@
 // The script lexer: tokens with their values and spans, the classification
 // of names, and the directives written after "#".
+#include <algorithm>
 #include <string>
 
 #include "control/ScriptRun.h"
@@ -79,6 +80,14 @@ IDRecord* find_in(symtab* scopes, const BString& name) {
     return dynamic_cast<IDRecord*>(scopes->find(name, name.hash()));
 }
 
+/// The end of a text that held no character (empty, or only line ends) has
+/// no token to stand at: it is placed at the text's last line, column 1.
+void place_at_end(TextLoc& where) {
+    const int last_line = where.file ? where.file->file_lines : 0;
+    where.line = where.end_line = static_cast<uint16_t>(std::clamp(last_line, 1, 65535));
+    where.column = where.end_column = 1;
+}
+
 }  // namespace
 
 void PDEParserData::check_token_error(const TextLoc& where) {
@@ -133,6 +142,7 @@ int PDEParserData::readsymbol(int position, bool rescan) {
                     continue;
                 }
                 code = ScriptToken::eof;
+                if (value.loc.line == 0) place_at_end(value.loc);
                 break;
             case BToken::kind_identifier:
                 classify(value, token.word);
@@ -308,7 +318,7 @@ int PDEParserData::include(ParseValue& value, bool decode) {
     for (const BString* path : {&in_folder, &name}) {
         if (path == &name && name.compare(in_folder) == 0) break;
         r.save_open_page(path->c_str());
-        if (files.nest_file(path->c_str())) {
+        if (files.nest_file(path->c_str(), nullptr, &where)) {
             opened = true;
             break;
         }

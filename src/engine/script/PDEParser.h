@@ -53,7 +53,10 @@ public:
     void copy_value(int to, int from) override;
     void init_value(int position) override;
     void extend_span(int to, int from) override;
-    int stack_increment() override { return 200; }
+    /// 200 positions at first, then half the current size: every growth moves
+    /// all records, so a fixed step would make deep nesting cost time
+    /// quadratic in its depth.
+    int stack_increment() override { return capacity < 400 ? 200 : capacity / 2; }
     /// Re-classifies a plain identifier moved over a reduction, which may have
     /// just declared the name.
     void rescan(int position) override;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct WriteSpy {
 };
 
 class BFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/bfile_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -255,6 +256,41 @@ TEST_F(BFileTest, MissingFileIsNoError) {
     EXPECT_EQ(f.buffer, nullptr);
 }
 
+TEST_F(BFileTest, OnlyRegularFilesAreOpenedForReading) {
+    // A folder would fail at the first read, /dev/zero never ends, a pipe
+    // blocks; a link to a device is followed and refused too. A link to a
+    // file is read.
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it to read would wait for a writer
+    const std::string link = path("zero_link");
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    const std::string file_link = path("file_link");
+    ASSERT_EQ(symlink(make("real.txt", "text\n").c_str(), file_link.c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* error;
+    } cases[] = {{dir_, "Is a directory"},
+                 {"/dev/zero", "Not a regular file"},
+                 {"/dev/null", "Not a regular file"},
+                 {fifo, "Not a regular file"},
+                 {link, "Not a regular file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        BFile f;
+        EXPECT_FALSE(f.open_read(32768, c.path.c_str()));
+        EXPECT_STREQ(f.error_text.c_str(), c.error);
+        EXPECT_EQ(f.state, BFile::closed);
+        EXPECT_EQ(f.fd, -1);
+        EXPECT_EQ(f.buffer, nullptr);
+    }
+    BFile f;
+    ASSERT_TRUE(f.open_read(32768, file_link.c_str()));
+    BString line;
+    f.read_line(line);
+    EXPECT_STREQ(line.c_str(), "text");
+    f.close_read();
+}
+
 TEST_F(BFileTest, SystemFailuresAreCategoryTwoWithOperationAndPath) {
     BFile f;
     const std::string p = path("no/such/dir/out.bin");
@@ -383,6 +419,40 @@ TEST_F(BFileTest, LineLongerThanAStringIsAnErrorNamingTheFile) {
     const std::string q = make("max.txt", std::string(BString::max_length, 'y') + "\n");
     ASSERT_TRUE(f.open_read(32768, q.c_str()));
     f.read_line(s);
+    EXPECT_EQ(s.length, BString::max_length);
+    f.close_read();
+}
+
+TEST_F(BFileTest, CutLongLinesLeavesTheReportToTheCaller) {
+    // Over-long in one buffered run, and over-long by the escape's raw bytes.
+    struct Case {
+        const char* label;
+        std::string text;
+        char escape;
+    } cases[] = {{"plain", std::string(70000, 'x') + "\nshort\n", 0},
+                 {"escaped", std::string(BString::max_length - 4, 'e') + "\x01" + "12345678\n", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string p = make("cut.txt", c.text);
+        BFile f;
+        ASSERT_TRUE(f.open_read(4096, p.c_str()));
+        f.set_escape(c.escape);
+        f.cut_long_lines = true;
+        BString s;
+        f.read_line(s);
+        EXPECT_TRUE(f.long_line);
+        EXPECT_LE(s.length, BString::max_length);
+        f.close_read();
+    }
+    // A line that fits clears the mark.
+    const std::string q = make("fits.txt", std::string(BString::max_length, 'y') + "\nz\n");
+    BFile f;
+    ASSERT_TRUE(f.open_read(4096, q.c_str()));
+    f.cut_long_lines = true;
+    f.long_line = true;
+    BString s;
+    f.read_line(s);
+    EXPECT_FALSE(f.long_line);
     EXPECT_EQ(s.length, BString::max_length);
     f.close_read();
 }

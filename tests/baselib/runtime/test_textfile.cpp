@@ -15,7 +15,7 @@
 namespace {
 
 class TextFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/textfile_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -95,6 +95,12 @@ TEST_F(TextFileTest, TrailingEmptyLinesAreDropped) {
     ASSERT_TRUE(blank.open(make("b.pde", "\n\n\r\n").c_str(), 65536));
     EXPECT_EQ(blank.lines.count, 0);
     EXPECT_EQ(blank.getc_plain(), 0);
+    // The dropped lines still count for the place of the text's end.
+    EXPECT_EQ(f.file_lines, 3);
+    EXPECT_EQ(blank.file_lines, 3);
+    TextFile empty;
+    ASSERT_TRUE(empty.open(make("e.pde", "").c_str(), 65536));
+    EXPECT_EQ(empty.file_lines, 0);
 }
 
 TEST_F(TextFileTest, MissingFileIsFalse) {
@@ -126,6 +132,23 @@ TEST_F(TextFileTest, CharacterGivenBackIsReadAgainAndLocated) {
     EXPECT_EQ(f.getc_nonblank(), 'd');
     token.mark_end();
     EXPECT_EQ(token.end_column, 5);
+
+    // Characters given back across the start of a line never place a
+    // position before column 1 of the line.
+    TextFile g;
+    g.load_text("a\nb\n");
+    EXPECT_EQ(g.getc_plain(), 'a');
+    EXPECT_EQ(g.getc_plain(), '\n');
+    EXPECT_EQ(g.getc_plain(), 'b');
+    g.ungetc('b');
+    g.ungetc('\n');
+    g.ungetc('a');
+    TextLoc back;
+    g.location(back);
+    EXPECT_EQ(back.line, 2);
+    EXPECT_EQ(back.column, 1);
+    back.mark_start();
+    EXPECT_EQ(back.column, 1);
 }
 
 TEST_F(TextFileTest, NumbersStopAtTheFirstOtherCharacter) {
@@ -356,7 +379,7 @@ TEST(TextLoc, VectorGrowsAndReports) {
 // ---- include nesting
 
 class GroupTest : public TextFileTest {
-  protected:
+protected:
     /// One line of text standing in for a file.
     static BStringVector& text_of(BStringVector& v, const char* line) {
         v.release_all();
@@ -397,6 +420,91 @@ TEST_F(GroupTest, UnreadableIncludeKeepsItsLevel) {
     EXPECT_EQ(g.count, 1);
     EXPECT_TRUE(g.pop_file());
     EXPECT_EQ(g.current, 1);
+}
+
+TEST_F(GroupTest, FoldersAndDevicesAreNotIncluded) {
+    TextFileGroup g;
+    ASSERT_TRUE(g.nest_file(make("main.pde", "m\n").c_str()));
+    for (const std::string& name : {dir_, std::string("/dev/zero"), std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(g.nest_file(name.c_str()));
+        EXPECT_EQ(g.count, 1);
+        EXPECT_TRUE(g.pop_file());
+    }
+}
+
+TEST_F(GroupTest, ReadingAnIncludeFailsAtItsDirective) {
+    // The over-long line is met while the file is opened, or once the
+    // window slides past its first lines while it is read.
+    std::string later;
+    for (int k = 1; k <= 10; ++k) later += "line\n";
+    later += std::string(BString::max_length + 1, 'z') + "\n";
+    struct Case {
+        const char* label;
+        std::string text;
+        int window;
+        int long_line;
+    } cases[] = {{"first", std::string(BString::max_length + 1, 'y') + "\n", 65536, 1},
+                 {"after_a_slide", later, 4, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TextFile main;
+        main.load_text("a\n  #INCLUDE 'inc.pde'\n");
+        const TextLoc directive(&main, 2, 3, 2, 10);
+        const std::string p = make("inc.pde", c.text);
+        TextFile inc;
+        inc.included_at = directive;
+        try {
+            ASSERT_TRUE(inc.open(p.c_str(), c.window));
+            while (inc.getc_plain() != 0) {
+            }
+            FAIL() << "no error";
+        } catch (const RTException& e) {
+            EXPECT_EQ(e.category, stop_parse);
+            EXPECT_EQ(message_of(e), "Line too long (more than 65519 characters) at line " +
+                                         std::to_string(c.long_line) + " of include file " + p);
+            ASSERT_TRUE(e.location);
+            EXPECT_EQ(e.location->file, &main);
+            EXPECT_EQ(e.location->line, 2);
+            EXPECT_EQ(e.location->column, 3);
+        }
+    }
+    // The main text keeps its own refusal, which names the file.
+    const std::string p = make("main_long.pde", std::string(BString::max_length + 1, 'x'));
+    TextFile f;
+    try {
+        f.open(p.c_str(), 65536);
+        FAIL() << "no error";
+    } catch (const RTException& e) {
+        EXPECT_EQ(e.category, stop_exec);
+        EXPECT_NE(message_of(e).find("Line too long (more than 65519 characters) in file " + p),
+                  std::string::npos)
+            << message_of(e);
+        EXPECT_FALSE(e.location);
+    }
+}
+
+TEST_F(GroupTest, IncludeReadFromItsDirectiveIsPlacedThere) {
+    // Opened through the group, the directive's place travels with the file,
+    // also when it is included again from another place.
+    TextFileGroup g;
+    BStringVector v;
+    ASSERT_TRUE(g.nest_file("main.pde", &text_of(v, "main")));
+    const TextLoc first(g.current_file, 1, 1, 1, 8);
+    const std::string p = make("inc.pde", "inc\n");
+    ASSERT_TRUE(g.nest_file(p.c_str(), nullptr, &first));
+    EXPECT_EQ(g.current_file->included_at.column, 1);
+    ASSERT_TRUE(g.pop_file());
+    const TextLoc second(g.files[1], 1, 3, 1, 8);
+    ASSERT_TRUE(g.nest_file(p.c_str(), nullptr, &second));
+    EXPECT_EQ(g.current_file->included_at.column, 3);
+    EXPECT_EQ(g.current_file->included_at.file, g.files[1]);
+
+    // A long line refused while the file is loaded leaves no file behind.
+    ASSERT_TRUE(g.pop_file());
+    const std::string bad = make("bad.pde", std::string(70000, 'b'));
+    EXPECT_THROW(g.nest_file(bad.c_str(), nullptr, &second), RTException);
+    EXPECT_EQ(g.count, 2);
 }
 
 TEST_F(GroupTest, EditorLinesAreReadFromTheirFirstLine) {

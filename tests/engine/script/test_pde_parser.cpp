@@ -216,6 +216,27 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"batch_eof", "BATCH 'a.pde' b\n", 4}),
     [](const testing::TestParamInfo<EndCase>& info) { return info.param.label; });
 
+TEST_F(ScriptParser, TextWithoutATokenFailsAtItsLastLine) {
+    // Editor lines (the text after the last line end is a line too): the end
+    // of input stands at the last line, from column 1.
+    struct Case {
+        const char* text;
+        int line;
+    } cases[] = {{"", 1}, {"\n\n", 3}, {"   \n\t\n", 3}, {"{ only a comment }\n", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const RTException e = failure(c.text);
+        EXPECT_EQ(e.category, stop_parse);
+        EXPECT_EQ(
+            message_of(e).rfind("Vantrel grammar does not allow '<eof>' in this location.\n", 0),
+            0u)
+            << message_of(e);
+        ASSERT_TRUE(e.location);
+        EXPECT_EQ(e.location->line, c.line);
+        EXPECT_GE(e.location->column, 1);
+    }
+}
+
 TEST_F(ScriptParser, EndFollowedByPlotsFailsAtPlots) {
     const RTException e = failure("TITLE 'a'\nEND\nPLOTS\n  CONTOUR(u)\n");
     EXPECT_EQ(e.category, stop_parse);

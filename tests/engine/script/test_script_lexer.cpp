@@ -530,6 +530,34 @@ TEST_F(ScriptLexer, MissingIncludeFileIsReportedAtTheDirective) {
     EXPECT_EQ(run.saved_pages.size(), 2u);
 }
 
+TEST_F(ScriptLexer, IncludeFileRefusalsArePlacedAtTheDirectiveThatNamesIt) {
+    // Two levels deep: the place is the directive in the file that includes
+    // the refused one, and the message names the refused file.
+    Folder folder;
+    folder.add("main.pde", "a\n#INCLUDE 'mid.pde'\nz\n");
+    folder.add("mid.pde", "b\n\n   #include 'deep.pde'\n");
+    const std::string deep = folder.add("deep.pde", "c\n" + std::string(70000, 'd') + "\n");
+    open_file(folder, "main.pde");
+    std::vector<std::string> seen;
+    const RTException e = caught([&] {
+        for (int guard = 0; guard < 10; ++guard) {
+            const Token t = next();
+            if (t.code == ScriptToken::eof) break;
+            seen.push_back(t.name);
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(e.category, stop_parse);
+    EXPECT_EQ(message_of(e),
+              "Line too long (more than 65519 characters) at line 2 of include file " + deep);
+    ASSERT_TRUE(e.location);
+    ASSERT_NE(e.location->file, nullptr);
+    EXPECT_EQ(std::string(e.location->file->path.c_str()), folder.path + "mid.pde");
+    EXPECT_EQ(e.location->line, 3);
+    EXPECT_EQ(e.location->column, 4);
+    EXPECT_EQ(e.location->end_column, 11);
+}
+
 TEST_F(ScriptLexer, IncludeAgainAfterLeavingButNeverRecursively) {
     Folder folder;
     folder.add("main.pde", "#INCLUDE 'twice.pde' #INCLUDE 'twice.pde' end");

@@ -1,0 +1,197 @@
+// One pass of the script reader and parser over arbitrary bytes (see the header).
+#include "ScriptReaderFuzz.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "control/ScriptRun.h"
+#include "expr/Tree.h"
+#include "runtime/BString.h"
+#include "runtime/Log.h"
+#include "runtime/RTException.h"
+#include "runtime/SymTable.h"
+#include "runtime/TextFile.h"
+#include "runtime/TextLoc.h"
+#include "runtime/ThreadContext.h"
+#include "script/PDEParser.h"
+#include "script/PDEParserData.h"
+#include "script/ScriptSymbols.h"
+
+namespace {
+
+/// The run as the reader sees it, with no declarations: the parser's semantic
+/// actions are only recorded, so names stay undeclared and nothing is evaluated.
+class FuzzRun : public ScriptRun {
+public:
+    std::string directory;
+    symtab names;
+    SymTable* global = nullptr;
+    BString time{"T"};
+
+    FuzzRun() {
+        global = names.nest();
+        // The coordinate metric enters the time derivative as a name of the run.
+        auto* dt = new IDRecord(BString("DT"), BString("DT").hash());
+        dt->kind = DifferentialFunc;
+        global->insert(dt);
+    }
+
+    const char* script_directory() const override { return directory.c_str(); }
+    int current_stage() const override { return 1; }
+    void save_open_page(const char*) override {}
+    void set_coded_text(bool) override {}
+    void set_decoding(bool) override {}
+    void set_stage_dependent_text() override {}
+    symtab* scopes() override { return &names; }
+    SymTable* global_scope() override { return global; }
+    int parameter_class(int) override { return 9; }
+    double parameter_value(int) override { return 0.0; }
+    bool parameter_text(int, BString&) override { return false; }
+    bool is_component_name(const BString&) override { return false; }
+    int add_variable(IDRecord*, const TextLoc&, bool) override { return 1; }
+    bool time_dependent() const override { return false; }
+    bool time_range_given() const override { return false; }
+    bool has_stages() const override { return false; }
+    void set_staged_time() override {}
+    const BString& time_name() override { return time; }
+    void make_time_dependent() override {}
+    void set_analysis_region(int) override {}
+    Tree* simplify(Tree* tree) override { return tree; }
+    bool is_constant(Tree*) override { return true; }
+    void record_parameter_references(Tree*) override {}
+    double evaluate(Tree*) override { return 0.0; }
+};
+
+/// Reports go nowhere: a fuzz run makes millions of them.
+FILE* null_stream() {
+    static FILE* stream = std::fopen("/dev/null", "w");
+    return stream;
+}
+
+void remove_folder() {
+    const std::string& folder = fuzz_folder();
+    std::remove((folder + "main.pde").c_str());
+    std::remove((folder + "inc.pde").c_str());
+    rmdir(folder.c_str());
+}
+
+bool write_file(const std::string& path, std::string_view bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+/// Splits the input at the first separator line; `include` is empty and
+/// `has_include` false when there is none.
+void split(std::string_view all, std::string_view& main, std::string_view& include,
+           bool& has_include) {
+    const std::string_view separator = include_separator;
+    has_include = false;
+    main = all;
+    include = {};
+    for (size_t start = 0; start <= all.size();) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line == separator) {
+            main = all.substr(0, start);
+            include = end < all.size() ? all.substr(end + 1) : std::string_view();
+            has_include = true;
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+ReaderOutcome judge(const RTException& e, const std::string& main_path) {
+    ReaderOutcome o;
+    o.category = e.category;
+    o.message = e.message.get() ? e.message.get() : "";
+    if (e.location) {
+        o.line = e.location->line;
+        o.column = e.location->column;
+        if (e.location->file) o.file = e.location->file->path.c_str();
+    }
+    if (e.category == stop_parse && e.location && o.line >= 1 && o.column >= 1) {
+        o.verdict = ReaderVerdict::located_error;
+    } else if (e.category != stop_parse &&
+               o.message.find("Line too long (more than 65519 characters) in file " + main_path) !=
+                   std::string::npos) {
+        // Read while loading, or when the window slides on in a long script.
+        o.verdict = ReaderVerdict::main_line_too_long;
+    } else if (e.category == stop_parse) {
+        o.verdict = ReaderVerdict::unlocated_error;
+    } else {
+        o.verdict = ReaderVerdict::other_error;
+    }
+    return o;
+}
+
+}  // namespace
+
+const std::string& fuzz_folder() {
+    static const std::string folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel_fuzz_XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        return pattern + "/";
+    }();
+    static const bool cleaned_up = std::atexit(remove_folder) == 0;
+    (void)cleaned_up;
+    return folder;
+}
+
+ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
+    ThreadTable::start();
+    static const bool quiet = [] {
+        set_log_file(null_stream(), false);
+        return true;
+    }();
+    (void)quiet;
+    current_context()->out = null_stream();
+
+    const std::string& folder = fuzz_folder();
+    const std::string main_path = folder + "main.pde";
+    const std::string include_path = folder + "inc.pde";
+    std::string_view main_text, include_text;
+    bool has_include = false;
+    split(std::string_view(reinterpret_cast<const char*>(data), size), main_text, include_text,
+          has_include);
+    if (!write_file(main_path, main_text)) std::abort();
+    if (has_include) {
+        if (!write_file(include_path, include_text)) std::abort();
+    } else {
+        std::remove(include_path.c_str());
+    }
+
+    FuzzRun run;
+    run.directory = folder;
+    ScriptRun* slot = &run;
+    PDEParserData reader(&slot);
+    PDEParser parser(reader);
+    try {
+        if (!reader.initialize(main_path.c_str())) {
+            ReaderOutcome o;
+            o.verdict = ReaderVerdict::other_error;
+            o.message = "the main script could not be opened";
+            return o;
+        }
+        parser.parse();
+    } catch (const RTException& e) {
+        parser.release_stacks();
+        return judge(e, main_path);
+    } catch (...) {
+        parser.release_stacks();
+        ReaderOutcome o;
+        o.verdict = ReaderVerdict::other_error;
+        o.message = "an exception that is no RTException";
+        return o;
+    }
+    return ReaderOutcome{};
+}
