@@ -1,8 +1,7 @@
 #pragma once
-/// One evaluation point inside one mesh cell. So far the part of the record
-/// the shape functions read -- the local coordinates and the bound element's
-/// orientation factors -- and the shape-function routines that evaluate a
-/// basis at the point.
+/// One evaluation point inside one mesh cell: the local coordinates and the
+/// bound element's orientation factors that the shape functions read, and the
+/// shape-function routines that evaluate a basis at the point.
 
 class Basis;
 class DMatrix;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ContainerTesting.h"
+#include "containers/DofCodePrinter.h"
 #include "mesh/BasisNames.h"
 #include "mesh/BasisTable.h"
 
@@ -88,6 +89,8 @@ TEST_F(BasisTableTest, EveryRecordCountsItsFunctionsAndCodesThem) {
         EXPECT_EQ(per_kind[3], b.Legc * c.legs);
         EXPECT_EQ(per_kind[4], b.Cellc);
     }
+    // Building installed the decoded form as the containers' code printer.
+    EXPECT_EQ(printed([](FILE* f) { print_dof_code(f, 0x78A); }), "(S1,s2,o3)A");
     EXPECT_EQ(basis_name(11), nullptr);
     EXPECT_EQ(basis_name(-1), nullptr);
     EXPECT_NE(T::records[10].bfactor, 4.6);
