@@ -17,3 +17,15 @@ void Basis::print_code(FILE* file, DofCode code) {
 void Basis::install_code_printer() {
     set_dof_code_printer(&Basis::print_code);
 }
+
+void Basis::print(FILE* file, const char* prefix) const {
+    std::fprintf(file, "%s BASIS %d %s\n", prefix, id, name);
+    std::fprintf(file, "Dim=%d Ord=%d Nlin=%d Ndof=%d Nodec=%d Sidec=%d Legc=%d Cellc=%d\n", Dim,
+                 Ord, Nlin, Ndof, Nodec, Sidec, Legc, Cellc);
+    for (int k = 0; codes && codes[k] >= 1; ++k) {
+        std::fprintf(file, "%d ", k);
+        print_code(file, codes[k]);
+        std::fputc('\n', file);
+    }
+    std::fputc('\n', file);
+}

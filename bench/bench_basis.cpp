@@ -1,0 +1,225 @@
+// Shape-function evaluation at one local point, as every quadrature point of
+// every assembly, residual, fit and plot runs it: for each basis, the values
+// with the first derivatives (`Basis::values` and
+// `Locator::local_derivatives`), the second derivatives and the third
+// derivatives apart, on 1 and 16 threads. Each thread cycles through 1024
+// fixed random points with its own outputs, sized once before timing, so the
+// loop allocates nothing.
+//
+// Counters:
+//   evals/s      basis evaluations per second (all functions of the basis at
+//                one point), summed over the threads
+//   out_GB/s     bytes of results written per second (8 per entry)
+//   bw_fraction  out_GB/s over the machine's bandwidth, measured at start-up
+//                by a STREAM triad a = b + 3 c over 3 x 128 MiB, one plain
+//                thread per core, best of five
+//   load1        the machine's 1-minute load average when the run started:
+//                the machine is shared, so read the figures against it
+// (Google Benchmark prints "/s" after every rate counter, bw_fraction too,
+// which is a plain ratio.)
+// The work is compute-bound (the results stay in the first-level cache); the
+// bandwidth fraction says how far the kernel is from being limited by
+// writing its results to memory.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "containers/DMatrix.h"
+#include "containers/DVector.h"
+#include "mesh/BasisTable.h"
+#include "mesh/Locator.h"
+#include "runtime/ThreadContext.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int max_threads = 16;
+constexpr int point_count = 1024;
+
+/// Bytes per second of the triad on one plain thread per core.
+double machine_bandwidth() {
+    static double measured = 0;
+    if (measured > 0) return measured;
+    const int threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t n = size_t(1) << 24;
+    std::unique_ptr<double[]> a(new double[n]), b(new double[n]), c(new double[n]);
+    auto parallel_for = [&](auto body) {
+        std::vector<std::thread> team;
+        for (int t = 0; t < threads; ++t) {
+            team.emplace_back([&, t] { body(n * t / threads, n * (t + 1) / threads); });
+        }
+        for (auto& th : team) th.join();
+    };
+    parallel_for([&](size_t lo, size_t hi) {
+        for (size_t i = lo; i < hi; ++i) a[i] = 0, b[i] = 1, c[i] = 2;
+    });
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        parallel_for([&](size_t lo, size_t hi) {
+            for (size_t i = lo; i < hi; ++i) a[i] = b[i] + 3.0 * c[i];
+        });
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    benchmark::DoNotOptimize(a[n / 2]);
+    measured = 3.0 * sizeof(double) * n / best;
+    return measured;
+}
+
+double load_average() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+/// One thread's outputs, made on the main thread before any timing.
+struct Outputs {
+    DVector values;
+    DMatrix first;
+    DVector second[6];
+    DVector third[10];
+};
+
+struct Shared {
+    std::vector<Locator> points[4];  ///< By dimension.
+    double factors[7];
+    Outputs outputs[BasisTable::count][max_threads];  ///< By basis id and thread.
+    double bandwidth = 0;
+    double load = 0;
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+enum class Stage { values_first, second, third };
+
+constexpr int pairs[4] = {0, 1, 3, 6};
+constexpr int triples[4] = {0, 1, 4, 10};
+
+void evaluate(Stage stage, const Locator& p, const Basis& b, Outputs& o) {
+    DVector* s = o.second;
+    DVector* t = o.third;
+    switch (stage) {
+        case Stage::values_first:
+            b.values(p, o.values);
+            p.local_derivatives(o.first, b);
+            break;
+        case Stage::second:
+            if (b.Dim == 1)
+                p.local_second1(s[0], b);
+            else if (b.Dim == 2)
+                p.local_second2(s[0], s[1], s[2], b);
+            else
+                p.local_second3(s[0], s[1], s[2], s[3], s[4], s[5], b);
+            break;
+        case Stage::third:
+            if (b.Dim == 1)
+                p.local_third1(t[0], b);
+            else if (b.Dim == 2)
+                p.local_third2(t[0], t[1], t[2], t[3], b);
+            else
+                p.local_third3(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], b);
+            break;
+    }
+}
+
+void prepare() {
+    Shared& s = shared();
+    std::mt19937_64 rng(1);
+    std::exponential_distribution<double> e(1.0);
+    for (int k = 1; k <= 6; ++k) s.factors[k] = (k & 1) ? cubic_factor : -cubic_factor;
+    for (int dim = 1; dim <= 3; ++dim) {
+        for (int i = 0; i < point_count; ++i) {
+            double L[4] = {0, 0, 0, 0};
+            double sum = 0;
+            for (int k = 0; k <= dim; ++k) sum += L[k] = e(rng);
+            Locator p;
+            p.P = L[0] / sum;
+            p.Q = L[1] / sum;
+            p.R = L[2] / sum;
+            p.S = L[3] / sum;
+            p.orient = s.factors;
+            s.points[dim].push_back(p);
+        }
+    }
+    // One evaluation of every stage sizes each output for its basis here, on
+    // the main thread; the timed loops then find every size right.
+    for (int id = 1; id < BasisTable::count; ++id) {
+        const Basis& b = BasisTable::records[id];
+        for (Outputs& o : s.outputs[id]) {
+            for (Stage stage : {Stage::values_first, Stage::second, Stage::third}) {
+                evaluate(stage, s.points[b.Dim][0], b, o);
+            }
+        }
+    }
+    s.load = load_average();
+    s.bandwidth = machine_bandwidth();
+}
+
+void bench_basis(benchmark::State& state, int id, Stage stage) {
+    Shared& s = shared();
+    const Basis& b = BasisTable::records[id];
+    const std::vector<Locator>& points = s.points[b.Dim];
+    Outputs& o = s.outputs[id][state.thread_index()];
+    int i = 0;
+    for (auto _ : state) {
+        evaluate(stage, points[i], b, o);
+        benchmark::ClobberMemory();
+        i = (i + 1) & (point_count - 1);
+    }
+    const int entries = stage == Stage::values_first ? b.Ndof * (1 + b.Dim)
+                        : stage == Stage::second     ? b.Ndof * pairs[b.Dim]
+                                                     : b.Ndof * triples[b.Dim];
+    const double evals = static_cast<double>(state.iterations());
+    const double bytes = evals * entries * sizeof(double);
+    state.counters["evals/s"] = benchmark::Counter(evals, benchmark::Counter::kIsRate);
+    state.counters["out_GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["bw_fraction"] =
+        benchmark::Counter(bytes / s.bandwidth, benchmark::Counter::kIsRate);
+    state.counters["load1"] = benchmark::Counter(s.load, benchmark::Counter::kAvgThreads);
+}
+
+void register_all() {
+    const struct {
+        Stage stage;
+        const char* name;
+    } stages[] = {
+        {Stage::values_first, "values+first"}, {Stage::second, "second"}, {Stage::third, "third"}};
+    for (const auto& st : stages) {
+        for (int id = 1; id < BasisTable::count; ++id) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s/%s", st.name, BasisTable::records[id].name);
+            benchmark::RegisterBenchmark(name, bench_basis, id, st.stage)
+                ->Threads(1)
+                ->Threads(max_threads)
+                ->UseRealTime();
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ThreadTable::start();
+    BasisTable::build();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    prepare();
+    std::printf("machine bandwidth (triad, %u threads): %.1f GB/s; load average %.2f\n",
+                std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
+                shared().load);
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    BasisTable::release();
+    return 0;
+}
