@@ -322,6 +322,7 @@ TEST(DrawListDump, WritesTheOutlineAndEveryOp) {
     list.move(1, 0);
     list.put_op(60, 0);  // not a legal code
     list.swap();
+    list.put(5);  // a load block of one word
     list.map_flags = 9;
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -329,12 +330,15 @@ TEST(DrawListDump, WritesTheOutlineAndEveryOp) {
     const std::string text = read_file(f);
     std::fclose(f);
 
-    char head[256];
+    char head[512];
     std::snprintf(head, sizeof head,
-                  "DrawList::outline Data(%p)\nLOAD LIST (0 Buffers) uflag=9:\n"
+                  "DrawList::outline Data(%p)\nLOAD LIST (1 Buffers) uflag=9:\n"
+                  "  LBLOCK(%p) Prior=%p Next=%p windex=1 rindex=0\n"
                   "DISPLAY LIST (1 Buffers):\n  DBLOCK(%p) Prior=%p Next=%p windex=6 rindex=0\n",
-                  static_cast<void*>(&list), static_cast<void*>(list.display_first),
-                  static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+                  static_cast<void*>(&list), static_cast<void*>(list.load_first),
+                  static_cast<void*>(nullptr), static_cast<void*>(nullptr),
+                  static_cast<void*>(list.display_first), static_cast<void*>(nullptr),
+                  static_cast<void*>(nullptr));
     EXPECT_EQ(text.rfind(head, 0), 0u) << text;
     const std::string ops =
         "5 DLcolorop(1) 30008 \n"
