@@ -29,10 +29,16 @@ Drawing::Drawing(DrawingPane* connect_pane, PlotStyle* plot_style) {
 }
 
 Drawing::~Drawing() {
+    drop_page();
+}
+
+void Drawing::drop_page() {
+    // The pane forgets the page before it goes, so that it never holds the
+    // address of a freed page.
+    if (pane) pane->show_page(nullptr);
     delete page;  // Released on the GUI thread, waiting when called elsewhere.
     page = nullptr;
     current = nullptr;
-    if (pane) pane->show_page(nullptr);
 }
 
 void Drawing::redraw() {
@@ -42,6 +48,7 @@ void Drawing::redraw() {
 void Drawing::message(const char*) {}
 
 void Drawing::init() {
+    if (page) drop_page();
     current = nullptr;
     list_number = 1;
     page = new PageList;

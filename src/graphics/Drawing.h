@@ -69,7 +69,7 @@ public:
     Drawing(DrawingPane* connect_pane, PlotStyle* plot_style);
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
-    /// Deletes the page (on the GUI thread) and tells the pane it has none.
+    /// Tells the pane it has no page, then deletes the page (on the GUI thread).
     virtual ~Drawing();
 
     /// Repaints the connected pane; nothing without a pane.
@@ -77,7 +77,8 @@ public:
     /// Hook for the drawing's warnings; empty here.
     virtual void message(const char* text);
 
-    /// No current list, list number 1, a new page, no pane and no style.
+    /// No current list, list number 1, a new page (a page held before is
+    /// deleted), no pane and no style.
     void init();
     /// List number 1; with a pane, the pane replays this page and the current
     /// list becomes `DataList`.
@@ -203,6 +204,7 @@ public:
     void gl_line_list(const SPoint3Vector& points);
 
 private:
+    void drop_page();
     void log_point(double& x, double& y, int flags) const;
     void work_point(double x, double y);
     void write_work(int op);

@@ -17,12 +17,17 @@ namespace {
 
 class RecordingPane : public DrawingPane {
 public:
-    void show_page(PageList* p) override { page = p; }
+    void show_page(PageList* p) override {
+        // Told of the end while the old page still stands, never after.
+        if (!p && page) page_alive_when_forgotten = page->DataList != nullptr;
+        page = p;
+    }
     void redraw() override { ++redraws; }
     void set_pane_flag(int value) override { flag = value; }
-    PageList* page = reinterpret_cast<PageList*>(1);
+    PageList* page = nullptr;
     int redraws = 0;
     int flag = 0;
+    bool page_alive_when_forgotten = false;
 };
 
 /// A drawing on the data list with the unit window, so page fractions are
@@ -89,6 +94,7 @@ TEST(DrawingLists, APaneIsToldOfThePageAndOfItsEnd) {
     }
     EXPECT_NE(page, nullptr);
     EXPECT_EQ(pane.page, nullptr);
+    EXPECT_TRUE(pane.page_alive_when_forgotten);
 }
 
 TEST(DrawingLists, FDrawingSwapsThenRepaintsOnlyInTheGuiProgram) {

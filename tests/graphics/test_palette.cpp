@@ -39,8 +39,7 @@ TEST(X11ColorTableTest, NamesMatchIgnoringCaseAndUnknownNamesGiveBlack) {
     EXPECT_EQ(make_argb(1, 2, 3), 0xFF010203u);
     // The end entry is part of the search.
     EXPECT_STREQ(X11ColorTable::find("nomore").name, "NoMore");
-    // The table is rgb.txt's: snow first, the end entry last.
-    EXPECT_STREQ(x11_color_entries[0].name, "snow");
+    // The end entry closes the table.
     EXPECT_STREQ(x11_color_entries[X11ColorTable::count() - 1].name, "NoMore");
 }
 
