@@ -2,8 +2,10 @@
 """Writes the colour-name table of the graphics layer from the X Window
 System's rgb.txt (Debian package x11-common).
 
-Usage: tools/gen_x11_colors.py [rgb.txt] [output.cpp]
+Usage: tools/gen_x11_colors.py [--check] [rgb.txt] [output.cpp]
 Defaults: /usr/share/X11/rgb.txt and src/graphics/X11ColorData.cpp.
+With --check nothing is written: the exit status says whether the committed
+source is what the script generates.
 
 Entries keep the file's order; the table ends with the entry "NoMore"
 (black), which lookups also match and return for unknown names.
@@ -35,8 +37,11 @@ def read_entries(path):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    source = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/X11/rgb.txt"
-    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    source = args[0] if len(args) > 0 else "/usr/share/X11/rgb.txt"
+    target = args[1] if len(args) > 1 else os.path.join(
         root, "src", "graphics", "X11ColorData.cpp")
     entries = read_entries(source)
     out = [
@@ -51,8 +56,15 @@ def main():
     out.append('    {0, 0, 0, "NoMore"},')
     out.append("};")
     out.append("")
+    text = "\n".join(out)
+    if check:
+        with open(target, encoding="ascii") as f:
+            if f.read() != text:
+                raise SystemExit(f"{target} differs from what {source} generates")
+        print(f"{target}: up to date ({len(entries)} colours)")
+        return
     with open(target, "w", encoding="ascii") as f:
-        f.write("\n".join(out))
+        f.write(text)
     print(f"{target}: {len(entries)} colours and the end entry")
 
 
