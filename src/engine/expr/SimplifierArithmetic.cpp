@@ -876,12 +876,9 @@ Tree* Simplifier::quotients(Tree* N, bool& R) {
         Tree::set_op(N, TreeOp::mulop);
         return N;
     }
-    if (is_coordinate(r)) {
-        if (is_sum_or_difference(l)) {
-            R = true;
-            return Tree::distribute_left(N);
-        }
-        return N;
+    if (is_coordinate(r) && is_sum_or_difference(l)) {
+        R = true;
+        return Tree::distribute_left(N);
     }
     if ((r->op == l->op && Tree::same_tree(l, r)) || (has(r, TreeOp::subref) && r->left == l)) {
         Tree::set_real(N, 1.0);
