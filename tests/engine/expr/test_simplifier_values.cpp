@@ -126,13 +126,13 @@ TEST_F(Values, UnimplementedProductsAreScriptErrors) {
 TEST_F(Values, ParametersDefinedAsLiteralValuesAreLifted) {
     define("w", "vector(a, b, c)");
     define("t", "tensor(vector(a, b), vector(c, d))");
-    define("z", "complex(a, b)");
+    define("cz", "complex(a, b)");
     expect_rewrites(*this, {
                                {"vycomp(w)", "b"},
                                {"Length2(w)", "(sqr(a) + sqr(b)) + sqr(c)"},
                                {"tyycomp(t)", "d"},
                                {"vycomp(2 * w)", "2 * b"},
-                               {"realpart(z)", "realpart(z)"},
+                               {"realpart(cz)", "realpart(cz)"},
                            });
     // The definitions themselves are untouched.
     Tree* w = table_.get(1, 0);
