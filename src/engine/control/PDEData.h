@@ -15,7 +15,7 @@ class Parameter;
 /// the data-file subsystem implements it; the problem holds it without
 /// owning it.
 class TransferLoads {
-  public:
+public:
     virtual ~TransferLoads() = default;
     /// Transfer file `transfer` (from 1) has loaded the nodal values of its
     /// function `function`; false for numbers it does not know.
@@ -23,7 +23,7 @@ class TransferLoads {
 };
 
 class PDEData {
-  public:
+public:
     /// SELECT DONTSIMPLIFY: trees are left as the parser built them.
     uint8_t DONTSIMPLIFY = 0;
     /// SELECT DOMULMUL: equal factors are pulled out of sums and differences

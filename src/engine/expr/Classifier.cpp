@@ -128,7 +128,7 @@ uint8_t Classifier::frame_class(const Tree* argument) const {
         if (m_.class_calls[k] != function) continue;
         const std::vector<uint8_t>& args = m_.class_args[k];
         return (position >= 1 && position <= static_cast<int>(args.size())) ? args[position - 1]
-                                                                             : 0;
+                                                                            : 0;
     }
     return 0;
 }
@@ -136,8 +136,7 @@ uint8_t Classifier::frame_class(const Tree* argument) const {
 uint8_t Classifier::call_class(Tree* call, const std::function<uint8_t(Tree*)>& argument_class,
                                const std::function<uint8_t(Tree*)>& body_class) {
     const int function = call->index;
-    if (std::find(m_.class_calls.begin(), m_.class_calls.end(), function) !=
-        m_.class_calls.end()) {
+    if (std::find(m_.class_calls.begin(), m_.class_calls.end(), function) != m_.class_calls.end()) {
         return 0;  // a call inside its own body cannot be classified
     }
     std::vector<uint8_t> args;
@@ -200,8 +199,8 @@ RHSClass Classifier::tcompclass(Tree* node) {
     RHSClass c = classify_rhs(x);
     if (x && x->op == TreeOp::tensor) {
         const Tree* row = x->leaf(selector / 3 + 1);
-        const Tree* element = row && row->op == TreeOp::vector ? row->leaf(selector % 3 + 1)
-                                                               : nullptr;
+        const Tree* element =
+            row && row->op == TreeOp::vector ? row->leaf(selector % 3 + 1) : nullptr;
         if (element) c = element->rhsclass;
     }
     return store(node, c);
@@ -262,8 +261,8 @@ RHSClass Classifier::rhs_leaf(Tree* node) {
         }
         case TreeOp::valop: {
             const PDEData* p = m_.problem();
-            Tree* item = p && p->fits ? p->fits->item_tree(node->index, m_.region, node->du1)
-                                      : nullptr;
+            Tree* item =
+                p && p->fits ? p->fits->item_tree(node->index, m_.region, node->du1) : nullptr;
             if (item && item->rhsclass == No) classify_rhs(item);
             return with_coordinates(item ? item->rhsclass : No);
         }

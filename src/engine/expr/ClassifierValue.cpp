@@ -35,31 +35,26 @@ constexpr ValueTable make_table(std::initializer_list<std::initializer_list<int>
 // Codes: 0 Scalar, 1 Vector, 2 Complex, 3 CxVector, 4 Array, 5 Matrix,
 // 6 Tensor, 7 String, 8 Point. The tables are asymmetric where the rules are.
 constexpr ValueTable add_table = make_table({
-    {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 4, 4}, {0, 5, 5},
-    {1, 1, 0}, {1, 1, 1}, {1, 3, 3},
-    {2, 2, 0}, {2, 2, 2},
-    {3, 3, 0, 1, 2, 3},
-    {4, 4, 0}, {4, 4, 4},
-    {5, 5, 0}, {5, 5, 5},
-    {6, 6, 5}, {6, 6, 6},
-    {7, 7, 7},
-    {8, 8, 8},
+    {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 4, 4},          {0, 5, 5}, {1, 1, 0},
+    {1, 1, 1}, {1, 3, 3}, {2, 2, 0}, {2, 2, 2}, {3, 3, 0, 1, 2, 3}, {4, 4, 0}, {4, 4, 4},
+    {5, 5, 0}, {5, 5, 5}, {6, 6, 5}, {6, 6, 6}, {7, 7, 7},          {8, 8, 8},
 });
 constexpr ValueTable multiply_table = make_table({
-    {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 4, 4}, {0, 5, 5}, {0, 6, 6},
-    {1, 1, 0}, {1, 6, 1}, {1, 3, 3},
-    {2, 2, 0}, {2, 2, 2}, {2, 3, 3}, {2, 5, 5}, {2, 6, 6},
-    {3, 3, 0, 1, 2},
-    {4, 4, 0}, {4, 4, 4},
-    {5, 5, 0}, {5, 4, 4}, {5, 5, 5},
-    {6, 6, 0, 2},
+    {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 4, 4}, {0, 5, 5},    {0, 6, 6}, {1, 1, 0},
+    {1, 6, 1}, {1, 3, 3}, {2, 2, 0}, {2, 2, 2}, {2, 3, 3}, {2, 5, 5},    {2, 6, 6}, {3, 3, 0, 1, 2},
+    {4, 4, 0}, {4, 4, 4}, {5, 5, 0}, {5, 4, 4}, {5, 5, 5}, {6, 6, 0, 2},
 });
 constexpr ValueTable divide_table = make_table({
-    {0, 0, 0}, {0, 2, 2}, {0, 4, 4}, {0, 5, 5},
+    {0, 0, 0},
+    {0, 2, 2},
+    {0, 4, 4},
+    {0, 5, 5},
     {1, 1, 0, 2, 5},
-    {2, 2, 0}, {2, 2, 2},
+    {2, 2, 0},
+    {2, 2, 2},
     {4, 4, 0, 4, 5},
-    {5, 5, 0}, {5, 5, 5},
+    {5, 5, 0},
+    {5, 5, 5},
     {6, 6, 0},
 });
 
@@ -130,9 +125,7 @@ ValueClass Classifier::classify_value(Tree* tree, ValueClass basis) {
             const V c = classify_value(tree->leaf(1), basis);
             switch (tree->op) {
                 case TreeOp::grad:
-                    return store(tree, c == V::Scalar   ? V::Vector
-                                       : c == V::Vector ? V::Tensor
-                                                        : c);
+                    return store(tree, c == V::Scalar ? V::Vector : c == V::Vector ? V::Tensor : c);
                 case TreeOp::vdiv:
                     if (c == V::Vector || m_.dimension() == 1) return store(tree, V::Scalar);
                     return store(tree, c == V::Tensor ? V::Vector : c);
@@ -180,7 +173,8 @@ ValueClass Classifier::value_binary(Tree* node, ValueClass basis) {
             if (l == V::Array && r == V::Array) return store(node, V::Scalar);
             if (l == V::Tensor && r == V::Tensor) return store(node, V::Tensor);
             if (l == V::Scalar && r == V::Scalar) {
-                Parse_Error(node, "Version 6 and later allow only ^ as the exponentiation operator.");
+                Parse_Error(node,
+                            "Version 6 and later allow only ^ as the exponentiation operator.");
             }
             break;
         case TreeOp::divdivop:
@@ -324,8 +318,7 @@ ValueClass Classifier::value_special(Tree* node, ValueClass basis) {
                 node,
                 [this](Tree* a) { return static_cast<uint8_t>(classify_value(a, V::Scalar)); },
                 [this](Tree* body) {
-                    return static_cast<uint8_t>(body ? classify_value(body, V::Scalar)
-                                                     : V::Scalar);
+                    return static_cast<uint8_t>(body ? classify_value(body, V::Scalar) : V::Scalar);
                 });
             return store(node, static_cast<V>(c));
         }

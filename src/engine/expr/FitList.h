@@ -22,7 +22,7 @@ class Tree;
 
 /// One non-local use. Owns its trees, its vectors and its texts.
 class FitItem {
-  public:
+public:
     PDEData** owner = nullptr;  ///< Not owned. The run's problem slot.
     int32_t number = 0;         ///< Index in the list.
     /// The argument refers to a function argument: never validated ahead of use.
@@ -58,7 +58,7 @@ class FitItem {
     uint8_t has_jacobian = 0;  ///< `fitjterms` exist.
     int32_t point_cell = 0;    ///< Cell holding the VAL point.
     BStringVector selector_names;
-    BVector used;  ///< Per selector name, consumed by the selection.
+    BVector used;   ///< Per selector name, consumed by the selection.
     TextLoc where;  ///< The use's script place.
     BitVector region_set;
     BitVector face_set;
@@ -79,7 +79,7 @@ class FitItem {
 
 /// Items 1..count in creation order; never removed before the list goes.
 class FitList {
-  public:
+public:
     int32_t count = 0;
     int32_t capacity = 0;
     FitItem** items = nullptr;  ///< Owned. `capacity` + 1 entries, entry 0 empty.

@@ -805,8 +805,8 @@ Tree* Simplifier::quotients(Tree* N, bool& R) {
         r->left = r->right = nullptr;
         Free_Tree(&r);
         N->left = binary(TreeOp::mulop, l, conjugate, N);
-        N->right = binary(TreeOp::addop, Tree::wrap(c, TreeOp::square),
-                          Tree::wrap(d, TreeOp::square), N);
+        N->right =
+            binary(TreeOp::addop, Tree::wrap(c, TreeOp::square), Tree::wrap(d, TreeOp::square), N);
         R = true;
         return N;
     }

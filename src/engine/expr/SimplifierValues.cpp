@@ -234,8 +234,7 @@ Tree* Simplifier::complex_values(Tree* N, bool& R) {
                 TreeOp::mulop, unary(TreeOp::signop, b, N),
                 unary(TreeOp::sqrt, binary(TreeOp::mulop, lower, constant(0.5, N), N), N), N);
             Tree* upper = binary(TreeOp::addop, m, a, N);
-            Tree* real =
-                unary(TreeOp::sqrt, binary(TreeOp::mulop, upper, constant(0.5, N), N), N);
+            Tree* real = unary(TreeOp::sqrt, binary(TreeOp::mulop, upper, constant(0.5, N), N), N);
             result = complex_of(real, imaginary, N);
             break;
         }
@@ -506,7 +505,8 @@ Tree* Simplifier::complexify(Tree* t) {
     if (static_cast<int>(t->group) > 7) Tree::illegal_op(t, "Expression Simplifier");
     switch (t->group) {
         case OpGroup::leafops:
-            if (t->op == TreeOp::param) return lift_parameter(t, TreeOp::complexval, &Simplifier::complexify);
+            if (t->op == TreeOp::param)
+                return lift_parameter(t, TreeOp::complexval, &Simplifier::complexify);
             return t;
         case OpGroup::unops:
             t->left = complexify(t->left);
@@ -524,7 +524,8 @@ Tree* Simplifier::complexify(Tree* t) {
                 for (int i = 1; i <= 2; ++i) {
                     Tree*& part = t->operand(i);
                     part = complexify(part);
-                    if (has(part, TreeOp::complexval)) Tree::illegal_op(part, "Expression Simplifier");
+                    if (has(part, TreeOp::complexval))
+                        Tree::illegal_op(part, "Expression Simplifier");
                 }
             }
             return t;
@@ -551,7 +552,8 @@ Tree* Simplifier::tensorize(Tree* t) {
     if (static_cast<int>(t->group) > 7) Tree::illegal_op(t, "Expression Simplifier");
     switch (t->group) {
         case OpGroup::leafops:
-            if (t->op == TreeOp::param) return lift_parameter(t, TreeOp::tensor, &Simplifier::tensorize);
+            if (t->op == TreeOp::param)
+                return lift_parameter(t, TreeOp::tensor, &Simplifier::tensorize);
             return t;
         case OpGroup::unops:
             t->left = tensorize(t->left);
@@ -567,7 +569,8 @@ Tree* Simplifier::tensorize(Tree* t) {
             if (t->op == TreeOp::mulop && has(t->right, TreeOp::tensor)) {
                 return Tree::distribute_right(t);
             }
-            if ((t->op == TreeOp::mulop || t->op == TreeOp::divop) && has(t->left, TreeOp::tensor)) {
+            if ((t->op == TreeOp::mulop || t->op == TreeOp::divop) &&
+                has(t->left, TreeOp::tensor)) {
                 return Tree::distribute_left(t);
             }
             return t;
@@ -591,7 +594,8 @@ Tree* Simplifier::vectorize(Tree* t) {
     if (static_cast<int>(t->group) > 7) Tree::illegal_op(t, "Expression Simplifier");
     switch (t->group) {
         case OpGroup::leafops:
-            if (t->op == TreeOp::param) return lift_parameter(t, TreeOp::vector, &Simplifier::vectorize);
+            if (t->op == TreeOp::param)
+                return lift_parameter(t, TreeOp::vector, &Simplifier::vectorize);
             return t;
         case OpGroup::unops:
             t->left = vectorize(t->left);

@@ -17,7 +17,7 @@ class Tree;
 
 /// One parameter. Every tree it holds belongs to it.
 class ParameterRecord {
-  public:
+public:
     Tree* definition = nullptr;    ///< The global definition.
     Tree* compartment0 = nullptr;  ///< A global definition for compartment 0; preferred.
     /// 0 Scalar ... 7 String, 8 Point, 9 Unknown (not yet known).
@@ -57,9 +57,9 @@ struct TableReference {
 };
 
 class Parameter {
-  public:
-    int32_t count = 0;     ///< Parameters 1..count.
-    int32_t capacity = 0;  ///< Room in `records`; grows by 32.
+public:
+    int32_t count = 0;                    ///< Parameters 1..count.
+    int32_t capacity = 0;                 ///< Room in `records`; grows by 32.
     ParameterRecord** records = nullptr;  ///< Owned; entries 1..count.
     int32_t self_region = 0;
     int32_t self_param = 0;

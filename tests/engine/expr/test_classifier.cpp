@@ -63,22 +63,14 @@ TEST_F(Classify, RHSClassesOfExpressions) {
         RHSClass expected;
     };
     const Case cases[] = {
-        {"c * Lambda * u", RHSClass::Lamdex},
-        {"Lambda + u", RHSClass::Varex},
-        {"sin(x) + 1", RHSClass::Coordex},
-        {"c * 2", RHSClass::Constex},
-        {"integral(2)", RHSClass::Coordex},
-        {"undef + x", RHSClass::NoRHSclass},
-        {"u * undef", RHSClass::NoRHSclass},
-        {"Lambda * x", RHSClass::Lamdex},
-        {"DotWate * u_x", RHSClass::Varex},
-        {"IF x > 0 THEN 1 ELSE u", RHSClass::Varex},
-        {"vector(1, x)", RHSClass::Coordex},
-        {"vycomp(vector(1, u))", RHSClass::Varex},
-        {"vycomp(vector(u, 1))", RHSClass::Constex},
-        {"vxcomp(vector(1, u))", RHSClass::Varex},
-        {"point(1, 2, 3)", RHSClass::Constex},
-        {"point(1, x, 3)", RHSClass::Coordex},
+        {"c * Lambda * u", RHSClass::Lamdex},        {"Lambda + u", RHSClass::Varex},
+        {"sin(x) + 1", RHSClass::Coordex},           {"c * 2", RHSClass::Constex},
+        {"integral(2)", RHSClass::Coordex},          {"undef + x", RHSClass::NoRHSclass},
+        {"u * undef", RHSClass::NoRHSclass},         {"Lambda * x", RHSClass::Lamdex},
+        {"DotWate * u_x", RHSClass::Varex},          {"IF x > 0 THEN 1 ELSE u", RHSClass::Varex},
+        {"vector(1, x)", RHSClass::Coordex},         {"vycomp(vector(1, u))", RHSClass::Varex},
+        {"vycomp(vector(u, 1))", RHSClass::Constex}, {"vxcomp(vector(1, u))", RHSClass::Varex},
+        {"point(1, 2, 3)", RHSClass::Constex},       {"point(1, x, 3)", RHSClass::Coordex},
         {"complex(1, x)", RHSClass::Coordex},
     };
     for (const Case& c : cases) EXPECT_EQ(rhs(c.text), c.expected) << c.text;
@@ -195,10 +187,10 @@ TEST_F(Classify, ArrayElementsByTheirIndex) {
     const Case cases[] = {
         {build("1"), RHSClass::Constex},
         {build("2"), RHSClass::Coordex},
-        {build("3"), RHSClass::Varex},                                // above the count
-        {build("0"), RHSClass::Varex},                                // below 1
+        {build("3"), RHSClass::Varex},                              // above the count
+        {build("0"), RHSClass::Varex},                              // below 1
         {new Tree(TreeOp::fargop, 7 * 16 + 1), RHSClass::Constex},  // unbound: element 1
-        {build("a"), RHSClass::Varex},                                // not known here
+        {build("a"), RHSClass::Varex},                              // not known here
     };
     for (const Case& c : cases) {
         Tree* t = Tree::wrap(c.index, TreeOp::arrayix, arr);
@@ -443,8 +435,8 @@ TEST_F(Classify, FieldValues) {
         bool field;
     };
     const Case cases[] = {
-        {"u + x", true}, {"x", true},  {"2", false}, {"r", true},
-        {"Lambda", false}, {"globalvar()", false},
+        {"u + x", true}, {"x", true},       {"2", false},
+        {"r", true},     {"Lambda", false}, {"globalvar()", false},
     };
     for (const Case& c : cases) {
         Tree* t = build(c.text);

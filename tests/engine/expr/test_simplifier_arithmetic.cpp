@@ -39,8 +39,7 @@ TEST_F(Arithmetic, SumsAndDifferences) {
                                {"(x - y) - x", "-y"},
                                {"x - (x - y)", "y"},
                                {"vector(a, b) + vector(c, d)", "vector(a + c, b + d)"},
-                               {"vector(a, b, c) - vector(d, e, f)",
-                                "vector(a - d, b - e, c - f)"},
+                               {"vector(a, b, c) - vector(d, e, f)", "vector(a - d, b - e, c - f)"},
                                {"complex(a, b) + complex(c, d)", "complex(a + c, b + d)"},
                                {"complex(a, b) - complex(c, d)", "complex(a - c, b - d)"},
                                {"complex(a, b) + c", "complex(a + c, b)"},
@@ -60,29 +59,29 @@ TEST_F(Arithmetic, NullVectorMinusAVectorNegatesItsComponents) {
 }
 
 TEST_F(Arithmetic, ProductsPutConstantsLeftAndCancel) {
-    expect_rewrites(*this, {
-                               {"3 * (2 * x)", "6 * x"},
-                               {"(x * 2) * 3", "6 * x"},
-                               {"1 * x", "x"},
-                               {"(-1) * x", "-x"},
-                               {"0 * x", "0"},
-                               {"(2 * x) * y", "2 * (x * y)"},
-                               {"x * (2 * y)", "2 * (x * y)"},
-                               {"x * (y * 2)", "2 * (y * x)"},
-                               {"x * (y / x)", "y"},
-                               {"x * (y / sqr(x))", "y / x"},
-                               {"x * (y / ipow(x, 3))", "y / sqr(x)"},
-                               {"ipow(x, -2) * y", "y / sqr(x)"},
-                               {"x * x", "sqr(x)"},
-                               {"(-a) * (-b)", "a * b"},
-                               {"(-a) * b", "-(a * b)"},
-                               {"a * (x + y)", "a * (x + y)"},
-                               {"x * (a + b)", "x * a + x * b"},
-                               {"(a - b) * y", "a * y - b * y"},
-                               {"vector(a, b) * 2", "vector(a * 2, b * 2)"},
-                               {"complex(a, b) * complex(c, d)",
-                                "complex(a * c - b * d, a * d + b * c)"},
-                           });
+    expect_rewrites(*this,
+                    {
+                        {"3 * (2 * x)", "6 * x"},
+                        {"(x * 2) * 3", "6 * x"},
+                        {"1 * x", "x"},
+                        {"(-1) * x", "-x"},
+                        {"0 * x", "0"},
+                        {"(2 * x) * y", "2 * (x * y)"},
+                        {"x * (2 * y)", "2 * (x * y)"},
+                        {"x * (y * 2)", "2 * (y * x)"},
+                        {"x * (y / x)", "y"},
+                        {"x * (y / sqr(x))", "y / x"},
+                        {"x * (y / ipow(x, 3))", "y / sqr(x)"},
+                        {"ipow(x, -2) * y", "y / sqr(x)"},
+                        {"x * x", "sqr(x)"},
+                        {"(-a) * (-b)", "a * b"},
+                        {"(-a) * b", "-(a * b)"},
+                        {"a * (x + y)", "a * (x + y)"},
+                        {"x * (a + b)", "x * a + x * b"},
+                        {"(a - b) * y", "a * y - b * y"},
+                        {"vector(a, b) * 2", "vector(a * 2, b * 2)"},
+                        {"complex(a, b) * complex(c, d)", "complex(a * c - b * d, a * d + b * c)"},
+                    });
 }
 
 TEST_F(Arithmetic, AParameterIsNeverFoldedIntoAProduct) {
@@ -145,8 +144,7 @@ TEST_F(Arithmetic, Quotients) {
                                {"6 / (2 / x)", "3 * x"},
                                {"6 / (x / 2)", "12 / x"},
                                {"vector(a, b) / c", "vector(a / c, b / c)"},
-                               {"a / complex(c, d)",
-                                "(a * complex(c, -d)) / (sqr(c) + sqr(d))"},
+                               {"a / complex(c, d)", "(a * complex(c, -d)) / (sqr(c) + sqr(d))"},
                            });
 }
 
@@ -190,14 +188,10 @@ TEST_F(Arithmetic, FactoringUnderDomulmulAndDodivdiv) {
         bool divdiv;
     };
     const Case cases[] = {
-        {"2 * x + 2 * y", "2 * (x + y)", false},
-        {"2 * x - 2 * y", "2 * (x - y)", false},
-        {"u * a + v * a", "(u + v) * a", false},
-        {"u * a - v * a", "(u - v) * a", false},
-        {"2 * u + 2 * v", "2 * u + 2 * v", false},
-        {"a / d + b / d", "(a + b) / d", true},
-        {"a / d - b / d", "(a - b) / d", true},
-        {"a / x + b / x", "a / x + b / x", true},
+        {"2 * x + 2 * y", "2 * (x + y)", false},   {"2 * x - 2 * y", "2 * (x - y)", false},
+        {"u * a + v * a", "(u + v) * a", false},   {"u * a - v * a", "(u - v) * a", false},
+        {"2 * u + 2 * v", "2 * u + 2 * v", false}, {"a / d + b / d", "(a + b) / d", true},
+        {"a / d - b / d", "(a - b) / d", true},    {"a / x + b / x", "a / x + b / x", true},
     };
     for (const Case& c : cases) {
         problem_.DOMULMUL = !c.divdiv;

@@ -8,21 +8,21 @@ namespace {
 class Values : public AnalyzerFixture {};
 
 TEST_F(Values, ComplexFunctionsBecomeRealFormulas) {
-    expect_rewrites(*this, {
-                               {"realpart(complex(a, b))", "a"},
-                               {"imagpart(complex(a, b))", "b"},
-                               {"conjg(complex(a, b))", "complex(a, -b)"},
-                               {"cabsop(complex(3, 4))", "5"},
-                               {"cabs2(a, b)", "sqrt(sqr(a) + sqr(b))"},
-                               {"csqrtop(complex(-4, 0))", "complex(0, 2)"},
-                               {"csqrtop(complex(4, 0))", "complex(2, 0)"},
-                               {"cexpop(complex(0, 0))", "complex(1, 0)"},
-                               // The product distributes the scalar factor over the parts.
-                               {"cexpop2(a, b)", "complex(cos(b) * exp(a), sin(b) * exp(a))"},
-                               {"clogop(complex(a, b))",
-                                "complex(ln(sqrt(sqr(a) + sqr(b))), atan2(b, a))"},
-                               {"conjg(a)", "conjg(a)"},
-                           });
+    expect_rewrites(
+        *this, {
+                   {"realpart(complex(a, b))", "a"},
+                   {"imagpart(complex(a, b))", "b"},
+                   {"conjg(complex(a, b))", "complex(a, -b)"},
+                   {"cabsop(complex(3, 4))", "5"},
+                   {"cabs2(a, b)", "sqrt(sqr(a) + sqr(b))"},
+                   {"csqrtop(complex(-4, 0))", "complex(0, 2)"},
+                   {"csqrtop(complex(4, 0))", "complex(2, 0)"},
+                   {"cexpop(complex(0, 0))", "complex(1, 0)"},
+                   // The product distributes the scalar factor over the parts.
+                   {"cexpop2(a, b)", "complex(cos(b) * exp(a), sin(b) * exp(a))"},
+                   {"clogop(complex(a, b))", "complex(ln(sqrt(sqr(a) + sqr(b))), atan2(b, a))"},
+                   {"conjg(a)", "conjg(a)"},
+               });
 }
 
 TEST_F(Values, ANestedComplexValueIsSpreadOut) {
@@ -162,8 +162,7 @@ TEST_F(Values, LiftingWalks) {
         {"complex(vector(a, b), vector(c, d))", "vector(complex(a, c), complex(b, d))", 1},
         {"IF e THEN vector(a, b) ELSE vector(c, d)", "IF e THEN vector(a, b) ELSE vector(c, d)", 1},
         {"-tensor(vector(a, b), vector(c, d))", "tensor(-vector(a, b), -vector(c, d))", 2},
-        {"c * tensor(vector(a, b), vector(c, d))",
-         "tensor(c * vector(a, b), c * vector(c, d))", 2},
+        {"c * tensor(vector(a, b), vector(c, d))", "tensor(c * vector(a, b), c * vector(c, d))", 2},
     };
     for (const Case& c : cases) {
         Tree* t = build(c.input);

@@ -103,8 +103,7 @@ TEST_F(ParameterTable, ReferencesWithTheirDependencies) {
     EXPECT_EQ(list, (std::vector<uint16_t>{uint16_t(a), uint16_t(b), uint16_t(c), uint16_t(d)}));
 
     table.record_references(t);
-    EXPECT_EQ(table.references,
-              (std::vector<uint16_t>{uint16_t(a), uint16_t(b), uint16_t(d)}));
+    EXPECT_EQ(table.references, (std::vector<uint16_t>{uint16_t(a), uint16_t(b), uint16_t(d)}));
     Free_Tree(&t);
 }
 
