@@ -84,6 +84,18 @@ TEST_F(Arithmetic, ProductsPutConstantsLeftAndCancel) {
                     });
 }
 
+TEST_F(Arithmetic, ConstantFactorComesOutOfTheRightOperand) {
+    // Equality is commutative, so the order of y and x is checked here.
+    Tree* t = simplify("x * (y * 2)");
+    ASSERT_EQ(t->op, TreeOp::mulop);
+    ASSERT_EQ(t->left->op, TreeOp::realval);
+    EXPECT_EQ(t->left->val, 2.0);
+    ASSERT_EQ(t->right->op, TreeOp::mulop);
+    EXPECT_EQ(t->right->left->index, 2) << "y";
+    EXPECT_EQ(t->right->right->index, 1) << "x";
+    Free_Tree(&t);
+}
+
 TEST_F(Arithmetic, AParameterIsNeverFoldedIntoAProduct) {
     for (const char* text : {"a * 1", "1 * a", "a * 0", "2 * (3 * a)"}) {
         Tree* t = simplify(text);
