@@ -1,13 +1,29 @@
 #pragma once
 /// The problem object of one run, as far as the expression engine reads it:
-/// the script's simplifier selectors and the space dimension. Every object a
+/// the script's simplifier selectors, the space dimension, the flags the
+/// classifier reads and the lists of the equation analysis. Every object a
 /// run owns reaches it through a handle, the address of the job's problem
 /// slot, so it always sees the current problem.
 
 #include <cstdint>
 
+class FitList;
+class Parameter;
+
+/// What the classifier asks of the run's transfer files: whether the nodal
+/// values of a transferred function have been loaded. The transfer list of
+/// the data-file subsystem implements it; the problem holds it without
+/// owning it.
+class TransferLoads {
+public:
+    virtual ~TransferLoads() = default;
+    /// Transfer file `transfer` (from 1) has loaded the nodal values of its
+    /// function `function`; false for numbers it does not know.
+    virtual bool nodal_values_loaded(int transfer, int function) const = 0;
+};
+
 class PDEData {
-  public:
+public:
     /// SELECT DONTSIMPLIFY: trees are left as the parser built them.
     uint8_t DONTSIMPLIFY = 0;
     /// SELECT DOMULMUL: equal factors are pulled out of sums and differences
@@ -17,4 +33,19 @@ class PDEData {
     uint8_t DODIVDIV = 0;
     /// Number of space coordinates (1, 2 or 3) of the coordinate system.
     int32_t dimension = 2;
+    /// A variable is bound to a coordinate in the script: the mesh moves, and
+    /// the volume Jacobian depends on the unknowns.
+    bool mesh_mover = false;
+    /// The eigenvalues of the run are complex (set by the complex eigenvalue
+    /// solver): the eigenvalue leaf is then a complex value.
+    bool complex_eigenvalues = false;
+    /// The script holds coded text: no tree of it is ever listed.
+    bool coded_text = false;
+    /// Not owned. The parameter table of the equation analysis; null before
+    /// the script's definitions exist.
+    class Parameter* definitions = nullptr;
+    /// Not owned. The non-local items of the equation analysis.
+    FitList* fits = nullptr;
+    /// Not owned. The run's transfer files; null when the run reads none.
+    const TransferLoads* transfers = nullptr;
 };

@@ -15,6 +15,8 @@ void Modifier::init(PDEData** problem, int region_number, int stage_number) {
     expand_functions = false;
     depth = 0;
     call_depth = 0;
+    class_calls.clear();
+    class_args.clear();
     region = region_number;
     stage = stage_number;
 }

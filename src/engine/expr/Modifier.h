@@ -6,6 +6,7 @@
 /// uses its own.
 
 #include <cstdint>
+#include <vector>
 
 class PDEData;
 class Tree;
@@ -28,6 +29,11 @@ public:
     /// Not owned. The address of the job's problem slot; null when the
     /// analyzer serves no problem.
     PDEData** pde = nullptr;
+    /// The classifier's user-function call frames: the function numbers of
+    /// the calls being classified, innermost last, and in step with them one
+    /// class per argument (entry 0 for argument 1).
+    std::vector<uint16_t> class_calls;
+    std::vector<std::vector<uint8_t>> class_args;
 
     Modifier(PDEData** problem, int region, int stage);
     Modifier(const Modifier&) = delete;

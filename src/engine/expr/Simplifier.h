@@ -11,6 +11,10 @@
 /// Every operation consumes the tree it is given and returns the tree that
 /// replaces it; removed nodes are freed, kept nodes are reused in place.
 
+#include <vector>
+
+#include "expr/TreeOp.h"
+
 class Modifier;
 class Tree;
 
@@ -54,6 +58,19 @@ public:
     /// Transpose of a tensor.
     Tree* transpose(Tree* node, bool& changed);
 
+    // Lifting walks: each takes a tree and returns the tree that replaces it,
+    // with literal complex values, tensors or vectors moved outwards where
+    // the operators allow; parameters defined as such are substituted.
+    Tree* complexify(Tree* tree);
+    Tree* tensorize(Tree* tree);
+    Tree* vectorize(Tree* tree);
+    /// The vector v applied to the tensor T from the right (T·v), or with
+    /// `transposed` from the left (v·T, T is transposed in place first).
+    /// Consumes both.
+    Tree* vtdot(Tree* v, Tree* T, bool transposed);
+    /// The matrix product A·B of two tensors; consumes both.
+    Tree* ttdot(Tree* A, Tree* B);
+
     /// Constant folding of a one-operand function at x; an operator without
     /// a folding rule is an illegal operator of the "Expression Simplifier".
     double funeval(const Tree* node, double x);
@@ -61,6 +78,28 @@ public:
     double funeval2(const Tree* node, double a, double b);
 
 private:
+    /// The sign rule of products and quotients; `did` tells whether it
+    /// rewrote anything.
+    Tree* mult_signs(Tree* node, bool& did);
+    /// Removes the first factor equal to `factor` from the product chain in
+    /// operand `slot` of `parent`; true when one was removed.
+    bool cancel_factor(Tree* parent, int slot, const Tree* factor);
+    bool left_cancel(Tree* parent, const Tree* factor);
+    bool right_cancel(Tree* parent, const Tree* factor);
+    /// Pulls a common factor or denominator out of L ± R under DOMULMUL and
+    /// DODIVDIV; `tried` tells whether the operand pair was one the
+    /// selectors cover (then nothing else is tried).
+    Tree* factor_out(Tree* node, bool& changed, bool& tried);
+    /// The value class of a tree as the classifier gives it.
+    int value_class(Tree* tree);
+    /// The simplified form of an operand (a flag of its own).
+    Tree* resimplify(Tree* tree);
+    /// dot(v, w) of two trees, expanded into components when both lift to
+    /// literal vectors.
+    Tree* dot(Tree* v, Tree* w, const Tree* place);
+    /// The definition of a parameter leaf lifted by `walk`, when it takes the
+    /// sought shape; else the leaf.
+    Tree* lift_parameter(Tree* leaf, TreeOp shape, Tree* (Simplifier::*walk)(Tree*));
     Tree* apply_rule(Tree* node, bool& changed, bool& end_loop);
     Tree* square_rule(Tree* node, bool& changed);
     Tree* sqrt_rule(Tree* node, bool& changed);
@@ -76,4 +115,6 @@ private:
     Tree* common_rule(Tree* node, bool& changed);
 
     Modifier& m_;
+    /// Parameters whose definitions a lifting walk is inside.
+    std::vector<int> lifting_;
 };

@@ -122,9 +122,10 @@ public:
     /// A minus before a number gives one `realval` leaf of the negative value
     /// (no negation node); a number equal to 0 gives `realzero`. Names: x, y, z
     /// the coordinates, u and v unknowns 1 and 2 and Beta the test function,
-    /// each with derivative letters after "_" (u_xt); DotWate; D_x, D_y, D_z
+    /// each with derivative letters after "_" (u_xt); DotWate, Lambda (the
+    /// eigenvalue) and undef leaves; D_x, D_y, D_z
     /// derivatives; ipow(e, n) an integer power; nodexyz(e, k); vector(...)
-    /// with two or three components; otherwise a function by its short name
+    /// and tensor(...) with one to three components; otherwise a function by its short name
     /// (sqr, sin, ln, IF ...) or its operator name, and any other name a
     /// parameter.
     Tree* build(const char* text) {
@@ -328,6 +329,10 @@ private:
                 t = differentiated(new Tree(TreeOp::febasis, 1), letters);
             } else if (word == "DotWate") {
                 t = new Tree(TreeOp::dotwate);
+            } else if (word == "Lambda") {
+                t = new Tree(TreeOp::Lambda);
+            } else if (word == "undef") {
+                t = new Tree(TreeOp::undef);
             } else {
                 t = f.P(word.c_str());
             }
@@ -384,7 +389,7 @@ private:
             Tree* t = placed(new Tree(op), at);
             t->index = index;
             t->dc1 = static_cast<uint8_t>(dc1);
-            if (op == TreeOp::vector || op == TreeOp::pointval)
+            if (op == TreeOp::vector || op == TreeOp::tensor || op == TreeOp::pointval)
                 t->nleaf = static_cast<uint8_t>(args.size());
             if (args.size() != t->nleaf)
                 ADD_FAILURE() << word << " takes " << int(t->nleaf) << " operands";

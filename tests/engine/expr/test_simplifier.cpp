@@ -144,10 +144,10 @@ TEST_F(Simplify, ConstantFoldingOfFunctions) {
 TEST_F(Simplify, RulesOfFunctionsAndPowers) {
     run_rules(*this, {
                          {"sqr(-a)", "sqr(a)"},
-                         {"sqr(vector(a, b))", "Length2(vector(a, b))"},
+                         {"sqr(vector(a, b))", "sqr(a) + sqr(b)"},
                          {"sqr(sqrt(a))", "a"},
                          {"sqr(complex(a, b))", "complex(sqr(a) - sqr(b), 2 * (a * b))"},
-                         {"sqrt(Length2(vector(a, b)))", "Length(vector(a, b))"},
+                         {"sqrt(Length2(w))", "Length(w)"},
                          {"sqrt(sqr(a))", "abs(a)"},
                          {"cos(-a)", "cos(a)"},
                          {"abs(-a)", "abs(a)"},
@@ -340,9 +340,11 @@ TEST_F(Simplify, DeepTreesNeedNoTraceEntryPerLevel) {
     bool changed = false;
     t = simplify(t, changed);
     EXPECT_TRUE(changed);
+    // sin(0) + a folds to a at the bottom of the chain.
     Tree* leftmost = t;
     while (leftmost->op == TreeOp::addop) leftmost = leftmost->left;
-    EXPECT_EQ(leftmost->op, TreeOp::realzero);
+    EXPECT_EQ(leftmost->op, TreeOp::param);
+    EXPECT_EQ(Tree::count_nodes(t), 2 * 10000 - 1);
     Free_Tree(&t);
 }
 
@@ -431,7 +433,7 @@ TEST_F(Simplify, ChangedFlagIsSetAndNeverCleared) {
 
     // An absent operand becomes 0 without counting as a change.
     changed = false;
-    Tree* gap = simplify(bin(TreeOp::addop, P("a"), nullptr), changed);
+    Tree* gap = simplify(bin(TreeOp::atan2op, P("a"), nullptr), changed);
     ASSERT_NE(gap->right, nullptr);
     EXPECT_EQ(gap->right->op, TreeOp::realzero);
     EXPECT_FALSE(changed);
@@ -439,7 +441,7 @@ TEST_F(Simplify, ChangedFlagIsSetAndNeverCleared) {
 
     // The not-counted rewrites replace the node but report nothing.
     for (const char* text :
-         {"D_x(x)", "sqrt(sqr(a))", "sqrt(Length2(vector(a, b)))", "nodexyz(point(1, 2, 3), 1)"}) {
+         {"D_x(x)", "sqrt(sqr(a))", "sqrt(Length2(w))", "nodexyz(point(1, 2, 3), 1)"}) {
         changed = false;
         Tree* r = simplify(build(text), changed);
         EXPECT_FALSE(changed) << text;

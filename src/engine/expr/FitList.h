@@ -1,0 +1,105 @@
+#pragma once
+/// The non-local uses of a script (FIT, SAVE, LUMP, extrema, integrals, VAL,
+/// boundary positions, edge distances, cell errors): one `FitItem` per
+/// distinct use in one `FitList`, owned by the equation analysis. The tree
+/// leaf of a use carries the item's number as its index.
+
+#include <cstdint>
+
+#include "containers/BVector.h"
+#include "containers/BitVector.h"
+#include "containers/DVector.h"
+#include "containers/DVector2.h"
+#include "containers/LVector.h"
+#include "containers/NVector.h"
+#include "expr/TreeVector.h"
+#include "runtime/BString.h"
+#include "runtime/BStringVector.h"
+#include "runtime/TextLoc.h"
+
+class PDEData;
+class Tree;
+
+/// One non-local use. Owns its trees, its vectors and its texts.
+class FitItem {
+public:
+    PDEData** owner = nullptr;  ///< Not owned. The run's problem slot.
+    int32_t number = 0;         ///< Index in the list.
+    /// The argument refers to a function argument: never validated ahead of use.
+    uint8_t function_argument = 0;
+    uint8_t valid = 0;
+    uint32_t warnings = 0;  ///< Curved-boundary warnings already given.
+    double value = 0.0;     ///< The scalar result.
+    double extremum_time = 0.0;
+    /// Location of a global extremum; a time integral keeps its previous
+    /// integrand value and time in the first two.
+    double place[3] = {0.0, 0.0, 0.0};
+    uint32_t basis_id = 0;  ///< Solution basis the per-coefficient data belongs to.
+    DVector data;           ///< Per mesh coefficient, per cell or per node.
+    BString text;
+    Tree* argument = nullptr;  ///< The first argument.
+    /// The second argument: FIT smoothing, extremum condition, VAL point, or
+    /// the second operand of a two-argument form.
+    Tree* second = nullptr;
+    treeVECTOR region_trees;  ///< The analysed argument per region.
+    treeVECTOR2D fitjterms;   ///< Per region, the derivative by each variable.
+    treeVECTOR2D fitdterms;   ///< Per region, up to 7 further derivatives.
+    NVector dependencies;     ///< Items the argument refers to, closed.
+    NVector variables;        ///< Variables the argument refers to.
+    double time_key = 0.0;
+    /// 'R' region, 'S' surface, 'L' layer, or 0.
+    uint8_t selector_kind = 0;
+    uint32_t key_number = 0;
+    uint32_t selector_number = 0;
+    uint32_t op = 0;  ///< The operator code of the use.
+    /// Highest RHS class the argument depends on (at least 1).
+    int32_t dependency_level = 1;
+    uint8_t always_invalidate = 0;
+    uint8_t has_jacobian = 0;  ///< `fitjterms` exist.
+    int32_t point_cell = 0;    ///< Cell holding the VAL point.
+    BStringVector selector_names;
+    BVector used;   ///< Per selector name, consumed by the selection.
+    TextLoc where;  ///< The use's script place.
+    BitVector region_set;
+    BitVector face_set;
+    BitVector boundary_set;
+    BitVector both_sides_set;
+    DVector2 jvalues;  ///< Per variable, integrals or basis arrays of the Jacobian terms.
+    double derivative_values[7] = {0, 0, 0, 0, 0, 0, 0};
+    DVector path_values;  ///< Running integral along an edge path.
+    LVector path_codes;   ///< Cell × 256 + local side of each path segment.
+    BVector bytes;
+    int64_t node_count = 0;  ///< Nodes of the argument tree.
+
+    FitItem() = default;
+    FitItem(const FitItem&) = delete;
+    FitItem& operator=(const FitItem&) = delete;
+    ~FitItem();
+};
+
+/// Items 1..count in creation order; never removed before the list goes.
+class FitList {
+public:
+    int32_t count = 0;
+    int32_t capacity = 0;
+    FitItem** items = nullptr;  ///< Owned. `capacity` + 1 entries, entry 0 empty.
+
+    FitList() = default;
+    FitList(const FitList&) = delete;
+    FitList& operator=(const FitList&) = delete;
+    /// Destroys every item, trees included.
+    ~FitList();
+
+    /// Appends a fresh item (the array grows by 16); returns its number.
+    int new_item();
+    /// Item k, or null outside 1..count.
+    FitItem* item(int number) const {
+        return number >= 1 && number <= count ? items[number] : nullptr;
+    }
+    /// The tree an analysis of item `number` reads for a region and a
+    /// variable: the region's analysed tree when it exists, or with a
+    /// variable given, that variable's Jacobian term of the region when the
+    /// region has one; otherwise the argument tree. Null for an unknown item.
+    /// Not owned.
+    Tree* item_tree(int number, int region, int variable) const;
+};

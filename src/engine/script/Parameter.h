@@ -1,0 +1,116 @@
+#pragma once
+/// The parameter table of a problem: every name of the DEFINITIONS section
+/// with its global, regional, layered and compartment definitions, its array
+/// elements and matrix rows, and the table references of the script. The
+/// definition actions fill it; the expression engine looks definitions up
+/// while it classifies and substitutes, and the script reader reads classes,
+/// strings and definitions through the run.
+
+#include <cstdint>
+#include <vector>
+
+#include "expr/TreeVector.h"
+
+class BString;
+class IDRecord;
+class Tree;
+
+/// One parameter. Every tree it holds belongs to it.
+class ParameterRecord {
+public:
+    Tree* definition = nullptr;    ///< The global definition.
+    Tree* compartment0 = nullptr;  ///< A global definition for compartment 0; preferred.
+    /// 0 Scalar ... 7 String, 8 Point, 9 Unknown (not yet known).
+    int32_t value_class = 9;
+    uint8_t regional = 0;  ///< Has definitions per region or per layer.
+    uint8_t layered = 0;   ///< Has definitions per layer.
+    uint8_t filled = 0;    ///< The elements or rows of an ARRAY or MATRIX were given.
+    uint8_t const_mark = 0;
+    uint8_t optimised = 0;  ///< A MINIMIZE or MAXIMIZE parameter.
+    uint8_t movable = 0;    ///< A MOVABLE POINT.
+    int32_t number = 0;
+    /// Parameters its definitions use, ascending, no repeats.
+    std::vector<uint16_t> depends;
+    /// Not owned. Its name; the symbol table's record, whose value tree is the
+    /// array or matrix as a whole.
+    IDRecord* ident = nullptr;
+    treeVECTOR by_region;
+    treeVECTOR by_layer;
+    treeVECTOR2D by_layer_region;  ///< Row = layer, column = region.
+    treeVECTOR by_compartment;
+    treeVECTOR elements;  ///< Elements of an array parameter.
+    treeVECTOR2D rows;    ///< Rows of a matrix parameter.
+
+    ParameterRecord() = default;
+    ParameterRecord(const ParameterRecord&) = delete;
+    ParameterRecord& operator=(const ParameterRecord&) = delete;
+    ~ParameterRecord();
+};
+
+// The symbol kinds of the script front end name an enumerator `Parameter`;
+// where both are seen, the table is named `class Parameter`.
+
+/// The three argument codes of one TABLE use: 0 none, a coordinate's number,
+/// a variable's number plus 4, or a parameter's number plus 100.
+struct TableReference {
+    uint16_t args[3] = {0, 0, 0};
+};
+
+class Parameter {
+public:
+    int32_t count = 0;                    ///< Parameters 1..count.
+    int32_t capacity = 0;                 ///< Room in `records`; grows by 32.
+    ParameterRecord** records = nullptr;  ///< Owned; entries 1..count.
+    int32_t self_region = 0;
+    int32_t self_param = 0;
+    int32_t name_width = 0;  ///< Length of the longest name.
+    /// The table references, numbered from 1 by the `tableval` leaf's index;
+    /// entry k − 1 holds reference k.
+    std::vector<TableReference> table_refs;
+    std::vector<uint16_t> order;       ///< Parameter numbers in evaluation order.
+    std::vector<uint16_t> references;  ///< Referred to by expressions made constant.
+
+    Parameter() = default;
+    Parameter(const Parameter&) = delete;
+    Parameter& operator=(const Parameter&) = delete;
+    ~Parameter() { clear(); }
+
+    /// A new parameter named by the record (value class Unknown, no
+    /// definitions); returns its number.
+    int add(IDRecord* name);
+    /// Frees every record and the table's lists.
+    void clear();
+    /// Stores the tree as the definition of the slot: region 0 and layer 0
+    /// the global one, else the layer's, the layer and region's or the
+    /// region's. The table takes the tree; an earlier one of the slot is
+    /// freed. Returns 1 when there was one in a regional or layered slot,
+    /// else 0. "UNDEFINED PARAM" (internal error) for a bad number.
+    int define(int number, int region, int layer, Tree* tree);
+    /// The definition for compartment or region n (0: the default, the
+    /// compartment-0 definition when present, else the global one); an empty
+    /// slot gives the default. Not owned: the caller copies before changing.
+    Tree* get(int number, int n) const;
+    /// The tree the parameter's symbol holds: the whole array or matrix value.
+    /// "UNDEFINED PARAM" for a bad number; null without a symbol.
+    Tree* symbol_value(int number) const;
+    /// The record of a parameter; "UNDEFINED PARAM" for a bad number.
+    ParameterRecord& record(int number) const;
+
+    /// Appends a table reference; returns its number.
+    int add_table_reference(const TableReference& codes);
+    /// Reference k, or null for a number outside the list.
+    const TableReference* table_reference(int number) const;
+
+    /// Adds, in ascending order without repeats, every parameter the tree
+    /// refers to and everything that parameter depends on.
+    void add_reference(const Tree* tree, std::vector<uint16_t>& list) const;
+
+    // What the script reader asks through the run.
+    /// The value class of a parameter; 9 for a number outside the table.
+    int value_class_of(int number) const;
+    /// The text of a string parameter (class 7 whose default definition is a
+    /// string leaf); false, `out` untouched, for anything else.
+    bool text_of(int number, BString& out) const;
+    /// Records the parameters a tree made constant refers to (`references`).
+    void record_references(const Tree* tree) { add_reference(tree, references); }
+};
