@@ -25,7 +25,9 @@ TEST(PointTable, CreateTakesTheLargerOfCountAndCapacity) {
         EXPECT_EQ(t.count, c.count);
         EXPECT_EQ(t.capacity, c.capacity);
         EXPECT_EQ(t.points != nullptr, c.array) << c.n << "," << c.cap;
-        if (t.points) EXPECT_TRUE(all_zero(t));
+        if (t.points) {
+            EXPECT_TRUE(all_zero(t));
+        }
     }
 }
 
