@@ -2,8 +2,6 @@
 // of each key, and corrupt files reported and rewritten without a crash.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
