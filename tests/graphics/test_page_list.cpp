@@ -224,10 +224,10 @@ TEST_P(PageTasks, APictureExportRunsOnTheGuiThreadAndRestoresTheViewports) {
                           EXPECT_EQ(r.int2, (800 << 8) | 1);
                           EXPECT_EQ(r.ptr1, static_cast<void*>(&drawing));
                       });
-    // The writer is not built yet; its error is shown and the waiter released.
+    // The file cannot be created: the writer says so and the waiter is released.
     const std::vector<std::string> shown = boxes_.boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("PlotExport::eps_page not built"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("EPS file create failed!"), std::string::npos) << shown[0];
     EXPECT_EQ(drawing.page->DataList->x0, 0.0f);
     EXPECT_EQ(drawing.page->FooterList->y1, 1.0f);
 
