@@ -174,7 +174,7 @@ int CoreMesh::new_side(int cell1, int cell2) {
         bulge.resize(n, -1);
         bulge[n] = DPoint3{0, 0, 0};
     }
-    if (dim == 2 && validsiderefs) {
+    if (validsiderefs) {
         srefnode.resize(n, -1);
         srefnode[n] = 0;
     }

@@ -389,3 +389,62 @@ TEST(CellEnvironmentRecord, ConstructNamesAndEmptiesTheVectorsAndPrintsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Every array a flag makes present keeps the length of its family, whether
+/// a new entity grows the family or only lengthens it.
+TEST(CoreMeshGrowth, EveryPresentArrayKeepsTheLengthOfItsFamily) {
+    for (int dim : {2, 3}) {
+        TestMesh m;
+        m.moving = 1;
+        m.usenodescale = m.useimage = m.history = 1;
+        m.validsides = m.validsiderefs = m.usetags = 1;
+        m.validlegs = m.validlegrefs = m.usedrawleg = 1;
+        m.set_basis(dim, 1, 0);
+        for (int k = 0; k < 3; ++k) {  // the first of each grows, the others lengthen
+            m.new_node({0, 0, 0}, 0);
+            m.new_cell(1);
+            m.new_side(1, 0);
+            m.new_leg(1, 0);
+        }
+        SCOPED_TRACE(dim);
+        for (int n : {m.pos.length, m.nodescale.length, m.nodeimage.length, m.node_history.count})
+            EXPECT_EQ(n, 3);
+        for (int n : {m.nodix.I, m.nabor.I, m.sidix.I, m.legix.I, m.sbdid_tags.I,
+                      m.cell_history.count, m.cellflags.length, m.cellmat.length})
+            EXPECT_EQ(n, 3);
+        for (int n : {m.sidecells.I, m.sbdid.length, m.srefnode.length}) EXPECT_EQ(n, 3);
+        for (int n : {m.legcells.count, m.lbdid.length, m.lrefnode.length, m.drawleg.length})
+            EXPECT_EQ(n, 3);
+        EXPECT_EQ(m.bulge.length, 3) << "per side in 2-D, per leg in 3-D";
+        EXPECT_EQ(m.legix.J, 6);
+        EXPECT_EQ(m.sbdid_tags.J, dim + 1);
+    }
+}
+
+/// The local tables agree with each other: a side or face is the cell less
+/// its vertex, and each face's legs join the face vertices other than the one
+/// they are listed against.
+TEST(MeshLocalNumbering, SidesFacesAndLegsAgree) {
+    for (int k = 1; k <= 3; ++k) {
+        const int* s = MeshLocal::tri_side[k];
+        EXPECT_EQ(s[0], k % 3 + 1);
+        EXPECT_EQ(s[1], (k + 1) % 3 + 1);
+        EXPECT_EQ(s[2], 0);
+        EXPECT_EQ(MeshLocal::tet_leg[k][0], s[0]) << "legs 1-3 are the triangle's sides";
+        EXPECT_EQ(MeshLocal::tet_leg[k][1], s[1]);
+    }
+    for (int f = 1; f <= 4; ++f) {
+        const int* v = MeshLocal::tet_face[f];
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NE(v[i], f);
+            const int a = v[(i + 1) % 3], b = v[(i + 2) % 3];
+            const int* leg = MeshLocal::tet_leg[MeshLocal::face_legs[f][i]];
+            EXPECT_TRUE((leg[0] == a && leg[1] == b) || (leg[0] == b && leg[1] == a))
+                << "face " << f << " vertex " << v[i];
+        }
+    }
+}
+
+}  // namespace
