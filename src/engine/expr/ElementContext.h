@@ -1,0 +1,106 @@
+#pragma once
+/// The working set of one mesh cell: which basis functions the cell carries,
+/// the global numbers of its nodes, sides, legs, neighbours and coefficients,
+/// the coordinates of its geometric nodes and the small dense systems that
+/// turn nodal values into basis coefficients. Every consumer that works cell
+/// by cell owns one; it is bound to one mesh at a time and loaded with one
+/// cell at a time by the mesh.
+///
+/// The expression engine sits below the mesh core, so a context knows its
+/// mesh only through `ElementMesh`, which the mesh base class implements, and
+/// holds the basis records by pointer only.
+
+#include <cstdint>
+
+#include "containers/DMatrix.h"
+#include "containers/DPointVector.h"
+#include "containers/DVector.h"
+#include "containers/DVector2.h"
+#include "containers/LVector.h"
+#include "toolkit/DPoint.h"
+
+class Basis;
+
+/// What binding a context reads of a mesh: its three bases with their
+/// function counts, its dimension, geometric order and axis letter.
+class ElementMesh {
+public:
+    virtual const Basis* solution_basis() const = 0;
+    virtual const Basis* geometric_basis() const = 0;
+    /// The straight basis of the mesh's dimension (line2, tri3 or tet4).
+    virtual const Basis* straight_basis() const = 0;
+    /// Function count of the solution basis.
+    virtual int solution_ndof() const = 0;
+    /// Function count of the geometric basis.
+    virtual int geometric_ndof() const = 0;
+    virtual int mesh_dimension() const = 0;
+    virtual int geometric_order() const = 0;
+    /// Axis letter 'x' or 'y' of an axisymmetric mesh, else 0.
+    virtual uint8_t axial() const = 0;
+
+protected:
+    ~ElementMesh() = default;
+};
+
+/// The per-cell working set. Owns its containers; the bases and the mesh are
+/// not owned. Used by one thread at a time.
+class ElementContext {
+public:
+    uint8_t curved = 0;        ///< Geometric order above 1 at binding; per cell the WARPED flag.
+    uint8_t centre_valid = 0;  ///< `centre` belongs to the loaded cell.
+    uint8_t bound = 0;         ///< Set by the first binding.
+    const Basis* basis = nullptr;       ///< Not owned: the mesh's solution basis.
+    const Basis* egbasis = nullptr;     ///< Not owned: the mesh's geometric basis.
+    const Basis* lbasis = nullptr;      ///< Not owned: the straight basis of the dimension.
+    const ElementMesh* mesh = nullptr;  ///< Not owned: the bound mesh.
+    uint8_t NCOF = 0;     ///< Local coefficients: the solution basis's function count.
+    uint8_t XDOF = 0;     ///< Geometric nodes held in the coordinate slices.
+    uint8_t NDIM = 0;     ///< Space dimension 1-3.
+    uint8_t nbulge = 0;   ///< 3 in 2-D, 6 in 3-D when the geometric order exceeds 1, else 0.
+    int32_t region = 0;   ///< Region of the loaded cell.
+    int32_t cell = 0;     ///< The loaded cell; 0 when none.
+    DPoint3 centre{};     ///< Valid while `centre_valid` is set.
+    LVector enabor;       ///< Neighbours as the mesh stores them (negative across periodic links).
+    LVector enodix;       ///< Vertex node numbers.
+    LVector esidix;       ///< Side numbers (edges in 2-D, faces in 3-D).
+    LVector elegix;       ///< Leg numbers; sized only in 3-D.
+    LVector ecofix;       ///< Global coefficient of each local basis function.
+    DPoint3Vector pos;    ///< Vertex positions.
+    DPoint3Vector bulge;  ///< Curvature vector of each side (2-D) or leg (3-D).
+    DVector xslice;       ///< Geometric coefficients: vertices first, then bulges.
+    DVector yslice;
+    DVector zslice;
+    double SAREA = 0;    ///< Straight measure of the loaded cell.
+    double measure = 0;  ///< Curved measure of the loaded cell.
+    uint8_t AXIAL = 0;   ///< The mesh's axis letter, 0 for Cartesian coordinates.
+    DVector gvalues;     ///< Geometric basis values at a local point.
+    DMatrix newton;      ///< Work matrix of the Newton correction of local coordinates.
+    DVector newton_rhs;  ///< Work vectors of the Newton correction.
+    DVector newton_step;
+    /// Orientation factors of the loaded cell, entries 1-6: one per side
+    /// (2-D, 1-3 used) or leg (3-D), each +-`cubic_factor`.
+    double orient[7] = {};
+    DVector2 cslices;                     ///< One row of NCOF coefficients per variable.
+    const void* slices_source = nullptr;  ///< Not owned: container last gathered into `cslices`.
+    DVector tslice;                       ///< Coefficients of one field.
+    const void* tslice_source = nullptr;  ///< Not owned: vector last gathered into `tslice`.
+    DVector2 bvalues;  ///< Row i: all basis values at the point of local coefficient i.
+    DVector rhs;       ///< Right-hand side of the conversion system.
+    DVector work;      ///< Work and pivot vectors of the conversion system.
+    LVector pivots;
+    DMatrix conversion;  ///< The conversion system's square matrix.
+
+    /// An unbound, empty context: all flags 0, no cell, no basis, no mesh,
+    /// every container empty and named.
+    ElementContext();
+    ElementContext(const ElementContext&) = delete;
+    ElementContext& operator=(const ElementContext&) = delete;
+
+    /// Binds the context to a mesh: remembers the mesh and its bases, sizes
+    /// the index vectors, positions, bulges and coordinate slices by the
+    /// mesh's dimension and bases, clears the loaded cell and both remembered
+    /// gather sources, and sets `bound`. A vector is resized only when its
+    /// length differs. Returns the mesh's axis letter (also kept in `AXIAL`).
+    /// Callers rebind whenever the mesh or one of its bases changed.
+    uint8_t bind_mesh(const ElementMesh& m);
+};

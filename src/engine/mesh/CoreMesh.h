@@ -1,0 +1,330 @@
+#pragma once
+/// The abstract base of every mesh: an unstructured simplex mesh of one fixed
+/// dimension held as four families of numbered entities (cells, nodes, sides
+/// and legs) with their per-entity arrays and incidence lists. All mesh
+/// editing goes through its operations, so that a subclass's own per-entity
+/// arrays grow, copy and die together with the base arrays.
+///
+/// Every family is numbered from 1; 0 means "none" in every reference and
+/// slot 0 of every array holds no entity. A killed entity keeps its number
+/// (LIVE cleared) until its family is compressed. Entity numbers passed in
+/// are trusted: callers pass numbers in 1..count.
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "containers/BVector.h"
+#include "containers/BitVector.h"
+#include "containers/DPointVector.h"
+#include "containers/DVector.h"
+#include "containers/LDVector.h"
+#include "containers/LMatrix.h"
+#include "containers/LVector.h"
+#include "containers/LVector2.h"
+#include "containers/NMatrix.h"
+#include "containers/NVector.h"
+#include "containers/NVector2.h"
+#include "containers/Rect.h"
+#include "expr/ElementContext.h"
+#include "mesh/BoundarySplitList.h"
+#include "mesh/BoxGridArray.h"
+#include "mesh/CellEnvironment.h"
+#include "mesh/Finder.h"
+#include "mesh/MeshEntities.h"
+#include "runtime/ThreadContext.h"
+#include "toolkit/DPoint.h"
+
+class Basis;
+class Domain;
+class ElementContextVector;
+class PDEData;
+
+/// Mesh base class. Abstract: `pause_quit` has no body here.
+class CoreMesh : public ElementMesh {
+public:
+    /// Growth step of every family at construction.
+    static constexpr int initial_step = 16384;
+    /// Depth of the refinement's stack of cell environments.
+    static constexpr int splitstack_size = 20;
+
+    Domain* domain = nullptr;        ///< Not owned; none for meshes made without one.
+    PDEData** pdedata = nullptr;     ///< Not owned: handle of the owning problem; may be none.
+    ::ThreadIndex ThreadIndex = -1;  ///< The creating thread; hint of every trace push.
+    int32_t meshclass = 0;           ///< 0 base, 1 computational, 2 plot, 3 front mesh.
+    const Basis* basis = nullptr;    ///< Not owned: solution basis of (dim, order).
+    const Basis* gbasis = nullptr;   ///< Not owned: geometric basis of (dim, gorder).
+    const Basis* lbasis = nullptr;   ///< Not owned: straight basis of dim.
+    int32_t nnodes = 0, ncells = 0, nsides = 0, nlegs = 0;  ///< Slots in use, live and dead.
+    int32_t nvert = 0;                                      ///< dim + 1.
+    int32_t ndof = 0;                                       ///< Function count of `basis`.
+    int32_t gndof = 0;                                      ///< Function count of `gbasis`.
+    int32_t dim = 0;                                        ///< 1, 2 or 3.
+    int32_t maxdim = 0;     ///< Highest `dim` ever set; never lowered.
+    int32_t ncelllegs = 0;  ///< Legs per cell: 0 (1-D), 3 (2-D), 6 (3-D).
+    int32_t order = 0;      ///< Solution order.
+    int32_t gorder = 0;     ///< Geometric order.
+    int32_t nodemax = 0, cellmax = 0, sidemax = 0, legmax = 0;  ///< Family capacities.
+    int32_t nodestep = initial_step, cellstep = initial_step;   ///< Growth steps.
+    int32_t sidestep = initial_step, legstep = initial_step;
+    /// Cells killed since the last cell compress.
+    int32_t deadcells = 0;
+    /// Kills of the other families; never reset, only reported.
+    int32_t deadnodes = 0, deadsides = 0, deadlegs = 0;
+    DRect3 bounds{};             ///< Box of the live nodes.
+    uint8_t curvegrid = 0;       ///< Follow curved boundaries while generating.
+    uint8_t curved = 0;          ///< Geometric order above 1.
+    uint8_t curveall = 0;        ///< Treat every cell as curved when listing sides and legs.
+    uint8_t moving = 0;          ///< Moving mesh: default geometric order, bulges kept.
+    uint8_t usenodescale = 0;    ///< `nodescale` is present.
+    uint8_t history = 0;         ///< `node_history` and `cell_history` are present.
+    uint8_t validnabors = 0;     ///< `nabor` links are resolved.
+    uint8_t validsides = 0;      ///< Side arrays and `sidix` are valid.
+    uint8_t validsiderefs = 0;   ///< `srefnode` is valid.
+    uint8_t validlegs = 0;       ///< Leg arrays and `legix` are valid.
+    uint8_t validlegrefs = 0;    ///< `lrefnode` is valid.
+    uint8_t usetags = 0;         ///< `sbdid_tags` is present.
+    uint8_t usedrawleg = 0;      ///< `drawleg` is present.
+    uint8_t useimage = 0;        ///< `nodeimage` is present.
+    uint8_t boundaryimages = 0;  ///< Periodic, contact or feature images are kept.
+    uint8_t axis = 0;            ///< 'x' or 'y' for an axisymmetric layout, else 0.
+
+    // Cell arrays, rows 1..ncells.
+    LMatrix nodix;  ///< [cell][1..nvert] vertex nodes in local order.
+    LMatrix nabor;  ///< [cell][k] the cell across local side k; 0 boundary; <0 periodic/contact.
+    NVector cellflags;      ///< `CellFlags`.
+    LVector cellreg;        ///< Region.
+    LVector cellmat;        ///< Material.
+    NVector2 splitnode;     ///< Per-cell split record; grown by the computational mesh.
+    LMatrix sidix;          ///< [cell][k] global side opposite local vertex k (`validsides`).
+    LMatrix legix;          ///< [cell][1..6] global legs in local order (`validlegs`).
+    LVector2 cell_history;  ///< Former numbers of each cell (`history`).
+    /// Curvature vectors: per side in 2-D, per leg in 3-D, per cell in 1-D.
+    /// Present in 2-D and 3-D when `curved` or `moving`.
+    DPoint3Vector bulge;
+    LVector nodeimage;  ///< Image node (`useimage`).
+    // Node arrays, rows 1..nnodes.
+    DPoint3Vector pos;
+    BVector nodeflags;      ///< `NodeFlags`.
+    BVector nodekind;       ///< `EntityKind`.
+    LVector nbdid;          ///< Number of the joint, edge or face the node lies on.
+    LVector2 nodecells;     ///< Cells having the node as a vertex, no duplicates.
+    DVector nodescale;      ///< Local size scale (`usenodescale`).
+    LVector2 node_history;  ///< Former numbers of each node (`history`).
+    // Side arrays, rows 1..nsides (`validsides`).
+    LMatrix sidecells;  ///< [side][1..2] the one or two cells of the side; column 1 first.
+    BVector sideflags;  ///< `SideFlags`.
+    BVector sidekind;   ///< `EntityKind`.
+    LVector sbdid;
+    // Leg arrays, rows 1..nlegs (`validlegs`).
+    LVector2 legcells;  ///< All cells sharing the leg.
+    BVector legflags;   ///< `LegFlags`.
+    BVector legkind;    ///< `EntityKind`.
+    LVector lbdid;
+    BitVector drawleg;  ///< Per-leg mark bit (`usedrawleg`).
+    LVector srefnode;   ///< Node orienting the side's higher-order functions (`validsiderefs`).
+    LVector lrefnode;   ///< Node orienting the leg's functions (`validlegrefs`).
+
+    // Members held inside the mesh.
+    Finder finder;
+    int32_t splitnest = 0;  ///< Depth of `splitstack` in use.
+    CellEnvironment splitstack[splitstack_size];
+    BoxGridArray boxgrids;
+    LDVector2 borderlists;         ///< Per region its border nodes with their spacing.
+    uint8_t validborderboxes = 0;  ///< 0 while a region's boxes are being built, 1 when built.
+    double spacinglimit = 0;       ///< Largest spacing the boundary-spacing queries return.
+    BoundarySplitList splitlist;
+    ElementContext element;  ///< Bound to this mesh by `set_basis`.
+    uint8_t trapping = 0;    ///< Consistency traps armed.
+    uint8_t areatrap = 1;
+    double totalarea = 0;     ///< Sum of the measures of the cells made by the cell makers.
+    int32_t nodecellmax = 0;  ///< (dim + 1)^4.
+    int32_t crowdednode = 0;  ///< Last node whose cell list grew beyond `nodecellmax`.
+    NMatrix sbdid_tags;       ///< [cell][k] boundary tag per local side (`usetags`).
+    LVector cellremap, noderemap, sideremap, legremap;  ///< Remaps of the compress.
+    // Refinement work vectors, each named and sized by the operation that uses it.
+    LVector leftix, rightix, lnab, rnab, noleft, noright, gklegs;
+    LMatrix sbdidsave, lbdidsave;
+    LVector orderlcells;
+    BitVector didleg;
+    LVector nodeassign;
+
+    /// An empty mesh: nothing allocated, `ThreadIndex` the calling thread,
+    /// steps 16384, every flag 0 but `areatrap`. `dim` is set by `set_basis`.
+    explicit CoreMesh(PDEData** problem = nullptr);
+    CoreMesh(const CoreMesh&) = delete;
+    CoreMesh& operator=(const CoreMesh&) = delete;
+    /// Runs `destruct`.
+    virtual ~CoreMesh();
+
+    /// Releases every member and array in the reverse order of construction;
+    /// leaves `domain` and `pdedata` alone. Safe to run twice.
+    void destruct();
+
+    /// Fixes the dimension, the orders and the three bases (gorder 0: the
+    /// default, min(order, 2); a moving mesh of 2 or 3 dimensions always takes
+    /// the default), reshapes `nodix` and `nabor` to nvert columns keeping the
+    /// overlapping entries, sizes `bulge` to its family and binds `element`.
+    void set_basis(int dim, int order, int gorder);
+
+    // ---- the virtual table (the base bodies)
+    virtual void print_extra(FILE* file, const char* label);
+    virtual void print_cell_extra(FILE* file, int cell, int width);
+    /// Extra columns of a node row; 0 here.
+    virtual int print_node_extra(FILE* file, int node, int width);
+    virtual void print_nodes_extra();
+    virtual void print_side_extra(FILE* file, int side, int width);
+    virtual void print_leg_extra(FILE* file, int leg, int width);
+    /// Grows the cell arrays to count n and at least capacity L (growth rule).
+    virtual void more_cells(int n, int L);
+    /// A live cell of the region with no neighbours; its vertices and material
+    /// are the caller's to set.
+    virtual int new_cell(int region);
+    /// Kills a cell: clears its vertices, its positive neighbour links in
+    /// both directions, region, material and flags, and takes it out of its
+    /// sides and legs. Negative links stay. Beyond `ncells`: nothing.
+    virtual void delete_cell(int cell);
+    /// Removes a cell with every node, side and leg that only it held.
+    virtual void expunge(int cell);
+    virtual void copy_cell(int to, int from);
+    virtual void more_nodes(int n, int L);
+    virtual int new_node(const DPoint3& point, int bdid);
+    /// The first of nodes 1..count (0: all), dead ones included, within tol of
+    /// the point on every axis (strictly), else a new node.
+    virtual int make_node(const DPoint3& point, int count, double tol);
+    virtual void delete_node(int node);
+    /// Moves a node down: the cell list moves too (the source's is emptied),
+    /// the source stays LIVE.
+    virtual void copy_node(int to, int from);
+    virtual void more_sides(int n, int L);
+    virtual int new_side(int cell1, int cell2);
+    virtual void delete_side(int side);
+    virtual void copy_side(int to, int from);
+    virtual void more_legs(int n, int L);
+    /// A live leg whose cell list holds cell1 and cell2 where positive, once each.
+    virtual int new_leg(int cell1, int cell2);
+    virtual void delete_leg(int leg);
+    virtual void copy_leg(int to, int from);
+    virtual void add_element(int cell, ElementContextVector& list);
+    virtual void load_element_list(const LVector& cells, ElementContextVector& list);
+    virtual void load_element1(int cell, ElementContextVector& list);
+    virtual void load_element2(int cell1, int cell2, ElementContextVector& list);
+    virtual void copy_parent_data();
+    /// Whether a side blocks point searches; 0 here.
+    virtual int side_boundary_value(int cell, int side);
+    virtual void split_begin(int cell);
+    virtual void split_node(int cell, int newcell);
+    virtual void merge_begin(int kept, int removed);
+    virtual void merge_node(int kept, int removed);
+    /// A triangle of the three nodes: vertices (a, b, c), entered in their
+    /// cell lists, its area added to `totalarea`. Neighbours are left unset.
+    virtual int make_cell2(int a, int b, int c, int region);
+    virtual void fix_split2(int a, int ka, int b, int kb, int bnew, int anew);
+    virtual void fix_split2_periodic();
+    virtual void load_split_cells(int a, int b, int c, int d);
+    virtual void fix_merge2(int node, int a, int ka, int b, int kb, int c, int d);
+    virtual double jacobian_ratio(int cell);
+    virtual void subdivide_image3(CellEnvironment& environment);
+    virtual void load_cell_pairs(const LVector& kept, const LVector& removed);
+    virtual void interpolate_points(int kept, int32_t mask, int removed, int pair);
+    /// Polls the run's interrupt inside long mesh loops; nothing here.
+    virtual void test_interrupt();
+    /// The run's "Continue"/"Edit" question (code 1) or end (code 0).
+    virtual void pause_quit(const char* message, int code) = 0;
+
+    // ---- the mesh seen by an element context
+    const Basis* solution_basis() const override { return basis; }
+    const Basis* geometric_basis() const override { return gbasis; }
+    const Basis* straight_basis() const override { return lbasis; }
+    int solution_ndof() const override { return ndof; }
+    int geometric_ndof() const override { return gndof; }
+    int mesh_dimension() const override { return dim; }
+    int geometric_order() const override { return gorder; }
+    uint8_t axial() const override { return axis; }
+
+    // ---- boundary-node finders: the first of nodes 1..count (0: all) of the
+    // kind with this identifier within the per-axis tolerance (strictly), else
+    // a new node of that kind and identifier.
+    int joint_node(const DPoint3& point, int bdid, const DPoint3& tolerance, int count);
+    int edge_node(const DPoint3& point, int bdid, const DPoint3& tolerance, int count);
+    int face_node(const DPoint3& point, int bdid, const DPoint3& tolerance, int count);
+
+    // ---- neighbour links. A negative cell in replace_nabor and patch_nabor
+    // names a periodic or contact link: the row of -cell is searched for -old,
+    // which becomes -new.
+    void set_nabors(int cell, int a, int b, int c = 0, int d = 0);
+    /// Entries 1-4 (up to nvert) from the arguments that are positive.
+    void update_nabors(int cell, int a, int b, int c = 0, int d = 0);
+    void replace_nabor(int cell, int old, int now);
+    /// As `replace_nabor`; a missing match (cell not 0) is reported through
+    /// `dbfix` and raises "BAD NEIGHBOR PATCH", changing nothing.
+    void patch_nabor(int cell, int old, int now);
+    /// "FIX_NABOR cell %d  from %d to %d was(%d,...)" to the thread's output.
+    void dbfix(int cell, int old, int now);
+
+    // ---- vertex lists
+    void set_nodix1(int cell, int a, int b);
+    void set_nodix2(int cell, int a, int b, int c);
+    void set_nodix3(int cell, int a, int b, int c, int d);
+    /// The first vertex equal to old becomes now; its local index, 0 if absent.
+    int replace_node(int cell, int old, int now);
+    /// The same on the six legs of the cell.
+    int replace_leg(int cell, int old, int now);
+    void print_nodix(FILE* file, int cell, const char* label);
+
+    // ---- node cell lists
+    /// Appends a cell (unique) to a node's list; cell < 1 does nothing, a node
+    /// outside 1..nnodes raises "BAD NODECELL". A list longer than
+    /// `nodecellmax` marks the node in `crowdednode`.
+    void new_nodecell(int node, int cell);
+    void add_nodecells(int node, std::initializer_list<int> cells);
+    void remove_nodecell(int node, int cell);
+    /// The first entry old becomes now; if absent `pause_quit`("Bad Nodecell Patch", 0).
+    void patch_nodecell(int node, int old, int now);
+    void copy_nodecells(LVector& list, int node);
+    void merge_nodecells(LVector& list, int node);
+    void store_nodecells(int node, const LVector& list);
+    void print_nodecells(FILE* file, int node);
+
+    // ---- side cell pairs
+    void set_sidecell(int side, int cell1, int cell2);
+    void add_sidecell(int side, int cell);
+    /// Replaces old by now in the pair, then closes a gap in entry 1; returns
+    /// how many entries are positive. Side 0: 0.
+    int fix_sidecell(int side, int old, int now);
+    int cell_sbdid(int cell, int k);
+    void set_cell_sbdid(int cell, int k, int id);
+    void set_cell_lbdid(int cell, int k, int kind, int id);
+
+    // ---- leg cell lists
+    /// Appends a cell (unique); cell < 1 does nothing, a leg outside 1..nlegs
+    /// raises "BAD LEGCELL".
+    void add_legcell(int leg, int cell);
+    void remove_legcell(int leg, int cell);
+    /// now != 0: the first entry old becomes now; now = 0: old is removed by swap.
+    void fix_legcell(int leg, int old, int now);
+
+    // ---- composite operations
+    /// Kills every cell above c, side above s and leg above l, from the top
+    /// down, through the virtual deletes. Counts stay.
+    void prune_mesh(int c, int s, int l);
+    /// 2-D: merges node gone into node keep; a and b are the cells on the
+    /// edge (0 for a missing one), list empty or the cells around both nodes.
+    /// The cells beyond a and b become neighbours; a and b lose only LIVE.
+    void collapse_edge2(int keep, int gone, int a, int b, LVector& list);
+    /// The tangle report of the consistency traps: the message to the
+    /// thread's output with the newest ten trace entries, `pause_quit`, then
+    /// `trapping` cleared. Returns the message (in the thread's buffer).
+    const char* report_tangle(const char* label, const DPoint3& point);
+
+protected:
+    /// Whether `bulge` follows the sides (2-D) or the legs (3-D).
+    bool side_bulges() const { return dim == 2 && (curved || moving); }
+    bool leg_bulges() const { return dim == 3 && (curved || moving); }
+
+private:
+    int boundary_node(const DPoint3& point, int bdid, const DPoint3& tolerance, int count,
+                      EntityKind kind);
+    /// The growth rule: count and capacity after a request (n, L) on a family.
+    static void grow_family(int32_t& count, int32_t& capacity, int32_t& step, int& n, int L);
+};
