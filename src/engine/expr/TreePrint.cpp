@@ -10,7 +10,7 @@
 
 #include "expr/EvaluatorPool.h"
 #include "expr/Tree.h"
-#include "mesh/BasisNames.h"
+#include "expr/BasisNames.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TextFormat.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mesh/BasisNames.h"
+#include "expr/BasisNames.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TreeTestSupport.h"
-#include "mesh/BasisNames.h"
+#include "expr/BasisNames.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "ContainerTesting.h"
 #include "containers/DofCodePrinter.h"
-#include "mesh/BasisNames.h"
+#include "expr/BasisNames.h"
 #include "mesh/BasisTable.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mesh/BasisNames.h"
+#include "expr/BasisNames.h"
 
 #include <atomic>
 
