@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "containers/BandMatrix.h"
+#include "containers/DVectorParallel.h"
 #include "containers/DenseSolve.h"
 #include "containers/WorkPool.h"
 #include "runtime/ErrorEntries.h"
@@ -301,7 +302,7 @@ void SparseCG::release_work_vectors() {
 }
 
 double SparseCG::norm(const DVector& v) const {
-    return v.pnorm(norm_power, norm_length);
+    return parallel::pnorm(v, norm_power, norm_length, workers);
 }
 
 int32_t SparseCG::cg(DVector& x_out, const DVector& b_in) {
