@@ -12,6 +12,7 @@
 
 #include "containers/DVector.h"
 #include "containers/LDVector.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/PreconditionerRows.h"
@@ -260,6 +261,8 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
 
 void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* pool) const {
     TRACE("TriangularSchedule::run");
+    if (!source_) trap("TRIANGULAR SCHEDULE NOT BUILT");
+    precond_rows::fit_solve(*source_, x, b);
     for (int w = 1; w <= workers_; ++w) progress[w].level.store(0, std::memory_order_relaxed);
     SweepJob job;
     job.schedule = this;

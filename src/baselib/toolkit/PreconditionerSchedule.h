@@ -56,8 +56,9 @@ public:
     int32_t levels() const { return levels_; }
 
     /// x := the sweep of b on the pool, which must have `worker_count`
-    /// workers. x and b have the factor's rows (the caller sizes and checks
-    /// them); x may be b.
+    /// workers (a one-worker schedule runs on the calling thread). b must
+    /// have the factor's rows ("VECTOR LENGTH ERROR"); x is sized like b and
+    /// may be b.
     void run(DVector& x, const DVector& b, ServiceThreadVector* pool) const;
 
     /// One worker's rows in running order and what it waits for. Public for
