@@ -66,7 +66,7 @@ void SparseCGKernels::factor_changed() {
 bool SparseCGKernels::product(const SparseMatrix& M, const DVector& x, DVector& y,
                               ServiceThreadVector* pool, const SparseMatrix* A,
                               const SparseMatrix* AT, const SparseMatrix* P) {
-    if (!in_solve_ || !parallel::splits(pool) || x.length != M.columns) return false;
+    if (!in_solve_ || x.length != M.columns) return false;
     int slot = -1;
     if (&M == A)
         slot = 0;

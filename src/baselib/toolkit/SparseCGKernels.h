@@ -34,9 +34,10 @@ public:
         refused_[1] = false;
     }
 
-    /// y := M x through M's snapshot, made on first use in this solve. False
-    /// when there is none to use (outside a solve, no pool, or M not
-    /// snapshot-able): the caller takes the row kernel.
+    /// y := M x through M's snapshot, made on first use in this solve (with
+    /// or without a pool: the flat rows are faster on one thread too). False
+    /// when there is none to use (outside a solve, or M not snapshot-able):
+    /// the caller takes the row kernel.
     bool product(const SparseMatrix& M, const DVector& x, DVector& y, ServiceThreadVector* pool,
                  const SparseMatrix* A, const SparseMatrix* AT, const SparseMatrix* P);
 

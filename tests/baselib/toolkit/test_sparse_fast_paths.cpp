@@ -311,39 +311,47 @@ TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
     }
 }
 
+/// Solves, edits A through its rows, solves again with the same solver, and
+/// expects the bits of a fresh solver on the edited matrix.
+void check_changed_matrix(const MethodCase& c, ServiceThreadVector* workers) {
+    SparseMatrix A;
+    coupled(A, 200, c.symmetric, true);
+    DVector xs, b;
+    operand(xs, A.rows);
+    sparse_ops::mv(A, b, xs);
+    Solve reused(A, workers, c.method, c.precon);
+    ASSERT_EQ(reused.cg.cg(reused.x, b), 0);
+    // Edit the values through the rows, as assembly does (a symmetric
+    // matrix stays symmetric): no call tells the solver. A stale
+    // snapshot would still solve the old system.
+    for (int32_t i = 1; i <= A.rows; ++i) {
+        LDVector& r = A.row[i];
+        for (int32_t p = 1; p <= r.length; ++p) r.value[p] *= 1 + 0.25 * ((i + r.index[p]) % 3);
+    }
+    // The preconditioner is the solver's own: rebuilt only when asked.
+    if (c.precon != cg_precon::No) reused.cg.set_matrix(&A, "fast");
+    Solve fresh(A, workers, c.method, c.precon);
+    ASSERT_EQ(fresh.cg.cg(fresh.x, b), 0);
+    ASSERT_EQ(reused.cg.cg(reused.x, b), 0);
+    EXPECT_TRUE(same(reused.x, fresh.x));
+    DVector residual;
+    sparse_ops::mv(A, residual, fresh.x);
+    double worst = 0;
+    for (int32_t i = 1; i <= A.rows; ++i) worst = std::max(worst, std::fabs(residual[i] - b[i]));
+    EXPECT_LT(worst, 1e-6);
+    residual.release();
+    xs.release();
+    b.release();
+}
+
 TEST_F(FastPaths, ASolveAfterTheMatrixChangedUsesTheNewMatrix) {
-    for (const MethodCase& c : method_cases) {
-        SCOPED_TRACE(testing::Message()
-                     << cg_method_name(c.method) << "/" << cg_precon_name(c.precon));
-        SparseMatrix A;
-        coupled(A, 200, c.symmetric, true);
-        DVector xs, b;
-        operand(xs, A.rows);
-        sparse_ops::mv(A, b, xs);
-        Solve reused(A, pool(4), c.method, c.precon);
-        ASSERT_EQ(reused.cg.cg(reused.x, b), 0);
-        // Edit the values through the rows, as assembly does (a symmetric
-        // matrix stays symmetric): no call tells the solver. A stale
-        // snapshot would still solve the old system.
-        for (int32_t i = 1; i <= A.rows; ++i) {
-            LDVector& r = A.row[i];
-            for (int32_t p = 1; p <= r.length; ++p) r.value[p] *= 1 + 0.25 * ((i + r.index[p]) % 3);
+    // Without a pool the products take the snapshot as well.
+    for (int w : {0, 4}) {
+        for (const MethodCase& c : method_cases) {
+            SCOPED_TRACE(testing::Message() << cg_method_name(c.method) << "/"
+                                            << cg_precon_name(c.precon) << " workers=" << w);
+            check_changed_matrix(c, pool(w));
         }
-        // The preconditioner is the solver's own: rebuilt only when asked.
-        if (c.precon != cg_precon::No) reused.cg.set_matrix(&A, "fast");
-        Solve fresh(A, pool(4), c.method, c.precon);
-        ASSERT_EQ(fresh.cg.cg(fresh.x, b), 0);
-        ASSERT_EQ(reused.cg.cg(reused.x, b), 0);
-        EXPECT_TRUE(same(reused.x, fresh.x));
-        DVector residual;
-        sparse_ops::mv(A, residual, fresh.x);
-        double worst = 0;
-        for (int32_t i = 1; i <= A.rows; ++i)
-            worst = std::max(worst, std::fabs(residual[i] - b[i]));
-        EXPECT_LT(worst, 1e-6);
-        residual.release();
-        xs.release();
-        b.release();
     }
 }
 
