@@ -35,7 +35,7 @@ long futex(std::atomic<int32_t>* word, int op, int32_t value) {
 /// done), then sleeps on the progress word: when workers outnumber free
 /// cores, a spinning waiter would keep the very worker it waits for off a core.
 void wait_slowly(Schedule::Progress& p, int32_t need) {
-    for (int spins = 0; spins < 4000; ++spins) {
+    for (int spins = 0; spins < 1000; ++spins) {
         __builtin_ia32_pause();
         if (p.level.load(std::memory_order_acquire) >= need) return;
     }

@@ -2,6 +2,7 @@
 
 #include "toolkit/SparseCGKernels.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -32,13 +33,23 @@ bool SparseCGKernels::Choice::use_pool() const {
     if (calls == 1) return false;
     const bool pool_faster = pool_s <= serial_s;
     // The other form's turn to be timed again.
-    if (calls % retime == 0) return !pool_faster;
+    if (calls == next_retime) return !pool_faster;
     return pool_faster;
 }
 
 void SparseCGKernels::Choice::record(bool pooled, double seconds) {
-    const bool timed = calls < 2 || calls % retime == 0;
-    if (timed) (pooled ? pool_s : serial_s) = seconds;
+    if (calls < 2 || calls == next_retime) {
+        const bool was_pool_faster = pool_s <= serial_s;
+        (pooled ? pool_s : serial_s) = seconds;
+        if (calls < 2) {
+            interval = retime;
+        } else if ((pool_s <= serial_s) == was_pool_faster) {
+            interval = std::min(2 * interval, retime_limit);  // the other form lost again
+        } else {
+            interval = retime;  // the forms changed places
+        }
+        next_retime = calls + interval;
+    }
     ++calls;
 }
 

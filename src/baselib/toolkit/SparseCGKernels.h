@@ -66,9 +66,13 @@ private:
     /// core per worker and loses badly when the workers must share cores.
     /// The pool form is timed on the first call after a factorisation, the
     /// serial form on the second; the faster runs, and the other is timed
-    /// again every `retime` calls.
+    /// again after `retime` calls, an interval that doubles (to at most
+    /// `retime_limit`) each time the other form loses again: a form that
+    /// loses by much under a passing load costs little.
     struct Choice {
         int64_t calls = 0;
+        int64_t next_retime = 0;  ///< Call that times the other form; 0: not yet set.
+        int64_t interval = 0;
         double pool_s = 0;
         double serial_s = 0;
         /// True when this call is to run on the pool.
@@ -76,6 +80,7 @@ private:
         void record(bool pooled, double seconds);
     };
     static constexpr int64_t retime = 50;
+    static constexpr int64_t retime_limit = 3200;
 
     bool in_solve_ = false;
     CompressedRows copies_[3];  ///< Of A, AT and P.
