@@ -38,9 +38,10 @@ bool SparseCGKernels::Choice::use_pool() const {
 }
 
 void SparseCGKernels::Choice::record(bool pooled, double seconds) {
+    double& kept = pooled ? pool_s : serial_s;
     if (calls < 2 || calls == next_retime) {
         const bool was_pool_faster = pool_s <= serial_s;
-        (pooled ? pool_s : serial_s) = seconds;
+        kept = seconds;
         if (calls < 2) {
             interval = retime;
         } else if ((pool_s <= serial_s) == was_pool_faster) {
@@ -49,6 +50,10 @@ void SparseCGKernels::Choice::record(bool pooled, double seconds) {
             interval = retime;  // the forms changed places
         }
         next_retime = calls + interval;
+    } else {
+        // The form in use is timed on every call, so that a load that slows
+        // it shows when the other is timed next.
+        kept = 0.75 * kept + 0.25 * seconds;
     }
     ++calls;
 }
