@@ -65,8 +65,8 @@ private:
     /// free to follow the clock: a level schedule gains on a machine with a
     /// core per worker and loses badly when the workers must share cores.
     /// The pool form is timed on the first call after a factorisation, the
-    /// serial form on the second; the faster runs, and the other is timed
-    /// again after `retime` calls, an interval that doubles (to at most
+    /// serial form on the second; the faster runs (timed on every call), and
+    /// the other is timed again after `retime` calls, an interval that doubles (to at most
     /// `retime_limit`) each time the other form loses again: a form that
     /// loses by much under a passing load costs little.
     struct Choice {
