@@ -85,8 +85,9 @@ int product_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex)
 bool CompressedRows::build(const SparseMatrix& A, ServiceThreadVector* pool) {
     TRACE("CompressedRows::build");
     source_ = nullptr;
-    const bool split = parallel::splits(pool);
-    if (split) parallel::check_partial_slots(pool, "CompressedRows::build");
+    // The copy keeps one count per worker; a pool beyond those slots copies
+    // on this thread (its products still split).
+    const bool split = parallel::splits(pool) && pool->workers <= parallel::max_workers;
     const int workers = split ? pool->workers : 1;
     CopyJob job;
     job.matrix = &A;
