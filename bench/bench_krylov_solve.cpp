@@ -364,7 +364,7 @@ BENCHMARK(BM_Product)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Sweep)
-    ->ArgsProduct({{4, 8, 15}, {0, 1}})
+    ->ArgsProduct({{4, 8, 12, 15}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();

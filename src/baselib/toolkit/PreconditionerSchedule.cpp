@@ -9,6 +9,7 @@
 #include <climits>
 
 #include <algorithm>
+#include <chrono>
 
 #include "containers/DVector.h"
 #include "containers/LDVector.h"
@@ -30,14 +31,18 @@ long futex(std::atomic<int32_t>* word, int op, int32_t value) {
     return syscall(SYS_futex, reinterpret_cast<int32_t*>(word), op, value, nullptr, nullptr, 0);
 }
 
-/// Waits until worker `p` has finished `need` levels. A short spin first (on
-/// a machine with a core per worker the piece waited for is a few rows from
-/// done), then sleeps on the progress word: when workers outnumber free
-/// cores, a spinning waiter would keep the very worker it waits for off a core.
+/// Waits until worker `p` has finished `need` levels: a spin of up to about
+/// 200 microseconds first (on a machine with a core per worker the piece
+/// waited for is a few rows from done, and a waiter that slept would be woken
+/// late and make every later level late), then sleeps on the progress word,
+/// so that when workers outnumber free cores a waiter does not keep the very
+/// worker it waits for off a core.
 void wait_slowly(Schedule::Progress& p, int32_t need) {
-    for (int spins = 0; spins < 1000; ++spins) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (unsigned spins = 1;; ++spins) {
         __builtin_ia32_pause();
         if (p.level.load(std::memory_order_acquire) >= need) return;
+        if ((spins & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     p.sleepers.fetch_add(1, std::memory_order_seq_cst);
     for (;;) {
