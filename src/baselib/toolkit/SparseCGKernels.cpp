@@ -52,8 +52,9 @@ void SparseCGKernels::Choice::record(bool pooled, double seconds) {
         next_retime = calls + interval;
     } else {
         // The form in use is timed on every call, so that a load that slows
-        // it shows when the other is timed next.
-        kept = 0.75 * kept + 0.25 * seconds;
+        // it shows when the other is timed next; a single late call (a
+        // worker that lost its core for a moment) counts at most 4 times.
+        kept = 0.9 * kept + 0.1 * std::min(seconds, 4 * kept);
     }
     ++calls;
 }
