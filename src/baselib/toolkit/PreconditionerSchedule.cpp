@@ -2,11 +2,7 @@
 
 #include "toolkit/PreconditionerSchedule.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <climits>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,43 +23,34 @@ namespace {
 
 using Schedule = TriangularSchedule;
 
-long futex(std::atomic<int32_t>* word, int op, int32_t value) {
-    return syscall(SYS_futex, reinterpret_cast<int32_t*>(word), op, value, nullptr, nullptr, 0);
-}
-
-/// Waits until worker `p` has finished `need` levels: a spin of up to about
-/// 200 microseconds first (on a machine with a core per worker the piece
-/// waited for is a few rows from done, and a waiter that slept would be woken
-/// late and make every later level late), then sleeps on the progress word,
-/// so that when workers outnumber free cores a waiter does not keep the very
-/// worker it waits for off a core.
-void wait_slowly(Schedule::Progress& p, int32_t need) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+/// Waits until worker `p` has finished `need` levels. A waiter never sleeps:
+/// one woken from a sleep comes back late, makes its own next level late for
+/// the workers that wait on it, and soon every level costs a wake-up. It
+/// spins, and after about 50 microseconds also yields its core on every
+/// round, so that when workers outnumber free cores the one it waits for
+/// gets to run.
+void wait_slowly(const Schedule::Progress& p, int32_t need) {
+    const auto patient = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    bool yielding = false;
     for (unsigned spins = 1;; ++spins) {
         __builtin_ia32_pause();
         if (p.level.load(std::memory_order_acquire) >= need) return;
-        if ((spins & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
+        if (yielding) {
+            sched_yield();
+        } else if ((spins & 63) == 0) {
+            yielding = std::chrono::steady_clock::now() >= patient;
+        }
     }
-    p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    for (;;) {
-        const int32_t seen = p.level.load(std::memory_order_seq_cst);
-        if (seen >= need) break;
-        // Returns at once when the level moved on since it was read.
-        futex(&p.level, FUTEX_WAIT_PRIVATE, seen);
-    }
-    p.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
-inline void wait_for(Schedule::Progress& p, int32_t need) {
+inline void wait_for(const Schedule::Progress& p, int32_t need) {
     if (p.level.load(std::memory_order_acquire) >= need) return;
     wait_slowly(p, need);
 }
 
-/// Publishes worker w's finished level and wakes whoever sleeps on it.
+/// Publishes worker w's finished level.
 inline void finish_level(Schedule::Progress& p, int32_t level) {
-    p.level.store(level, std::memory_order_seq_cst);
-    if (p.sleepers.load(std::memory_order_seq_cst) > 0)
-        futex(&p.level, FUTEX_WAKE_PRIVATE, INT_MAX);
+    p.level.store(level, std::memory_order_release);
 }
 
 /// Worker w's rows: each row's sum exactly as the serial sweep forms it.

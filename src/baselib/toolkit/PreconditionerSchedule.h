@@ -73,11 +73,9 @@ public:
         std::vector<int32_t> wait_end;   ///< End in `wait` of level l's waits (index l).
         std::vector<int32_t> wait;       ///< Pairs (worker, level) to wait for.
     };
-    /// A worker's count of finished levels, alone on its cache line, and the
-    /// number of workers asleep on it.
+    /// A worker's count of finished levels, alone on its cache line.
     struct alignas(64) Progress {
         std::atomic<int32_t> level{0};
-        std::atomic<int32_t> sleepers{0};
     };
 
     Sweep kind = Sweep::IcForward;
