@@ -26,8 +26,10 @@
 //               must move (the matrix snapshot once, the factor's two halves
 //               for IC, and every vector pass of the method: 16 for No, 22 for
 //               DInv, 20 for IC, 8 bytes an element) / B.
-// Argument of every benchmark: the worker count (the pool is made once and
-// held in a static, as tools hold theirs).
+// First argument of every benchmark: the worker count (the pool is made once
+// and held in a static, as tools hold theirs). On a shared machine the level
+// schedules of BM_Sweep need every worker on a core of its own: compare the
+// counts below the free cores with the serial figure.
 
 #include <benchmark/benchmark.h>
 
@@ -369,7 +371,7 @@ BENCHMARK(BM_Sweep)
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK(BM_Solve)
-    ->ArgsProduct({{15}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{8, 15}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
