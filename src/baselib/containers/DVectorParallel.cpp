@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "runtime/ErrorEntries.h"
+#include "runtime/NumericUtils.h"
 
 using ext = long double;
 
@@ -141,6 +142,41 @@ void selfdot_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
 
 void dot_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
     r.partial[worker] = DVector::dot_range(*r.op1, *r.target, f, l);
+}
+
+/// The partial sums of `DVector::pnorm` (the power in scalar1), extended;
+/// for p >= 9 the chunk's largest magnitude, kept in partial2.
+void pnorm_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
+    const double* x = r.target->data;
+    const int p = static_cast<int>(r.scalar1);
+    ext sum = 0;
+    if (p >= 9) {
+        double big = 0;
+        for (int32_t k = f; k <= l; ++k) {
+            const double v = x[k] < 0 ? -x[k] : x[k];
+            if (v > big) big = v;
+        }
+        r.partial2[worker] = big;
+        return;
+    }
+    if (p == 1) {
+        for (int32_t k = f; k <= l; ++k) sum += x[k] < 0 ? -x[k] : x[k];
+    } else if (p == 2) {
+        for (int32_t k = f; k <= l; ++k) {
+            const ext v = x[k];
+            sum += v * v;
+        }
+    } else if (p == 4 || p == 8) {
+        for (int32_t k = f; k <= l; ++k) {
+            const ext v = x[k];
+            const ext v2 = v * v;
+            const ext v4 = v2 * v2;
+            sum += p == 4 ? v4 : v4 * v4;
+        }
+    } else {
+        for (int32_t k = f; k <= l; ++k) sum += int_power(x[k], p);
+    }
+    r.partial[worker] = sum;
 }
 
 /// New element rounded to double and squared in double; increment squared in
@@ -286,6 +322,38 @@ double dot(const DVector& x, const DVector& a, int n, ServiceThreadVector* pool)
     record.op1 = &a;
     pool->parallel_service(job_of<dot_body>, &record, count_of(n, x.length), label);
     return static_cast<double>(combine(record.partial, pool->workers));
+}
+
+double pnorm(const DVector& x, int p, int n, ServiceThreadVector* pool) {
+    if (!splits(pool)) return x.pnorm(p, n);
+    const int m = count_of(n, x.length);
+    if (m == 0) return 0;
+    const char* const label = "DVector::pnorm";
+    check_partial_slots(pool, label);
+    DVectorJob record;
+    record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
+    record.scalar1 = p;
+    pool->parallel_service(job_of<pnorm_body>, &record, m, label);
+    if (p >= 9) {
+        // The largest of the chunks' largest, met in worker order as the
+        // single-thread scan meets them: the same value for any split.
+        double big = 0;
+        for (int i = 1; i <= pool->workers; ++i) {
+            const double v = static_cast<double>(record.partial2[i]);
+            if (v > big) big = v;
+        }
+        return big;
+    }
+    const ext sum = combine(record.partial, pool->workers);
+    if (p == 1) return static_cast<double>(sum / m);
+    if (p == 2) return static_cast<double>(sqrtl(sum / m));
+    if (p == 4 || p == 8) {
+        ext root = sqrtl(sqrtl(sum / m));
+        if (p == 8) root = sqrtl(root);
+        return static_cast<double>(root);
+    }
+    const double mean = static_cast<double>(sum / m);
+    return std::exp(std::log(mean) / p);
 }
 
 DVector& zaxpy(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool,

@@ -86,6 +86,12 @@ DVector& quot(DVector& x, const DVector& a, const DVector& b, ServiceThreadVecto
 double selfdot(const DVector& x, int n, ServiceThreadVector* pool);
 /// Sum of a[k] x[k], products in extended precision.
 double dot(const DVector& x, const DVector& a, int n, ServiceThreadVector* pool);
+/// `DVector::pnorm` (p, n): the mean p-norm of the first n elements. Each
+/// worker keeps its partial sum extended (for p = 4 the sum of (x^2)^2, the
+/// squares extended); the partials are added in worker order and the roots
+/// taken once on the total. p >= 9 (the largest magnitude) equals the
+/// single-thread result for every worker count.
+double pnorm(const DVector& x, int p, int n, ServiceThreadVector* pool);
 
 // Solver combinations, extended precision per element, over x's length.
 /// x := w b[k] + a[k].

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "runtime/ErrorEntries.h"
 #include "runtime/FaultGuard.h"
@@ -27,6 +29,54 @@ void call_job(void* p) {
     ServiceThread* t = call->thread;
     const JobFunction job = t->job.load(std::memory_order_acquire);
     job(t->data, t->first, t->last, t->worker, call->context->index);
+}
+
+/// The pools alive in the process. Never destroyed: the exit handler that
+/// walks it may run after other statics are gone.
+struct LivePools {
+    std::mutex mutex;
+    std::vector<ServiceThreadVector*> pools;
+};
+
+LivePools& live_pools() {
+    static auto* live = new LivePools();
+    return *live;
+}
+
+/// Ends and joins the workers of every pool still alive at process exit.
+/// Registered after the first worker started, so it runs before the
+/// toolkit's thread statics (made when that thread started) are destroyed:
+/// a worker leaving its loop afterwards would touch freed toolkit state.
+void shut_down_live_pools() {
+    LivePools& live = live_pools();
+    std::vector<ServiceThreadVector*> pools;
+    {
+        std::lock_guard<std::mutex> hold(live.mutex);
+        pools = live.pools;
+    }
+    for (ServiceThreadVector* pool : pools) pool->shut_down();
+}
+
+int started_job(void*, int32_t, int32_t, int32_t, ThreadIndex) {
+    return 0;
+}
+
+/// Called once the pool's workers have run a first job, so that whatever the
+/// toolkit sets up lazily when a thread starts exists before the exit
+/// handler is registered (exit handlers and statics go in reverse order).
+void register_pool(ServiceThreadVector* pool) {
+    static const bool handler = std::atexit(shut_down_live_pools) == 0;
+    (void)handler;
+    LivePools& live = live_pools();
+    std::lock_guard<std::mutex> hold(live.mutex);
+    live.pools.push_back(pool);
+}
+
+void unregister_pool(ServiceThreadVector* pool) {
+    LivePools& live = live_pools();
+    std::lock_guard<std::mutex> hold(live.mutex);
+    auto& list = live.pools;
+    list.erase(std::remove(list.begin(), list.end(), pool), list.end());
 }
 
 }  // namespace
@@ -119,9 +169,14 @@ ServiceThreadVector::ServiceThreadVector(int n, FILE* out, FILE* err, const char
         threads[workers] = thread;
         files_[workers] = own;
     }
+    // One empty round: every worker is in its loop before the pool is
+    // registered for the orderly shutdown at process exit.
+    if (workers > 0) parallel_service(started_job, nullptr, 0, "ServiceThreadVector");
+    register_pool(this);
 }
 
-ServiceThreadVector::~ServiceThreadVector() {
+void ServiceThreadVector::shut_down() {
+    if (joined_) return;
     TRACE("~ServiceThreadVector");
     try {
         if (!ended_) parallel_service(nullptr, nullptr, 0, "NoName");
@@ -129,10 +184,20 @@ ServiceThreadVector::~ServiceThreadVector() {
     } catch (const RTException& e) {
         e.report(Log::stream(), "~ServiceThreadVector");
     }
+    joined_ = true;
+    // The workers go now, while the thread table they leave still exists.
     for (int i = 1; i <= workers; ++i) {
         delete threads[i];
+        threads[i] = nullptr;
         if (files_[i]) std::fclose(files_[i]);
+        files_[i] = nullptr;
     }
+    workers = 0;
+}
+
+ServiceThreadVector::~ServiceThreadVector() {
+    unregister_pool(this);
+    shut_down();
     delete[] threads;
     delete[] files_;
     std::free(name);

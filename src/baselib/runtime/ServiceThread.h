@@ -69,7 +69,10 @@ public:
     /// out, so `workers` may be smaller than n.
     ServiceThreadVector(int n, FILE* out, FILE* err, const char* name = nullptr,
                         const char* extension = nullptr);
-    /// Ends every worker (a null job), joins and deletes them.
+    /// Ends every worker (a null job), joins and deletes them. A pool still
+    /// alive when the process exits (one held in a static) has its workers
+    /// ended and joined by an exit handler first, while the toolkit's thread
+    /// machinery still exists; its destructor then only frees.
     ~ServiceThreadVector();
     ServiceThreadVector(const ServiceThreadVector&) = delete;
     ServiceThreadVector& operator=(const ServiceThreadVector&) = delete;
@@ -92,6 +95,10 @@ public:
     /// Takes a worker's error into the pool when it has one. Returns 0.
     int collect_error(int worker_number);
 
+    /// Ends the workers (a null job) and joins them, once; later calls and
+    /// the destructor do nothing more than free. Used at process exit.
+    void shut_down();
+
 private:
     void take_error(ServiceThread* thread);
     void throw_if_error();
@@ -101,4 +108,5 @@ private:
 
     FILE** files_ = nullptr;  ///< Owned. Per-worker files opened for a named pool.
     bool ended_ = false;      ///< After a null job the workers are gone.
+    bool joined_ = false;     ///< The workers' system threads have been joined.
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "containers/BandMatrix.h"
+#include "containers/DVectorParallel.h"
 #include "containers/DenseSolve.h"
 #include "containers/WorkPool.h"
 #include "runtime/ErrorEntries.h"
@@ -12,6 +13,7 @@
 #include "runtime/RuntimeSettings.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
+#include "toolkit/SparseCGKernels.h"
 #include "toolkit/SparseMatrix.h"
 #include "toolkit/Preconditioner.h"
 #include "toolkit/SparseProducts.h"
@@ -47,6 +49,7 @@ SparseCG::~SparseCG() {
     release_precon();
     delete_matrix(AT);
     blocksizes.release();
+    delete kernels;
 }
 
 void SparseCG::release_precon() {
@@ -242,6 +245,7 @@ bool SparseCG::setup_precon() {
     }
     choose(M, K, symmetric, A->rows, biggestblock, blocksizes.length > 0);
     release_precon();
+    if (kernels) kernels->factor_changed();
     Method = M;
     while (!build_precon(K)) {
     }
@@ -301,7 +305,7 @@ void SparseCG::release_work_vectors() {
 }
 
 double SparseCG::norm(const DVector& v) const {
-    return v.pnorm(norm_power, norm_length);
+    return parallel::pnorm(v, norm_power, norm_length, workers);
 }
 
 int32_t SparseCG::cg(DVector& x_out, const DVector& b_in) {
@@ -332,6 +336,13 @@ int32_t SparseCG::cg(DVector& x_out, const DVector& b_in) {
     const double g = growth_steps > 0 ? std::exp(std::log(growth_total) / growth_steps) : 1.0;
     const bool trace = debug_flag("SPARSECG") != 0;
     const bool timing = cg_settings().timing.load();
+    if (!kernels) kernels = new SparseCGKernels();
+    // A is fixed from here to the end of the solve: its snapshot may be used.
+    struct SolveScope {
+        SparseCGKernels* k;
+        explicit SolveScope(SparseCGKernels* kernels_in) : k(kernels_in) { k->begin_solve(); }
+        ~SolveScope() { k->end_solve(); }
+    } scope(kernels);
     try {
         dispatch(0);
         dispatch(1);

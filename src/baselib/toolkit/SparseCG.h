@@ -23,6 +23,7 @@ class DMatrixV;
 class DVectorPool;
 class LVectorV;
 class ServiceThreadVector;
+class SparseCGKernels;
 class SparseMatrix;
 
 /// Result of `SparseCG::givens`: c a + s b = r >= 0 and -s a + c b = 0.
@@ -119,6 +120,9 @@ public:
     LVectorV* block_pivots = nullptr;   ///< Owned. `BlockInv` pivots.
     uint8_t owns_pool = 0;
     DVectorPool* pool = nullptr;
+    /// Owned. Snapshots of the matrices and schedules of the factor's sweeps
+    /// that the products and preconditioner solves use on the worker pool.
+    SparseCGKernels* kernels = nullptr;
 
     SparseCG();
     SparseCG(const SparseCG&) = delete;
@@ -190,6 +194,9 @@ private:
     bool test_symmetry() const;
     /// Creates `AT` when missing and fills it with the transpose of A.
     void refresh_transpose();
+    /// The incomplete Cholesky sweeps of `P`, on the pool when it splits.
+    void ic_forward_sweep(DVector& out, const DVector& in);
+    void ic_backward_sweep(DVector& out, const DVector& in);
     /// Builds the kind K, or names the kind to fall back to in K.
     bool build_precon(int32_t& K);
     void release_precon();

@@ -11,6 +11,7 @@
 #include "runtime/TraceStack.h"
 #include "toolkit/RanTable.h"
 #include "toolkit/SparseCG.h"
+#include "toolkit/SparseCGKernels.h"
 #include "toolkit/SparseMatrix.h"
 #include "toolkit/Preconditioner.h"
 #include "toolkit/SparseProducts.h"
@@ -47,7 +48,18 @@ private:
 }  // namespace
 
 void SparseCG::product(const SparseMatrix& M, const DVector& xv, DVector& y) const {
+    if (kernels && kernels->product(M, xv, y, workers, A, AT, P)) return;
     sparse_ops::mvthread(M, y, xv, workers);
+}
+
+void SparseCG::ic_forward_sweep(DVector& out, const DVector& in) {
+    if (kernels && kernels->ic_forward(*P, out, in, workers)) return;
+    sparse_precond::ic_forward(*P, out, in);
+}
+
+void SparseCG::ic_backward_sweep(DVector& out, const DVector& in) {
+    if (kernels && kernels->ic_backward(*P, out, in, workers)) return;
+    sparse_precond::ic_backward(*P, out, in);
 }
 
 bool SparseCG::test_symmetry() const {
@@ -59,6 +71,8 @@ void SparseCG::refresh_transpose() {
     TRACE("SparseCG::refresh_transpose");
     if (!AT) AT = new SparseMatrix();
     AT->transpose_of(*A);
+    // A snapshot of the old transpose must not serve the new one.
+    if (kernels) kernels->begin_solve_transpose();
 }
 
 void SparseCG::apply_precon(DVector& z, DVector* scratch, const DVector& r) {
@@ -87,9 +101,9 @@ void SparseCG::apply_precon(DVector& z, DVector* scratch, const DVector& r) {
         case cg_precon::ILU:
             if (!P) illegal_precon();
             if (symmetric) {
-                sparse_precond::ic_forward(*P, z, r);
-                sparse_precond::ic_backward(*P, z, z);
-            } else {
+                ic_forward_sweep(z, r);
+                ic_backward_sweep(z, z);
+            } else if (!kernels || !kernels->ilu_solve(*P, z, *diagonal, r, workers)) {
                 sparse_precond::ilu_solve(*P, z, *diagonal, r);
             }
             return;
@@ -127,7 +141,7 @@ void SparseCG::left_factor(DVector& out, const DVector& in) {
             return;
         case cg_precon::ILU:
             if (!P) illegal_precon();
-            sparse_precond::ic_forward(*P, out, in);
+            ic_forward_sweep(out, in);
             return;
         case cg_precon::BLU:
             if (!band) illegal_precon();
@@ -159,7 +173,7 @@ void SparseCG::right_factor(DVector& out, const DVector& in, DVector& scratch) {
             return;
         case cg_precon::ILU:
             if (!P) illegal_precon();
-            sparse_precond::ic_backward(*P, out, in);
+            ic_backward_sweep(out, in);
             return;
         case cg_precon::BLU:
             if (!band) illegal_precon();

@@ -2,6 +2,7 @@
 // worker threads), loads into a structure built beforehand, and block maps.
 
 #include <algorithm>
+#include <memory>
 
 #include "containers/DMatrix.h"
 #include "containers/LVector.h"
@@ -51,13 +52,47 @@ void SparseMatrix::load_submatrix(const LVector& list, const DMatrix& block, con
     if (block.I < n || block.J < n) matrix_core::dimension_error();
     check_in_map(list, row_map, label);
     check_in_map(list, column_map, label);
+    // The block's columns in ascending order (a stable sort, so equal columns
+    // keep their order and an entry named twice gets its additions in the
+    // order of the block): each row is then walked once, left to right, from
+    // where the previous column was found, instead of searched per element.
+    constexpr int32_t small = 32;
+    int32_t column_small[small + 1], order_small[small + 1];
+    std::unique_ptr<int32_t[]> column_big, order_big;
+    int32_t* column = column_small;
+    int32_t* order = order_small;
+    if (n > small) {
+        column_big.reset(new int32_t[static_cast<size_t>(n) + 1]);
+        order_big.reset(new int32_t[static_cast<size_t>(n) + 1]);
+        column = column_big.get();
+        order = order_big.get();
+    }
+    int32_t used = 0;
+    for (int32_t j = 1; j <= n; ++j) {
+        const int32_t c = column_map[list[j]];
+        column[j] = c;
+        if (c <= 0) continue;
+        int32_t k = ++used;
+        while (k > 1 && column[order[k - 1]] > c) {
+            order[k] = order[k - 1];
+            --k;
+        }
+        order[k] = j;
+    }
     Locker guard(lock, label, trace_scope_.context()->index);
     for (int32_t i = 1; i <= n; ++i) {
         const int32_t r = row_map[list[i]];
-        if (r <= 0) continue;
-        for (int32_t j = 1; j <= n; ++j) {
-            const int32_t c = column_map[list[j]];
-            if (c > 0) add_entry(r, c, 0, block(i, j));
+        if (r <= 0 || used == 0) continue;
+        LDVector& target = checked_row(r);
+        int32_t cursor = 0;
+        for (int32_t k = 1; k <= used; ++k) {
+            const int32_t j = order[k];
+            const int32_t c = column[j];
+            if (target.locate(c, cursor)) {
+                target.value[cursor] += block(i, j);
+            } else {
+                cursor = target.insert_at(cursor + 1, c, block(i, j));
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "runtime/FaultGuard.h"
+#include "runtime/NumericUtils.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
@@ -127,6 +129,12 @@ const FormCase form_cases[] = {
      [](Operands& o) { o.result = o.x.selfdot_serial(5); }, true},
     {"dot", [](Operands& o, ServiceThreadVector* p) { o.result = parallel::dot(o.x, o.a, 0, p); },
      [](Operands& o) { o.result = o.x.dot_serial(o.a, 0); }, true},
+    {"pnorm4",
+     [](Operands& o, ServiceThreadVector* p) { o.result = parallel::pnorm(o.x, 4, 0, p); },
+     [](Operands& o) { o.result = o.x.pnorm(4, 0); }, true},
+    {"pnorm3_n",
+     [](Operands& o, ServiceThreadVector* p) { o.result = parallel::pnorm(o.x, 3, 5, p); },
+     [](Operands& o) { o.result = o.x.pnorm(3, 5); }, true},
     {"zaxpy_norms",
      [](Operands& o, ServiceThreadVector* p) {
          parallel::zaxpy(o.x, o.rnorm, o.dnorm, o.a, o.b, p, 0.37);
@@ -227,6 +235,60 @@ TEST_F(PoolForms, NormPartialsStayExtended) {
     parallel::zaxpy(z, rnorm, dnorm, DVector(2), b, pool(2), 1);
     EXPECT_TRUE(same_bits(rnorm, sqrtl(1.0L + ldexpl(1.0L, -29))));
     EXPECT_TRUE(same_bits(dnorm, sqrtl(1.0L + ldexpl(1.0L, -29) + ldexpl(1.0L, -60))));
+}
+
+/// The mean p-norm as the pool form defines it, worked out here from the
+/// pool's chunks: one extended partial per chunk, added in chunk order.
+double chunked_pnorm(const DVector& x, int p, int m, int workers) {
+    const int chunk = m / workers;
+    ext total = 0;
+    double big = 0;
+    int first = 1;
+    for (int w = 1; w <= workers; ++w) {
+        const int last = std::min(first + chunk, m);
+        ext partial = 0;
+        for (int k = first; k <= last; ++k) {
+            const ext v = x[k];
+            big = std::max(big, std::fabs(x[k]));
+            if (p == 1) partial += std::fabs(x[k]);
+            if (p == 2) partial += v * v;
+            if (p == 4) partial += (v * v) * (v * v);
+            if (p == 8) partial += ((v * v) * (v * v)) * ((v * v) * (v * v));
+            if (p == 6) partial += int_power(x[k], 6);
+        }
+        total += partial;
+        first = last + 1;
+    }
+    if (p >= 9) return big;
+    if (p == 1) return static_cast<double>(total / m);
+    if (p == 2) return static_cast<double>(sqrtl(total / m));
+    if (p == 4) return static_cast<double>(sqrtl(sqrtl(total / m)));
+    if (p == 8) return static_cast<double>(sqrtl(sqrtl(sqrtl(total / m))));
+    return std::exp(std::log(static_cast<double>(total / m)) / p);
+}
+
+TEST_F(PoolForms, PnormAddsExtendedChunkPartialsInWorkerOrder) {
+    // 15 workers on 7 elements: most chunks are empty and add nothing.
+    for (int w : {2, 3, 4, 15}) {
+        for (int n : {1, 7, 1001}) {
+            DVector x;
+            fill_irregular(x, n, 0.7);
+            for (int p : {1, 2, 4, 6, 8, 9}) {
+                SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " workers=" << w);
+                const double split = parallel::pnorm(x, p, 0, pool(w));
+                EXPECT_EQ(split, chunked_pnorm(x, p, n, w));
+                EXPECT_EQ(split, parallel::pnorm(x, p, 0, pool(w)));  // run to run
+                if (p == 9) EXPECT_EQ(split, x.pnorm(9, 0));
+            }
+            if (n > 5) EXPECT_EQ(parallel::pnorm(x, 4, 5, pool(w)), chunked_pnorm(x, 4, 5, w));
+        }
+    }
+    EXPECT_EQ(parallel::pnorm(DVector(), 4, 0, pool(4)), 0);
+    // Four workers on four elements take 1..2, 3..4 and two empty chunks; the
+    // mean of the fourth powers is (1 + 16 + 16 + 256) / 4 whatever the split.
+    const Values v{1, 2, 2, 4};
+    EXPECT_DOUBLE_EQ(parallel::pnorm(v, 4, 0, pool(4)), std::pow(289.0 / 4, 0.25));
+    EXPECT_EQ(parallel::pnorm(v, 9, 0, pool(4)), 4);
 }
 
 TEST_F(PoolForms, ZaxpyNormsOfThreeFourAreFive) {

@@ -475,3 +475,24 @@ TEST(ServicePool, StressFaultsNeverLeakOrHang) {
 }
 
 }  // namespace
+
+// A pool held in a static outlives `main`: its destructor runs among the exit
+// handlers, after statics made later (the toolkit's thread state, the thread
+// table's lock) are gone. The process must still end cleanly, whether the
+// pool was busy, ended by a null job, or never used.
+TEST(ServicePoolDeathTest, APoolHeldInAStaticEndsCleanlyAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int use = 0; use < 3; ++use) {
+        EXPECT_EXIT(
+            {
+                static std::unique_ptr<ServiceThreadVector> held;
+                held = std::make_unique<ServiceThreadVector>(4, stdout, stdout);
+                RangeRecord record;
+                if (use == 1) held->parallel_service(record_range, &record, 8, "Static");
+                if (use == 2) held->parallel_service(nullptr, nullptr, 0, "NoName");
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "use " << use;
+    }
+}

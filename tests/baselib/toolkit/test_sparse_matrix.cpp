@@ -283,6 +283,70 @@ TEST_F(SparseMatrixTest, MappedSubmatrixLoadsZerosAndSkipsUnassignedNumbers) {
     EXPECT_EQ(entries(m, 3), (Entries{{1, 6.0}, {2, 4.0}, {3, 2.0}}));
 }
 
+// The block load walks each row once in column order; what it adds must be
+// what element-by-element additions in block order give: the same structure
+// and, where a block names one entry twice (a repeated local number, or two
+// locals mapped to one column), the same additions in the same order.
+TEST_F(SparseMatrixTest, MappedSubmatrixEqualsAdditionsInBlockOrder) {
+    uint32_t state = 7;
+    auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    for (int32_t n : {1, 3, 9, 40}) {  // 40 exceeds the sort's small buffer
+        SparseMatrix m, reference;
+        m.resize1(12, 12, -1);
+        reference.resize1(12, 12, -1);
+        for (int32_t i = 1; i <= 12; i += 3) {
+            m.add_entry(i, 6, 0, 0.5);
+            reference.add_entry(i, 6, 0, 0.5);
+        }
+        LVector list, row_map, column_map;
+        list.resize(n, -1);
+        row_map.resize(15, -1);
+        column_map.resize(15, -1);
+        for (int32_t k = 1; k <= 15; ++k) {
+            row_map[k] = static_cast<int32_t>(next(13));     // 0: no equation
+            column_map[k] = static_cast<int32_t>(next(13));  // 0: no unknown
+        }
+        for (int32_t k = 1; k <= n; ++k) list[k] = 1 + static_cast<int32_t>(next(15));
+        DMatrix block;
+        block.Create(n, n, 0);
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t j = 1; j <= n; ++j) block(i, j) = std::sin(1.7 * i + 0.3 * j) / 3;
+        for (int pass = 0; pass < 2; ++pass) {
+            m.load_submatrix(list, block, row_map, column_map);
+            for (int32_t i = 1; i <= n; ++i) {
+                const int32_t r = row_map[list[i]];
+                if (r <= 0) continue;
+                for (int32_t j = 1; j <= n; ++j) {
+                    const int32_t c = column_map[list[j]];
+                    if (c > 0) reference.add_entry(r, c, 0, block(i, j));
+                }
+            }
+        }
+        for (int32_t i = 1; i <= 12; ++i)
+            EXPECT_EQ(entries(m, i), entries(reference, i)) << n << " row " << i;
+        list.release();
+        row_map.release();
+        column_map.release();
+        block.Release();
+    }
+    // A row beyond the matrix is refused only when the block adds to it.
+    SparseMatrix small;
+    small.resize1(2, 2, -1);
+    LVector list, row_map, column_map, no_columns;
+    set_list(list, {1});
+    set_list(row_map, {3});
+    set_list(column_map, {1});
+    set_list(no_columns, {0});
+    DMatrix one;
+    set_block(one, {{1}});
+    EXPECT_EQ(error_of([&] { small.load_submatrix(list, one, row_map, no_columns); }), "");
+    EXPECT_EQ(error_of([&] { small.load_submatrix(list, one, row_map, column_map); }),
+              "BAD MATRIX MAP ROW");
+}
+
 TEST_F(SparseMatrixTest, ListedSubmatrixSkipsExactZerosButLoadsNaN) {
     SparseMatrix m;
     m.resize1(3, 3, -1);

@@ -1,0 +1,271 @@
+// Level schedules of the triangular sweeps and their worker-pool run.
+
+#include "toolkit/PreconditionerSchedule.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "containers/DVector.h"
+#include "containers/LDVector.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/ServiceThread.h"
+#include "runtime/TraceStack.h"
+#include "toolkit/PreconditionerRows.h"
+#include "toolkit/SparseMatrix.h"
+
+using ext = long double;
+
+namespace sparse_precond {
+
+namespace {
+
+using Schedule = TriangularSchedule;
+
+/// Waits until worker `p` has finished `need` levels. A waiter never sleeps:
+/// one woken from a sleep comes back late, makes its own next level late for
+/// the workers that wait on it, and soon every level costs a wake-up. It
+/// spins, and after about 50 microseconds also yields its core on every
+/// round, so that when workers outnumber free cores the one it waits for
+/// gets to run.
+void wait_slowly(const Schedule::Progress& p, int32_t need) {
+    const auto patient = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    bool yielding = false;
+    for (unsigned spins = 1;; ++spins) {
+        __builtin_ia32_pause();
+        if (p.level.load(std::memory_order_acquire) >= need) return;
+        if (yielding) {
+            sched_yield();
+        } else if ((spins & 63) == 0) {
+            yielding = std::chrono::steady_clock::now() >= patient;
+        }
+    }
+}
+
+inline void wait_for(const Schedule::Progress& p, int32_t need) {
+    if (p.level.load(std::memory_order_acquire) >= need) return;
+    wait_slowly(p, need);
+}
+
+/// Publishes worker w's finished level.
+inline void finish_level(Schedule::Progress& p, int32_t level) {
+    p.level.store(level, std::memory_order_release);
+}
+
+/// Worker w's rows: each row's sum exactly as the serial sweep forms it.
+template <Sweep K>
+void run_stream(const Schedule& s, int w, double* x, const double* b) {
+    const Schedule::Stream& st = s.streams[w];
+    Schedule::Progress* progress = s.progress.get();
+    const int32_t* row = st.row.data();
+    const double* scale = st.scale.data();
+    const int64_t* start = st.start.data();
+    const int32_t* column = st.column.data();
+    const double* value = st.value.data();
+    const int32_t* wait = st.wait.data();
+    int32_t r = 0;
+    int32_t q = 0;
+    int64_t p = 0;
+    const int32_t levels = s.levels();
+    for (int32_t l = 1; l <= levels; ++l) {
+        for (const int32_t wend = st.wait_end[l]; q < wend; q += 2) {
+            wait_for(progress[wait[q]], wait[q + 1]);
+        }
+        for (const int32_t rend = st.piece_end[l]; r < rend; ++r) {
+            const int32_t i = row[r];
+            ext sum = 0;
+            for (const int64_t end = start[r + 1]; p < end; ++p) sum += value[p] * x[column[p]];
+            if constexpr (K == Sweep::IcForward || K == Sweep::IcBackward) {
+                x[i] = static_cast<double>(scale[r] * (b[i] - sum));
+            } else if constexpr (K == Sweep::IluForward) {
+                x[i] = static_cast<double>(b[i] - sum);
+            } else {
+                x[i] = static_cast<double>((b[i] - sum) / scale[r]);
+            }
+        }
+        finish_level(progress[w], l);
+    }
+}
+
+struct SweepJob {
+    const Schedule* schedule = nullptr;
+    double* x = nullptr;
+    const double* b = nullptr;
+};
+
+int sweep_job(void* record, int32_t, int32_t, int32_t worker, ThreadIndex) {
+    const auto* job = static_cast<SweepJob*>(record);
+    const Schedule& s = *job->schedule;
+    switch (s.kind) {
+        case Sweep::IcForward:
+            run_stream<Sweep::IcForward>(s, worker, job->x, job->b);
+            break;
+        case Sweep::IcBackward:
+            run_stream<Sweep::IcBackward>(s, worker, job->x, job->b);
+            break;
+        case Sweep::IluForward:
+            run_stream<Sweep::IluForward>(s, worker, job->x, job->b);
+            break;
+        case Sweep::IluBackward:
+            run_stream<Sweep::IluBackward>(s, worker, job->x, job->b);
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TriangularSchedule::~TriangularSchedule() = default;
+
+void TriangularSchedule::clear() {
+    source_ = nullptr;
+    workers_ = 0;
+    levels_ = 0;
+    streams.clear();
+    progress.reset();
+}
+
+bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector* pivots,
+                               int workers) {
+    TRACE("TriangularSchedule::build");
+    clear();
+    kind = sweep;
+    const int32_t n = F.rows;
+    const int W = std::max(workers, 1);
+    const bool forward = sweep == Sweep::IcForward || sweep == Sweep::IluForward;
+    const bool cholesky = sweep == Sweep::IcForward || sweep == Sweep::IcBackward;
+    if (sweep == Sweep::IluBackward && (!pivots || pivots->length < n)) return false;
+
+    // Each row's dependency positions lo..hi and its scale, with the checks
+    // of the serial sweeps.
+    std::vector<int32_t> lo(static_cast<size_t>(n) + 1), hi(static_cast<size_t>(n) + 1);
+    std::vector<double> scale(static_cast<size_t>(n) + 1, 1.0);
+    for (int32_t i = 1; i <= n; ++i) {
+        const LDVector& r = F.row[i];
+        if (r.length > 0 && (r.index[1] < 1 || r.index[r.length] > n)) return false;
+        const int32_t d = precond_rows::diagonal_of(r, i);
+        if (cholesky && d > r.length) return false;
+        if (!cholesky && d > 65535) return false;
+        if (forward) {
+            lo[i] = 1;
+            hi[i] = d - 1;
+        } else {
+            lo[i] = d + 1;
+            hi[i] = r.length;
+            // Backward rows may read only rows below them, which the serial
+            // sweep has finished; columns out of order would read rows it has
+            // not, an order no schedule could reproduce.
+            for (int32_t p = lo[i]; p <= hi[i]; ++p) {
+                if (r.index[p] <= i) return false;
+            }
+        }
+        if (cholesky) scale[i] = r.value[d];
+        if (sweep == Sweep::IluBackward) scale[i] = pivots->data[i];
+    }
+
+    // Levels: one more than the highest level depended on.
+    std::vector<int32_t> level(static_cast<size_t>(n) + 1, 0);
+    int32_t levels = 0;
+    for (int32_t k = 1; k <= n; ++k) {
+        const int32_t i = forward ? k : n + 1 - k;
+        const LDVector& r = F.row[i];
+        int32_t lv = 0;
+        for (int32_t p = lo[i]; p <= hi[i]; ++p) lv = std::max(lv, level[r.index[p]]);
+        level[i] = lv + 1;
+        levels = std::max(levels, lv + 1);
+    }
+
+    // Rows by level, ascending within a level: level l's rows are places
+    // first[l] .. first[l + 1] - 1 of `order`.
+    std::vector<int32_t> first(static_cast<size_t>(levels) + 2, 0);
+    for (int32_t i = 1; i <= n; ++i) ++first[level[i] + 1];
+    for (int32_t l = 1; l <= levels + 1; ++l) first[l] += first[l - 1];
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    {
+        std::vector<int32_t> at(first.begin(), first.end());
+        for (int32_t i = 1; i <= n; ++i) order[at[level[i]]++] = i;
+    }
+
+    // One contiguous piece of every level per worker; the waits of a piece
+    // are the other workers' levels that hold the rows it reads, less what
+    // the worker has already waited for.
+    streams.assign(static_cast<size_t>(W) + 1, Stream());
+    std::vector<int32_t> owner(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> need(static_cast<size_t>(W) + 1, 0);
+    std::vector<int32_t> waited((static_cast<size_t>(W) + 1) * (W + 1), 0);
+    std::vector<int32_t> touched;
+    for (int w = 1; w <= W; ++w) {
+        Stream& st = streams[w];
+        st.row.reserve(static_cast<size_t>(n / W + 1));
+        st.scale.reserve(static_cast<size_t>(n / W + 1));
+        st.start.reserve(static_cast<size_t>(n / W + 2));
+        st.start.push_back(0);
+        st.piece_end.assign(static_cast<size_t>(levels) + 1, 0);
+        st.wait_end.assign(static_cast<size_t>(levels) + 1, 0);
+    }
+    for (int32_t l = 1; l <= levels; ++l) {
+        const int64_t base = first[l];
+        const int64_t count = first[l + 1] - first[l];
+        for (int w = 1; w <= W; ++w) {
+            Stream& st = streams[w];
+            const int64_t a = base + count * (w - 1) / W;
+            const int64_t e = base + count * w / W;
+            for (int64_t k = a; k < e; ++k) {
+                const int32_t i = order[k];
+                owner[i] = w;
+                const LDVector& r = F.row[i];
+                for (int32_t p = lo[i]; p <= hi[i]; ++p) {
+                    const int32_t c = r.index[p];
+                    const int32_t o = owner[c];
+                    if (o == w) continue;
+                    if (need[o] == 0) touched.push_back(o);
+                    need[o] = std::max(need[o], level[c]);
+                }
+                st.row.push_back(i);
+                st.scale.push_back(scale[i]);
+                for (int32_t p = lo[i]; p <= hi[i]; ++p) {
+                    st.column.push_back(r.index[p]);
+                    st.value.push_back(r.value[p]);
+                }
+                st.start.push_back(static_cast<int64_t>(st.column.size()));
+            }
+            for (int32_t o : touched) {
+                int32_t& done = waited[static_cast<size_t>(w) * (W + 1) + o];
+                if (need[o] > done) {
+                    st.wait.push_back(o);
+                    st.wait.push_back(need[o]);
+                    done = need[o];
+                }
+                need[o] = 0;
+            }
+            touched.clear();
+            st.piece_end[l] = static_cast<int32_t>(st.row.size());
+            st.wait_end[l] = static_cast<int32_t>(st.wait.size());
+        }
+    }
+    progress.reset(new Progress[static_cast<size_t>(W) + 1]);
+    workers_ = W;
+    levels_ = levels;
+    source_ = &F;
+    return true;
+}
+
+void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* pool) const {
+    TRACE("TriangularSchedule::run");
+    if (!source_) trap("TRIANGULAR SCHEDULE NOT BUILT");
+    precond_rows::fit_solve(*source_, x, b);
+    for (int w = 1; w <= workers_; ++w) progress[w].level.store(0, std::memory_order_relaxed);
+    SweepJob job;
+    job.schedule = this;
+    job.x = x.data;
+    job.b = b.data;
+    if (workers_ == 1 || !pool) {
+        sweep_job(&job, 1, 1, 1, 0);
+        return;
+    }
+    // Posting the workers orders the resets above before their first read.
+    pool->parallel_service(sweep_job, &job, workers_, "TriangularSchedule::run");
+}
+
+}  // namespace sparse_precond

@@ -1,0 +1,91 @@
+#pragma once
+/// Worker-pool forms of the triangular sweeps of the incomplete factors: the
+/// forward and backward sweeps of incomplete Cholesky and of incomplete LU.
+///
+/// A sweep computes x_i from x_j of the rows it depends on (the columns left
+/// of the diagonal going forward, right of it going backward). Rows are
+/// grouped by level (a row's level is one more than the highest level it
+/// depends on), so the rows of one level are independent. Each level is cut
+/// into one contiguous piece per worker; a worker runs its pieces level by
+/// level and, before a piece, waits only for the pieces of other workers that
+/// hold rows it reads (no barrier over all workers). Every row's sum is formed
+/// exactly as the serial sweep forms it (stored order, each product rounded
+/// to double, the sum extended, rounded once), from the same values, so the
+/// result is bit for bit the serial one for every worker count.
+///
+/// The schedule packs each worker's rows, in the order it runs them, with
+/// their entries: it is a copy of the factor, built once per factorisation,
+/// and must be rebuilt or dropped when the factor changes.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class DVector;
+class ServiceThreadVector;
+class SparseMatrix;
+
+namespace sparse_precond {
+
+/// The four sweeps.
+enum class Sweep {
+    IcForward,    ///< x_i := D_i (b_i - sum left of the diagonal), D_i = 1 / L_ii stored.
+    IcBackward,   ///< x_i := D_i (b_i - sum right of the diagonal).
+    IluForward,   ///< x_i := b_i - sum left of the diagonal (unit L).
+    IluBackward,  ///< x_i := (b_i - sum right of the diagonal) / pivot_i.
+};
+
+/// The level schedule of one sweep of one factor for a pool of a given size.
+class TriangularSchedule {
+public:
+    TriangularSchedule() = default;
+    TriangularSchedule(const TriangularSchedule&) = delete;
+    TriangularSchedule& operator=(const TriangularSchedule&) = delete;
+    ~TriangularSchedule();
+
+    /// Builds the schedule of the sweep over F for `workers` workers (the
+    /// pivots only for `IluBackward`). False, with no schedule, when F fails
+    /// a check of the serial sweep (a column outside 1..rows, a missing
+    /// diagonal, pivots too short): the serial sweep then reports it.
+    bool build(const SparseMatrix& F, Sweep kind, const DVector* pivots, int workers);
+    void clear();
+    /// The factor scheduled, or null.
+    const SparseMatrix* source() const { return source_; }
+    int worker_count() const { return workers_; }
+    int32_t levels() const { return levels_; }
+
+    /// x := the sweep of b on the pool, which must have `worker_count`
+    /// workers (a one-worker schedule runs on the calling thread). b must
+    /// have the factor's rows ("VECTOR LENGTH ERROR"); x is sized like b and
+    /// may be b.
+    void run(DVector& x, const DVector& b, ServiceThreadVector* pool) const;
+
+    /// One worker's rows in running order and what it waits for. Public for
+    /// the job function only.
+    struct Stream {
+        std::vector<int32_t> row;        ///< Row numbers, level by level.
+        std::vector<double> scale;       ///< D_i or pivot_i per row (unused: 1).
+        std::vector<int64_t> start;      ///< Entry range of each row; one more closes.
+        std::vector<int32_t> column;     ///< Dependency columns, in stored order.
+        std::vector<double> value;       ///< Their values.
+        std::vector<int32_t> piece_end;  ///< End in `row` of level l's piece (index l).
+        std::vector<int32_t> wait_end;   ///< End in `wait` of level l's waits (index l).
+        std::vector<int32_t> wait;       ///< Pairs (worker, level) to wait for.
+    };
+    /// A worker's count of finished levels, alone on its cache line.
+    struct alignas(64) Progress {
+        std::atomic<int32_t> level{0};
+    };
+
+    Sweep kind = Sweep::IcForward;
+    std::vector<Stream> streams;  ///< Index 1..workers.
+    std::unique_ptr<Progress[]> progress;
+
+private:
+    const SparseMatrix* source_ = nullptr;  ///< Not owned.
+    int workers_ = 0;
+    int32_t levels_ = 0;
+};
+
+}  // namespace sparse_precond

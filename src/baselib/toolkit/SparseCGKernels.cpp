@@ -1,0 +1,188 @@
+// Snapshots and sweep schedules of the iterative solver.
+
+#include "toolkit/SparseCGKernels.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "containers/DVector.h"
+#include "containers/DVectorParallel.h"
+#include "containers/LDVector.h"
+#include "runtime/ServiceThread.h"
+#include "runtime/ThreadContext.h"
+#include "toolkit/Preconditioner.h"
+#include "toolkit/PreconditionerRows.h"
+#include "toolkit/SparseMatrix.h"
+
+using sparse_precond::Sweep;
+using sparse_precond::TriangularSchedule;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+bool SparseCGKernels::Choice::use_pool() const {
+    if (calls == 0) return true;
+    if (calls == 1) return false;
+    const bool pool_faster = pool_s <= serial_s;
+    // The other form's turn to be timed again.
+    if (calls == next_retime) return !pool_faster;
+    return pool_faster;
+}
+
+void SparseCGKernels::Choice::record(bool pooled, double seconds) {
+    double& kept = pooled ? pool_s : serial_s;
+    if (calls < 2 || calls == next_retime) {
+        const bool was_pool_faster = pool_s <= serial_s;
+        kept = seconds;
+        if (calls < 2) {
+            interval = retime;
+        } else if ((pool_s <= serial_s) == was_pool_faster) {
+            interval = std::min(2 * interval, retime_limit);  // the other form lost again
+        } else {
+            interval = retime;  // the forms changed places
+        }
+        next_retime = calls + interval;
+    } else {
+        // The form in use is timed on every call, so that a load that slows
+        // it shows when the other is timed next; a single late call (a
+        // worker that lost its core for a moment) counts at most 4 times.
+        kept = 0.9 * kept + 0.1 * std::min(seconds, 4 * kept);
+    }
+    ++calls;
+}
+
+void SparseCGKernels::begin_solve() {
+    for (auto& c : copies_) c.clear();
+    for (bool& r : refused_) r = false;
+    in_solve_ = true;
+}
+
+void SparseCGKernels::end_solve() {
+    for (auto& c : copies_) c.clear();
+    in_solve_ = false;
+}
+
+void SparseCGKernels::factor_changed() {
+    forward_.clear();
+    backward_.clear();
+    schedule_refused_[0] = schedule_refused_[1] = false;
+    choice_[0] = choice_[1] = Choice();
+    // The block-inverse matrix may have been rebuilt as well.
+    copies_[2].clear();
+    refused_[2] = false;
+}
+
+bool SparseCGKernels::product(const SparseMatrix& M, const DVector& x, DVector& y,
+                              ServiceThreadVector* pool, const SparseMatrix* A,
+                              const SparseMatrix* AT, const SparseMatrix* P) {
+    if (!in_solve_ || x.length != M.columns) return false;
+    int slot = -1;
+    if (&M == A)
+        slot = 0;
+    else if (&M == AT)
+        slot = 1;
+    else if (&M == P)
+        slot = 2;
+    if (slot < 0 || refused_[slot]) return false;
+    CompressedRows& copy = copies_[slot];
+    if (copy.source() != &M && !copy.build(M, pool)) {
+        refused_[slot] = true;
+        return false;
+    }
+    try {
+        copy.mvthread(y, x, pool);
+    } catch (...) {
+        // As the row kernel does: the operands go to the output file.
+        FILE* out = current_context()->out;
+        if (out) {
+            x.print(out, "S", 10, 10);
+            y.print(out, "D", 10, 10);
+        }
+        throw;
+    }
+    return true;
+}
+
+const TriangularSchedule* SparseCGKernels::schedule(TriangularSchedule& s, const SparseMatrix& F,
+                                                    Sweep kind, const DVector* pivots,
+                                                    int workers) {
+    const bool is_forward = &s == &forward_;
+    bool& refused = schedule_refused_[is_forward ? 0 : 1];
+    if (s.source() == &F && s.kind == kind && s.worker_count() == workers) return &s;
+    if (refused) return nullptr;
+    if (!s.build(F, kind, pivots, workers)) {
+        refused = true;
+        return nullptr;
+    }
+    return &s;
+}
+
+bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep kind,
+                            const DVector* pivots, DVector& x, const DVector& b,
+                            ServiceThreadVector* pool) {
+    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows) return false;
+    const TriangularSchedule* ready = schedule(s, F, kind, pivots, pool->workers);
+    if (!ready) return false;
+    Choice& choice = choice_[&s == &forward_ ? 0 : 1];
+    const bool pooled = choice.use_pool();
+    const auto start = Clock::now();
+    if (pooled) {
+        if (&x != &b && x.length != b.length) x.resize(b.length, b.limit);
+        ready->run(x, b, pool);
+    } else if (kind == Sweep::IcForward) {
+        sparse_precond::ic_forward(F, x, b);
+    } else {
+        sparse_precond::ic_backward(F, x, b);
+    }
+    choice.record(pooled, seconds_since(start));
+    return true;
+}
+
+bool SparseCGKernels::ic_forward(const SparseMatrix& F, DVector& x, const DVector& b,
+                                 ServiceThreadVector* pool) {
+    return sweep(forward_, F, Sweep::IcForward, nullptr, x, b, pool);
+}
+
+bool SparseCGKernels::ic_backward(const SparseMatrix& F, DVector& x, const DVector& b,
+                                  ServiceThreadVector* pool) {
+    return sweep(backward_, F, Sweep::IcBackward, nullptr, x, b, pool);
+}
+
+bool SparseCGKernels::ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots,
+                                const DVector& b, ServiceThreadVector* pool) {
+    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows || pivots.length < F.rows)
+        return false;
+    const int workers = pool->workers;
+    const bool fresh = forward_.source() != &F || forward_.kind != Sweep::IluForward;
+    if (!schedule(forward_, F, Sweep::IluForward, nullptr, workers) ||
+        !schedule(backward_, F, Sweep::IluBackward, &pivots, workers))
+        return false;
+    if (fresh) {
+        // The positions the serial solve records on every call; the factor
+        // does not change until the schedules are dropped, nor do they.
+        NVector& diag = F.diagonal_position;
+        if (diag.length != F.rows) diag.resize(F.rows, -1);
+        for (int32_t i = 1; i <= F.rows; ++i)
+            precond_rows::store_position(diag, i, precond_rows::diagonal_of(F.row[i], i));
+    }
+    Choice& choice = choice_[0];
+    const bool pooled = choice.use_pool();
+    const auto start = Clock::now();
+    if (pooled) {
+        if (&x != &b && x.length != b.length) x.resize(b.length, b.limit);
+        forward_.run(x, b, pool);
+        backward_.run(x, x, pool);
+    } else {
+        sparse_precond::ilu_solve(F, x, pivots, b);
+    }
+    choice.record(pooled, seconds_since(start));
+    return true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+/// The fast paths of one iterative solve: compressed-row snapshots of the
+/// matrices the solver multiplies by (A, its transpose, the block-inverse
+/// matrix) and the level schedules of the incomplete factor's sweeps. Each
+/// gives the bits of the row kernel or serial sweep it stands in for.
+///
+/// Snapshots live for one `SparseCG::cg` call only: the caller may edit A
+/// between solves through its rows, which nothing could detect, so every
+/// solve copies afresh on its first product. The schedules copy the factor,
+/// which only the solver's own preconditioner set-up changes: they are built
+/// on first use after a factorisation and dropped at the next one. Private
+/// to the SparseCG*.cpp files.
+
+#include <cstdint>
+
+#include "toolkit/PreconditionerSchedule.h"
+#include "toolkit/SparseCompressed.h"
+
+class DVector;
+class ServiceThreadVector;
+class SparseMatrix;
+
+class SparseCGKernels {
+public:
+    /// Opens a solve: snapshots may be built from now on.
+    void begin_solve();
+    /// Closes the solve and forgets every snapshot (storage kept).
+    void end_solve();
+    /// The factor or the other preconditioner objects were rebuilt.
+    void factor_changed();
+    /// The transpose was refilled: its snapshot is stale.
+    void begin_solve_transpose() {
+        copies_[1].clear();
+        refused_[1] = false;
+    }
+
+    /// y := M x through M's snapshot, made on first use in this solve (with
+    /// or without a pool: the flat rows are faster on one thread too). False
+    /// when there is none to use (outside a solve, or M not snapshot-able):
+    /// the caller takes the row kernel.
+    bool product(const SparseMatrix& M, const DVector& x, DVector& y, ServiceThreadVector* pool,
+                 const SparseMatrix* A, const SparseMatrix* AT, const SparseMatrix* P);
+
+    /// The incomplete Cholesky sweeps and the incomplete LU solve of F on the
+    /// pool; false when the serial form must run instead (no pool, lengths
+    /// the serial form refuses, a factor its checks refuse).
+    bool ic_forward(const SparseMatrix& F, DVector& x, const DVector& b, ServiceThreadVector* pool);
+    bool ic_backward(const SparseMatrix& F, DVector& x, const DVector& b,
+                     ServiceThreadVector* pool);
+    bool ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots, const DVector& b,
+                   ServiceThreadVector* pool);
+
+private:
+    /// The schedule of the sweep for this pool, built when missing; null
+    /// when it cannot be built.
+    const sparse_precond::TriangularSchedule* schedule(sparse_precond::TriangularSchedule& s,
+                                                       const SparseMatrix& F,
+                                                       sparse_precond::Sweep kind,
+                                                       const DVector* pivots, int workers);
+    bool sweep(sparse_precond::TriangularSchedule& s, const SparseMatrix& F,
+               sparse_precond::Sweep kind, const DVector* pivots, DVector& x, const DVector& b,
+               ServiceThreadVector* pool);
+
+    /// Which form of a sweep runs. Both give the same bits, so the choice is
+    /// free to follow the clock: a level schedule gains on a machine with a
+    /// core per worker and loses badly when the workers must share cores.
+    /// The pool form is timed on the first call after a factorisation, the
+    /// serial form on the second; the faster runs (timed on every call), and
+    /// the other is timed again after `retime` calls, an interval that doubles (to at most
+    /// `retime_limit`) each time the other form loses again: a form that
+    /// loses by much under a passing load costs little.
+    struct Choice {
+        int64_t calls = 0;
+        int64_t next_retime = 0;  ///< Call that times the other form; 0: not yet set.
+        int64_t interval = 0;
+        double pool_s = 0;
+        double serial_s = 0;
+        /// True when this call is to run on the pool.
+        bool use_pool() const;
+        void record(bool pooled, double seconds);
+    };
+    static constexpr int64_t retime = 50;
+    static constexpr int64_t retime_limit = 3200;
+
+    bool in_solve_ = false;
+    CompressedRows copies_[3];  ///< Of A, AT and P.
+    bool refused_[3] = {};      ///< A snapshot failed this solve: do not retry.
+    sparse_precond::TriangularSchedule forward_, backward_;
+    bool schedule_refused_[2] = {};  ///< Since the last factorisation.
+    Choice choice_[2];               ///< Of the forward (or whole LU) and backward sweeps.
+};

@@ -1,0 +1,358 @@
+// The fast paths of the iterative solver give the bits of the forms they
+// stand in for: the compressed-row snapshot's product is the row kernel's,
+// the level-scheduled sweeps of the incomplete factors are the serial
+// sweeps, for every worker count (more workers than rows, rows of very
+// different lengths); and a solve never multiplies by a snapshot of a matrix
+// that has changed since.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "PoolTesting.h"
+#include "containers/DVector.h"
+#include "containers/LDVector.h"
+#include "containers/WorkPool.h"
+#include "runtime/ServiceThread.h"
+#include "toolkit/CGStrategy.h"
+#include "toolkit/Preconditioner.h"
+#include "toolkit/PreconditionerSchedule.h"
+#include "toolkit/RanTable.h"
+#include "toolkit/SparseCG.h"
+#include "toolkit/SparseCompressed.h"
+#include "toolkit/SparseMatrix.h"
+#include "toolkit/SparseProducts.h"
+
+namespace {
+
+using sparse_precond::Sweep;
+using sparse_precond::TriangularSchedule;
+
+class FastPaths : public ServicePools {};
+
+/// Values whose products and sums round differently in every order.
+double irregular(int32_t i, int32_t c) {
+    return std::sin(0.7 * i + 1.3 * c) * (1.0 + (i * 7 + c) % 5) / 3.0 + 1e-3 * c;
+}
+
+/// A pseudo-random pattern with uneven rows: empty rows, rows of one entry,
+/// and a hub (row and column 2) coupled to every other row. `symmetric`
+/// mirrors every coupling; the diagonal dominates, so both incomplete
+/// factorisations succeed. No empty rows when the factors need diagonals.
+void coupled(SparseMatrix& A, int32_t n, bool symmetric, bool diagonal) {
+    A.construct1(n, n, n);
+    uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) & 0xffff;
+    };
+    for (int32_t i = 1; i <= n; ++i) {
+        const int32_t links = (i % 5 == 0) ? 0 : static_cast<int32_t>(next() % 6);
+        for (int32_t k = 0; k < links; ++k) {
+            const int32_t c = 1 + static_cast<int32_t>(next() % static_cast<uint32_t>(n));
+            if (c == i) continue;
+            A.add_entry(i, c, 0, irregular(i, c));
+            if (symmetric) A.add_entry(c, i, 0, irregular(i, c));
+        }
+        if (n > 2 && i != 2) {
+            A.add_entry(i, 2, 0, irregular(i, 2));
+            A.add_entry(2, i, 0, symmetric ? irregular(i, 2) : irregular(2, i));
+        }
+    }
+    if (!diagonal) return;
+    for (int32_t i = 1; i <= n; ++i) {
+        double s = 1;
+        const LDVector& r = A.row[i];
+        for (int32_t p = 1; p <= r.length; ++p) s += std::fabs(r.value[p]);
+        A.add_entry(i, i, 0, s);
+    }
+}
+
+bool same(const DVector& x, const DVector& y) {
+    return x.length == y.length &&
+           (x.length == 0 || std::memcmp(x.data + 1, y.data + 1, sizeof(double) * x.length) == 0);
+}
+
+void operand(DVector& x, int32_t n) {
+    x.resize(n, -1);
+    for (int32_t i = 1; i <= n; ++i) x[i] = 1 + std::cos(0.31 * i) + 0.001 * i;
+}
+
+TEST_F(FastPaths, SnapshotProductIsTheRowKernelBitForBit) {
+    struct Shape {
+        int32_t rows, columns;
+    };
+    // 3 rows on 15 workers leaves most chunks empty; 9 x 5 is rectangular.
+    for (Shape shape : {Shape{1, 1}, Shape{3, 3}, Shape{9, 5}, Shape{40, 40}, Shape{517, 517}}) {
+        SparseMatrix A;
+        coupled(A, shape.rows, false, true);
+        if (shape.columns < shape.rows) {
+            // Cut the columns: drop every entry beyond the last column.
+            for (int32_t i = 1; i <= A.rows; ++i) {
+                LDVector& r = A.row[i];
+                while (r.length > 0 && r.index[r.length] > shape.columns) --r.length;
+            }
+            A.columns = shape.columns;
+        }
+        DVector x, serial;
+        operand(x, A.columns);
+        sparse_ops::mv(A, serial, x);
+        for (int w : {0, 1, 2, 3, 4, 15}) {
+            SCOPED_TRACE(testing::Message()
+                         << shape.rows << "x" << shape.columns << " workers=" << w);
+            CompressedRows copy;
+            ASSERT_TRUE(copy.build(A, pool(w)));
+            EXPECT_EQ(copy.source(), &A);
+            DVector y;
+            copy.mvthread(y, x, pool(w));
+            EXPECT_TRUE(same(y, serial));
+            // A rebuild into the kept storage, after the matrix changed.
+            const double kept = A.row[1].value[1];
+            A.row[1].value[1] *= 3;
+            DVector changed;
+            sparse_ops::mv(A, changed, x);
+            ASSERT_TRUE(copy.build(A, pool(w)));
+            copy.mvthread(y, x, pool(w));
+            EXPECT_TRUE(same(y, changed));
+            A.row[1].value[1] = kept;
+            y.release();
+            changed.release();
+        }
+        x.release();
+        serial.release();
+    }
+}
+
+TEST_F(FastPaths, SnapshotRefusesAColumnOutsideTheMatrix) {
+    SparseMatrix A;
+    A.construct1(3, 3, 3);
+    A.add_entry(1, 1, 0, 1);
+    A.add_entry(2, 4, 0, 1);  // nothing refuses it on insertion
+    for (int w : {0, 4}) {
+        CompressedRows copy;
+        EXPECT_FALSE(copy.build(A, pool(w))) << w;
+        EXPECT_EQ(copy.source(), nullptr);
+    }
+}
+
+/// The serial sweep of the kind, x := sweep(b) (x may be b).
+void serial_sweep(SparseMatrix& F, Sweep kind, const DVector& pivots, DVector& x,
+                  const DVector& b) {
+    switch (kind) {
+        case Sweep::IcForward:
+            sparse_precond::ic_forward(F, x, b);
+            return;
+        case Sweep::IcBackward:
+            sparse_precond::ic_backward(F, x, b);
+            return;
+        default:
+            sparse_precond::ilu_solve(F, x, pivots, b);
+    }
+}
+
+TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
+    for (int32_t n : {1, 3, 40, 300}) {
+        SparseMatrix S, U, ic, lu;
+        coupled(S, n, true, true);
+        coupled(U, n, false, true);
+        ASSERT_TRUE(sparse_precond::ic_factor(ic, S, 0));
+        DVector pivots, b;
+        sparse_precond::ilu_factor(lu, U, pivots);
+        operand(b, n);
+        for (int w : {1, 2, 3, 4, 15}) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " workers=" << w);
+            for (Sweep kind : {Sweep::IcForward, Sweep::IcBackward}) {
+                TriangularSchedule s;
+                ASSERT_TRUE(s.build(ic, kind, nullptr, w));
+                EXPECT_EQ(s.worker_count(), w);
+                DVector expected, got, in_place;
+                serial_sweep(ic, kind, pivots, expected, b);
+                s.run(got, b, pool(w));
+                EXPECT_TRUE(same(got, expected));
+                in_place.copy(b);
+                s.run(in_place, in_place, pool(w));
+                EXPECT_TRUE(same(in_place, expected));
+                expected.release();
+                got.release();
+                in_place.release();
+            }
+            // The incomplete LU solve: forward, then backward in place.
+            TriangularSchedule forward, backward;
+            ASSERT_TRUE(forward.build(lu, Sweep::IluForward, nullptr, w));
+            ASSERT_TRUE(backward.build(lu, Sweep::IluBackward, &pivots, w));
+            DVector expected, got;
+            serial_sweep(lu, Sweep::IluForward, pivots, expected, b);
+            got.resize(n, -1);
+            forward.run(got, b, pool(w));
+            backward.run(got, got, pool(w));
+            EXPECT_TRUE(same(got, expected));
+            expected.release();
+            got.release();
+        }
+        pivots.release();
+        b.release();
+    }
+}
+
+TEST_F(FastPaths, LevelsFollowTheDependencies) {
+    // A tridiagonal factor is one chain: as many levels as rows, both ways.
+    SparseMatrix T, F;
+    T.construct1(6, 6, 6);
+    for (int32_t i = 1; i <= 6; ++i) {
+        if (i > 1) T.add_entry(i, i - 1, 0, -1);
+        T.add_entry(i, i, 0, 4);
+        if (i < 6) T.add_entry(i, i + 1, 0, -1);
+    }
+    ASSERT_TRUE(sparse_precond::ic_factor(F, T, 0));
+    TriangularSchedule s;
+    ASSERT_TRUE(s.build(F, Sweep::IcForward, nullptr, 4));
+    EXPECT_EQ(s.levels(), 6);
+    ASSERT_TRUE(s.build(F, Sweep::IcBackward, nullptr, 4));
+    EXPECT_EQ(s.levels(), 6);
+    // A diagonal one has no dependencies: a single level.
+    SparseMatrix D, G;
+    D.construct1(5, 5, 5);
+    for (int32_t i = 1; i <= 5; ++i) D.add_entry(i, i, 0, 2);
+    ASSERT_TRUE(sparse_precond::ic_factor(G, D, 0));
+    ASSERT_TRUE(s.build(G, Sweep::IcForward, nullptr, 4));
+    EXPECT_EQ(s.levels(), 1);
+}
+
+TEST_F(FastPaths, ScheduleRefusesWhatTheSerialSweepRefuses) {
+    SparseMatrix F;
+    F.construct1(3, 3, 3);
+    F.add_entry(1, 1, 0, 1);
+    F.add_entry(2, 1, 0, 1);  // row 2 holds nothing at or right of column 2
+    F.add_entry(3, 3, 0, 1);
+    TriangularSchedule s;
+    EXPECT_FALSE(s.build(F, Sweep::IcForward, nullptr, 2));
+    EXPECT_EQ(s.source(), nullptr);
+    F.add_entry(2, 2, 0, 1);
+    F.add_entry(3, 5, 0, 1);  // a column beyond the rows
+    EXPECT_FALSE(s.build(F, Sweep::IcBackward, nullptr, 2));
+    F.row[3].length = 1;
+    EXPECT_TRUE(s.build(F, Sweep::IcBackward, nullptr, 2));
+    DVector short_pivots(2);
+    EXPECT_FALSE(s.build(F, Sweep::IluBackward, &short_pivots, 2));
+    EXPECT_FALSE(s.build(F, Sweep::IluBackward, nullptr, 2));
+}
+
+/// A solver with its own strategy and vector pool on a worker pool.
+struct Solve {
+    DVectorPool vectors;
+    RanTable generator;
+    ServiceThreadVector* slot;
+    CGStrategy strategy{&vectors, &slot, &generator};
+    SparseCG cg;
+    DVector x;
+
+    Solve(SparseMatrix& A, ServiceThreadVector* workers, int32_t method, int32_t precon)
+        : slot(workers) {
+        generator.seed(99);
+        strategy.Method = method;
+        strategy.Precon = precon;
+        strategy.set_tolerances(500, 1e-10, 0);
+        cg.set_matrix(&A, "fast");
+        cg.set_strategy(&strategy);
+    }
+    ~Solve() { x.release(); }
+};
+
+struct MethodCase {
+    int32_t method;
+    int32_t precon;
+    bool symmetric;
+};
+
+// Orthomin with every kind of preconditioner the paths serve (products with
+// A; the incomplete Cholesky sweeps), BiCGstab with the incomplete LU solve,
+// Lanczos with products by the transpose as well.
+const MethodCase method_cases[] = {
+    {cg_method::Orthomin, cg_precon::No, true},  {cg_method::Orthomin, cg_precon::DInv, true},
+    {cg_method::Orthomin, cg_precon::ILU, true}, {cg_method::BiCGstab, cg_precon::ILU, false},
+    {cg_method::Lanczos, cg_precon::No, false},
+};
+
+TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
+    // Which form a sweep takes follows the clock, so repeated solves mix
+    // pooled and serial sweeps differently: equal bits show they agree.
+    for (const MethodCase& c : method_cases) {
+        SparseMatrix A;
+        coupled(A, 300, c.symmetric, true);
+        DVector xs, b;
+        operand(xs, A.rows);
+        sparse_ops::mv(A, b, xs);
+        for (int w : {2, 3, 15}) {
+            SCOPED_TRACE(testing::Message() << cg_method_name(c.method) << "/"
+                                            << cg_precon_name(c.precon) << " workers=" << w);
+            Solve first(A, pool(w), c.method, c.precon), second(A, pool(w), c.method, c.precon);
+            ASSERT_EQ(first.cg.cg(first.x, b), 0);
+            ASSERT_EQ(second.cg.cg(second.x, b), 0);
+            EXPECT_TRUE(same(first.x, second.x));
+            EXPECT_EQ(first.cg.iteration, second.cg.iteration);
+            DVector again;
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(first.cg.cg(again, b), 0);
+                EXPECT_TRUE(same(again, first.x)) << "solve " << k + 2;
+            }
+            double err = 0, size = 0;
+            for (int32_t i = 1; i <= A.rows; ++i) {
+                err = std::max(err, std::fabs(first.x[i] - xs[i]));
+                size = std::max(size, std::fabs(xs[i]));
+            }
+            // Relerr 1e-10 on a well-conditioned system: far below 1e-6.
+            EXPECT_LT(err, 1e-6 * size);
+            again.release();
+        }
+        xs.release();
+        b.release();
+    }
+}
+
+/// Solves, edits A through its rows, solves again with the same solver, and
+/// expects the bits of a fresh solver on the edited matrix.
+void check_changed_matrix(const MethodCase& c, ServiceThreadVector* workers) {
+    SparseMatrix A;
+    coupled(A, 200, c.symmetric, true);
+    DVector xs, b;
+    operand(xs, A.rows);
+    sparse_ops::mv(A, b, xs);
+    Solve reused(A, workers, c.method, c.precon);
+    ASSERT_EQ(reused.cg.cg(reused.x, b), 0);
+    // Edit the values through the rows, as assembly does (a symmetric
+    // matrix stays symmetric): no call tells the solver. A stale
+    // snapshot would still solve the old system.
+    for (int32_t i = 1; i <= A.rows; ++i) {
+        LDVector& r = A.row[i];
+        for (int32_t p = 1; p <= r.length; ++p) r.value[p] *= 1 + 0.25 * ((i + r.index[p]) % 3);
+    }
+    // The preconditioner is the solver's own: rebuilt only when asked.
+    if (c.precon != cg_precon::No) reused.cg.set_matrix(&A, "fast");
+    Solve fresh(A, workers, c.method, c.precon);
+    ASSERT_EQ(fresh.cg.cg(fresh.x, b), 0);
+    ASSERT_EQ(reused.cg.cg(reused.x, b), 0);
+    EXPECT_TRUE(same(reused.x, fresh.x));
+    DVector residual;
+    sparse_ops::mv(A, residual, fresh.x);
+    double worst = 0;
+    for (int32_t i = 1; i <= A.rows; ++i) worst = std::max(worst, std::fabs(residual[i] - b[i]));
+    EXPECT_LT(worst, 1e-6);
+    residual.release();
+    xs.release();
+    b.release();
+}
+
+TEST_F(FastPaths, ASolveAfterTheMatrixChangedUsesTheNewMatrix) {
+    // Without a pool the products take the snapshot as well.
+    for (int w : {0, 4}) {
+        for (const MethodCase& c : method_cases) {
+            SCOPED_TRACE(testing::Message() << cg_method_name(c.method) << "/"
+                                            << cg_precon_name(c.precon) << " workers=" << w);
+            check_changed_matrix(c, pool(w));
+        }
+    }
+}
+
+}  // namespace
