@@ -28,11 +28,11 @@ struct SystemRow {
 };
 
 constexpr SystemRow systems[] = {
-    {"CARTESIAN1", 1, 1, 1, 0},  {"CARTESIAN2", 2, 2, 1, 0}, {"CARTESIAN3", 3, 3, 1, 0},
-    {"CYLINDER1", 4, 1, 2, 1},   {"CYLINDER2", 5, 2, 2, 1},  {"XCYLINDER", 5, 2, 2, 1},
-    {"XCYLINDER2", 5, 2, 2, 1},  {"YCYLINDER", 6, 2, 2, 2},  {"YCYLINDER2", 6, 2, 2, 2},
-    {"CYLINDER3", 7, 3, 2, 1},   {"XCYLINDER3", 7, 3, 2, 1}, {"YCYLINDER3", 8, 3, 2, 2},
-    {"SPHERE1", 9, 1, 3, 0},     {"SPHERE2", 10, 2, 3, 0},   {"SPHERE3", 11, 3, 3, 0},
+    {"CARTESIAN1", 1, 1, 1, 0}, {"CARTESIAN2", 2, 2, 1, 0}, {"CARTESIAN3", 3, 3, 1, 0},
+    {"CYLINDER1", 4, 1, 2, 1},  {"CYLINDER2", 5, 2, 2, 1},  {"XCYLINDER", 5, 2, 2, 1},
+    {"XCYLINDER2", 5, 2, 2, 1}, {"YCYLINDER", 6, 2, 2, 2},  {"YCYLINDER2", 6, 2, 2, 2},
+    {"CYLINDER3", 7, 3, 2, 1},  {"XCYLINDER3", 7, 3, 2, 1}, {"YCYLINDER3", 8, 3, 2, 2},
+    {"SPHERE1", 9, 1, 3, 0},    {"SPHERE2", 10, 2, 3, 0},   {"SPHERE3", 11, 3, 3, 0},
 };
 
 Tree* product(Tree* a, Tree* b) {
@@ -195,8 +195,7 @@ void CoordMetric::build_coords(SymTable& table, int n, const BString* user_names
             name.assign(list[i]);
             name.append(list[j]);
             name.append("COMP");
-            add_operator(table, name.c_str(), 174 + 3 * (i - 1) + (j - 1), 0, 0, 7, 1, 0,
-                         Function);
+            add_operator(table, name.c_str(), 174 + 3 * (i - 1) + (j - 1), 0, 0, 7, 1, 0, Function);
         }
     }
     static const char* const plain[] = {"XCOMP", "YCOMP", "ZCOMP"};

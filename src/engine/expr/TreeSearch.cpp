@@ -198,8 +198,7 @@ bool Modifier::replace_in(Tree* tree, TreeOp op, int index, const Tree* replacem
 }
 
 Tree* Modifier::relabel(Tree* tree, TreeOp op, TreeOp new_op, bool by_index, int index,
-                        int new_index, const BString* name, bool simplify_others,
-                        bool set_index) {
+                        int new_index, const BString* name, bool simplify_others, bool set_index) {
     if (!tree) return tree;
     DepthGuard guard(depth);
     const bool match = tree->op == op && (!by_index || static_cast<int16_t>(tree->index) ==
@@ -214,8 +213,8 @@ Tree* Modifier::relabel(Tree* tree, TreeOp op, TreeOp new_op, bool by_index, int
     }
     for (int i = 1; i <= tree->nleaf; ++i) {
         Tree*& slot = tree->operand(i);
-        slot = relabel(slot, op, new_op, by_index, index, new_index, name, simplify_others,
-                       set_index);
+        slot =
+            relabel(slot, op, new_op, by_index, index, new_index, name, simplify_others, set_index);
     }
     return simplify_others ? simplify_node(tree) : tree;
 }
@@ -365,8 +364,7 @@ Tree* Modifier::planar_face(Tree*& face, Tree*& normal, Tree* relation) {
                 }
                 BStringVector& names = p->coordinate_list;
                 auto coordinate = [&names](int k) {
-                    return new Tree(TreeOp::coordop, k,
-                                    k <= names.count ? &names[k] : nullptr);
+                    return new Tree(TreeOp::coordop, k, k <= names.count ? &names[k] : nullptr);
                 };
                 Tree* term = new Tree(TreeOp::mulop);
                 term->left = coordinate(pc);

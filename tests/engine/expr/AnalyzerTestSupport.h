@@ -57,8 +57,7 @@ public:
     /// the tree is freed.
     void expect_tree(Tree* got, const char* want) {
         Tree* w = build(want);
-        EXPECT_TRUE(Tree::same_tree(got, w))
-            << "got  " << infix(got) << "\nwant " << infix(w);
+        EXPECT_TRUE(Tree::same_tree(got, w)) << "got  " << infix(got) << "\nwant " << infix(w);
         Free_Tree(&got);
         Free_Tree(&w);
     }

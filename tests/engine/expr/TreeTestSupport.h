@@ -385,8 +385,8 @@ private:
                 for (size_t i = args.size(); i-- > 0;) {
                     chain = placed(bin(TreeOp::argchain, args[i], chain), at);
                 }
-                Tree* t = placed(new Tree(TreeOp::function, f.parameter_number(word.substr(5))),
-                                 at);
+                Tree* t =
+                    placed(new Tree(TreeOp::function, f.parameter_number(word.substr(5))), at);
                 t->left = chain;
                 return t;
             }

@@ -58,8 +58,8 @@ TEST_F(CoordinateMetric, DefaultSystemIsCartesian2) {
         EXPECT_EQ(c->index, k);
     }
     EXPECT_EQ(entry("Z"), nullptr);
-    const Operator derivatives[] = {{"DX", 1, 0},  {"DY", 2, 0},   {"DXX", 1, 1},
-                                    {"DXY", 1, 2}, {"DYX", 2, 1},  {"DYY", 2, 2},
+    const Operator derivatives[] = {{"DX", 1, 0},  {"DY", 2, 0},  {"DXX", 1, 1},
+                                    {"DXY", 1, 2}, {"DYX", 2, 1}, {"DYY", 2, 2},
                                     {"DT", 6, 0},  {"@DL", 7, 0}, {"@DLL", 7, 7}};
     for (const Operator& d : derivatives) {
         IDRecord* r = entry(d.name);
@@ -77,9 +77,9 @@ TEST_F(CoordinateMetric, DefaultSystemIsCartesian2) {
         const char* name;
         TreeOp op;
     };
-    for (const Selector& s : {Selector{"XCOMP", TreeOp::vxcomp}, Selector{"ZCOMP", TreeOp::vzcomp},
-                              Selector{"XYCOMP", TreeOp::txycomp},
-                              Selector{"ZZCOMP", TreeOp::tzzcomp}}) {
+    for (const Selector& s :
+         {Selector{"XCOMP", TreeOp::vxcomp}, Selector{"ZCOMP", TreeOp::vzcomp},
+          Selector{"XYCOMP", TreeOp::txycomp}, Selector{"ZZCOMP", TreeOp::tzzcomp}}) {
         IDRecord* r = entry(s.name);
         ASSERT_NE(r, nullptr) << s.name;
         EXPECT_EQ(r->kind, IDKind::Function) << s.name;
@@ -130,7 +130,8 @@ TEST_F(CoordinateMetric, UserNamesReplaceTheFirstEntries) {
     EXPECT_EQ(coordinate_name(2), "B");
     EXPECT_EQ(coordinate_name(3), "Z");
     for (const char* name : {"A", "B", "Z"}) EXPECT_EQ(entry(name)->kind, IDKind::Coordinate);
-    for (const Operator& d : {Operator{"DAB", 1, 2}, Operator{"DZB", 3, 2}, Operator{"DBZ", 2, 3}}) {
+    for (const Operator& d :
+         {Operator{"DAB", 1, 2}, Operator{"DZB", 3, 2}, Operator{"DBZ", 2, 3}}) {
         ASSERT_NE(entry(d.name), nullptr) << d.name;
         EXPECT_EQ(entry(d.name)->selector, d.c1);
         EXPECT_EQ(entry(d.name)->selector2, d.c2);
@@ -167,9 +168,9 @@ TEST_F(CoordinateMetric, CylindersIn3DAddRAndPhi) {
         EXPECT_EQ(coordinate_name(1), "X") << "user names are ignored";
         EXPECT_EQ(find_name(table, BString("R"))->index, 4);
         EXPECT_EQ(find_name(table, BString("PHI"))->index, 5);
-        const Operator fixed[] = {{"DR", 4, 0},     {"DPHI", 5, 0},   {"DRR", 4, 4},
-                                  {"DRPHI", 4, 5},  {"DPHIR", 5, 4},  {"DPHIPHI", 5, 5},
-                                  {"DZ", 3, 0},     {"DZZ", 3, 3}};
+        const Operator fixed[] = {{"DR", 4, 0},    {"DPHI", 5, 0},  {"DRR", 4, 4},
+                                  {"DRPHI", 4, 5}, {"DPHIR", 5, 4}, {"DPHIPHI", 5, 5},
+                                  {"DZ", 3, 0},    {"DZZ", 3, 3}};
         for (const Operator& d : fixed) {
             IDRecord* r = find_name(table, BString(d.name));
             ASSERT_NE(r, nullptr) << d.name;
@@ -201,8 +202,8 @@ TEST_F(CoordinateMetric, MetricTreesBySystem) {
         {"YCYLINDER", {" 1", " 1", "R", " 1", "R", "R", "R", " 6.28319*R"}},
         {"SPHERE1", {" 1", "Sqr(R)", " 1", "Sqr(R)", " 1", "Sqr(R)", "Sqr(R)", "Sqr(R)"}},
         {"SPHERE2",
-         {" 1", "R", "R*Sin(THETA)", "R", "R*Sin(THETA)", "Sqr(R)*Sin(THETA)",
-          "Sqr(R)*Sin(THETA)", "Sqr(R)*Sin(THETA)"}},
+         {" 1", "R", "R*Sin(THETA)", "R", "R*Sin(THETA)", "Sqr(R)*Sin(THETA)", "Sqr(R)*Sin(THETA)",
+          "Sqr(R)*Sin(THETA)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system);

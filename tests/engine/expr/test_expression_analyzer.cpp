@@ -39,7 +39,8 @@ public:
         while (table_.count < number) table_.add(nullptr);
         treeVECTOR& list = table_.record(number).elements;
         list.resize(static_cast<int>(values.size()), static_cast<int>(values.size()));
-        for (size_t k = 0; k < values.size(); ++k) list[static_cast<int>(k) + 1] = new Tree(values[k]);
+        for (size_t k = 0; k < values.size(); ++k)
+            list[static_cast<int>(k) + 1] = new Tree(values[k]);
         return number;
     }
 };
@@ -176,8 +177,8 @@ TEST_F(ExpressionAnalyzer, ArrayElementsByConstantIndex) {
         double value;
     };
     // The indexes of parsed trees are simplified: a sum is not an index yet.
-    const Case cases[] = {{"2", true, 20}, {"2.7", true, 20}, {"1 + 2", false, 0}, {"4", false, 0},
-                          {"0", false, 0}, {"x", false, 0}};
+    const Case cases[] = {{"2", true, 20}, {"2.7", true, 20}, {"1 + 2", false, 0},
+                          {"4", false, 0}, {"0", false, 0},   {"x", false, 0}};
     for (const Case& c : cases) {
         Tree* t = expand(un(TreeOp::arrayix, build(c.index), a));
         if (c.expanded) {
@@ -306,7 +307,8 @@ TEST_F(ExpressionAnalyzer, UnknownSpecialOperatorIsIllegal) {
         node = analyzer_.copy_params(node);
         ADD_FAILURE() << "no error";
     } catch (const RTException& e) {
-        EXPECT_EQ(message_of(e), "Expression Analyzer has encountered\nan ILLEGAL OPERATOR (CSE Define)");
+        EXPECT_EQ(message_of(e),
+                  "Expression Analyzer has encountered\nan ILLEGAL OPERATOR (CSE Define)");
     }
     Free_Tree(&node);
 }
@@ -318,17 +320,16 @@ TEST_F(ExpressionAnalyzer, TabulationArgumentsTakeTheValues) {
         const char* input;
         const char* expected;
     };
-    for (const Case& c : {Case{"ARG_TAB_1*ARG_TAB_2 + x", "12 + x"},
-                          Case{"ARG_f_1 + ARG_TAB_2", "ARG_f_1 + 4"}}) {
+    for (const Case& c :
+         {Case{"ARG_TAB_1*ARG_TAB_2 + x", "12 + x"}, Case{"ARG_f_1 + ARG_TAB_2", "ARG_f_1 + 4"}}) {
         Tree* got = analyzer_.arg_substitute(build(c.input), first, second);
         Tree* want = simplify(c.expected);
         EXPECT_TRUE(Tree::same_tree(got, want)) << c.input << ": " << infix(got);
         Free_Tree(&got);
         Free_Tree(&want);
     }
-    const RTException e = raised("x + ARG_TAB_3", [&](Tree* t) {
-        return analyzer_.arg_substitute(t, first, second);
-    });
+    const RTException e = raised(
+        "x + ARG_TAB_3", [&](Tree* t) { return analyzer_.arg_substitute(t, first, second); });
     EXPECT_EQ(message_of(e), "Illegal argument index");
     Free_Tree(&first);
     Free_Tree(&second);
