@@ -406,7 +406,6 @@ Tree* Modifier::intercept_params(Tree* tree, IDRecord* const* arguments, int n) 
         bound_params[k] = bound_vars[k] = 0;
         const IDRecord* symbol = arguments ? arguments[k - 1] : nullptr;
         if (!symbol) continue;
-        ++bound_count;
         switch (symbol->kind) {
             case IDKind::Parameter:
             case IDKind::StagedParameter:
@@ -464,8 +463,10 @@ void Modifier::find_fits(NVector& list, const Tree* tree, std::vector<int>& seen
         tree->op == TreeOp::function) {
         const class Parameter* t = table();
         // Each definition is walked once: its items are in the list after that.
-        if (!t || seen_before(seen, tree->index)) return;
-        find_fits(list, t->get(tree->index, region), seen);
+        if (t && !seen_before(seen, tree->index))
+            find_fits(list, t->get(tree->index, region), seen);
+        // The arguments of a call are part of the tree and may use items too.
+        if (tree->op == TreeOp::function) find_fits(list, tree->left, seen);
         return;
     }
     if (owns_fit_item(tree->op)) {

@@ -377,6 +377,19 @@ TEST_F(ExpressionAnalyzer, FindFitsFollowsDefinitionsAndItems) {
     EXPECT_EQ(list[2], two);
     EXPECT_EQ(list[3], three);
     Free_Tree(&t);
+
+    // A call: the items of its definition and of its arguments.
+    const int four = fits_.new_item();
+    define("f", "ARG_f_1 + a");
+    t = build("CALL_f(x)");
+    Free_Tree(&t->left->left);
+    t->left->left = new Tree(TreeOp::valop, four);
+    list.length = 0;
+    analyzer_.find_fits(list, t);
+    ASSERT_EQ(list.length, 3);
+    EXPECT_EQ(list[1], one);
+    EXPECT_EQ(list[3], four);
+    Free_Tree(&t);
 }
 
 TEST_F(ExpressionAnalyzer, RegionalParameterFoundThroughGlobalDefinitions) {
