@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+#include "expr/CoordMetric.h"
+#include "expr/EvaluatorPool.h"
+#include "runtime/BStringVector.h"
+#include "runtime/SymTable.h"
+
 class FitList;
 class Parameter;
 
@@ -22,8 +27,14 @@ public:
     virtual bool nodal_values_loaded(int transfer, int function) const = 0;
 };
 
-class PDEData {
+/// The printers read the coordinate names through `ProblemNames`; the
+/// problem serves them from its own list, so there is one copy.
+class PDEData : public ProblemNames {
 public:
+    PDEData() { metric.problem = &self_; }
+    PDEData(const PDEData&) = delete;
+    PDEData& operator=(const PDEData&) = delete;
+
     /// SELECT DONTSIMPLIFY: trees are left as the parser built them.
     uint8_t DONTSIMPLIFY = 0;
     /// SELECT DOMULMUL: equal factors are pulled out of sums and differences
@@ -48,4 +59,35 @@ public:
     FitList* fits = nullptr;
     /// Not owned. The run's transfer files; null when the run reads none.
     const TransferLoads* transfers = nullptr;
+
+    /// Coordinate names by coordinate number: 1 to 3 the space coordinates of
+    /// the system, 4 R, 5 PHI, 6 T; 7 to 10 stay empty. Filled by the
+    /// coordinate metric; coordinate leaves point into it, so it is sized once.
+    BStringVector coordinate_list;
+    /// Axis of an axisymmetric 3-D problem: 'x' for the X-axis cylinder, 'y'
+    /// for the Y-axis cylinder, 0 otherwise.
+    char axis = 0;
+    /// The stage being run (0 before staging); the script reader's
+    /// `ScriptRun::current_stage` is served from it.
+    int32_t stage = 0;
+    /// The problem's scopes of script names; scope 1 is the global scope. The
+    /// reader's `ScriptRun::scopes` and `global_scope` are served from it.
+    symtab symbols;
+    /// The problem's coordinate system, metric and unit-vector derivatives.
+    CoordMetric metric;
+
+    /// The symbol table's global scope; null before one is pushed.
+    SymTable* global_scope() { return symbols.top >= 1 ? symbols.scopes[1] : nullptr; }
+
+    const BStringVector* coordinate_names() const override {
+        return coordinate_list.count > 0 ? &coordinate_list : nullptr;
+    }
+    const BStringVector* variable_names() const override { return nullptr; }
+    const BString* function_name(int) const override { return nullptr; }
+    const BString* argument_name(int, int) const override { return nullptr; }
+    const BString* sum_variable_name(int) const override { return nullptr; }
+
+private:
+    /// The metric's handle when no run slot is given: the problem itself.
+    PDEData* self_ = this;
 };

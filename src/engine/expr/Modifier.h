@@ -8,11 +8,33 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/NVector.h"
+#include "expr/TreeOp.h"
+
+class BString;
+class IDRecord;
 class PDEData;
+class Parameter;
+class TextLoc;
 class Tree;
+struct TableReference;
 
 class Modifier {
 public:
+    /// Deepest user-function call level and most arguments of one call.
+    static constexpr int max_calls = 10;
+    static constexpr int max_arguments = 10;
+    /// Function number of the arguments of tabulations and of ARRAY and
+    /// MATRIX element formulas; its argument leaves have the indexes
+    /// 16·2047 + position.
+    static constexpr int table_function = 2047;
+
+    /// Per call level (1..10): the user function (its parameter number) being
+    /// expanded, its argument count and its argument trees (borrowed from the
+    /// call node, not owned).
+    int32_t call_function[max_calls + 1] = {};
+    int32_t call_argcount[max_calls + 1] = {};
+    Tree* call_args[max_calls + 1][max_arguments + 1] = {};
     /// Index of the thread that initialised the analyzer; its trace stack
     /// receives every trace entry of the analyzer's operations.
     int16_t thread = 0;
@@ -34,6 +56,15 @@ public:
     /// class per argument (entry 0 for argument 1).
     std::vector<uint16_t> class_calls;
     std::vector<std::vector<uint8_t>> class_args;
+    /// Active argument bindings of `intercept_params`, and per argument
+    /// position (1..3) the parameter, variable or coordinate its name denotes.
+    int32_t bound_count = 0;
+    int32_t bound_params[4] = {};
+    int32_t bound_vars[4] = {};
+    int32_t bound_coords[4] = {};
+    /// Fit items of a user function's definition, collected by `copy_params`
+    /// when calls are not expanded.
+    NVector fits;
 
     Modifier(PDEData** problem, int region, int stage);
     Modifier(const Modifier&) = delete;
@@ -48,6 +79,70 @@ public:
     /// system) without one.
     int dimension() const;
 
+    // Substitution of definitions.
+    /// Substitutes parameter definitions, user-function calls and their
+    /// arguments, array and matrix elements and indexed variables into the
+    /// tree. Consumes the tree and returns its replacement; nothing is
+    /// simplified.
+    Tree* copy_params(Tree* tree);
+    /// The value of a tree that must be constant: simplifies the tree in
+    /// place (the pointer is updated, the tree stays with the caller) and
+    /// classifies it; "A Constant value is required" at `where` otherwise.
+    double constize(Tree*& tree, const TextLoc& where);
+    /// Records which parameter, variable or coordinate each of the n
+    /// argument symbols names; the bindings end again before it returns.
+    Tree* intercept_params(Tree* tree, IDRecord* const* arguments, int n);
+    /// Replaces the tabulation argument leaves by copies of the two values
+    /// and simplifies. Consumes the tree; the values stay with the caller.
+    Tree* arg_substitute(Tree* tree, const Tree* first, const Tree* second);
+    /// Adds every fit item the tree reaches, through definitions and other
+    /// items, to the list (no repeats, no 0).
+    void find_fits(NVector& list, const Tree* tree);
+    /// The tree refers, directly or through global definitions, to a
+    /// parameter with per-region definitions.
+    bool find_regional_param(const Tree* tree);
+
+    // Searches and replacements. None of the searches changes its tree.
+    /// The first node of the operator, pre-order, following parameter
+    /// definitions of the current region and the trees of non-local items.
+    Tree* find_op(Tree* tree, TreeOp op);
+    /// The table reference of the first table-value node; null without one.
+    const TableReference* find_table_ref(Tree* tree);
+    /// The first node of that operator and index, following global
+    /// definitions of parameters.
+    Tree* find_opix(Tree* tree, TreeOp op, int index);
+    /// The number of the first varied parameter the tree refers to, through
+    /// global definitions; 0 when none.
+    int find_opix(const Tree* tree);
+    /// Overwrites every node of that operator and index in place with a
+    /// fresh copy of the replacement (post-order). True when the root was one.
+    bool replace_opix(Tree* tree, TreeOp op, int index, const Tree* replacement);
+    /// Relabels the nodes of the operator whose index matches (as 16-bit
+    /// values) with the new operator, index and name; not simplified.
+    Tree* substitute(Tree* tree, TreeOp op, int index, TreeOp new_op, int new_index,
+                     const BString* name);
+    /// Relabels every node of the operator; the other nodes are simplified.
+    Tree* substitute(Tree* tree, TreeOp op, TreeOp new_op);
+    /// Relabels every node of the operator with new index and name.
+    Tree* substitute(Tree* tree, TreeOp op, TreeOp new_op, int new_index, const BString* name);
+    /// Every node of the operator becomes the constant; the others are simplified.
+    Tree* substitute(Tree* tree, TreeOp op, double value);
+    /// `substitute` (copy of tree, op, value); the tree is kept.
+    Tree* copy_substitute(const Tree* tree, TreeOp op, double value);
+    /// Complex values keep their real (imaginary) part. Consume the tree.
+    Tree* real_branch(Tree* tree);
+    Tree* imag_branch(Tree* tree);
+    /// Real() and Imag() nodes become the branch of their operand.
+    Tree* complex_branch(Tree* tree);
+    /// The two trees share a node; the first shared one is reported to the
+    /// thread's output.
+    bool crosslinked(const Tree* a, const Tree* b);
+    /// The plane of an extrusion surface given as `coordinate = value`
+    /// (consumed): `face` becomes the surface as a function that is zero on
+    /// it, and `normal` its gradient, which is also returned. Both are the
+    /// caller's.
+    Tree* planar_face(Tree*& face, Tree*& normal, Tree* relation);
+
     // Vector-calculus expansions, used by the simplifier on literal vectors
     // and tensors. Each takes its operator node and returns its replacement.
     // Until the expansions are in place they return the node unchanged.
@@ -58,4 +153,38 @@ public:
     Tree* expand_vcurl(Tree* node);
     /// Del2 of a vector.
     Tree* del2vec(Tree* node);
+
+private:
+    class Parameter* table() const;
+    Tree* copy_leaf(Tree* p);
+    Tree* copy_unop(Tree* p);
+    Tree* copy_binop(Tree* p);
+    Tree* copy_special(Tree* p);
+    Tree* expand_call(Tree* p);
+    /// Processes operand i of the node when it has one.
+    void copy_operand(Tree* p, int i);
+    /// Element n (row, column) of an ARRAY (MATRIX) parameter for the
+    /// current region; null outside the stored elements.
+    Tree* array_element(int number, int n);
+    Tree* matrix_element(int number, int row, int column);
+    /// The value of a constant real operand, when it is one.
+    bool constant_index(Tree* operand, int& value);
+    void mark_referenced(int number);
+    void find_fits(NVector& list, const Tree* tree, std::vector<int>& seen);
+    bool find_regional_param(const Tree* tree, std::vector<int>& seen);
+    Tree* find_op(Tree* tree, TreeOp op, std::vector<int>& seen);
+    Tree* find_opix(Tree* tree, TreeOp op, int index, std::vector<int>& seen);
+    int find_opix(const Tree* tree, std::vector<int>& seen);
+    bool replace_in(Tree* tree, TreeOp op, int index, const Tree* replacement);
+    Tree* branch(Tree* tree, int keep);
+    Tree* relabel(Tree* tree, TreeOp op, TreeOp new_op, bool by_index, int index, int new_index,
+                  const BString* name, bool simplify_others, bool set_index);
+    Tree* simplify_node(Tree* tree);
+
+    /// Parameters whose definitions `copy_params` is expanding.
+    std::vector<int> open_params_;
+    /// Innermost call level whose argument leaves are in scope, and per
+    /// level the level its call was written in (0: outside every call).
+    int arg_top_ = 0;
+    int call_scope_[max_calls + 1] = {};
 };

@@ -53,6 +53,15 @@ public:
         return t;
     }
 
+    /// The tree equals the one built from `want` (structurally, unsimplified);
+    /// the tree is freed.
+    void expect_tree(Tree* got, const char* want) {
+        Tree* w = build(want);
+        EXPECT_TRUE(Tree::same_tree(got, w)) << "got  " << infix(got) << "\nwant " << infix(w);
+        Free_Tree(&got);
+        Free_Tree(&w);
+    }
+
     Tree* simplify(Tree* t) {
         bool changed = false;
         return simplifier_.simplify(t, changed);

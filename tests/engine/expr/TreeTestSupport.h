@@ -102,6 +102,11 @@ public:
         auto [it, added] = params_.emplace(text, static_cast<int>(params_.size()) + 1);
         return new Tree(TreeOp::param, it->second, name(text));
     }
+    /// The parameter number of the builder's name `text`.
+    int parameter_number(const std::string& text) {
+        auto [it, added] = params_.emplace(text, static_cast<int>(params_.size()) + 1);
+        return it->second;
+    }
     /// An unknown `text` (variable number `number`).
     Tree* U(const char* text, int number = 1) {
         return new Tree(TreeOp::varble, number, name(text));
@@ -125,9 +130,11 @@ public:
     /// each with derivative letters after "_" (u_xt); DotWate, Lambda (the
     /// eigenvalue) and undef leaves; D_x, D_y, D_z
     /// derivatives; ipow(e, n) an integer power; nodexyz(e, k); vector(...)
-    /// and tensor(...) with one to three components; otherwise a function by its short name
-    /// (sqr, sin, ln, IF ...) or its operator name, and any other name a
-    /// parameter.
+    /// and tensor(...) with one to three components; CALL_f(e, ...) a call of
+    /// the user function f (a parameter) with an argument chain, ARG_f_k the
+    /// argument leaf of its position k and ARG_TAB_k a tabulation argument;
+    /// otherwise a function by its short name (sqr, sin, ln, IF ...) or its
+    /// operator name, and any other name a parameter.
     Tree* build(const char* text) {
         Infix parser{*this, text, 0};
         Tree* t = parser.expression();
@@ -321,6 +328,13 @@ private:
             const std::string base = word.substr(0, bar);
             const std::string letters = bar == std::string::npos ? "" : word.substr(bar + 1);
             Tree* t = nullptr;
+            if (word.compare(0, 4, "ARG_") == 0) {
+                const size_t last = word.rfind('_');
+                const std::string function = word.substr(4, last - 4);
+                const int position = std::atoi(word.c_str() + last + 1);
+                const int number = function == "TAB" ? 2047 : f.parameter_number(function);
+                return placed(new Tree(TreeOp::fargop, number * 16 + position), at);
+            }
             if (word == "x" || word == "y" || word == "z") {
                 t = Tree::CoordTag(word[0] - 'x' + 1);
             } else if (base == "u" || base == "v") {
@@ -365,6 +379,17 @@ private:
                 {"DEL2", TreeOp::del2},      {"complex", TreeOp::complexval},
                 {"Length", TreeOp::vecleng}, {"Length2", TreeOp::vecleng2},
                 {"sum", TreeOp::sumop},      {"point", TreeOp::pointval}};
+            if (word.compare(0, 5, "CALL_") == 0) {
+                // Arguments hang as the first leaves of a right-leaning chain.
+                Tree* chain = nullptr;
+                for (size_t i = args.size(); i-- > 0;) {
+                    chain = placed(bin(TreeOp::argchain, args[i], chain), at);
+                }
+                Tree* t =
+                    placed(new Tree(TreeOp::function, f.parameter_number(word.substr(5))), at);
+                t->left = chain;
+                return t;
+            }
             TreeOp op = TreeOp::lastop;
             int index = 0;
             int dc1 = 0;
