@@ -278,9 +278,13 @@ TEST_F(PoolForms, PnormAddsExtendedChunkPartialsInWorkerOrder) {
                 const double split = parallel::pnorm(x, p, 0, pool(w));
                 EXPECT_EQ(split, chunked_pnorm(x, p, n, w));
                 EXPECT_EQ(split, parallel::pnorm(x, p, 0, pool(w)));  // run to run
-                if (p == 9) EXPECT_EQ(split, x.pnorm(9, 0));
+                if (p == 9) {
+                    EXPECT_EQ(split, x.pnorm(9, 0));
+                }
             }
-            if (n > 5) EXPECT_EQ(parallel::pnorm(x, 4, 5, pool(w)), chunked_pnorm(x, 4, 5, w));
+            if (n > 5) {
+                EXPECT_EQ(parallel::pnorm(x, 4, 5, pool(w)), chunked_pnorm(x, 4, 5, w));
+            }
         }
     }
     EXPECT_EQ(parallel::pnorm(DVector(), 4, 0, pool(4)), 0);
