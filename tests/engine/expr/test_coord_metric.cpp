@@ -27,7 +27,9 @@ public:
     void build_system(const char* system, const std::vector<std::string>& user = {}) {
         std::vector<BString> names;
         for (const std::string& u : user) names.emplace_back(u.c_str());
-        if (system) ASSERT_GT(metric_.set_system(system, int(names.size()), names.data()), 0);
+        if (system) {
+            ASSERT_GT(metric_.set_system(system, int(names.size()), names.data()), 0);
+        }
         metric_.build_coords(symbols_, int(names.size()), names.data());
     }
 
