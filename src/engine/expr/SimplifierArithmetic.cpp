@@ -88,6 +88,27 @@ Tree* keep(Tree* node, int k) {
     return Tree::take_leaf(node, k);
 }
 
+/// The product N of a quotient x/y (operand `slot`) and another factor F:
+/// F cancels against y, y², or yⁿ when it can; else the product moves into
+/// the numerator, F keeping its side: L·(x/y) = (L·x)/y, (x/y)·R = (x·R)/y.
+Tree* times_quotient(Tree* N, int slot) {
+    Tree* q = N->operand(slot);
+    Tree* f = N->operand(3 - slot);
+    Tree* y = q->right;
+    if (Tree::same_tree(f, y)) return Tree::take_leaf(keep(N, slot), 1);
+    if (has(y, TreeOp::square) && Tree::same_tree(f, y->left)) {
+        q->right = Tree::take_leaf(y, 1);
+        return keep(N, slot);
+    }
+    if (has(y, TreeOp::intpower) && Tree::same_tree(f, y->left)) {
+        y->index -= 1;
+        return keep(N, slot);
+    }
+    N->operand(slot) = q->left;
+    q->left = N;
+    return q;
+}
+
 /// Component-wise L op R of two literal values with the same component
 /// count; the result is L, R's node is freed.
 Tree* componentwise(Tree* node, TreeOp op) {
@@ -617,41 +638,9 @@ Tree* Simplifier::products(Tree* N, bool& R) {
         goto quotient_left;
     }
 quotient_right:
-    if (has(r, TreeOp::divop)) {
-        // L·(x/y)
-        Tree* y = r->right;
-        if (Tree::same_tree(l, y)) return Tree::take_leaf(keep(N, 2), 1);
-        if (has(y, TreeOp::square) && Tree::same_tree(l, y->left)) {
-            r->right = Tree::take_leaf(y, 1);
-            return keep(N, 2);
-        }
-        if (has(y, TreeOp::intpower) && Tree::same_tree(l, y->left)) {
-            y->index -= 1;
-            return keep(N, 2);
-        }
-        // (L·x)/y
-        N->right = r->left;
-        r->left = N;
-        return r;
-    }
+    if (has(r, TreeOp::divop)) return times_quotient(N, 2);
 quotient_left:
-    if (has(l, TreeOp::divop)) {
-        // (x/y)·R
-        Tree* y = l->right;
-        if (Tree::same_tree(r, y)) return Tree::take_leaf(keep(N, 1), 1);
-        if (has(y, TreeOp::square) && Tree::same_tree(r, y->left)) {
-            l->right = Tree::take_leaf(y, 1);
-            return keep(N, 1);
-        }
-        if (has(y, TreeOp::intpower) && Tree::same_tree(r, y->left)) {
-            y->index -= 1;
-            return keep(N, 1);
-        }
-        // (x·R)/y
-        N->left = l->left;
-        l->left = N;
-        return l;
-    }
+    if (has(l, TreeOp::divop)) return times_quotient(N, 1);
 integer_powers:
     if (has(l, TreeOp::intpower) && l->index < 0) {
         // w^−n · R = R / w^n
