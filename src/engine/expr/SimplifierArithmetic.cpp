@@ -123,6 +123,31 @@ Tree* componentwise(Tree* node, TreeOp op) {
     return l;
 }
 
+/// complex(a, b) op R for + or − once R is simplified: a complex zero drops,
+/// a complex R goes component-wise and a scalar R joins the real part; else
+/// N as it is.
+template <class IsScalar>
+Tree* complex_with(Tree* N, TreeOp op, bool& R, IsScalar is_scalar) {
+    Tree* l = N->left;
+    Tree* r = N->right;
+    if (has(r, TreeOp::complex0)) {
+        R = true;
+        return keep(N, 1);
+    }
+    if (has(r, TreeOp::complexval)) {
+        R = true;
+        return componentwise(N, op);
+    }
+    if (is_scalar(r)) {
+        l->left = binary(op, l->left, r, N);
+        N->left = N->right = nullptr;
+        Free_Tree(&N);
+        R = true;
+        return l;
+    }
+    return N;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -365,22 +390,9 @@ Tree* Simplifier::sums(Tree* N, bool& R) {
     }
     // complex(a, b) + R
     r = N->right = resimplify(r);
-    if (has(r, TreeOp::complex0)) {
-        R = true;
-        return keep(N, 1);
-    }
-    if (has(r, TreeOp::complexval)) {
-        R = true;
-        return componentwise(N, TreeOp::addop);
-    }
-    if (value_class(r) == static_cast<int>(ValueClass::Scalar)) {
-        l->left = binary(TreeOp::addop, l->left, r, N);
-        N->left = N->right = nullptr;
-        Free_Tree(&N);
-        R = true;
-        return l;
-    }
-    return N;
+    return complex_with(N, TreeOp::addop, R, [this](Tree* t) {
+        return value_class(t) == static_cast<int>(ValueClass::Scalar);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -496,22 +508,9 @@ Tree* Simplifier::differences(Tree* N, bool& R) {
     }
     if (has(l, TreeOp::complexval)) {
         r = N->right = resimplify(r);
-        if (has(r, TreeOp::complex0)) {
-            R = true;
-            return keep(N, 1);
-        }
-        if (has(r, TreeOp::complexval)) {
-            R = true;
-            return componentwise(N, TreeOp::subop);
-        }
-        if (value_class(r) == static_cast<int>(ValueClass::Scalar)) {
-            l->left = binary(TreeOp::subop, l->left, r, N);
-            N->left = N->right = nullptr;
-            Free_Tree(&N);
-            R = true;
-            return l;
-        }
-        return N;
+        return complex_with(N, TreeOp::subop, R, [this](Tree* t) {
+            return value_class(t) == static_cast<int>(ValueClass::Scalar);
+        });
     }
     if (has(r, TreeOp::complexval)) {
         l = N->left = resimplify(l);
