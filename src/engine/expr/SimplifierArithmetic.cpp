@@ -88,6 +88,21 @@ Tree* keep(Tree* node, int k) {
     return Tree::take_leaf(node, k);
 }
 
+/// L ± R whose operands share operand `common` (1 or 2): N, now over the
+/// other operands of L and R, takes the other's place in L's node, which is
+/// returned; R's node and its copy of the shared operand are freed.
+Tree* pull_common(Tree* N, int common) {
+    Tree* l = N->left;
+    Tree* r = N->right;
+    const int other = 3 - common;
+    N->left = l->operand(other);
+    N->right = r->operand(other);
+    r->operand(other) = nullptr;
+    Free_Tree(&r);
+    l->operand(other) = N;
+    return l;
+}
+
 /// The product N of a quotient x/y (operand `slot`) and another factor F:
 /// F cancels against y, y², or yⁿ when it can; else the product moves into
 /// the numerator, F keeping its side: L·(x/y) = (L·x)/y, (x/y)·R = (x·R)/y.
@@ -258,23 +273,13 @@ Tree* Simplifier::factor_out(Tree* N, bool& R, bool& tried) {
         if (is_coordinate(l->right) && !is_coordinate(l->left) &&
             Tree::same_tree(l->left, r->left)) {
             // (a·x) ± (a·y) = a·(x ± y); L's node is the product.
-            N->left = l->right;
-            N->right = r->right;
-            r->right = nullptr;
-            Free_Tree(&r);
-            l->right = N;
             R = true;
-            return l;
+            return pull_common(N, 1);
         }
         if (Tree::same_tree(l->right, r->right)) {
             // (x·a) ± (y·a) = (x ± y)·a
-            N->left = l->left;
-            N->right = r->left;
-            r->left = nullptr;
-            Free_Tree(&r);
-            l->left = N;
             R = true;
-            return l;
+            return pull_common(N, 2);
         }
         return N;
     }
@@ -282,13 +287,8 @@ Tree* Simplifier::factor_out(Tree* N, bool& R, bool& tried) {
         tried = true;
         if (!is_coordinate(l->right) && Tree::same_tree(l->right, r->right)) {
             // (x/d) ± (y/d) = (x ± y)/d
-            N->left = l->left;
-            N->right = r->left;
-            r->left = nullptr;
-            Free_Tree(&r);
-            l->left = N;
             R = true;
-            return l;
+            return pull_common(N, 2);
         }
         return N;
     }
