@@ -73,6 +73,23 @@ uint32_t word_of(int v) {
     return static_cast<uint32_t>(v);
 }
 
+/// A polyline as ops of at most `max_poly_points` points each, since an op's
+/// word count is bounded; float and integer points alike.
+template <class Points>
+void put_poly(DrawList& list, int op, const Points& points) {
+    int k = 1;
+    int remaining = points.length;
+    while (remaining > 0) {
+        const int m = remaining < DrawList::max_poly_points ? remaining : DrawList::max_poly_points;
+        list.put_op(op, 2 * m);
+        for (int j = 0; j < m; ++j, ++k) {
+            list.put(word_of(points[k].x));
+            list.put(word_of(points[k].y));
+        }
+        remaining -= m;
+    }
+}
+
 }  // namespace
 
 const char* draw_list_op_name(int code) {
@@ -430,17 +447,7 @@ void DrawList::arc_op(int op, const SRect2& r, float a, float b) {
 }
 
 void DrawList::poly_op(int op, const SPointVector& points) {
-    int k = 1;
-    int remaining = points.length;
-    while (remaining > 0) {
-        const int m = remaining < max_poly_points ? remaining : max_poly_points;
-        put_op(op, 2 * m);
-        for (int j = 0; j < m; ++j, ++k) {
-            put(word_of(points[k].x));
-            put(word_of(points[k].y));
-        }
-        remaining -= m;
-    }
+    put_poly(*this, op, points);
 }
 
 void DrawList::flood(int index, float x, float y) {
@@ -542,17 +549,7 @@ void DrawList::rectp_op(int op, const LRect2& r) {
 }
 
 void DrawList::polyp_op(int op, const LPointVector& points) {
-    int k = 1;
-    int remaining = points.length;
-    while (remaining > 0) {
-        const int m = remaining < max_poly_points ? remaining : max_poly_points;
-        put_op(op, 2 * m);
-        for (int j = 0; j < m; ++j, ++k) {
-            put(word_of(points[k].x));
-            put(word_of(points[k].y));
-        }
-        remaining -= m;
-    }
+    put_poly(*this, op, points);
 }
 
 void DrawList::floodp(int index, int x, int y) {

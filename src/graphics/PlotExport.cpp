@@ -140,6 +140,22 @@ const char* svg_family(int family) {
     return "Arial";
 }
 
+void close_picture(FILE*& file) {
+    if (file) std::fclose(file);
+    file = nullptr;
+}
+
+/// Opens a picture file afresh; a failure is told in a box with `failed`.
+bool open_picture(FILE*& file, const char* path, const char* failed) {
+    close_picture(file);
+    file = std::fopen(path, "w");
+    if (!file) {
+        Dialog::askok(nullptr, "Error", failed, dialog_information);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PlotExport::PlotExport(int page_width, int page_height, int pen)
@@ -362,18 +378,11 @@ void PlotExport::illegal(const char* format, int code) const {
 // --------------------------------------------------------------------- EPS
 
 bool PlotExport::eps_open(const char* path) {
-    eps_close();
-    eps = std::fopen(path, "w");
-    if (!eps) {
-        Dialog::askok(nullptr, "Error", "EPS file create failed!", dialog_information);
-        return false;
-    }
-    return true;
+    return open_picture(eps, path, "EPS file create failed!");
 }
 
 void PlotExport::eps_close() {
-    if (eps) std::fclose(eps);
-    eps = nullptr;
+    close_picture(eps);
 }
 
 void PlotExport::eps_colour(int index) {
@@ -572,18 +581,11 @@ void PlotExport::eps_page(const char* name, PageList* page) {
 // --------------------------------------------------------------------- SVG
 
 bool PlotExport::svg_open(const char* path) {
-    svg_close();
-    svg = std::fopen(path, "w");
-    if (!svg) {
-        Dialog::askok(nullptr, "Error", "SVG file create failed!", dialog_information);
-        return false;
-    }
-    return true;
+    return open_picture(svg, path, "SVG file create failed!");
 }
 
 void PlotExport::svg_close() {
-    if (svg) std::fclose(svg);
-    svg = nullptr;
+    close_picture(svg);
 }
 
 void PlotExport::svg_list(DrawList* list) {

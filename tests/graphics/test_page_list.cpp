@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../engine/control/ControlTesting.h"
 #include "FDrawing.h"
 #include "GraphicsTesting.h"
 #include "PageList.h"
@@ -45,20 +46,6 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> boxes_;
-};
-
-class BodyThread : public BThread {
-public:
-    explicit BodyThread(std::function<void()> body)
-        : BThread(stdout, stdout), body_(std::move(body)) {}
-    void run() override {
-        body_();
-        finished = true;
-    }
-    std::atomic<bool> finished{false};
-
-private:
-    std::function<void()> body_;
 };
 
 /// Runs `body` on a registered job thread while this (GUI) thread waits for

@@ -62,6 +62,24 @@ struct Reflector3 {
     }
 };
 
+/// The rotation (c real, s = sr + i·si) built from the complex pair
+/// (a1 + i·a1i, a2 + i·a2i), normalised so c² + |s|² = 1; (0, 1) when the
+/// first element is zero.
+struct ComplexRotation {
+    double c, sr = 1.0, si = 0.0;
+    ComplexRotation(double a1, double a1i, double a2, double a2i) {
+        c = std::sqrt(a1 * a1 + a1i * a1i);
+        if (c != 0.0) {
+            sr = (a1 * a2 + a1i * a2i) / c;
+            si = (a1 * a2i - a1i * a2) / c;
+            const double r = std::sqrt(c * c + sr * sr + si * si);
+            c /= r;
+            sr /= r;
+            si /= r;
+        }
+    }
+};
+
 /// B := upper triangular by Householder reflections from the left (applied to
 /// A too), then A := upper Hessenberg by rotations that keep B triangular; the
 /// right-hand transformations are accumulated in Z (started as I) when wanted.
@@ -444,16 +462,8 @@ void qzval(DMatrix& a, DMatrix& b, int n, DVector& alfr, DVector& alfi, DVector&
                 a2i = -a11i;
             }
             // The complex rotation from the right.
-            double cz = std::sqrt(a1 * a1 + a1i * a1i);
-            double szr = 1.0, szi = 0.0;
-            if (cz != 0.0) {
-                szr = (a1 * a2 + a1i * a2i) / cz;
-                szi = (a1 * a2i - a1i * a2) / cz;
-                const double r = std::sqrt(cz * cz + szr * szr + szi * szi);
-                cz /= r;
-                szr /= r;
-                szi /= r;
-            }
+            const ComplexRotation right(a1, a1i, a2, a2i);
+            const double cz = right.c, szr = right.sr, szi = right.si;
             if (an < (std::fabs(e) + ei) * bn) {
                 a1 = cz * b11 + szr * b12;
                 a1i = szi * b12;
@@ -466,16 +476,8 @@ void qzval(DMatrix& a, DMatrix& b, int n, DVector& alfr, DVector& alfi, DVector&
                 a2i = szi * a22;
             }
             // The complex rotation from the left.
-            double cq = std::sqrt(a1 * a1 + a1i * a1i);
-            double sqr = 1.0, sqi = 0.0;
-            if (cq != 0.0) {
-                sqr = (a1 * a2 + a1i * a2i) / cq;
-                sqi = (a1 * a2i - a1i * a2) / cq;
-                const double r = std::sqrt(cq * cq + sqr * sqr + sqi * sqi);
-                cq /= r;
-                sqr /= r;
-                sqi /= r;
-            }
+            const ComplexRotation left(a1, a1i, a2, a2i);
+            const double cq = left.c, sqr = left.sr, sqi = left.si;
             // The diagonal elements the transformations would give.
             const double ssr = sqr * szr + sqi * szi;
             const double ssi = sqr * szi - sqi * szr;

@@ -16,6 +16,19 @@ struct RulePoint {
 
 using Points = std::vector<RulePoint>;
 
+/// P_n(z) by the three-term recurrence; `dp` is set to P_n'(z).
+double legendre(int n, double z, double& dp) {
+    double p0 = 1.0;
+    double p1 = z;
+    for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+    }
+    dp = n * (z * p1 - p0) / (z * z - 1.0);
+    return p1;
+}
+
 /// n-point Gauss-Legendre rule on [0, 1], nodes ascending, by Newton's
 /// iteration on the Legendre polynomial; symmetric nodes are mirrored so the
 /// rule is exactly symmetric.
@@ -27,14 +40,7 @@ Points gauss_line(int n) {
         double z = std::cos(pi * (i + 0.75) / (n + 0.5));  // near the (i+1)-th largest root
         double dp = 0.0;
         for (int it = 0; it < 100; ++it) {
-            double p0 = 1.0;
-            double p1 = z;
-            for (int k = 2; k <= n; ++k) {
-                const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
-                p0 = p1;
-                p1 = p2;
-            }
-            dp = n * (z * p1 - p0) / (z * z - 1.0);
+            const double p1 = legendre(n, z, dp);
             const double step = p1 / dp;
             z -= step;
             if (std::fabs(step) < 1e-16) break;
@@ -42,14 +48,7 @@ Points gauss_line(int n) {
         if (n % 2 == 1 && i == n / 2) z = 0.0;
         // Weight 2 / ((1 - z^2) P'(z)^2), halved for [0, 1]; with z = 0
         // after rounding P' is recomputed at the exact root.
-        double p0 = 1.0;
-        double p1 = z;
-        for (int k = 2; k <= n; ++k) {
-            const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
-            p0 = p1;
-            p1 = p2;
-        }
-        dp = n * (z * p1 - p0) / (z * z - 1.0);
+        legendre(n, z, dp);
         const double wt = 1.0 / ((1.0 - z * z) * dp * dp);
         x[n - 1 - i] = 0.5 * (1.0 + z);
         x[i] = 0.5 * (1.0 - z);

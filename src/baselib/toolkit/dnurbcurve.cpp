@@ -271,46 +271,41 @@ std::array<double, D> weighted_sum(const BasisValues& B, int k, int p,
     return s;
 }
 
+/// `sum` over the basis of the given order at x, once P covers the basis.
+template <size_t D, class Sum>
+std::array<double, D> sum_at(dnurbcurve& curve, Sum sum, std::span<const std::array<double, D>> P,
+                             int order, double x) {
+    BasisValues B;
+    const int k = curve.evaluate_basis(B, x, order);
+    check_controls(static_cast<int64_t>(P.size()), curve.count);
+    return sum(B, k, curve.degree, P);
+}
+
 }  // namespace
 
 std::array<double, 2> dnurbcurve::value_point2(std::span<const std::array<double, 2>> P, int order,
                                                double x) {
-    BasisValues B;
-    const int k = evaluate_basis(B, x, order);
-    check_controls(static_cast<int64_t>(P.size()), count);
-    return point_sum(B, k, degree, P);
+    return sum_at(*this, point_sum<2>, P, order, x);
 }
 
 std::array<double, 3> dnurbcurve::value_point3(std::span<const std::array<double, 3>> P, int order,
                                                double x) {
-    BasisValues B;
-    const int k = evaluate_basis(B, x, order);
-    check_controls(static_cast<int64_t>(P.size()), count);
-    return point_sum(B, k, degree, P);
+    return sum_at(*this, point_sum<3>, P, order, x);
 }
 
 std::array<double, 2> dnurbcurve::weighted_scalar(std::span<const std::array<double, 2>> P,
                                                   int order, double x) {
-    BasisValues B;
-    const int k = evaluate_basis(B, x, order);
-    check_controls(static_cast<int64_t>(P.size()), count);
-    return weighted_sum(B, k, degree, P);
+    return sum_at(*this, weighted_sum<2>, P, order, x);
 }
 
 std::array<double, 3> dnurbcurve::weighted_point2(std::span<const std::array<double, 3>> P,
                                                   int order, double x) {
-    BasisValues B;
-    const int k = evaluate_basis(B, x, order);
-    check_controls(static_cast<int64_t>(P.size()), count);
-    return weighted_sum(B, k, degree, P);
+    return sum_at(*this, weighted_sum<3>, P, order, x);
 }
 
 std::array<double, 4> dnurbcurve::weighted_point3(std::span<const std::array<double, 4>> P,
                                                   int order, double x) {
-    BasisValues B;
-    const int k = evaluate_basis(B, x, order);
-    check_controls(static_cast<int64_t>(P.size()), count);
-    return weighted_sum(B, k, degree, P);
+    return sum_at(*this, weighted_sum<4>, P, order, x);
 }
 
 void dnurbcurve::weighted_vector(DVector& out, const DMatrix& ctrl, int order, double x) {

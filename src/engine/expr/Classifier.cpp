@@ -87,6 +87,16 @@ Tree* next_link(Tree* link) {
     return (next && next->op != TreeOp::realzero) ? next : nullptr;
 }
 
+/// The highest derivative order (`Torder` or `Xorder`) among the node's
+/// operands, stored on the node.
+uint8_t merge_order(Tree* node, uint8_t Tree::*order_of) {
+    uint8_t order = node->left ? node->left->*order_of : 0;
+    if (node->nleaf >= 2 && node->right) order = std::max(order, node->right->*order_of);
+    if (node->nleaf == 3 && node->extra) order = std::max(order, node->extra->*order_of);
+    node->*order_of = order;
+    return order;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -409,11 +419,7 @@ RHSClass Classifier::classify_rhs(Tree* tree) {
 // Time order
 
 uint8_t Classifier::merge_torder(Tree* node) {
-    uint8_t order = node->left ? node->left->Torder : 0;
-    if (node->nleaf >= 2 && node->right) order = std::max(order, node->right->Torder);
-    if (node->nleaf == 3 && node->extra) order = std::max(order, node->extra->Torder);
-    node->Torder = order;
-    return order;
+    return merge_order(node, &Tree::Torder);
 }
 
 uint8_t Classifier::classify_torder(Tree* tree) {
@@ -488,11 +494,7 @@ uint8_t Classifier::classify_torder(Tree* tree) {
 // Space order
 
 uint8_t Classifier::merge_xorder(Tree* node) {
-    uint8_t order = node->left ? node->left->Xorder : 0;
-    if (node->right && node->nleaf >= 2) order = std::max(order, node->right->Xorder);
-    if (node->nleaf > 2 && node->extra) order = std::max(order, node->extra->Xorder);
-    node->Xorder = order;
-    return order;
+    return merge_order(node, &Tree::Xorder);
 }
 
 uint8_t Classifier::classify_xorder(Tree* tree) {

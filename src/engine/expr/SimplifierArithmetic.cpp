@@ -88,6 +88,42 @@ Tree* keep(Tree* node, int k) {
     return Tree::take_leaf(node, k);
 }
 
+/// L ± R whose operands share operand `common` (1 or 2): N, now over the
+/// other operands of L and R, takes the other's place in L's node, which is
+/// returned; R's node and its copy of the shared operand are freed.
+Tree* pull_common(Tree* N, int common) {
+    Tree* l = N->left;
+    Tree* r = N->right;
+    const int other = 3 - common;
+    N->left = l->operand(other);
+    N->right = r->operand(other);
+    r->operand(other) = nullptr;
+    Free_Tree(&r);
+    l->operand(other) = N;
+    return l;
+}
+
+/// The product N of a quotient x/y (operand `slot`) and another factor F:
+/// F cancels against y, y², or yⁿ when it can; else the product moves into
+/// the numerator, F keeping its side: L·(x/y) = (L·x)/y, (x/y)·R = (x·R)/y.
+Tree* times_quotient(Tree* N, int slot) {
+    Tree* q = N->operand(slot);
+    Tree* f = N->operand(3 - slot);
+    Tree* y = q->right;
+    if (Tree::same_tree(f, y)) return Tree::take_leaf(keep(N, slot), 1);
+    if (has(y, TreeOp::square) && Tree::same_tree(f, y->left)) {
+        q->right = Tree::take_leaf(y, 1);
+        return keep(N, slot);
+    }
+    if (has(y, TreeOp::intpower) && Tree::same_tree(f, y->left)) {
+        y->index -= 1;
+        return keep(N, slot);
+    }
+    N->operand(slot) = q->left;
+    q->left = N;
+    return q;
+}
+
 /// Component-wise L op R of two literal values with the same component
 /// count; the result is L, R's node is freed.
 Tree* componentwise(Tree* node, TreeOp op) {
@@ -100,6 +136,31 @@ Tree* componentwise(Tree* node, TreeOp op) {
     node->left = nullptr;
     Free_Tree(&node);
     return l;
+}
+
+/// complex(a, b) op R for + or − once R is simplified: a complex zero drops,
+/// a complex R goes component-wise and a scalar R joins the real part; else
+/// N as it is.
+template <class IsScalar>
+Tree* complex_with(Tree* N, TreeOp op, bool& R, IsScalar is_scalar) {
+    Tree* l = N->left;
+    Tree* r = N->right;
+    if (has(r, TreeOp::complex0)) {
+        R = true;
+        return keep(N, 1);
+    }
+    if (has(r, TreeOp::complexval)) {
+        R = true;
+        return componentwise(N, op);
+    }
+    if (is_scalar(r)) {
+        l->left = binary(op, l->left, r, N);
+        N->left = N->right = nullptr;
+        Free_Tree(&N);
+        R = true;
+        return l;
+    }
+    return N;
 }
 
 }  // namespace
@@ -212,23 +273,13 @@ Tree* Simplifier::factor_out(Tree* N, bool& R, bool& tried) {
         if (is_coordinate(l->right) && !is_coordinate(l->left) &&
             Tree::same_tree(l->left, r->left)) {
             // (a·x) ± (a·y) = a·(x ± y); L's node is the product.
-            N->left = l->right;
-            N->right = r->right;
-            r->right = nullptr;
-            Free_Tree(&r);
-            l->right = N;
             R = true;
-            return l;
+            return pull_common(N, 1);
         }
         if (Tree::same_tree(l->right, r->right)) {
             // (x·a) ± (y·a) = (x ± y)·a
-            N->left = l->left;
-            N->right = r->left;
-            r->left = nullptr;
-            Free_Tree(&r);
-            l->left = N;
             R = true;
-            return l;
+            return pull_common(N, 2);
         }
         return N;
     }
@@ -236,13 +287,8 @@ Tree* Simplifier::factor_out(Tree* N, bool& R, bool& tried) {
         tried = true;
         if (!is_coordinate(l->right) && Tree::same_tree(l->right, r->right)) {
             // (x/d) ± (y/d) = (x ± y)/d
-            N->left = l->left;
-            N->right = r->left;
-            r->left = nullptr;
-            Free_Tree(&r);
-            l->left = N;
             R = true;
-            return l;
+            return pull_common(N, 2);
         }
         return N;
     }
@@ -344,22 +390,9 @@ Tree* Simplifier::sums(Tree* N, bool& R) {
     }
     // complex(a, b) + R
     r = N->right = resimplify(r);
-    if (has(r, TreeOp::complex0)) {
-        R = true;
-        return keep(N, 1);
-    }
-    if (has(r, TreeOp::complexval)) {
-        R = true;
-        return componentwise(N, TreeOp::addop);
-    }
-    if (value_class(r) == static_cast<int>(ValueClass::Scalar)) {
-        l->left = binary(TreeOp::addop, l->left, r, N);
-        N->left = N->right = nullptr;
-        Free_Tree(&N);
-        R = true;
-        return l;
-    }
-    return N;
+    return complex_with(N, TreeOp::addop, R, [this](Tree* t) {
+        return value_class(t) == static_cast<int>(ValueClass::Scalar);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -475,22 +508,9 @@ Tree* Simplifier::differences(Tree* N, bool& R) {
     }
     if (has(l, TreeOp::complexval)) {
         r = N->right = resimplify(r);
-        if (has(r, TreeOp::complex0)) {
-            R = true;
-            return keep(N, 1);
-        }
-        if (has(r, TreeOp::complexval)) {
-            R = true;
-            return componentwise(N, TreeOp::subop);
-        }
-        if (value_class(r) == static_cast<int>(ValueClass::Scalar)) {
-            l->left = binary(TreeOp::subop, l->left, r, N);
-            N->left = N->right = nullptr;
-            Free_Tree(&N);
-            R = true;
-            return l;
-        }
-        return N;
+        return complex_with(N, TreeOp::subop, R, [this](Tree* t) {
+            return value_class(t) == static_cast<int>(ValueClass::Scalar);
+        });
     }
     if (has(r, TreeOp::complexval)) {
         l = N->left = resimplify(l);
@@ -617,41 +637,9 @@ Tree* Simplifier::products(Tree* N, bool& R) {
         goto quotient_left;
     }
 quotient_right:
-    if (has(r, TreeOp::divop)) {
-        // L·(x/y)
-        Tree* y = r->right;
-        if (Tree::same_tree(l, y)) return Tree::take_leaf(keep(N, 2), 1);
-        if (has(y, TreeOp::square) && Tree::same_tree(l, y->left)) {
-            r->right = Tree::take_leaf(y, 1);
-            return keep(N, 2);
-        }
-        if (has(y, TreeOp::intpower) && Tree::same_tree(l, y->left)) {
-            y->index -= 1;
-            return keep(N, 2);
-        }
-        // (L·x)/y
-        N->right = r->left;
-        r->left = N;
-        return r;
-    }
+    if (has(r, TreeOp::divop)) return times_quotient(N, 2);
 quotient_left:
-    if (has(l, TreeOp::divop)) {
-        // (x/y)·R
-        Tree* y = l->right;
-        if (Tree::same_tree(r, y)) return Tree::take_leaf(keep(N, 1), 1);
-        if (has(y, TreeOp::square) && Tree::same_tree(r, y->left)) {
-            l->right = Tree::take_leaf(y, 1);
-            return keep(N, 1);
-        }
-        if (has(y, TreeOp::intpower) && Tree::same_tree(r, y->left)) {
-            y->index -= 1;
-            return keep(N, 1);
-        }
-        // (x·R)/y
-        N->left = l->left;
-        l->left = N;
-        return l;
-    }
+    if (has(l, TreeOp::divop)) return times_quotient(N, 1);
 integer_powers:
     if (has(l, TreeOp::intpower) && l->index < 0) {
         // w^−n · R = R / w^n

@@ -108,6 +108,30 @@ void exchange_off_diagonal(Tree* t) {
     }
 }
 
+/// A one-operand node over its operand lifted by `walk`; the negation of a
+/// literal of the sought shape becomes that literal with negated parts.
+template <class Walk>
+Tree* lift_negation(Tree* t, TreeOp shape, Walk walk) {
+    t->left = walk(t->left);
+    if (t->op == TreeOp::negateop && has(t->left, shape)) {
+        negate_parts(t->left);
+        return Tree::take_leaf(t, 1);
+    }
+    return t;
+}
+
+/// The three operands of an IF node lifted by `walk`; other special
+/// operators are left as they are.
+template <class Walk>
+Tree* lift_branches(Tree* t, Walk walk) {
+    if (t->op == TreeOp::ifthen) {
+        t->extra = walk(t->extra);
+        t->left = walk(t->left);
+        t->right = walk(t->right);
+    }
+    return t;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -509,12 +533,7 @@ Tree* Simplifier::complexify(Tree* t) {
                 return lift_parameter(t, TreeOp::complexval, &Simplifier::complexify);
             return t;
         case OpGroup::unops:
-            t->left = complexify(t->left);
-            if (t->op == TreeOp::negateop && has(t->left, TreeOp::complexval)) {
-                negate_parts(t->left);
-                return Tree::take_leaf(t, 1);
-            }
-            return t;
+            return lift_negation(t, TreeOp::complexval, [this](Tree* x) { return complexify(x); });
         case OpGroup::binops:
             t->left = complexify(t->left);
             t->right = complexify(t->right);
@@ -535,12 +554,7 @@ Tree* Simplifier::complexify(Tree* t) {
             }
             return t;
         case OpGroup::weirdops:
-            if (t->op == TreeOp::ifthen) {
-                t->extra = complexify(t->extra);
-                t->left = complexify(t->left);
-                t->right = complexify(t->right);
-            }
-            return t;
+            return lift_branches(t, [this](Tree* x) { return complexify(x); });
         default:
             return t;
     }
@@ -556,12 +570,7 @@ Tree* Simplifier::tensorize(Tree* t) {
                 return lift_parameter(t, TreeOp::tensor, &Simplifier::tensorize);
             return t;
         case OpGroup::unops:
-            t->left = tensorize(t->left);
-            if (t->op == TreeOp::negateop && has(t->left, TreeOp::tensor)) {
-                negate_parts(t->left);
-                return Tree::take_leaf(t, 1);
-            }
-            return t;
+            return lift_negation(t, TreeOp::tensor, [this](Tree* x) { return tensorize(x); });
         case OpGroup::binops:
             t->left = tensorize(t->left);
             t->right = tensorize(t->right);
@@ -577,12 +586,7 @@ Tree* Simplifier::tensorize(Tree* t) {
         case OpGroup::complexops:
             Tree::illegal_op(t, "Expression Simplifier");
         case OpGroup::weirdops:
-            if (t->op == TreeOp::ifthen) {
-                t->extra = tensorize(t->extra);
-                t->left = tensorize(t->left);
-                t->right = tensorize(t->right);
-            }
-            return t;
+            return lift_branches(t, [this](Tree* x) { return tensorize(x); });
         default:
             return t;
     }
@@ -598,12 +602,7 @@ Tree* Simplifier::vectorize(Tree* t) {
                 return lift_parameter(t, TreeOp::vector, &Simplifier::vectorize);
             return t;
         case OpGroup::unops:
-            t->left = vectorize(t->left);
-            if (t->op == TreeOp::negateop && has(t->left, TreeOp::vector)) {
-                negate_parts(t->left);
-                return Tree::take_leaf(t, 1);
-            }
-            return t;
+            return lift_negation(t, TreeOp::vector, [this](Tree* x) { return vectorize(x); });
         case OpGroup::binops: {
             t->left = vectorize(t->left);
             t->right = vectorize(t->right);
@@ -648,12 +647,7 @@ Tree* Simplifier::vectorize(Tree* t) {
             }
             return t;
         case OpGroup::weirdops:
-            if (t->op == TreeOp::ifthen) {
-                t->extra = vectorize(t->extra);
-                t->left = vectorize(t->left);
-                t->right = vectorize(t->right);
-            }
-            return t;
+            return lift_branches(t, [this](Tree* x) { return vectorize(x); });
         default:
             return t;
     }
