@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <random>
 #include <thread>
@@ -88,7 +89,7 @@ struct Outputs {
 };
 
 struct Shared {
-    std::vector<Locator> points[4];  ///< By dimension.
+    std::deque<Locator> points[4];  ///< By dimension; locators do not move.
     double factors[7];
     Outputs outputs[BasisTable::count][max_threads];  ///< By basis id and thread.
     double bandwidth = 0;
@@ -142,13 +143,12 @@ void prepare() {
             double L[4] = {0, 0, 0, 0};
             double sum = 0;
             for (int k = 0; k <= dim; ++k) sum += L[k] = e(rng);
-            Locator p;
+            Locator& p = s.points[dim].emplace_back();
             p.P = L[0] / sum;
             p.Q = L[1] / sum;
             p.R = L[2] / sum;
             p.S = L[3] / sum;
             p.orient = s.factors;
-            s.points[dim].push_back(p);
         }
     }
     // One evaluation of every stage sizes each output for its basis here, on
@@ -168,7 +168,7 @@ void prepare() {
 void bench_basis(benchmark::State& state, int id, Stage stage) {
     Shared& s = shared();
     const Basis& b = BasisTable::records[id];
-    const std::vector<Locator>& points = s.points[b.Dim];
+    const std::deque<Locator>& points = s.points[b.Dim];
     Outputs& o = s.outputs[id][state.thread_index()];
     int i = 0;
     for (auto _ : state) {
