@@ -334,3 +334,44 @@ TEST_F(LocatorPlacement, PoolsGrowAndKeepTheirLocators) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace locator_testing;
+
+TEST_F(LocatorPlacement, LoadingNodesFillsPositionsSlicesAndBulges) {
+    LoadedCell c(2, 2, 2, tri_vertices, tri_bulges);
+    ElementContext& e = c.element();
+    EXPECT_EQ(e.XDOF, 6);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(e.pos[k].x, tri_vertices[k - 1].x);
+        EXPECT_EQ(e.xslice[k], tri_vertices[k - 1].x);
+        EXPECT_EQ(e.yslice[k], tri_vertices[k - 1].y);
+        EXPECT_EQ(e.bulge[k].y, tri_bulges[k - 1].y);
+        EXPECT_EQ(e.xslice[3 + k], tri_bulges[k - 1].x);
+        EXPECT_EQ(e.yslice[3 + k], tri_bulges[k - 1].y);
+    }
+    // The curved map: at the midpoint of side 1 the bulge is added in full.
+    Locator at;
+    at.orient = e.orient;
+    at.set_coords(local(0, 0.5, 0.5));
+    DPoint3 p;
+    e.map_point(p, at);
+    EXPECT_NEAR(p.x, (tri_vertices[1].x + tri_vertices[2].x) / 2 + tri_bulges[0].x, 1e-15);
+    EXPECT_NEAR(p.y, (tri_vertices[1].y + tri_vertices[2].y) / 2 + tri_bulges[0].y, 1e-15);
+    EXPECT_EQ(e.centre_valid, 0);
+    e.center();
+    EXPECT_EQ(e.centre_valid, 1);
+
+    // A straight cell of the same mesh: the straight count, bulge slices
+    // zeroed; a vertex numbered 0 is skipped.
+    e.curved = 0;
+    e.enodix[3] = 0;
+    e.pos[3] = {9, 9, 9};
+    e.load_nodes(c.mesh.pos, &c.bulges);
+    EXPECT_EQ(e.XDOF, 3);
+    EXPECT_EQ(e.pos[3].x, 9);
+    EXPECT_EQ(e.centre_valid, 0);
+}
+
+}  // namespace
