@@ -38,18 +38,18 @@ public:
     /// must be set before a cubic basis is evaluated.
     const double* orient = nullptr;
     ElementContext* element = nullptr;  ///< Not owned: the bound element; none until `attach`.
-    uint8_t side = 0;        ///< Local side (2-D) or face (3-D) of the point, 1-4; 0 none.
-    uint8_t leg = 0;         ///< Local leg (3-D) or side (2-D) for tangents, 1-6; 0 none.
-    uint8_t normal_ok = 0;   ///< The normal is current.
-    uint8_t tangent_ok = 0;  ///< The tangent is current.
-    uint8_t basis_ok = 0;    ///< `b` and `bprime` hold the solution basis at this point.
-    uint8_t grads_ok = 0;    ///< `bx`, `by`, `bz` hold the global gradients at this point.
+    uint8_t side = 0;               ///< Local side (2-D) or face (3-D) of the point, 1-4; 0 none.
+    uint8_t leg = 0;                ///< Local leg (3-D) or side (2-D) for tangents, 1-6; 0 none.
+    uint8_t normal_ok = 0;          ///< The normal is current.
+    uint8_t tangent_ok = 0;         ///< The tangent is current.
+    uint8_t basis_ok = 0;           ///< `b` and `bprime` hold the solution basis at this point.
+    uint8_t grads_ok = 0;           ///< `bx`, `by`, `bz` hold the global gradients at this point.
     double x = 0, y = 0, z = 0;     ///< The global point.
     double nx = 0, ny = 0, nz = 0;  ///< Unit normal.
     double tx = 0, ty = 0, tz = 0;  ///< Unit tangent.
-    double axial_r = 0;    ///< Distance from the symmetry axis (axisymmetric elements).
-    double axial_phi = 0;  ///< Angle about the symmetry axis, in [0, 2 pi).
-    double det = 0;        ///< Jacobian determinant of the cell map.
+    double axial_r = 0;             ///< Distance from the symmetry axis (axisymmetric elements).
+    double axial_phi = 0;           ///< Angle about the symmetry axis, in [0, 2 pi).
+    double det = 0;                 ///< Jacobian determinant of the cell map.
     /// Length, area or volume factor: |dx/dP| in 1-D, `det`/2 in 2-D, `det`/6 in 3-D.
     double measure = 0;
     double weight = 0;    ///< Integration weight, set by the evaluator.
@@ -58,13 +58,13 @@ public:
     double J[3][4] = {};
     /// Inverse, 0-based: rows grad P, grad Q, grad R, grad S; columns x, y, z.
     double G[4][3] = {};
-    double dx = 0, dy = 0, dz = 0;     ///< Cell sizes along x, y, z.
-    double dx2 = 0, dy2 = 0, dz2 = 0;  ///< Their squares.
-    DVector b;                         ///< Solution basis values.
-    DVector bx, by, bz;                ///< Their global first derivatives.
-    DMatrix bprime;                    ///< Local first derivatives: dimension x Ndof.
-    DVector xb;                        ///< Values of the basis of the last Jacobian.
-    DMatrix xbprime;                   ///< Their local first derivatives.
+    double dx = 0, dy = 0, dz = 0;         ///< Cell sizes along x, y, z.
+    double dx2 = 0, dy2 = 0, dz2 = 0;      ///< Their squares.
+    DVector b;                             ///< Solution basis values.
+    DVector bx, by, bz;                    ///< Their global first derivatives.
+    DMatrix bprime;                        ///< Local first derivatives: dimension x Ndof.
+    DVector xb;                            ///< Values of the basis of the last Jacobian.
+    DMatrix xbprime;                       ///< Their local first derivatives.
     DVector bpp, bpq, bpr, bqq, bqr, brr;  ///< Local second derivatives of the solution basis.
     DVector bppp, bppq, bppr, bpqq, bpqr, bprr, bqqq, bqqr, bqrr, brrr;  ///< Third.
     DVector bweight, bupwind, btest;  ///< The evaluator's weighted test functions.

@@ -59,32 +59,18 @@ inline double* sized_zero(DVector& v, int n) {
 }  // namespace
 
 const char* Basis::derivative_name(int selector) {
-    switch (selector) {
-        case 0: return "U";
-        case 1: return "UX";
-        case 2: return "UY";
-        case 3: return "UZ";
-        case 9: return "UXX";
-        case 10: return "UXY";
-        case 11: return "UXZ";
-        case 17: return "UYX";
-        case 18: return "UYY";
-        case 19: return "UYZ";
-        case 25: return "UZX";
-        case 26: return "UZY";
-        case 27: return "UZZ";
-        case 73: return "UXXX";
-        case 74: return "UXXY";
-        case 75: return "UXXZ";
-        case 82: return "UXYY";
-        case 83: return "UXYZ";
-        case 91: return "UXZZ";
-        case 146: return "UYYY";
-        case 147: return "UYYZ";
-        case 155: return "UYZZ";
-        case 219: return "UZZZ";
-        default: return "illegal";
+    static constexpr struct {
+        int code;
+        const char* name;
+    } names[] = {{0, "U"},      {1, "UX"},     {2, "UY"},    {3, "UZ"},    {9, "UXX"},
+                 {10, "UXY"},   {11, "UXZ"},   {17, "UYX"},  {18, "UYY"},  {19, "UYZ"},
+                 {25, "UZX"},   {26, "UZY"},   {27, "UZZ"},  {73, "UXXX"}, {74, "UXXY"},
+                 {75, "UXXZ"},  {82, "UXYY"},  {83, "UXYZ"}, {91, "UXZZ"}, {146, "UYYY"},
+                 {147, "UYYZ"}, {155, "UYZZ"}, {219, "UZZZ"}};
+    for (const auto& n : names) {
+        if (n.code == selector) return n.name;
     }
+    return "illegal";
 }
 
 // ---- values

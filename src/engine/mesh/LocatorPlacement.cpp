@@ -92,15 +92,23 @@ void Locator::localize(const DPoint3& point) {
             case 2:
                 linear_coords2(c, e.pos[1], e.pos[2], e.pos[3], point);
                 set_coords(c);
-                jacobian(*e.lbasis);
-                if (e.curved && P * P + Q * Q + R * R < far_norm2) refine_coords2(10, 1.0);
+                // The correction ends with the geometric Jacobian, which
+                // overwrites every field the straight one would write; skipping
+                // the straight one also keeps `xbprime` from changing shape
+                // (and storage) twice per call.
+                if (e.curved && P * P + Q * Q + R * R < far_norm2) {
+                    refine_coords2(10, 1.0);
+                } else {
+                    jacobian(*e.lbasis);
+                }
                 break;
             case 3:
                 linear_coords3(c, e.pos[1], e.pos[2], e.pos[3], e.pos[4], point);
                 set_coords(c);
-                jacobian(*e.lbasis);
                 if (e.curved && P * P + Q * Q + R * R + S * S < far_norm2) {
                     refine_coords3(10, 0.5);
+                } else {
+                    jacobian(*e.lbasis);
                 }
                 break;
             case 1:
@@ -149,9 +157,12 @@ bool Locator::refine_coords2(int passes, double step) {
     for (;;) {
         double d1 = 0, d2 = 0, d3 = 0;  // the previous step, reused after a singular solve
         for (int pass = 1; pass <= passes && !converged; ++pass) {
-            const double mp[2] = {X1.x + 4 * (R * b2.x + Q * b3.x), X1.y + 4 * (R * b2.y + Q * b3.y)};
-            const double mq[2] = {X2.x + 4 * (R * b1.x + P * b3.x), X2.y + 4 * (R * b1.y + P * b3.y)};
-            const double mr[2] = {X3.x + 4 * (Q * b1.x + P * b2.x), X3.y + 4 * (Q * b1.y + P * b2.y)};
+            const double mp[2] = {X1.x + 4 * (R * b2.x + Q * b3.x),
+                                  X1.y + 4 * (R * b2.y + Q * b3.y)};
+            const double mq[2] = {X2.x + 4 * (R * b1.x + P * b3.x),
+                                  X2.y + 4 * (R * b1.y + P * b3.y)};
+            const double mr[2] = {X3.x + 4 * (Q * b1.x + P * b2.x),
+                                  X3.y + 4 * (Q * b1.y + P * b2.y)};
             for (int row = 0; row < 2; ++row) {
                 m(row + 1, 1) = mp[row];
                 m(row + 1, 2) = mq[row];
@@ -159,8 +170,10 @@ bool Locator::refine_coords2(int passes, double step) {
             }
             m(3, 1) = m(3, 2) = m(3, 3) = -1;
             const double qr = Q * R, rp = R * P, pq = P * Q;
-            const double mx = P * X1.x + Q * X2.x + R * X3.x + 4 * (qr * b1.x + rp * b2.x + pq * b3.x);
-            const double my = P * X1.y + Q * X2.y + R * X3.y + 4 * (qr * b1.y + rp * b2.y + pq * b3.y);
+            const double mx =
+                P * X1.x + Q * X2.x + R * X3.x + 4 * (qr * b1.x + rp * b2.x + pq * b3.x);
+            const double my =
+                P * X1.y + Q * X2.y + R * X3.y + 4 * (qr * b1.y + rp * b2.y + pq * b3.y);
             double s1, s2, s3;
             if (solve3(m, s1, s2, s3, x - mx, y - my, P + Q + R - 1)) d1 = s1, d2 = s2, d3 = s3;
             double len2 = d1 * d1 + d2 * d2 + d3 * d3;
@@ -203,10 +216,10 @@ bool Locator::refine_coords3(int passes, double step) {
                 m(c + 1, 2) = comp(X2, c) + 4 * (R * b1 + P * b3 + S * b5);
                 m(c + 1, 3) = comp(X3, c) + 4 * (Q * b1 + P * b2 + S * b6);
                 m(c + 1, 4) = comp(X4, c) + 4 * (P * b4 + Q * b5 + R * b6);
-                const double mapped =
-                    P * comp(X1, c) + Q * comp(X2, c) + R * comp(X3, c) + S * comp(X4, c) +
-                    4 * (Q * R * b1 + R * P * b2 + P * Q * b3 + S * P * b4 + S * Q * b5 +
-                         S * R * b6);
+                const double mapped = P * comp(X1, c) + Q * comp(X2, c) + R * comp(X3, c) +
+                                      S * comp(X4, c) +
+                                      4 * (Q * R * b1 + R * P * b2 + P * Q * b3 + S * P * b4 +
+                                           S * Q * b5 + S * R * b6);
                 rhs[c] = (c == 0 ? x : c == 1 ? y : z) - mapped;
             }
             m(4, 1) = m(4, 2) = m(4, 3) = m(4, 4) = -1;
@@ -308,14 +321,14 @@ void Locator::linear_coords3(LocalPoint& out, const DPoint3& X1, const DPoint3& 
     for (int k = 0; k < 4; ++k) *c[k] = DPlane::distance(f[k], point) * f[k].A / V;
 }
 
-double Locator::tri_coords(LocalPoint& out, const DPoint3& X1, const DPoint3& X2,
-                           const DPoint3& X3, const DPoint3& point) {
+double Locator::tri_coords(LocalPoint& out, const DPoint3& X1, const DPoint3& X2, const DPoint3& X3,
+                           const DPoint3& point) {
     linear_coords2(out, X1, X2, X3, point);
     return std::min({out.P, out.Q, out.R});
 }
 
-double Locator::tet_coords(LocalPoint& out, const DPoint3& X1, const DPoint3& X2,
-                           const DPoint3& X3, const DPoint3& X4, const DPoint3& point) {
+double Locator::tet_coords(LocalPoint& out, const DPoint3& X1, const DPoint3& X2, const DPoint3& X3,
+                           const DPoint3& X4, const DPoint3& point) {
     linear_coords3(out, X1, X2, X3, X4, point);
     return std::min({out.P, out.Q, out.R, out.S});
 }

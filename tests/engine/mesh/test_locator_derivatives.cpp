@@ -54,7 +54,8 @@ Poly full_polynomial(int dim, int degree) {
     Poly p;
     for (int i = 0; i <= degree; ++i) {
         for (int j = 0; j <= (dim >= 2 ? degree - i : 0); ++j) {
-            for (int k = 0; k <= (dim == 3 ? degree - i - j : 0); ++k) p.push_back({u(rng), i, j, k});
+            for (int k = 0; k <= (dim == 3 ? degree - i - j : 0); ++k)
+                p.push_back({u(rng), i, j, k});
         }
     }
     return p;
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{2, 3, {{0.1, 0, 0}, {1.2, 0.3, 0}, {0.4, 1.1, 0}}},
                       ExactCase{2, 3, {{0.1, 0, 0}, {0.4, 1.1, 0}, {1.2, 0.3, 0}}},
                       ExactCase{3, 2, {{0, 0, 0.1}, {1.1, 0.2, 0}, {0.3, 1.2, 0.1}, {0.2, 0.1, 1}}},
-                      ExactCase{3, 3, {{0, 0, 0.1}, {1.1, 0.2, 0}, {0.3, 1.2, 0.1}, {0.2, 0.1, 1}}}));
+                      ExactCase{
+                          3, 3, {{0, 0, 0.1}, {1.1, 0.2, 0}, {0.3, 1.2, 0.1}, {0.2, 0.1, 1}}}));
 
 TEST_F(LocatorDerivatives, SquareOfXOnAStraightTri6) {
     const std::vector<DPoint3> X = {{0.2, 0.1, 0}, {1.5, 0.4, 0}, {0.6, 1.3, 0}};
@@ -209,7 +211,7 @@ TEST_F(LocatorDerivatives, SelectorsADimensionLacksGiveZero) {
     Locator& l = c.loc();
     l.set_local(local(0.2, 0.3, 0.5));
     EXPECT_NE(l.eval_third_derivative(coef, 74), 0);
-    EXPECT_EQ(l.eval_third_derivative(coef, 75), 0);  // XXZ in 2-D
+    EXPECT_EQ(l.eval_third_derivative(coef, 75), 0);   // XXZ in 2-D
     EXPECT_EQ(l.eval_second_derivative(coef, 11), 0);  // XZ in 2-D
     EXPECT_EQ(l.eval_second_derivative(coef, 5), 0);
     DVector v;
@@ -269,11 +271,12 @@ TEST_F(LocatorDerivatives, InterpolationByDegreeAndOfPoints) {
 
 TEST_F(LocatorDerivatives, DerivativeNames) {
     const std::pair<int, const char*> names[] = {
-        {0, "U"},      {1, "UX"},     {2, "UY"},     {3, "UZ"},     {9, "UXX"},    {10, "UXY"},
-        {11, "UXZ"},   {17, "UYX"},   {18, "UYY"},   {19, "UYZ"},   {25, "UZX"},   {26, "UZY"},
-        {27, "UZZ"},   {73, "UXXX"},  {74, "UXXY"},  {75, "UXXZ"},  {82, "UXYY"},  {83, "UXYZ"},
-        {91, "UXZZ"},  {146, "UYYY"}, {147, "UYYZ"}, {155, "UYZZ"}, {219, "UZZZ"}, {137, "illegal"},
-        {4, "illegal"}, {145, "illegal"}, {-1, "illegal"}};
+        {0, "U"},         {1, "UX"},      {2, "UY"},     {3, "UZ"},        {9, "UXX"},
+        {10, "UXY"},      {11, "UXZ"},    {17, "UYX"},   {18, "UYY"},      {19, "UYZ"},
+        {25, "UZX"},      {26, "UZY"},    {27, "UZZ"},   {73, "UXXX"},     {74, "UXXY"},
+        {75, "UXXZ"},     {82, "UXYY"},   {83, "UXYZ"},  {91, "UXZZ"},     {146, "UYYY"},
+        {147, "UYYZ"},    {155, "UYZZ"},  {219, "UZZZ"}, {137, "illegal"}, {4, "illegal"},
+        {145, "illegal"}, {-1, "illegal"}};
     for (auto [code, name] : names) EXPECT_STREQ(Basis::derivative_name(code), name) << code;
 }
 

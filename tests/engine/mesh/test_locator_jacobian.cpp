@@ -26,8 +26,8 @@ TEST_F(LocatorJacobian, UnitTriangle) {
     LoadedCell c(2, 1, 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     Locator& l = c.loc();
     l.set_local(local(0.2, 0.3, 0.5));
-    EXPECT_EQ(l.J[0][0], 0);  // xP
-    EXPECT_EQ(l.J[0][1], 1);  // xQ
+    EXPECT_EQ(l.J[0][0], 0);   // xP
+    EXPECT_EQ(l.J[0][1], 1);   // xQ
     EXPECT_EQ(l.J[1][0], -1);  // yP
     EXPECT_EQ(l.J[1][1], -1);  // yQ
     EXPECT_EQ(l.J[0][2], -1);  // -xP - xQ
@@ -95,7 +95,8 @@ TEST_F(LocatorJacobian, GeneralTetrahedronInverseAndVolume) {
     const DPoint3 b{X[2].x - X[0].x, X[2].y - X[0].y, X[2].z - X[0].z};
     const DPoint3 d{X[3].x - X[0].x, X[3].y - X[0].y, X[3].z - X[0].z};
     const double volume = ((a.y * b.z - a.z * b.y) * d.x + (a.z * b.x - a.x * b.z) * d.y +
-                           (a.x * b.y - a.y * b.x) * d.z) / 6;
+                           (a.x * b.y - a.y * b.x) * d.z) /
+                          6;
     ASSERT_GT(volume, 0);
     EXPECT_NEAR(l.measure, volume, 1e-14);
 }
@@ -142,8 +143,7 @@ TEST_F(LocatorJacobian, DegenerateCellsUseTheUndividedCofactors) {
 
 TEST_F(LocatorJacobian, ABasisWithoutADimensionIsRefused) {
     LoadedCell c(2, 1, 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    const std::string message =
-        error_message([&] { c.loc().jacobian(BasisTable::records[0]); });
+    const std::string message = error_message([&] { c.loc().jacobian(BasisTable::records[0]); });
     EXPECT_NE(message.find("ILLEGAL JACOBIAN"), std::string::npos) << message;
 }
 

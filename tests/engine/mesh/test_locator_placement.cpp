@@ -63,8 +63,8 @@ TEST_F(LocatorPlacement, StraightTetrahedronCoordinates) {
     const std::vector<DPoint3> X = {{0, 0, 0}, {2, 0, 0.5}, {0.3, 1.5, 0}, {0.2, 0.1, 1.7}};
     LoadedCell c(3, 1, 0, X);
     Locator& l = c.loc();
-    for (const LocalPoint& want : {local(1, 0, 0, 0), local(0, 0, 0, 1), local(0.25, 0.25, 0.25, 0.25),
-                                   local(0.4, -0.3, 0.5, 0.4)}) {
+    for (const LocalPoint& want : {local(1, 0, 0, 0), local(0, 0, 0, 1),
+                                   local(0.25, 0.25, 0.25, 0.25), local(0.4, -0.3, 0.5, 0.4)}) {
         l.localize(straight_point(X, want));
         expect_coords(l, want, 1e-14, "tetrahedron");
     }
