@@ -175,7 +175,8 @@ bool Locator::refine_coords2(int passes, double step) {
             const double my =
                 P * X1.y + Q * X2.y + R * X3.y + 4 * (qr * b1.y + rp * b2.y + pq * b3.y);
             double s1, s2, s3;
-            if (solve3(m, s1, s2, s3, x - mx, y - my, P + Q + R - 1)) d1 = s1, d2 = s2, d3 = s3;
+            const bool solved = solve3(m, s1, s2, s3, x - mx, y - my, P + Q + R - 1) != 0;
+            if (solved) d1 = s1, d2 = s2, d3 = s3;
             double len2 = d1 * d1 + d2 * d2 + d3 * d3;
             if (len2 > step * step) {
                 const double f = step / std::sqrt(len2);
@@ -183,7 +184,9 @@ bool Locator::refine_coords2(int passes, double step) {
                 len2 = d1 * d1 + d2 * d2 + d3 * d3;
             }
             P += d1, Q += d2, R += d3;
-            if (std::sqrt(len2) < newton_tolerance) converged = true;
+            // Only a solved step can show convergence: a singular first pass
+            // reuses the zero step, which says nothing about the residual.
+            if (solved && std::sqrt(len2) < newton_tolerance) converged = true;
         }
         if (converged || step <= smallest_step) break;
         LocalPoint c;
@@ -225,9 +228,9 @@ bool Locator::refine_coords3(int passes, double step) {
             m(4, 1) = m(4, 2) = m(4, 3) = m(4, 4) = -1;
             rhs[3] = P + Q + R + S - 1;
             double s[4];
-            if (solve4(m, s[0], s[1], s[2], s[3], rhs[0], rhs[1], rhs[2], rhs[3])) {
-                std::copy(s, s + 4, d);
-            }
+            const bool solved =
+                solve4(m, s[0], s[1], s[2], s[3], rhs[0], rhs[1], rhs[2], rhs[3]) != 0;
+            if (solved) std::copy(s, s + 4, d);
             double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3];
             if (len2 > step * step) {
                 const double f = step / std::sqrt(len2);
@@ -235,7 +238,7 @@ bool Locator::refine_coords3(int passes, double step) {
                 len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3];
             }
             P += d[0], Q += d[1], R += d[2], S += d[3];
-            if (std::sqrt(len2) < newton_tolerance) converged = true;
+            if (solved && std::sqrt(len2) < newton_tolerance) converged = true;
         }
         if (converged || step <= smallest_step) break;
         LocalPoint c;

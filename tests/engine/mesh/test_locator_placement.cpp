@@ -375,3 +375,35 @@ TEST_F(LocatorPlacement, LoadingNodesFillsPositionsSlicesAndBulges) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace locator_testing;
+
+TEST_F(LocatorPlacement, ACorrectionWithoutASolutionEndsAndReportsFailure) {
+    // Side 3 of the unit triangle bowed by (0, -1): y = R (1 + 4Q) - 4Q(1 - Q),
+    // so on the line x = Q = -1/4 every point maps to y = 1.25 and the point
+    // (-1/4, 0) has no preimage. The Newton matrix is singular on that line,
+    // so every pass reuses the zero step of the first: that is no
+    // convergence, and the correction gives up after all its attempts.
+    LoadedCell tri(2, 2, 2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 0}, {0, -1, 0}});
+    Locator& l = tri.loc();
+    l.localize({-0.25, 0, 0});
+    EXPECT_TRUE(std::isfinite(l.P) && std::isfinite(l.Q) && std::isfinite(l.R));
+    EXPECT_EQ(l.x, -0.25);
+    l.set_coords(local(1.25, -0.25, 0));
+    EXPECT_FALSE(l.refine_coords2(10, 1.0));
+
+    // The same in a tetrahedron: leg 3 (nodes 1, 2) bowed by (0, -1, 0) maps
+    // the plane x = -1/4 onto y + z = 1.25.
+    std::vector<DPoint3> legs(6, DPoint3{0, 0, 0});
+    legs[2] = {0, -1, 0};
+    LoadedCell tet(3, 2, 2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, legs);
+    Locator& t = tet.loc();
+    t.set_coords(local(1.25, -0.25, 0, 0));
+    t.x = -0.25, t.y = 0, t.z = 0;
+    EXPECT_FALSE(t.refine_coords3(10, 0.5));
+    EXPECT_TRUE(std::isfinite(t.P) && std::isfinite(t.S));
+}
+
+}  // namespace
