@@ -20,12 +20,26 @@
 // The work is compute-bound (the results stay in the first-level cache); the
 // bandwidth fraction says how far the kernel is from being limited by
 // writing its results to memory.
+//
+// Placements, as every quadrature point and point search runs them, each
+// thread in its own one-cell mesh with its own element context and locator:
+//   place/<basis>     `Locator::set_local` (mapped point and Jacobian) and
+//                     `Locator::eval_gradients` (basis values, local and
+//                     global first derivatives) on a curved tri6 or tet10
+//   localize/<cell>   `Locator::localize` of a point inside a straight or a
+//                     mildly curved triangle or tetrahedron (the curved ones
+//                     run the Newton correction)
+// with the counters
+//   places/s     placements per second, summed over the threads
+//   bw_fraction  the bytes of results written (Jacobian, values and
+//                derivatives) per second over the machine's bandwidth
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <random>
 #include <thread>
@@ -33,7 +47,9 @@
 
 #include "containers/DMatrix.h"
 #include "containers/DVector.h"
+#include "expr/ElementContext.h"
 #include "mesh/BasisTable.h"
+#include "mesh/CoreMesh.h"
 #include "mesh/Locator.h"
 #include "runtime/ThreadContext.h"
 
@@ -88,7 +104,7 @@ struct Outputs {
 };
 
 struct Shared {
-    std::vector<Locator> points[4];  ///< By dimension.
+    std::deque<Locator> points[4];  ///< By dimension; locators do not move.
     double factors[7];
     Outputs outputs[BasisTable::count][max_threads];  ///< By basis id and thread.
     double bandwidth = 0;
@@ -142,13 +158,12 @@ void prepare() {
             double L[4] = {0, 0, 0, 0};
             double sum = 0;
             for (int k = 0; k <= dim; ++k) sum += L[k] = e(rng);
-            Locator p;
+            Locator& p = s.points[dim].emplace_back();
             p.P = L[0] / sum;
             p.Q = L[1] / sum;
             p.R = L[2] / sum;
             p.S = L[3] / sum;
             p.orient = s.factors;
-            s.points[dim].push_back(p);
         }
     }
     // One evaluation of every stage sizes each output for its basis here, on
@@ -168,7 +183,7 @@ void prepare() {
 void bench_basis(benchmark::State& state, int id, Stage stage) {
     Shared& s = shared();
     const Basis& b = BasisTable::records[id];
-    const std::vector<Locator>& points = s.points[b.Dim];
+    const std::deque<Locator>& points = s.points[b.Dim];
     Outputs& o = s.outputs[id][state.thread_index()];
     int i = 0;
     for (auto _ : state) {
@@ -186,6 +201,133 @@ void bench_basis(benchmark::State& state, int id, Stage stage) {
     state.counters["bw_fraction"] =
         benchmark::Counter(bytes / s.bandwidth, benchmark::Counter::kIsRate);
     state.counters["load1"] = benchmark::Counter(s.load, benchmark::Counter::kAvgThreads);
+}
+
+/// A one-cell mesh: the base class with a pause that ends the run.
+class BenchMesh : public CoreMesh {
+public:
+    void pause_quit(const char* message, int) override {
+        std::fprintf(stderr, "%s\n", message);
+        std::abort();
+    }
+};
+
+enum class CellKind { tri_straight, tri_curved, tet_straight, tet_curved };
+
+/// One cell loaded into its mesh's element context, with the global points
+/// of `point_count` random local points.
+struct PlacedCell {
+    BenchMesh mesh;
+    DPoint3Vector bulges;
+    std::vector<LocalPoint> locals;
+    std::vector<DPoint3> globals;
+
+    explicit PlacedCell(CellKind kind) {
+        const bool tri = kind == CellKind::tri_straight || kind == CellKind::tri_curved;
+        const bool curved = kind == CellKind::tri_curved || kind == CellKind::tet_curved;
+        const int dim = tri ? 2 : 3;
+        mesh.set_basis(dim, 2, curved ? 2 : 1);
+        const DPoint3 tv[] = {{0, 0, 0}, {2, 0.2, 0}, {0.3, 1.8, 0}};
+        const DPoint3 kv[] = {{0, 0, 0}, {1.5, 0.1, 0}, {0.2, 1.4, 0.1}, {0.1, 0.2, 1.6}};
+        for (int k = 0; k <= dim; ++k) mesh.new_node(tri ? tv[k] : kv[k], 0);
+        ElementContext& e = mesh.element;
+        for (int k = 1; k <= dim + 1; ++k) e.enodix[k] = k;
+        for (int k = 1; k <= 6; ++k) e.orient[k] = cubic_factor;
+        const int nb = tri ? 3 : 6;
+        bulges.resize(nb, nb);
+        LVector& entity = tri ? e.esidix : e.elegix;
+        for (int k = 1; k <= nb; ++k) {
+            bulges[k] = {0.02 * k - 0.07, 0.05 - 0.015 * k, tri ? 0 : 0.01 * k - 0.03};
+            entity[k] = k;
+        }
+        e.cell = 1;
+        e.load_nodes(mesh.pos, curved ? &bulges : nullptr);
+        e.locator.attach(e);
+        std::mt19937_64 rng(9);
+        std::exponential_distribution<double> w(1.0);
+        for (int i = 0; i < point_count; ++i) {
+            double L[4] = {0, 0, 0, 0}, sum = 0;
+            for (int k = 0; k <= dim; ++k) sum += L[k] = w(rng);
+            const LocalPoint p{L[0] / sum, L[1] / sum, L[2] / sum, L[3] / sum, 0};
+            locals.push_back(p);
+            e.locator.set_local(p);
+            globals.push_back({e.locator.x, e.locator.y, e.locator.z});
+        }
+        // Size every output of the timed operations here, on the main thread.
+        e.locator.eval_gradients();
+        e.locator.localize(globals[0]);
+    }
+};
+
+struct PlacedCells {
+    std::unique_ptr<PlacedCell> cells[4][max_threads];  ///< By `CellKind` and thread.
+};
+
+PlacedCells& placed() {
+    static PlacedCells p;
+    return p;
+}
+
+void prepare_placements() {
+    for (int kind = 0; kind < 4; ++kind) {
+        for (auto& c : placed().cells[kind]) c = std::make_unique<PlacedCell>(CellKind(kind));
+    }
+}
+
+void report_placements(benchmark::State& state, double bytes_each) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["places/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    state.counters["bw_fraction"] =
+        benchmark::Counter(n * bytes_each / shared().bandwidth, benchmark::Counter::kIsRate);
+    state.counters["load1"] = benchmark::Counter(shared().load, benchmark::Counter::kAvgThreads);
+}
+
+void bench_place(benchmark::State& state, CellKind kind) {
+    PlacedCell& c = *placed().cells[int(kind)][state.thread_index()];
+    Locator& l = c.mesh.element.locator;
+    int i = 0;
+    for (auto _ : state) {
+        l.set_local(c.locals[i]);
+        l.eval_gradients();
+        benchmark::DoNotOptimize(l.bx.data[1]);
+        i = (i + 1) & (point_count - 1);
+    }
+    // J, G and the scalars; xb and xbprime of the geometric basis; b, bprime
+    // and the global gradients of the solution basis.
+    const int dim = c.mesh.dim, g = c.mesh.gndof, n = c.mesh.ndof;
+    report_placements(state, 8.0 * (12 + 12 + 12 + g * (1 + dim) + n * (1 + 2 * dim)));
+}
+
+void bench_localize(benchmark::State& state, CellKind kind) {
+    PlacedCell& c = *placed().cells[int(kind)][state.thread_index()];
+    Locator& l = c.mesh.element.locator;
+    int i = 0;
+    for (auto _ : state) {
+        l.localize(c.globals[i]);
+        benchmark::DoNotOptimize(l.P);
+        i = (i + 1) & (point_count - 1);
+    }
+    const int dim = c.mesh.dim, g = c.mesh.element.curved ? c.mesh.gndof : dim + 1;
+    report_placements(state, 8.0 * (4 + 12 + 12 + 12 + g * (1 + dim)));
+}
+
+void register_placements() {
+    const struct {
+        const char* name;
+        CellKind kind;
+        bool place;
+    } cases[] = {{"place/tri6", CellKind::tri_curved, true},
+                 {"place/tet10", CellKind::tet_curved, true},
+                 {"localize/tri_straight", CellKind::tri_straight, false},
+                 {"localize/tri_curved", CellKind::tri_curved, false},
+                 {"localize/tet_straight", CellKind::tet_straight, false},
+                 {"localize/tet_curved", CellKind::tet_curved, false}};
+    for (const auto& k : cases) {
+        benchmark::RegisterBenchmark(k.name, k.place ? bench_place : bench_localize, k.kind)
+            ->Threads(1)
+            ->Threads(max_threads)
+            ->UseRealTime();
+    }
 }
 
 void register_all() {
@@ -214,12 +356,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     prepare();
+    prepare_placements();
     std::printf("machine bandwidth (triad, %u threads): %.1f GB/s; load average %.2f\n",
                 std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
                 shared().load);
     register_all();
+    register_placements();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto& kind : placed().cells) {
+        for (auto& c : kind) c.reset();
+    }
     BasisTable::release();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "expr/ElementContext.h"
 
+#include "expr/LocatorRecord.h"
+
 namespace {
 
 /// Resizes a one-level vector only when its length differs.
@@ -55,5 +57,62 @@ uint8_t ElementContext::bind_mesh(const ElementMesh& m) {
     tslice_source = nullptr;
     bound = 1;
     AXIAL = m.axial();
+    locator.attach(*this);
     return AXIAL;
+}
+
+void ElementContext::load_nodes(const DPoint3Vector& nodes, const DPoint3Vector* bulges) {
+    const bool use_bulges = curved && nbulge > 0;
+    // The slices were sized by the geometric count at binding; the straight
+    // count (NDIM + 1) never exceeds it.
+    XDOF = static_cast<uint8_t>(use_bulges ? mesh->geometric_ndof() : NDIM + 1);
+    for (int k = 1; k <= NDIM + 1; ++k) {
+        const int node = enodix[k];
+        if (node <= 0) continue;
+        const DPoint3& p = nodes[node];
+        pos[k] = p;
+        xslice[k] = p.x;
+        yslice[k] = p.y;
+        zslice[k] = p.z;
+    }
+    for (int k = NDIM + 2; k <= XDOF; ++k) xslice[k] = yslice[k] = zslice[k] = 0;
+    if (use_bulges && bulges) {
+        const LVector& entity = NDIM == 2 ? esidix : elegix;
+        for (int k = 1; k <= nbulge && NDIM + 1 + k <= XDOF; ++k) {
+            const int n = entity[k];
+            if (n <= 0) continue;
+            const DPoint3& v = (*bulges)[n];
+            bulge[k] = v;
+            xslice[NDIM + 1 + k] = v.x;
+            yslice[NDIM + 1 + k] = v.y;
+            zslice[NDIM + 1 + k] = v.z;
+        }
+    }
+    centre_valid = 0;
+}
+
+Locator::Locator() {
+    b.name = "b";
+    bx.name = "bx";
+    by.name = "by";
+    bz.name = "bz";
+    bprime.name = "bprime";
+    xb.name = "xb";
+    xbprime.name = "xbprime";
+    bpp.name = "bpp";
+    bpq.name = "bpq";
+    bpr.name = "bpr";
+    bqq.name = "bqq";
+    bqr.name = "bqr";
+    brr.name = "brr";
+}
+
+void Locator::attach(ElementContext& e) {
+    element = &e;
+    const int n = e.NCOF;
+    if (b.length != n) b.resize(n, n);
+    if (bprime.I != e.NDIM || bprime.J != n) bprime.Resize(e.NDIM, n, 0);
+    orient = e.orient;
+    side = leg = 0;
+    normal_ok = tangent_ok = basis_ok = grads_ok = 0;
 }

@@ -17,6 +17,7 @@
 #include "containers/DVector.h"
 #include "containers/DVector2.h"
 #include "containers/LVector.h"
+#include "expr/LocatorRecord.h"
 #include "toolkit/DPoint.h"
 
 class Basis;
@@ -53,6 +54,9 @@ public:
     const Basis* egbasis = nullptr;     ///< Not owned: the mesh's geometric basis.
     const Basis* lbasis = nullptr;      ///< Not owned: the straight basis of the dimension.
     const ElementMesh* mesh = nullptr;  ///< Not owned: the bound mesh.
+    /// The context's own evaluation point, attached at binding. Cells are
+    /// loaded into the context; the locator must be placed again after each.
+    Locator locator;
     uint8_t NCOF = 0;     ///< Local coefficients: the solution basis's function count.
     uint8_t XDOF = 0;     ///< Geometric nodes held in the coordinate slices.
     uint8_t NDIM = 0;     ///< Space dimension 1-3.
@@ -103,4 +107,24 @@ public:
     /// length differs. Returns the mesh's axis letter (also kept in `AXIAL`).
     /// Callers rebind whenever the mesh or one of its bases changed.
     uint8_t bind_mesh(const ElementMesh& m);
+
+    /// Copies the loaded cell's vertex positions (and, for a curved cell,
+    /// the bulges of its sides in 2-D or legs in 3-D) into `pos`, `bulge` and
+    /// the coordinate slices, from the mesh's node positions and bulge
+    /// vectors (none when the mesh keeps none). Called by the mesh's load
+    /// operation after the index vectors are filled. Sets XDOF: the straight
+    /// basis's count, or the geometric basis's for a curved cell. Vertices
+    /// and entities numbered 0 or less are skipped.
+    void load_nodes(const DPoint3Vector& nodes, const DPoint3Vector* bulges);
+
+    // The geometry of the loaded cell that evaluates a basis; defined by the
+    // mesh core with the shape functions (mesh/LocatorContext.cpp).
+
+    /// Global point of the local point of `at` (its coordinates and
+    /// orientation factors): the geometric basis for a curved cell with
+    /// bulges, else the straight basis, evaluated into `gvalues` and summed
+    /// with the coordinate slices. A basis of count 0 gives the origin.
+    void map_point(DPoint3& out, const Locator& at);
+    /// The mapped centroid of the loaded cell, cached until the next load.
+    const DPoint3& center();
 };

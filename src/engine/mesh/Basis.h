@@ -67,4 +67,9 @@ public:
     /// tetrahedron functions 1-20, whatever this record's own Ndof -- at the
     /// point; 0 for a number outside the family, 1 for "no_basis".
     double power_function(const Locator& point, int number) const;
+
+    /// The name of a derivative selector ("U", "UX" ... "UZZZ"): octal
+    /// digits of the coordinates, x = 1, y = 2, z = 3; "illegal" for any
+    /// other code.
+    static const char* derivative_name(int selector);
 };

@@ -62,6 +62,12 @@ TEST_P(BindMesh, SizesTheContextByTheMeshBasesAndDimension) {
     EXPECT_EQ(e.region, 0);
     EXPECT_EQ(e.tslice_source, nullptr);
     EXPECT_EQ(e.AXIAL, static_cast<uint8_t>(c.axis));
+    // Binding attaches the context's own locator, sized by the solution basis.
+    EXPECT_EQ(e.locator.element, &e);
+    EXPECT_EQ(e.locator.orient, e.orient);
+    EXPECT_EQ(e.locator.b.length, c.ncof);
+    EXPECT_EQ(e.locator.bprime.I, c.dim);
+    EXPECT_EQ(e.locator.bprime.J, c.ncof);
 
     ElementContext other;
     EXPECT_EQ(other.bind_mesh(m), static_cast<uint8_t>(c.axis));

@@ -87,7 +87,8 @@ struct Point {
     double factors[7] = {
         0, cubic_factor, cubic_factor, cubic_factor, cubic_factor, cubic_factor, cubic_factor};
     Point() { loc.orient = factors; }
-    Point(const Point& o) : loc(o.loc) {
+    Point(const Point& o) {
+        loc.set_coords(o.loc.coords());
         for (int k = 0; k < 7; ++k) factors[k] = o.factors[k];
         loc.orient = factors;
     }
