@@ -357,12 +357,13 @@ Tree* Modifier::del2vec(Tree* node) {
     if (!curvilinear(problem())) {
         // Del2 of each component; each is a scalar Del2, expanded at once.
         node->left = nullptr;
+        Tree* c[3] = {node, nullptr, nullptr};
+        for (int i = 2; i <= a->nleaf; ++i) c[i - 1] = Tree::shallow_copy(node);
         for (int i = 1; i <= a->nleaf; ++i) {
-            Tree* c = i == 1 ? node : Tree::shallow_copy(node);
-            c->left = a->operand(i);
-            a->operand(i) = c;
-            expand_in(a->operand(i));
+            c[i - 1]->left = a->operand(i);
+            a->operand(i) = c[i - 1];
         }
+        for (int i = 1; i <= a->nleaf; ++i) expand_in(a->operand(i));
         return simplify_node(a);
     }
     Tree::set_op(node, TreeOp::grad);
