@@ -301,6 +301,15 @@ TEST_F(DifferentiatorTest, LengthsOfLiteralVectorsAndComplexValues) {
     Free_Tree(&modulus);
 }
 
+TEST_F(DifferentiatorTest, VectorsAlongCoordinatesAndByUnknowns) {
+    expect_derivative(diff("vector(x * y, u)", 1), "vector(y, u_x)");
+    expect_derivative(diff("vector(x * y, u)", -1), "vector(0, Beta)");
+    // Cexp(z)′ = Cexp(z)·z′.
+    // Cexp(z)′ = Cexp(z)·z′: along y, i·e^(x+iy).
+    expect_derivative(diff(un(TreeOp::cexpop, build("complex(x, y)")), 2),
+                      "complex(-(sin(y) * exp(x)), cos(y) * exp(x))");
+}
+
 /// An expression in x and the exact derivative's check points.
 struct SlopeCase {
     const char* name;
@@ -345,6 +354,10 @@ TEST_F(DifferentiatorTest, DerivativesMatchCentralDifferences) {
         {"Cabs",
          [](DifferentiatorTest& f) { return un(TreeOp::cabsop, f.build("complex(x, 3)")); }},
         {"uramp", text("uramp(x, x - 3)")},
+        {"Cabs2",
+         [](DifferentiatorTest& f) {
+             return bin(TreeOp::cabs2, f.build("x"), f.build("3 * x - 1"));
+         }},
     };
     // Central differences with h = 1e-5 err by about h²·f‴/6 ≈ 1e-10 and
     // lose about 1e-16/h ≈ 1e-11 to rounding, far inside 1e-6.
