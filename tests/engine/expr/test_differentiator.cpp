@@ -310,6 +310,38 @@ TEST_F(DifferentiatorTest, VectorsAlongCoordinatesAndByUnknowns) {
                       "complex(-(sin(y) * exp(x)), cos(y) * exp(x))");
 }
 
+TEST_F(DifferentiatorTest, RadiusAndAngleAboutTheCylinderAxis) {
+    // YCYLINDER3: R = sqrt(x² + z²), PHI = atan2(z, x) about the Y axis.
+    problem_.metric.set_system("YCYLINDER3", 0, nullptr);
+    problem_.axis = 'y';
+    auto leaf = [](int k) { return new Tree(TreeOp::coordop, k); };
+    auto quotient = [&](Tree* top, Tree* bottom) {
+        return simplify(bin(TreeOp::divop, top, bottom));
+    };
+    struct Case {
+        int coordinate;
+        int along;
+        Tree* want;
+    };
+    const Case cases[] = {
+        {4, 1, quotient(leaf(1), leaf(4))},
+        {4, 3, quotient(leaf(3), leaf(4))},
+        {4, 2, simplify("0")},
+        {5, 3, quotient(leaf(1), un(TreeOp::square, leaf(4)))},
+        {5, 1,
+         simplify(un(TreeOp::negateop, bin(TreeOp::divop, leaf(3), un(TreeOp::square, leaf(4)))))},
+        {5, 2, simplify("0")},
+    };
+    for (const Case& c : cases) {
+        Tree* got = diff(leaf(c.coordinate), c.along);
+        EXPECT_TRUE(Tree::same_tree(got, c.want))
+            << c.coordinate << " along " << c.along << ": " << infix(got);
+        Free_Tree(&got);
+        Tree* want = c.want;
+        Free_Tree(&want);
+    }
+}
+
 /// An expression in x and the exact derivative's check points.
 struct SlopeCase {
     const char* name;
