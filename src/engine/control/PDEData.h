@@ -6,6 +6,7 @@
 /// slot, so it always sees the current problem.
 
 #include <cstdint>
+#include <vector>
 
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
@@ -52,6 +53,23 @@ public:
     bool complex_eigenvalues = false;
     /// The script holds coded text: no tree of it is ever listed.
     bool coded_text = false;
+    /// The domain is a surface embedded in space: gradients are projected
+    /// onto its tangent plane.
+    bool embedded_surface = false;
+    /// Set by the equation analysis while it builds constraints and global
+    /// equations: the Jacobians of integrals become integrals of Jacobians.
+    bool expand_integrals = false;
+    /// Number of regions of the domain.
+    int32_t region_count = 0;
+    /// Number of unknowns: field variables and global variables share one
+    /// numbering 1..`variable_count`.
+    int32_t variable_count = 0;
+    /// The basis number of unknown k at entry k (entry 0 unused).
+    std::vector<int32_t> basis_number;
+    /// The problem's first basis number.
+    int32_t first_basis = 0;
+    /// Unknown k at entry k is one whose derivative is 1 (entry 0 unused).
+    std::vector<uint8_t> unit_derivative;
     /// Not owned. The parameter table of the equation analysis; null before
     /// the script's definitions exist.
     class Parameter* definitions = nullptr;

@@ -1,10 +1,52 @@
 #include "expr/FitList.h"
 
+#include <algorithm>
+
 #include "expr/Tree.h"
+#include "runtime/ErrorEntries.h"
 
 FitItem::~FitItem() {
     Free_Tree(&argument);
     Free_Tree(&second);
+}
+
+namespace {
+
+/// Grows the table to at least `rows` rows of at least `entries` entries;
+/// the trees held stay.
+void shape_terms(treeVECTOR2D& table, int rows, int entries) {
+    if (table.count < rows) table.resize(rows, rows);
+    for (int r = 1; r <= table.count; ++r) {
+        if (table[r].count < entries) table[r].resize(entries, entries);
+    }
+}
+
+}  // namespace
+
+void FitItem::set_jacobian_term(int region, int variable, Tree* term, int regions, int variables) {
+    if (region < 1 || variable < 1) {
+        Free_Tree(&term);
+        Exec_Error("FIT JACOBIAN TERM OUT OF RANGE");
+    }
+    shape_terms(fitjterms, std::max(regions, region), std::max(variables, variable));
+    const int rows = std::max(variables, variable);
+    if (jvalues.count < rows) jvalues.Resize(rows, rows);
+    has_jacobian = 1;
+    fitjterms[region].set(variable, term);
+}
+
+void FitItem::set_derivative_term(int region, int code, Tree* term, int regions) {
+    constexpr int codes = 7;
+    if (region < 1 || code < 1 || code > codes) {
+        Free_Tree(&term);
+        Exec_Error("FIT DERIVATIVE TERM OUT OF RANGE");
+    }
+    shape_terms(fitdterms, std::max(regions, region), codes);
+    if (dterm_codes.length < codes) {
+        dterm_codes.resize(codes, codes);
+        for (int i = 1; i <= codes; ++i) dterm_codes[i] = -1;
+    }
+    fitdterms[region].set(code, term);
 }
 
 FitList::~FitList() {

@@ -43,9 +43,11 @@ public:
     Tree* second = nullptr;
     treeVECTOR region_trees;  ///< The analysed argument per region.
     treeVECTOR2D fitjterms;   ///< Per region, the derivative by each variable.
-    treeVECTOR2D fitdterms;   ///< Per region, up to 7 further derivatives.
-    NVector dependencies;     ///< Items the argument refers to, closed.
-    NVector variables;        ///< Variables the argument refers to.
+    treeVECTOR2D fitdterms;   ///< Per region, the derivative along each coordinate code.
+    /// Beside `fitdterms`: 7 integers, -1 until the item machinery assigns them.
+    LVector dterm_codes;
+    NVector dependencies;  ///< Items the argument refers to, closed.
+    NVector variables;     ///< Variables the argument refers to.
     double time_key = 0.0;
     /// 'R' region, 'S' surface, 'L' layer, or 0.
     uint8_t selector_kind = 0;
@@ -70,6 +72,16 @@ public:
     LVector path_codes;   ///< Cell × 256 + local side of each path segment.
     BVector bytes;
     int64_t node_count = 0;  ///< Nodes of the argument tree.
+
+    /// Stores the derivative of the region's argument by unknown `variable`
+    /// (1..`variables`), freeing an earlier one; the table is first sized to
+    /// `regions` rows of `variables` entries (never shrunk), "jvalues" to
+    /// `variables` rows, and the Jacobian flag is set. Takes the tree.
+    void set_jacobian_term(int region, int variable, Tree* term, int regions, int variables);
+    /// Stores the derivative of the region's argument along coordinate code
+    /// `code` (1..7), freeing an earlier one; each region row holds 7 entries.
+    /// Takes the tree.
+    void set_derivative_term(int region, int code, Tree* term, int regions);
 
     FitItem() = default;
     FitItem(const FitItem&) = delete;

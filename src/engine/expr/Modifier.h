@@ -17,6 +17,8 @@ class PDEData;
 class Parameter;
 class TextLoc;
 class Tree;
+class treeVECTOR;
+class treeVECTOR2D;
 struct TableReference;
 
 class Modifier {
@@ -143,16 +145,43 @@ public:
     /// caller's.
     Tree* planar_face(Tree*& face, Tree*& normal, Tree* relation);
 
-    // Vector-calculus expansions, used by the simplifier on literal vectors
-    // and tensors. Each takes its operator node and returns its replacement.
-    // Until the expansions are in place they return the node unchanged.
-    /// Derivative of a vector along one coordinate.
+    /// The Vector of the derivatives of the tree along X, Y and Z; "Planar
+    /// Surface Required" at the tree when one still depends on a coordinate.
+    /// The tree is kept; the Vector is the caller's.
+    Tree* plane_normal(const Tree* tree);
+
+    // Vector-calculus expansions into Derivative, Vector and Tensor nodes
+    // with the scale factors of the coordinate system. Each consumes its
+    // tree and returns the simplified replacement; an error raised at a node
+    // leaves the tree with its owner.
+    /// Expands every Divergence, Gradient, Curl and Del2 of the tree, and
+    /// vectorizes the operands of vector products and lengths.
+    Tree* expand_vecops(Tree* tree);
+    /// Derivative (node) of a vector along the node's coordinate, with the
+    /// turning of the unit vectors.
     Tree* dervec(Tree* node);
+    /// `dervec` of the tree wrapped in a Derivative node along `coordinate`.
+    Tree* dervec_shell(Tree* tree, int coordinate);
     Tree* expand_vdiv(Tree* node);
     Tree* expand_grad(Tree* node);
     Tree* expand_vcurl(Tree* node);
     /// Del2 of a vector.
     Tree* del2vec(Tree* node);
+    /// "a vector must have scalar components" at a Vector whose component
+    /// is classified as anything else.
+    void check_vectors(Tree* tree);
+    /// Removes what lies outside `dimension` space coordinates: unknowns and
+    /// derivatives along a missing coordinate become 0, a Vector longer than
+    /// the dimension its third component.
+    Tree* dimensionalize(Tree* tree, int dimension);
+
+    // Element-wise expansion of ARRAY and MATRIX definitions. The tree is
+    // read, not consumed; `out` receives new element trees (its former
+    // contents are freed) and owns them. Missing elements stay null.
+    /// Returns 4 (Array), or 9 (Unknown) for an absent tree.
+    int expand_array(treeVECTOR& out, const Tree* tree);
+    /// Returns 5 (Matrix), or 9 (Unknown) for an absent tree.
+    int expand_matrix(treeVECTOR2D& out, const Tree* tree);
 
 private:
     class Parameter* table() const;
@@ -180,6 +209,11 @@ private:
     Tree* relabel(Tree* tree, TreeOp op, TreeOp new_op, bool by_index, int index, int new_index,
                   const BString* name, bool simplify_others, bool set_index);
     Tree* simplify_node(Tree* tree);
+    void expand_in(Tree*& slot);
+    void dimension_in(Tree*& slot, int dimension);
+    Tree* vectorize(Tree* tree);
+    Tree* grad_of_vector(Tree* node);
+    Tree* grad_of_scalar(Tree* node);
 
     /// Parameters whose definitions `copy_params` is expanding.
     std::vector<int> open_params_;

@@ -10,6 +10,7 @@
 
 #include "control/PDEData.h"
 #include "expr/Classifier.h"
+#include "expr/Differentiator.h"
 #include "expr/FitList.h"
 #include "expr/Modifier.h"
 #include "expr/ModifierDepth.h"
@@ -383,15 +384,8 @@ Tree* Modifier::planar_face(Tree*& face, Tree*& normal, Tree* relation) {
         f->where = where;
         // The gradient: the derivatives of the face along the three space
         // coordinates.
-        Tree* d[3];
-        for (int c = 1; c <= 3; ++c) {
-            d[c - 1] = Tree::wrap(Tree::copy(f), TreeOp::deriv);
-            d[c - 1]->dc1 = static_cast<uint8_t>(c);
-        }
-        Tree* g = simplify_node(new Tree(d[0], d[1], d[2]));
-        Classifier classifier(*this);
-        classifier.classify_rhs(g);
-        classifier.classify_value(g);
+        Differentiator differentiator(*this);
+        Tree* g = differentiator.gradient3(f);
         face = f;
         normal = g;
         return g;
@@ -399,4 +393,24 @@ Tree* Modifier::planar_face(Tree*& face, Tree*& normal, Tree* relation) {
         Free_Tree(&f);
         throw;
     }
+}
+
+Tree* Modifier::plane_normal(const Tree* tree) {
+    if (!tree) return nullptr;
+    DepthGuard guard(depth);
+    Differentiator differentiator(*this);
+    Tree* c[3] = {};
+    try {
+        for (int i = 0; i < 3; ++i) c[i] = differentiator.differentiate(Tree::copy(tree), i + 1);
+    } catch (...) {
+        for (Tree*& t : c) Free_Tree(&t);
+        throw;
+    }
+    Tree* normal = new Tree(c[0], c[1], c[2]);
+    normal->where = tree->where;
+    if (find_op(normal, TreeOp::coordop)) {
+        Free_Tree(&normal);
+        Parse_Error(tree, "Planar Surface Required");
+    }
+    return normal;
 }

@@ -184,9 +184,9 @@ TEST_F(Simplify, RulesOfIntegralsAndDerivatives) {
                          {"DIV(-a)", "-DIV(a)"},
                          {"D_x(complex0())", "complex0()"},
                          {"D_y(complex(a, b))", "complex(D_y(a), D_y(b))"},
-                         {"D_x(vector(a, b))", "D_x(vector(a, b))"},
-                         {"CURL(a)", "CURL(vector(0, 0, a))"},
-                         {"CURL(a + b)", "CURL(vector(0, 0, a + b))"},
+                         {"D_x(vector(a, b))", "vector(D_x(a), D_x(b))"},
+                         {"CURL(a)", "vector(D_y(a), -D_x(a), 0)"},
+                         {"CURL(a + b)", "vector(D_y(a + b), -D_x(a + b), 0)"},
                          {"D_x(a)", "D_x(a)"},
                          {"integral(0)", "0"},
                          {"integral(sin(0))", "0"},
@@ -453,7 +453,7 @@ TEST_F(Simplify, WorksWithoutAProblem) {
     slot_ = nullptr;
     bool changed = false;
     Tree* t = simplify(build("CURL(a)"), changed);
-    Tree* want = build("CURL(vector(0, 0, a))");
+    Tree* want = build("vector(D_y(a), -D_x(a), 0)");
     EXPECT_TRUE(Tree::same_tree(t, want)) << "the default plane problem" << infix(t);
     Free_Tree(&t);
     Free_Tree(&want);

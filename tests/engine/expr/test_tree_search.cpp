@@ -300,4 +300,40 @@ TEST_F(PlanarFace, CartesianRelationsBecomeFaces) {
     EXPECT_EQ(analyzer_.region, 0);
 }
 
+TEST_F(PlanarFace, NormalIsTheGradientOfTheFace) {
+    problem_.axis = 0;
+    problem_.metric.set_system("CARTESIAN3", 0, nullptr);
+    Tree* face = nullptr;
+    Tree* normal = nullptr;
+    analyzer_.planar_face(face, normal, build("z - (2 + 0.5 * x - y)"));
+    Tree* want = simplify("vector(-0.5, 1, 1)");
+    EXPECT_TRUE(Tree::same_tree(normal, want)) << infix(normal);
+    EXPECT_EQ(normal->valclass, ValueClass::Vector);
+    EXPECT_EQ(normal->rhsclass, RHSClass::Constex);
+    Free_Tree(&want);
+    Free_Tree(&normal);
+    Free_Tree(&face);
+}
+
+TEST_F(PlanarFace, PlaneNormalRequiresAConstantGradient) {
+    problem_.axis = 0;
+    problem_.metric.set_system("CARTESIAN3", 0, nullptr);
+    Tree* plane = build("z - 3 * x");
+    Tree* normal = analyzer_.plane_normal(plane);
+    Tree* want = simplify("vector(-3, 0, 1)");
+    EXPECT_TRUE(Tree::same_tree(normal, want)) << infix(normal);
+    Free_Tree(&want);
+    Free_Tree(&normal);
+    Free_Tree(&plane);
+    Tree* curved = build("z - x * x");
+    try {
+        Tree* n = analyzer_.plane_normal(curved);
+        ADD_FAILURE() << infix(n);
+        Free_Tree(&n);
+    } catch (const RTException& e) {
+        EXPECT_EQ(message_of(e), "Planar Surface Required");
+    }
+    Free_Tree(&curved);
+}
+
 }  // namespace
