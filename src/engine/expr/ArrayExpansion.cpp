@@ -64,10 +64,11 @@ int Modifier::expand_array(treeVECTOR& out, const Tree* t) {
             if (t->op != TreeOp::arrayref) Tree::illegal_op(t, "Expression Analyzer");
             class Parameter* p = table();
             if (!p) Exec_Error("UNDEFINED PARAM");
-            const ParameterRecord& r = p->record(t->index);
-            // The table keeps the elements of the whole domain only.
-            if (r.regional && region != 0) Exec_Error("REGIONAL ARRAY ELEMENTS ARE NOT HELD");
-            result.copy(r.elements);
+            // A regional array in a region has that region's elements only;
+            // none held there means the region was never locked.
+            const treeVECTOR* elements = p->elements_in(t->index, region);
+            if (!elements) Exec_Error("REGIONAL ARRAY ELEMENTS ARE NOT HELD");
+            result.copy(*elements);
             break;
         }
         case OpGroup::unops: {
@@ -169,9 +170,9 @@ int Modifier::expand_matrix(treeVECTOR2D& out, const Tree* t) {
             if (t->op != TreeOp::matrixref) Tree::illegal_op(t, "Expression Analyzer");
             class Parameter* p = table();
             if (!p) Exec_Error("UNDEFINED PARAM");
-            const ParameterRecord& r = p->record(t->index);
-            if (r.regional && region != 0) Exec_Error("REGIONAL MATRIX ELEMENTS ARE NOT HELD");
-            result.copy(r.rows);
+            const treeVECTOR2D* rows = p->rows_in(t->index, region);
+            if (!rows) Exec_Error("REGIONAL MATRIX ELEMENTS ARE NOT HELD");
+            result.copy(*rows);
             break;
         }
         case OpGroup::unops: {

@@ -91,13 +91,7 @@ class Parameter* Modifier::table() const {
 }
 
 void Modifier::mark_referenced(int number) {
-    // The table's sorted list of referenced parameters is the mark.
-    class Parameter* t = table();
-    if (!t) return;
-    std::vector<uint16_t>& list = t->references;
-    const auto n = static_cast<uint16_t>(number);
-    auto at = std::lower_bound(list.begin(), list.end(), n);
-    if (at == list.end() || *at != n) list.insert(at, n);
+    if (class Parameter* t = table()) t->record(number).referenced = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -237,23 +231,18 @@ bool Modifier::constant_index(Tree* operand, int& value) {
 Tree* Modifier::array_element(int number, int n) {
     class Parameter* t = table();
     if (!t) return nullptr;
-    ParameterRecord& r = t->record(number);
-    if (mark_references) mark_referenced(number);
-    // A regional array in a region takes only that region's elements, which
-    // the table does not hold: such an element stays unexpanded.
-    if (r.regional && region != 0) return nullptr;
-    if (n < 1 || n > r.elements.count) return nullptr;
-    return r.elements[n];
+    // A regional array in a region takes only that region's elements.
+    const treeVECTOR* elements = t->elements_in(number, region);
+    if (!elements || n < 1 || n > elements->count) return nullptr;
+    return (*elements)[n];
 }
 
 Tree* Modifier::matrix_element(int number, int row, int column) {
     class Parameter* t = table();
     if (!t) return nullptr;
-    ParameterRecord& r = t->record(number);
-    if (mark_references) mark_referenced(number);
-    if (r.regional && region != 0) return nullptr;
-    if (row < 1 || row > r.rows.count) return nullptr;
-    const treeVECTOR& cells = r.rows[row];
+    const treeVECTOR2D* rows = t->rows_in(number, region);
+    if (!rows || row < 1 || row > rows->count) return nullptr;
+    const treeVECTOR& cells = (*rows)[row];
     if (column < 1 || column > cells.count) return nullptr;
     return cells[column];
 }
@@ -278,6 +267,8 @@ Tree* Modifier::copy_unop(Tree* p) {
         return p;
     }
     if (p->op == TreeOp::arrayix) {
+        // Used whether or not its index is constant yet.
+        if (mark_references) mark_referenced(p->index);
         int n = 0;
         if (!constant_index(p->left, n)) return p;
         Tree* element = array_element(p->index, n);
@@ -295,6 +286,7 @@ Tree* Modifier::copy_binop(Tree* p) {
     copy_operand(p, 1);
     copy_operand(p, 2);
     if (p->op != TreeOp::matrixix) return p;
+    if (mark_references) mark_referenced(p->index);
     int row = 0;
     int column = 0;
     if (!constant_index(p->left, row) || !constant_index(p->right, column)) return p;

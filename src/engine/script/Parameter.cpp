@@ -99,6 +99,38 @@ int Parameter::define(int number, int region, int layer, Tree* tree) {
     return had ? 1 : 0;
 }
 
+const treeVECTOR* Parameter::elements_in(int number, int region) const {
+    const ParameterRecord& r = record(number);
+    if (!r.regional || region <= 0) return &r.elements;
+    if (region > r.region_elements.count) return nullptr;
+    const treeVECTOR& list = r.region_elements[region];
+    return list.count > 0 ? &list : nullptr;
+}
+
+const treeVECTOR2D* Parameter::rows_in(int number, int region) const {
+    const ParameterRecord& r = record(number);
+    if (!r.regional || region <= 0) return &r.rows;
+    if (region > r.region_rows.count) return nullptr;
+    const treeVECTOR2D& m = r.region_rows[region];
+    return m.count > 0 ? &m : nullptr;
+}
+
+treeVECTOR& Parameter::elements_for(int number, int region) {
+    ParameterRecord& r = record(number);
+    if (region <= 0) return r.elements;
+    treeVECTOR2D& lists = r.region_elements;
+    if (region > lists.count) lists.resize(region, rounded(region));
+    return lists[region];
+}
+
+treeVECTOR2D& Parameter::rows_for(int number, int region) {
+    ParameterRecord& r = record(number);
+    if (region <= 0) return r.rows;
+    treeVECTOR3D& planes = r.region_rows;
+    if (region > planes.count) planes.resize(region, rounded(region));
+    return planes[region];
+}
+
 Tree* Parameter::symbol_value(int number) const {
     const IDRecord* symbol = record(number).ident;
     return symbol ? symbol->value : nullptr;

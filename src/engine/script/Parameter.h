@@ -1,7 +1,7 @@
 #pragma once
 /// The parameter table of a problem: every name of the DEFINITIONS section
 /// with its global, regional, layered and compartment definitions, its array
-/// elements and matrix rows, and the table references of the script. The
+/// elements and matrix rows globally and per region, and the table references of the script. The
 /// definition actions fill it; the expression engine looks definitions up
 /// while it classifies and substitutes, and the script reader reads classes,
 /// strings and definitions through the run.
@@ -28,6 +28,8 @@ public:
     uint8_t const_mark = 0;
     uint8_t optimised = 0;  ///< A MINIMIZE or MAXIMIZE parameter.
     uint8_t movable = 0;    ///< A MOVABLE POINT.
+    /// Met by a substitution that was asked to mark the parameters it uses.
+    uint8_t referenced = 0;
     int32_t number = 0;
     /// Parameters its definitions use, ascending, no repeats.
     std::vector<uint16_t> depends;
@@ -40,6 +42,10 @@ public:
     treeVECTOR by_compartment;
     treeVECTOR elements;  ///< Elements of an array parameter.
     treeVECTOR2D rows;    ///< Rows of a matrix parameter.
+    /// Per region (row) the elements of a regional array parameter.
+    treeVECTOR2D region_elements;
+    /// Per region (plane) the rows of a regional matrix parameter.
+    treeVECTOR3D region_rows;
 
     ParameterRecord() = default;
     ParameterRecord(const ParameterRecord&) = delete;
@@ -95,6 +101,19 @@ public:
     Tree* symbol_value(int number) const;
     /// The record of a parameter; "UNDEFINED PARAM" for a bad number.
     ParameterRecord& record(int number) const;
+
+    /// The elements an array parameter has in the region: the global ones
+    /// for region 0 or a parameter that is not regional, else that region's
+    /// own list, never the global one; null when the region holds none.
+    /// "UNDEFINED PARAM" for a bad number.
+    const treeVECTOR* elements_in(int number, int region) const;
+    /// The rows a matrix parameter has in the region, chosen as for arrays.
+    const treeVECTOR2D* rows_in(int number, int region) const;
+    /// The list that holds the array's elements for the region (0: the
+    /// global elements), grown to hold the region; the caller fills it.
+    treeVECTOR& elements_for(int number, int region);
+    /// The rows that hold the matrix's elements for the region (0: global).
+    treeVECTOR2D& rows_for(int number, int region);
 
     /// Appends a table reference; returns its number.
     int add_table_reference(const TableReference& codes);

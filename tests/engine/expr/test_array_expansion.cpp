@@ -184,4 +184,52 @@ TEST_F(ArrayExpansion, MatricesElementByElement) {
         std::string::npos);
 }
 
+TEST_F(ArrayExpansion, RegionalParametersExpandToTheirRegionsElements) {
+    // A and M are regional: region 2 holds their own elements, region 1
+    // none; B is global.
+    const std::vector<const char*> b = {"b1", "b2"};
+    Tree* a = array("A", {"a1", "a2"});
+    Tree* m = matrix("M", {{"m11", "m12"}, {"m21", "m22"}});
+    for (const char* e : {"r1", "r2"}) table_.elements_for(a->index, 2).push(build(e));
+    treeVECTOR2D& rows = table_.rows_for(m->index, 2);
+    for (const auto& row : {std::vector<const char*>{"q11", "q12"}, {"q21", "q22"}}) {
+        const int r = rows.push();
+        for (const char* e : row) rows[r].push(build(e));
+    }
+    table_.record(a->index).regional = table_.record(m->index).regional = 1;
+    struct Case {
+        int region;
+        std::vector<const char*> sum;      // A + B
+        std::vector<const char*> product;  // M ** B
+    };
+    const Case cases[] = {
+        {0, {"a1 + b1", "a2 + b2"}, {"(m12 * b2) + (m11 * b1)", "(m22 * b2) + (m21 * b1)"}},
+        {2, {"r1 + b1", "r2 + b2"}, {"(q12 * b2) + (q11 * b1)", "(q22 * b2) + (q21 * b1)"}}};
+    Tree* sum = op(TreeOp::addop, a, array("B", b), ValueClass::Array);
+    Tree* product = op(TreeOp::mulmulop, m, array("B", b), ValueClass::Array);
+    for (const Case& c : cases) {
+        analyzer_.region = c.region;
+        treeVECTOR out;
+        analyzer_.expand_array(out, sum);
+        expect_elements(out, c.sum);
+        analyzer_.expand_array(out, product);
+        expect_elements(out, c.product);
+    }
+    // A region that holds none of a regional array's elements never falls
+    // back to the global ones.
+    analyzer_.region = 1;
+    EXPECT_NE(array_error(Tree::copy(sum)).find("REGIONAL ARRAY ELEMENTS ARE NOT HELD"),
+              std::string::npos);
+    EXPECT_NE(matrix_error(transpose(Tree::copy(m))).find("REGIONAL MATRIX ELEMENTS ARE NOT HELD"),
+              std::string::npos);
+    // A global parameter reads its own elements in every region.
+    treeVECTOR out;
+    Tree* global_b = array("B", b);
+    analyzer_.expand_array(out, global_b);
+    expect_elements(out, b);
+    Free_Tree(&global_b);
+    Free_Tree(&sum);
+    Free_Tree(&product);
+}
+
 }  // namespace

@@ -106,11 +106,25 @@ TEST_F(ExpressionAnalyzer, MarksReferencedParametersWhenAsked) {
     const int b = define("b", "2");
     Tree* t = expand("a");
     Free_Tree(&t);
-    EXPECT_TRUE(table_.references.empty());
+    EXPECT_FALSE(table_.record(a).referenced);
     analyzer_.mark_references = true;
     t = expand("a");
     Free_Tree(&t);
-    EXPECT_EQ(table_.references, (std::vector<uint16_t>{uint16_t(a), uint16_t(b)}));
+    EXPECT_TRUE(table_.record(a).referenced);
+    EXPECT_TRUE(table_.record(b).referenced);
+    // The mark is the record's: the list of constant-made references is not touched.
+    EXPECT_TRUE(table_.references.empty());
+    // Array and matrix indexes mark their parameter, constant index or not.
+    const int v = array("V", {1, 2});
+    const int w = array("W", {3});
+    t = expand(un(TreeOp::arrayix, build("x"), v));
+    Free_Tree(&t);
+    Tree* node = bin(TreeOp::matrixix, build("1"), build("y"));
+    node->index = w;
+    t = expand(node);
+    Free_Tree(&t);
+    EXPECT_TRUE(table_.record(v).referenced);
+    EXPECT_TRUE(table_.record(w).referenced);
 }
 
 TEST_F(ExpressionAnalyzer, SelfReferenceIsAScriptError) {
@@ -191,17 +205,62 @@ TEST_F(ExpressionAnalyzer, ArrayElementsByConstantIndex) {
     }
 }
 
-TEST_F(ExpressionAnalyzer, RegionalArrayInARegionKeepsItsIndexer) {
-    const int a = array("A", {10, 20});
+TEST_F(ExpressionAnalyzer, RegionalArrayAndMatrixElementsComeFromTheRegion) {
+    // A: global elements 10, 20, 30; region 2 holds 200, 210 and region 1
+    // nothing. M: global [[11, 12]]; region 2 holds [[211]].
+    const int a = array("A", {10, 20, 30});
+    for (double v : {200.0, 210.0}) table_.elements_for(a, 2).push(new Tree(v));
+    const int m = parameter_number("M");
+    while (table_.count < m) table_.add(nullptr);
+    table_.rows_for(m, 0)[table_.rows_for(m, 0).push()].push(new Tree(11.0));
+    table_.rows_for(m, 0)[1].push(new Tree(12.0));
+    table_.rows_for(m, 2)[table_.rows_for(m, 2).push()].push(new Tree(211.0));
+    struct Case {
+        bool regional;
+        int region;
+        const char* index;  // array index; the matrix column (row 1)
+        double element;     // 0: the indexer stays
+        double cell;        // 0: the matrix index stays
+    };
+    // A regional parameter in a region never falls back to the global elements.
+    const Case cases[] = {{true, 0, "2", 20, 12}, {true, 2, "2", 210, 0}, {true, 2, "1", 200, 211},
+                          {true, 2, "3", 0, 0},   {true, 1, "1", 0, 0},   {true, 5, "1", 0, 0},
+                          {false, 2, "3", 30, 0}, {false, 1, "2", 20, 12}};
+    for (const Case& c : cases) {
+        table_.record(a).regional = table_.record(m).regional = c.regional ? 1 : 0;
+        analyzer_.region = c.region;
+        const std::string label = std::string(c.regional ? "regional" : "global") + " region " +
+                                  std::to_string(c.region) + " index " + c.index;
+        Tree* t = expand(un(TreeOp::arrayix, build(c.index), a));
+        if (c.element) {
+            ASSERT_EQ(t->op, TreeOp::realval) << label;
+            EXPECT_EQ(t->val, c.element) << label;
+        } else {
+            EXPECT_EQ(t->op, TreeOp::arrayix) << label;
+        }
+        Free_Tree(&t);
+        Tree* node = bin(TreeOp::matrixix, build("1"), build(c.index));
+        node->index = m;
+        t = expand(node);
+        if (c.cell) {
+            ASSERT_EQ(t->op, TreeOp::realval) << label;
+            EXPECT_EQ(t->val, c.cell) << label;
+        } else {
+            EXPECT_EQ(t->op, TreeOp::matrixix) << label;
+        }
+        Free_Tree(&t);
+    }
+}
+
+TEST_F(ExpressionAnalyzer, RegionalElementIsExpandedInTheRegion) {
+    // The element found is itself substituted, with the region's definitions.
+    const int k = define("k", "1");
+    table_.define(k, 2, 0, simplify("5"));
+    const int a = array("A", {0});
     table_.record(a).regional = 1;
-    analyzer_.region = 1;
-    Tree* t = expand(un(TreeOp::arrayix, build("2"), a));
-    EXPECT_EQ(t->op, TreeOp::arrayix);
-    Free_Tree(&t);
-    analyzer_.region = 0;
-    t = expand(un(TreeOp::arrayix, build("2"), a));
-    EXPECT_EQ(t->op, TreeOp::realval);
-    Free_Tree(&t);
+    table_.elements_for(a, 2).push(build("k*x"));
+    analyzer_.region = 2;
+    expect_tree(expand(un(TreeOp::arrayix, build("1"), a)), "5*x");
 }
 
 TEST_F(ExpressionAnalyzer, MatrixElementByRowAndColumn) {

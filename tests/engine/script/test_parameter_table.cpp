@@ -107,6 +107,52 @@ TEST_F(ParameterTable, ReferencesWithTheirDependencies) {
     Free_Tree(&t);
 }
 
+TEST_F(ParameterTable, ArrayAndMatrixElementsPerRegion) {
+    const int a = add("A");
+    table.elements_for(a, 0).push(value(1));
+    table.elements_for(a, 2).push(value(20));
+    table.elements_for(a, 2).push(value(21));
+    EXPECT_EQ(table.record(a).region_elements.capacity % 16, 0);
+    table.rows_for(a, 3).push();
+    table.rows_for(a, 3)[1].push(value(300));
+    table.rows_for(a, 0).push();
+    table.rows_for(a, 0)[1].push(value(100));
+    struct Case {
+        bool regional;
+        int region;
+        double first;  // first array element (matrix element [1][1]); 0: none held
+        double cell;
+    };
+    // A regional parameter in a region never falls back to the global lists.
+    const Case cases[] = {{false, 0, 1, 100}, {false, 2, 1, 100}, {true, 0, 1, 100},
+                          {true, 2, 20, 0},   {true, 3, 0, 300},  {true, 1, 0, 0},
+                          {true, 40, 0, 0}};
+    for (const Case& c : cases) {
+        table.record(a).regional = c.regional ? 1 : 0;
+        const treeVECTOR* list = table.elements_in(a, c.region);
+        const treeVECTOR2D* rows = table.rows_in(a, c.region);
+        if (c.first) {
+            ASSERT_NE(list, nullptr) << c.regional << " region " << c.region;
+            EXPECT_EQ((*list)[1]->val, c.first) << c.regional << " region " << c.region;
+        } else {
+            EXPECT_EQ(list, nullptr) << c.regional << " region " << c.region;
+        }
+        if (c.cell) {
+            ASSERT_NE(rows, nullptr) << c.regional << " region " << c.region;
+            EXPECT_EQ((*rows)[1][1]->val, c.cell) << c.regional << " region " << c.region;
+        } else {
+            EXPECT_EQ(rows, nullptr) << c.regional << " region " << c.region;
+        }
+    }
+    EXPECT_EQ(table.elements_in(a, 2)->count, 2);
+    for (int number : {0, 2}) {
+        EXPECT_NE(message_of(caught([&] { table.elements_in(number, 1); })).find("UNDEFINED PARAM"),
+                  std::string::npos);
+        EXPECT_NE(message_of(caught([&] { table.rows_for(number, 1); })).find("UNDEFINED PARAM"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(ParameterTable, ClassesAndTextsForTheReader) {
     static const BString text("named.pde");
     const int s = add("S");
@@ -131,6 +177,9 @@ TEST_F(ParameterTable, ClearFreesEverything) {
     table.define(a, 0, 0, value(1));
     table.define(a, 2, 1, value(2));
     table.record(a).elements.push(value(3));
+    table.elements_for(a, 2).push(value(4));
+    table.rows_for(a, 1).push();
+    table.rows_for(a, 1)[1].push(value(5));
     table.add_table_reference(TableReference{});
     table.clear();
     EXPECT_EQ(table.count, 0);
