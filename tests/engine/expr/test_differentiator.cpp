@@ -353,9 +353,6 @@ struct SlopeCase {
 
 TEST_F(DifferentiatorTest, DerivativesMatchCentralDifferences) {
     auto text = [](const char* t) { return [t](DifferentiatorTest& f) { return f.build(t); }; };
-    auto unary = [](TreeOp op, const char* t, int index = 0) {
-        return [op, t, index](DifferentiatorTest& f) { return un(op, f.build(t), index); };
-    };
     const std::vector<SlopeCase> cases = {
         {"sin*cos", text("sin(x) * cos(2 * x)")},
         {"exp/x", text("exp(x) / x")},
