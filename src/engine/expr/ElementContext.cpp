@@ -1,5 +1,7 @@
 #include "expr/ElementContext.h"
 
+#include <cmath>
+
 #include "expr/LocatorRecord.h"
 
 namespace {
@@ -115,4 +117,25 @@ void Locator::attach(ElementContext& e) {
     orient = e.orient;
     side = leg = 0;
     normal_ok = tangent_ok = basis_ok = grads_ok = 0;
+}
+
+double ElementContext::cell_measure() {
+    double m = 0;
+    if (NDIM == 1) {
+        const DPoint3 d = DPoint3{pos[2].x - pos[1].x, pos[2].y - pos[1].y, pos[2].z - pos[1].z};
+        m = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    } else if (NDIM == 2 || NDIM == 3) {
+        const DPoint3 a = DPoint3{pos[2].x - pos[1].x, pos[2].y - pos[1].y, pos[2].z - pos[1].z};
+        const DPoint3 b = DPoint3{pos[3].x - pos[1].x, pos[3].y - pos[1].y, pos[3].z - pos[1].z};
+        const DPoint3 n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        if (NDIM == 2) {
+            m = 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        } else {
+            const DPoint3 c =
+                DPoint3{pos[4].x - pos[1].x, pos[4].y - pos[1].y, pos[4].z - pos[1].z};
+            m = (n.x * c.x + n.y * c.y + n.z * c.z) / 6.0;
+        }
+    }
+    SAREA = m;
+    return m;
 }

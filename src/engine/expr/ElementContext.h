@@ -127,4 +127,15 @@ public:
     void map_point(DPoint3& out, const Locator& at);
     /// The mapped centroid of the loaded cell, cached until the next load.
     const DPoint3& center();
+
+    /// Straight measure of the loaded cell from `pos`, also kept in SAREA:
+    /// vertex distance in 1-D, the unsigned area in space in 2-D, the signed
+    /// volume in 3-D (positive for positively ordered vertices); 0 otherwise.
+    double cell_measure();
+    /// Measure of the loaded cell by its geometric basis, kept in `measure`:
+    /// the vertex distance for lines, the signed plane area of a straight
+    /// triangle in a plane problem (unsigned in space), the straight volume of
+    /// a tetrahedron. Curved geometric bases raise "CELL_AREA: BAD egbasis=%p"
+    /// until their quadrature is available, as does a basis of no shape.
+    double cell_area(int dim);
 };

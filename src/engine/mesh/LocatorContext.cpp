@@ -8,6 +8,13 @@
 #include "mesh/BasisTable.h"
 #include "mesh/Locator.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "runtime/ErrorEntries.h"
+#include "runtime/ThreadContext.h"
+
 void ElementContext::map_point(DPoint3& out, const Locator& at) {
     const Basis* use = (curved && nbulge > 0) ? egbasis : lbasis;
     out = {0, 0, 0};
@@ -35,4 +42,37 @@ const DPoint3& ElementContext::center() {
         centre_valid = 1;
     }
     return centre;
+}
+
+double ElementContext::cell_area(int dim) {
+    const int id = egbasis ? egbasis->id : 0;
+    double m = 0;
+    switch (id) {
+        case 1:
+        case 2: {
+            const DPoint3 d =
+                DPoint3{pos[2].x - pos[1].x, pos[2].y - pos[1].y, pos[2].z - pos[1].z};
+            m = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            break;
+        }
+        case 4:
+            if (std::max<int>(dim, NDIM) == 2) {
+                m = 0.5 * ((pos[2].x - pos[1].x) * (pos[3].y - pos[1].y) -
+                           (pos[2].y - pos[1].y) * (pos[3].x - pos[1].x));
+            } else {
+                m = cell_measure();
+            }
+            break;
+        case 8:
+            m = cell_measure();
+            break;
+        default: {
+            ThreadContext* ctx = current_context();
+            std::snprintf(ctx->buffer, ThreadContext::buffer_size, "CELL_AREA: BAD egbasis=%p",
+                          static_cast<const void*>(egbasis));
+            Exec_Error(ctx->buffer);
+        }
+    }
+    measure = m;
+    return m;
 }
