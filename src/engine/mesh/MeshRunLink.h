@@ -5,6 +5,8 @@
 /// An entry left empty means the problem offers nothing there: no history
 /// rows are kept and no flags are cleared.
 
+#include <atomic>
+
 class PDEData;
 
 struct MeshRunLink {
@@ -13,6 +15,12 @@ struct MeshRunLink {
     /// Clears the two flags that hold entity numbers: matrix rows mapped and
     /// boundary conditions tabulated.
     void (*clear_numbering_flags)(PDEData& problem) = nullptr;
+    /// The run's stop and pause word, polled through `test_stop`.
+    std::atomic<int>* (*stop_word)(PDEData& problem) = nullptr;
+    /// The run's "Continue"/"Edit" question (code 1) or end (code 0).
+    void (*pause_quit)(PDEData& problem, const char* message, int code) = nullptr;
+    /// The DEFAULTORDER preference: the order a basis of order 0 takes.
+    int (*default_order)() = nullptr;
 };
 
 /// The process-wide link record.
