@@ -77,6 +77,11 @@ public:
     /// (when given) tells whether the reversed table was used.
     const LocalPoint& dof_point(int a, int cell, const Basis* use, uint8_t* alternate) const;
 
+    /// Renumbers for a new basis (already set) from the old one, carrying
+    /// the values of the coefficients both share by entity and number; new
+    /// ones start at 0, old ones without a counterpart are dropped.
+    void convert_coefficients(const Basis& old_basis, const Basis& new_basis);
+
     // ---- the storage operations keep the numbering current
     void more_cells(int n, int L) override;
     void more_nodes(int n, int L) override;

@@ -21,6 +21,10 @@ struct MeshRunLink {
     void (*pause_quit)(PDEData& problem, const char* message, int code) = nullptr;
     /// The DEFAULTORDER preference: the order a basis of order 0 takes.
     int (*default_order)() = nullptr;
+    /// The job's progress gauge: started with a title and a total, then
+    /// advanced by steps.
+    void (*progress_start)(const char* title, int total) = nullptr;
+    void (*progress_step)(int steps) = nullptr;
 };
 
 /// The process-wide link record.

@@ -321,3 +321,61 @@ TEST_F(CompMeshTest, WithoutARunAPauseEndsTheCallersRun) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The value of list c of an entity's coefficient in a solution vector.
+double value_of(const DVector& u, const LVector2& lists, int c, int e) {
+    const int k = lists[c][e];
+    return k > 0 ? u[k] : -1;
+}
+
+TEST_F(CompMeshTest, ConvertingTheOrderCarriesTheSharedValues) {
+    // Linear to quadratic: every node value stays, every side starts at 0.
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::grid3(m, true);
+    m.expunge(8);
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.build_coefficients();
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (m.nodecoflist[1][n] > 0) u[m.nodecoflist[1][n]] = 10.0 + n;
+    }
+    const Basis* linear = m.basis;
+    m.set_basis(2, 2, 0);
+    m.convert_coefficients(*linear, *m.basis);
+    expect_numbering(m);
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (m.nodeflags[n] & NodeFlags::LIVE) EXPECT_EQ(value_of(u, m.nodecoflist, 1, n), 10.0 + n);
+    }
+    ASSERT_EQ(m.sidecoflist.count, 1);
+    int sides = 0;
+    for (int s = 1; s <= m.nsides; ++s) {
+        if (!(m.sideflags[s] & SideFlags::LIVE)) continue;
+        EXPECT_EQ(value_of(u, m.sidecoflist, 1, s), 0.0) << s;
+        ++sides;
+    }
+    EXPECT_EQ(m.meshdof, 9 + sides);  // the expunged cell took two outer sides, no node
+
+    // Cubic to quadratic: the cell values and second side values are dropped.
+    CompMesh c(nullptr, 0, 0);
+    mesh_testing::two_triangles(c, true);
+    c.set_basis(2, 3, 0);
+    DVector w;
+    c.ucoflist.push_back(&w);
+    c.build_coefficients();
+    ASSERT_EQ(c.sidecoflist.count, 2);
+    for (int k = 1; k <= c.meshdof; ++k) w[k] = k;
+    std::vector<double> first(c.nsides + 1);
+    for (int s = 1; s <= c.nsides; ++s) first[s] = value_of(w, c.sidecoflist, 1, s);
+    const Basis* cubic = c.basis;
+    c.set_basis(2, 2, 0);
+    c.convert_coefficients(*cubic, *c.basis);
+    EXPECT_EQ(c.cellcoflist.count, 0);
+    EXPECT_EQ(c.sidecoflist.count, 1);
+    EXPECT_EQ(c.meshdof, 4 + 5);
+    for (int s = 1; s <= c.nsides; ++s) EXPECT_EQ(value_of(w, c.sidecoflist, 1, s), first[s]);
+    expect_numbering(c);
+}
+
+}  // namespace

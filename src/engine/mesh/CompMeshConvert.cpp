@@ -1,0 +1,79 @@
+// Renumbering the coefficients when the interpolation order changes between
+// stages, carrying the values both bases share.
+
+#include <algorithm>
+#include <vector>
+
+#include "mesh/Basis.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshRunLink.h"
+#include "runtime/TraceStack.h"
+
+void CompMesh::convert_coefficients(const Basis& old_basis, const Basis& new_basis) {
+    TraceScope trace("CompMesh::convert_coefficients", ThreadIndex);
+    const MeshRunLink& link = mesh_run_link();
+    LVector2 xnodecof, xcellcof, xsidecof, xlegcof;
+    xnodecof = nodecoflist;
+    xcellcof = cellcoflist;
+    xsidecof = sidecoflist;
+    xlegcof = legcoflist;
+    xnodecof.name = "xnodecof";
+    xcellcof.name = "xcellcof";
+    xsidecof.name = "xsidecof";
+    xlegcof.name = "xlegcof";
+    std::vector<DVector> xcof(ucoflist.size());
+    for (size_t v = 0; v < ucoflist.size(); ++v) {
+        xcof[v] = *ucoflist[v];
+        xcof[v].name = "xcof";
+        // Every coefficient is issued afresh: the new ones read 0.
+        ucoflist[v]->length = 0;
+    }
+    ucofflags.length = 0;
+    ucofindex.length = 0;
+    if (link.progress_start) link.progress_start("Convert Basis", 4);
+
+    meshdof = 0;
+    auto renumber = [&](LVector2& lists, const LVector2& saved, const char* name, int newc,
+                        int oldc, int kind, int n, int capacity, auto live) {
+        lists.Resize(newc, newc);
+        lists.name = name;
+        for (int c = 1; c <= newc; ++c) {
+            LVector& row = lists[c];
+            if (row.limit < capacity || row.limit < n) row.resize(n, capacity > n ? capacity : n);
+            row.length = n;
+            row.name = name;
+            for (int e = 1; e <= n; ++e) row[e] = 0;
+        }
+        const int shared = std::min({newc, oldc, static_cast<int>(saved.count)});
+        for (int e = 1; e <= n; ++e) {
+            if (!live(e)) continue;
+            for (int c = 1; c <= newc; ++c) lists[c][e] = new_coeff(kind, c, e);
+            for (int c = 1; c <= shared; ++c) {
+                const int old = e <= saved[c].length ? saved[c][e] : 0;
+                if (old <= 0) continue;
+                for (size_t v = 0; v < ucoflist.size(); ++v) {
+                    if (old <= xcof[v].length) (*ucoflist[v])[lists[c][e]] = xcof[v][old];
+                }
+            }
+        }
+        if (link.progress_step) link.progress_step(1);
+    };
+    renumber(nodecoflist, xnodecof, "nodecoflist", new_basis.Nodec, old_basis.Nodec,
+             node_coefficient, nnodes, nodemax,
+             [this](int e) { return (nodeflags[e] & NodeFlags::LIVE) != 0; });
+    renumber(cellcoflist, xcellcof, "cellcoflist", new_basis.Cellc, old_basis.Cellc,
+             cell_coefficient, ncells, cellmax,
+             [this](int e) { return (cellflags[e] & CellFlags::LIVE) != 0; });
+    renumber(sidecoflist, xsidecof, "sidecoflist", new_basis.Sidec, old_basis.Sidec,
+             side_coefficient, nsides, sidemax,
+             [this](int e) { return (sideflags[e] & SideFlags::LIVE) != 0; });
+    if (validlegs) {
+        renumber(legcoflist, xlegcof, "legcoflist", new_basis.Legc, old_basis.Legc, leg_coefficient,
+                 nlegs, legmax, [this](int e) { return (legflags[e] & LegFlags::LIVE) != 0; });
+    }
+    for (DVector& x : xcof) x.release();
+    xlegcof.Release(1);
+    xsidecof.Release(1);
+    xcellcof.Release(1);
+    xnodecof.Release(1);
+}
