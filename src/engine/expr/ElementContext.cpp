@@ -139,3 +139,39 @@ double ElementContext::cell_measure() {
     SAREA = m;
     return m;
 }
+
+void ElementContext::gather_tslice(const DVector& source, int n) {
+    const int count = ecofix.length;
+    if (tslice.length != count) tslice.resize(count, count);
+    tslice.name = "tslice";
+    for (int i = 1; i <= count; ++i) tslice[i] = i <= n ? source[ecofix[i]] : 0.0;
+    tslice_source = &source;
+}
+
+void ElementContext::scatter_tslice(DVector& target, int n) const {
+    for (int i = 1; i <= ecofix.length; ++i) target[ecofix[i]] = i <= n ? tslice[i] : 0.0;
+}
+
+void ElementContext::gather_active_slices(const std::vector<DVector*>& vectors,
+                                          const BVector& counts) {
+    const int rows = static_cast<int>(vectors.size());
+    if (cslices.count != rows) cslices.Resize(rows, rows);
+    for (int r = 1; r <= rows; ++r) {
+        DVector& row = cslices[r];
+        if (row.length != NCOF) row.resize(NCOF, NCOF);
+        const int n = r <= counts.length ? counts[r] : 0;
+        for (int i = 1; i <= n && i <= ecofix.length; ++i) row[i] = (*vectors[r - 1])[ecofix[i]];
+    }
+    slices_source = &vectors;
+}
+
+void ElementContext::scatter_slices(const std::vector<DVector*>& targets,
+                                    const BVector& counts) const {
+    for (int r = 1; r <= static_cast<int>(targets.size()); ++r) {
+        const int n = r <= counts.length ? counts[r] : 0;
+        DVector& target = *targets[r - 1];
+        for (int i = 1; i <= ecofix.length; ++i) {
+            target[ecofix[i]] = i <= n ? cslices[r][i] : 0.0;
+        }
+    }
+}

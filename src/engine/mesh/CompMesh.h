@@ -9,6 +9,7 @@
 
 #include "containers/BVector.h"
 #include "containers/DPointVector.h"
+#include "containers/DVector2.h"
 #include "containers/DVector.h"
 #include "containers/LVector.h"
 #include "containers/LVector2.h"
@@ -81,6 +82,14 @@ public:
     /// the values of the coefficients both share by entity and number; new
     /// ones start at 0, old ones without a counterpart are dropped.
     void convert_coefficients(const Basis& old_basis, const Basis& new_basis);
+
+    /// Turns values given at the points of the basis functions (one per
+    /// coefficient, per input vector) into coefficients of the mesh's basis:
+    /// `out` ("upower") takes the input's shape; each entity's coefficients
+    /// are fixed by the first live cell, in cell order, that holds it.
+    /// Material 0 or less: every live cell, else only those of the material.
+    void convert_to_power_basis(ElementContext& context, DVector2& out, const DVector2& in,
+                                int material);
 
     // ---- the storage operations keep the numbering current
     void more_cells(int n, int L) override;

@@ -6,6 +6,7 @@
 
 #include "mesh/Basis.h"
 #include "mesh/CompMesh.h"
+#include "expr/ElementContext.h"
 #include "mesh/MeshRunLink.h"
 #include "runtime/TraceStack.h"
 
@@ -76,4 +77,57 @@ void CompMesh::convert_coefficients(const Basis& old_basis, const Basis& new_bas
     xsidecof.Release(1);
     xcellcof.Release(1);
     xnodecof.Release(1);
+}
+
+void CompMesh::convert_to_power_basis(ElementContext& context, DVector2& out, const DVector2& in,
+                                      int material) {
+    TraceScope trace("CompMesh::convert_to_power_basis", ThreadIndex);
+    out.Resize_like(in);
+    out.name = "upower";
+    for (int r = 1; r <= out.count; ++r) out[r].name = "upower";
+    std::vector<char> node_done(nnodes + 1, 0), side_done(nsides + 1, 0), leg_done(nlegs + 1, 0);
+    DVector nslice(basis->Ndof, basis->Ndof);
+    nslice.name = "nslice";
+    LVector select;
+    select.name = "select";
+    for (int c = 1; c <= ncells; ++c) {
+        if (!(cellflags[c] & CellFlags::LIVE)) continue;
+        if (material > 0 && cellmat[c] != material) continue;
+        load_element(context, c);
+        int mask = 1 << 14;
+        for (int k = 1; k <= nvert; ++k) {
+            const int node = nodix(c, k);
+            if (node > 0 && !node_done[node]) {
+                node_done[node] = 1;
+                mask |= 1 << (k - 1);
+            }
+        }
+        if (dim >= 2 && validsides) {
+            for (int k = 1; k <= nvert; ++k) {
+                const int s = sidix(c, k);
+                if (s > 0 && !side_done[s]) {
+                    side_done[s] = 1;
+                    mask |= 1 << (k + 3);
+                }
+            }
+        }
+        if (dim == 3 && validlegs) {
+            for (int k = 1; k <= 6; ++k) {
+                const int l = legix(c, k);
+                if (l > 0 && !leg_done[l]) {
+                    leg_done[l] = 1;
+                    mask |= 1 << (k + 7);
+                }
+            }
+        }
+        select_dofs(select, mask, 3);
+        const int n = basis->Ndof;
+        for (int r = 1; r <= in.count; ++r) {
+            if (in[r].length <= 1) continue;
+            for (int i = 1; i <= n; ++i) nslice[i] = in[r][context.ecofix[i]];
+            context.gather_tslice(out[r], n);
+            context.setup_element_system(nslice, select);
+            context.scatter_tslice(out[r], n);
+        }
+    }
 }

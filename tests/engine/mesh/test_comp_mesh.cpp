@@ -15,6 +15,7 @@
 #include "mesh/Basis.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
+#include "mesh/Locator.h"
 #include "mesh/MeshRunLink.h"
 
 namespace {
@@ -376,6 +377,72 @@ TEST_F(CompMeshTest, ConvertingTheOrderCarriesTheSharedValues) {
     EXPECT_EQ(c.meshdof, 4 + 5);
     for (int s = 1; s <= c.nsides; ++s) EXPECT_EQ(value_of(w, c.sidecoflist, 1, s), first[s]);
     expect_numbering(c);
+}
+
+}  // namespace
+
+namespace {
+
+/// A quadratic field the tri6 basis holds exactly.
+double quadratic(double x, double y) {
+    return 1.0 + 2.0 * x - 0.5 * y + 0.75 * x * x - 1.25 * x * y + 0.3 * y * y;
+}
+
+TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCells) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::grid3(m, true);
+    m.set_basis(2, 2, 0);
+    m.build_coefficients();
+    for (int c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
+    // Nodal input: the field at each coefficient's point (nodes, side midpoints).
+    DVector2 in, out;
+    in.Resize(2, 2);
+    in[1].resize(m.meshdof, m.meshdof);
+    in[2].resize(1, 1);  // a vector of length 1 carries no field
+    for (int n = 1; n <= m.nnodes; ++n) {
+        in[1][m.nodecoflist[1][n]] = quadratic(m.pos[n].x, m.pos[n].y);
+    }
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            const DPoint3& a = m.pos[m.nodix(c, MeshLocal::tri_side[k][0])];
+            const DPoint3& b = m.pos[m.nodix(c, MeshLocal::tri_side[k][1])];
+            in[1][m.sidecoflist[1][m.sidix(c, k)]] =
+                quadratic(0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+        }
+    }
+    ElementContext e;
+    m.convert_to_power_basis(e, out, in, 1);
+    ASSERT_EQ(out.count, 2);
+    ASSERT_EQ(out[1].length, m.meshdof);
+    // Evaluate the coefficients at interior points of every cell; rounding
+    // of a 6 x 6 solve on O(1) values stays far below 1e-12.
+    const double local[][3] = {{0.2, 0.3, 0.5}, {0.6, 0.1, 0.3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}};
+    for (int c = 1; c <= m.ncells; ++c) {
+        m.load_element(e, c);
+        e.gather_tslice(out[1], m.ndof);
+        for (const auto& p : local) {
+            Locator at;
+            at.orient = e.orient;
+            at.P = p[0];
+            at.Q = p[1];
+            at.R = p[2];
+            DVector v;
+            m.basis->values(at, v);
+            double field = 0, x = 0, y = 0;
+            for (int i = 1; i <= m.ndof; ++i) field += v[i] * e.tslice[i];
+            for (int k = 1; k <= 3; ++k) {
+                x += p[k - 1] * m.pos[m.nodix(c, k)].x;
+                y += p[k - 1] * m.pos[m.nodix(c, k)].y;
+            }
+            EXPECT_NEAR(field, quadratic(x, y), 1e-12) << "cell " << c;
+        }
+    }
+
+    // A material no cell has only shapes the output.
+    DVector2 none;
+    m.convert_to_power_basis(e, none, in, 7);
+    EXPECT_EQ(none.count, 2);
+    EXPECT_EQ(none[1].length, m.meshdof);
 }
 
 }  // namespace
