@@ -175,3 +175,23 @@ void ElementContext::scatter_slices(const std::vector<DVector*>& targets,
         }
     }
 }
+
+void ElementContextVector::resize(int n, int lim) {
+    const int cap = n > lim ? n : lim;
+    if (cap > limit) {
+        auto** slots = new ElementContext*[static_cast<size_t>(cap) + 1]();
+        for (int k = 1; k <= limit; ++k) slots[k] = data[k];
+        for (int k = limit + 1; k <= cap; ++k) slots[k] = new ElementContext();
+        delete[] data;
+        data = slots;
+        limit = cap;
+    }
+    length = n;
+}
+
+void ElementContextVector::release() {
+    for (int k = 1; k <= limit; ++k) delete data[k];
+    delete[] data;
+    data = nullptr;
+    length = limit = 0;
+}

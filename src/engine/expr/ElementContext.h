@@ -167,3 +167,25 @@ public:
     /// The same for every row of `cslices`, row r from nodal row r.
     void setup_element_rhs(const DVector2& nodal, const LVector& selected);
 };
+
+/// A list of element contexts, each owned: slots 1..length in use, the
+/// contexts beyond kept for reuse until the list is released.
+class ElementContextVector {
+public:
+    ElementContext** data = nullptr;  ///< Owned: limit + 1 slots, slot 0 unused.
+    int32_t length = 0;
+    int32_t limit = 0;
+    const char* name = nullptr;
+
+    ElementContextVector() = default;
+    ElementContextVector(const ElementContextVector&) = delete;
+    ElementContextVector& operator=(const ElementContextVector&) = delete;
+    ~ElementContextVector() { release(); }
+
+    ElementContext& operator[](int k) { return *data[k]; }
+    /// Capacity := max(n, lim) when that exceeds it, each new slot a fresh
+    /// context; in-use count := n. Shrinking keeps the contexts.
+    void resize(int n, int lim);
+    /// Destroys every context and frees the slots.
+    void release();
+};

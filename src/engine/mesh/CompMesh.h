@@ -91,6 +91,18 @@ public:
     void convert_to_power_basis(ElementContext& context, DVector2& out, const DVector2& in,
                                 int material);
 
+    /// Gives values to the coefficients of the masked entities of each listed
+    /// cell, interpolated from the old cells loaded in `old` (context k alone
+    /// when k > 0, else all); `Alist` receives each cell's straight measure.
+    /// Returns 1, or 0 when some point lay more than 0.1 (in local
+    /// coordinates) outside every old cell; it is still interpolated from the
+    /// closest.
+    int interpolate_split(const LVector& cells, const LVector& masks, DVector& Alist,
+                          ElementContextVector& old, int k);
+
+    DVector2 vslices;   ///< Scratch: one row per `ucoflist` entry over the local functions.
+    LVector selection;  ///< Scratch of `select_dofs`.
+
     // ---- the storage operations keep the numbering current
     void more_cells(int n, int L) override;
     void more_nodes(int n, int L) override;

@@ -7,6 +7,7 @@
 #include "mesh/Basis.h"
 #include "mesh/CompMesh.h"
 #include "expr/ElementContext.h"
+#include "mesh/Locator.h"
 #include "mesh/MeshRunLink.h"
 #include "runtime/TraceStack.h"
 
@@ -130,4 +131,67 @@ void CompMesh::convert_to_power_basis(ElementContext& context, DVector2& out, co
             context.scatter_tslice(out[r], n);
         }
     }
+}
+
+int CompMesh::interpolate_split(const LVector& cells, const LVector& masks, DVector& Alist,
+                                ElementContextVector& old, int k) {
+    TraceScope trace("CompMesh::interpolate_split", ThreadIndex);
+    const int n = basis->Ndof;
+    const int rows = static_cast<int>(ucoflist.size());
+    vslices.Resize(rows, rows);
+    vslices.name = "vslices";
+    for (int r = 1; r <= rows; ++r) {
+        if (vslices[r].length != n) vslices[r].resize(n, n);
+        vslices[r].name = "vslices";
+    }
+    Alist.resize(cells.length, cells.length);
+    Alist.name = "Alist";
+    const int first = k > 0 ? k : 1;
+    const int last = k > 0 ? k : old.length;
+    int result = 1;
+    ElementContext& e = element;
+    for (int i = 1; i <= cells.length; ++i) {
+        select_dofs(selection, masks[i], 3);
+        load_element(e, cells[i]);
+        Alist[i] = e.SAREA;
+        if (selection.length == 0) continue;
+        e.gather_active_slices(ucoflist, ucofnum);
+        for (int s = 1; s <= selection.length; ++s) {
+            const int a = selection[s];
+            const LocalPoint& p = (*basis->nodepoints)[a];
+            Locator at;
+            at.orient = e.orient;
+            at.P = p.P;
+            at.Q = p.Q;
+            at.R = p.R;
+            at.S = p.S;
+            DPoint3 point;
+            e.map_point(point, at);
+            int chosen = 0;
+            double best = 0;
+            for (int j = first; j <= last; ++j) {
+                double margin = 0;
+                if (old[j].locator.inside(point, 0.001, &margin)) {
+                    chosen = j;
+                    best = margin;
+                    break;
+                }
+                if (chosen == 0 || margin > best) {
+                    chosen = j;
+                    best = margin;
+                }
+            }
+            // The margin is the tolerance plus the smallest local coordinate.
+            if (best - 0.001 < -0.1) result = 0;
+            Locator& there = old[chosen].locator;
+            there.localize(point);
+            for (int r = 1; r <= rows; ++r) {
+                ElementContext& o = old[chosen];
+                vslices[r][a] = r <= o.cslices.count ? there.interpolate(o.cslices[r]) : 0.0;
+            }
+        }
+        e.setup_element_rhs(vslices, selection);
+        e.scatter_slices(ucoflist, ucofnum);
+    }
+    return result;
 }

@@ -446,3 +446,57 @@ TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCel
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 2, 0);
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.ucofnum.resize(1, 1);
+    m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
+    m.build_coefficients();
+    // The field's coefficients, through the conversion from point values.
+    DVector2 in, out;
+    in.Resize(1, 1);
+    in[1].resize(m.meshdof, m.meshdof);
+    for (int n = 1; n <= m.nnodes; ++n) {
+        in[1][m.nodecoflist[1][n]] = quadratic(m.pos[n].x, m.pos[n].y);
+    }
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            const DPoint3& a = m.pos[m.nodix(c, MeshLocal::tri_side[k][0])];
+            const DPoint3& b = m.pos[m.nodix(c, MeshLocal::tri_side[k][1])];
+            in[1][m.sidecoflist[1][m.sidix(c, k)]] =
+                quadratic(0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+        }
+    }
+    ElementContext work;
+    m.convert_to_power_basis(work, out, in, 0);
+    u = out[1];
+    const std::vector<double> exact(u.data + 1, u.data + 1 + u.length);
+
+    ElementContextVector old;
+    old.resize(2, 2);
+    for (int j = 1; j <= 2; ++j) {
+        m.load_element(old[j], j);
+        old[j].gather_active_slices(m.ucoflist, m.ucofnum);
+    }
+    LVector cells, masks;
+    cells.push(1);
+    masks.push(0x70);  // the three sides of cell 1
+    DVector Alist;
+    for (int k : {0, 2}) {
+        for (int s = 1; s <= 3; ++s) u[m.sidecoflist[1][m.sidix(1, s)]] = 0;
+        const int inside = m.interpolate_split(cells, masks, Alist, old, k);
+        // Searching cell 2 alone, two of cell 1's side midpoints lie 0.5
+        // outside it; the field, a polynomial, still extrapolates exactly.
+        EXPECT_EQ(inside, k == 0 ? 1 : 0);
+        EXPECT_DOUBLE_EQ(Alist[1], 0.5);
+        for (int i = 1; i <= u.length; ++i) EXPECT_NEAR(u[i], exact[i - 1], 1e-12) << i;
+    }
+}
+
+}  // namespace
