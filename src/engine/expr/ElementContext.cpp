@@ -1,5 +1,7 @@
 #include "expr/ElementContext.h"
 
+#include <cmath>
+
 #include "expr/LocatorRecord.h"
 
 namespace {
@@ -115,4 +117,81 @@ void Locator::attach(ElementContext& e) {
     orient = e.orient;
     side = leg = 0;
     normal_ok = tangent_ok = basis_ok = grads_ok = 0;
+}
+
+double ElementContext::cell_measure() {
+    double m = 0;
+    if (NDIM == 1) {
+        const DPoint3 d = DPoint3{pos[2].x - pos[1].x, pos[2].y - pos[1].y, pos[2].z - pos[1].z};
+        m = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    } else if (NDIM == 2 || NDIM == 3) {
+        const DPoint3 a = DPoint3{pos[2].x - pos[1].x, pos[2].y - pos[1].y, pos[2].z - pos[1].z};
+        const DPoint3 b = DPoint3{pos[3].x - pos[1].x, pos[3].y - pos[1].y, pos[3].z - pos[1].z};
+        const DPoint3 n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        if (NDIM == 2) {
+            m = 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        } else {
+            const DPoint3 c =
+                DPoint3{pos[4].x - pos[1].x, pos[4].y - pos[1].y, pos[4].z - pos[1].z};
+            m = (n.x * c.x + n.y * c.y + n.z * c.z) / 6.0;
+        }
+    }
+    SAREA = m;
+    return m;
+}
+
+void ElementContext::gather_tslice(const DVector& source, int n) {
+    const int count = ecofix.length;
+    if (tslice.length != count) tslice.resize(count, count);
+    tslice.name = "tslice";
+    for (int i = 1; i <= count; ++i) tslice[i] = i <= n ? source[ecofix[i]] : 0.0;
+    tslice_source = &source;
+}
+
+void ElementContext::scatter_tslice(DVector& target, int n) const {
+    for (int i = 1; i <= ecofix.length; ++i) target[ecofix[i]] = i <= n ? tslice[i] : 0.0;
+}
+
+void ElementContext::gather_active_slices(const std::vector<DVector*>& vectors,
+                                          const BVector& counts) {
+    const int rows = static_cast<int>(vectors.size());
+    if (cslices.count != rows) cslices.Resize(rows, rows);
+    for (int r = 1; r <= rows; ++r) {
+        DVector& row = cslices[r];
+        if (row.length != NCOF) row.resize(NCOF, NCOF);
+        const int n = r <= counts.length ? counts[r] : 0;
+        for (int i = 1; i <= n && i <= ecofix.length; ++i) row[i] = (*vectors[r - 1])[ecofix[i]];
+    }
+    slices_source = &vectors;
+}
+
+void ElementContext::scatter_slices(const std::vector<DVector*>& targets,
+                                    const BVector& counts) const {
+    for (int r = 1; r <= static_cast<int>(targets.size()); ++r) {
+        const int n = r <= counts.length ? counts[r] : 0;
+        DVector& target = *targets[r - 1];
+        for (int i = 1; i <= ecofix.length; ++i) {
+            target[ecofix[i]] = i <= n ? cslices[r][i] : 0.0;
+        }
+    }
+}
+
+void ElementContextVector::resize(int n, int lim) {
+    const int cap = n > lim ? n : lim;
+    if (cap > limit) {
+        auto** slots = new ElementContext*[static_cast<size_t>(cap) + 1]();
+        for (int k = 1; k <= limit; ++k) slots[k] = data[k];
+        for (int k = limit + 1; k <= cap; ++k) slots[k] = new ElementContext();
+        delete[] data;
+        data = slots;
+        limit = cap;
+    }
+    length = n;
+}
+
+void ElementContextVector::release() {
+    for (int k = 1; k <= limit; ++k) delete data[k];
+    delete[] data;
+    data = nullptr;
+    length = limit = 0;
 }

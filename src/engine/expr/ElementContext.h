@@ -11,10 +11,12 @@
 /// holds the basis records by pointer only.
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/DMatrix.h"
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
+#include "containers/BVector.h"
 #include "containers/DVector2.h"
 #include "containers/LVector.h"
 #include "expr/LocatorRecord.h"
@@ -127,4 +129,63 @@ public:
     void map_point(DPoint3& out, const Locator& at);
     /// The mapped centroid of the loaded cell, cached until the next load.
     const DPoint3& center();
+
+    /// Straight measure of the loaded cell from `pos`, also kept in SAREA:
+    /// vertex distance in 1-D, the unsigned area in space in 2-D, the signed
+    /// volume in 3-D (positive for positively ordered vertices); 0 otherwise.
+    double cell_measure();
+    /// Measure of the loaded cell by its geometric basis, kept in `measure`:
+    /// the vertex distance for lines, the signed plane area of a straight
+    /// triangle in a plane problem (unsigned in space), the straight volume of
+    /// a tetrahedron. Curved geometric bases raise "CELL_AREA: BAD egbasis=%p"
+    /// until their quadrature is available, as does a basis of no shape.
+    double cell_area(int dim);
+
+    // ---- gathers and scatters through `ecofix`: local function i is global
+    // coefficient ecofix[i]; a count n limits a field to the first n local
+    // functions (a variable of lower order uses a prefix of the hierarchical
+    // basis).
+
+    /// tslice[i] := source[ecofix[i]] for i <= n, 0 beyond; remembers the source.
+    void gather_tslice(const DVector& source, int n);
+    /// target[ecofix[i]] := tslice[i] for i <= n, 0 beyond.
+    void scatter_tslice(DVector& target, int n) const;
+    /// One row of `cslices` per vector; rows with a positive count gather
+    /// their first count entries, the rest of the row is left as it was.
+    void gather_active_slices(const std::vector<DVector*>& vectors, const BVector& counts);
+    /// target_r[ecofix[i]] := cslices[r][i] for i <= counts[r], 0 beyond.
+    void scatter_slices(const std::vector<DVector*>& targets, const BVector& counts) const;
+
+    // Conversion of nodal values into the coefficients of the hierarchical
+    // basis; defined by the mesh core, which evaluates the basis.
+
+    /// For one field in `tslice` (holding the cell's current coefficients):
+    /// the selected coefficients are solved for so that the field takes the
+    /// nodal values nodal[s] at the points of the selected functions s, the
+    /// others held.
+    void setup_element_system(const DVector& nodal, const LVector& selected);
+    /// The same for every row of `cslices`, row r from nodal row r.
+    void setup_element_rhs(const DVector2& nodal, const LVector& selected);
+};
+
+/// A list of element contexts, each owned: slots 1..length in use, the
+/// contexts beyond kept for reuse until the list is released.
+class ElementContextVector {
+public:
+    ElementContext** data = nullptr;  ///< Owned: limit + 1 slots, slot 0 unused.
+    int32_t length = 0;
+    int32_t limit = 0;
+    const char* name = nullptr;
+
+    ElementContextVector() = default;
+    ElementContextVector(const ElementContextVector&) = delete;
+    ElementContextVector& operator=(const ElementContextVector&) = delete;
+    ~ElementContextVector() { release(); }
+
+    ElementContext& operator[](int k) { return *data[k]; }
+    /// Capacity := max(n, lim) when that exceeds it, each new slot a fresh
+    /// context; in-use count := n. Shrinking keeps the contexts.
+    void resize(int n, int lim);
+    /// Destroys every context and frees the slots.
+    void release();
 };

@@ -232,6 +232,32 @@ public:
     /// The run's "Continue"/"Edit" question (code 1) or end (code 0).
     virtual void pause_quit(const char* message, int code) = 0;
 
+    // ---- compression: each family renumbered densely from 1 in its old
+    // order; true when at least one entity moved down. The remap vectors
+    // keep their contents for a subclass to remap its own arrays.
+    /// Nodes, cells, then sides and legs when valid; then the owning
+    /// problem's flags that hold entity numbers are cleared.
+    virtual bool mesh_compress();
+    virtual bool node_compress();
+    virtual bool cell_compress();
+    virtual bool side_compress();
+    virtual bool leg_compress();
+    /// Makes this mesh a copy of another: its header, flags and base arrays.
+    virtual void copy_from(const CoreMesh& source);
+    /// Dump of the header and every base array.
+    virtual void mesh_summary(FILE* file, const char* label);
+
+    // ---- cell geometry
+    /// Loads one cell into a context (binding it to this mesh when needed).
+    virtual void load_element(ElementContext& context, int cell);
+    /// Length, area or volume of a cell, curved cells by their geometric basis.
+    virtual double cell_measure(int cell, ElementContext& context);
+    /// Global position of the reference centroid of a cell.
+    virtual DPoint3 map_point(int cell, ElementContext& context);
+    /// Size of a cell relative to the mean positive node scale of its
+    /// vertices; 0 without node scales or for a dead cell.
+    virtual double cell_scale_ratio(int cell, double measure);
+
     // ---- the mesh seen by an element context
     const Basis* solution_basis() const override { return basis; }
     const Basis* geometric_basis() const override { return gbasis; }
@@ -321,6 +347,9 @@ protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).
     bool side_bulges() const { return dim == 2 && (curved || moving); }
     bool leg_bulges() const { return dim == 3 && (curved || moving); }
+
+    /// Whether compressing keeps history rows: the owning problem's switch.
+    bool history_rows_kept() const;
 
 private:
     int boundary_node(const DPoint3& point, int bdid, const DPoint3& tolerance, int count,

@@ -134,6 +134,33 @@ inline void grid3(CoreMesh& m, bool sides = false) {
     link_cells(m, sides);
 }
 
+/// An n x n grid of nodes over [0, n-1]^2, node (i, j) numbered n j + i + 1,
+/// each square cut along its rising diagonal: 2 (n-1)^2 triangles.
+inline void square_grid(CoreMesh& m, int n, bool sides = false) {
+    m.set_basis(2, 1, 0);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+        for (int i = 0; i + 1 < n; ++i) {
+            const int n0 = n * j + i + 1, n1 = n0 + 1, n2 = n0 + n + 1, n3 = n0 + n;
+            m.make_cell2(n0, n1, n2, 1);
+            m.make_cell2(n0, n2, n3, 1);
+        }
+    }
+    link_cells(m, sides);
+}
+
+/// A strip of five triangles over seven nodes, each cell sharing a side with
+/// the next: (1,2,3), (2,4,3), (3,4,5), (4,6,5), (5,6,7).
+inline void strip5(CoreMesh& m, bool sides = false) {
+    m.set_basis(2, 1, 0);
+    for (int k = 0; k < 7; ++k) m.new_node({double(k / 2), double(k % 2), 0}, 0);
+    const int cells[5][3] = {{1, 2, 3}, {2, 4, 3}, {3, 4, 5}, {4, 6, 5}, {5, 6, 7}};
+    for (const auto& c : cells) m.make_cell2(c[0], c[1], c[2], 1);
+    link_cells(m, sides);
+}
+
 /// Two tetrahedra sharing the face (2, 3, 4): cell 1 = (1, 2, 3, 4), cell 2 =
 /// (2, 3, 4, 5); with sides and legs, the seven faces and nine legs listed.
 inline void two_tets(CoreMesh& m) {

@@ -1,0 +1,162 @@
+// Loading cells of a computational mesh into an element context, as every
+// assembly, residual and integral loop does once per cell: the vertex,
+// neighbour and side numbers, the node positions, the straight measure, the
+// orientation factors and the coefficient map of `CompMesh::load_element`,
+// on a numbered tri6 mesh of about 10^6 cells (a 707 x 707 square grid, each
+// square cut in two), walked in cell order on one thread.
+//
+// Counters:
+//   cells/s      cells loaded per second
+//   bw_fraction  the bytes one load reads from the mesh arrays (vertex,
+//                neighbour and side rows, region and flags, three positions,
+//                six coefficient numbers: 138 bytes) times cells/s, over the
+//                machine's bandwidth measured at start-up by a STREAM triad
+//                a = b + 3 c over 3 x 128 MiB, one plain thread per core,
+//                best of five
+//   load1        the machine's 1-minute load average when the run started:
+//                the machine is shared, so read the figures against it
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+#include "runtime/ThreadContext.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int squares = 707;
+constexpr double bytes_per_cell = 3 * 4 + 3 * 4 + 3 * 4 + 4 + 2 + 3 * 24 + 6 * 4;
+
+double machine_bandwidth() {
+    const int threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t n = size_t(1) << 24;
+    std::unique_ptr<double[]> a(new double[n]), b(new double[n]), c(new double[n]);
+    auto parallel_for = [&](auto body) {
+        std::vector<std::thread> team;
+        for (int t = 0; t < threads; ++t) {
+            team.emplace_back([&, t] { body(n * t / threads, n * (t + 1) / threads); });
+        }
+        for (auto& th : team) th.join();
+    };
+    parallel_for([&](size_t lo, size_t hi) {
+        for (size_t i = lo; i < hi; ++i) a[i] = 0, b[i] = 1, c[i] = 2;
+    });
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        parallel_for([&](size_t lo, size_t hi) {
+            for (size_t i = lo; i < hi; ++i) a[i] = b[i] + 3.0 * c[i];
+        });
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    benchmark::DoNotOptimize(a[n / 2]);
+    return 3.0 * sizeof(double) * n / best;
+}
+
+double load_average() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+struct Shared {
+    std::unique_ptr<CompMesh> mesh;
+    DVector u;
+    double bandwidth = 0;
+    double load = 0;
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+/// The grid with its sides numbered through a map of vertex pairs, then
+/// numbered for the quadratic basis.
+void prepare() {
+    Shared& s = shared();
+    s.mesh = std::make_unique<CompMesh>(nullptr, 0, 0);
+    CompMesh& m = *s.mesh;
+    m.set_basis(2, 2, 0);
+    m.validsides = 1;
+    const int n = squares + 1;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
+    }
+    for (int j = 0; j < squares; ++j) {
+        for (int i = 0; i < squares; ++i) {
+            const int n0 = n * j + i + 1, n1 = n0 + 1, n2 = n0 + n + 1, n3 = n0 + n;
+            m.make_cell2(n0, n1, n2, 1);
+            m.make_cell2(n0, n2, n3, 1);
+        }
+    }
+    std::unordered_map<int64_t, int> sides;
+    sides.reserve(static_cast<size_t>(m.ncells) * 2);
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            const int a = m.nodix(c, MeshLocal::tri_side[k][0]);
+            const int b = m.nodix(c, MeshLocal::tri_side[k][1]);
+            const int64_t key = int64_t(std::min(a, b)) << 32 | std::max(a, b);
+            auto [it, fresh] = sides.try_emplace(key, 0);
+            if (fresh) {
+                it->second = m.new_side(c, 0);
+            } else {
+                m.sidecells(it->second, 2) = c;
+            }
+            m.sidix(c, k) = it->second;
+        }
+    }
+    m.ucoflist.push_back(&s.u);
+    m.build_coefficients();
+    s.bandwidth = machine_bandwidth();
+    s.load = load_average();
+}
+
+void bench_load_element(benchmark::State& state) {
+    Shared& s = shared();
+    CompMesh& m = *s.mesh;
+    ElementContext& e = m.element;
+    int cell = 0;
+    for (auto _ : state) {
+        cell = cell == m.ncells ? 1 : cell + 1;
+        m.load_element(e, cell);
+        benchmark::DoNotOptimize(e.SAREA);
+    }
+    const double loads = static_cast<double>(state.iterations());
+    state.counters["cells/s"] = benchmark::Counter(loads, benchmark::Counter::kIsRate);
+    state.counters["bw_fraction"] =
+        benchmark::Counter(loads * bytes_per_cell / s.bandwidth, benchmark::Counter::kIsRate);
+    state.counters["load1"] = benchmark::Counter(s.load);
+}
+
+}  // namespace
+
+BENCHMARK(bench_load_element)->Name("load_element/tri6")->MinTime(2.0);
+
+int main(int argc, char** argv) {
+    ThreadTable::start();
+    BasisTable::build();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    prepare();
+    std::printf(
+        "tri6 mesh: %d cells, %d coefficients; machine bandwidth (triad, %u threads): "
+        "%.1f GB/s; load average %.2f\n",
+        shared().mesh->ncells, shared().mesh->meshdof,
+        std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
+        shared().load);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared().mesh.reset();
+    BasisTable::release();
+    return 0;
+}

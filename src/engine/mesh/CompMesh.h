@@ -1,0 +1,140 @@
+#pragma once
+/// The mesh on which the solution lives: the mesh base plus the coefficient
+/// lists that give every node, cell, side and leg its global degrees of
+/// freedom, kept current entity by entity by the storage operations, and the
+/// links to the run's solution vectors indexed by those coefficients.
+
+#include <cstdint>
+#include <vector>
+
+#include "containers/BVector.h"
+#include "containers/DPointVector.h"
+#include "containers/DVector2.h"
+#include "containers/DVector.h"
+#include "containers/LVector.h"
+#include "containers/LVector2.h"
+#include "containers/NVector.h"
+#include "mesh/CoreMesh.h"
+
+struct LocalPoint;
+
+/// Kinds of entity that own a coefficient, as the low bits of its flags and
+/// of a basis code.
+enum CoefficientKind : int {
+    free_coefficient = 0,
+    node_coefficient = 1,
+    side_coefficient = 2,
+    leg_coefficient = 3,
+    cell_coefficient = 4
+};
+
+class CompMesh : public CoreMesh {
+public:
+    static constexpr int initial_dof_step = 16384;
+
+    // Coefficient numbering: list k holds, per entity, the coefficient of its
+    // k-th value (0 none). As many lists as the solution basis has values per
+    // node, cell, side and leg.
+    LVector2 nodecoflist, cellcoflist, sidecoflist, legcoflist;
+    int32_t meshdof = 0;                  ///< Coefficients issued, freed ones included.
+    int32_t dof_limit = 0;                ///< Capacity of the per-coefficient vectors.
+    int32_t dof_step = initial_dof_step;  ///< Their growth step.
+    /// Per coefficient: bits 0-2 kind, 6-7 number within the entity, 8-9
+    /// degree class, 12 set by the transfer reader. Live when > 0 as int16.
+    NVector ucofflags;
+    LVector ucofindex;  ///< Per coefficient: the owning entity.
+    /// Not owned: the run's solution vectors, one value per coefficient each.
+    std::vector<DVector*> ucoflist;
+    /// Per `ucoflist` entry: how many local functions of a cell carry values.
+    BVector ucofnum;
+
+    DVector measure;           ///< Per cell: error measure of the refinement.
+    DPoint3Vector nodevel;     ///< Per node: velocity of a moving mesh (`moving`).
+    LVector sideimage;         ///< Per side: periodic or contact image (`boundaryimages`).
+    uint8_t coeffs_built = 0;  ///< The numbering is current.
+    uint8_t reconnect_on = 0;  ///< Some region allows reconnection.
+
+    /// An empty computational mesh of the run (may be none), with node scales
+    /// and side images kept as the switches say; the node-history flag comes
+    /// from the run.
+    CompMesh(PDEData** run, int nodescale, int images);
+    ~CompMesh() override;
+
+    /// Order 0 takes the DEFAULTORDER preference; a geometric order of 0 or
+    /// less takes the order capped at 2. Rebinds the mesh's context.
+    void set_basis(int dim, int order, int gorder);
+
+    // ---- the numbering
+    /// Issues the next coefficient for value c of an entity of the kind.
+    int new_coeff(int kind, int c, int entity);
+    /// Numbers the whole mesh: nodes, cells, sides, then legs, each in
+    /// increasing number; does nothing while `coeffs_built` is set.
+    void build_coefficients();
+    /// The local functions, in code order, on a masked local entity (bits
+    /// 0-3 nodes, 4-7 sides, 8-13 legs, 14 the cell) of degree class at most
+    /// the limit; returns their count.
+    int select_dofs(LVector& out, int mask, int degree_limit) const;
+    /// The local point carrying local function a of the cell; `alternate`
+    /// (when given) tells whether the reversed table was used.
+    const LocalPoint& dof_point(int a, int cell, const Basis* use, uint8_t* alternate) const;
+
+    /// Renumbers for a new basis (already set) from the old one, carrying
+    /// the values of the coefficients both share by entity and number; new
+    /// ones start at 0, old ones without a counterpart are dropped.
+    void convert_coefficients(const Basis& old_basis, const Basis& new_basis);
+
+    /// Turns values given at the points of the basis functions (one per
+    /// coefficient, per input vector) into coefficients of the mesh's basis:
+    /// `out` ("upower") takes the input's shape; each entity's coefficients
+    /// are fixed by the first live cell, in cell order, that holds it.
+    /// Material 0 or less: every live cell, else only those of the material.
+    void convert_to_power_basis(ElementContext& context, DVector2& out, const DVector2& in,
+                                int material);
+
+    /// Gives values to the coefficients of the masked entities of each listed
+    /// cell, interpolated from the old cells loaded in `old` (context k alone
+    /// when k > 0, else all); `Alist` receives each cell's straight measure.
+    /// Returns 1, or 0 when some point lay more than 0.1 (in local
+    /// coordinates) outside every old cell; it is still interpolated from the
+    /// closest.
+    int interpolate_split(const LVector& cells, const LVector& masks, DVector& Alist,
+                          ElementContextVector& old, int k);
+
+    DVector2 vslices;   ///< Scratch: one row per `ucoflist` entry over the local functions.
+    LVector selection;  ///< Scratch of `select_dofs`.
+
+    // ---- the storage operations keep the numbering current
+    void more_cells(int n, int L) override;
+    void more_nodes(int n, int L) override;
+    void more_sides(int n, int L) override;
+    void more_legs(int n, int L) override;
+    int new_cell(int region) override;
+    int new_node(const DPoint3& point, int bdid) override;
+    int new_side(int cell1, int cell2) override;
+    int new_leg(int cell1, int cell2) override;
+    void delete_cell(int cell) override;
+    void delete_node(int node) override;
+    void delete_side(int side) override;
+    void delete_leg(int leg) override;
+    void copy_cell(int to, int from) override;
+    void copy_node(int to, int from) override;
+    void copy_side(int to, int from) override;
+    void copy_leg(int to, int from) override;
+
+    /// The base load, then the orientation factors and the coefficient map.
+    void load_element(ElementContext& context, int cell) override;
+    void test_interrupt() override;
+    void pause_quit(const char* message, int code) override;
+
+private:
+    /// Gives the entity a fresh coefficient in every list of its kind.
+    void issue(LVector2& lists, int kind, int entity);
+    /// Frees the entity's coefficients in every list of its kind.
+    void free_all(LVector2& lists, int entity);
+    /// Moves the entity's coefficients: to takes from's, from's become 0.
+    static void move_all(LVector2& lists, int to, int from);
+    /// `move_all`, with the moved coefficients now owned by `to`.
+    void move_coefficients(LVector2& lists, int to, int from);
+    /// Sizes every list of a family to the family's count and capacity.
+    static void fit_lists(LVector2& lists, int n, int capacity);
+};

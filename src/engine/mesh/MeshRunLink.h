@@ -1,0 +1,31 @@
+#pragma once
+/// What the mesh core reads of, and clears on, the problem that owns a mesh.
+/// The problem belongs to run control, a higher layer, so the mesh reaches
+/// it only through these entries, which run control fills in at start-up.
+/// An entry left empty means the problem offers nothing there: no history
+/// rows are kept and no flags are cleared.
+
+#include <atomic>
+
+class PDEData;
+
+struct MeshRunLink {
+    /// The run's history switch: whether compressing keeps former numbers.
+    bool (*history_switch)(const PDEData& problem) = nullptr;
+    /// Clears the two flags that hold entity numbers: matrix rows mapped and
+    /// boundary conditions tabulated.
+    void (*clear_numbering_flags)(PDEData& problem) = nullptr;
+    /// The run's stop and pause word, polled through `test_stop`.
+    std::atomic<int>* (*stop_word)(PDEData& problem) = nullptr;
+    /// The run's "Continue"/"Edit" question (code 1) or end (code 0).
+    void (*pause_quit)(PDEData& problem, const char* message, int code) = nullptr;
+    /// The DEFAULTORDER preference: the order a basis of order 0 takes.
+    int (*default_order)() = nullptr;
+    /// The job's progress gauge: started with a title and a total, then
+    /// advanced by steps.
+    void (*progress_start)(const char* title, int total) = nullptr;
+    void (*progress_step)(int steps) = nullptr;
+};
+
+/// The process-wide link record.
+MeshRunLink& mesh_run_link();

@@ -1,0 +1,502 @@
+// The computational mesh's coefficient numbering: the whole-mesh numbering
+// rule, the growth of the per-coefficient vectors, the storage operations
+// that keep the numbering current under random edits and compression, and
+// the loading of a cell with its orientation factors and coefficient map.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LocatorTesting.h"
+#include "MeshTesting.h"
+#include "mesh/Basis.h"
+#include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+#include "mesh/Locator.h"
+#include "mesh/MeshRunLink.h"
+
+namespace {
+
+using locator_testing::error_message;
+using mesh_testing::cells_of;
+using Row = std::vector<int>;
+
+class CompMeshTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { BasisTable::build(); }
+};
+
+bool live_coefficient(const CompMesh& m, int k) {
+    return k >= 1 && k <= m.meshdof && static_cast<int16_t>(m.ucofflags[k]) > 0;
+}
+
+/// Each live entity holds one distinct live coefficient per list of its
+/// kind, owned by it; every vector has length `meshdof`.
+void expect_numbering(const CompMesh& m) {
+    std::set<int> seen;
+    auto family = [&](const LVector2& lists, int count, auto live, int kind, const char* name) {
+        for (int c = 1; c <= lists.count; ++c) {
+            for (int e = 1; e <= count; ++e) {
+                if (!live(e)) continue;
+                const int k = lists[c][e];
+                ASSERT_TRUE(live_coefficient(m, k)) << name << " " << e << " list " << c;
+                EXPECT_TRUE(seen.insert(k).second) << name << " " << e << " shares " << k;
+                EXPECT_EQ(m.ucofflags[k] & 7, kind) << name << " " << e;
+                EXPECT_EQ((m.ucofflags[k] >> 6) & 3, c) << name << " " << e;
+                EXPECT_EQ(m.ucofindex[k], e) << name << " " << e;
+            }
+        }
+    };
+    family(
+        m.nodecoflist, m.nnodes, [&](int e) { return m.nodeflags[e] & NodeFlags::LIVE; }, 1,
+        "node");
+    family(
+        m.cellcoflist, m.ncells, [&](int e) { return m.cellflags[e] & CellFlags::LIVE; }, 4,
+        "cell");
+    family(
+        m.sidecoflist, m.nsides, [&](int e) { return m.sideflags[e] & SideFlags::LIVE; }, 2,
+        "side");
+    int live = 0;
+    for (int k = 1; k <= m.meshdof; ++k) live += live_coefficient(m, k) ? 1 : 0;
+    EXPECT_EQ(live, static_cast<int>(seen.size()));
+    EXPECT_EQ(m.ucofflags.length, m.meshdof);
+    EXPECT_EQ(m.ucofindex.length, m.meshdof);
+    for (const DVector* u : m.ucoflist) EXPECT_EQ(u->length, m.meshdof);
+}
+
+TEST_F(CompMeshTest, LinearTrianglesNumberTheLiveNodesInNodeOrder) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::grid3(m);
+    m.expunge(3);  // takes node 3 with it
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.build_coefficients();
+    EXPECT_EQ(m.meshdof, 8);
+    EXPECT_EQ(cells_of(m.nodecoflist[1]), (Row{1, 2, 0, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(m.cellcoflist.count, 0);
+    EXPECT_EQ(m.sidecoflist.count, 0);
+    EXPECT_EQ(m.legcoflist.count, 0);
+    EXPECT_EQ(m.dof_limit, 16384);
+    EXPECT_EQ(u.length, 8);
+    EXPECT_EQ(u.limit, 16384);
+    expect_numbering(m);
+}
+
+TEST_F(CompMeshTest, QuadraticTrianglesAddOneCoefficientPerLiveSideAfterTheNodes) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::grid3(m, true);
+    m.set_basis(2, 2, 0);
+    m.build_coefficients();
+    ASSERT_EQ(m.nsides, 16);
+    EXPECT_EQ(m.meshdof, 9 + 16);
+    for (int s = 1; s <= m.nsides; ++s) EXPECT_EQ(m.sidecoflist[1][s], 9 + s);
+    // Degree class of a side value comes from the basis's code.
+    EXPECT_EQ(m.ucofflags[10] & 0x300, m.basis->codes[3] & 0x300);
+    expect_numbering(m);
+    // A second call numbers nothing again.
+    m.nodeflags[1] &= static_cast<uint8_t>(~NodeFlags::LIVE);
+    m.build_coefficients();
+    EXPECT_EQ(m.meshdof, 25);
+    EXPECT_EQ(m.nodecoflist[1][1], 1);
+}
+
+TEST_F(CompMeshTest, TheCoefficientVectorsGrowInWholeStepsThatDoubleAfterThirtyTwo) {
+    CompMesh m(nullptr, 0, 0);
+    m.set_basis(2, 1, 0);
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.new_coeff(1, 1, 1);
+    EXPECT_EQ(m.dof_limit, 16384);
+    while (m.meshdof < 16384) m.new_coeff(1, 1, 1);
+    EXPECT_EQ(m.dof_limit, 16384);
+    m.new_coeff(1, 1, 1);
+    EXPECT_EQ(m.dof_limit, 32768);
+    EXPECT_EQ(m.dof_step, 16384);
+    EXPECT_EQ(u.length, 16385);
+    EXPECT_EQ(u[16385], 0.0);
+    // One step past 32 steps doubles the step.
+    m.meshdof = m.dof_limit = 32 * 16384;
+    m.new_coeff(1, 1, 1);
+    EXPECT_EQ(m.dof_limit, 33 * 16384);
+    EXPECT_EQ(m.dof_step, 32768);
+    EXPECT_EQ(m.ucofflags.length, m.meshdof);
+}
+
+TEST_F(CompMeshTest, RandomEditsAndCompressionKeepOneLiveCoefficientPerEntity) {
+    for (unsigned seed : {3u, 11u}) {
+        CompMesh m(nullptr, 0, 0);
+        mesh_testing::square_grid(m, 5, true);
+        m.set_basis(2, 2, 0);
+        DVector u;
+        m.ucoflist.push_back(&u);
+        m.build_coefficients();
+        std::mt19937 random(seed);
+        for (int n = 0; n < 30; ++n) {
+            switch (random() % 4) {
+                case 0: {
+                    const int c = 1 + static_cast<int>(random() % m.ncells);
+                    if (m.cellflags[c] & CellFlags::LIVE) m.expunge(c);
+                    break;
+                }
+                case 1:
+                    m.new_node({double(n), -1, 0}, 0);
+                    break;
+                case 2:
+                    m.new_side(0, 0);
+                    break;
+                default: {
+                    // Move the last node into a fresh slot and vacate it.
+                    const int from = m.nnodes;
+                    if (!(m.nodeflags[from] & NodeFlags::LIVE)) break;
+                    const int to = m.new_node({0, 0, 0}, 0);
+                    m.delete_node(to);
+                    m.nodeflags[to] |= NodeFlags::LIVE;
+                    m.copy_node(to, from);
+                    m.nodeflags[from] &= static_cast<uint8_t>(~NodeFlags::LIVE);
+                    break;
+                }
+            }
+        }
+        expect_numbering(m);
+        m.mesh_compress();
+        expect_numbering(m);
+    }
+}
+
+TEST_F(CompMeshTest, ACopiedCellLeavesItsSourceWithoutCoefficients) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m);
+    m.set_basis(2, 3, 0);  // the cubic basis holds a cell value
+    m.validsides = 0;
+    m.build_coefficients();
+    ASSERT_EQ(m.cellcoflist.count, 1);
+    const int k = m.cellcoflist[1][2];
+    m.copy_cell(1, 2);
+    EXPECT_EQ(m.cellcoflist[1][1], k);
+    EXPECT_EQ(m.cellcoflist[1][2], 0);
+    EXPECT_EQ(m.ucofindex[k], 1);
+    m.delete_cell(2);
+    EXPECT_TRUE(live_coefficient(m, k));
+}
+
+TEST_F(CompMeshTest, LoadElementSetsOrientationFactorsFromTheReferenceNodes) {
+    const double f = cubic_factor;
+    {
+        CompMesh m(nullptr, 0, 0);
+        mesh_testing::two_triangles(m, true);
+        m.load_element(m.element, 1);
+        for (int k = 1; k <= 6; ++k) EXPECT_EQ(m.element.orient[k], f);
+        EXPECT_EQ(m.element.cell, 1);
+
+        m.validsiderefs = 1;
+        m.srefnode.resize(m.nsides, m.sidemax);
+        // Cell 1 = (1, 2, 3): sides (2,3), (3,1), (1,2) have first nodes 2, 3, 1.
+        m.srefnode[m.sidix(1, 1)] = 2;
+        m.srefnode[m.sidix(1, 2)] = 1;
+        m.srefnode[m.sidix(1, 3)] = 1;
+        m.load_element(m.element, 1);
+        EXPECT_EQ(m.element.orient[1], f);
+        EXPECT_EQ(m.element.orient[2], -f);
+        EXPECT_EQ(m.element.orient[3], f);
+    }
+    {
+        CompMesh m(nullptr, 0, 0);
+        mesh_testing::two_tets(m);
+        m.validlegrefs = 1;
+        m.lrefnode.resize(m.nlegs, m.legmax);
+        // Cell 1 = (1, 2, 3, 4); leg k's first node is 2, 3, 1, 4, 4, 4.
+        const int first[] = {0, 2, 3, 1, 4, 4, 4};
+        for (int k = 1; k <= 6; ++k) m.lrefnode[m.legix(1, k)] = first[k];
+        m.lrefnode[m.legix(1, 4)] = 1;
+        m.load_element(m.element, 1);
+        for (int k = 1; k <= 6; ++k) EXPECT_EQ(m.element.orient[k], k == 4 ? -f : f) << k;
+        // Valid side references take precedence: the legs are not read.
+        m.validsiderefs = 1;
+        m.srefnode.resize(m.nsides, m.sidemax);
+        for (int k = 1; k <= 3; ++k) {
+            m.srefnode[m.sidix(1, k)] = m.nodix(1, MeshLocal::tri_side[k][0]);
+        }
+        m.load_element(m.element, 1);
+        for (int k = 1; k <= 6; ++k) EXPECT_EQ(m.element.orient[k], f) << k;
+    }
+}
+
+TEST_F(CompMeshTest, LoadElementMapsTheLocalFunctionsToTheirCoefficients) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 2, 0);
+    // Before numbering the map is left alone and nothing is raised.
+    EXPECT_EQ(error_message([&] { m.load_element(m.element, 2); }), "");
+    m.build_coefficients();
+    m.element.slices_source = &m;
+    m.load_element(m.element, 2);
+    Row expect;
+    for (int k = 1; k <= 3; ++k) expect.push_back(m.nodix(2, k));
+    for (int k = 1; k <= 3; ++k) expect.push_back(m.sidecoflist[1][m.sidix(2, k)]);
+    EXPECT_EQ(Row(m.element.ecofix.data + 1, m.element.ecofix.data + 7), expect);
+    EXPECT_EQ(m.element.slices_source, nullptr);
+
+    // A basis whose code list ends early no longer fits the numbering.
+    Basis short_basis = *m.basis;
+    const DofCode codes[] = {m.basis->codes[0], m.basis->codes[1], 0};
+    short_basis.codes = codes;
+    m.basis = &short_basis;
+    m.element.basis = &short_basis;
+    EXPECT_NE(
+        error_message([&] { m.load_element(m.element, 1); }).find("Coefficient list mismatch"),
+        std::string::npos);
+}
+
+TEST_F(CompMeshTest, DofPointUsesTheReversedPointWhereTheSideDisagrees) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 3, 0);
+    m.build_coefficients();
+    m.validsiderefs = 1;
+    m.srefnode.resize(m.nsides, m.sidemax);
+    for (int k = 1; k <= 3; ++k) m.srefnode[m.sidix(1, k)] = m.nodix(1, MeshLocal::tri_side[k][0]);
+    m.srefnode[m.sidix(1, 2)] = m.nodix(1, 1);  // side 2 disagrees
+    const Basis& b = *m.basis;
+    int checked = 0;
+    for (int a = 1; a <= b.Ndof; ++a) {
+        const DofCode code = b.codes[a - 1];
+        uint8_t alternate = 9;
+        const LocalPoint& p = m.dof_point(a, 1, nullptr, &alternate);
+        const bool reversed = (code & 0x400) && (code & 7) == 2 && ((code >> 3) & 7) == 2;
+        EXPECT_EQ(alternate, reversed ? 1 : 0) << a;
+        EXPECT_EQ(&p, reversed ? &(*b.altpoints)[a] : &(*b.nodepoints)[a]) << a;
+        checked += reversed;
+    }
+    EXPECT_GT(checked, 0);
+
+    // An orientation-dependent code on a node is not a side or leg.
+    Basis odd = b;
+    std::vector<DofCode> codes(b.codes, b.codes + b.Ndof + 1);
+    codes[0] |= 0x400;
+    odd.codes = codes.data();
+    EXPECT_NE(error_message([&] {
+                  m.dof_point(1, 1, &odd, nullptr);
+              }).find("Bad alternate coefficient type"),
+              std::string::npos);
+}
+
+TEST_F(CompMeshTest, SelectDofsByEntityMaskAndDegree) {
+    CompMesh m(nullptr, 0, 0);
+    m.set_basis(2, 3, 0);
+    LVector out;
+    const Basis& b = *m.basis;
+    EXPECT_EQ(m.select_dofs(out, 0, 3), 0);
+    ASSERT_EQ(m.select_dofs(out, 16384, 3), b.Cellc);
+    EXPECT_EQ(b.codes[out[1] - 1] & 7, 4);
+    EXPECT_EQ(m.select_dofs(out, 0x7, 3), 3);  // the three vertices
+    EXPECT_EQ(cells_of(out), (Row{1, 2, 3}));
+    EXPECT_EQ(m.select_dofs(out, 0x7fff, 3), b.Ndof);
+}
+
+TEST_F(CompMeshTest, SetBasisTakesTheDefaultOrderForOrderZero) {
+    MeshRunLink saved = mesh_run_link();
+    mesh_run_link().default_order = [] { return 3; };
+    struct Case {
+        int order, gorder, want_order, want_gorder;
+    };
+    for (const Case& c : {Case{0, 0, 3, 2}, Case{2, 0, 2, 2}, Case{1, 0, 1, 1}, Case{3, -1, 3, 2},
+                          Case{3, 1, 3, 1}}) {
+        CompMesh m(nullptr, 0, 0);
+        m.set_basis(2, c.order, c.gorder);
+        EXPECT_EQ(m.order, c.want_order) << c.order << "," << c.gorder;
+        EXPECT_EQ(m.gorder, c.want_gorder) << c.order << "," << c.gorder;
+    }
+    mesh_run_link() = saved;
+}
+
+TEST_F(CompMeshTest, WithoutARunAPauseEndsTheCallersRun) {
+    CompMesh m(nullptr, 0, 0);
+    m.set_basis(2, 1, 0);
+    EXPECT_NE(
+        error_message([&] { m.pause_quit("Bad Nodecell Patch", 0); }).find("Bad Nodecell Patch"),
+        std::string::npos);
+    m.test_interrupt();  // no run: nothing to poll
+}
+
+}  // namespace
+
+namespace {
+
+/// The value of list c of an entity's coefficient in a solution vector.
+double value_of(const DVector& u, const LVector2& lists, int c, int e) {
+    const int k = lists[c][e];
+    return k > 0 ? u[k] : -1;
+}
+
+TEST_F(CompMeshTest, ConvertingTheOrderCarriesTheSharedValues) {
+    // Linear to quadratic: every node value stays, every side starts at 0.
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::grid3(m, true);
+    m.expunge(8);
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.build_coefficients();
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (m.nodecoflist[1][n] > 0) u[m.nodecoflist[1][n]] = 10.0 + n;
+    }
+    const Basis* linear = m.basis;
+    m.set_basis(2, 2, 0);
+    m.convert_coefficients(*linear, *m.basis);
+    expect_numbering(m);
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (m.nodeflags[n] & NodeFlags::LIVE) EXPECT_EQ(value_of(u, m.nodecoflist, 1, n), 10.0 + n);
+    }
+    ASSERT_EQ(m.sidecoflist.count, 1);
+    int sides = 0;
+    for (int s = 1; s <= m.nsides; ++s) {
+        if (!(m.sideflags[s] & SideFlags::LIVE)) continue;
+        EXPECT_EQ(value_of(u, m.sidecoflist, 1, s), 0.0) << s;
+        ++sides;
+    }
+    EXPECT_EQ(m.meshdof, 9 + sides);  // the expunged cell took two outer sides, no node
+
+    // Cubic to quadratic: the cell values and second side values are dropped.
+    CompMesh c(nullptr, 0, 0);
+    mesh_testing::two_triangles(c, true);
+    c.set_basis(2, 3, 0);
+    DVector w;
+    c.ucoflist.push_back(&w);
+    c.build_coefficients();
+    ASSERT_EQ(c.sidecoflist.count, 2);
+    for (int k = 1; k <= c.meshdof; ++k) w[k] = k;
+    std::vector<double> first(c.nsides + 1);
+    for (int s = 1; s <= c.nsides; ++s) first[s] = value_of(w, c.sidecoflist, 1, s);
+    const Basis* cubic = c.basis;
+    c.set_basis(2, 2, 0);
+    c.convert_coefficients(*cubic, *c.basis);
+    EXPECT_EQ(c.cellcoflist.count, 0);
+    EXPECT_EQ(c.sidecoflist.count, 1);
+    EXPECT_EQ(c.meshdof, 4 + 5);
+    for (int s = 1; s <= c.nsides; ++s) EXPECT_EQ(value_of(w, c.sidecoflist, 1, s), first[s]);
+    expect_numbering(c);
+}
+
+}  // namespace
+
+namespace {
+
+/// A quadratic field the tri6 basis holds exactly.
+double quadratic(double x, double y) {
+    return 1.0 + 2.0 * x - 0.5 * y + 0.75 * x * x - 1.25 * x * y + 0.3 * y * y;
+}
+
+TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCells) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::grid3(m, true);
+    m.set_basis(2, 2, 0);
+    m.build_coefficients();
+    for (int c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
+    // Nodal input: the field at each coefficient's point (nodes, side midpoints).
+    DVector2 in, out;
+    in.Resize(2, 2);
+    in[1].resize(m.meshdof, m.meshdof);
+    in[2].resize(1, 1);  // a vector of length 1 carries no field
+    for (int n = 1; n <= m.nnodes; ++n) {
+        in[1][m.nodecoflist[1][n]] = quadratic(m.pos[n].x, m.pos[n].y);
+    }
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            const DPoint3& a = m.pos[m.nodix(c, MeshLocal::tri_side[k][0])];
+            const DPoint3& b = m.pos[m.nodix(c, MeshLocal::tri_side[k][1])];
+            in[1][m.sidecoflist[1][m.sidix(c, k)]] =
+                quadratic(0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+        }
+    }
+    ElementContext e;
+    m.convert_to_power_basis(e, out, in, 1);
+    ASSERT_EQ(out.count, 2);
+    ASSERT_EQ(out[1].length, m.meshdof);
+    // Evaluate the coefficients at interior points of every cell; rounding
+    // of a 6 x 6 solve on O(1) values stays far below 1e-12.
+    const double local[][3] = {{0.2, 0.3, 0.5}, {0.6, 0.1, 0.3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}};
+    for (int c = 1; c <= m.ncells; ++c) {
+        m.load_element(e, c);
+        e.gather_tslice(out[1], m.ndof);
+        for (const auto& p : local) {
+            Locator at;
+            at.orient = e.orient;
+            at.P = p[0];
+            at.Q = p[1];
+            at.R = p[2];
+            DVector v;
+            m.basis->values(at, v);
+            double field = 0, x = 0, y = 0;
+            for (int i = 1; i <= m.ndof; ++i) field += v[i] * e.tslice[i];
+            for (int k = 1; k <= 3; ++k) {
+                x += p[k - 1] * m.pos[m.nodix(c, k)].x;
+                y += p[k - 1] * m.pos[m.nodix(c, k)].y;
+            }
+            EXPECT_NEAR(field, quadratic(x, y), 1e-12) << "cell " << c;
+        }
+    }
+
+    // A material no cell has only shapes the output.
+    DVector2 none;
+    m.convert_to_power_basis(e, none, in, 7);
+    EXPECT_EQ(none.count, 2);
+    EXPECT_EQ(none[1].length, m.meshdof);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 2, 0);
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.ucofnum.resize(1, 1);
+    m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
+    m.build_coefficients();
+    // The field's coefficients, through the conversion from point values.
+    DVector2 in, out;
+    in.Resize(1, 1);
+    in[1].resize(m.meshdof, m.meshdof);
+    for (int n = 1; n <= m.nnodes; ++n) {
+        in[1][m.nodecoflist[1][n]] = quadratic(m.pos[n].x, m.pos[n].y);
+    }
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            const DPoint3& a = m.pos[m.nodix(c, MeshLocal::tri_side[k][0])];
+            const DPoint3& b = m.pos[m.nodix(c, MeshLocal::tri_side[k][1])];
+            in[1][m.sidecoflist[1][m.sidix(c, k)]] =
+                quadratic(0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+        }
+    }
+    ElementContext work;
+    m.convert_to_power_basis(work, out, in, 0);
+    u = out[1];
+    const std::vector<double> exact(u.data + 1, u.data + 1 + u.length);
+
+    ElementContextVector old;
+    old.resize(2, 2);
+    for (int j = 1; j <= 2; ++j) {
+        m.load_element(old[j], j);
+        old[j].gather_active_slices(m.ucoflist, m.ucofnum);
+    }
+    LVector cells, masks;
+    cells.push(1);
+    masks.push(0x70);  // the three sides of cell 1
+    DVector Alist;
+    for (int k : {0, 2}) {
+        for (int s = 1; s <= 3; ++s) u[m.sidecoflist[1][m.sidix(1, s)]] = 0;
+        const int inside = m.interpolate_split(cells, masks, Alist, old, k);
+        // Searching cell 2 alone, two of cell 1's side midpoints lie 0.5
+        // outside it; the field, a polynomial, still extrapolates exactly.
+        EXPECT_EQ(inside, k == 0 ? 1 : 0);
+        EXPECT_DOUBLE_EQ(Alist[1], 0.5);
+        for (int i = 1; i <= u.length; ++i) EXPECT_NEAR(u[i], exact[i - 1], 1e-12) << i;
+    }
+}
+
+}  // namespace
