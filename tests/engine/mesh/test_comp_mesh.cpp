@@ -347,7 +347,9 @@ TEST_F(CompMeshTest, ConvertingTheOrderCarriesTheSharedValues) {
     m.convert_coefficients(*linear, *m.basis);
     expect_numbering(m);
     for (int n = 1; n <= m.nnodes; ++n) {
-        if (m.nodeflags[n] & NodeFlags::LIVE) EXPECT_EQ(value_of(u, m.nodecoflist, 1, n), 10.0 + n);
+        if (m.nodeflags[n] & NodeFlags::LIVE) {
+            EXPECT_EQ(value_of(u, m.nodecoflist, 1, n), 10.0 + n);
+        }
     }
     ASSERT_EQ(m.sidecoflist.count, 1);
     int sides = 0;
