@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchBandwidth.h"
 #include "containers/DMatrix.h"
 #include "containers/DVector.h"
 #include "expr/ElementContext.h"
@@ -55,45 +56,13 @@
 
 namespace {
 
+using bench::load_average;
+using bench::machine_bandwidth;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int max_threads = 16;
 constexpr int point_count = 1024;
-
-/// Bytes per second of the triad on one plain thread per core.
-double machine_bandwidth() {
-    static double measured = 0;
-    if (measured > 0) return measured;
-    const int threads = std::max(1u, std::thread::hardware_concurrency());
-    const size_t n = size_t(1) << 24;
-    std::unique_ptr<double[]> a(new double[n]), b(new double[n]), c(new double[n]);
-    auto parallel_for = [&](auto body) {
-        std::vector<std::thread> team;
-        for (int t = 0; t < threads; ++t) {
-            team.emplace_back([&, t] { body(n * t / threads, n * (t + 1) / threads); });
-        }
-        for (auto& th : team) th.join();
-    };
-    parallel_for([&](size_t lo, size_t hi) {
-        for (size_t i = lo; i < hi; ++i) a[i] = 0, b[i] = 1, c[i] = 2;
-    });
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        parallel_for([&](size_t lo, size_t hi) {
-            for (size_t i = lo; i < hi; ++i) a[i] = b[i] + 3.0 * c[i];
-        });
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    benchmark::DoNotOptimize(a[n / 2]);
-    measured = 3.0 * sizeof(double) * n / best;
-    return measured;
-}
-
-double load_average() {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
 
 /// One thread's outputs, made on the main thread before any timing.
 struct Outputs {

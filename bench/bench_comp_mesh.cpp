@@ -26,47 +26,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchBandwidth.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
 
+using bench::load_average;
+using bench::machine_bandwidth;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int squares = 707;
 constexpr double bytes_per_cell = 3 * 4 + 3 * 4 + 3 * 4 + 4 + 2 + 3 * 24 + 6 * 4;
-
-double machine_bandwidth() {
-    const int threads = std::max(1u, std::thread::hardware_concurrency());
-    const size_t n = size_t(1) << 24;
-    std::unique_ptr<double[]> a(new double[n]), b(new double[n]), c(new double[n]);
-    auto parallel_for = [&](auto body) {
-        std::vector<std::thread> team;
-        for (int t = 0; t < threads; ++t) {
-            team.emplace_back([&, t] { body(n * t / threads, n * (t + 1) / threads); });
-        }
-        for (auto& th : team) th.join();
-    };
-    parallel_for([&](size_t lo, size_t hi) {
-        for (size_t i = lo; i < hi; ++i) a[i] = 0, b[i] = 1, c[i] = 2;
-    });
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        parallel_for([&](size_t lo, size_t hi) {
-            for (size_t i = lo; i < hi; ++i) a[i] = b[i] + 3.0 * c[i];
-        });
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    benchmark::DoNotOptimize(a[n / 2]);
-    return 3.0 * sizeof(double) * n / best;
-}
-
-double load_average() {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
 
 struct Shared {
     std::unique_ptr<CompMesh> mesh;

@@ -21,12 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include "BenchBandwidth.h"
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
+
+using bench::machine_bandwidth;
 
 using Clock = std::chrono::steady_clock;
 
@@ -106,43 +109,6 @@ double serial_seconds(Form form, int n) {
         best = std::min(best, elapsed / calls);
     }
     return cache[key] = best;
-}
-
-/// Bytes per second of a STREAM triad a = b + 3 c over 3 x 128 MiB on one
-/// plain thread per core, best of five; each thread first touches its slice.
-double machine_bandwidth() {
-    static double measured = 0;
-    if (measured > 0) return measured;
-    const int threads = std::max(1u, std::thread::hardware_concurrency());
-    const size_t n = size_t(1) << 24;
-    std::unique_ptr<double[]> a(new double[n]), b(new double[n]), c(new double[n]);
-    auto slice = [&](int t, auto body) {
-        const size_t lo = n * t / threads, hi = n * (t + 1) / threads;
-        body(lo, hi);
-    };
-    auto parallel_for = [&](auto body) {
-        std::vector<std::thread> team;
-        for (int t = 0; t < threads; ++t) team.emplace_back([&, t] { slice(t, body); });
-        for (auto& th : team) th.join();
-    };
-    parallel_for([&](size_t lo, size_t hi) {
-        for (size_t i = lo; i < hi; ++i) {
-            a[i] = 0;
-            b[i] = 1;
-            c[i] = 2;
-        }
-    });
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        parallel_for([&](size_t lo, size_t hi) {
-            for (size_t i = lo; i < hi; ++i) a[i] = b[i] + 3.0 * c[i];
-        });
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    benchmark::DoNotOptimize(a[n / 2]);
-    measured = 3.0 * sizeof(double) * n / best;
-    return measured;
 }
 
 void bench_form(benchmark::State& state, FormInfo info, int n, int workers) {

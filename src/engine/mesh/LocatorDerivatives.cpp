@@ -56,6 +56,19 @@ inline double* sized_zero(DVector& v, int n) {
     return v.data;
 }
 
+/// Sum of w[k] times the dot of c with the k-th local derivative vector;
+/// mixed derivatives of any order are such weighted sums.
+double weighted_dots(const DVector& c, const double* w, DVector* const* v, int count, int n) {
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const double* d = v[k]->data;
+        double s = 0;
+        for (int i = 1; i <= n; ++i) s += d[i] * c[i];
+        sum += w[k] * s;
+    }
+    return sum;
+}
+
 }  // namespace
 
 const char* Basis::derivative_name(int selector) {
@@ -287,15 +300,7 @@ double Locator::eval_second_derivative(const DVector& c, int selector) {
     if (count == 0) return 0;
     DVector* v[6];
     eval_second_locals(v);
-    const int n = element->NCOF;
-    double sum = 0;
-    for (int k = 0; k < count; ++k) {
-        const double* d = v[k]->data;
-        double s = 0;
-        for (int i = 1; i <= n; ++i) s += d[i] * c[i];
-        sum += w[k] * s;
-    }
-    return sum;
+    return weighted_dots(c, w, v, count, element->NCOF);
 }
 
 double Locator::eval_third_derivative(const DVector& c, int selector) {
@@ -304,15 +309,7 @@ double Locator::eval_third_derivative(const DVector& c, int selector) {
     if (count == 0) return 0;
     DVector* v[10];
     eval_third_locals(v);
-    const int n = element->NCOF;
-    double sum = 0;
-    for (int k = 0; k < count; ++k) {
-        const double* d = v[k]->data;
-        double s = 0;
-        for (int i = 1; i <= n; ++i) s += d[i] * c[i];
-        sum += w[k] * s;
-    }
-    return sum;
+    return weighted_dots(c, w, v, count, element->NCOF);
 }
 
 int Locator::derivative_selector(int d1, int d2, int d3, int* order) {
