@@ -47,9 +47,12 @@ CompMesh::CompMesh(PDEData** run, int nodescale, int images) : CoreMesh(run) {
     measure.name = "measure";
     nodevel.name = "nodevel";
     sideimage.name = "sideimage";
+    elementlist.name = "elementlist";
+    elementlist.resize(4, 4);
 }
 
 CompMesh::~CompMesh() {
+    elementlist.release();
     sideimage.release();
     nodevel.release();
     measure.release();
@@ -69,6 +72,7 @@ void CompMesh::set_basis(int new_dim, int new_order, int new_gorder) {
     }
     if (new_gorder <= 0) new_gorder = std::min(new_order, 2);
     CoreMesh::set_basis(new_dim, new_order, new_gorder);
+    for (int k = 1; k <= elementlist.limit; ++k) elementlist[k].bind_mesh(*this);
 }
 
 // ---- the numbering
@@ -418,6 +422,34 @@ void CompMesh::load_element(ElementContext& context, int cell) {
     }
     e.slices_source = nullptr;
     e.tslice_source = nullptr;
+}
+
+void CompMesh::add_element(int cell, ElementContextVector& list) {
+    list.resize(list.length + 1, list.limit);
+    ElementContext& e = list[list.length];
+    e.bind_mesh(*this);
+    load_element(e, cell);
+    e.gather_active_slices(ucoflist, ucofnum);
+}
+
+void CompMesh::append_element_list(const LVector& cells, ElementContextVector& list) {
+    for (int i = 1; i <= cells.length; ++i) add_element(cells[i], list);
+}
+
+void CompMesh::load_element_list(const LVector& cells, ElementContextVector& list) {
+    list.resize(0, cells.length);
+    append_element_list(cells, list);
+}
+
+void CompMesh::load_element1(int cell, ElementContextVector& list) {
+    list.resize(0, 1);
+    add_element(cell, list);
+}
+
+void CompMesh::load_element2(int cell1, int cell2, ElementContextVector& list) {
+    list.resize(0, 2);
+    add_element(cell1, list);
+    add_element(cell2, list);
 }
 
 void CompMesh::test_interrupt() {

@@ -53,6 +53,9 @@ public:
     LVector sideimage;         ///< Per side: periodic or contact image (`boundaryimages`).
     uint8_t coeffs_built = 0;  ///< The numbering is current.
     uint8_t reconnect_on = 0;  ///< Some region allows reconnection.
+    /// The mesh's element contexts that refinement and the solvers fill
+    /// through the element-loading operations; four at construction.
+    ElementContextVector elementlist;
 
     /// An empty computational mesh of the run (may be none), with node scales
     /// and side images kept as the switches say; the node-history flag comes
@@ -61,7 +64,8 @@ public:
     ~CompMesh() override;
 
     /// Order 0 takes the DEFAULTORDER preference; a geometric order of 0 or
-    /// less takes the order capped at 2. Rebinds the mesh's context.
+    /// less takes the order capped at 2. Rebinds the mesh's own context and
+    /// every context of `elementlist`, so their sizes follow the new basis.
     void set_basis(int dim, int order, int gorder);
 
     // ---- the numbering
@@ -123,6 +127,15 @@ public:
 
     /// The base load, then the orientation factors and the coefficient map.
     void load_element(ElementContext& context, int cell) override;
+    /// Appends a context bound to this mesh, loads the cell into it and
+    /// gathers the current solution values.
+    void add_element(int cell, ElementContextVector& list) override;
+    /// Empties the list, keeping room for all cells, and adds each.
+    void load_element_list(const LVector& cells, ElementContextVector& list) override;
+    void load_element1(int cell, ElementContextVector& list) override;
+    void load_element2(int cell1, int cell2, ElementContextVector& list) override;
+    /// Adds every cell of the list without emptying it first.
+    void append_element_list(const LVector& cells, ElementContextVector& list);
     void test_interrupt() override;
     void pause_quit(const char* message, int code) override;
 

@@ -501,4 +501,48 @@ TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
     }
 }
 
+TEST_F(CompMeshTest, ElementListsHoldTheLoadedCellsWithTheirGatheredValues) {
+    CompMesh m(nullptr, 0, 0);
+    EXPECT_EQ(m.elementlist.length, 4);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 1, 0);
+    // Rebinding follows the basis: the listed contexts take its function count.
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(m.elementlist[k].NCOF, 3) << k;
+    m.set_basis(2, 2, 0);
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(m.elementlist[k].NCOF, 6) << k;
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.ucofnum.resize(1, 1);
+    m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
+    m.build_coefficients();
+    for (int k = 1; k <= m.meshdof; ++k) u[k] = 10.0 * k;
+
+    // Each context holds its cell, its coefficient map and the values there.
+    auto expect_loaded = [&](ElementContextVector& list, const Row& cells) {
+        ASSERT_EQ(list.length, static_cast<int>(cells.size()));
+        for (int j = 1; j <= list.length; ++j) {
+            ElementContext& e = list[j];
+            EXPECT_EQ(e.cell, cells[j - 1]);
+            EXPECT_EQ(e.slices_source, &m.ucoflist);
+            for (int i = 1; i <= 6; ++i) EXPECT_EQ(e.cslices[1][i], 10.0 * e.ecofix[i]) << i;
+        }
+    };
+    ElementContextVector list;
+    LVector cells;
+    cells.push(2);
+    cells.push(1);
+    cells.push(2);
+    m.load_element_list(cells, list);
+    expect_loaded(list, {2, 1, 2});
+    m.load_element1(1, list);  // empties first
+    expect_loaded(list, {1});
+    m.load_element2(2, 1, list);
+    expect_loaded(list, {2, 1});
+    m.append_element_list(cells, list);  // keeps what is there
+    expect_loaded(list, {2, 1, 2, 1, 2});
+    m.add_element(1, m.elementlist);
+    EXPECT_EQ(m.elementlist.length, 5);
+    EXPECT_EQ(m.elementlist[5].cell, 1);
+}
+
 }  // namespace
