@@ -53,6 +53,12 @@ CompMesh::CompMesh(PDEData** run, int nodescale, int images) : CoreMesh(run) {
 
 CompMesh::~CompMesh() {
     elementlist.release();
+    fleglist.Release(1);
+    fsidelist.Release(1);
+    esidelist.Release(1);
+    fnodelist.Release(1);
+    enodelist.Release(1);
+    jnodelist.Release(1);
     sideimage.release();
     nodevel.release();
     measure.release();
@@ -73,6 +79,35 @@ void CompMesh::set_basis(int new_dim, int new_order, int new_gorder) {
     if (new_gorder <= 0) new_gorder = std::min(new_order, 2);
     CoreMesh::set_basis(new_dim, new_order, new_gorder);
     for (int k = 1; k <= elementlist.limit; ++k) elementlist[k].bind_mesh(*this);
+}
+
+void CompMesh::copy_mesh(const CompMesh& source) {
+    TraceScope trace("CompMesh::copy_mesh", ThreadIndex);
+    if (&source == this) return;
+    const CompMesh& s = source;
+    copy_from(s);
+    gbasis = s.gbasis;
+    domain = s.domain;
+    nodescale = s.nodescale;
+    nodevel = s.nodevel;
+    splitnode = s.splitnode;
+    measure = s.measure;
+    sideimage = s.sideimage;
+    jnodelist = s.jnodelist;
+    curved = s.curved;
+    curveall = s.curveall;
+    usenodescale = s.usenodescale;
+    useimage = s.useimage;
+    // The node-image flag says the vector is there: it comes with the flag.
+    nodeimage = s.nodeimage;
+    boundaryimages = s.boundaryimages;
+    moving = s.moving;
+}
+
+void CompMesh::clear_boundary_lists() {
+    enodelist.Resize(0, 0);
+    fnodelist.Resize(0, 0);
+    esidelist.Resize(0, 0);
 }
 
 // ---- the numbering

@@ -53,6 +53,10 @@ public:
     LVector sideimage;         ///< Per side: periodic or contact image (`boundaryimages`).
     uint8_t coeffs_built = 0;  ///< The numbering is current.
     uint8_t reconnect_on = 0;  ///< Some region allows reconnection.
+    // Boundary entity lists, one list per domain joint, edge or face: the
+    // nodes on each joint, the node chain of each edge, the nodes on each
+    // face, the sides along each edge, the sides and the legs on each face.
+    LVector2 jnodelist, enodelist, fnodelist, esidelist, fsidelist, fleglist;
     /// The mesh's element contexts that refinement and the solvers fill
     /// through the element-loading operations; four at construction.
     ElementContextVector elementlist;
@@ -67,6 +71,15 @@ public:
     /// less takes the order capped at 2. Rebinds the mesh's own context and
     /// every context of `elementlist`, so their sizes follow the new basis.
     void set_basis(int dim, int order, int gorder);
+
+    /// Copies the source's entities and connectivity, its geometric basis
+    /// and Domain, node scales and velocities, split records, measures, side
+    /// and node images, joint node lists and the curvature, scale, image and
+    /// motion flags. The coefficient lists are not copied.
+    void copy_mesh(const CompMesh& source);
+    /// Empties the edge node, face node and edge side lists so that they are
+    /// rebuilt on next use (after regridding).
+    void clear_boundary_lists();
 
     // ---- the numbering
     /// Issues the next coefficient for value c of an entity of the kind.

@@ -545,4 +545,69 @@ TEST_F(CompMeshTest, ElementListsHoldTheLoadedCellsWithTheirGatheredValues) {
     EXPECT_EQ(m.elementlist[5].cell, 1);
 }
 
+TEST_F(CompMeshTest, CopyMeshTakesTheEntitiesAndTheirDataButNotTheNumbering) {
+    CompMesh src(nullptr, 1, 1);
+    src.moving = 1;
+    mesh_testing::two_triangles(src, true);
+    src.set_basis(2, 2, 0);
+    src.build_coefficients();
+    for (int n = 1; n <= src.nnodes; ++n) {
+        src.nodevel[n] = DPoint3{1.0 * n, 2.0 * n, 0};
+        src.nodescale[n] = 0.5 * n;
+    }
+    for (int c = 1; c <= src.ncells; ++c) src.measure[c] = 3.0 * c;
+    src.splitnode[2].push(4);
+    src.sideimage[1] = src.nsides;
+    src.useimage = 1;
+    src.nodeimage.resize(src.nnodes, src.nnodes);
+    for (int n = 1; n <= src.nnodes; ++n) src.nodeimage[n] = src.nnodes + 1 - n;
+    src.jnodelist.Resize(2, 2);
+    src.jnodelist[2].push(3);
+    src.curveall = 1;
+
+    CompMesh m(nullptr, 0, 0);
+    m.copy_mesh(src);
+    EXPECT_EQ(m.nnodes, src.nnodes);
+    EXPECT_EQ(m.ncells, src.ncells);
+    EXPECT_EQ(m.nsides, src.nsides);
+    EXPECT_EQ(m.gbasis, src.gbasis);
+    for (int n = 1; n <= m.nnodes; ++n) {
+        EXPECT_EQ(m.nodevel[n].x, 1.0 * n);
+        EXPECT_EQ(m.nodevel[n].y, 2.0 * n);
+        EXPECT_EQ(m.nodescale[n], 0.5 * n);
+        EXPECT_EQ(m.nodeimage[n], m.nnodes + 1 - n);
+    }
+    for (int c = 1; c <= m.ncells; ++c) EXPECT_EQ(m.measure[c], 3.0 * c);
+    ASSERT_EQ(m.splitnode[2].length, 1);
+    EXPECT_EQ(m.splitnode[2][1], 4);
+    EXPECT_EQ(m.sideimage[1], m.nsides);
+    ASSERT_EQ(m.jnodelist.count, 2);
+    EXPECT_EQ(cells_of(m.jnodelist[2]), std::vector<int>{3});
+    EXPECT_EQ(Row({m.curveall, m.usenodescale, m.useimage, m.boundaryimages, m.moving}),
+              Row({1, 1, 1, 1, 1}));
+    // The copy is numbered afresh, never shares the source's coefficients.
+    EXPECT_EQ(m.meshdof, 0);
+    EXPECT_EQ(m.nodecoflist.count, 0);
+    EXPECT_EQ(m.coeffs_built, 0);
+    // The copy owns its data: changing it leaves the source alone.
+    m.measure[1] = -1;
+    m.jnodelist[2][1] = 9;
+    EXPECT_EQ(src.measure[1], 3.0);
+    EXPECT_EQ(src.jnodelist[2][1], 3);
+}
+
+TEST_F(CompMeshTest, ClearingTheBoundaryListsEmptiesOnlyTheRebuiltOnes) {
+    CompMesh m(nullptr, 0, 0);
+    LVector2* lists[] = {&m.jnodelist, &m.enodelist, &m.fnodelist,
+                         &m.esidelist, &m.fsidelist, &m.fleglist};
+    for (LVector2* l : lists) {
+        l->Resize(3, 3);
+        (*l)[1].push(7);
+    }
+    m.clear_boundary_lists();
+    EXPECT_EQ(Row({m.jnodelist.count, m.enodelist.count, m.fnodelist.count, m.esidelist.count,
+                   m.fsidelist.count, m.fleglist.count}),
+              Row({3, 0, 0, 0, 3, 3}));
+}
+
 }  // namespace
