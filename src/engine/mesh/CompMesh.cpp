@@ -5,6 +5,7 @@
 #include "mesh/CompMesh.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mesh/Basis.h"
 #include "mesh/MeshRunLink.h"
@@ -238,6 +239,23 @@ const LocalPoint& CompMesh::dof_point(int a, int cell, const Basis* use, uint8_t
         }
     }
     return (*use->nodepoints)[a];
+}
+
+void CompMesh::print_coefficients(FILE* file) const {
+    nodecoflist.print(file, "NODECOF", 7, 10);
+    cellcoflist.print(file, "CELLCOF", 7, 10);
+    sidecoflist.print(file, "SIDECOF", 7, 10);
+    legcoflist.print(file, "LEGCOF", 7, 10);
+    std::fprintf(file, "\n %d COEFFICIENTS\n", meshdof);
+    static const char* const kind_names[] = {"NULL", "Node", "Side", "Leg ", "Cell"};
+    for (int k = 1; k <= meshdof; ++k) {
+        const uint16_t flags = k <= ucofflags.length ? ucofflags[k] : 0;
+        const int kind = flags & 7;
+        const bool live = static_cast<int16_t>(flags) > 0;
+        std::fprintf(file, " %6d: %s%c %6d.%d  ", k, kind <= 4 ? kind_names[kind] : "NULL",
+                     live ? ' ' : '*', k <= ucofindex.length ? ucofindex[k] : 0, (flags >> 6) & 3);
+        if (k % 5 == 0) std::fprintf(file, "\n");
+    }
 }
 
 // ---- storage

@@ -95,6 +95,10 @@ public:
     /// (when given) tells whether the reversed table was used.
     const LocalPoint& dof_point(int a, int cell, const Basis* use, uint8_t* alternate) const;
 
+    /// The coefficient report: the four list families, the count, then per
+    /// coefficient its kind, whether it is free, its owner and its number.
+    void print_coefficients(FILE* file) const;
+
     /// Renumbers for a new basis (already set) from the old one, carrying
     /// the values of the coefficients both share by entity and number; new
     /// ones start at 0, old ones without a counterpart are dropped.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -608,6 +609,33 @@ TEST_F(CompMeshTest, ClearingTheBoundaryListsEmptiesOnlyTheRebuiltOnes) {
     EXPECT_EQ(Row({m.jnodelist.count, m.enodelist.count, m.fnodelist.count, m.esidelist.count,
                    m.fsidelist.count, m.fleglist.count}),
               Row({3, 0, 0, 0, 3, 3}));
+}
+
+TEST_F(CompMeshTest, CoefficientReportListsEveryCoefficientWithItsOwner) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m);
+    m.build_coefficients();
+    m.new_node(DPoint3{2, 0, 0}, 0);  // coefficient 5, freed again below
+    m.new_node(DPoint3{2, 1, 0}, 0);  // coefficient 6
+    m.delete_node(5);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    m.print_coefficients(f);
+    std::rewind(f);
+    std::string text;
+    for (int ch; (ch = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(f);
+    // The freed node keeps no coefficient; its freed coefficient shows as
+    // "NULL*" with no owner.
+    EXPECT_EQ(text,
+              "NODECOF(1)\n"
+              "        NODECOF[1]\n"
+              "    1 |       1      2      3      4      0      6\n"
+              "CELLCOF(0)SIDECOF(0)LEGCOF(0)\n"
+              " 6 COEFFICIENTS\n"
+              "      1: Node       1.1        2: Node       2.1        3: Node       3.1  "
+              "      4: Node       4.1        5: NULL*      0.0  \n"
+              "      6: Node       6.1  ");
 }
 
 }  // namespace
