@@ -5,6 +5,7 @@
 #include "mesh/CompMesh.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mesh/Basis.h"
 #include "mesh/MeshRunLink.h"
@@ -47,9 +48,18 @@ CompMesh::CompMesh(PDEData** run, int nodescale, int images) : CoreMesh(run) {
     measure.name = "measure";
     nodevel.name = "nodevel";
     sideimage.name = "sideimage";
+    elementlist.name = "elementlist";
+    elementlist.resize(4, 4);
 }
 
 CompMesh::~CompMesh() {
+    elementlist.release();
+    fleglist.Release(1);
+    fsidelist.Release(1);
+    esidelist.Release(1);
+    fnodelist.Release(1);
+    enodelist.Release(1);
+    jnodelist.Release(1);
     sideimage.release();
     nodevel.release();
     measure.release();
@@ -69,6 +79,36 @@ void CompMesh::set_basis(int new_dim, int new_order, int new_gorder) {
     }
     if (new_gorder <= 0) new_gorder = std::min(new_order, 2);
     CoreMesh::set_basis(new_dim, new_order, new_gorder);
+    for (int k = 1; k <= elementlist.limit; ++k) elementlist[k].bind_mesh(*this);
+}
+
+void CompMesh::copy_mesh(const CompMesh& source) {
+    TraceScope trace("CompMesh::copy_mesh", ThreadIndex);
+    if (&source == this) return;
+    const CompMesh& s = source;
+    copy_from(s);
+    gbasis = s.gbasis;
+    domain = s.domain;
+    nodescale = s.nodescale;
+    nodevel = s.nodevel;
+    splitnode = s.splitnode;
+    measure = s.measure;
+    sideimage = s.sideimage;
+    jnodelist = s.jnodelist;
+    curved = s.curved;
+    curveall = s.curveall;
+    usenodescale = s.usenodescale;
+    useimage = s.useimage;
+    // The node-image flag says the vector is there: it comes with the flag.
+    nodeimage = s.nodeimage;
+    boundaryimages = s.boundaryimages;
+    moving = s.moving;
+}
+
+void CompMesh::clear_boundary_lists() {
+    enodelist.Resize(0, 0);
+    fnodelist.Resize(0, 0);
+    esidelist.Resize(0, 0);
 }
 
 // ---- the numbering
@@ -199,6 +239,23 @@ const LocalPoint& CompMesh::dof_point(int a, int cell, const Basis* use, uint8_t
         }
     }
     return (*use->nodepoints)[a];
+}
+
+void CompMesh::print_coefficients(FILE* file) const {
+    nodecoflist.print(file, "NODECOF", 7, 10);
+    cellcoflist.print(file, "CELLCOF", 7, 10);
+    sidecoflist.print(file, "SIDECOF", 7, 10);
+    legcoflist.print(file, "LEGCOF", 7, 10);
+    std::fprintf(file, "\n %d COEFFICIENTS\n", meshdof);
+    static const char* const kind_names[] = {"NULL", "Node", "Side", "Leg ", "Cell"};
+    for (int k = 1; k <= meshdof; ++k) {
+        const uint16_t flags = k <= ucofflags.length ? ucofflags[k] : 0;
+        const int kind = flags & 7;
+        const bool live = static_cast<int16_t>(flags) > 0;
+        std::fprintf(file, " %6d: %s%c %6d.%d  ", k, kind <= 4 ? kind_names[kind] : "NULL",
+                     live ? ' ' : '*', k <= ucofindex.length ? ucofindex[k] : 0, (flags >> 6) & 3);
+        if (k % 5 == 0) std::fprintf(file, "\n");
+    }
 }
 
 // ---- storage
@@ -418,6 +475,34 @@ void CompMesh::load_element(ElementContext& context, int cell) {
     }
     e.slices_source = nullptr;
     e.tslice_source = nullptr;
+}
+
+void CompMesh::add_element(int cell, ElementContextVector& list) {
+    list.resize(list.length + 1, list.limit);
+    ElementContext& e = list[list.length];
+    e.bind_mesh(*this);
+    load_element(e, cell);
+    e.gather_active_slices(ucoflist, ucofnum);
+}
+
+void CompMesh::append_element_list(const LVector& cells, ElementContextVector& list) {
+    for (int i = 1; i <= cells.length; ++i) add_element(cells[i], list);
+}
+
+void CompMesh::load_element_list(const LVector& cells, ElementContextVector& list) {
+    list.resize(0, cells.length);
+    append_element_list(cells, list);
+}
+
+void CompMesh::load_element1(int cell, ElementContextVector& list) {
+    list.resize(0, 1);
+    add_element(cell, list);
+}
+
+void CompMesh::load_element2(int cell1, int cell2, ElementContextVector& list) {
+    list.resize(0, 2);
+    add_element(cell1, list);
+    add_element(cell2, list);
 }
 
 void CompMesh::test_interrupt() {

@@ -53,6 +53,13 @@ public:
     LVector sideimage;         ///< Per side: periodic or contact image (`boundaryimages`).
     uint8_t coeffs_built = 0;  ///< The numbering is current.
     uint8_t reconnect_on = 0;  ///< Some region allows reconnection.
+    // Boundary entity lists, one list per domain joint, edge or face: the
+    // nodes on each joint, the node chain of each edge, the nodes on each
+    // face, the sides along each edge, the sides and the legs on each face.
+    LVector2 jnodelist, enodelist, fnodelist, esidelist, fsidelist, fleglist;
+    /// The mesh's element contexts that refinement and the solvers fill
+    /// through the element-loading operations; four at construction.
+    ElementContextVector elementlist;
 
     /// An empty computational mesh of the run (may be none), with node scales
     /// and side images kept as the switches say; the node-history flag comes
@@ -61,8 +68,18 @@ public:
     ~CompMesh() override;
 
     /// Order 0 takes the DEFAULTORDER preference; a geometric order of 0 or
-    /// less takes the order capped at 2. Rebinds the mesh's context.
+    /// less takes the order capped at 2. Rebinds the mesh's own context and
+    /// every context of `elementlist`, so their sizes follow the new basis.
     void set_basis(int dim, int order, int gorder);
+
+    /// Copies the source's entities and connectivity, its geometric basis
+    /// and Domain, node scales and velocities, split records, measures, side
+    /// and node images, joint node lists and the curvature, scale, image and
+    /// motion flags. The coefficient lists are not copied.
+    void copy_mesh(const CompMesh& source);
+    /// Empties the edge node, face node and edge side lists so that they are
+    /// rebuilt on next use (after regridding).
+    void clear_boundary_lists();
 
     // ---- the numbering
     /// Issues the next coefficient for value c of an entity of the kind.
@@ -77,6 +94,10 @@ public:
     /// The local point carrying local function a of the cell; `alternate`
     /// (when given) tells whether the reversed table was used.
     const LocalPoint& dof_point(int a, int cell, const Basis* use, uint8_t* alternate) const;
+
+    /// The coefficient report: the four list families, the count, then per
+    /// coefficient its kind, whether it is free, its owner and its number.
+    void print_coefficients(FILE* file) const;
 
     /// Renumbers for a new basis (already set) from the old one, carrying
     /// the values of the coefficients both share by entity and number; new
@@ -123,6 +144,15 @@ public:
 
     /// The base load, then the orientation factors and the coefficient map.
     void load_element(ElementContext& context, int cell) override;
+    /// Appends a context bound to this mesh, loads the cell into it and
+    /// gathers the current solution values.
+    void add_element(int cell, ElementContextVector& list) override;
+    /// Empties the list, keeping room for all cells, and adds each.
+    void load_element_list(const LVector& cells, ElementContextVector& list) override;
+    void load_element1(int cell, ElementContextVector& list) override;
+    void load_element2(int cell1, int cell2, ElementContextVector& list) override;
+    /// Adds every cell of the list without emptying it first.
+    void append_element_list(const LVector& cells, ElementContextVector& list);
     void test_interrupt() override;
     void pause_quit(const char* message, int code) override;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -499,6 +500,142 @@ TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
         EXPECT_DOUBLE_EQ(Alist[1], 0.5);
         for (int i = 1; i <= u.length; ++i) EXPECT_NEAR(u[i], exact[i - 1], 1e-12) << i;
     }
+}
+
+TEST_F(CompMeshTest, ElementListsHoldTheLoadedCellsWithTheirGatheredValues) {
+    CompMesh m(nullptr, 0, 0);
+    EXPECT_EQ(m.elementlist.length, 4);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 1, 0);
+    // Rebinding follows the basis: the listed contexts take its function count.
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(m.elementlist[k].NCOF, 3) << k;
+    m.set_basis(2, 2, 0);
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(m.elementlist[k].NCOF, 6) << k;
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.ucofnum.resize(1, 1);
+    m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
+    m.build_coefficients();
+    for (int k = 1; k <= m.meshdof; ++k) u[k] = 10.0 * k;
+
+    // Each context holds its cell, its coefficient map and the values there.
+    auto expect_loaded = [&](ElementContextVector& list, const Row& cells) {
+        ASSERT_EQ(list.length, static_cast<int>(cells.size()));
+        for (int j = 1; j <= list.length; ++j) {
+            ElementContext& e = list[j];
+            EXPECT_EQ(e.cell, cells[j - 1]);
+            EXPECT_EQ(e.slices_source, &m.ucoflist);
+            for (int i = 1; i <= 6; ++i) EXPECT_EQ(e.cslices[1][i], 10.0 * e.ecofix[i]) << i;
+        }
+    };
+    ElementContextVector list;
+    LVector cells;
+    cells.push(2);
+    cells.push(1);
+    cells.push(2);
+    m.load_element_list(cells, list);
+    expect_loaded(list, {2, 1, 2});
+    m.load_element1(1, list);  // empties first
+    expect_loaded(list, {1});
+    m.load_element2(2, 1, list);
+    expect_loaded(list, {2, 1});
+    m.append_element_list(cells, list);  // keeps what is there
+    expect_loaded(list, {2, 1, 2, 1, 2});
+    m.add_element(1, m.elementlist);
+    EXPECT_EQ(m.elementlist.length, 5);
+    EXPECT_EQ(m.elementlist[5].cell, 1);
+}
+
+TEST_F(CompMeshTest, CopyMeshTakesTheEntitiesAndTheirDataButNotTheNumbering) {
+    CompMesh src(nullptr, 1, 1);
+    src.moving = 1;
+    mesh_testing::two_triangles(src, true);
+    src.set_basis(2, 2, 0);
+    src.build_coefficients();
+    for (int n = 1; n <= src.nnodes; ++n) {
+        src.nodevel[n] = DPoint3{1.0 * n, 2.0 * n, 0};
+        src.nodescale[n] = 0.5 * n;
+    }
+    for (int c = 1; c <= src.ncells; ++c) src.measure[c] = 3.0 * c;
+    src.splitnode[2].push(4);
+    src.sideimage[1] = src.nsides;
+    src.useimage = 1;
+    src.nodeimage.resize(src.nnodes, src.nnodes);
+    for (int n = 1; n <= src.nnodes; ++n) src.nodeimage[n] = src.nnodes + 1 - n;
+    src.jnodelist.Resize(2, 2);
+    src.jnodelist[2].push(3);
+    src.curveall = 1;
+
+    CompMesh m(nullptr, 0, 0);
+    m.copy_mesh(src);
+    EXPECT_EQ(m.nnodes, src.nnodes);
+    EXPECT_EQ(m.ncells, src.ncells);
+    EXPECT_EQ(m.nsides, src.nsides);
+    EXPECT_EQ(m.gbasis, src.gbasis);
+    for (int n = 1; n <= m.nnodes; ++n) {
+        EXPECT_EQ(m.nodevel[n].x, 1.0 * n);
+        EXPECT_EQ(m.nodevel[n].y, 2.0 * n);
+        EXPECT_EQ(m.nodescale[n], 0.5 * n);
+        EXPECT_EQ(m.nodeimage[n], m.nnodes + 1 - n);
+    }
+    for (int c = 1; c <= m.ncells; ++c) EXPECT_EQ(m.measure[c], 3.0 * c);
+    ASSERT_EQ(m.splitnode[2].length, 1);
+    EXPECT_EQ(m.splitnode[2][1], 4);
+    EXPECT_EQ(m.sideimage[1], m.nsides);
+    ASSERT_EQ(m.jnodelist.count, 2);
+    EXPECT_EQ(cells_of(m.jnodelist[2]), std::vector<int>{3});
+    EXPECT_EQ(Row({m.curveall, m.usenodescale, m.useimage, m.boundaryimages, m.moving}),
+              Row({1, 1, 1, 1, 1}));
+    // The copy is numbered afresh, never shares the source's coefficients.
+    EXPECT_EQ(m.meshdof, 0);
+    EXPECT_EQ(m.nodecoflist.count, 0);
+    EXPECT_EQ(m.coeffs_built, 0);
+    // The copy owns its data: changing it leaves the source alone.
+    m.measure[1] = -1;
+    m.jnodelist[2][1] = 9;
+    EXPECT_EQ(src.measure[1], 3.0);
+    EXPECT_EQ(src.jnodelist[2][1], 3);
+}
+
+TEST_F(CompMeshTest, ClearingTheBoundaryListsEmptiesOnlyTheRebuiltOnes) {
+    CompMesh m(nullptr, 0, 0);
+    LVector2* lists[] = {&m.jnodelist, &m.enodelist, &m.fnodelist,
+                         &m.esidelist, &m.fsidelist, &m.fleglist};
+    for (LVector2* l : lists) {
+        l->Resize(3, 3);
+        (*l)[1].push(7);
+    }
+    m.clear_boundary_lists();
+    EXPECT_EQ(Row({m.jnodelist.count, m.enodelist.count, m.fnodelist.count, m.esidelist.count,
+                   m.fsidelist.count, m.fleglist.count}),
+              Row({3, 0, 0, 0, 3, 3}));
+}
+
+TEST_F(CompMeshTest, CoefficientReportListsEveryCoefficientWithItsOwner) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m);
+    m.build_coefficients();
+    m.new_node(DPoint3{2, 0, 0}, 0);  // coefficient 5, freed again below
+    m.new_node(DPoint3{2, 1, 0}, 0);  // coefficient 6
+    m.delete_node(5);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    m.print_coefficients(f);
+    std::rewind(f);
+    std::string text;
+    for (int ch; (ch = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(f);
+    // The freed node keeps no coefficient; its freed coefficient shows as
+    // "NULL*" with no owner.
+    EXPECT_EQ(text,
+              "NODECOF(1)\n"
+              "        NODECOF[1]\n"
+              "    1 |       1      2      3      4      0      6\n"
+              "CELLCOF(0)SIDECOF(0)LEGCOF(0)\n"
+              " 6 COEFFICIENTS\n"
+              "      1: Node       1.1        2: Node       2.1        3: Node       3.1  "
+              "      4: Node       4.1        5: NULL*      0.0  \n"
+              "      6: Node       6.1  ");
 }
 
 }  // namespace
