@@ -39,7 +39,8 @@ void link(Tree* t, PVector& table, int depth) {
     Tree* target = t->left;
     if (!target) {
         // The indentation shows how deep below the root the broken reference sits.
-        const std::string text = std::string(static_cast<size_t>(depth) + 1, ' ') + "INVALID SUBREF";
+        const std::string text =
+            std::string(static_cast<size_t>(depth) + 1, ' ') + "INVALID SUBREF";
         Exec_Error(text.c_str());
     }
     int position = table.find(target);
