@@ -58,7 +58,9 @@ TEST_F(TreeCommon, SecondProductBecomesAReferenceAndItsTargetADefinitionInPlace)
     EXPECT_EQ(first->nleaf, 1);
     EXPECT_FALSE(first->has_derivative());
     ASSERT_EQ(first->left->op, TreeOp::mulop);
-    EXPECT_EQ(infix(first->left), infix(build("a*b")));
+    Tree* product = build("a*b");
+    EXPECT_EQ(infix(first->left), infix(product));
+    Free_Tree(&product);
     EXPECT_EQ(first->left->where.column, first->where.column) << "the body keeps the place";
     EXPECT_EQ(ref->index, 1);
     Free_Tree(&t);
