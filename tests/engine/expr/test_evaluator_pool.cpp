@@ -194,6 +194,7 @@ TEST_F(Pool, ReleasesOutOfOrderAreLoggedAndRaised) {
                       c.borrowed, static_cast<void*>(given),
                       static_cast<void*>(c.borrowed ? stack().slots[c.borrowed] : nullptr));
         EXPECT_TRUE(contains(log.text(), line)) << c.what << ":\n" << log.text();
+        EXPECT_TRUE(contains(log.text(), "<-Evaluator::pop_ev")) << "the newest trace entries";
         EXPECT_EQ(stack().top, c.borrowed) << c.what << ": the pool is unchanged";
         stack().top = 0;
     }
