@@ -247,7 +247,6 @@ namespace {
 /// Rule slots: 11 rows of 11, row 0 columns 1-10 holding the rule of each
 /// geometric basis id; the rest stay empty.
 constexpr int rule_rows = 11;
-QuadratureRule* measure_rules = nullptr;
 
 struct MeasureRuleChoice {
     int kind;
@@ -259,18 +258,26 @@ struct MeasureRuleChoice {
 constexpr MeasureRuleChoice measure_choice[11] = {{0, 0}, {1, 2}, {1, 3}, {1, 5}, {2, 3}, {2, 4},
                                                   {2, 4}, {2, 4}, {3, 5}, {3, 5}, {3, 5}};
 
-}  // namespace
-
-void ElementContext::build_quadratures() {
-    if (!measure_rules) measure_rules = new QuadratureRule[rule_rows * rule_rows];
-    for (int id = 1; id <= 10; ++id) {
-        measure_rules[id].select(measure_choice[id].kind, measure_choice[id].points);
-    }
+/// Built on first use, once for all threads, so a cell measure never meets an
+/// empty rule (which would read as a zero area).
+const QuadratureRule* measure_rules() {
+    static const QuadratureRule* const rules = [] {
+        auto* made = new QuadratureRule[rule_rows * rule_rows];
+        for (int id = 1; id <= 10; ++id) {
+            made[id].select(measure_choice[id].kind, measure_choice[id].points);
+        }
+        return made;
+    }();
+    return rules;
 }
 
+}  // namespace
+
+void ElementContext::build_quadratures() { (void)measure_rules(); }
+
 const QuadratureRule* ElementContext::measure_rule(int id) {
-    if (!measure_rules || id < 1 || id > 10) return nullptr;
-    return &measure_rules[id];
+    if (id < 1 || id > 10) return nullptr;
+    return &measure_rules()[id];
 }
 
 void ElementContextVector::resize(int n, int lim) {

@@ -152,11 +152,10 @@ public:
 
     // ---- the process-wide cell-measure rules, one per geometric basis id.
 
-    /// Builds the rule of every geometric basis id 1-10 once, at start-up,
-    /// before any job thread exists; read-only afterwards.
+    /// Builds the rule of every geometric basis id 1-10 (once; the first
+    /// `measure_rule` does it too); read-only afterwards.
     static void build_quadratures();
-    /// The measure rule of geometric basis `id`; null outside 1-10 or before
-    /// `build_quadratures`.
+    /// The measure rule of geometric basis `id`; null outside 1-10.
     static const QuadratureRule* measure_rule(int id);
 
     // ---- gathers and scatters through `ecofix`: local function i is global
