@@ -72,7 +72,9 @@ void Finder::build_finder(CoreMesh& m, const char* label) {
     if (built.load(std::memory_order_acquire)) return;
     Locker lock(mutex, "Finder::build_finder", thread_index());
     if (built.load(std::memory_order_acquire)) return;
-    mesh = &m;
+    // Searches read the mesh reference while a build runs; it is written
+    // only when it changes.
+    if (mesh != &m) mesh = &m;
     dimension = m.dim;
     children = 1 << std::max(0, std::min(dimension, 3));
     if (label != nullptr) name.assign(label);

@@ -354,6 +354,13 @@ TEST_F(FinderTest, SixteenThreadsBuildOnceAndMatchOneThread) {
     m.cell_compress();
     ASSERT_FALSE(m.finder.built.load());
     m.centroids = 0;
+    // One thread registered and gone before the team, so that the thread
+    // table's own start-up is over when the searches begin.
+    {
+        Worker first([] {});
+        ASSERT_EQ(first.start(), 0);
+        first.wait();
+    }
     constexpr int threads = 16;
     std::atomic<int> waiting{threads};
     std::atomic<int> mismatches{0};
