@@ -33,7 +33,10 @@ inline void link_by_vertices(CoreMesh& m) {
             for (int j = 1; j <= m.nvert; ++j) {
                 if (j != k) key[n++] = m.nodix(c, j);
             }
-            std::sort(key.begin(), key.begin() + n);
+            // At most three entries: a sorting network.
+            if (key[0] > key[1]) std::swap(key[0], key[1]);
+            if (n == 3 && key[1] > key[2]) std::swap(key[1], key[2]);
+            if (key[0] > key[1]) std::swap(key[0], key[1]);
             auto it = open.find(key);
             if (it == open.end()) {
                 open[key] = {c, k};
