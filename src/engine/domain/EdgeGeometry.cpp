@@ -274,13 +274,17 @@ int Edge::intersect_edge(DPoint2Vector& out, Edge& other, double tol) {
     double b = tol * LF;
     const double span = (1 - 2 * tol) * LF;
     double h = 0.1 * span;
-    DPoint2 P, Q;
-    F.point_at(b, P);
     for (;;) {
-        F.point_at(b + h, Q);
+        // Each chord is tested a little beyond both its ends: a crossing that
+        // falls on the end of a chord (the middle of F lies on one) is then
+        // strictly inside one of the two chords, not excluded by both.
+        const double pad = 2 * tol * h;
+        DPoint2 P, Q;
+        F.point_at(b - pad, P);
+        F.point_at(b + h + pad, Q);
         if (intersect_segment(out, P, Q, tol) > 0) {
             if (h > 0.001 * span) {
-                h /= 10;  // look again along a shorter chord from P
+                h /= 10;  // look again along a shorter chord from the same start
                 continue;
             }
             out.length = 1;
@@ -291,7 +295,6 @@ int Edge::intersect_edge(DPoint2Vector& out, Edge& other, double tol) {
             return 1;
         }
         if (!(b + h < span)) return 0;
-        P = Q;
         b += h;
     }
 }
