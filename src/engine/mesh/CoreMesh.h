@@ -592,6 +592,9 @@ public:
     const char* trapbowtie(const LVector& cells, const char* text);
     const char* trapbadleg(const LVector& legs, const char* description, const char* text);
     const char* traparea(const LVector& cells, const char* text);
+    /// The single-entity traps' own message buffer: the tangle report formats
+    /// its text from it into the thread's buffer.
+    char trapmessage[128] = {};
 
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).
