@@ -309,7 +309,11 @@ int CoreMesh::merge_nodes(int kept, int removed, LVector& cells, LVector& common
     // The cells both nodes held have collapsed: retire them, so that no live
     // cell keeps the removed node as a vertex.
     for (int x = 1; x <= common.length; ++x) delete_cell(common[x]);
-    if (removed > 0) delete_node(removed);
+    if (removed > 0) {
+        // Its cells now belong to the kept node.
+        nodecells[removed].resize(0, -1);
+        delete_node(removed);
+    }
     return kept;
 }
 
