@@ -14,6 +14,7 @@
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEGrammarTables.h"
+#include "script/PDEParser.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
     }
 
     pending = false;
+    in_sum = false;
+    sum_count = 0;
+    error_count = 0;
     token.loc.clear();
     token.error = 0;
     token.depth = 0;
@@ -114,6 +118,23 @@ IDRecord* PDEParserData::enter_name(SymTable& scope, IDRecord* record) {
     }
     loose_names_.erase(std::next(loose).base());
     return dynamic_cast<IDRecord*>(scope.insert(record));
+}
+
+const BString* PDEParserData::keep_text(BString& text) {
+    auto kept = std::make_unique<BString>();
+    kept->take(text);
+    texts_.push_back(std::move(kept));
+    return texts_.back().get();
+}
+
+void PDEParserData::forget_names(const SymTable& scope) {
+    if (!parser || parser->held < 1 || parser->held > values.capacity) return;
+    ParseValue& held = values.at(parser->held);
+    if (!held.ident || scope.find(held.ident->name, held.ident->hash) != held.ident) return;
+    auto* fresh = new IDRecord(held.ident->name, held.ident->hash);
+    loose_names_.push_back(fresh);
+    fresh->value = new Tree(TreeOp::realzero, held.loc);
+    held.ident = fresh;
 }
 
 void PDEParserData::free_loose_names() {
