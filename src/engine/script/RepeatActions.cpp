@@ -68,6 +68,10 @@ void PDEParserActions::end_repeat(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::end_repeat");
     RepeatStack& loops = data.run().repeat_stack();
     if (loops.depth < 1) Parse_Error(v[1].loc, "ENDREPEAT has no matching REPEAT");
+    // A step lost in rounding against the value would never reach the
+    // limit: the loop would read its body for ever.
+    const RepeatRecord& loop = loops.at(loops.depth);
+    if (loop.value + loop.step == loop.value) Parse_Error(v[1].loc, "Loop Increment is ZERO");
     if (!loops.advance()) {
         loops.pop();
         if (data.scopes && data.scopes->top >= 1) {

@@ -147,9 +147,13 @@ public:
     /// Constant unless the tree holds a variable.
     bool is_constant(Tree* tree) override { return !holds_variable(tree); }
     void record_parameter_references(Tree*) override { ++references; }
-    /// Constants, sums, differences and products.
+    /// Constants, sums, differences, products, quotients and negation.
     double evaluate(Tree* tree) override {
         switch (tree->op) {
+            case TreeOp::negateop:
+                return -evaluate(tree->left);
+            case TreeOp::divop:
+                return evaluate(tree->left) / evaluate(tree->right);
             case TreeOp::realzero:
                 return 0.0;
             case TreeOp::realval:
