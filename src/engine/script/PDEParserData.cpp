@@ -74,10 +74,9 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
         last_special = k;
     }
     const int keywords = grammar.terminal_count - last_special;
-    keyword_hash.assign(static_cast<size_t>(keywords), 0);
-    for (int k = 0; k < keywords; ++k) {
-        keyword_hash[static_cast<size_t>(k)] =
-            hash_text(grammar.symbol_names[last_special + 1 + k]);
+    keyword_hash.create(keywords, keywords);
+    for (int k = 1; k <= keywords; ++k) {
+        keyword_hash[k] = hash_text(grammar.symbol_names[last_special + k]);
     }
 
     pending = false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "containers/UVector.h"
 #include "runtime/BString.h"
 #include "runtime/TextFile.h"
 #include "runtime/TextLoc.h"
@@ -86,7 +87,7 @@ public:
     /// Number of the last grammar terminal before the keywords.
     int32_t last_special = 0;
     /// Entry k (from 1) is the hash of the name of terminal `last_special` + k.
-    std::vector<uint32_t> keyword_hash;
+    UVector keyword_hash;
     PDESymTable builtins;  ///< Built-in functions and constants.
     int32_t section = ScriptSection::coordinates;
     int32_t current_region = 0;  ///< Region whose block is being read; 0 outside.
