@@ -89,6 +89,7 @@ void PDEParser::rpterror(int st, int symbol, const uint16_t* expected, int count
     const TextLoc where = token_value ? token_value->loc : TextLoc();
     done = true;
     release_stacks();
+    data->values.free_trees();
     data->values.free();
     Parse_Error(where, message.c_str());
 }
@@ -98,6 +99,7 @@ void PDEParser::grow_values(int new_capacity) {
 }
 
 void PDEParser::end_parse() {
+    data->values.free_trees();
     data->values.free();
 }
 
@@ -126,8 +128,22 @@ void PDEParser::reduce(int action, int first, int last_offset) {
     if (action != 0) {
         call_action(action, first, last_offset + 1);
         extend_span(first, last);
+    } else {
+        // Without an action the left side is $1: what $2 .. $n hold is
+        // nobody's.
+        free_unused(first, last_offset + 1);
     }
     for (int k = last; k > first; --k) init_value(k);
+}
+
+void PDEParser::free_unused(int first, int length) {
+    for (int k = first + 1; k < first + length; ++k) {
+        ParseValue& value = data->values.at(k);
+        Free_Tree(&value.tree);
+        Free_Tree(&value.tree2);
+        value.trees.release(true);
+        value.tree_rows.release(true);
+    }
 }
 
 void PDEParser::call_action(int action, int first, int length) {
@@ -149,13 +165,7 @@ void PDEParser::call_action(int action, int first, int length) {
         return;
     }
     // No action takes the trees of $2 .. $n, and the reduction drops them.
-    for (int k = first + 1; k < first + length; ++k) {
-        ParseValue& value = data->values.at(k);
-        Free_Tree(&value.tree);
-        Free_Tree(&value.tree2);
-        value.trees.release(true);
-        value.tree_rows.release(true);
-    }
+    free_unused(first, length);
 }
 
 bool PDEParser::run_action(int action, int first, int length) {

@@ -71,6 +71,8 @@ private:
     void call_action(int action, int first, int length);
     /// Runs an implemented action; false for one without an implementation.
     bool run_action(int action, int first, int length);
+    /// Frees the trees of $2 .. $n of a reduction that no action reads.
+    void free_unused(int first, int length);
     /// The grammar's name of a symbol; "?" for a code outside the table.
     const char* symbol_name(int symbol) const;
 };

@@ -53,6 +53,8 @@ PDEParserData::PDEParserData(ScriptRun* const* problem_slot) : problem(problem_s
 }
 
 PDEParserData::~PDEParserData() {
+    // A parse that ended in an error leaves its records' trees.
+    values.free_trees();
     free_loose_names();
     token.loc.file = nullptr;
 }
@@ -79,6 +81,7 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
         keyword_hash[k] = hash_text(grammar.symbol_names[last_special + k]);
     }
 
+    values.free_trees();  // what a parse ended by an error left
     pending = false;
     in_sum = false;
     sum_count = 0;

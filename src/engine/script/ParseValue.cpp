@@ -96,6 +96,13 @@ void ParseValueStack::free() {
     count = 0;
 }
 
+void ParseValueStack::free_trees() {
+    for (int k = 0; records && k <= capacity; ++k) {
+        Free_Tree(&records[k].tree);
+        Free_Tree(&records[k].tree2);
+    }
+}
+
 ParseValue& ParseValueStack::at(int k) {
     if (!records || k < 0 || k > capacity) {
         index_error(k, capacity, "ParseValueStack", "value stack position");

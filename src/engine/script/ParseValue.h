@@ -86,6 +86,9 @@ public:
     void grow(int n);
     /// Destroys every record; capacity 0.
     void free();
+    /// Frees the trees every record still holds: when a parse has ended, by
+    /// its end or by an error, no action will take them. The records stay.
+    void free_trees();
     /// Record k; a position outside 0..`capacity` is an index error.
     ParseValue& at(int k);
 };

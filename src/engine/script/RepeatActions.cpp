@@ -23,12 +23,7 @@ void open_loop(PDEParserData& data, ParseValue* v, ParseValue& start, ParseValue
                ParseValue& limit, const ParseValue& last) {
     TRACE("PDEParserActions::repeat");
     IDRecord* name = v[2].ident;
-    if (!name || name->kind != Nullid) {
-        Free_Tree(&start.tree);
-        Free_Tree(&limit.tree);
-        if (step) Free_Tree(&step->tree);
-        Parse_Error(v[2].loc, "Name has already been defined");
-    }
+    if (!name || name->kind != Nullid) Parse_Error(v[2].loc, "Name has already been defined");
     if (!data.scopes) uncle("REPEAT WITHOUT A SCOPE STACK");
     SymTable* scope = data.scopes->nest();
     name = data.enter_name(*scope, name);
@@ -39,10 +34,7 @@ void open_loop(PDEParserData& data, ParseValue* v, ParseValue& start, ParseValue
     if (step) {
         const TextLoc where = step->loc;
         increment = data.constize(*step, false);
-        if (increment == 0.0) {
-            Free_Tree(&limit.tree);
-            Parse_Error(where, "Loop Increment is ZERO");
-        }
+        if (increment == 0.0) Parse_Error(where, "Loop Increment is ZERO");
     }
     const double end = data.constize(limit, false);
     const int depth = data.run().repeat_stack().push(name->name, resume, first, increment, end);
