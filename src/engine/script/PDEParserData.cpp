@@ -15,6 +15,7 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEGrammarTables.h"
 #include "script/PDEParser.h"
+#include "script/RepeatStack.h"
 
 namespace {
 
@@ -82,6 +83,11 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
     }
 
     values.free_trees();  // what a parse ended by an error left
+    // Loops an earlier parse left open point into texts about to be replaced.
+    if (problem && *problem) {
+        RepeatStack& loops = (*problem)->repeat_stack();
+        while (loops.depth > 0) loops.pop();
+    }
     pending = false;
     in_sum = false;
     sum_count = 0;

@@ -2,6 +2,10 @@
 // parser reads once per loop value, with the errors of loop headers and of
 // ENDREPEAT.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <optional>
 #include <string>
@@ -170,6 +174,59 @@ INSTANTIATE_TEST_SUITE_P(
         // A step too small to change the value would never end the loop.
         LoopError{"  REPEAT i = 1e20 TO 2e20\n  ENDREPEAT", "Loop Increment is ZERO", 3, 3},
         LoopError{"  REPEAT i = u TO 2\n  ENDREPEAT", "A Constant value is required", 2, 14}));
+
+TEST_F(RepeatLoops, ALoopLeftOpenEndsWithItsParse) {
+    // The script ends inside the loop; the next parse starts without the
+    // loop, whose text is gone.
+    parse_text("DEFINITIONS\n  REPEAT i = 1 TO 2\n    a = i\n");
+    EXPECT_EQ(run.loops.depth, 1);
+    std::optional<RTException> e = parse_text("DEFINITIONS\n  ENDREPEAT\nEND\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(message_of(*e), "ENDREPEAT has no matching REPEAT");
+    EXPECT_EQ(run.loops.depth, 0);
+}
+
+TEST_F(RepeatLoops, LoopsAndIncludeFiles) {
+    char name[] = "/tmp/vantrel_repeat_XXXXXX";
+    ASSERT_TRUE(mkdtemp(name));
+    const std::string folder = std::string(name) + "/";
+    auto write = [&](const char* file, const char* text) {
+        FILE* f = std::fopen((folder + file).c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    // A loop inside an include file runs there; a loop around an INCLUDE
+    // reads the file once per value.
+    write("inner.pde", "REPEAT j = 1 TO 2 b = j ENDREPEAT\n");
+    write("main.pde",
+          "DEFINITIONS\n  REPEAT i = 1 TO 2\n    a = 10*i\n    #INCLUDE 'inner.pde'\n"
+          "  ENDREPEAT\nEND\n");
+    // A header read from an include file that has ended has no ENDREPEAT here.
+    write("open.pde", "REPEAT k = 1 TO 2 b = k\n");
+    write("stray.pde", "DEFINITIONS\n  #INCLUDE 'open.pde'\n  ENDREPEAT\nEND\n");
+    run.directory = folder;
+    ASSERT_TRUE(data.initialize((folder + "main.pde").c_str()));
+    try {
+        parser.parse();
+    } catch (const RTException& e) {
+        parser.release_stacks();
+        ADD_FAILURE() << message_of(e);
+    }
+    EXPECT_EQ(parser.values, (std::vector<double>{10, 1, 2, 20, 1, 2}));
+
+    parser.values.clear();
+    ASSERT_TRUE(data.initialize((folder + "stray.pde").c_str()));
+    const RTException e = caught([&] { parser.parse(); });
+    parser.release_stacks();
+    EXPECT_EQ(message_of(e), "ENDREPEAT has no matching REPEAT");
+    ASSERT_TRUE(e.location);
+    EXPECT_EQ(e.location->line, 3);
+    for (const char* file : {"inner.pde", "main.pde", "open.pde", "stray.pde"}) {
+        std::remove((folder + file).c_str());
+    }
+    rmdir(name);
+}
 
 TEST_F(RepeatLoops, LoopNameMustBeNew) {
     run.add_parameter("P", 1, 0, 0.0);
