@@ -116,7 +116,7 @@ public:
     const BStringVector* variable_names() const override { return nullptr; }
     const BString* function_name(int) const override { return nullptr; }
     const BString* argument_name(int, int) const override { return nullptr; }
-    const BString* sum_variable_name(int) const override { return nullptr; }
+    const BString* sum_variable_name(int k) const override { return sum_name(k); }
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
