@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DomainTesting.h"
+#include "expr/CoordMetric.h"
 #include "expr/Tree.h"
 #include "runtime/BStringVector.h"
 
@@ -246,4 +247,19 @@ TEST(JointList, AddCheckedReusesANearJointOnlyWithMatchingOn) {
     EXPECT_NEAR(tol.fuzz, 1e-4, 1e-18);
     d.feature_induction = 1;
     EXPECT_EQ(d.joints.add_checked({1e-5, 1000, 0}, tol, 0), 5);
+}
+
+TEST(Joint, ToCartesianConvertsOnlyJointsGivenInCylindricalCoordinates) {
+    Domain d;
+    CoordMetric metric;
+    metric.system = 7;  // the cylinder about the x axis: (x, r, phi)
+    Joint& cyl = *d.joints[d.joints.add({1, 2, pi / 2}, 'x')];
+    Joint& plain = *d.joints[d.joints.add({1, 2, pi / 2}, 0)];
+    cyl.to_cartesian(metric);
+    plain.to_cartesian(metric);
+    EXPECT_NEAR(cyl.position.x, 1, 1e-15);
+    EXPECT_NEAR(cyl.position.y, 0, 1e-15);
+    EXPECT_NEAR(cyl.position.z, 2, 1e-15);
+    EXPECT_EQ(cyl.own.y, 2);  // the own coordinates stay as given
+    EXPECT_EQ(plain.position.y, 2);
 }
