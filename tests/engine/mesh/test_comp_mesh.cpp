@@ -567,7 +567,7 @@ TEST_F(CompMeshTest, CopyMeshTakesTheEntitiesAndTheirDataButNotTheNumbering) {
     src.curveall = 1;
 
     CompMesh m(nullptr, 0, 0);
-    m.copy_mesh(src);
+    m.copy_mesh(src, 0);
     EXPECT_EQ(m.nnodes, src.nnodes);
     EXPECT_EQ(m.ncells, src.ncells);
     EXPECT_EQ(m.nsides, src.nsides);
@@ -636,6 +636,115 @@ TEST_F(CompMeshTest, CoefficientReportListsEveryCoefficientWithItsOwner) {
               "      1: Node       1.1        2: Node       2.1        3: Node       3.1  "
               "      4: Node       4.1        5: NULL*      0.0  \n"
               "      6: Node       6.1  ");
+}
+
+/// A computational mesh whose audit records its calls.
+class AuditedMesh : public CompMesh {
+public:
+    AuditedMesh() : CompMesh(nullptr, 0, 0) {}
+    struct Call {
+        std::string label;
+        int flags, verbosity;
+    };
+    std::vector<Call> calls;
+    const char* check_mesh(const char* label, int flags, int verbosity) override {
+        calls.push_back({label, flags, verbosity});
+        return nullptr;
+    }
+};
+
+TEST_F(CompMeshTest, CopyMeshAuditsTheCopyOnlyWhenAskedTo) {
+    CompMesh src(nullptr, 0, 0);
+    mesh_testing::two_triangles(src, true);
+    AuditedMesh m;
+    m.debug_level = 2;
+    m.copy_mesh(src, 0);
+    EXPECT_TRUE(m.calls.empty());
+    m.copy_mesh(src, 0x13f);
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_EQ(m.calls[0].label, "MESH COPY");
+    EXPECT_EQ(m.calls[0].flags, 0x13f);
+    EXPECT_EQ(m.calls[0].verbosity, 2);  // the copy's own debug level
+    EXPECT_EQ(m.ncells, 2);              // audited after the copy
+}
+
+TEST_F(CompMeshTest, SetBasisRebindsTheRunsElementContext) {
+    static ElementContext run_context;
+    static ElementContext* offered = nullptr;
+    static int asked = 0;
+    MeshRunLink saved = mesh_run_link();
+    mesh_run_link().run_element = [](PDEData&) {
+        ++asked;
+        return offered;
+    };
+    int storage = 0;
+    PDEData* problem = reinterpret_cast<PDEData*>(&storage);
+    {
+        CompMesh m(&problem, 0, 0);
+        offered = nullptr;  // the run has made no context yet
+        m.set_basis(2, 2, 0);
+        EXPECT_EQ(asked, 1);
+        offered = &run_context;
+        m.set_basis(2, 3, 0);
+        EXPECT_EQ(run_context.mesh, &m);
+        EXPECT_EQ(run_context.NCOF, 10);
+        m.set_basis(2, 1, 0);
+        EXPECT_EQ(run_context.NCOF, 3);
+    }
+    {
+        CompMesh m(nullptr, 0, 0);  // no run: nothing to ask
+        m.set_basis(2, 2, 0);
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(run_context.NCOF, 3);
+    }
+    mesh_run_link() = saved;
+}
+
+TEST_F(CompMeshTest, ReconnectionMembersFollowTheEntitiesOnlyWhileReconnecting) {
+    {
+        CompMesh m(nullptr, 0, 0);
+        mesh_testing::two_triangles(m, true);
+        EXPECT_EQ(m.refarea.length + m.circles.I + m.revalcells.length, 0);
+        m.reconnect_on = 1;
+        m.more_cells(m.ncells, m.cellmax);
+        ASSERT_EQ(m.refarea.length, 2);
+        EXPECT_EQ(m.circles.I, 2);
+        EXPECT_EQ(m.circles.J, 16);
+        EXPECT_EQ(m.xcircles.I, 2);
+        EXPECT_EQ(Row({m.revalcells.length, m.revallinks.length, m.relinkedcells.length}),
+                  Row({2, 2, 2}));
+        EXPECT_EQ(m.spheres.I + m.revalnodes.length, 0);  // 3-D members stay empty
+        m.refarea[2] = 0.5;
+        m.circles(2, 16) = 3;
+        m.xcircles(2, 1) = 4;
+        m.revalcells.set(2);
+        // Moving cell 2 down carries its area (the source's becomes 0) and
+        // its circle record.
+        m.copy_cell(1, 2);
+        EXPECT_EQ(m.refarea[1], 0.5);
+        EXPECT_EQ(m.refarea[2], 0);
+        EXPECT_EQ(m.circles(1, 16), 3);
+        // A new cell in a reused slot starts clear.
+        m.ncells = 1;
+        const int c = m.new_cell(1);
+        ASSERT_EQ(c, 2);
+        EXPECT_EQ(m.circles(2, 16), 0);
+        EXPECT_EQ(m.xcircles(2, 1), 0);
+        EXPECT_EQ(m.revalcells.test(2), 0);
+    }
+    {
+        CompMesh m(nullptr, 0, 0);
+        m.reconnect_on = 1;
+        mesh_testing::two_tets(m);
+        EXPECT_EQ(m.spheres.I, 2);
+        EXPECT_EQ(m.spheres.J, 25);
+        EXPECT_EQ(m.refarea.length + m.circles.I, 0);
+        EXPECT_EQ(Row({m.revalnodes.length, m.relinkednodes.length, m.relinkedlegs.length}),
+                  Row({5, 5, 9}));
+        m.spheres(2, 25) = 7;
+        m.copy_cell(1, 2);
+        EXPECT_EQ(m.spheres(1, 25), 7);
+    }
 }
 
 }  // namespace
