@@ -77,6 +77,11 @@ public:
     FitList* fits = nullptr;
     /// Not owned. The run's transfer files; null when the run reads none.
     const TransferLoads* transfers = nullptr;
+    /// The run's current time: evaluators attached to the problem take it.
+    double current_time = 0;
+    /// Not owned here. The current solution set, whose values evaluators
+    /// attached to the problem gather; null before the run sizes it.
+    class SolutionSet* current_solution = nullptr;
 
     /// Coordinate names by coordinate number: 1 to 3 the space coordinates of
     /// the system, 4 R, 5 PHI, 6 T; 7 to 10 stay empty. Filled by the

@@ -140,6 +140,72 @@ double ElementContext::cell_measure() {
     return m;
 }
 
+void ElementContext::gather_cslice(DVector& out, const DVector& source) const {
+    const int count = ecofix.length;
+    fit(out, count);
+    out.name = "cslice";
+    for (int i = 1; i <= count; ++i) out[i] = source[ecofix[i]];
+}
+
+void ElementContext::gather_point_slice(DVector& out, const DPoint2Vector& points,
+                                        int component) const {
+    const int count = ecofix.length;
+    fit(out, count);
+    out.name = "cslice";
+    for (int i = 1; i <= count; ++i) {
+        const DPoint2& p = points[ecofix[i]];
+        out[i] = component == 1 ? p.x : p.y;
+    }
+}
+
+void ElementContext::clear_slices(DVector2& out, int n) const {
+    if (out.count != n) out.Resize(n, n);
+    for (int r = 1; r <= n; ++r) {
+        fit(out[r], NCOF);
+        for (int i = 1; i <= NCOF; ++i) out[r][i] = 0;
+    }
+}
+
+void ElementContext::gather_slices(DVector2& out, const DVector2& source) const {
+    const int rows = source.count;
+    if (out.count != rows) out.Resize(rows, rows);
+    for (int r = 1; r <= rows; ++r) gather_cslice(out[r], source[r]);
+}
+
+void ElementContext::gather_slices_from_list(DVector2& out,
+                                             const std::vector<DVector*>& list) const {
+    const int rows = static_cast<int>(list.size());
+    if (out.count != rows) out.Resize(rows, rows);
+    for (int r = 1; r <= rows; ++r) gather_cslice(out[r], *list[r - 1]);
+}
+
+void ElementContext::gather_tslice_cached(const DVector& source, int n) {
+    if (tslice_source != &source) gather_tslice(source, n);
+}
+
+void ElementContext::gather_var_slices(const DVector2& values, const BVector& counts) {
+    const int rows = values.count;
+    if (cslices.count != rows) cslices.Resize(rows, rows);
+    const int count = ecofix.length;
+    for (int r = 1; r <= rows; ++r) {
+        DVector& row = cslices[r];
+        fit(row, count);
+        // A variable without nodal values (a global) keeps a zero row.
+        const int n = values[r].length > 1 && r <= counts.length ? counts[r] : 0;
+        for (int i = 1; i <= count; ++i) row[i] = i <= n ? values[r][ecofix[i]] : 0.0;
+    }
+    slices_source = &values;
+}
+
+void ElementContext::gather_var_slices_cached(const DVector2& values, const BVector& counts) {
+    if (slices_source != &values) gather_var_slices(values, counts);
+}
+
+void ElementContext::gather_active_slices_cached(const std::vector<DVector*>& vectors,
+                                                 const BVector& counts) {
+    if (slices_source != &vectors) gather_active_slices(vectors, counts);
+}
+
 void ElementContext::gather_tslice(const DVector& source, int n) {
     const int count = ecofix.length;
     if (tslice.length != count) tslice.resize(count, count);
@@ -174,6 +240,44 @@ void ElementContext::scatter_slices(const std::vector<DVector*>& targets,
             target[ecofix[i]] = i <= n ? cslices[r][i] : 0.0;
         }
     }
+}
+
+namespace {
+
+/// Rule slots: 11 rows of 11, row 0 columns 1-10 holding the rule of each
+/// geometric basis id; the rest stay empty.
+constexpr int rule_rows = 11;
+
+struct MeasureRuleChoice {
+    int kind;
+    int points;
+};
+
+/// The rule of each geometric basis id 1-10: line2, line3, line4, tri3, tri6,
+/// tri9, tri10, tet4, tet10, tet20.
+constexpr MeasureRuleChoice measure_choice[11] = {{0, 0}, {1, 2}, {1, 3}, {1, 5}, {2, 3}, {2, 4},
+                                                  {2, 4}, {2, 4}, {3, 5}, {3, 5}, {3, 5}};
+
+/// Built on first use, once for all threads, so a cell measure never meets an
+/// empty rule (which would read as a zero area).
+const QuadratureRule* measure_rules() {
+    static const QuadratureRule* const rules = [] {
+        auto* made = new QuadratureRule[rule_rows * rule_rows];
+        for (int id = 1; id <= 10; ++id) {
+            made[id].select(measure_choice[id].kind, measure_choice[id].points);
+        }
+        return made;
+    }();
+    return rules;
+}
+
+}  // namespace
+
+void ElementContext::build_quadratures() { (void)measure_rules(); }
+
+const QuadratureRule* ElementContext::measure_rule(int id) {
+    if (id < 1 || id > 10) return nullptr;
+    return &measure_rules()[id];
 }
 
 void ElementContextVector::resize(int n, int lim) {

@@ -11,6 +11,7 @@
 /// holds the basis records by pointer only.
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "containers/DMatrix.h"
@@ -21,6 +22,7 @@
 #include "containers/LVector.h"
 #include "expr/LocatorRecord.h"
 #include "toolkit/DPoint.h"
+#include "toolkit/QuadratureRule.h"
 
 class Basis;
 
@@ -99,6 +101,8 @@ public:
     /// An unbound, empty context: all flags 0, no cell, no basis, no mesh,
     /// every container empty and named.
     ElementContext();
+    /// Frees every container and the locator's.
+    ~ElementContext() = default;
     ElementContext(const ElementContext&) = delete;
     ElementContext& operator=(const ElementContext&) = delete;
 
@@ -137,22 +141,59 @@ public:
     /// Measure of the loaded cell by its geometric basis, kept in `measure`:
     /// the vertex distance for lines, the signed plane area of a straight
     /// triangle in a plane problem (unsigned in space), the straight volume of
-    /// a tetrahedron. Curved geometric bases raise "CELL_AREA: BAD egbasis=%p"
-    /// until their quadrature is available, as does a basis of no shape.
+    /// a tetrahedron, and for the curved triangles and tetrahedra the sum of
+    /// the volume factors at the points of the basis's measure rule (which
+    /// places the context's locator). A line4 geometric basis, or one of no
+    /// shape, raises "CELL_AREA: BAD egbasis=%p".
     double cell_area(int dim);
+    /// Whether every local coordinate of the point (localised with the
+    /// context's locator) exceeds -tolerance.
+    bool contains(const DPoint3& point, double tolerance);
+
+    // ---- the process-wide cell-measure rules, one per geometric basis id.
+
+    /// Builds the rule of every geometric basis id 1-10 (once; the first
+    /// `measure_rule` does it too); read-only afterwards.
+    static void build_quadratures();
+    /// The measure rule of geometric basis `id`; null outside 1-10.
+    static const QuadratureRule* measure_rule(int id);
 
     // ---- gathers and scatters through `ecofix`: local function i is global
     // coefficient ecofix[i]; a count n limits a field to the first n local
     // functions (a variable of lower order uses a prefix of the hierarchical
     // basis).
 
+    /// out ("cslice") := source[ecofix[i]] for every local function.
+    void gather_cslice(DVector& out, const DVector& source) const;
+    /// out ("cslice") := the x (component 1) or y (any other) of
+    /// points[ecofix[i]] for every local function.
+    void gather_point_slice(DVector& out, const DPoint2Vector& points, int component) const;
+    /// out := n rows of NCOF zeros.
+    void clear_slices(DVector2& out, int n) const;
+    /// out := one row per source row, row r holding source_r[ecofix[i]].
+    void gather_slices(DVector2& out, const DVector2& source) const;
+    /// The same from a list of vectors.
+    void gather_slices_from_list(DVector2& out, const std::vector<DVector*>& list) const;
+
     /// tslice[i] := source[ecofix[i]] for i <= n, 0 beyond; remembers the source.
     void gather_tslice(const DVector& source, int n);
+    /// `gather_tslice`, skipped when `source` is the one last gathered into
+    /// `tslice` (loading a cell or binding forgets it).
+    void gather_tslice_cached(const DVector& source, int n);
+    /// One row of `cslices` per value row (one per variable); a row longer
+    /// than 1 gathers its first counts[r] entries and zeroes the rest, a
+    /// shorter one (a variable without nodal values) is all zeros. Remembers
+    /// the source.
+    void gather_var_slices(const DVector2& values, const BVector& counts);
+    /// `gather_var_slices`, skipped when `values` were the last gathered.
+    void gather_var_slices_cached(const DVector2& values, const BVector& counts);
     /// target[ecofix[i]] := tslice[i] for i <= n, 0 beyond.
     void scatter_tslice(DVector& target, int n) const;
     /// One row of `cslices` per vector; rows with a positive count gather
     /// their first count entries, the rest of the row is left as it was.
     void gather_active_slices(const std::vector<DVector*>& vectors, const BVector& counts);
+    /// `gather_active_slices`, skipped when `vectors` was the last gathered.
+    void gather_active_slices_cached(const std::vector<DVector*>& vectors, const BVector& counts);
     /// target_r[ecofix[i]] := cslices[r][i] for i <= counts[r], 0 beyond.
     void scatter_slices(const std::vector<DVector*>& targets, const BVector& counts) const;
 
@@ -164,8 +205,18 @@ public:
     /// nodal values nodal[s] at the points of the selected functions s, the
     /// others held.
     void setup_element_system(const DVector& nodal, const LVector& selected);
-    /// The same for every row of `cslices`, row r from nodal row r.
+    /// The same for every row of `cslices`, row r from nodal row r; `cslices`
+    /// first takes the nodal rows' shape, keeping the gathered coefficients.
     void setup_element_rhs(const DVector2& nodal, const LVector& selected);
+    /// All NCOF coefficients from NCOF nodal values (one at the point of each
+    /// local function), into `tslice`, which is returned.
+    DVector& setup_element_matrix(const DVector& nodal);
+
+    /// "%s ELEMENT %s CELL %d REGION %d NCOF=%d XDOF=%d NDIM=%d CURVED=%d
+    /// SAREA=%g AXIAL=%c", the vertices, the bulges of a curved cell and the
+    /// index vectors; `with_slices` adds `cslices`. Defined by the mesh core,
+    /// which names the basis.
+    void print(FILE* file, const char* title, bool with_slices) const;
 };
 
 /// A list of element contexts, each owned: slots 1..length in use, the

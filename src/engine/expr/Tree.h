@@ -15,6 +15,7 @@
 
 class BString;
 class NVector;
+class PVector;
 class ThreadContext;
 
 /// Bits of a node's flag byte.
@@ -233,6 +234,23 @@ public:
     /// yields true where one was; rates become plain unknowns.
     static bool time_coefficient(Tree* tree);
 
+    // Common subexpressions (TreeCommon.cpp). A repeated subtree becomes a
+    // `subref` to its first occurrence, which linking turns into a numbered
+    // `subdef`, so the evaluator computes it once per point.
+    /// Replaces the repeated subtrees of `node` that occur earlier in `scope`
+    /// by references; called with the root as both arguments. Integrands,
+    /// IF branches, SUM summands, EVAL and VAL arguments are scopes of their
+    /// own; leaves are never referenced.
+    static void mark_common(Tree* scope, Tree* node);
+    /// The first node of `tree` structurally equal to x, met before x itself
+    /// (x when none is); null when x is not reached and nothing matches.
+    static Tree* find_equal(Tree* tree, const Tree* x);
+    /// Numbers the references of the tree by their target's position in the
+    /// table (appending new targets) and turns every new target into a
+    /// `subdef` in place. "Common Subexpression Table has Overflowed." past
+    /// 32766 definitions; "INVALID SUBREF" for a reference without target.
+    static void link_common(Tree* tree, PVector& table);
+
     // Printing (TreePrint.cpp).
     /// Heading, the listing, a newline and 40 dashes.
     static void print_tree(const Tree* tree, FILE* file, const char* heading);
@@ -277,6 +295,11 @@ private:
         std::memcpy(reinterpret_cast<char*>(&val) + 4 * k, &v, sizeof v);
     }
 };
+
+/// Walks two trees in step and counts the positions holding the very same
+/// node; positions whose nodes differ in operator raise "Trees don't match in
+/// Find_Duplicate_Links". Checks code that copies linked trees.
+int Find_Duplicate_Links(const Tree* a, const Tree* b);
 
 /// Frees the tree the pointer designates and nulls the pointer. A node with a
 /// code above 210 is reported and left alone (it leaks rather than freeing

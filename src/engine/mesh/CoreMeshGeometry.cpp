@@ -114,6 +114,9 @@ void CoreMesh::mesh_summary(FILE* file, const char* label) {
 void CoreMesh::load_element(ElementContext& context, int cell) {
     ElementContext& e = context;
     if (!e.bound || e.mesh != this || e.basis != basis || e.egbasis != gbasis) e.bind_mesh(*this);
+    // Another cell holds other coefficients: the next gather must not be skipped.
+    e.slices_source = nullptr;
+    e.tslice_source = nullptr;
     if (cell <= 0) return;
     e.cell = cell;
     e.region = cellreg[cell];

@@ -1,7 +1,8 @@
-// The element context's geometry that evaluates a basis: mapping a local
-// point of the loaded cell to its global point, and the cell's centre. The
-// context is declared by the expression engine, which cannot evaluate the
-// mesh core's shape functions, so these members are defined here.
+// The element context's members that evaluate a basis: mapping a local
+// point of the loaded cell to its global point, the cell's centre, its
+// curved measure and containment, the conversion of nodal values into
+// coefficients and the printer, which names the basis. The context is declared by the expression
+// engine, which cannot evaluate the mesh core's shape functions, so these members are defined here.
 
 #include "expr/ElementContext.h"
 #include "mesh/Basis.h"
@@ -67,6 +68,20 @@ double ElementContext::cell_area(int dim) {
         case 8:
             m = cell_measure();
             break;
+        case 5:
+        case 6:
+        case 7:
+        case 9:
+        case 10:
+            // Curved cells: the volume factor varies over the cell; the rule
+            // of each basis integrates its Jacobian determinant exactly.
+            if (const QuadratureRule* rule = measure_rule(id)) {
+                for (int k = 1; k <= rule->size(); ++k) {
+                    locator.set_local(rule->points[k]);
+                    m += rule->weights[k] * locator.measure;
+                }
+            }
+            break;
         default: {
             ThreadContext* ctx = current_context();
             std::snprintf(ctx->buffer, ThreadContext::buffer_size, "CELL_AREA: BAD egbasis=%p",
@@ -130,9 +145,69 @@ void ElementContext::setup_element_system(const DVector& nodal, const LVector& s
 }
 
 void ElementContext::setup_element_rhs(const DVector2& nodal, const LVector& selected) {
+    // The rows take the nodal rows' shape; gathered coefficients stay.
+    if (cslices.count != nodal.count) cslices.Resize(nodal.count, nodal.count);
+    for (int r = 1; r <= cslices.count; ++r) {
+        DVector& row = cslices[r];
+        const int had = row.length;
+        if (had != NCOF) {
+            row.resize(NCOF, NCOF);
+            for (int i = had + 1; i <= NCOF; ++i) row[i] = 0;
+        }
+    }
     if (selected.length == 0) return;
     factor_selection(*this, selected);
-    for (int r = 1; r <= cslices.count && r <= nodal.count; ++r) {
+    for (int r = 1; r <= cslices.count; ++r) {
         solve_selection(*this, selected, nodal[r], cslices[r]);
     }
+}
+
+DVector& ElementContext::setup_element_matrix(const DVector& nodal) {
+    const int n = NCOF;
+    if (tslice.length != n) tslice.resize(n, n);
+    tslice.name = "tslice";
+    for (int i = 1; i <= n; ++i) tslice[i] = 0;
+    LVector all(n, n);
+    for (int i = 1; i <= n; ++i) all[i] = i;
+    factor_selection(*this, all);
+    solve_selection(*this, all, nodal, tslice);
+    return tslice;
+}
+
+bool ElementContext::contains(const DPoint3& point, double tolerance) {
+    locator.localize(point);
+    const double c[4] = {locator.P, locator.Q, locator.R, locator.S};
+    const int n = NDIM + 1;
+    for (int k = 0; k < n && k < 4; ++k) {
+        if (!(c[k] > -tolerance)) return false;
+    }
+    return true;
+}
+
+void ElementContext::print(FILE* file, const char* title, bool with_slices) const {
+    if (!file) return;
+    std::fprintf(file,
+                 "%s ELEMENT %s CELL %d REGION %d NCOF=%d XDOF=%d NDIM=%d CURVED=%d SAREA=%g "
+                 "AXIAL=%c\n",
+                 title ? title : "", basis ? basis->name : "", cell, region, NCOF, XDOF, NDIM,
+                 curved, SAREA, AXIAL ? static_cast<char>(AXIAL) : '0');
+    for (int k = 1; k <= pos.length; ++k) {
+        std::fprintf(file, "[%d] Node %d (%g,%g,%g)\n", k, k <= enodix.length ? enodix[k] : 0,
+                     pos[k].x, pos[k].y, pos[k].z);
+    }
+    if (curved) {
+        const bool legs = NDIM == 3;
+        const LVector& entity = legs ? elegix : esidix;
+        for (int k = 1; k <= bulge.length; ++k) {
+            std::fprintf(file,
+                         legs ? "[%d] Leg %d bulge(%g,%g,%g)\n" : "[%d] Side %d bulge(%g,%g,%g)\n",
+                         k, k <= entity.length ? entity[k] : 0, bulge[k].x, bulge[k].y, bulge[k].z);
+        }
+    }
+    enabor.print_named(file, "NAB", 7, 20);
+    enodix.print_named(file, "NOD", 7, 20);
+    esidix.print_named(file, "SID", 7, 20);
+    elegix.print_named(file, "LEG", 7, 20);
+    ecofix.print_named(file, "COF", 7, 20);
+    if (with_slices) cslices.print(file, "CSLICES", 12, 10);
 }

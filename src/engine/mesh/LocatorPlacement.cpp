@@ -1,6 +1,6 @@
 // Placing a locator: from local coordinates, from a global point (with the
-// Newton correction of curved cells), at the centroid; the small coordinate
-// operations; and the locator pools.
+// Newton correction of curved cells), at the centroid; and the small
+// coordinate operations.
 
 #include <algorithm>
 #include <cmath>
@@ -390,26 +390,4 @@ void Locator::print_coords(FILE* file, int dim, const char* prefix, const char* 
     if (dim == 3) std::fprintf(file, ",%s", s.from_double(S).c_str());
     std::fputc(')', file);
     if (suffix) std::fputs(suffix, file);
-}
-
-// ---- pools
-
-void LocatorPool::resize(int n, int cap) {
-    cap = std::max(cap, n);
-    if (capacity < cap) {
-        Locator** grown = new Locator*[cap + 1]();
-        for (int k = 1; k <= capacity; ++k) grown[k] = slots[k];
-        for (int k = capacity + 1; k <= cap; ++k) grown[k] = new Locator;
-        delete[] slots;
-        slots = grown;
-        capacity = cap;
-    }
-    count = n;
-}
-
-void LocatorPool::destruct() {
-    for (int k = 1; k <= capacity; ++k) delete slots[k];
-    delete[] slots;
-    slots = nullptr;
-    count = capacity = 0;
 }
