@@ -168,6 +168,12 @@ public:
     /// Material 0 or less: every live cell, else only those of the material.
     void convert_to_power_basis(ElementContext& context, DVector2& out, const DVector2& in,
                                 int material);
+    /// The same a cell at a time: every live cell (of the material) solves
+    /// for all its local functions from its full set of values and writes
+    /// them, so a shared entity keeps the values of its last cell. Kept for
+    /// comparison; nothing in the engine calls it.
+    void convert_to_power_basis_by_cell(ElementContext& context, DVector2& out, const DVector2& in,
+                                        int material);
 
     /// Gives values to the coefficients of the masked entities of each listed
     /// cell, interpolated from the old cells loaded in `old` (context k alone

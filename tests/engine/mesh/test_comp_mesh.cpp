@@ -398,7 +398,7 @@ TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCel
     m.build_coefficients();
     for (int c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
     // Nodal input: the field at each coefficient's point (nodes, side midpoints).
-    DVector2 in, out;
+    DVector2 in;
     in.Resize(2, 2);
     in[1].resize(m.meshdof, m.meshdof);
     in[2].resize(1, 1);  // a vector of length 1 carries no field
@@ -414,38 +414,45 @@ TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCel
         }
     }
     ElementContext e;
-    m.convert_to_power_basis(e, out, in, 1);
-    ASSERT_EQ(out.count, 2);
-    ASSERT_EQ(out[1].length, m.meshdof);
-    // Evaluate the coefficients at interior points of every cell; rounding
-    // of a 6 x 6 solve on O(1) values stays far below 1e-12.
-    const double local[][3] = {{0.2, 0.3, 0.5}, {0.6, 0.1, 0.3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}};
-    for (int c = 1; c <= m.ncells; ++c) {
-        m.load_element(e, c);
-        e.gather_tslice(out[1], m.ndof);
-        for (const auto& p : local) {
-            Locator at;
-            at.orient = e.orient;
-            at.P = p[0];
-            at.Q = p[1];
-            at.R = p[2];
-            DVector v;
-            m.basis->values(at, v);
-            double field = 0, x = 0, y = 0;
-            for (int i = 1; i <= m.ndof; ++i) field += v[i] * e.tslice[i];
-            for (int k = 1; k <= 3; ++k) {
-                x += p[k - 1] * m.pos[m.nodix(c, k)].x;
-                y += p[k - 1] * m.pos[m.nodix(c, k)].y;
+    // Entity by entity, and a cell at a time (a continuous field gives every
+    // shared entity the same values from each of its cells).
+    for (auto convert :
+         {&CompMesh::convert_to_power_basis, &CompMesh::convert_to_power_basis_by_cell}) {
+        DVector2 out;  // fresh: nothing left by the other variant
+        (m.*convert)(e, out, in, 1);
+        ASSERT_EQ(out.count, 2);
+        ASSERT_EQ(out[1].length, m.meshdof);
+        // Evaluate the coefficients at interior points of every cell; rounding
+        // of a 6 x 6 solve on O(1) values stays far below 1e-12.
+        const double local[][3] = {{0.2, 0.3, 0.5}, {0.6, 0.1, 0.3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}};
+        for (int c = 1; c <= m.ncells; ++c) {
+            m.load_element(e, c);
+            e.gather_tslice(out[1], m.ndof);
+            for (const auto& p : local) {
+                Locator at;
+                at.orient = e.orient;
+                at.P = p[0];
+                at.Q = p[1];
+                at.R = p[2];
+                DVector v;
+                m.basis->values(at, v);
+                double field = 0, x = 0, y = 0;
+                for (int i = 1; i <= m.ndof; ++i) field += v[i] * e.tslice[i];
+                for (int k = 1; k <= 3; ++k) {
+                    x += p[k - 1] * m.pos[m.nodix(c, k)].x;
+                    y += p[k - 1] * m.pos[m.nodix(c, k)].y;
+                }
+                EXPECT_NEAR(field, quadratic(x, y), 1e-12) << "cell " << c;
             }
-            EXPECT_NEAR(field, quadratic(x, y), 1e-12) << "cell " << c;
         }
-    }
 
-    // A material no cell has only shapes the output.
-    DVector2 none;
-    m.convert_to_power_basis(e, none, in, 7);
-    EXPECT_EQ(none.count, 2);
-    EXPECT_EQ(none[1].length, m.meshdof);
+        // A material no cell has only shapes the output.
+        DVector2 none;
+        (m.*convert)(e, none, in, 7);
+        EXPECT_EQ(none.count, 2);
+        EXPECT_EQ(none[1].length, m.meshdof);
+        for (int k = 1; k <= m.meshdof; ++k) EXPECT_EQ(none[1][k], 0.0) << k;
+    }
 }
 
 }  // namespace
