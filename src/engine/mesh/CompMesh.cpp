@@ -50,6 +50,8 @@ CompMesh::CompMesh(PDEData** run, int nodescale, int images) : CoreMesh(run) {
     measure.name = "measure";
     nodevel.name = "nodevel";
     sideimage.name = "sideimage";
+    snodes.name = "snodes";
+    slegs.name = "slegs";
     modcell.name = "modcell";
     modside.name = "modside";
     modnode0.name = "modnode0";
@@ -78,6 +80,8 @@ CompMesh::CompMesh(PDEData** run, int nodescale, int images) : CoreMesh(run) {
 
 CompMesh::~CompMesh() {
     elementlist.release();
+    slegs.release();
+    snodes.release();
     relinkedlegs.release();
     relinkednodes.release();
     revalnodes.release();
@@ -290,6 +294,42 @@ const LocalPoint& CompMesh::dof_point(int a, int cell, const Basis* use, uint8_t
         }
     }
     return (*use->nodepoints)[a];
+}
+
+namespace {
+
+/// Appends the entity's coefficient of every list of a family (0 for an
+/// entity the lists do not reach).
+void append_coefficients(LVector& out, const LVector2& lists, int entity) {
+    for (int c = 1; c <= lists.count; ++c) {
+        const LVector& row = lists[c];
+        out.push(entity > 0 && entity <= row.length ? row[entity] : 0);
+    }
+}
+
+}  // namespace
+
+void CompMesh::side_dofs(LVector& out, int cell, int k) {
+    out.length = 0;
+    // The side query leaves its list alone in 1-D: start empty, so no nodes
+    // of an earlier side are taken for this one's.
+    snodes.length = 0;
+    side_nodes(snodes, cell, k);
+    for (int i = 1; i <= snodes.length; ++i) append_coefficients(out, nodecoflist, snodes[i]);
+    if (validsides) append_coefficients(out, sidecoflist, sidix(cell, k));
+    if (dim == 3 && validlegs) {
+        side_legs(slegs, cell, k);
+        for (int i = 1; i <= slegs.length; ++i) append_coefficients(out, legcoflist, slegs[i]);
+    }
+}
+
+void CompMesh::leg_dofs(LVector& out, int cell, int k) const {
+    out.length = 0;
+    int a = 0, b = 0;
+    leg_nodes(cell, k, a, b);
+    append_coefficients(out, nodecoflist, a);
+    append_coefficients(out, nodecoflist, b);
+    if (validlegs) append_coefficients(out, legcoflist, legix(cell, k));
 }
 
 void CompMesh::print_coefficients(FILE* file) const {

@@ -129,6 +129,16 @@ public:
     /// (when given) tells whether the reversed table was used.
     const LocalPoint& dof_point(int a, int cell, const Basis* use, uint8_t* alternate) const;
 
+    /// The coefficients of every value on local side k of the cell: each
+    /// node of the side (in side order) list by list, the side's own, then
+    /// in 3-D each leg of the face (face-legs order). Uses the scratch lists
+    /// `snodes` and `slegs`, so one thread at a time.
+    void side_dofs(LVector& out, int cell, int k);
+    /// The coefficients of local leg k: its first node's, its second's
+    /// (list by list), then the leg's own.
+    void leg_dofs(LVector& out, int cell, int k) const;
+    LVector snodes, slegs;  ///< Scratch of `side_dofs`: the side's nodes and legs.
+
     /// The coefficient report: the four list families, the count, then per
     /// coefficient its kind, whether it is free, its owner and its number.
     void print_coefficients(FILE* file) const;

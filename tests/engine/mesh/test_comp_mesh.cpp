@@ -754,4 +754,88 @@ TEST_F(CompMeshTest, ReconnectionMembersFollowTheEntitiesOnlyWhileReconnecting) 
     }
 }
 
+/// The coefficients of the cell's local functions on the masked entities,
+/// as the assembly finds them through the cell's coefficient map.
+std::multiset<int> masked_coefficients(CompMesh& m, int cell, int mask) {
+    m.load_element(m.element, cell);
+    LVector selected;
+    m.select_dofs(selected, mask, 3);
+    std::multiset<int> out;
+    for (int i = 1; i <= selected.length; ++i) out.insert(m.element.ecofix[selected[i]]);
+    return out;
+}
+
+std::multiset<int> as_set(const LVector& v) {
+    return std::multiset<int>(v.data + 1, v.data + 1 + v.length);
+}
+
+TEST_F(CompMeshTest, SideAndLegDofsListTheNodesThenTheEntitysOwnCoefficients) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 3, 0);
+    m.build_coefficients();
+    // Nodes 1-4 hold 1-4, the cells 5 and 6, side s the pair (5 + 2s, 6 + 2s).
+    // Cell 2 = (1, 3, 4): side 2 runs from node 4 to node 1.
+    LVector out;
+    m.side_dofs(out, 2, 2);
+    const int s = m.sidix(2, 2);
+    EXPECT_EQ(cells_of(out), (Row{4, 1, 5 + 2 * s, 6 + 2 * s}));
+    // Every side holds exactly the values of the functions on it.
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            m.side_dofs(out, c, k);
+            EXPECT_EQ(as_set(out), masked_coefficients(m, c, m.side_mask(k))) << c << "," << k;
+        }
+    }
+
+    // 3-D, cubic: three nodes, the face, then two values on each of its legs.
+    CompMesh t(nullptr, 0, 0);
+    mesh_testing::two_tets(t);
+    t.set_basis(3, 3, 0);
+    t.build_coefficients();
+    for (int c = 1; c <= t.ncells; ++c) {
+        for (int k = 1; k <= 4; ++k) {
+            t.side_dofs(out, c, k);
+            ASSERT_EQ(out.length, 3 + 1 + 6);
+            int a = 0, b = 0, d = 0;
+            t.face_nodes(c, k, a, b, d);
+            int l1 = 0, l2 = 0, l3 = 0;
+            t.face_legs(c, k, l1, l2, l3);
+            EXPECT_EQ(cells_of(out),
+                      (Row{t.nodecoflist[1][a], t.nodecoflist[1][b], t.nodecoflist[1][d],
+                           t.sidecoflist[1][t.sidix(c, k)], t.legcoflist[1][l1],
+                           t.legcoflist[2][l1], t.legcoflist[1][l2], t.legcoflist[2][l2],
+                           t.legcoflist[1][l3], t.legcoflist[2][l3]}))
+                << c << "," << k;
+            EXPECT_EQ(as_set(out), masked_coefficients(t, c, t.side_mask(k))) << c << "," << k;
+        }
+        for (int k = 1; k <= 6; ++k) {
+            t.leg_dofs(out, c, k);
+            int a = 0, b = 0;
+            t.leg_nodes(c, k, a, b);
+            const int l = t.legix(c, k);
+            EXPECT_EQ(cells_of(out), (Row{t.nodecoflist[1][a], t.nodecoflist[1][b],
+                                          t.legcoflist[1][l], t.legcoflist[2][l]}))
+                << c << "," << k;
+            EXPECT_EQ(as_set(out), masked_coefficients(t, c, CoreMesh::leg_mask(k)))
+                << c << "," << k;
+        }
+    }
+}
+
+TEST_F(CompMeshTest, SideDofsOfALineCellTakeNoNodesOfAnEarlierSide) {
+    CompMesh m(nullptr, 0, 0);
+    m.set_basis(1, 1, 0);
+    m.new_node(DPoint3{0, 0, 0}, 0);
+    m.new_node(DPoint3{1, 0, 0}, 0);
+    m.make_cell1(1, 2, 1);
+    m.build_coefficients();
+    m.snodes.push(1);  // as a side query of another mesh would leave it
+    m.snodes.push(2);
+    LVector out;
+    out.push(99);
+    m.side_dofs(out, 1, 1);
+    EXPECT_EQ(out.length, 0);
+}
+
 }  // namespace
