@@ -11,6 +11,7 @@
 #include "domain/Joint.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
+#include "mesh/MeshTolerance.h"
 #include "runtime/ThreadContext.h"
 
 class BStringVector;
@@ -24,6 +25,8 @@ public:
     /// The joint-matching setting: when positive a joint added near an
     /// existing one is that joint.
     int32_t feature_induction = 2;
+    /// The domain's box and the point tolerances derived from its size.
+    MeshTolerance tolerance;
     /// Not owned: the problem's coordinate names, entries 1 to 5 the space
     /// coordinates (x, y, z, r, phi). None: the default names.
     const BStringVector* coordinate_names = nullptr;

@@ -48,6 +48,7 @@ double EllipseArc::wrap(double delta) {
 
 int EllipseArc::locate_angle(double x, double y, double e) const {
     const double delta = wrap(parametric_angle(x, y) - t0);
+    if (std::isnan(delta)) return 0;  // no angle: not on the arc
     const double span = std::fabs(sweep);
     const double w = e * span;
     const double f = sweep > 0 ? delta : -delta;
@@ -62,6 +63,7 @@ void EllipseArc::extremes(DRect3& box) const {
     const double E = (a * st) * (a * st) + (b * ct) * (b * ct);
     const double G = (a * ct) * (a * ct) + (b * st) * (b * st);
     const double f = 2 * ct * st * (b * b - a * a);
+    if (!(E > 0 && G > 0)) return;  // a degenerate ellipse has no extremes of its own
     const double xx = a * b / std::sqrt(E - f * f / (4 * G));
     const double xy = -f * xx / (2 * G);
     const double yy = a * b / std::sqrt(G - f * f / (4 * E));

@@ -23,7 +23,7 @@ public:
     double sweep = 0;       ///< Signed parametric sweep.
     double tilt = 0;        ///< Tilt angle.
     uint8_t tilted = 0;     ///< The tilt values are in force.
-    uint8_t ambiguous = 0;  ///< The specification did not define one ellipse.
+    uint8_t ambiguous = 0;  ///< The script's arc did not define one ellipse.
 
     /// (xl, yl): p relative to the centre in the ellipse's own (tilted) frame.
     DPoint2 local(double x, double y) const;

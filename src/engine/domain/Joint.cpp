@@ -4,6 +4,7 @@
 
 #include "domain/Domain.h"
 #include "expr/CoordMetric.h"
+#include "mesh/MeshTolerance.h"
 #include "runtime/BString.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
@@ -170,6 +171,19 @@ int32_t JointList::find_within(const DPoint3& p, double dx, double dy, double dz
         if (items[k]->within(p, dx, dy, dz)) return k;
     }
     return 0;
+}
+
+int32_t JointList::add_checked(const DPoint3& p, MeshTolerance& tolerance,
+                               uint8_t coordinate_kind) {
+    TRACE("JointList::add_checked");
+    if (owner && owner->feature_induction > 0) {
+        const int32_t found = find_within(p, tolerance.xtol, tolerance.ytol, tolerance.ztol);
+        if (found) return found;
+    }
+    tolerance.bounds.add_dpoint3(p);
+    const int32_t n = add(p, coordinate_kind);
+    tolerance.derive();
+    return n;
 }
 
 int32_t JointList::copy_joint(const Joint& joint) {

@@ -43,6 +43,10 @@ Edge& make_line(Domain& d) {
 Edge& make_half_circle(Domain& d) {
     return arc_edge(d, 0, 0, 1, 1, 0, -1, 0);
 }
+// Radius 2 about (1, 1), so that R shows in the lengths.
+Edge& make_wide_half_circle(Domain& d) {
+    return arc_edge(d, 1, 1, 2, 3, 1, -1, 1);
+}
 Edge& make_ellipse(Domain& d) {
     return erc_edge(d, ecx, ecy, ea, eb, etilt, et1, et2);
 }
@@ -86,6 +90,14 @@ TEST(EdgeGeometry, LengthToAndPointAtOnEachShape) {
         {"half circle 45", make_half_circle, {r2, r2}, pi / 4, pi, {-1, 0}, 1e-14},
         // Past a quarter turn the sine folds back: 135 degrees give pi/4.
         {"half circle 135", make_half_circle, {-r2, r2}, pi / 4, 10, {-1, 0}, 1e-14},
+        {"radius 2, quarter turn", make_wide_half_circle, {1, 4}, pi, pi, {1, 3}, 1e-14},
+        {"radius 2, 135",
+         make_wide_half_circle,
+         {1 - 3 * r2, 1 + 3 * r2},
+         pi / 2,
+         2 * pi,
+         {-1, 1},
+         1e-14},
         {"half circle start", make_half_circle, {1, 0.0002}, 0.0002, 0, {1, 0}, 1e-10},
         {"tilted ellipse", make_ellipse, mid_ellipse, mid_length, mid_length, mid_ellipse, 1e-5},
         {"straight spline", make_straight_spline, {0.3, 5}, 0.3, 0.25, {0.25, 0}, 1e-5},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DomainTesting.h"
+#include "expr/CoordMetric.h"
 #include "expr/Tree.h"
 #include "runtime/BStringVector.h"
 
@@ -222,4 +223,43 @@ TEST(Joint, PrintJointWritesPositionPartnersFlagsAndLists) {
     c.alive = 0;
     const std::string text = printed([&](FILE* f) { c.print_joint(f, &d); });
     EXPECT_THAT(text, HasSubstr(") (R,Y,PHI)=("));
+}
+
+TEST(JointList, AddCheckedReusesANearJointOnlyWithMatchingOn) {
+    Domain d;
+    MeshTolerance& tol = d.tolerance;
+    EXPECT_EQ(d.feature_induction, 2);  // matching is on when the domain is made
+    EXPECT_EQ(d.joints.add_checked({0, 0, 0}, tol, 0), 1);
+    EXPECT_EQ(d.joints.add_checked({2, 0, 0}, tol, 0), 2);
+    // The box now spans 2: fuzz and the per-axis tolerances are 1e-6.
+    EXPECT_DOUBLE_EQ(tol.bounds.max.x, 2);
+    EXPECT_DOUBLE_EQ(tol.fuzz, 1e-6);
+    EXPECT_DOUBLE_EQ(tol.xtol, 1e-6);
+    EXPECT_EQ(d.joints.add_checked({2 + 5e-7, -5e-7, 0}, tol, 0), 2);
+    EXPECT_EQ(d.joints.count, 2);
+    EXPECT_EQ(d.joints.add_checked({2 + 5e-6, 0, 0}, tol, 0), 3);
+
+    d.feature_induction = 0;  // off: a joint is added even on an existing one
+    EXPECT_EQ(d.joints.add_checked({2, 0, 0}, tol, 'x'), 4);
+    EXPECT_EQ(d.joints[4]->coordinate_kind, 'x');
+    // Growing the box derives the tolerances again: S = 1000 gives 1e-4.
+    EXPECT_EQ(d.joints.add_checked({0, 1000, 0}, tol, 0), 5);
+    EXPECT_NEAR(tol.fuzz, 1e-4, 1e-18);
+    d.feature_induction = 1;
+    EXPECT_EQ(d.joints.add_checked({1e-5, 1000, 0}, tol, 0), 5);
+}
+
+TEST(Joint, ToCartesianConvertsOnlyJointsGivenInCylindricalCoordinates) {
+    Domain d;
+    CoordMetric metric;
+    metric.system = 7;  // the cylinder about the x axis: (x, r, phi)
+    Joint& cyl = *d.joints[d.joints.add({1, 2, pi / 2}, 'x')];
+    Joint& plain = *d.joints[d.joints.add({1, 2, pi / 2}, 0)];
+    cyl.to_cartesian(metric);
+    plain.to_cartesian(metric);
+    EXPECT_NEAR(cyl.position.x, 1, 1e-15);
+    EXPECT_NEAR(cyl.position.y, 0, 1e-15);
+    EXPECT_NEAR(cyl.position.z, 2, 1e-15);
+    EXPECT_EQ(cyl.own.y, 2);  // the own coordinates stay as given
+    EXPECT_EQ(plain.position.y, 2);
 }
