@@ -597,8 +597,7 @@ void CoreMesh::print_sideflags(FILE* file, int side) {
 }
 
 void CoreMesh::print_legflags(FILE* file, int leg) {
-    static const char* const names[] = {" LIVE", " VBC", " NBC",   " DBC",
-                                        " JBC",  " PBC", " WARPED"};
+    static const char* const names[] = {" LIVE", " VBC", " NBC", " DBC", " JBC", " PBC", " WARPED"};
     print_bits(file, legflags[leg], names, 7);
 }
 

@@ -171,8 +171,7 @@ void CoreMesh::infer_sbdid(int cell) {
 int CoreMesh::common_edge(int node1, int node2) const {
     if (node1 <= 0 || node2 <= 0) return 0;
     if (domain) {
-        return domain->joint_relation(nodekind[node1], nbdid[node1], nodekind[node2],
-                                      nbdid[node2]);
+        return domain->joint_relation(nodekind[node1], nbdid[node1], nodekind[node2], nbdid[node2]);
     }
     const uint8_t edge = kind_of(EntityKind::Edge);
     if (nodekind[node1] == edge && nodekind[node2] == edge && nbdid[node1] == nbdid[node2]) {
@@ -292,9 +291,8 @@ int CoreMesh::common_face(int node1, int node2, int node3, int cell) {
     // Several faces of one extrusion surface: the surface's own 2-D regions
     // tell them apart.
     const MeshRunLink& link = mesh_run_link();
-    const DomainSpec* spec = (link.domain_spec && pdedata && *pdedata)
-                                 ? link.domain_spec(**pdedata)
-                                 : nullptr;
+    const DomainSpec* spec =
+        (link.domain_spec && pdedata && *pdedata) ? link.domain_spec(**pdedata) : nullptr;
     int surface = 0;
     bool one_surface = spec != nullptr;
     for (int i = 1; i <= candidates.length && one_surface; ++i) {

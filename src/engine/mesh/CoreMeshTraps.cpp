@@ -62,8 +62,8 @@ const char* CoreMesh::trapnodix(int cell, int node, bool dead, const char* text)
     TraceScope trace("CoreMesh::trapnodix", ThreadIndex);
     if (!trapping) return nullptr;
     std::snprintf(trapmessage, sizeof trapmessage,
-                  dead ? "Cell %d Live, Vertex %d Dead!" : "Cell %d Vertex %d Nonreciprocal!",
-                  cell, node);
+                  dead ? "Cell %d Live, Vertex %d Dead!" : "Cell %d Vertex %d Nonreciprocal!", cell,
+                  node);
     ThreadContext* ctx = current_context(ThreadIndex);
     if (FILE* out = ctx->out) {
         std::fprintf(out, "%s\n", trapmessage);
@@ -123,9 +123,10 @@ const char* CoreMesh::trapdupnodecell(int node, int cell, const char* text) {
 const char* CoreMesh::trapmidnode(int node, bool as_midnode, const char* text) {
     TraceScope trace("CoreMesh::trapmidnode", ThreadIndex);
     if (!trapping) return nullptr;
-    std::snprintf(trapmessage, sizeof trapmessage,
-                  as_midnode ? "Node %d is mislabeled as midnode!" : "Node %d is mislabeled as vertex!",
-                  node);
+    std::snprintf(
+        trapmessage, sizeof trapmessage,
+        as_midnode ? "Node %d is mislabeled as midnode!" : "Node %d is mislabeled as vertex!",
+        node);
     ThreadContext* ctx = current_context(ThreadIndex);
     if (FILE* out = ctx->out) {
         std::fprintf(out, "%s\n", trapmessage);
@@ -179,8 +180,8 @@ enum class Rows { links, legs };
 
 /// The common body of the list traps that keep `trapping`: message, list,
 /// trace entries, the log line, then the rows and the caller's text.
-static const char* list_trap(CoreMesh& mesh, const LVector& list, const char* message,
-                             bool elapsed, Rows rows, const char* text) {
+static const char* list_trap(CoreMesh& mesh, const LVector& list, const char* message, bool elapsed,
+                             Rows rows, const char* text) {
     ThreadContext* ctx = current_context(mesh.ThreadIndex);
     FILE* out = ctx->out;
     if (out) {

@@ -35,9 +35,9 @@ TEST_F(Relations, JointRelationGivesTheCommonEdge) {
     const struct {
         int ka, i, kb, j, edge;
     } cases[] = {
-        {J, 1, J, 2, 1}, {J, 2, J, 3, 2}, {J, 1, J, 3, 0}, {J, 1, E, 1, 1}, {E, 2, J, 1, 0},
-        {E, 2, J, 3, 2}, {E, 1, E, 1, 1}, {E, 1, E, 2, 0}, {F, 1, F, 1, 0}, {J, 0, J, 2, 0},
-        {J, 9, J, 2, 0},
+        {J, 1, J, 2, 1}, {J, 2, J, 3, 2}, {J, 1, J, 3, 0}, {J, 1, E, 1, 1},
+        {E, 2, J, 1, 0}, {E, 2, J, 3, 2}, {E, 1, E, 1, 1}, {E, 1, E, 2, 0},
+        {F, 1, F, 1, 0}, {J, 0, J, 2, 0}, {J, 9, J, 2, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(d.joint_relation(c.ka, c.i, c.kb, c.j), c.edge)
@@ -49,9 +49,9 @@ TEST_F(Relations, EdgeRelationGivesTheCommonFace) {
     const struct {
         int ka, i, kb, j, face;
     } cases[] = {
-        {J, 1, E, 1, 2}, {E, 1, J, 1, 2}, {J, 2, E, 1, 3}, {J, 1, J, 2, 0}, {F, 2, J, 1, 2},
-        {J, 1, F, 3, 0}, {F, 3, E, 1, 3}, {F, 4, F, 4, 4}, {F, 4, F, 5, 0}, {E, 2, J, 3, 0},
-        {E, 7, J, 1, 0},
+        {J, 1, E, 1, 2}, {E, 1, J, 1, 2}, {J, 2, E, 1, 3}, {J, 1, J, 2, 0},
+        {F, 2, J, 1, 2}, {J, 1, F, 3, 0}, {F, 3, E, 1, 3}, {F, 4, F, 4, 4},
+        {F, 4, F, 5, 0}, {E, 2, J, 3, 0}, {E, 7, J, 1, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(d.edge_relation(c.ka, c.i, c.kb, c.j), c.face)

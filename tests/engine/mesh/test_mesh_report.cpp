@@ -71,8 +71,9 @@ TEST(MeshReport, PartsFollowTheValidLists) {
     MemoryFile again;
     m.print_mesh(again.get(), "SECOND", 0);
     text = again.text();
-    EXPECT_TRUE(has(text, " 5 SIDES  (b=boundary, w=warped, v=value, n=natural, p=periodic, j=jump, "
-                          "*=dead)\n"));
+    EXPECT_TRUE(has(text,
+                    " 5 SIDES  (b=boundary, w=warped, v=value, n=natural, p=periodic, j=jump, "
+                    "*=dead)\n"));
     EXPECT_TRUE(has(text, "|    neighbors         |     sides            |"));
     EXPECT_FALSE(has(text, "LEGS  (b="));
     EXPECT_TRUE(has(out.text(), "     0 DEAD SIDES\n"));
@@ -129,7 +130,8 @@ TEST(MeshReport, NodeCellListWrapsEveryTenCells) {
     EXPECT_TRUE(has(l[0], "| (23)      1      2"));
     // Two coordinates and no scale: 31 + 7 before the cells, then 6 more.
     const std::string indent(44, ' ');
-    EXPECT_EQ(l[1], indent + "     11     12     13     14     15     16     17     18     19     20");
+    EXPECT_EQ(l[1],
+              indent + "     11     12     13     14     15     16     17     18     19     20");
     EXPECT_EQ(l[2], indent + "     21     22     23");
 }
 

@@ -103,9 +103,9 @@ TEST(SingleTraps, WhatEachOneWrites) {
         const char* text = m.trapnabor(1, -2, "from test");
         // The point is the mean of cell 1's vertices (0,0) (1,0) (1,1).
         EXPECT_TRUE(has(text, "Mesh is tangled near (0.666667,0.333333,0)!")) << text;
-        expect_in_order(out.text(), {"Cell 1 Nabor -2 Nonreciprocal!\n", "<-CoreMesh::trapnabor",
-                                     "\n     1 |  ", "\n     2 |  ", "from test\n",
-                                     "Mesh is tangled near"});
+        expect_in_order(out.text(),
+                        {"Cell 1 Nabor -2 Nonreciprocal!\n", "<-CoreMesh::trapnabor",
+                         "\n     1 |  ", "\n     2 |  ", "from test\n", "Mesh is tangled near"});
     }
     m.trapping = 1;
     {
@@ -121,8 +121,7 @@ TEST(SingleTraps, WhatEachOneWrites) {
         OutputCapture out;
         m.trapdupnode(3, 1);
         const std::string msg = "Node 3 Duplicates Node 1!\n";
-        expect_in_order(out.text(),
-                        {msg, " DUPLICATE NODE 2D GRID REPORT(", msg, "near (1,1,0)!"});
+        expect_in_order(out.text(), {msg, " DUPLICATE NODE 2D GRID REPORT(", msg, "near (1,1,0)!"});
     }
 }
 
@@ -154,8 +153,8 @@ TEST(SingleTraps, NodixWithoutAnyVertex) {
     m.trapping = 1;
     OutputCapture out;
     EXPECT_EQ(m.trapnodix(empty, 0, false, "no vertex"), nullptr);
-    expect_in_order(out.text(), {"Cell 3 Vertex 0 Nonreciprocal!\n", "     3 |  ",
-                                 "     0 |", "no vertex\n"});
+    expect_in_order(out.text(),
+                    {"Cell 3 Vertex 0 Nonreciprocal!\n", "     3 |  ", "     0 |", "no vertex\n"});
     EXPECT_FALSE(has(out.text(), "tangled"));
     EXPECT_TRUE(m.pauses.empty());
     EXPECT_EQ(m.trapping, 1);
@@ -202,8 +201,8 @@ TEST(ListTraps, WarnAndKeepArmedButTheAreaTrap) {
         EXPECT_TRUE(m.pauses.empty()) << t.name;
         EXPECT_TRUE(has(log.text(), t.message)) << t.name << ": " << log.text();
         const std::string rows = t.name == std::string("badleg") ? " LEGS  (b=" : "CELL      2 |";
-        expect_in_order(out.text(), {t.message, "      1      2\n", "<-CoreMesh::trap", rows,
-                                     "after\n"});
+        expect_in_order(out.text(),
+                        {t.message, "      1      2\n", "<-CoreMesh::trap", rows, "after\n"});
     }
 }
 
@@ -251,9 +250,9 @@ TEST(ListTraps, AreaTrapWritesRowsBeforeLogging) {
     LogCapture log;
     OutputCapture out;
     m.traparea(list, "after");
-    expect_in_order(out.text(), {" 1 Cells Are Inverted! trapping=1 areatrap=1\n",
-                                 " 1 Cells Are Inverted!\n", "      2\n", "CELL      2 |",
-                                 "after\n"});
+    expect_in_order(out.text(),
+                    {" 1 Cells Are Inverted! trapping=1 areatrap=1\n", " 1 Cells Are Inverted!\n",
+                     "      2\n", "CELL      2 |", "after\n"});
     EXPECT_TRUE(has(log.text(), " 1 Cells Are Inverted!"));
 }
 

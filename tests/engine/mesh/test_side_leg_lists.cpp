@@ -92,7 +92,7 @@ TEST(LegLists, FiveTetrahedraRoundOneLeg) {
     m.build_leg_lists(true);
     mesh_refine_link().fix_bflag3 = nullptr;
 
-    EXPECT_EQ(m.nlegs, 16);  // the axis, 5 + 5 spokes, 5 ring legs
+    EXPECT_EQ(m.nlegs, 16);          // the axis, 5 + 5 spokes, 5 ring legs
     const int axis = m.legix(1, 3);  // local leg 3 joins local nodes 1 and 2
     for (int c = 1; c <= 5; ++c) EXPECT_EQ(m.legix(c, 3), axis);
     EXPECT_EQ(cells_of(m.legcells[axis]), (std::vector<int>{1, 2, 3, 4, 5}));
@@ -382,9 +382,7 @@ TEST_F(CommonFace, AmbiguityIsReportedWithoutLineEnd) {
         int sheet_region;
     } cases[] = {{false, 1}, {true, 0}, {true, 1}};
     for (const auto& c : cases) {
-        const DomainSpec* (*spec_link)(const PDEData&) = [](const PDEData&) {
-            return spec_of_run;
-        };
+        const DomainSpec* (*spec_link)(const PDEData&) = [](const PDEData&) { return spec_of_run; };
         mesh_run_link().domain_spec = c.with_spec ? spec_link : nullptr;
         sheet->answer = c.sheet_region;
         // With the sheet region's base matching no candidate.
