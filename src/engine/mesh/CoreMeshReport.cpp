@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "domain/Domain.h"
+#include "expr/EvaluatorPool.h"
 #include "expr/LocatorRecord.h"
 #include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
@@ -230,7 +231,9 @@ double CoreMesh::print_cell(FILE* file, int cell) {
         std::fprintf(file, "%6d | ILLEGAL\n", cell);
         return 0;
     }
-    const double measure = cell_measure(m, element);
+    // The calling thread's own context: reports may run on any thread.
+    ElementContext& context = EvaluatorPool::of_thread(*current_context(ThreadIndex)).spare;
+    const double measure = cell_measure(m, context);
     std::fprintf(file, "%6d | ", cell);
     const unsigned f = cellflags[m];
     const bool live = f & CellFlags::LIVE;

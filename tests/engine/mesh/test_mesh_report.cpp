@@ -281,3 +281,19 @@ TEST(MeshReport, CellEnvironmentListsEachEntityOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshReport, RowsOfTwoMeshesInTurn) {
+    // The thread's one context is bound to whichever mesh prints a row.
+    TestMesh a, b;
+    two_areas(a);
+    grid3(b);
+    MemoryFile file;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_DOUBLE_EQ(a.print_cell(file.get(), 2), 1.0);
+        EXPECT_DOUBLE_EQ(b.print_cell(file.get(), 2), 0.5);
+    }
+}
+
+}  // namespace
