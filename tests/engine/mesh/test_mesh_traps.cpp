@@ -2,10 +2,13 @@
 // write, one tangle report per tangle, and which traps disarm.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MeshTesting.h"
+#include "control/PDEData.h"
+#include "mesh/MeshRunLink.h"
 
 using namespace mesh_testing;
 
@@ -254,6 +257,37 @@ TEST(ListTraps, AreaTrapWritesRowsBeforeLogging) {
                     {" 1 Cells Are Inverted! trapping=1 areatrap=1\n", " 1 Cells Are Inverted!\n",
                      "      2\n", "CELL      2 |", "after\n"});
     EXPECT_TRUE(has(log.text(), " 1 Cells Are Inverted!"));
+}
+
+}  // namespace
+
+namespace {
+
+struct LoggedLine {
+    std::string text;
+    bool elapsed;
+};
+std::vector<LoggedLine> job_lines;
+
+TEST(ListTraps, JobLogOfTheRun) {
+    auto problem = std::make_unique<PDEData>();
+    PDEData* run = problem.get();
+    TestMesh m;
+    two_triangles(m);
+    m.pdedata = &run;
+    job_lines.clear();
+    mesh_run_link().job_log = [](PDEData&, const char* text, bool elapsed) {
+        job_lines.push_back({text, elapsed});
+    };
+    m.trapping = 1;
+    OutputCapture out;
+    m.trapbdid(LVector(), nullptr);
+    m.trapbadside(LVector(), nullptr);
+    mesh_run_link().job_log = nullptr;
+    ASSERT_EQ(job_lines.size(), 2u);
+    EXPECT_FALSE(job_lines[0].elapsed);
+    EXPECT_TRUE(job_lines[1].elapsed);  // the side-link warning carries the elapsed time
+    EXPECT_EQ(job_lines[1].text, "0 Cells With Inconsistent Side Links!");
 }
 
 }  // namespace

@@ -319,3 +319,28 @@ TEST(NodeImage, SetThenPair) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MergeNodes, ThreeDimensionsRelinkThroughTheKeptNode) {
+    // Three tetrahedra in a row; merging node 6 into node 5 collapses the
+    // last one, whose neighbour then faces nothing.
+    TestMesh m;
+    m.set_basis(3, 1, 0);
+    const DPoint3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {1.2, 1.2, 1.2}};
+    for (const DPoint3& q : p) m.new_node(q, 0);
+    m.make_cell3(1, 2, 3, 4, 1);
+    m.make_cell3(2, 3, 4, 5, 1);
+    m.make_cell3(3, 4, 5, 6, 1);  // shares (3,4,5) with cell 2
+    m.resolve_nabors3(0);         // no run: a list of the mesh's own
+    ASSERT_EQ(m.nabor(2, 1), 3);
+    LVector cells, common;
+    m.merge_nodes(5, 6, cells, common);
+    EXPECT_EQ(cells_of(common), (std::vector<int>{3}));
+    EXPECT_FALSE(live(m, 3));
+    EXPECT_FALSE(m.nodeflags[6] & NodeFlags::LIVE);
+    expect_links_match_vertices(m);
+    EXPECT_EQ(cells_of(m.nodecells[5]), (std::vector<int>{2}));
+}
+
+}  // namespace
