@@ -9,7 +9,9 @@
 #include "mesh/BasisTable.h"
 #include "runtime/TraceStack.h"
 
-CoreMesh::CoreMesh(PDEData** problem) : pdedata(problem), ThreadIndex(thread_index()) {}
+CoreMesh::CoreMesh(PDEData** problem) : pdedata(problem), ThreadIndex(thread_index()) {
+    finder.mesh = this;
+}
 
 CoreMesh::~CoreMesh() {
     destruct();
@@ -17,6 +19,7 @@ CoreMesh::~CoreMesh() {
 
 void CoreMesh::destruct() {
     TraceScope trace("CoreMesh::destruct", ThreadIndex);
+    finder.destruct();
     nodeassign.release();
     didleg.release();
     orderlcells.release();

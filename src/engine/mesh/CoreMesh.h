@@ -36,6 +36,8 @@
 #include "toolkit/DPoint.h"
 
 class Basis;
+struct DPlane;
+class Locator;
 class Domain;
 class ElementContextVector;
 class PDEData;
@@ -342,6 +344,118 @@ public:
     /// thread's output with the newest ten trace entries, `pause_quit`, then
     /// `trapping` cleared. Returns the message (in the thread's buffer).
     const char* report_tangle(const char* label, const DPoint3& point);
+
+    // ---- topology queries (read-only; a cell or node argument of 0 or less
+    // gives 0 unless said otherwise). Lists are emptied first; "unique"
+    // appends skip 0 and values already present.
+    /// Local index 1..nvert of the node among the cell's vertices, 0 if absent.
+    int node_index(int cell, int node) const;
+    /// Local index of a neighbour as stored (periodic ones by their negative number).
+    int nabor_index(int cell, int neighbour) const;
+    /// Local index 1..6 of a global leg in the cell's `legix` row.
+    int leg_index(int cell, int leg) const;
+    /// Triangle side running from node a to node b (1..3), 0 otherwise.
+    int directed_side_index(int cell, int a, int b) const;
+    /// The directed index of (a, b), else of (b, a).
+    int side_index(int cell, int a, int b) const;
+    /// Tetrahedron face whose vertex triple equals (a, b, c) up to rotation;
+    /// no argument check.
+    int face_index3(int cell, int a, int b, int c) const;
+    /// `face_index3` of (a, b, c), else of (a, c, b).
+    int face_index(int cell, int a, int b, int c) const;
+    /// `sidix` of the directed side from a to b; 0 if none.
+    int side_of_nodes(int cell, int a, int b) const;
+    /// `sidix` across the given neighbour; 0 if it is not one.
+    int nabor_side(int cell, int neighbour) const;
+    /// `sidix` of the face (a, b, c) up to rotation; 0 if none.
+    int face_of_nodes(int cell, int a, int b, int c) const;
+    /// 2-D: the side's first cell, with a and b its end vertices in side
+    /// order; 0 (outputs untouched) when it has no cell or is not in it.
+    int side_cell_nodes(int side, int& a, int& b) const;
+    /// Triangle side whose ends lie strictly within tolerance of P and Q, in
+    /// either order; 0 otherwise.
+    int side_near_points(int cell, const DPoint3& P, const DPoint3& Q, double tolerance) const;
+    /// First cell of a's list also in b's list.
+    int common_cell(int a, int b) const;
+    /// The last cell of a's list that is also in b's list.
+    int last_common_cell(int a, int b) const;
+    int common_cell3(int a, int b, int c) const;
+    int last_common_cell3(int a, int b, int c) const;
+    /// The cells of a's list found in b's (and c's) list, in a's order; the count.
+    int common_cells(LVector& list, int a, int b) const;
+    int common_cells3(LVector& list, int a, int b, int c) const;
+    /// The nodes joined to the node by a cell edge, in the order of its cells.
+    void node_nabors(LVector& list, int node) const;
+    /// 2-D: the sides from the node to each neighbour node (the given list,
+    /// or `node_nabors` when none is given).
+    void node_sides(LVector& list, int node, const LVector* neighbours = nullptr) const;
+    /// 2-D: the two sides of each cell of the node that meet at it.
+    void sides_at_node2(LVector& list, int node) const;
+    /// The first side at the node, other than exclude, of kind Edge with the
+    /// boundary identifier; list is filled by `sides_at_node2`.
+    int boundary_side_at_node(int node, int bdid, LVector& list, int exclude) const;
+    /// 3-D: per cell of the node its local index there and the face opposite.
+    void node_faces3(LVector& sides, LVector& locals, int node) const;
+    /// `bounds` := the box of the live nodes (inverted when there are none).
+    void node_bounds();
+    /// Binds a locator to a node in a cell (0: the node's cell of the highest
+    /// positive region); returns the cell, 0 when there is none.
+    int locate_node(Locator& locator, int node, int cell);
+
+    // ---- local entities and local coordinates (no argument checks)
+    /// The nodes of local side k ("snodes"); 1-D leaves the list untouched.
+    void side_nodes(LVector& list, int cell, int k) const;
+    void side_nodes2(int cell, int k, int& a, int& b) const;
+    void face_nodes(int cell, int k, int& a, int& b, int& c) const;
+    /// 3-D: the legs of face k ("slegs"); other dimensions empty the list.
+    void side_legs(LVector& list, int cell, int k) const;
+    void face_legs(int cell, int k, int& a, int& b, int& c) const;
+    void leg_nodes(int cell, int k, int& a, int& b) const;
+    /// The end nodes of a side through its first cell; untouched when that
+    /// cell does not list it.
+    void side_endnodes(int side, int& a, int& b) const;
+    void leg_endnodes(int leg, int& a, int& b) const;
+    double side_length2(int cell, int k) const;
+    double leg_length(int cell, int k) const;
+    /// Mask of the local entities of side (face) k, by the dimension.
+    EntityMask side_mask(int k) const;
+    static EntityMask leg_mask(int k);
+    /// A line cell of the two nodes.
+    int make_cell1(int a, int b, int region);
+    /// A tetrahedron of the four nodes, its volume added to `totalarea`.
+    virtual int make_cell3(int a, int b, int c, int d, int region);
+    /// Signed volume ((P2-P1) x (P3-P1)) . (P4-P1) / 6.
+    static double point_volume(const DPoint3& P1, const DPoint3& P2, const DPoint3& P3,
+                               const DPoint3& P4);
+    double tet_volume(int a, int b, int c, int d) const;
+    double cell_volume3(int cell) const;
+    /// Line coordinates (weight of vertex 1, of vertex 2) in x and y; the smaller.
+    double in_line2(int cell, const DPoint3& point, LocalPoint& coords) const;
+    double triangle_coords(int cell, const DPoint3& point, Locator& locator) const;
+    double curved_triangle_coords(int cell, Locator& locator);
+    double tet_coords(int cell, const DPoint3& point, Locator& locator) const;
+    double curved_tet_coords(int cell, Locator& locator);
+    /// The locator's global point in the cell's local coordinates, by the
+    /// basis of its shape; the smallest coordinate.
+    double cell_coords(int cell, Locator& locator);
+    /// The smallest straight-cell coordinate of the point.
+    double straight_cell_coords(int cell, const DPoint3& point) const;
+    /// Whether P lies inside the triangle V1 V2 V3 of the plane, edges
+    /// widened by tol^2 times the plane's area.
+    static bool inside_triangle3(const DPoint3& V1, const DPoint3& V2, const DPoint3& V3,
+                                 const DPoint3& P, const DPlane& plane, double tol);
+    /// min over the four planes of signed distance times area.
+    static double min_plane_distance(const DPlane planes[4], const DPoint3& point);
+
+    // ---- point searches from a known cell; both only read the mesh and
+    // leave the point's coordinates in the locator (attached to a context).
+    /// Walks across the sides beyond which the point lies: a containing cell,
+    /// minus the cell where the walk stopped, or the ring search's answer
+    /// when the walk comes back to a cell. Allocates nothing.
+    int walk_search(const DPoint3& point, int start_cell, Locator& locator, double tolerance);
+    /// Tests the cell, then four rings of neighbours; the first accepting
+    /// cell, else minus the given cell.
+    int ring_search(const DPoint3& point, int cell, Locator& locator, double tolerance);
 
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).

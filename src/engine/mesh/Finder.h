@@ -1,16 +1,87 @@
 #pragma once
-/// The cell finder embedded in every mesh, as far as the mesh base reads it:
-/// whether its box tree describes the current cells. The tree, its lazy
-/// build and the search are the finder's own.
+/// The cell finder embedded in every mesh: a tree of cubic boxes over the
+/// centroids of the live cells. A search descends to the leaf whose box holds
+/// the point, starts the mesh's walking search from the cell filed there and
+/// returns the cell that holds the point. The tree is built lazily by the
+/// first search after the cells changed; once built it is only read, so many
+/// threads may search at once.
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 
-/// Locates the cell that contains a point through a tree of boxes over the
-/// cell centroids. One per mesh, owned by it.
+#include "containers/DPointVector.h"
+#include "containers/LMatrix.h"
+#include "containers/LVector.h"
+#include "runtime/BString.h"
+#include "runtime/Mutex.h"
+#include "toolkit/DPoint.h"
+
+class CoreMesh;
+class Locator;
+
+/// Locates the cell that contains a point. One per mesh, owned by it; the
+/// mesh is not owned.
 class Finder {
 public:
     /// True once the tree describes the current cells. Read without the build
-    /// lock by searching threads, hence atomic; anything that renumbers the
-    /// cells clears it.
+    /// lock by searching threads (acquire), set at the end of a build
+    /// (release); anything that renumbers the cells clears it.
     std::atomic<bool> built{false};
+    int32_t dimension = 0;     ///< The mesh's `dim` at the last build.
+    int32_t children = 0;      ///< 2^dimension children per split box.
+    CoreMesh* mesh = nullptr;  ///< Not owned: the mesh searched.
+    Mutex mutex;               ///< Serialises builds.
+    BString name;              ///< Label of the box-list print; "Nameless" until given.
+    DPoint3Vector boxctr;      ///< Centre of each box from 1; box 1 is the root.
+    DPoint3Vector boxdelta;    ///< Edge of each box, the same on all three axes.
+    LVector kbox;              ///< -1 split, 0 empty leaf, else the leaf's cell.
+    LMatrix subbox;            ///< [box][child] child box numbers of a split box.
+    DPoint3Vector ctroid;      ///< Cell centroids; held only while a build runs.
+
+    /// Child offsets per dimension and child: +-0.5 on the axes of the
+    /// dimension (bit k of child-1 set: the upper half on axis k), 0 beyond.
+    static const DPoint3 child_offset[4][9];
+
+    Finder() { construct(); }
+    Finder(const Finder&) = delete;
+    Finder& operator=(const Finder&) = delete;
+
+    /// Empty arrays, not built, no mesh, name "Nameless", arrays named.
+    void construct();
+    /// Releases the tree and clears built; the next search rebuilds it.
+    void destruct();
+    /// Builds the tree over the live cells of the mesh unless it is built;
+    /// a given name becomes the label. Safe from many threads at once.
+    void build_finder(CoreMesh& mesh, const char* label = nullptr);
+    /// The cell holding the point within the tolerance (local-coordinate
+    /// units); minus the nearest known cell, with the point's coordinates in
+    /// it left in the locator, when the point lies outside; 0 without live
+    /// cells or for a dimension outside 1-3. With exhaustive set an unplaced
+    /// point is looked for in every live cell; a region above 0 is preferred
+    /// on a side shared with it. The locator must be attached to a context
+    /// of the caller's own.
+    int find_cell(Locator& locator, const DPoint3& point, bool exhaustive = false, int region = 0,
+                  double tolerance = 0);
+    /// The ring search around the hint first; else `find_cell` with no region.
+    int find_cell_hint(Locator& locator, const DPoint3& point, int hint_cell,
+                       bool exhaustive = false, double tolerance = 0);
+    /// The leaf below box that the point falls into (strict comparisons: a
+    /// point on a centre plane goes to the lower child); 0 for a dimension
+    /// outside 1-3.
+    int descend(const DPoint3& point, int box) const;
+    /// Files cell j below box b, splitting leaves as needed; returns the leaf
+    /// it ends in, 0 when it is not filed.
+    int insert_cell(int j, int b);
+    /// The cells filed below box b into list; each empty child of b receives
+    /// the cell of the list nearest its centre.
+    void collect_cells(int b, LVector& list);
+    /// The box list with its header.
+    void print_finder(FILE* file, const char* title) const;
+
+private:
+    /// The body of a build, under the lock.
+    void build_tree();
+    /// Appends the 2^dimension children of leaf b and marks it split.
+    void split_box(int b);
 };

@@ -72,6 +72,11 @@ constexpr uint8_t side_kind_of_dim(int dim) {
                                            : EntityKind::Face);
 }
 
+/// Mask of a cell's local entities: bit k-1 local vertex k, bit 3+k local
+/// side or face k, bit 7+k local leg k, bit 14 the cell itself. Selects a
+/// cell's basis functions by the entities they live on.
+using EntityMask = uint32_t;
+
 /// The constant local numbering of a cell. Local side (face) k is the one
 /// opposite local vertex k.
 struct MeshLocal {

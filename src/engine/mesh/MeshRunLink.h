@@ -25,6 +25,11 @@ struct MeshRunLink {
     /// advanced by steps.
     void (*progress_start)(const char* title, int total) = nullptr;
     void (*progress_step)(int steps) = nullptr;
+    /// The process settings' machine epsilon. Run control stores the value it
+    /// measures at start-up; until then it holds what that measurement gives
+    /// for IEEE doubles, 2^-52. The point walk crosses only sides whose
+    /// coordinate lies below minus this.
+    double machine_eps = 0x1p-52;
 };
 
 /// The process-wide link record.

@@ -1,0 +1,389 @@
+// The cell finder: the box tree it builds, its descent, the search with its
+// region preference and exhaustive scan, agreement with a brute-force scan
+// on jittered and concave grids, and sixteen threads searching at once
+// right after a compress.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "MeshSearchTesting.h"
+#include "runtime/BThread.h"
+
+namespace {
+
+using search_testing::scan;
+
+class FinderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { BasisTable::build(); }
+};
+
+/// Every leaf reached from the root, with the split boxes above it.
+void walk_tree(const Finder& f, int b, const std::function<void(int)>& leaf) {
+    if (f.kbox[b] < 0) {
+        for (int k = 1; k <= f.children; ++k) walk_tree(f, f.subbox(b, k), leaf);
+    } else {
+        leaf(b);
+    }
+}
+
+TEST_F(FinderTest, RootCubeAndTheEmptyLeafFill) {
+    // Two triangles over the unit square, node 4 lowered to (0, 0.8) so that
+    // the centroids are (2/3, 1/3) and (1/3, 0.6).
+    TestMesh m;
+    mesh_testing::two_triangles(m);
+    m.pos[4] = {0, 0.8, 0};
+    // A dead node far out still widens the root.
+    m.delete_node(m.new_node({0, 0, -1}, 0));
+    m.finder.build_finder(m, "Probe");
+    const Finder& f = m.finder;
+    EXPECT_TRUE(f.built.load());
+    EXPECT_STREQ(f.name.c_str(), "Probe");
+    EXPECT_EQ(f.dimension, 2);
+    EXPECT_EQ(f.children, 4);
+    EXPECT_EQ(f.ctroid.length, 0);  // released after the build
+    // E = 1 (the z extent of the dead node counts); the root sits at the lower
+    // corner + E/2 on every axis.
+    EXPECT_DOUBLE_EQ(f.boxctr[1].x, 0.5);
+    EXPECT_DOUBLE_EQ(f.boxctr[1].z, -0.5);
+    EXPECT_DOUBLE_EQ(f.boxdelta[1].y, 1.01);
+    ASSERT_EQ(f.kbox[1], -1);
+    ASSERT_EQ(f.kbox.length, 5);
+    // Children by bits x, y (set = upper), a quarter of the edge from the
+    // parent's centre.
+    EXPECT_DOUBLE_EQ(f.boxctr[f.subbox(1, 2)].x, 0.5 + 1.01 / 4);
+    EXPECT_DOUBLE_EQ(f.boxctr[f.subbox(1, 2)].y, 0.5 - 1.01 / 4);
+    EXPECT_DOUBLE_EQ(f.boxctr[f.subbox(1, 3)].z, -0.5);
+    EXPECT_DOUBLE_EQ(f.boxdelta[f.subbox(1, 4)].z, 1.01 / 2);
+    EXPECT_EQ(f.kbox[f.subbox(1, 2)], 1);
+    EXPECT_EQ(f.kbox[f.subbox(1, 3)], 2);
+    // The empty lower-left child is nearer centroid 2, the upper-right one
+    // nearer centroid 1.
+    EXPECT_EQ(f.kbox[f.subbox(1, 1)], 2);
+    EXPECT_EQ(f.kbox[f.subbox(1, 4)], 1);
+
+    MemoryFile out;
+    f.print_finder(out.get(), "TEST");
+    const std::string text = out.text();
+    const std::string head =
+        "\nTEST FINDER LIST (% = split box)\n"
+        " box  | cell |       center       |       delta     |    Tree\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NE(text.find("     1%|      0 |("), std::string::npos) << text;
+    EXPECT_NE(text.find("     2 |      2 |("), std::string::npos) << text;
+    EXPECT_NE(text.find("     2     3     4     5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     0     0     0     0\n"), std::string::npos) << text;
+}
+
+TEST_F(FinderTest, DescentTakesTheLowerChildOnACentrePlane) {
+    TestMesh m;
+    search_testing::unit_square(m, 8, 0, false);
+    m.finder.build_finder(m);
+    const Finder& f = m.finder;
+    const double c = f.boxctr[1].x;
+    // On the root's x plane, and not a number: the lower half on x (the box
+    // bounds are sums of halved edges, so they meet the plane to rounding).
+    for (double x : {c, std::numeric_limits<double>::quiet_NaN()}) {
+        const int leaf = f.descend({x, 0.3, 0}, 1);
+        EXPECT_LE(f.boxctr[leaf].x + f.boxdelta[leaf].x / 2, c + 1e-12) << x;
+        EXPECT_LT(f.boxctr[leaf].x, c) << x;
+    }
+    const int above = f.descend({std::nextafter(c, 1.0), 0.3, 0}, 1);
+    EXPECT_GE(f.boxctr[above].x - f.boxdelta[above].x / 2, c - 1e-12);
+    EXPECT_GT(f.boxctr[above].x, c);
+    // After the fill every leaf holds a cell.
+    int leaves = 0;
+    walk_tree(f, 1, [&](int b) {
+        ++leaves;
+        EXPECT_GT(f.kbox[b], 0) << b;
+    });
+    EXPECT_GT(leaves, m.ncells / 2);
+    // Unsupported dimension: nothing.
+    Finder other;
+    EXPECT_EQ(other.descend({0, 0, 0}, 1), 0);
+}
+
+TEST_F(FinderTest, CellsThatCannotBeSeparatedAreNotFiledButFound) {
+    // A six-pointed star: two triangles with one centroid (0, 0), linked
+    // through the sides where each one's tips poke out of the other.
+    TestMesh m;
+    m.set_basis(2, 1, 0);
+    for (int k = 0; k < 6; ++k) {
+        const double a = k * M_PI / 3;
+        m.new_node({std::cos(a), std::sin(a), 0}, 0);
+    }
+    m.make_cell2(1, 3, 5, 1);
+    m.make_cell2(2, 4, 6, 1);
+    for (int k = 1; k <= 3; ++k) m.nabor(1, k) = 2, m.nabor(2, k) = 1;
+    // And a copy of cell 1 with its vertices in another order.
+    m.make_cell2(3, 5, 1, 1);
+    ElementContext context;
+    m.load_element(context, 1);
+    Locator& at = context.locator;
+    const DPoint3 tip{std::cos(M_PI / 3) * 0.9, std::sin(M_PI / 3) * 0.9, 0};
+    EXPECT_EQ(m.finder.find_cell(at, tip, false, 0, 0), 2);
+    EXPECT_EQ(m.finder.kbox.length, 1);  // the root leaf keeps cell 1 alone
+    EXPECT_EQ(m.finder.kbox[1], 1);
+    EXPECT_EQ(m.finder.find_cell(at, {0.1, 0, 0}, false, 0, 0), 1);
+}
+
+TEST_F(FinderTest, MeshesOfNoExtentOrWithNaNPositionsStillBuild) {
+    TestMesh m;
+    m.set_basis(2, 1, 0);
+    for (int k = 0; k < 4; ++k) m.new_node({1, 1, 0}, 0);
+    m.make_cell2(1, 2, 3, 1);
+    m.make_cell2(2, 3, 4, 1);
+    m.make_cell2(1, 3, 4, 1);
+    m.finder.build_finder(m);
+    EXPECT_EQ(m.finder.kbox.length, 1);
+    EXPECT_EQ(m.finder.kbox[1], 1);
+    // A cell with a node that is not a number has a centroid that is not one.
+    TestMesh n;
+    mesh_testing::two_triangles(n);
+    n.pos[2] = {std::nan(""), 0, 0};
+    n.finder.build_finder(n);
+    EXPECT_EQ(n.finder.kbox.length, 1);
+    EXPECT_EQ(n.finder.kbox[1], 2);
+}
+
+TEST_F(FinderTest, FindsInsideAndReportsTheNearestCellOutside) {
+    TestMesh m;
+    search_testing::unit_square(m, 6, 0.2, false);
+    ElementContext context;
+    m.load_element(context, 1);
+    Locator& at = context.locator;
+    EXPECT_FALSE(m.finder.built.load());
+    const DPoint3 inside{0.41, 0.77, 0};
+    const int r = m.finder.find_cell(at, inside, false, 0, 0);
+    ASSERT_GT(r, 0);
+    EXPECT_TRUE(m.finder.built.load());
+    EXPECT_EQ(scan(m, inside, 0).holding, (std::vector<int>{r}));
+    // Outside: minus the cell the walk stopped in, with the point's
+    // coordinates in it left in the locator.
+    const DPoint3 outside{1.3, 0.5, 0};
+    const int o = m.finder.find_cell(at, outside, false, 0, 0);
+    ASSERT_LT(o, 0);
+    EXPECT_DOUBLE_EQ(at.min_coord(2), m.straight_cell_coords(-o, outside));
+    // Exhaustive: minus the live cell whose smallest coordinate is largest,
+    // or the walk's end cell when none strictly beats it.
+    for (const DPoint3& p :
+         {outside, DPoint3{-0.2, -0.3, 0}, DPoint3{0.5, 1.01, 0}, DPoint3{2, 3, 0}}) {
+        const int walk = m.finder.find_cell(at, p, false, 0, 0);
+        const double end = at.min_coord(2);
+        const auto s = scan(m, p, 0);
+        ASSERT_TRUE(s.holding.empty());
+        const int e = m.finder.find_cell(at, p, true, 0, 0);
+        EXPECT_EQ(e, s.best > end ? -s.best_cell : walk) << p.x << "," << p.y;
+        EXPECT_DOUBLE_EQ(at.min_coord(2), m.straight_cell_coords(-e, p));
+    }
+}
+
+TEST_F(FinderTest, RegionRequestOnABorderReturnsThatRegionsCell) {
+    TestMesh m;
+    search_testing::unit_square(m, 4, 0, false);
+    // Region 1 left of x = 0.5, region 2 right of it.
+    for (int c = 1; c <= m.ncells; ++c) {
+        double x = 0;
+        for (int k = 1; k <= 3; ++k) x += m.pos[m.nodix(c, k)].x / 3;
+        m.cellreg[c] = x < 0.5 ? 1 : 2;
+    }
+    ElementContext context;
+    m.load_element(context, 1);
+    Locator& at = context.locator;
+    const DPoint3 border{0.5, 0.4, 0};
+    const int plain = m.finder.find_cell(at, border, false, 0, 1e-9);
+    ASSERT_GT(plain, 0);
+    for (int region : {1, 2}) {
+        const int r = m.finder.find_cell(at, border, false, region, 1e-9);
+        ASSERT_GT(r, 0);
+        EXPECT_EQ(m.cellreg[r], region);
+        // The locator keeps the coordinates of the walk's cell.
+        EXPECT_NEAR(at.min_coord(2), 0, 1e-12);
+    }
+    // Away from the border the request changes nothing.
+    const int deep = m.finder.find_cell(at, {0.1, 0.4, 0}, false, 2, 1e-9);
+    EXPECT_EQ(m.cellreg[deep], 1);
+}
+
+TEST_F(FinderTest, HintAndCompress) {
+    TestMesh m;
+    search_testing::unit_square(m, 5, 0.2, false);
+    ElementContext context;
+    m.load_element(context, 1);
+    Locator& at = context.locator;
+    const DPoint3 p{0.63, 0.5, 0};
+    const int r = m.finder.find_cell(at, p, false, 0, 0);
+    EXPECT_EQ(m.finder.find_cell_hint(at, p, r, false, 0), r);
+    EXPECT_EQ(m.finder.find_cell_hint(at, p, m.ncells, false, 0), r);  // far hint
+    EXPECT_EQ(m.finder.find_cell_hint(at, p, 0, false, 0), r);
+    // Kill the first ten cells and compress: the next search rebuilds over
+    // the new numbers.
+    for (int c = 1; c <= 10; ++c) m.delete_cell(c);
+    m.cell_compress();
+    EXPECT_FALSE(m.finder.built.load());
+    const int after = m.finder.find_cell(at, p, false, 0, 0);
+    EXPECT_TRUE(m.finder.built.load());
+    EXPECT_EQ(after, r - 10);
+    EXPECT_EQ(scan(m, p, 0).holding, (std::vector<int>{after}));
+    // Points where the killed cells were lie outside now.
+    EXPECT_LT(m.finder.find_cell(at, {0.05, 0.05, 0}, true, 0, 0), 0);
+    m.finder.destruct();
+    EXPECT_EQ(m.finder.kbox.length, 0);
+    EXPECT_EQ(m.finder.find_cell(at, p, false, 0, 0), after);
+}
+
+TEST_F(FinderTest, EmptyAndSingleCellMeshes) {
+    TestMesh empty;
+    empty.set_basis(2, 1, 0);
+    ElementContext context;
+    empty.load_element(context, 0);
+    EXPECT_EQ(empty.finder.find_cell(context.locator, {0, 0, 0}, true, 0, 0), 0);
+    TestMesh one;
+    one.set_basis(2, 1, 0);
+    one.new_node({0, 0, 0}, 0);
+    one.new_node({1, 0, 0}, 0);
+    one.new_node({0, 1, 0}, 0);
+    one.make_cell2(1, 2, 3, 1);
+    one.load_element(context, 1);
+    EXPECT_EQ(one.finder.find_cell(context.locator, {0.2, 0.2, 0}, false, 0, 0), 1);
+    EXPECT_EQ(one.finder.find_cell(context.locator, {-4, 7, 0}, false, 0, 0), -1);
+    EXPECT_EQ(one.finder.kbox.length, 1);
+}
+
+// ---- agreement with a brute-force scan
+
+struct GridCase {
+    const char* name;
+    int dim;
+    bool concave;
+};
+
+class FinderAgreement : public ::testing::TestWithParam<GridCase> {
+protected:
+    static void SetUpTestSuite() { BasisTable::build(); }
+};
+
+TEST_P(FinderAgreement, AgreesWithAScanOnRandomPoints) {
+    const GridCase& g = GetParam();
+    TestMesh m;
+    if (g.dim == 2) {
+        search_testing::unit_square(m, 12, 0.25, g.concave);
+    } else {
+        search_testing::unit_cube(m, 4, 0.15);
+    }
+    for (int c = 1; c <= m.ncells; ++c) {
+        const double v = g.dim == 3 ? m.cell_volume3(c) : 1;
+        ASSERT_NE(v, 0) << "a flat cell in the fixture";
+    }
+    ElementContext context;
+    m.load_element(context, 1);
+    Locator& at = context.locator;
+    // The tolerance covers the rounding of coordinates on shared sides, a
+    // few units in the last place of O(1) values.
+    const double tol = 1e-9;
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(-0.1, 1.1);
+    int inside = 0;
+    for (int t = 0; t < 10000; ++t) {
+        const DPoint3 p{u(rng), u(rng), g.dim == 3 ? u(rng) : 0};
+        const auto s = scan(m, p, tol);
+        const int r = m.finder.find_cell(at, p, g.concave, 0, tol);
+        ASSERT_NE(r, 0);
+        ASSERT_EQ(r > 0, !s.holding.empty()) << g.name << " at " << p.x << "," << p.y << "," << p.z;
+        if (r > 0) {
+            ++inside;
+            EXPECT_GT(m.straight_cell_coords(r, p), -tol);
+        }
+    }
+    EXPECT_GT(inside, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, FinderAgreement,
+                         ::testing::Values(GridCase{"jittered2", 2, false},
+                                           GridCase{"concave2", 2, true},
+                                           GridCase{"jittered3", 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- many threads at once
+
+/// The mesh that counts the centroids a build computes.
+class CountingMesh : public TestMesh {
+public:
+    std::atomic<int> centroids{0};
+    DPoint3 map_point(int cell, ElementContext& context) override {
+        ++centroids;
+        return TestMesh::map_point(cell, context);
+    }
+};
+
+/// A registered thread that runs a body.
+class Worker : public BThread {
+public:
+    explicit Worker(std::function<void()> body) : BThread(stdout, stdout), body_(std::move(body)) {}
+    void run() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+TEST_F(FinderTest, SixteenThreadsBuildOnceAndMatchOneThread) {
+    CountingMesh m;
+    search_testing::unit_cube(m, 4, 0.15);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> u(-0.05, 1.05);
+    std::vector<DPoint3> points(2000);
+    for (DPoint3& p : points) p = {u(rng), u(rng), u(rng)};
+    std::vector<int> expected(points.size());
+    {
+        ElementContext context;
+        m.load_element(context, 1);
+        for (size_t i = 0; i < points.size(); ++i) {
+            expected[i] = m.finder.find_cell(context.locator, points[i], false, 0, 1e-9);
+        }
+    }
+    // Nothing is dead, so the compress keeps the numbers but clears the tree.
+    m.cell_compress();
+    ASSERT_FALSE(m.finder.built.load());
+    m.centroids = 0;
+    // One thread registered and gone before the team, so that the thread
+    // table's own start-up is over when the searches begin.
+    {
+        Worker first([] {});
+        ASSERT_EQ(first.start(), 0);
+        first.wait();
+    }
+    constexpr int threads = 16;
+    std::atomic<int> waiting{threads};
+    std::atomic<int> mismatches{0};
+    std::vector<std::unique_ptr<Worker>> team;
+    for (int t = 0; t < threads; ++t) {
+        team.push_back(std::make_unique<Worker>([&, t] {
+            ElementContext context;
+            m.load_element(context, 1 + t);
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            for (size_t k = 0; k < points.size(); ++k) {
+                const size_t i = (k + 131 * t) % points.size();
+                const int r = m.finder.find_cell(context.locator, points[i], false, 0, 1e-9);
+                if (r != expected[i]) ++mismatches;
+            }
+        }));
+    }
+    for (auto& w : team) ASSERT_EQ(w->start(), 0);
+    for (auto& w : team) w->wait();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(m.centroids.load(), m.ncells);
+    EXPECT_TRUE(m.finder.built.load());
+}
+
+}  // namespace
