@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "containers/BVector.h"
 #include "containers/DVector.h"
 
 #include "expr/CoordMetric.h"
@@ -106,10 +105,11 @@ public:
     CoordMetric metric;
 
     // ---- The run state scalar evaluation reads.
-    /// Per variable (row k, row 0 unused) and region (entry r): 0 the
+    /// Per variable (row k, row 0 unused) and region (entry r, entry 0
+    /// unused): 0 the
     /// variable is absent from the region, 1 present, any other value present
     /// for plain values only (not for rates or power leaves).
-    std::vector<BVector> varactive;
+    std::vector<std::vector<uint8_t>> varactive;
     /// Number of the first global unknown: global g is value g - this + 1.
     int32_t first_global = 1;
     /// The three previous solution sets, newest first ("usetn", "usetm",

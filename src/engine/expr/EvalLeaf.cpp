@@ -40,9 +40,9 @@ bool Evaluator::variable_active(int v, bool exact) const {
     if (locator->side || locator->boundary_mark) return true;
     const PDEData* pd = run();
     if (!pd || v < 1 || v >= static_cast<int>(pd->varactive.size())) return true;
-    const BVector& row = pd->varactive[v];
+    const std::vector<uint8_t>& row = pd->varactive[v];
     const int r = element.region;
-    if (r < 1 || r > row.length) return true;
+    if (r < 1 || r >= static_cast<int>(row.size())) return true;
     return exact ? row[r] == 1 : row[r] != 0;
 }
 
