@@ -273,9 +273,7 @@ const QuadratureRule* measure_rules() {
 
 }  // namespace
 
-void ElementContext::build_quadratures() {
-    (void)measure_rules();
-}
+void ElementContext::build_quadratures() { (void)measure_rules(); }
 
 const QuadratureRule* ElementContext::measure_rule(int id) {
     if (id < 1 || id > 10) return nullptr;
