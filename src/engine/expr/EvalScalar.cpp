@@ -108,6 +108,10 @@ double Evaluator::eval(const Tree* t) {
             v = x * x;
             break;
         }
+        case TreeOp::varble:
+            if (!element.cell) no_location(t);
+            v = variable_active(t->index, false) ? variable_value(t, t->index) : 0.0;
+            break;
         case TreeOp::subref:
             v = t->index >= 1 && t->index <= cse_values.length ? cse_values[t->index] : 0.0;
             break;
