@@ -52,7 +52,8 @@ inline void place(Tree* t, int line = 1) {
 /// Calls: the functions of `functions()` by name; DX(e), DY(e) set the
 /// derivative byte of a variable leaf; SUM(k, lo, hi, e); SUMVAR(k);
 /// ARG(f, k) (argument k of user function f); CALL(f, args...) (user
-/// function f); EVAL(e, px, py) (e at the point); VAL(n) and other leaves
+/// function f); EVAL(e, px, py) (e at the point); FLOORS(a, b, w) and
+/// CEILS(a, b, w) (smoothed max and min); UPULSE(a, b); other leaves
 /// through LEAF(code, index).
 class Reader {
 public:
@@ -251,6 +252,10 @@ private:
             t->index = integer(a[0]);
             return t;
         }
+        if (name == "FLOORS" || name == "CEILS") {
+            return node(name == "FLOORS" ? TreeOp::floorop : TreeOp::ceilop, a[0], a[1], a[2]);
+        }
+        if (name == "UPULSE") return node(TreeOp::upulsef, a[0], a[1]);
         if (name == "SUMVAR") return new Tree(TreeOp::sumvar, integer(a[0]));
         if (name == "ARG") {
             const int f = integer(a[0]);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "EvalTestSupport.h"
+#include "control/Dialog.h"
+#include "expr/FitList.h"
 #include "expr/OpTable.h"
 #include "script/Parameter.h"
 
@@ -128,6 +130,15 @@ const OpCase op_cases[] = {
     {"LEAF(26, 0)", 0, 0, "treeSTRING?"},
     {"LEAF(49, 3)", 0, 0, nullptr},
     {"LEAF(62, 0)", 0, 0, "TANGENTIAL must be Evaluated on a Boundary."},
+    {"FLOORS(3, 1, 0.5)", 3, 0, nullptr},
+    {"FLOORS(0, 1, 0.5)", 1, 0, nullptr},
+    {"FLOORS(1, 1, 0.5)", 1.125, 0, nullptr},
+    {"CEILS(3, 1, 0.5)", 1, 0, nullptr},
+    {"CEILS(1, 1, 0.5)", 0.875, 0, nullptr},
+    {"UPULSE(1, -1)", 1, 0, nullptr},
+    // erfc by its rational fit, good to about 1e-7.
+    {"UPULSE(0, -1)", 0.5, 0, nullptr, 1e-7},
+    {"UPULSE(-1, -2)", 0, 0, nullptr},
     {"x + 2*y - z", -1, 0, nullptr},
     {"t", 0.5, 0, nullptr},
 };
@@ -391,6 +402,147 @@ TEST_F(EvaluatorOps, TheReportNamesTheNodeAndTheRootUnlessTheScriptIsCoded) {
     EXPECT_FALSE(contains(text, "Ln")) << text;
     EXPECT_FALSE(contains(text, "LN")) << text;
     problem_->coded_text = false;
+}
+
+TEST_F(EvaluatorOps, ACylinderSurfaceAndItsSlopes) {
+    // Axis through the origin along y (d = 1, c = 0), radius e = 2, height
+    // f = 1, tilt b = 0.5, offset a = 1, at (1, 1): g = 1, h = sqrt(3).
+    Tree* t = new Tree(TreeOp::cylspec);
+    t->left = Tree::point_value(0, 0, 1);
+    t->right = Tree::point_value(1, 0, 0);
+    t->right->nleaf = 2;
+    t->extra = Tree::point_value(2, 0.5, 1);
+    place(t);
+    TreePtr tree(t);
+    BorrowedEvaluator e(ctx_->index);
+    e->locator->x = 1;
+    e->locator->y = 1;
+    const double h = std::sqrt(3.0);
+    struct Case {
+        int dc1, dc2;
+        double value;
+    };
+    const Case cases[] = {{0, 0, h + 0.5 + 1},       {1, 0, 0.5}, {2, 0, -1 / h}, {1, 1, 0},
+                          {2, 2, (1.0 / 3 + 1) / h}, {3, 0, 0}};
+    for (const Case& c : cases) {
+        t->dc1 = static_cast<uint8_t>(c.dc1);
+        t->dc2 = static_cast<uint8_t>(c.dc2);
+        EXPECT_NEAR(e->eval(t), c.value, 1e-15) << c.dc1 << "," << c.dc2;
+    }
+}
+
+TEST_F(EvaluatorOps, NonLocalItemsAreValidatedOnDemand) {
+    FitList fits;
+    problem_->fits = &fits;
+    const int integral = fits.new_item();
+    const int lump = fits.new_item();
+    const int val = fits.new_item();
+    fits.item(lump)->data.resize(2, 2);
+    fits.item(lump)->data[2] = 7;
+    // The validation hook computes an item on the borrowed evaluator, which
+    // carries the asking evaluator's call frames.
+    static int validations;
+    static double frame_value;
+    validations = 0;
+    evaluator_hooks().validate_fit = [](Evaluator& helper, int item) {
+        ++validations;
+        frame_value = helper.frames.count >= 1 ? helper.frames[1][1] : -1;
+        FitItem* f = helper.run()->fits->item(item);
+        if (f->number == 1) {
+            f->value = 12.5;
+            f->data.resize(2, 2);
+            f->data[2] = 4;
+            f->valid = 1;
+        }
+    };
+    BorrowedEvaluator e(ctx_->index);
+    auto leaf = [&](TreeOp op, int n, int du1 = 0) {
+        Tree* t = new Tree(op, n);
+        t->du1 = static_cast<uint8_t>(du1);
+        place(t);
+        TreePtr tree(t);
+        return e->eval(tree.get());
+    };
+    EXPECT_EQ(leaf(TreeOp::volint, integral), 12.5);
+    EXPECT_EQ(validations, 1);
+    EXPECT_EQ(leaf(TreeOp::volint, integral, 2), 4) << "a component";
+    EXPECT_EQ(leaf(TreeOp::volint, integral, 3), 0) << "beyond the components";
+    EXPECT_EQ(validations, 1) << "a valid item is not computed again";
+    EXPECT_EQ(pool_->stack.top, 1) << "the helper went back";
+    // Frames of a call in progress reach the validation.
+    static Tree* body;
+    TreePtr inner(new Tree(TreeOp::globalmax, val));
+    place(inner.get());
+    body = inner.get();
+    evaluator_hooks().function_body = [](PDEData&, int, int) -> const Tree* { return body; };
+    TreePtr call("CALL(1, 8)");
+    EXPECT_EQ(error_of([&] { e->eval(call.get()); }), "Invalid FIT Reference(3).");
+    EXPECT_EQ(frame_value, 8);
+    EXPECT_EQ(error_of([&] { leaf(TreeOp::valop, val); }), "Invalid GLOBAL Reference.");
+    // A cell average needs a cell and a valid item.
+    e->element.cell = 2;
+    EXPECT_EQ(error_of([&] { leaf(TreeOp::LUMP, lump); }), "Invalid FIT Reference(2).");
+    fits.item(lump)->valid = 1;
+    EXPECT_EQ(leaf(TreeOp::LUMP, lump), 7);
+    e->element.cell = 0;
+    problem_->fits = nullptr;
+}
+
+/// Answers every question with NO and counts them.
+class NoFront : public DialogFront {
+public:
+    int asked = 0;
+    void askok(void*, const char*, const char*, int, bool) override {}
+    bool askyesno(void*, const char*, const char* message, bool, int, bool) override {
+        ++asked;
+        last = message;
+        return false;
+    }
+    void pause_quit(void*, const char*, const char*, bool) override {}
+    int yesnodlg(void*, const char*, const char*, const char*, const char*, const char*,
+                 bool) override {
+        return 0;
+    }
+    bool get_double(void*, double*, const char*, const char*) override { return false; }
+    std::string last;
+};
+
+TEST_F(EvaluatorOps, ADiscontinuityIsReportedOncePerRun) {
+    const char* warning =
+        "WARNING: A discontinuity has been detected in computing a Jacobian Matrix.\n"
+        "This can cause instability or slow execution.\n";
+    TreePtr tree("IF x > 0 THEN 10 ELSE 1");
+    BorrowedEvaluator e(ctx_->index);
+    e->locator->x = -1;
+    // The plain form evaluates only the chosen branch.
+    EXPECT_EQ(e->eval(tree.get()), 1);
+    EXPECT_FALSE(problem_->discontinuity_reported.test());
+    // The Jacobian form compares the branches; a run without dialogs is
+    // told in the log and the output, and goes on.
+    tree.get()->index = 1;
+    {
+        LogCapture log;
+        EXPECT_EQ(e->eval(tree.get()), 1);
+        EXPECT_TRUE(contains(log.text(), std::string(warning) + "Values 10::1\n")) << log.text();
+    }
+    EXPECT_TRUE(contains(out_.text(), warning));
+    EXPECT_EQ(tree.get()->index, 0) << "the marker is cleared";
+    EXPECT_TRUE(problem_->discontinuity_reported.test());
+    // Once per run: another node of the same form no longer compares.
+    TreePtr other("IF x > 0 THEN LN(-1) ELSE 2");
+    other.get()->index = 1;
+    EXPECT_EQ(e->eval(other.get()), 2);
+
+    // A run with dialogs asks; NO ends the evaluation with the warning.
+    problem_->discontinuity_reported.clear();
+    problem_->no_dialogs = false;
+    NoFront front;
+    set_dialog_front(&front);
+    tree.get()->index = 1;
+    EXPECT_EQ(error_of([&] { e->eval(tree.get()); }), warning);
+    set_dialog_front(nullptr);
+    EXPECT_EQ(front.asked, 1);
+    EXPECT_EQ(front.last, std::string(warning) + "\n\nContinue?\n");
 }
 
 }  // namespace
