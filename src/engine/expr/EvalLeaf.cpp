@@ -97,6 +97,8 @@ double Evaluator::eval_leafop(const Tree* t) {
             return field_value(t, element.tslice);
         }
         case TreeOp::oldvarble: {
+            // Like every field read, an old value needs a cell.
+            if (!element.cell) no_location(t);
             if (!variable_active(n, false)) return 0;
             const int h = t->idat();
             if (h == 0) return variable_value(t, n);
@@ -107,6 +109,7 @@ double Evaluator::eval_leafop(const Tree* t) {
             return field_value(t, element.tslice);
         }
         case TreeOp::varpower: {
+            if (!element.cell) no_location(t);
             if (!variable_active(n, true)) return 0;
             const SolutionSet* set = solution;
             if (!set || n < 1 || n > set->values.count) return 0;
@@ -131,7 +134,8 @@ double Evaluator::eval_leafop(const Tree* t) {
             Parameter* table = pd ? pd->definitions : nullptr;
             int k = n;
             if (t->op == TreeOp::stageparam && pd && pd->stage >= 1) k = n + pd->stage - 1;
-            if (!table || k < 1 || k > table->count) fail(t, "Illegal Function Argument");
+            // The table raises for a number it does not hold.
+            if (!table) Exec_Error("UNDEFINED PARAM");
             return eval(table->get(k, element.cell ? element.region : 0));
         }
         case TreeOp::stageval:

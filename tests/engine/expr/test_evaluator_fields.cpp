@@ -3,6 +3,7 @@
 // points bound to nodes, protected roots that survive a fault signal, and
 // eight threads evaluating the same trees.
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -96,6 +97,63 @@ TEST_F(EvaluatorFields, AFieldAndItsGradientAtAPoint) {
     EXPECT_NEAR(e->eval(v.get()), 2.5, field_tol);
 }
 
+TEST_F(EvaluatorFields, RatesOldValuesGlobalsJumpsAndBasisFunctions) {
+    // Rates u_t = 1 + x, an older level 10 x, globals 5 and 6 numbered from 3.
+    set_.derivatives.Resize_rows(2, 4);
+    SolutionSet older;
+    older.basis_codes = &counts_;
+    older.values.Resize_rows(2, 4);
+    for (int n = 1; n <= 4; ++n) {
+        set_.derivatives[1][n] = 1 + mesh_.pos[n].x;
+        older.values[1][n] = 10 * mesh_.pos[n].x;
+    }
+    problem_->previous_solutions[1] = &older;
+    set_.globals.resize(2, 2);
+    set_.globals[1] = 5;
+    set_.globals[2] = 6;
+    problem_->first_global = 3;
+    BorrowedEvaluator e(ctx_->index);
+    place_at(*e, 1, 0.75, 0.25);
+    auto leaf = [&](TreeOp op, int n, int idat = 0, int dc1 = 0) {
+        Tree* t = new Tree(op, n);
+        t->set_idat(idat);
+        t->dc1 = static_cast<uint8_t>(dc1);
+        place(t);
+        TreePtr tree(t);
+        return e->eval(tree.get());
+    };
+    EXPECT_NEAR(leaf(TreeOp::vardot, 1), 1.75, field_tol);
+    EXPECT_NEAR(leaf(TreeOp::vardot, 1, 0, 1), 1, field_tol) << "its x derivative";
+    EXPECT_NEAR(leaf(TreeOp::oldvarble, 1, 2), 7.5, field_tol) << "two levels back";
+    EXPECT_NEAR(leaf(TreeOp::oldvarble, 1, 0), u_at(0.75, 0.25), field_tol) << "level 0 is now";
+    EXPECT_EQ(leaf(TreeOp::oldvarble, 1, 1), 0) << "a level the run keeps none of";
+    EXPECT_EQ(leaf(TreeOp::globalvar, 4), 6);
+    EXPECT_EQ(leaf(TreeOp::globalvar, 9), 0);
+    // The basis values of a linear triangle are its local coordinates.
+    const double b = std::sqrt(0.5 * 0.5 + 0.25 * 0.25 + 0.25 * 0.25);
+    e->locator->localize(DPoint3{0.75, 0.25, 0});
+    const double norm = leaf(TreeOp::febasis, 0);
+    EXPECT_NEAR(norm, b, field_tol);
+    EXPECT_EQ(e->basis_work.length, 0) << "the work vector went back";
+
+    // A jump reads the neighbour's point across the boundary.
+    ElementContext across;
+    across.bind_mesh(mesh_);
+    mesh_.load_element(across, 2);
+    across.locator.localize(DPoint3{0.25, 0.75, 0});
+    across.locator.side = 1;
+    e->locator->naborloc = &across.locator;
+    EXPECT_NEAR(leaf(TreeOp::jump, 1), u_at(0.75, 0.25) - u_at(0.25, 0.75), 1e-11);
+    e->locator->naborloc = nullptr;
+    EXPECT_EQ(error_of([&] { leaf(TreeOp::jump, 1); }),
+              "Can't find JUMP Neighbor\nDid you mean to use a CONTACT boundary?");
+    EXPECT_TRUE(contains(out_.text(), "Missing Neighbor Pointer In JUMPVAR.\nJUMPVAR(1,0)"));
+    // Normals exist on boundaries only.
+    EXPECT_EQ(error_of([&] { leaf(TreeOp::unormx, 0); }),
+              "NORMAL must be Evaluated on a Boundary.");
+    problem_->previous_solutions[1] = nullptr;
+}
+
 TEST_F(EvaluatorFields, AnAbsentVariableReadsZeroInsideItsRegionButNotOnItsBoundary) {
     // Variable 1 lives in region 1 only; cell 2 is region 2.
     problem_->varactive = {{}, {0, 1, 0}};
@@ -147,6 +205,10 @@ TEST_F(EvaluatorFields, APointWithoutACellHasNoFieldValues) {
               "A Scalar Evaluation has encountered\na Field value with no Location Specified");
     TreePtr plain("x * 2 + y");
     EXPECT_EQ(e->eval_root_p2(plain.get(), 0.5, 0.25), 1.25);
+    // With a cell bound, the point is localized in it first.
+    place_at(*e, 1, 0.5, 0.1);
+    TreePtr field("u + x");
+    EXPECT_NEAR(e->eval_root_p3(field.get(), 0.9, 0.3, 0), u_at(0.9, 0.3) + 0.9, field_tol);
 }
 
 TEST_F(EvaluatorFields, AMovablePointFollowsItsNode) {
