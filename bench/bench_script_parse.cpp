@@ -18,6 +18,7 @@
 #include <string>
 
 #include "control/ScriptRun.h"
+#include "script/RepeatStack.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
@@ -37,7 +38,14 @@ public:
     SymTable* global = nullptr;
     BString time{"T"};
 
-    BenchRun() { global = names.nest(); }
+    BenchRun() {
+        global = names.nest();
+        // The parameter the conditions test, as its declaration enters it.
+        auto* a = new IDRecord(BString("A"), BString("A").hash());
+        a->kind = Parameter;
+        a->index = 1;
+        global->insert(a);
+    }
     const char* script_directory() const override { return ""; }
     int current_stage() const override { return 1; }
     void save_open_page(const char*) override {}
@@ -62,6 +70,16 @@ public:
     bool is_constant(Tree*) override { return true; }
     void record_parameter_references(Tree*) override {}
     double evaluate(Tree*) override { return 0.0; }
+    const Tree* parameter_definition(int) override { return nullptr; }
+    int table_dimension(int) override { return 0; }
+    bool table_modified(int) override { return false; }
+    const BString* coordinate_name(int) override { return nullptr; }
+    const BString* variable_name(int) override { return nullptr; }
+    RepeatStack& repeat_stack() override { return loops; }
+    void add_sum_name(const BString&) override {}
+    bool eigenvalue_problem() const override { return false; }
+
+    RepeatStack loops;
 };
 
 /// "k = IF a>0 THEN IF a>0 THEN ... 1 ELSE 1 ELSE 1", ten levels a line.

@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "control/ScriptRun.h"
+#include "script/RepeatStack.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
 #include "runtime/Log.h"
@@ -23,8 +25,10 @@
 
 namespace {
 
-/// The run as the reader sees it, with no declarations: the parser's semantic
-/// actions are only recorded, so names stay undeclared and nothing is evaluated.
+/// The run as the reader sees it. The declaring actions are not part of the
+/// reader's expression work, so `FuzzParser` declares a name when an
+/// expression first uses it; constants evaluate to their literal value,
+/// clamped so that no loop runs long.
 class FuzzRun : public ScriptRun {
 public:
     std::string directory;
@@ -63,7 +67,43 @@ public:
     Tree* simplify(Tree* tree) override { return tree; }
     bool is_constant(Tree*) override { return true; }
     void record_parameter_references(Tree*) override {}
-    double evaluate(Tree*) override { return 0.0; }
+    double evaluate(Tree* tree) override {
+        double x = 1.0;
+        if (tree->op == TreeOp::realval) x = tree->val;
+        if (tree->op == TreeOp::realzero) x = 0.0;
+        if (tree->op == TreeOp::negateop && tree->left) x = -evaluate(tree->left);
+        return x != x ? 0.0 : std::clamp(x, -100.0, 100.0);
+    }
+    const Tree* parameter_definition(int) override { return nullptr; }
+    int table_dimension(int) override { return 0; }
+    bool table_modified(int) override { return false; }
+    const BString* coordinate_name(int) override { return nullptr; }
+    const BString* variable_name(int) override { return nullptr; }
+    RepeatStack& repeat_stack() override { return loops; }
+    void add_sum_name(const BString&) override {}
+    bool eigenvalue_problem() const override { return true; }
+
+    RepeatStack loops;
+};
+
+/// Declares an undeclared name when an expression uses it, standing in for
+/// the declaring actions: a parameter (action 421), an array (425) or a
+/// matrix (426).
+class FuzzParser : public PDEParser {
+public:
+    FuzzRun* run = nullptr;
+    using PDEParser::PDEParser;
+    void reduce(int action, int first, int last_offset) override {
+        IDRecord* name = data->values.at(first).ident;
+        const bool use = action == 421 || action == 425 || action == 426;
+        if (use && name && name->kind == Nullid) {
+            name = data->enter_name(*run->global, name);
+            name->kind = action == 421 ? Parameter : action == 425 ? ArrayName : MatrixName;
+            name->index = 1;
+            data->values.at(first).ident = name;
+        }
+        PDEParser::reduce(action, first, last_offset);
+    }
 };
 
 /// Reports go nowhere: a fuzz run makes millions of them.
@@ -174,7 +214,8 @@ ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
     run.directory = folder;
     ScriptRun* slot = &run;
     PDEParserData reader(&slot);
-    PDEParser parser(reader);
+    FuzzParser parser(reader);
+    parser.run = &run;
     try {
         if (!reader.initialize(main_path.c_str())) {
             ReaderOutcome o;

@@ -103,6 +103,14 @@ public:
     symtab symbols;
     /// The problem's coordinate system, metric and unit-vector derivatives.
     CoordMetric metric;
+    /// The problem asks for eigenvalue modes; the script reader allows
+    /// LAMBDA only then.
+    bool eigen = false;
+    /// Names of the SUM indices of the script: SUM number k at entry k, the
+    /// names the printers show for `sumvar` leaves.
+    BStringVector sum_names;
+    /// Entry k of `sum_names`; null outside the list.
+    const BString* sum_name(int k) const { return name_entry(&sum_names, k); }
 
     // ---- The run state scalar evaluation reads.
     /// Per variable (row k, row 0 unused) and region (entry r, entry 0
@@ -151,7 +159,7 @@ public:
     const BStringVector* variable_names() const override { return nullptr; }
     const BString* function_name(int) const override { return nullptr; }
     const BString* argument_name(int, int) const override { return nullptr; }
-    const BString* sum_variable_name(int) const override { return nullptr; }
+    const BString* sum_variable_name(int k) const override { return sum_name(k); }
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -6,6 +6,7 @@
 
 class BString;
 class IDRecord;
+class RepeatStack;
 class SymTable;
 class TextLoc;
 class Tree;
@@ -49,6 +50,33 @@ public:
     virtual double parameter_value(int number) = 0;
     /// The string of a string parameter; false (out untouched) for any other.
     virtual bool parameter_text(int number, BString& out) = 0;
+    /// The definition a parameter has outside regions (the compartment-0 one
+    /// when given); null when it has none. Not owned.
+    virtual const Tree* parameter_definition(int number) = 0;
+
+    // Tables, by table number.
+    /// Number of coordinates of the table (1 to 3); 0 for no such table.
+    virtual int table_dimension(int table) = 0;
+    /// A SMOOTH, BLOCK or SPLINE modifier was applied to the table.
+    virtual bool table_modified(int table) = 0;
+
+    // Names that expression leaves carry. The names are the problem's and
+    // outlive the trees that point at them.
+    /// Name of coordinate `axis` (1 to 6); null when it has none.
+    virtual const BString* coordinate_name(int axis) = 0;
+    /// Name of variable `number`; null when there is none.
+    virtual const BString* variable_name(int number) = 0;
+
+    // REPEAT loops and SUM indices.
+    /// The problem's open REPEAT loops.
+    virtual RepeatStack& repeat_stack() = 0;
+    /// Appends the name of a new SUM index to the problem's list of SUM
+    /// names; the k-th SUM of the script is entry k.
+    virtual void add_sum_name(const BString& name) = 0;
+
+    // Eigenvalues.
+    /// The problem asks for eigenvalue modes (SELECT MODES).
+    virtual bool eigenvalue_problem() const = 0;
 
     // Domain.
     /// Whether a loop, region, layer or surface of the domain has this name.

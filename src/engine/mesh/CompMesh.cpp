@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "mesh/Basis.h"
+#include "runtime/BString.h"
+#include "runtime/BStringVector.h"
 #include "mesh/MeshRunLink.h"
 #include "runtime/BThread.h"
 #include "runtime/ErrorEntries.h"
@@ -48,12 +50,60 @@ CompMesh::CompMesh(PDEData** run, int nodescale, int images) : CoreMesh(run) {
     measure.name = "measure";
     nodevel.name = "nodevel";
     sideimage.name = "sideimage";
+    snodes.name = "snodes";
+    slegs.name = "slegs";
+    modcell.name = "modcell";
+    modside.name = "modside";
+    modnode0.name = "modnode0";
+    modnode1.name = "modnode1";
+    dupfrom.name = "dupfrom";
+    dupto.name = "dupto";
+    refarea.name = "refarea";
+    circles.name = "circles";
+    xcircles.name = "xcircles";
+    spheres.name = "spheres";
+    klist.name = "klist";
+    flist.name = "flist";
+    priority.Gwate.name = "Gwate";
+    priority.kind.name = "reconnect_kind";
+    priority.entity.name = "reconnect_entity";
+    priority.order.name = "reconnect_order";
+    revalcells.name = "revalcells";
+    revallinks.name = "revallinks";
+    relinkedcells.name = "relinkedcells";
+    revalnodes.name = "revalnodes";
+    relinkednodes.name = "relinkednodes";
+    relinkedlegs.name = "relinkedlegs";
     elementlist.name = "elementlist";
     elementlist.resize(4, 4);
 }
 
 CompMesh::~CompMesh() {
     elementlist.release();
+    slegs.release();
+    snodes.release();
+    relinkedlegs.release();
+    relinkednodes.release();
+    revalnodes.release();
+    relinkedcells.release();
+    revallinks.release();
+    revalcells.release();
+    priority.order.release();
+    priority.entity.release();
+    priority.kind.release();
+    priority.Gwate.release();
+    flist.release();
+    klist.release();
+    spheres.Release();
+    xcircles.Release();
+    circles.Release();
+    refarea.release();
+    dupto.release();
+    dupfrom.release();
+    modnode1.release();
+    modnode0.release();
+    modside.release();
+    modcell.release();
     fleglist.Release(1);
     fsidelist.Release(1);
     esidelist.Release(1);
@@ -80,9 +130,13 @@ void CompMesh::set_basis(int new_dim, int new_order, int new_gorder) {
     if (new_gorder <= 0) new_gorder = std::min(new_order, 2);
     CoreMesh::set_basis(new_dim, new_order, new_gorder);
     for (int k = 1; k <= elementlist.limit; ++k) elementlist[k].bind_mesh(*this);
+    const MeshRunLink& link = mesh_run_link();
+    if (pdedata != nullptr && *pdedata != nullptr && link.run_element != nullptr) {
+        if (ElementContext* run = link.run_element(**pdedata)) run->bind_mesh(*this);
+    }
 }
 
-void CompMesh::copy_mesh(const CompMesh& source) {
+void CompMesh::copy_mesh(const CompMesh& source, int check_flags) {
     TraceScope trace("CompMesh::copy_mesh", ThreadIndex);
     if (&source == this) return;
     const CompMesh& s = source;
@@ -103,6 +157,7 @@ void CompMesh::copy_mesh(const CompMesh& source) {
     nodeimage = s.nodeimage;
     boundaryimages = s.boundaryimages;
     moving = s.moving;
+    if (check_flags != 0) check_mesh("MESH COPY", check_flags, debug_level);
 }
 
 void CompMesh::clear_boundary_lists() {
@@ -241,6 +296,42 @@ const LocalPoint& CompMesh::dof_point(int a, int cell, const Basis* use, uint8_t
     return (*use->nodepoints)[a];
 }
 
+namespace {
+
+/// Appends the entity's coefficient of every list of a family (0 for an
+/// entity the lists do not reach).
+void append_coefficients(LVector& out, const LVector2& lists, int entity) {
+    for (int c = 1; c <= lists.count; ++c) {
+        const LVector& row = lists[c];
+        out.push(entity > 0 && entity <= row.length ? row[entity] : 0);
+    }
+}
+
+}  // namespace
+
+void CompMesh::side_dofs(LVector& out, int cell, int k) {
+    out.length = 0;
+    // The side query leaves its list alone in 1-D: start empty, so no nodes
+    // of an earlier side are taken for this one's.
+    snodes.length = 0;
+    side_nodes(snodes, cell, k);
+    for (int i = 1; i <= snodes.length; ++i) append_coefficients(out, nodecoflist, snodes[i]);
+    if (validsides) append_coefficients(out, sidecoflist, sidix(cell, k));
+    if (dim == 3 && validlegs) {
+        side_legs(slegs, cell, k);
+        for (int i = 1; i <= slegs.length; ++i) append_coefficients(out, legcoflist, slegs[i]);
+    }
+}
+
+void CompMesh::leg_dofs(LVector& out, int cell, int k) const {
+    out.length = 0;
+    int a = 0, b = 0;
+    leg_nodes(cell, k, a, b);
+    append_coefficients(out, nodecoflist, a);
+    append_coefficients(out, nodecoflist, b);
+    if (validlegs) append_coefficients(out, legcoflist, legix(cell, k));
+}
+
 void CompMesh::print_coefficients(FILE* file) const {
     nodecoflist.print(file, "NODECOF", 7, 10);
     cellcoflist.print(file, "CELLCOF", 7, 10);
@@ -289,11 +380,71 @@ void CompMesh::fit_lists(LVector2& lists, int n, int capacity) {
     for (int c = 1; c <= lists.count; ++c) lengthen(lists[c], n, capacity);
 }
 
+namespace {
+
+/// Lengthens a bit set to n, clearing the bits it gains.
+void lengthen_bits(BitVector& v, int n, int capacity) {
+    const int old = v.length;
+    v.resize(n, std::max(n, capacity));
+    for (int k = old + 1; k <= n; ++k) v.clear(k);
+}
+
+/// Sizes a matrix of per-entity records to n rows, zeroing the rows it gains
+/// (a matrix that grows back shows what its rows held before).
+void lengthen_records(DMatrix& m, int n, int width, int capacity) {
+    const int old = m.J == width ? m.I : 0;
+    m.Resize(n, width, std::max(n, capacity));
+    for (int r = old + 1; r <= n; ++r) {
+        for (int j = 1; j <= width; ++j) m(r, j) = 0;
+    }
+}
+
+}  // namespace
+
+void CompMesh::fit_reconnect_cells() {
+    if (!reconnect_on) return;
+    lengthen_bits(revalcells, ncells, cellmax);
+    lengthen_bits(revallinks, ncells, cellmax);
+    lengthen_bits(relinkedcells, ncells, cellmax);
+    if (dim == 2) {
+        lengthen(refarea, ncells, cellmax);
+        lengthen_records(circles, ncells, 16, cellmax);
+        lengthen_records(xcircles, ncells, 16, cellmax);
+    } else if (dim == 3) {
+        lengthen_records(spheres, ncells, 25, cellmax);
+    }
+}
+
+void CompMesh::clear_reconnect_cell(int cell) {
+    if (!reconnect_on) return;
+    revalcells.clear(cell);
+    revallinks.clear(cell);
+    relinkedcells.clear(cell);
+    if (dim == 2) {
+        refarea[cell] = 0;
+        for (int j = 1; j <= 16; ++j) circles(cell, j) = xcircles(cell, j) = 0;
+    } else if (dim == 3) {
+        for (int j = 1; j <= 25; ++j) spheres(cell, j) = 0;
+    }
+}
+
+void CompMesh::fit_reconnect_nodes() {
+    if (!reconnect_on || dim != 3) return;
+    lengthen_bits(revalnodes, nnodes, nodemax);
+    lengthen_bits(relinkednodes, nnodes, nodemax);
+}
+
+void CompMesh::fit_reconnect_legs() {
+    if (!reconnect_on || dim != 3) return;
+    lengthen_bits(relinkedlegs, nlegs, legmax);
+}
+
 void CompMesh::more_cells(int n, int L) {
     CoreMesh::more_cells(n, L);
     lengthen(measure, ncells, cellmax);
     splitnode.Resize(ncells, cellmax);
     fit_lists(cellcoflist, ncells, cellmax);
+    fit_reconnect_cells();
 }
 
 void CompMesh::more_nodes(int n, int L) {
@@ -305,6 +456,7 @@ void CompMesh::more_nodes(int n, int L) {
         for (int k = old + 1; k <= nnodes; ++k) nodevel[k] = DPoint3{0, 0, 0};
     }
     fit_lists(nodecoflist, nnodes, nodemax);
+    fit_reconnect_nodes();
 }
 
 void CompMesh::more_sides(int n, int L) {
@@ -316,6 +468,7 @@ void CompMesh::more_sides(int n, int L) {
 void CompMesh::more_legs(int n, int L) {
     CoreMesh::more_legs(n, L);
     fit_lists(legcoflist, nlegs, legmax);
+    fit_reconnect_legs();
 }
 
 int CompMesh::new_cell(int region) {
@@ -324,6 +477,8 @@ int CompMesh::new_cell(int region) {
     splitnode.Resize(ncells, cellmax);
     splitnode[n].length = 0;
     fit_lists(cellcoflist, ncells, cellmax);
+    fit_reconnect_cells();
+    clear_reconnect_cell(n);
     issue(cellcoflist, cell_coefficient, n);
     return n;
 }
@@ -336,6 +491,11 @@ int CompMesh::new_node(const DPoint3& point, int bdid) {
         nodevel[n] = DPoint3{0, 0, 0};
     }
     fit_lists(nodecoflist, nnodes, nodemax);
+    fit_reconnect_nodes();
+    if (reconnect_on && dim == 3) {
+        revalnodes.clear(n);
+        relinkednodes.clear(n);
+    }
     issue(nodecoflist, node_coefficient, n);
     return n;
 }
@@ -354,6 +514,8 @@ int CompMesh::new_side(int cell1, int cell2) {
 int CompMesh::new_leg(int cell1, int cell2) {
     const int n = CoreMesh::new_leg(cell1, cell2);
     fit_lists(legcoflist, nlegs, legmax);
+    fit_reconnect_legs();
+    if (reconnect_on && dim == 3) relinkedlegs.clear(n);
     issue(legcoflist, leg_coefficient, n);
     return n;
 }
@@ -394,6 +556,17 @@ void CompMesh::copy_cell(int to, int from) {
     move_coefficients(cellcoflist, to, from);
     if (measure.length >= std::max(to, from)) measure[to] = measure[from];
     if (splitnode.count >= std::max(to, from)) splitnode[to] = splitnode[from];
+    if (!reconnect_on) return;
+    if (dim == 2 && refarea.length >= std::max(to, from)) {
+        refarea[to] = refarea[from];
+        refarea[from] = 0;
+    }
+    if (dim == 2 && circles.I >= std::max(to, from)) {
+        for (int j = 1; j <= circles.J; ++j) circles(to, j) = circles(from, j);
+    }
+    if (dim == 3 && spheres.I >= std::max(to, from)) {
+        for (int j = 1; j <= spheres.J; ++j) spheres(to, j) = spheres(from, j);
+    }
 }
 
 void CompMesh::copy_node(int to, int from) {

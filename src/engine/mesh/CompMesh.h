@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "containers/BVector.h"
+#include "containers/BitVector.h"
+#include "containers/DMatrix.h"
 #include "containers/DPointVector.h"
 #include "containers/DVector2.h"
 #include "containers/DVector.h"
@@ -16,6 +18,7 @@
 #include "containers/NVector.h"
 #include "mesh/CoreMesh.h"
 
+class BStringVector;
 struct LocalPoint;
 
 /// Kinds of entity that own a coefficient, as the low bits of its flags and
@@ -57,6 +60,36 @@ public:
     // nodes on each joint, the node chain of each edge, the nodes on each
     // face, the sides along each edge, the sides and the legs on each face.
     LVector2 jnodelist, enodelist, fnodelist, esidelist, fsidelist, fleglist;
+    // Contact splitting: a stack of records (cell, local side, old node, its
+    // copy), one per cell side whose neighbour now lies across a contact
+    // boundary, pushed by the splitter and popped while the sides are
+    // doubled; and the node pairs (node, its copy) across the boundary.
+    LVector modcell;
+    BVector modside;
+    LVector modnode0, modnode1;
+    LVector dupfrom, dupto;
+
+    // Reconnection state, sized with the cells (nodes, legs) only while
+    // `reconnect_on`; its inner layout belongs to the reconnection code.
+    DVector refarea;              ///< 2-D: per cell its reference area.
+    DMatrix circles;              ///< 2-D: per cell a record of 16 values.
+    DMatrix xcircles;             ///< 2-D: per cell a record of 16 values.
+    DMatrix spheres;              ///< 3-D: per cell a record of 25 values.
+    LVector klist, flist;         ///< Cells of split, merge and reconnection.
+    int32_t reconnect_cycle = 0;  ///< Reconnection passes made.
+    uint8_t reconnecting = 0;     ///< A reconnection pass is in progress.
+    /// The reconnection candidates: per entry its weight, the kind of
+    /// reconnection and the entity, with the entries' order by priority.
+    struct ReconnectTable {
+        DVector Gwate;
+        BVector kind;
+        LVector entity;
+        LVector order;
+    } priority;
+    BitVector revalcells, revallinks, relinkedcells;  ///< Per cell.
+    BitVector revalnodes, relinkednodes;              ///< Per node, 3-D only.
+    BitVector relinkedlegs;                           ///< Per leg, 3-D only.
+
     /// The mesh's element contexts that refinement and the solvers fill
     /// through the element-loading operations; four at construction.
     ElementContextVector elementlist;
@@ -76,7 +109,8 @@ public:
     /// and Domain, node scales and velocities, split records, measures, side
     /// and node images, joint node lists and the curvature, scale, image and
     /// motion flags. The coefficient lists are not copied.
-    void copy_mesh(const CompMesh& source);
+    /// With non-zero check flags the copy is then audited as "MESH COPY".
+    void copy_mesh(const CompMesh& source, int check_flags);
     /// Empties the edge node, face node and edge side lists so that they are
     /// rebuilt on next use (after regridding).
     void clear_boundary_lists();
@@ -95,9 +129,42 @@ public:
     /// (when given) tells whether the reversed table was used.
     const LocalPoint& dof_point(int a, int cell, const Basis* use, uint8_t* alternate) const;
 
+    /// The coefficients of every value on local side k of the cell: each
+    /// node of the side (in side order) list by list, the side's own, then
+    /// in 3-D each leg of the face (face-legs order). Uses the scratch lists
+    /// `snodes` and `slegs`, so one thread at a time.
+    void side_dofs(LVector& out, int cell, int k);
+    /// The coefficients of local leg k: its first node's, its second's
+    /// (list by list), then the leg's own.
+    void leg_dofs(LVector& out, int cell, int k) const;
+    LVector snodes, slegs;  ///< Scratch of `side_dofs`: the side's nodes and legs.
+
     /// The coefficient report: the four list families, the count, then per
     /// coefficient its kind, whether it is free, its owner and its number.
     void print_coefficients(FILE* file) const;
+
+    // ---- inspection aids that nothing in the engine calls
+    /// "Cell %d " and the names of the selected local functions (kind letter
+    /// N, S, L or C, local entity, "a" for a first value else "b"), spaced.
+    void print_selection(FILE* file, int cell, const LVector& selected) const;
+    /// The same names, one string each, appended.
+    void selection_names(BStringVector& out, const LVector& selected) const;
+    /// Lengths of the mesh's arrays in three lines headed "SIZES(label)".
+    void print_sizes(FILE* file, const char* label) const;
+    /// Writes values[r] into vector r of the list at the coefficient;
+    /// vectors too short to hold it are left alone.
+    static void set_coefficient_values(const std::vector<DVector*>& list, int coefficient,
+                                       const DVector& values);
+
+    // ---- the contact splitter's record stack
+    void modlist_push(int cell, int side, int old_node, int copy);
+    /// The newest record, removed; all four 0 when the stack is empty.
+    void modlist_pop(int& cell, int& side, int& old_node, int& copy);
+    /// The number of records before popping; pops the newest when there is one.
+    int modlist_pop_any(int& cell, int& side, int& old_node, int& copy);
+    void modlist_clear();
+    /// "\nMODLIST\n", then one line per record, oldest first.
+    void print_modlist(FILE* file) const;
 
     /// Renumbers for a new basis (already set) from the old one, carrying
     /// the values of the coefficients both share by entity and number; new
@@ -111,6 +178,12 @@ public:
     /// Material 0 or less: every live cell, else only those of the material.
     void convert_to_power_basis(ElementContext& context, DVector2& out, const DVector2& in,
                                 int material);
+    /// The same a cell at a time: every live cell (of the material) solves
+    /// for all its local functions from its full set of values and writes
+    /// them, so a shared entity keeps the values of its last cell. Kept for
+    /// comparison; nothing in the engine calls it.
+    void convert_to_power_basis_by_cell(ElementContext& context, DVector2& out, const DVector2& in,
+                                        int material);
 
     /// Gives values to the coefficients of the masked entities of each listed
     /// cell, interpolated from the old cells loaded in `old` (context k alone
@@ -142,6 +215,13 @@ public:
     void copy_side(int to, int from) override;
     void copy_leg(int to, int from) override;
 
+    // The report columns: the coefficients of each list, node and side
+    // images where kept, and the reference area while reconnecting.
+    void print_cell_extra(FILE* file, int cell, int& width) override;
+    int print_node_extra(FILE* file, int node, int& width) override;
+    void print_side_extra(FILE* file, int side, int& width) override;
+    void print_leg_extra(FILE* file, int leg, int& width) override;
+
     /// The base load, then the orientation factors and the coefficient map.
     void load_element(ElementContext& context, int cell) override;
     /// Appends a context bound to this mesh, loads the cell into it and
@@ -165,6 +245,13 @@ private:
     static void move_all(LVector2& lists, int to, int from);
     /// `move_all`, with the moved coefficients now owned by `to`.
     void move_coefficients(LVector2& lists, int to, int from);
+    /// Sizes the reconnection members of cells, nodes and legs while
+    /// `reconnect_on`; entries they gain read 0. `clear_reconnect_cell`
+    /// zeroes one cell's entries.
+    void fit_reconnect_cells();
+    void fit_reconnect_nodes();
+    void fit_reconnect_legs();
+    void clear_reconnect_cell(int cell);
     /// Sizes every list of a family to the family's count and capacity.
     static void fit_lists(LVector2& lists, int n, int capacity);
 };

@@ -133,6 +133,28 @@ void CompMesh::convert_to_power_basis(ElementContext& context, DVector2& out, co
     }
 }
 
+void CompMesh::convert_to_power_basis_by_cell(ElementContext& context, DVector2& out,
+                                              const DVector2& in, int material) {
+    TraceScope trace("CompMesh::convert_to_power_basis_by_cell", ThreadIndex);
+    out.Resize_like(in);
+    out.name = "upower";
+    for (int r = 1; r <= out.count; ++r) out[r].name = "upower";
+    const int n = basis->Ndof;
+    DVector nslice(n, n);
+    nslice.name = "nslice";
+    for (int c = 1; c <= ncells; ++c) {
+        if (!(cellflags[c] & CellFlags::LIVE)) continue;
+        if (material > 0 && cellmat[c] != material) continue;
+        load_element(context, c);
+        for (int r = 1; r <= in.count; ++r) {
+            if (in[r].length <= 1) continue;
+            for (int i = 1; i <= n; ++i) nslice[i] = in[r][context.ecofix[i]];
+            context.setup_element_matrix(nslice);
+            context.scatter_tslice(out[r], n);
+        }
+    }
+}
+
 int CompMesh::interpolate_split(const LVector& cells, const LVector& masks, DVector& Alist,
                                 ElementContextVector& old, int k) {
     TraceScope trace("CompMesh::interpolate_split", ThreadIndex);

@@ -112,13 +112,13 @@ void CoreMesh::set_basis(int new_dim, int new_order, int new_gorder) {
 }
 
 void CoreMesh::print_extra(FILE*, const char*) {}
-void CoreMesh::print_cell_extra(FILE*, int, int) {}
-int CoreMesh::print_node_extra(FILE*, int, int) {
+void CoreMesh::print_cell_extra(FILE*, int, int&) {}
+int CoreMesh::print_node_extra(FILE*, int, int&) {
     return 0;
 }
 void CoreMesh::print_nodes_extra() {}
-void CoreMesh::print_side_extra(FILE*, int, int) {}
-void CoreMesh::print_leg_extra(FILE*, int, int) {}
+void CoreMesh::print_side_extra(FILE*, int, int&) {}
+void CoreMesh::print_leg_extra(FILE*, int, int&) {}
 void CoreMesh::add_element(int, ElementContextVector&) {}
 void CoreMesh::load_element_list(const LVector&, ElementContextVector&) {}
 void CoreMesh::load_element1(int, ElementContextVector&) {}
@@ -142,3 +142,10 @@ void CoreMesh::subdivide_image3(CellEnvironment&) {}
 void CoreMesh::load_cell_pairs(const LVector&, const LVector&) {}
 void CoreMesh::interpolate_points(int, int32_t, int, int) {}
 void CoreMesh::test_interrupt() {}
+
+const char* CoreMesh::check_mesh(const char*, int, int) {
+    // Only the arming is done here: the individual tests are added together
+    // with the consistency traps that report their failures.
+    trapping = 1;
+    return nullptr;
+}

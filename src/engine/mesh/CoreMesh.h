@@ -139,6 +139,7 @@ public:
     ElementContext element;  ///< Bound to this mesh by `set_basis`.
     uint8_t trapping = 0;    ///< Consistency traps armed.
     uint8_t areatrap = 1;
+    uint8_t debug_level = 0;  ///< Above 0 new meshes are drawn; above 1 reports are written.
     double totalarea = 0;     ///< Sum of the measures of the cells made by the cell makers.
     int32_t nodecellmax = 0;  ///< (dim + 1)^4.
     int32_t crowdednode = 0;  ///< Last node whose cell list grew beyond `nodecellmax`.
@@ -171,12 +172,16 @@ public:
 
     // ---- the virtual table (the base bodies)
     virtual void print_extra(FILE* file, const char* label);
-    virtual void print_cell_extra(FILE* file, int cell, int width);
-    /// Extra columns of a node row; 0 here.
-    virtual int print_node_extra(FILE* file, int node, int width);
+    // The extra columns of a mesh kind in the entity reports. Entity 0 asks
+    // for the column headings, whose width is added to `width`; any other
+    // entity prints that entity's columns.
+    virtual void print_cell_extra(FILE* file, int cell, int& width);
+    /// Returns the width it printed (0 here), which the node row needs to
+    /// indent its wrapped cell list.
+    virtual int print_node_extra(FILE* file, int node, int& width);
     virtual void print_nodes_extra();
-    virtual void print_side_extra(FILE* file, int side, int width);
-    virtual void print_leg_extra(FILE* file, int leg, int width);
+    virtual void print_side_extra(FILE* file, int side, int& width);
+    virtual void print_leg_extra(FILE* file, int leg, int& width);
     /// Grows the cell arrays to count n and at least capacity L (growth rule).
     virtual void more_cells(int n, int L);
     /// A live cell of the region with no neighbours; its vertices and material
@@ -229,6 +234,10 @@ public:
     virtual void subdivide_image3(CellEnvironment& environment);
     virtual void load_cell_pairs(const LVector& kept, const LVector& removed);
     virtual void interpolate_points(int kept, int32_t mask, int removed, int pair);
+    /// The consistency audit: the tests enabled by the check bits; returns
+    /// the message of the first failing test, or none. The verbosity asks
+    /// the computational mesh for its summary lines.
+    virtual const char* check_mesh(const char* label, int flags, int verbosity);
     /// Polls the run's interrupt inside long mesh loops; nothing here.
     virtual void test_interrupt();
     /// The run's "Continue"/"Edit" question (code 1) or end (code 0).

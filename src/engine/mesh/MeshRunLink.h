@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+class ElementContext;
 class PDEData;
 
 struct MeshRunLink {
@@ -21,6 +22,9 @@ struct MeshRunLink {
     void (*pause_quit)(PDEData& problem, const char* message, int code) = nullptr;
     /// The DEFAULTORDER preference: the order a basis of order 0 takes.
     int (*default_order)() = nullptr;
+    /// The run's own element context (none when it has not made one yet),
+    /// rebound by the computational mesh whenever its basis changes.
+    ElementContext* (*run_element)(PDEData& problem) = nullptr;
     /// The job's progress gauge: started with a title and a total, then
     /// advanced by steps.
     void (*progress_start)(const char* title, int total) = nullptr;

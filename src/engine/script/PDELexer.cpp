@@ -231,8 +231,8 @@ int PDEParserData::character(ParseValue& value) {
 void PDEParserData::classify(ParseValue& value, const BString& name) {
     const uint32_t hash = name.hash();
     const ParserTables& grammar = pde_grammar_tables;
-    for (size_t k = 0; k < keyword_hash.size(); ++k) {
-        const int symbol = last_special + 1 + static_cast<int>(k);
+    for (int k = 1; k <= keyword_hash.length; ++k) {
+        const int symbol = last_special + k;
         if (keyword_hash[k] == hash && name.compare(grammar.symbol_names[symbol]) == 0) {
             value.code = static_cast<uint32_t>(symbol);
             value.ident = nullptr;

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/TextFormat.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEGrammarTables.h"
+#include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
 #include "script/ScriptSymbols.h"
 
@@ -47,7 +49,7 @@ void PDEParser::rpterror(int st, int symbol, const uint16_t* expected, int count
         std::fprintf(out, "ERROR in state %d: GOT: %d(%s) WANTED: %d(%s)\n", st, symbol,
                      symbol_name(symbol), wanted, symbol_name(wanted));
     }
-    ++error_count;
+    ++data->error_count;
 
     // The token in error is held just above the top of the stacks.
     const ParseValue* token_value = nullptr;
@@ -87,6 +89,7 @@ void PDEParser::rpterror(int st, int symbol, const uint16_t* expected, int count
     const TextLoc where = token_value ? token_value->loc : TextLoc();
     done = true;
     release_stacks();
+    data->values.free_trees();
     data->values.free();
     Parse_Error(where, message.c_str());
 }
@@ -96,6 +99,7 @@ void PDEParser::grow_values(int new_capacity) {
 }
 
 void PDEParser::end_parse() {
+    data->values.free_trees();
     data->values.free();
 }
 
@@ -124,8 +128,22 @@ void PDEParser::reduce(int action, int first, int last_offset) {
     if (action != 0) {
         call_action(action, first, last_offset + 1);
         extend_span(first, last);
+    } else {
+        // Without an action the left side is $1: what $2 .. $n hold is
+        // nobody's.
+        free_unused(first, last_offset + 1);
     }
     for (int k = last; k > first; --k) init_value(k);
+}
+
+void PDEParser::free_unused(int first, int length) {
+    for (int k = first + 1; k < first + length; ++k) {
+        ParseValue& value = data->values.at(k);
+        Free_Tree(&value.tree);
+        Free_Tree(&value.tree2);
+        value.trees.release(true);
+        value.tree_rows.release(true);
+    }
 }
 
 void PDEParser::call_action(int action, int first, int length) {
@@ -140,4 +158,163 @@ void PDEParser::call_action(int action, int first, int length) {
     call.span = call.received;
     call.span.extend_to(data->values.at(first + length - 1).loc);
     action_calls.push_back(call);
+    // The record is kept even when the action raises an error.
+    const size_t at = action_calls.size() - 1;
+    if (run_action(action, first, length)) {
+        action_calls[at].built = true;
+        return;
+    }
+    // No action takes the trees of $2 .. $n, and the reduction drops them.
+    free_unused(first, length);
+}
+
+bool PDEParser::run_action(int action, int first, int length) {
+    // Records first .. first + length - 1 are $1 .. $n; v[k] is $k (record
+    // first - 1 exists: position 0 is never a right side).
+    data->values.at(first + length - 1);  // the last one must exist
+    ParseValue* v = &data->values.at(first) - 1;
+    PDEParserData& d = *data;
+    using A = PDEParserActions;
+    switch (action) {
+        case 42:  // <=string> ::= <equal> <string.term>, <layerstring> ::= <,> <string>
+            A::pass_text(d, v);
+            return true;
+        case 45:   // <=simplex>, <=onoff>, <=mapsource> after an equal sign
+        case 149:  // <equation.list> ::= <equation.list> <equation>
+        case 402:  // a leading plus
+        case 411:  // ( if.clause )
+        case 420:  // <,simplex>, <,string.term>
+            A::pass_value(d, v);
+            return true;
+        case 410:
+            A::pass_value2(d, v);
+            return true;
+        case 398:
+        case 399:
+        case 404:
+        case 405:
+        case 406:
+        case 407:
+        case 408:
+        case 409:
+            A::binary(d, v, action);
+            return true;
+        case 403:
+            A::negate(d, v);
+            return true;
+        case 412:
+        case 413:
+        case 414:
+            A::vector(d, v, length);
+            return true;
+        case 415:
+        case 416:
+            A::tensor_points(d, v, length);
+            return true;
+        case 417:
+        case 418:
+            A::tensor_rows(d, v, length);
+            return true;
+        case 419:
+            A::unormal(d, v);
+            return true;
+        case 421:
+            A::name_leaf(d, v);
+            return true;
+        case 422:
+            A::time_level(d, v);
+            return true;
+        case 423:
+            A::power_selector(d, v);
+            return true;
+        case 424:
+            A::literal_primary(d, v);
+            return true;
+        case 425:
+            A::index1(d, v);
+            return true;
+        case 426:
+            A::index2(d, v);
+            return true;
+        case 427:
+        case 428:
+            A::index_slice(d, v, length);
+            return true;
+        case 429:
+            A::lambda(d, v);
+            return true;
+        case 430:
+            A::special(d, v);
+            return true;
+        case 431:
+            A::special_level(d, v);
+            return true;
+        case 450:
+            A::sum_close(d, v);
+            return true;
+        case 457:
+            A::complex(d, v);
+            return true;
+        case 462:
+            A::string_append(d, v);
+            return true;
+        case 463:
+            A::current_directory(d, v);
+            return true;
+        case 464:
+            A::string_ident(d, v);
+            return true;
+        case 465:
+            A::dollar_text(d, v);
+            return true;
+        case 466:
+            A::dollar_width(d, v, false);
+            return true;
+        case 467:
+            A::dollar_width(d, v, true);
+            return true;
+        case 468:
+            A::sum_header(d, v);
+            return true;
+        case 469:
+            A::integer_literal(d, v);
+            return true;
+        case 470:  // a float: the lexer has set the value
+            return true;
+        case 471:
+            A::if_without_else(d, v);
+        case 472:
+            A::if_else(d, v);
+            return true;
+        case 473:
+            A::if_else_strings(d, v);
+            return true;
+        case 474:
+            A::if_expr(d, v);
+            return true;
+        case 475:
+        case 476:
+            A::logical(d, v, action == 475);
+            return true;
+        case 477:
+            A::relation(d, v);
+            return true;
+        case 478:
+            A::logical_not(d, v);
+            return true;
+        case 479:
+            A::repeat_to(d, v);
+            return true;
+        case 480:
+            A::repeat_by_to(d, v);
+            return true;
+        case 481:
+            A::repeat_to_by(d, v);
+            return true;
+        case 482:
+            A::end_repeat(d, v);
+            return true;
+        default:
+            return false;
+    }
 }

@@ -21,6 +21,7 @@ struct PDEActionCall {
     int32_t length = 0;      ///< Symbols of the right side.
     TextLoc received;        ///< Span of $1 as the action receives it.
     TextLoc span;            ///< Span of $1 .. $n, which $1 carries afterwards.
+    bool built = false;      ///< The action has an implementation and ran.
 };
 
 /// The script parser of one run; lives as long as its parser data, which
@@ -36,8 +37,6 @@ public:
     /// emptied when a parse reads its first token. The locations point into
     /// the parser data's files and are valid until its next initialisation.
     std::vector<PDEActionCall> action_calls;
-    /// Syntax errors reported by this parser.
-    int32_t error_count = 0;
 
     /// Loads the grammar "PDE" and links the data to this parser.
     explicit PDEParser(PDEParserData& parser_data);
@@ -67,9 +66,13 @@ public:
 
 private:
     /// Dispatches semantic action `action` on the `length` records from
-    /// `first`; an action without an implementation is recorded in
-    /// `action_calls` and leaves $1 as it stands.
+    /// `first`. Every call is recorded in `action_calls`; an action without
+    /// an implementation leaves $1 as it stands.
     void call_action(int action, int first, int length);
+    /// Runs an implemented action; false for one without an implementation.
+    bool run_action(int action, int first, int length);
+    /// Frees the trees of $2 .. $n of a reduction that no action reads.
+    void free_unused(int first, int length);
     /// The grammar's name of a symbol; "?" for a code outside the table.
     const char* symbol_name(int symbol) const;
 };

@@ -14,6 +14,8 @@
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEGrammarTables.h"
+#include "script/PDEParser.h"
+#include "script/RepeatStack.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ PDEParserData::PDEParserData(ScriptRun* const* problem_slot) : problem(problem_s
 }
 
 PDEParserData::~PDEParserData() {
+    // A parse that ended in an error leaves its records' trees.
+    values.free_trees();
     free_loose_names();
     token.loc.file = nullptr;
 }
@@ -73,13 +77,21 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
         last_special = k;
     }
     const int keywords = grammar.terminal_count - last_special;
-    keyword_hash.assign(static_cast<size_t>(keywords), 0);
-    for (int k = 0; k < keywords; ++k) {
-        keyword_hash[static_cast<size_t>(k)] =
-            hash_text(grammar.symbol_names[last_special + 1 + k]);
+    keyword_hash.create(keywords, keywords);
+    for (int k = 1; k <= keywords; ++k) {
+        keyword_hash[k] = hash_text(grammar.symbol_names[last_special + k]);
     }
 
+    values.free_trees();  // what a parse ended by an error left
+    // Loops an earlier parse left open point into texts about to be replaced.
+    if (problem && *problem) {
+        RepeatStack& loops = (*problem)->repeat_stack();
+        while (loops.depth > 0) loops.pop();
+    }
     pending = false;
+    in_sum = false;
+    sum_count = 0;
+    error_count = 0;
     token.loc.clear();
     token.error = 0;
     token.depth = 0;
@@ -114,6 +126,23 @@ IDRecord* PDEParserData::enter_name(SymTable& scope, IDRecord* record) {
     }
     loose_names_.erase(std::next(loose).base());
     return dynamic_cast<IDRecord*>(scope.insert(record));
+}
+
+const BString* PDEParserData::keep_text(BString& text) {
+    auto kept = std::make_unique<BString>();
+    kept->take(text);
+    texts_.push_back(std::move(kept));
+    return texts_.back().get();
+}
+
+void PDEParserData::forget_names(const SymTable& scope) {
+    if (!parser || parser->held < 1 || parser->held > values.capacity) return;
+    ParseValue& held = values.at(parser->held);
+    if (!held.ident || scope.find(held.ident->name, held.ident->hash) != held.ident) return;
+    auto* fresh = new IDRecord(held.ident->name, held.ident->hash);
+    loose_names_.push_back(fresh);
+    fresh->value = new Tree(TreeOp::realzero, held.loc);
+    held.ident = fresh;
 }
 
 void PDEParserData::free_loose_names() {

@@ -5,8 +5,10 @@
 /// is reused by every parse of that run.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "containers/UVector.h"
 #include "runtime/BString.h"
 #include "runtime/TextFile.h"
 #include "runtime/TextLoc.h"
@@ -56,6 +58,16 @@ struct ScriptToken {
     static constexpr int ufunc_ident = 41;
     static constexpr int point_ident = 42;
     static constexpr int string_ident = 43;
+    // Keywords the expression actions tell apart.
+    static constexpr int cell_size = 64;
+    static constexpr int deltat = 83;
+    static constexpr int ilambda = 123;
+    static constexpr int lambda = 130;
+    static constexpr int mode = 149;
+    static constexpr int rlambda = 181;
+    static constexpr int scale_size = 183;
+    static constexpr int stage = 191;
+    static constexpr int voljac = 223;
 };
 
 /// Parser data of one run. Used only by the job thread of its run.
@@ -75,12 +87,16 @@ public:
     /// Number of the last grammar terminal before the keywords.
     int32_t last_special = 0;
     /// Entry k (from 1) is the hash of the name of terminal `last_special` + k.
-    std::vector<uint32_t> keyword_hash;
+    UVector keyword_hash;
     PDESymTable builtins;  ///< Built-in functions and constants.
     int32_t section = ScriptSection::coordinates;
     int32_t current_region = 0;  ///< Region whose block is being read; 0 outside.
     int32_t current_layer = 0;   ///< Layer whose block is being read; 0 outside.
     bool require_end = false;    ///< A script ending without END is an error.
+    bool in_sum = false;         ///< The summand of a SUM is being read.
+    /// SUM headers read in this parse; the number of the latest SUM index.
+    int32_t sum_count = 0;
+    int32_t error_count = 0;  ///< Syntax errors reported in this parse.
 
     /// Registers the built-ins and takes the problem's scope stack.
     explicit PDEParserData(ScriptRun* const* problem_slot);
@@ -141,6 +157,15 @@ public:
     /// "Wrong Number of Arguments".
     [[noreturn]] void wrong_arguments(const TextLoc& where);
 
+    /// Takes over the text for a String Ref tree, which names its text
+    /// without owning it: the text lives as long as the parser data, that is
+    /// as long as the run.
+    const BString* keep_text(BString& text);
+    /// Before a scope is deleted: a lookahead the parser holds that names a
+    /// record of it is given a fresh, undeclared record of the same name,
+    /// which its re-reading then classifies.
+    void forget_names(const SymTable& scope);
+
     // Text joiners for messages and labels.
     /// out := name "(" argument ")".
     static void join_call(BString& out, const char* name, const char* argument);
@@ -171,4 +196,6 @@ private:
 
     /// Names the lexer made for undeclared identifiers. Owned until entered.
     std::vector<IDRecord*> loose_names_;
+    /// Texts of String Ref trees (`keep_text`).
+    std::vector<std::unique_ptr<BString>> texts_;
 };

@@ -7,12 +7,14 @@
 /// strings and definitions through the run.
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "expr/TreeVector.h"
 
 class BString;
 class IDRecord;
+class Modifier;
 class Tree;
 
 /// One parameter. Every tree it holds belongs to it.
@@ -73,13 +75,18 @@ public:
     /// The table references, numbered from 1 by the `tableval` leaf's index;
     /// entry k − 1 holds reference k.
     std::vector<TableReference> table_refs;
-    std::vector<uint16_t> order;       ///< Parameter numbers in evaluation order.
+    /// Parameter numbers in evaluation order (entry k − 1 is position k),
+    /// set by `param_dependencies`.
+    std::vector<uint16_t> order;
     std::vector<uint16_t> references;  ///< Referred to by expressions made constant.
+    /// Owned. Evaluates constant element indices in the dependency walk;
+    /// created on first need.
+    Modifier* analyser = nullptr;
 
     Parameter() = default;
     Parameter(const Parameter&) = delete;
     Parameter& operator=(const Parameter&) = delete;
-    ~Parameter() { clear(); }
+    ~Parameter();
 
     /// A new parameter named by the record (value class Unknown, no
     /// definitions); returns its number.
@@ -92,6 +99,13 @@ public:
     /// freed. Returns 1 when there was one in a regional or layered slot,
     /// else 0. "UNDEFINED PARAM" (internal error) for a bad number.
     int define(int number, int region, int layer, Tree* tree);
+    /// Stores the tree as the definition for the compartment (0: the
+    /// compartment-0 default); an earlier one is freed.
+    void define_compartment(int number, int compartment, Tree* tree);
+    /// The definition that applies in the region and layer: the global one,
+    /// replaced in turn by a present region, layer, and layer-and-region
+    /// definition. Not owned.
+    Tree* lookup(int number, int region, int layer) const;
     /// The definition for compartment or region n (0: the default, the
     /// compartment-0 definition when present, else the global one); an empty
     /// slot gives the default. Not owned: the caller copies before changing.
@@ -124,6 +138,27 @@ public:
     /// refers to and everything that parameter depends on.
     void add_reference(const Tree* tree, std::vector<uint16_t>& list) const;
 
+    /// The dependency walk of one definition of parameter `self` held in
+    /// `slot` (region or layer number, 0 global), defining element
+    /// `element` (and `element2` of a matrix; 0 for plain definitions):
+    /// the parameters it uses join `list`. A reference to `self` is recorded
+    /// in `self_region` and `self_param` and ends the walk; returns false then.
+    bool get_modifier(const Tree* tree, std::vector<uint16_t>& list, int slot, int self,
+                      int element, int element2);
+    /// Fills every `depends` list with all that the parameter uses,
+    /// transitively; marks users of regional parameters regional; raises
+    /// "Recursive definition of %s\n" with its chain, or "Unable to order
+    /// parameters.", at the parameter's definition; sets `order`. Returns 0,
+    /// or for a parameter that uses itself directly (region or layer) ·
+    /// 65536 + its number.
+    int param_dependencies();
+    /// The "SUMMARIZE PARAMETERS" report; `detailed` adds array and matrix
+    /// elements and the dependencies.
+    void summarize(FILE* file, bool detailed);
+    /// One name of a column list: " %12.12s"; after 10 names a new line
+    /// indented by `width`. `column` counts the names on the current line.
+    void print_name_column(FILE* file, int number, int width, int& column) const;
+
     // What the script reader asks through the run.
     /// The value class of a parameter; 9 for a number outside the table.
     int value_class_of(int number) const;
@@ -132,4 +167,8 @@ public:
     bool text_of(int number, BString& out) const;
     /// Records the parameters a tree made constant refers to (`references`).
     void record_references(const Tree* tree) { add_reference(tree, references); }
+
+private:
+    /// An element index that simplifies to a constant, truncated.
+    bool constant_index(const Tree* index, int& value);
 };

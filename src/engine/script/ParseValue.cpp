@@ -47,8 +47,9 @@ void ParseValue::clear() {
     empty_text(text);
     drop_trees(trees);
     drop_rows(tree_rows);
-    reals1.clear();
-    reals2.clear();
+    // Length 0, storage kept.
+    reals1.resize(0, 0);
+    reals2.resize(0, 0);
 }
 
 void ParseValue::move_from(ParseValue& source) {
@@ -78,8 +79,8 @@ void ParseValueStack::grow(int n) {
         for (int k = 0; k <= keep; ++k) {
             grown[k].move_from(records[k]);
             // A record move leaves the reals behind; growing must not lose them.
-            grown[k].reals1.swap(records[k].reals1);
-            grown[k].reals2.swap(records[k].reals2);
+            grown[k].reals1.move(records[k].reals1);
+            grown[k].reals2.move(records[k].reals2);
         }
         delete[] records;
     }
@@ -93,6 +94,13 @@ void ParseValueStack::free() {
     records = nullptr;
     capacity = 0;
     count = 0;
+}
+
+void ParseValueStack::free_trees() {
+    for (int k = 0; records && k <= capacity; ++k) {
+        Free_Tree(&records[k].tree);
+        Free_Tree(&records[k].tree2);
+    }
 }
 
 ParseValue& ParseValueStack::at(int k) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/DVector.h"
 #include "expr/TreeVector.h"
 #include "runtime/BString.h"
 #include "runtime/TextLoc.h"
@@ -18,8 +19,6 @@ class Tree;
 using TreeList = treeVECTOR;
 /// A list of expression lists (rows 1..count).
 using TreeRows = treeVECTOR2D;
-/// Reals of a range (the values of a FOR or VERSUS clause, table data).
-using RealList = std::vector<double>;
 
 /// One LR stack position's value. `tree`, `tree2`, `text`, `trees` and
 /// `tree_rows` belong to the record until an action takes them; moving a
@@ -42,8 +41,10 @@ public:
     double point[3] = {0.0, 0.0, 0.0};
     TreeList trees;
     TreeRows tree_rows;
-    RealList reals1;  ///< Not handed over by `move_from`.
-    RealList reals2;  ///< Not handed over by `move_from`.
+    /// Reals of a first range (the values of a FOR or VERSUS clause, table
+    /// data), 1-based. Not handed over by `move_from`.
+    DVector reals1;
+    DVector reals2;  ///< Reals of a second range. Not handed over by `move_from`.
 
     ParseValue() = default;
     ParseValue(const ParseValue&) = delete;
@@ -85,6 +86,9 @@ public:
     void grow(int n);
     /// Destroys every record; capacity 0.
     void free();
+    /// Frees the trees every record still holds: when a parse has ended, by
+    /// its end or by an error, no action will take them. The records stay.
+    void free_trees();
     /// Record k; a position outside 0..`capacity` is an index error.
     ParseValue& at(int k);
 };

@@ -398,7 +398,7 @@ TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCel
     m.build_coefficients();
     for (int c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
     // Nodal input: the field at each coefficient's point (nodes, side midpoints).
-    DVector2 in, out;
+    DVector2 in;
     in.Resize(2, 2);
     in[1].resize(m.meshdof, m.meshdof);
     in[2].resize(1, 1);  // a vector of length 1 carries no field
@@ -414,38 +414,45 @@ TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCel
         }
     }
     ElementContext e;
-    m.convert_to_power_basis(e, out, in, 1);
-    ASSERT_EQ(out.count, 2);
-    ASSERT_EQ(out[1].length, m.meshdof);
-    // Evaluate the coefficients at interior points of every cell; rounding
-    // of a 6 x 6 solve on O(1) values stays far below 1e-12.
-    const double local[][3] = {{0.2, 0.3, 0.5}, {0.6, 0.1, 0.3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}};
-    for (int c = 1; c <= m.ncells; ++c) {
-        m.load_element(e, c);
-        e.gather_tslice(out[1], m.ndof);
-        for (const auto& p : local) {
-            Locator at;
-            at.orient = e.orient;
-            at.P = p[0];
-            at.Q = p[1];
-            at.R = p[2];
-            DVector v;
-            m.basis->values(at, v);
-            double field = 0, x = 0, y = 0;
-            for (int i = 1; i <= m.ndof; ++i) field += v[i] * e.tslice[i];
-            for (int k = 1; k <= 3; ++k) {
-                x += p[k - 1] * m.pos[m.nodix(c, k)].x;
-                y += p[k - 1] * m.pos[m.nodix(c, k)].y;
+    // Entity by entity, and a cell at a time (a continuous field gives every
+    // shared entity the same values from each of its cells).
+    for (auto convert :
+         {&CompMesh::convert_to_power_basis, &CompMesh::convert_to_power_basis_by_cell}) {
+        DVector2 out;  // fresh: nothing left by the other variant
+        (m.*convert)(e, out, in, 1);
+        ASSERT_EQ(out.count, 2);
+        ASSERT_EQ(out[1].length, m.meshdof);
+        // Evaluate the coefficients at interior points of every cell; rounding
+        // of a 6 x 6 solve on O(1) values stays far below 1e-12.
+        const double local[][3] = {{0.2, 0.3, 0.5}, {0.6, 0.1, 0.3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}};
+        for (int c = 1; c <= m.ncells; ++c) {
+            m.load_element(e, c);
+            e.gather_tslice(out[1], m.ndof);
+            for (const auto& p : local) {
+                Locator at;
+                at.orient = e.orient;
+                at.P = p[0];
+                at.Q = p[1];
+                at.R = p[2];
+                DVector v;
+                m.basis->values(at, v);
+                double field = 0, x = 0, y = 0;
+                for (int i = 1; i <= m.ndof; ++i) field += v[i] * e.tslice[i];
+                for (int k = 1; k <= 3; ++k) {
+                    x += p[k - 1] * m.pos[m.nodix(c, k)].x;
+                    y += p[k - 1] * m.pos[m.nodix(c, k)].y;
+                }
+                EXPECT_NEAR(field, quadratic(x, y), 1e-12) << "cell " << c;
             }
-            EXPECT_NEAR(field, quadratic(x, y), 1e-12) << "cell " << c;
         }
-    }
 
-    // A material no cell has only shapes the output.
-    DVector2 none;
-    m.convert_to_power_basis(e, none, in, 7);
-    EXPECT_EQ(none.count, 2);
-    EXPECT_EQ(none[1].length, m.meshdof);
+        // A material no cell has only shapes the output.
+        DVector2 none;
+        (m.*convert)(e, none, in, 7);
+        EXPECT_EQ(none.count, 2);
+        EXPECT_EQ(none[1].length, m.meshdof);
+        for (int k = 1; k <= m.meshdof; ++k) EXPECT_EQ(none[1][k], 0.0) << k;
+    }
 }
 
 }  // namespace
@@ -567,7 +574,7 @@ TEST_F(CompMeshTest, CopyMeshTakesTheEntitiesAndTheirDataButNotTheNumbering) {
     src.curveall = 1;
 
     CompMesh m(nullptr, 0, 0);
-    m.copy_mesh(src);
+    m.copy_mesh(src, 0);
     EXPECT_EQ(m.nnodes, src.nnodes);
     EXPECT_EQ(m.ncells, src.ncells);
     EXPECT_EQ(m.nsides, src.nsides);
@@ -636,6 +643,199 @@ TEST_F(CompMeshTest, CoefficientReportListsEveryCoefficientWithItsOwner) {
               "      1: Node       1.1        2: Node       2.1        3: Node       3.1  "
               "      4: Node       4.1        5: NULL*      0.0  \n"
               "      6: Node       6.1  ");
+}
+
+/// A computational mesh whose audit records its calls.
+class AuditedMesh : public CompMesh {
+public:
+    AuditedMesh() : CompMesh(nullptr, 0, 0) {}
+    struct Call {
+        std::string label;
+        int flags, verbosity;
+    };
+    std::vector<Call> calls;
+    const char* check_mesh(const char* label, int flags, int verbosity) override {
+        calls.push_back({label, flags, verbosity});
+        return nullptr;
+    }
+};
+
+TEST_F(CompMeshTest, CopyMeshAuditsTheCopyOnlyWhenAskedTo) {
+    CompMesh src(nullptr, 0, 0);
+    mesh_testing::two_triangles(src, true);
+    AuditedMesh m;
+    m.debug_level = 2;
+    m.copy_mesh(src, 0);
+    EXPECT_TRUE(m.calls.empty());
+    m.copy_mesh(src, 0x13f);
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_EQ(m.calls[0].label, "MESH COPY");
+    EXPECT_EQ(m.calls[0].flags, 0x13f);
+    EXPECT_EQ(m.calls[0].verbosity, 2);  // the copy's own debug level
+    EXPECT_EQ(m.ncells, 2);              // audited after the copy
+}
+
+TEST_F(CompMeshTest, SetBasisRebindsTheRunsElementContext) {
+    static ElementContext run_context;
+    static ElementContext* offered = nullptr;
+    static int asked = 0;
+    MeshRunLink saved = mesh_run_link();
+    mesh_run_link().run_element = [](PDEData&) {
+        ++asked;
+        return offered;
+    };
+    int storage = 0;
+    PDEData* problem = reinterpret_cast<PDEData*>(&storage);
+    {
+        CompMesh m(&problem, 0, 0);
+        offered = nullptr;  // the run has made no context yet
+        m.set_basis(2, 2, 0);
+        EXPECT_EQ(asked, 1);
+        offered = &run_context;
+        m.set_basis(2, 3, 0);
+        EXPECT_EQ(run_context.mesh, &m);
+        EXPECT_EQ(run_context.NCOF, 10);
+        m.set_basis(2, 1, 0);
+        EXPECT_EQ(run_context.NCOF, 3);
+    }
+    {
+        CompMesh m(nullptr, 0, 0);  // no run: nothing to ask
+        m.set_basis(2, 2, 0);
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(run_context.NCOF, 3);
+    }
+    mesh_run_link() = saved;
+}
+
+TEST_F(CompMeshTest, ReconnectionMembersFollowTheEntitiesOnlyWhileReconnecting) {
+    {
+        CompMesh m(nullptr, 0, 0);
+        mesh_testing::two_triangles(m, true);
+        EXPECT_EQ(m.refarea.length + m.circles.I + m.revalcells.length, 0);
+        m.reconnect_on = 1;
+        m.more_cells(m.ncells, m.cellmax);
+        ASSERT_EQ(m.refarea.length, 2);
+        EXPECT_EQ(m.circles.I, 2);
+        EXPECT_EQ(m.circles.J, 16);
+        EXPECT_EQ(m.xcircles.I, 2);
+        EXPECT_EQ(Row({m.revalcells.length, m.revallinks.length, m.relinkedcells.length}),
+                  Row({2, 2, 2}));
+        EXPECT_EQ(m.spheres.I + m.revalnodes.length, 0);  // 3-D members stay empty
+        m.refarea[2] = 0.5;
+        m.circles(2, 16) = 3;
+        m.xcircles(2, 1) = 4;
+        m.revalcells.set(2);
+        // Moving cell 2 down carries its area (the source's becomes 0) and
+        // its circle record.
+        m.copy_cell(1, 2);
+        EXPECT_EQ(m.refarea[1], 0.5);
+        EXPECT_EQ(m.refarea[2], 0);
+        EXPECT_EQ(m.circles(1, 16), 3);
+        // A new cell in a reused slot starts clear.
+        m.ncells = 1;
+        const int c = m.new_cell(1);
+        ASSERT_EQ(c, 2);
+        EXPECT_EQ(m.circles(2, 16), 0);
+        EXPECT_EQ(m.xcircles(2, 1), 0);
+        EXPECT_EQ(m.revalcells.test(2), 0);
+    }
+    {
+        CompMesh m(nullptr, 0, 0);
+        m.reconnect_on = 1;
+        mesh_testing::two_tets(m);
+        EXPECT_EQ(m.spheres.I, 2);
+        EXPECT_EQ(m.spheres.J, 25);
+        EXPECT_EQ(m.refarea.length + m.circles.I, 0);
+        EXPECT_EQ(Row({m.revalnodes.length, m.relinkednodes.length, m.relinkedlegs.length}),
+                  Row({5, 5, 9}));
+        m.spheres(2, 25) = 7;
+        m.copy_cell(1, 2);
+        EXPECT_EQ(m.spheres(1, 25), 7);
+    }
+}
+
+/// The coefficients of the cell's local functions on the masked entities,
+/// as the assembly finds them through the cell's coefficient map.
+std::multiset<int> masked_coefficients(CompMesh& m, int cell, int mask) {
+    m.load_element(m.element, cell);
+    LVector selected;
+    m.select_dofs(selected, mask, 3);
+    std::multiset<int> out;
+    for (int i = 1; i <= selected.length; ++i) out.insert(m.element.ecofix[selected[i]]);
+    return out;
+}
+
+std::multiset<int> as_set(const LVector& v) {
+    return std::multiset<int>(v.data + 1, v.data + 1 + v.length);
+}
+
+TEST_F(CompMeshTest, SideAndLegDofsListTheNodesThenTheEntitysOwnCoefficients) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 3, 0);
+    m.build_coefficients();
+    // Nodes 1-4 hold 1-4, the cells 5 and 6, side s the pair (5 + 2s, 6 + 2s).
+    // Cell 2 = (1, 3, 4): side 2 runs from node 4 to node 1.
+    LVector out;
+    m.side_dofs(out, 2, 2);
+    const int s = m.sidix(2, 2);
+    EXPECT_EQ(cells_of(out), (Row{4, 1, 5 + 2 * s, 6 + 2 * s}));
+    // Every side holds exactly the values of the functions on it.
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            m.side_dofs(out, c, k);
+            EXPECT_EQ(as_set(out), masked_coefficients(m, c, m.side_mask(k))) << c << "," << k;
+        }
+    }
+
+    // 3-D, cubic: three nodes, the face, then two values on each of its legs.
+    CompMesh t(nullptr, 0, 0);
+    mesh_testing::two_tets(t);
+    t.set_basis(3, 3, 0);
+    t.build_coefficients();
+    for (int c = 1; c <= t.ncells; ++c) {
+        for (int k = 1; k <= 4; ++k) {
+            t.side_dofs(out, c, k);
+            ASSERT_EQ(out.length, 3 + 1 + 6);
+            int a = 0, b = 0, d = 0;
+            t.face_nodes(c, k, a, b, d);
+            int l1 = 0, l2 = 0, l3 = 0;
+            t.face_legs(c, k, l1, l2, l3);
+            EXPECT_EQ(cells_of(out),
+                      (Row{t.nodecoflist[1][a], t.nodecoflist[1][b], t.nodecoflist[1][d],
+                           t.sidecoflist[1][t.sidix(c, k)], t.legcoflist[1][l1],
+                           t.legcoflist[2][l1], t.legcoflist[1][l2], t.legcoflist[2][l2],
+                           t.legcoflist[1][l3], t.legcoflist[2][l3]}))
+                << c << "," << k;
+            EXPECT_EQ(as_set(out), masked_coefficients(t, c, t.side_mask(k))) << c << "," << k;
+        }
+        for (int k = 1; k <= 6; ++k) {
+            t.leg_dofs(out, c, k);
+            int a = 0, b = 0;
+            t.leg_nodes(c, k, a, b);
+            const int l = t.legix(c, k);
+            EXPECT_EQ(cells_of(out), (Row{t.nodecoflist[1][a], t.nodecoflist[1][b],
+                                          t.legcoflist[1][l], t.legcoflist[2][l]}))
+                << c << "," << k;
+            EXPECT_EQ(as_set(out), masked_coefficients(t, c, CoreMesh::leg_mask(k)))
+                << c << "," << k;
+        }
+    }
+}
+
+TEST_F(CompMeshTest, SideDofsOfALineCellTakeNoNodesOfAnEarlierSide) {
+    CompMesh m(nullptr, 0, 0);
+    m.set_basis(1, 1, 0);
+    m.new_node(DPoint3{0, 0, 0}, 0);
+    m.new_node(DPoint3{1, 0, 0}, 0);
+    m.make_cell1(1, 2, 1);
+    m.build_coefficients();
+    m.snodes.push(1);  // as a side query of another mesh would leave it
+    m.snodes.push(2);
+    LVector out;
+    out.push(99);
+    m.side_dofs(out, 1, 1);
+    EXPECT_EQ(out.length, 0);
 }
 
 }  // namespace

@@ -360,7 +360,9 @@ TEST(CoreMeshVirtuals, BaseEntityCodeGrowsTheSubclassArraysThroughTheTable) {
     EXPECT_EQ(m.callers[0], "CoreMesh::new_node") << "traced under its class-qualified name";
 
     CoreMesh& base = m;
-    EXPECT_EQ(base.print_node_extra(nullptr, 0, 0), 0);
+    int width = 5;
+    EXPECT_EQ(base.print_node_extra(nullptr, 0, width), 0);
+    EXPECT_EQ(width, 5);
     EXPECT_EQ(base.jacobian_ratio(1), 0.0);
     EXPECT_EQ(base.side_boundary_value(1, 1), 0);
 }

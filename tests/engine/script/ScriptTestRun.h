@@ -19,6 +19,7 @@
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "runtime/ThreadContext.h"
+#include "script/RepeatStack.h"
 #include "script/ScriptSymbols.h"
 
 class ScriptTestRun : public ScriptRun {
@@ -46,8 +47,20 @@ public:
     int region = -1;
     int simplify_calls = 0;
     int references = 0;
+    std::map<int, Tree*> definitions;  ///< Parameter number -> definition (owned).
+    std::map<int, int> table_dimensions;
+    std::set<int> modified_tables;
+    std::vector<BString> coordinate_names{BString("X"), BString("Y"),   BString("Z"),
+                                          BString("R"), BString("PHI"), BString("T")};
+    BStringVector variable_names;
+    RepeatStack loops;
+    std::vector<std::string> sum_names;
+    bool eigen = false;
 
     ScriptTestRun() { global = names.nest(); }
+    ~ScriptTestRun() override {
+        for (auto& [number, tree] : definitions) Free_Tree(&tree);
+    }
 
     /// A parameter record in the global scope.
     IDRecord* add_parameter(const char* name, int number, int value_class, double value,
@@ -91,6 +104,24 @@ public:
         out.assign(it->second.c_str());
         return true;
     }
+    const Tree* parameter_definition(int number) override {
+        auto it = definitions.find(number);
+        return it == definitions.end() ? nullptr : it->second;
+    }
+    int table_dimension(int table) override {
+        auto it = table_dimensions.find(table);
+        return it == table_dimensions.end() ? 0 : it->second;
+    }
+    bool table_modified(int table) override { return modified_tables.count(table) > 0; }
+    const BString* coordinate_name(int axis) override {
+        return axis >= 1 && axis <= 6 ? &coordinate_names[static_cast<size_t>(axis - 1)] : nullptr;
+    }
+    const BString* variable_name(int number) override {
+        return number >= 1 && number <= variable_names.count ? &variable_names[number] : nullptr;
+    }
+    RepeatStack& repeat_stack() override { return loops; }
+    void add_sum_name(const BString& name) override { sum_names.emplace_back(name.c_str()); }
+    bool eigenvalue_problem() const override { return eigen; }
     bool is_component_name(const BString& name) override {
         return components.count(name.c_str()) > 0;
     }
@@ -116,9 +147,13 @@ public:
     /// Constant unless the tree holds a variable.
     bool is_constant(Tree* tree) override { return !holds_variable(tree); }
     void record_parameter_references(Tree*) override { ++references; }
-    /// Constants, sums, differences and products.
+    /// Constants, sums, differences, products, quotients and negation.
     double evaluate(Tree* tree) override {
         switch (tree->op) {
+            case TreeOp::negateop:
+                return -evaluate(tree->left);
+            case TreeOp::divop:
+                return evaluate(tree->left) / evaluate(tree->right);
             case TreeOp::realzero:
                 return 0.0;
             case TreeOp::realval:

@@ -1,7 +1,11 @@
 // The parameter table: numbering, definitions by slot, lookups, references,
 // and what the script reader asks of it through the run.
 
+#include <fstream>
+#include <sstream>
+
 #include "ScriptTestRun.h"
+#include "runtime/TextFile.h"
 #include "expr/Tree.h"
 #include "script/PDEGrammarTables.h"
 #include "script/PDEParserData.h"
@@ -186,6 +190,273 @@ TEST_F(ParameterTable, ClearFreesEverything) {
     EXPECT_EQ(table.records, nullptr);
     EXPECT_TRUE(table.table_refs.empty());
     EXPECT_EQ(add("B"), 1) << "usable again";
+}
+
+// ---------------------------------------------------------------------------
+// Lookups by region, layer and compartment.
+
+TEST_F(ParameterTable, LookupPrefersLayerAndRegionThenLayerThenRegion) {
+    const int a = add("A");
+    table.define(a, 0, 0, value(1));
+    EXPECT_EQ(table.lookup(a, 2, 1)->val, 1.0) << "not regional: the global definition";
+    table.define(a, 2, 0, value(2));
+    EXPECT_EQ(table.lookup(a, 2, 1)->val, 2.0);
+    EXPECT_EQ(table.lookup(a, 3, 1)->val, 1.0) << "another region has none";
+    table.define(a, 0, 1, value(10));
+    EXPECT_EQ(table.lookup(a, 2, 1)->val, 10.0) << "the layer wins over the region";
+    EXPECT_EQ(table.lookup(a, 2, 0)->val, 2.0);
+    table.define(a, 2, 1, value(21));
+    EXPECT_EQ(table.lookup(a, 2, 1)->val, 21.0);
+    EXPECT_EQ(table.lookup(a, 1, 1)->val, 10.0);
+    EXPECT_EQ(table.lookup(a, 40, 40)->val, 1.0) << "beyond every list";
+    EXPECT_NE(message_of(caught([&] { table.lookup(2, 0, 0); })).find("UNDEFINED PARAM"),
+              std::string::npos);
+}
+
+TEST_F(ParameterTable, CompartmentDefinitionsReplaceTheirSlot) {
+    const int a = add("A");
+    table.define(a, 0, 0, value(1));
+    table.define_compartment(a, 0, value(5));
+    table.define_compartment(a, 0, value(6));
+    table.define_compartment(a, 2, value(7));
+    table.define_compartment(a, 2, value(8));
+    EXPECT_EQ(table.get(a, 0)->val, 6.0);
+    EXPECT_EQ(table.get(a, 2)->val, 8.0);
+    EXPECT_EQ(table.get(a, 1)->val, 6.0);
+    EXPECT_EQ(table.record(a).by_compartment.capacity % 16, 0);
+    EXPECT_EQ(table.lookup(a, 0, 0)->val, 1.0) << "lookup starts from the global definition";
+    EXPECT_NE(message_of(caught([&] {
+                  table.define_compartment(3, 1, value(1));
+              })).find("UNDEFINED PARAM"),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Dependencies.
+
+/// A table whose definitions carry places in a script file, as the
+/// definition actions make them.
+class ParameterDependencies : public ParameterTable {
+protected:
+    TextFile file;
+    ParameterDependencies() { file.set_name("defs.pde"); }
+    Tree* at(Tree* tree, int line) {
+        tree->where = TextLoc(&file, line, 3, line, 9);
+        return tree;
+    }
+    Tree* sum(Tree* a, Tree* b) { return binary(TreeOp::addop, a, b); }
+    static Tree* element(TreeOp op, int array, Tree* index) {
+        Tree* t = new Tree(op, array);
+        t->left = index;
+        return t;
+    }
+    std::vector<uint16_t> depends(int p) { return table.record(p).depends; }
+};
+
+TEST_F(ParameterDependencies, OrderPutsWhatIsUsedFirst) {
+    const int a = add("A");
+    const int b = add("B");
+    const int c = add("C");
+    table.define(a, 0, 0, at(sum(param(b), value(1)), 1));  // a = b + 1
+    table.define(b, 0, 0, at(param(c), 2));                 // b = c
+    table.define(c, 0, 0, at(value(2), 3));                 // c = 2
+    EXPECT_EQ(table.param_dependencies(), 0);
+    EXPECT_EQ(depends(a), (std::vector<uint16_t>{2, 3})) << "closed over b's use of c";
+    EXPECT_EQ(depends(c), std::vector<uint16_t>{});
+    EXPECT_EQ(table.order, (std::vector<uint16_t>{3, 2, 1}));
+    EXPECT_FALSE(table.record(a).regional);
+}
+
+TEST_F(ParameterDependencies, MutualDefinitionIsRecursive) {
+    const int a = add("A");
+    const int b = add("B");
+    table.define(a, 0, 0, at(param(b), 4));
+    table.define(b, 0, 0, at(param(a), 5));
+    const RTException e = caught([&] { table.param_dependencies(); });
+    EXPECT_EQ(message_of(e), "Recursive definition of A\n->A\n");
+    EXPECT_EQ(e.category, 100);
+    ASSERT_TRUE(e.location);
+    EXPECT_EQ(e.location->line, 4) << "at A's definition";
+    EXPECT_NE(quiet.output.text().find("Recursive definition of A\n->A\n\n"), std::string::npos);
+}
+
+TEST_F(ParameterDependencies, ChainListsTheNamesUpToItsOwn) {
+    // k = 1, a = b + k, b = a: the chain of A lists its uses numbered up to
+    // A itself, here K and A; B, numbered after it, is left out.
+    const int k = add("K");
+    const int a = add("A");
+    const int b = add("B");
+    table.define(k, 0, 0, at(value(1), 1));
+    table.define(a, 0, 0, at(sum(param(b), param(k)), 2));
+    table.define(b, 0, 0, at(param(a), 3));
+    const RTException e = caught([&] { table.param_dependencies(); });
+    EXPECT_EQ(message_of(e), "Recursive definition of A\n->K\n->A\n");
+    ASSERT_TRUE(e.location);
+    EXPECT_EQ(e.location->line, 2);
+}
+
+TEST_F(ParameterDependencies, LongNamesMakeALongChain) {
+    // The message grows with the names; nothing is cut.
+    const std::string long_name(300, 'Q');
+    const int p = add(long_name.c_str());
+    const int q = add("R");
+    table.define(p, 0, 0, at(param(q), 1));
+    table.define(q, 0, 0, at(param(p), 2));
+    const RTException e = caught([&] { table.param_dependencies(); });
+    EXPECT_EQ(message_of(e), "Recursive definition of " + long_name + "\n->" + long_name + "\n");
+}
+
+TEST_F(ParameterDependencies, DirectSelfReferenceIsReturnedNotRaised) {
+    const int x = add("X");
+    const int a = add("A");
+    table.define(x, 0, 0, at(value(1), 1));
+    table.define(a, 0, 0, at(sum(param(a), value(1)), 2));  // a = a + 1
+    EXPECT_EQ(table.param_dependencies(), a);
+    EXPECT_EQ(table.self_param, a);
+    EXPECT_EQ(table.self_region, 0);
+    EXPECT_EQ(depends(a), std::vector<uint16_t>{}) << "itself is not among its uses";
+
+    // The same in region 2 reports the region.
+    table.define(a, 0, 0, at(value(1), 2));
+    // The walk ends at the self-reference: a use after it is not seen.
+    table.define(a, 2, 0, at(sum(param(x), sum(param(a), param(x))), 3));
+    EXPECT_EQ(table.param_dependencies(), 2 * 65536 + a);
+    EXPECT_EQ(depends(a), std::vector<uint16_t>{uint16_t(x)});
+}
+
+TEST_F(ParameterDependencies, UsersOfRegionalParametersBecomeRegional) {
+    const int a = add("A");
+    const int b = add("B");
+    const int c = add("C");
+    table.define(a, 0, 0, at(param(b), 1));  // a = b
+    table.define(b, 0, 0, at(param(c), 2));  // b = c
+    table.define(c, 0, 0, at(value(1), 3));
+    table.define(c, 2, 0, at(value(2), 4));  // c differs in region 2
+    EXPECT_EQ(table.param_dependencies(), 0);
+    EXPECT_TRUE(table.record(a).regional);
+    EXPECT_TRUE(table.record(b).regional);
+}
+
+TEST_F(ParameterDependencies, ArrayElementsMayUseOtherElements) {
+    IDRecord* name = nullptr;
+    const int a = add("A");
+    const int k = add("K");
+    name = names[0].get();
+    name->kind = ArrayName;
+    table.define(k, 0, 0, at(value(2), 1));
+    // a[1] = 1, a[2] = a[1] + k: a constant other index is harmless.
+    table.record(a).elements.push(at(value(1), 2));
+    table.record(a).elements.push(at(sum(element(TreeOp::arrayix, a, value(1)), param(k)), 3));
+    EXPECT_EQ(table.param_dependencies(), 0);
+    EXPECT_EQ(depends(a), std::vector<uint16_t>{uint16_t(k)});
+
+    struct Case {
+        const char* label;
+        Tree* index;
+    };
+    const Case self_cases[] = {{"its own element", value(2)},
+                               {"an index not yet known", param(k)},
+                               {"an index that sums to its own", sum(value(1), value(1))}};
+    for (const Case& c : self_cases) {
+        Free_Tree(&table.record(a).elements[2]);
+        table.record(a).elements[2] = at(element(TreeOp::arrayix, a, c.index), 3);
+        EXPECT_EQ(table.param_dependencies(), a) << c.label;
+    }
+}
+
+TEST_F(ParameterDependencies, MatrixElementsCompareBothIndices) {
+    const int m = add("M");
+    names[0]->kind = MatrixName;
+    auto cell = [&](int row, int column) {
+        Tree* t = new Tree(TreeOp::matrixix, m);
+        t->left = value(row);
+        t->right = value(column);
+        return t;
+    };
+    table.record(m).rows.push();
+    table.record(m).rows[1].push(at(value(1), 1));
+    table.record(m).rows[1].push(at(cell(1, 1), 2));  // m[1][2] = m[1][1]
+    EXPECT_EQ(table.param_dependencies(), 0);
+    Free_Tree(&table.record(m).rows[1][2]);
+    table.record(m).rows[1][2] = at(cell(1, 2), 2);  // m[1][2] = m[1][2]
+    EXPECT_EQ(table.param_dependencies(), m);
+}
+
+TEST_F(ParameterDependencies, TableArgumentsAndFunctionsAreUses) {
+    const int a = add("A");
+    const int b = add("B");
+    const int f = add("F");
+    TableReference codes;
+    codes.args[0] = 1;
+    codes.args[1] = static_cast<uint16_t>(100 + b);
+    const int ref = table.add_table_reference(codes);
+    table.define(b, 0, 0, at(value(1), 1));
+    table.define(f, 0, 0, at(value(3), 2));
+    table.define(a, 0, 0,
+                 at(sum(new Tree(TreeOp::tableval, ref), new Tree(TreeOp::function, f)), 3));
+    EXPECT_EQ(table.param_dependencies(), 0);
+    EXPECT_EQ(depends(a), (std::vector<uint16_t>{uint16_t(b), uint16_t(f)}));
+    EXPECT_EQ(table.order, (std::vector<uint16_t>{2, 3, 1}));
+}
+
+// ---------------------------------------------------------------------------
+// The summary.
+
+std::string read_golden(const char* name) {
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(ParameterDependencies, SummaryListsEveryDefinition) {
+    const int k = add("K");
+    const int heat = add("HEAT");
+    const int xs = add("XS");
+    const int m = add("M");
+    names[2]->kind = ArrayName;
+    names[3]->kind = MatrixName;
+    table.define(k, 0, 0, value(2));
+    table.record(k).value_class = 0;
+    const BString* k_name = &names[0]->name;
+    table.define(heat, 0, 0, binary(TreeOp::mulop, new Tree(TreeOp::param, k, k_name), value(3)));
+    table.define(heat, 2, 0, value(5));
+    table.define(heat, 0, 1, value(6));
+    table.define(heat, 2, 1, value(7));
+    table.define_compartment(heat, 0, value(8));
+    table.record(heat).value_class = 0;
+    for (int i = 1; i <= 10; ++i) table.record(xs).elements.push(value(i));
+    table.record(m).rows.push();
+    table.record(m).rows[1].push(value(1));
+    table.record(m).rows[1].push(new Tree(TreeOp::param, k, k_name));
+    table.param_dependencies();
+
+    MemoryFile brief;
+    table.summarize(brief.get(), false);
+    MemoryFile detailed;
+    table.summarize(detailed.get(), true);
+    EXPECT_EQ(brief.text(), read_golden("parameter_summary.golden"));
+    EXPECT_EQ(detailed.text(), read_golden("parameter_summary_detailed.golden"));
+    const std::string text = brief.text();
+    EXPECT_EQ(text.rfind("\n==========================\n SUMMARIZE PARAMETERS\n"
+                         "==========================\n",
+                         0),
+              0u);
+    EXPECT_NE(text.find("Definition\n" + std::string(79, '-') + "\n"), std::string::npos);
+}
+
+TEST_F(ParameterTable, NameColumnsBreakAfterTen) {
+    for (int i = 0; i < 12; ++i) add("N");
+    MemoryFile out;
+    int column = 0;
+    for (int i = 1; i <= 12; ++i) table.print_name_column(out.get(), i, 4, column);
+    std::fflush(out.get());
+    const std::string name = "            N";  // " %12.12s"
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += name;
+    expected += "\n    " + name + name;
+    EXPECT_EQ(out.text(), expected);
+    EXPECT_EQ(column, 2);
 }
 
 /// A run that serves the reader's parameter questions from a table.

@@ -2,6 +2,8 @@
 // the parser data that the semantic actions share.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <functional>
 #include <string>
 
@@ -15,6 +17,16 @@
 #include "script/ParseValue.h"
 
 namespace {
+
+using Reals = std::vector<double>;
+
+void set_reals(DVector& v, const Reals& values) {
+    v.load(values.data(), static_cast<int32_t>(values.size()));
+}
+
+Reals reals(const DVector& v) {
+    return Reals(v.data ? v.data + 1 : nullptr, v.data ? v.data + 1 + v.length : nullptr);
+}
 
 /// A record holding something in every field.
 void fill(ParseValue& v, TextFile* file) {
@@ -39,8 +51,8 @@ void fill(ParseValue& v, TextFile* file) {
     v.tree_rows.push();
     v.tree_rows[2].push(new Tree(4.0));
     v.tree_rows[2].push(new Tree(5.0));
-    v.reals1 = {1.0, 2.0};
-    v.reals2 = {3.0};
+    set_reals(v.reals1, {1.0, 2.0});
+    set_reals(v.reals2, {3.0});
 }
 
 /// Frees what `fill` gave the single-tree slots.
@@ -54,7 +66,7 @@ TEST(ParseValueRecord, MoveHandsOverAllButTheReals) {
     ParseValue source;
     ParseValue target;
     fill(source, &file);
-    target.reals1 = {9.0};
+    set_reals(target.reals1, {9.0});
     target.move_from(source);
 
     EXPECT_EQ(target.code, 2u);
@@ -71,8 +83,8 @@ TEST(ParseValueRecord, MoveHandsOverAllButTheReals) {
     EXPECT_STREQ(target.text.c_str(), "text");
     EXPECT_EQ(target.trees.count, 2);
     EXPECT_EQ(target.tree_rows.count, 2);
-    EXPECT_EQ(target.reals1, (RealList{9.0})) << "the target keeps its own reals";
-    EXPECT_TRUE(target.reals2.empty());
+    EXPECT_EQ(reals(target.reals1), (Reals{9.0})) << "the target keeps its own reals";
+    EXPECT_EQ(target.reals2.length, 0);
 
     EXPECT_EQ(source.ident, nullptr);
     EXPECT_EQ(source.tree, nullptr);
@@ -82,8 +94,8 @@ TEST(ParseValueRecord, MoveHandsOverAllButTheReals) {
     EXPECT_EQ(source.trees.items, nullptr);
     EXPECT_EQ(source.tree_rows.count, 0);
     EXPECT_EQ(source.tree_rows.rows, nullptr);
-    EXPECT_EQ(source.reals1, (RealList{1.0, 2.0})) << "a move leaves the reals behind";
-    EXPECT_EQ(source.reals2, (RealList{3.0}));
+    EXPECT_EQ(reals(source.reals1), (Reals{1.0, 2.0})) << "a move leaves the reals behind";
+    EXPECT_EQ(reals(source.reals2), (Reals{3.0}));
     free_single(target);
 }
 
@@ -120,8 +132,8 @@ TEST(ParseValueRecord, ClearDropsWithoutFreeingAndKeepsStorage) {
     EXPECT_EQ(v.trees.items[1], nullptr) << "no stale entry is left to reappear";
     EXPECT_EQ(v.tree_rows.count, 0);
     EXPECT_EQ(v.tree_rows.capacity, row_capacity);
-    EXPECT_TRUE(v.reals1.empty());
-    EXPECT_TRUE(v.reals2.empty());
+    EXPECT_EQ(v.reals1.length, 0);
+    EXPECT_EQ(v.reals2.length, 0);
 
     // Nothing was freed: the trees are still whole (and freed here).
     EXPECT_EQ(tree->val, 1.5);
@@ -181,8 +193,8 @@ TEST(ParseValueStackTest, GrowingKeepsEveryRecordWhole) {
     EXPECT_STREQ(moved.text.c_str(), "text");
     EXPECT_EQ(moved.trees.count, 2);
     EXPECT_EQ(moved.tree_rows[2].count, 2);
-    EXPECT_EQ(moved.reals1, (RealList{1.0, 2.0})) << "growing keeps the reals";
-    EXPECT_EQ(moved.reals2, (RealList{3.0}));
+    EXPECT_EQ(reals(moved.reals1), (Reals{1.0, 2.0})) << "growing keeps the reals";
+    EXPECT_EQ(reals(moved.reals2), (Reals{3.0}));
     EXPECT_EQ(stack.at(1).code, 0u);
     EXPECT_EQ(stack.at(200).code, 0u);
     free_single(stack.at(0));

@@ -80,6 +80,19 @@ protected:
     PDEParserData data{&slot};
     ProbeParser parser{data};
 
+    /// The names the scripts of these tests use, declared as the
+    /// declaring actions would: coordinates X and Y, the variable U and the
+    /// parameters A, B, V, EXACT, SOURCE and K; LAMBDA is allowed.
+    void declare_names() {
+        run.add_name("X", Coordinate, 1);
+        run.add_name("Y", Coordinate, 2);
+        run.add_name("U", Variable, 1);
+        int number = 0;
+        for (const char* name : {"A", "B", "V", "EXACT", "SOURCE", "K"}) {
+            run.add_parameter(name, ++number, 0, 0.0);
+        }
+        run.eigen = true;
+    }
     /// Opens the text as the script "script.pde".
     void open_text(const std::string& text) {
         script_lines(lines, text);
@@ -127,12 +140,13 @@ TEST_P(CompleteScripts, AreAcceptedThroughEndAndJunk) {
     // The reader declares no names itself: DT, which the coordinate metric
     // enters, is put in the run's scope here.
     run.add_name("DT", DifferentialFunc);
+    declare_names();
     const std::string path = std::string(TEST_SOURCE_DIR) + "/scripts/" + c.file;
     ASSERT_TRUE(data.initialize(path.c_str())) << path;
 
     std::optional<RTException> e = parse();
     ASSERT_FALSE(e) << message_of(*e);
-    EXPECT_EQ(parser.error_count, 0);
+    EXPECT_EQ(data.error_count, 0);
     EXPECT_FALSE(parser.done);
     // The script ends in END and the end of the file: production 2.
     ASSERT_FALSE(parser.action_calls.empty());
@@ -263,12 +277,13 @@ class SyntaxErrors : public ScriptParser, public testing::WithParamInterface<Mes
 TEST_P(SyntaxErrors, NameTheTokenAtItsPlace) {
     const MessageCase& c = GetParam();
     run.add_name("F", FunctionParameter);
+    declare_names();
     const RTException e = failure(c.text);
     EXPECT_EQ(e.category, stop_parse);
     EXPECT_EQ(message_of(e), c.message);
     ASSERT_TRUE(e.location);
     EXPECT_EQ(place(*e.location), c.at);
-    EXPECT_EQ(parser.error_count, 1);
+    EXPECT_EQ(data.error_count, 1);
 
     // The report line comes first in the thread's output, before the script
     // error's own report.
@@ -335,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.label; });
 
 TEST_F(ScriptParser, ReportListsTheTerminalsOfTheStateInOrder) {
+    declare_names();
     // The general form, against the tables: for each failing text, the
     // heading by the list length and the terminal names among the first five.
     for (const char* text : {"VARIABLES direction", "SELECT ALIAS direction",
@@ -360,6 +376,7 @@ TEST_F(ScriptParser, ReportListsTheTerminalsOfTheStateInOrder) {
 // The reduce dispatch.
 
 TEST_F(ScriptParser, ActionsSpanTheirRightSideOthersKeepTheFirstSpan) {
+    declare_names();
     ASSERT_FALSE(parse_text("EQUATIONS\n  u = v + 1\nEND\n"));
     // <left.side> ::= <expression> <equal> calls no action: the equation's
     // action receives it with the span of u alone.
@@ -444,7 +461,7 @@ TEST_F(ScriptParser, LexerErrorsPassUnchanged) {
     const RTException e = failure("TITLE 'never closed\nEND\n");
     EXPECT_EQ(e.category, stop_parse);
     EXPECT_EQ(message_of(e), "Un-terminated String");
-    EXPECT_EQ(parser.error_count, 0);
+    EXPECT_EQ(data.error_count, 0);
     EXPECT_EQ(output.text().find("ERROR in state"), std::string::npos);
 
     ASSERT_FALSE(parse_text("TITLE 'closed'\nEND\n"));

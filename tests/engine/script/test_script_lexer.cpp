@@ -418,9 +418,9 @@ TEST_F(ScriptLexer, EnteredNamesAreFoundAndNoLongerLoose) {
 TEST_F(ScriptLexer, KeywordHashesMirrorTheGrammar) {
     open("");
     EXPECT_EQ(data.last_special, 43);
-    ASSERT_EQ(data.keyword_hash.size(), 193u);
-    for (size_t k = 0; k < data.keyword_hash.size(); ++k) {
-        const char* keyword = pde_grammar_tables.symbol_names[44 + k];
+    ASSERT_EQ(data.keyword_hash.length, 193);
+    for (int k = 1; k <= data.keyword_hash.length; ++k) {
+        const char* keyword = pde_grammar_tables.symbol_names[43 + k];
         EXPECT_EQ(data.keyword_hash[k], BString(keyword).hash()) << keyword;
     }
     EXPECT_EQ(BString("ab").hash(), 160u);

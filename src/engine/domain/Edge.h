@@ -1,0 +1,180 @@
+#pragma once
+/// Edges, the boundary curves of a domain: each runs from a start joint to an
+/// end joint along one of eight shapes. The record, its shape records, the
+/// domain's edge list, and the geometric questions the domain, the mesh
+/// generators, the plots and the evaluator ask an edge.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "containers/BVector.h"
+#include "containers/DPointVector.h"
+#include "containers/DVector.h"
+#include "containers/LVector.h"
+#include "containers/NVector.h"
+#include "containers/Rect.h"
+#include "domain/CubicPiece.h"
+#include "domain/EllipseArc.h"
+#include "domain/ImplicitCurve.h"
+#include "runtime/BStringVector.h"
+#include "runtime/TextLoc.h"
+#include "runtime/ThreadContext.h"
+#include "toolkit/DPoint.h"
+#include "toolkit/geom.h"
+
+class Domain;
+class DrawingTarget;
+class JointList;
+class Tree;
+
+/// The shape of an edge; `edge_type_name` gives the names of the prints.
+enum EdgeType : int32_t {
+    edge_line = 0,      ///< Straight segment.
+    edge_arc = 1,       ///< Circular arc.
+    edge_erc = 2,       ///< Elliptic arc, possibly tilted.
+    edge_cubic = 3,     ///< One piece of a cubic spline.
+    edge_vline = 4,     ///< Straight segment between layers of an extrusion.
+    edge_implicit = 5,  ///< Traced piece of the zero set of a user function.
+    edge_bad = 6,
+    edge_arc3 = 7,  ///< Circular arc about a coordinate axis (cylindrical joints).
+};
+
+/// "line" ... "arc3"; "?" for a code outside the vocabulary.
+const char* edge_type_name(int32_t shape);
+
+/// Bits of `Edge::flags`.
+enum EdgeFlags : uint32_t {
+    edge_alive = 0x01,
+    edge_feature = 0x02,   ///< Drawn inside a FEATURE region.
+    edge_curve = 0x04,     ///< Curved, or its boundary value is not constant.
+    edge_jump = 0x08,      ///< On a JUMP boundary.
+    edge_periodic = 0x10,  ///< Master of a periodic record.
+    edge_hour = 0x80,      ///< Set by the extrusion builder.
+};
+
+/// One edge. Distances along it are measured from the start joint j1.
+class Edge {
+public:
+    ThreadIndex thread;         ///< The thread that made it; owner of its vectors.
+    uint32_t flags = 0;         ///< `EdgeFlags`.
+    int32_t shape = edge_line;  ///< `EdgeType`.
+    int32_t number = 0;
+    int32_t bcset = 0;  ///< Boundary-condition set; 0 none.
+    int32_t layer = 0;
+    int32_t sheet = 0;
+    BStringVector names;          ///< The names the script gave it.
+    TextLoc where;                ///< The statement that made it; its errors are raised there.
+    int32_t j1 = 0, j2 = 0;       ///< Start and end joint.
+    JointList* joints = nullptr;  ///< Not owned: the list j1 and j2 refer to.
+    double length = 0;
+    int32_t merge = 0;  ///< The edge this one was merged into; 0 none.
+    int32_t left_region = 0, right_region = 0;
+    LVector regions;                     ///< Regions it bounds.
+    int32_t unified = 0;                 ///< The same edge in the surface below; 0 none.
+    int32_t pmaster1 = 0, pmaster2 = 0;  ///< Periodic records it is a master in.
+    int32_t pimage = 0;                  ///< The edge this one is the periodic image of...
+    int32_t pimage2 = 0;                 ///< ...and the record that says so.
+    DRect3 box{};                        ///< Only x and y are set.
+    DPoint3 midpoint{0, 0, 0};           ///< Of "vline" and "arc3" edges.
+    LVector faces;
+    NVector spaces;        ///< Mesh-space entries ("Spaces").
+    LVector base;          ///< Edge numbers it descends from.
+    LVector bloops;        ///< Loops in which the script drew it.
+    LVector split_bases;   ///< Base numbers at its last split.
+    Tree* trees[5] = {};   ///< Owned; filled by the domain.
+    DPoint3Vector fpoint;  ///< Feature table: sample points.
+    DVector fscale;        ///< Feature table: wanted spacing at each sample.
+    DVector fdist;         ///< Feature table: distance of each sample along the edge.
+    /// "line": unit normal (nx, ny) and offset c of nx x + ny y + c = 0; the
+    /// normal is the direction j1 -> j2 turned clockwise.
+    DPoint3 line{0, 0, 0};
+    geom::Segment3 segment{};  ///< "vline": the two end points.
+    EllipseArc arc;            ///< "arc", "erc", "arc3".
+    CubicPiece cubic;          ///< "cubic".
+    ImplicitCurve implicit;    ///< "implicit".
+
+    Edge();
+    Edge(const Edge&) = delete;
+    Edge& operator=(const Edge&) = delete;
+    ~Edge();
+
+    bool is(uint32_t flag) const { return (flags & flag) != 0; }
+    /// The face number when the edge lies in that face, else 0.
+    int32_t has_face(int32_t face) const { return faces.find(face) > 0 ? face : 0; }
+    /// Records periodic record p as one in which the edge is a master (0:
+    /// nothing at all); a third distinct record is the script error "Too Many
+    /// Periodic Images" at the edge, which keeps its first two.
+    void add_pmaster(int32_t p);
+    /// The box of the two joints, widened by the extreme points on an arc;
+    /// the tracer's box for an implicit edge.
+    void update_box();
+
+    /// Wanted mesh spacing at distance d along the edge, from the feature table.
+    double feature_scale(double d) const;
+    double feature_scale_at(const DPoint2& p);
+    /// As `feature_scale_at`; out := the feature point interpolated alike.
+    double feature_at(const DPoint2& p, DPoint3& out);
+    /// "EDGE %d FEATURE TABLE" to the calling thread's debug file.
+    void show_featuretable() const;
+
+    /// 21 line pieces from j1 to just short of j2, and "e<label>" at the
+    /// middle when label >= 1; nothing for an edge of length 0.
+    void draw(DrawingTarget& drawing, int label);
+    /// One debug record; the periodic partners need the domain.
+    void print_edge(FILE* file, const Domain* domain) const;
+
+    // ---- geometry queries (2-D points unless said otherwise)
+    /// Distance along the edge from j1 to the point.
+    double length_to(const DPoint2& p);
+    /// p := the point moved onto the edge's shape.
+    void project_point(DPoint2& p);
+    /// The point at distance s (limited to the length for lines and arcs).
+    void point_at(double s, DPoint2& out);
+    /// As `point_at`, also for "vline" and "arc3" edges.
+    void point_at3(double s, DPoint3& out);
+    /// Distance from p to the edge, out := the nearest point; w is the
+    /// allowance beyond the ends of a line and around an arc's centre.
+    double distance_to(const DPoint3& p, double w, DPoint3& out);
+    /// Crossings (0, 1 or 2) of segment AB with the edge, into out from 1.
+    int intersect_segment(DPoint2Vector& out, const DPoint2& A, const DPoint2& B, double tol);
+    /// 0 or 1 crossing of this edge with another, into out[1].
+    int intersect_edge(DPoint2Vector& out, Edge& other, double tol);
+    /// The point-in-region test of the leftward horizontal ray from p: 1 a
+    /// crossing, 0 p on the edge, -1 none. `marks` holds one byte per joint,
+    /// cleared by the caller for each loop, so a joint on the ray counts once.
+    int crossing(const DPoint2& p, BVector& marks) const;
+    /// Local radius of curvature at p; 1e37 for straight shapes.
+    double radius_of_curvature(const DPoint2& p) const;
+
+private:
+    const DPoint3& start() const;
+    const DPoint3& end() const;
+    /// The crossing test of one abscissa x at height p.y on an arc.
+    int crossing_at(double x, const DPoint2& p, BVector& marks) const;
+    /// The joint rule of `crossing`: -1 right of p, 0 at p, else counted once.
+    int joint_crossing(int32_t joint, const DPoint2& p, BVector& marks) const;
+    /// The bracketing feature interval of d and the fraction in it; false
+    /// when the table has none.
+    bool feature_interval(double d, int& i, double& t) const;
+};
+
+/// The domain's edges 1..count; owns them. Edge numbers are never reused.
+class EdgeList {
+public:
+    int32_t count = 0;
+    int32_t capacity = 0;
+    Edge** items = nullptr;       ///< Owned: `capacity` + 1 slots.
+    JointList* joints = nullptr;  ///< Not owned: the domain's joints.
+    ThreadIndex thread;
+    DPoint2Vector crossings;  ///< Output of the domain's intersection queries.
+
+    EdgeList();
+    EdgeList(const EdgeList&) = delete;
+    EdgeList& operator=(const EdgeList&) = delete;
+    ~EdgeList();
+
+    Edge* operator[](int32_t k) const { return items[k]; }
+
+    /// The title line, then every edge's record.
+    void print(FILE* file, const char* title, const Domain* domain) const;
+};

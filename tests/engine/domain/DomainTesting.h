@@ -1,0 +1,162 @@
+#pragma once
+// Fixtures of the domain tests: edges of each shape built directly into a
+// domain, the way the edge makers leave them, and a drawing that records
+// its calls.
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "domain/Domain.h"
+#include "domain/DrawingTarget.h"
+#include "runtime/RTException.h"
+#include "runtime/ThreadContext.h"
+#include "toolkit/geom.h"
+
+namespace domain_testing {
+
+constexpr double pi = std::numbers::pi;
+
+/// Appends an edge from j1 to j2 to the domain's list, as a new edge is
+/// numbered and filed.
+inline Edge& add_edge(Domain& d, int j1, int j2) {
+    EdgeList& list = d.edges;
+    if (list.count + 1 > list.capacity) {
+        Edge** bigger = new Edge*[list.capacity + 32 + 1]();
+        for (int k = 1; k <= list.capacity; ++k) bigger[k] = list.items[k];
+        delete[] list.items;
+        list.items = bigger;
+        list.capacity += 32;
+    }
+    Edge* e = new Edge();
+    e->number = ++list.count;
+    e->j1 = j1;
+    e->j2 = j2;
+    e->joints = &d.joints;
+    e->flags = edge_alive;
+    e->base.push(e->number);
+    list.items[list.count] = e;
+    return *e;
+}
+
+inline int joint(Domain& d, double x, double y, double z = 0) {
+    return d.joints.add({x, y, z}, 0);
+}
+
+inline Edge& line_edge(Domain& d, double x1, double y1, double x2, double y2) {
+    const int a = joint(d, x1, y1);
+    Edge& e = add_edge(d, a, joint(d, x2, y2));
+    geom::line_equation(e.line, {x1, y1}, {x2, y2});
+    e.length = std::hypot(x2 - x1, y2 - y1);
+    e.update_box();
+    return e;
+}
+
+/// A line between two existing joints.
+inline Edge& line_between(Domain& d, int j1, int j2) {
+    const DPoint3 a = d.joints[j1]->position, b = d.joints[j2]->position;
+    Edge& e = add_edge(d, j1, j2);
+    geom::line_equation(e.line, {a.x, a.y}, {b.x, b.y});
+    e.length = std::hypot(b.x - a.x, b.y - a.y);
+    return e;
+}
+
+/// The circular arc of radius R about (cx, cy) from (x1, y1) to (x2, y2),
+/// the shorter way round.
+inline Edge& arc_edge(Domain& d, double cx, double cy, double R, double x1, double y1, double x2,
+                      double y2) {
+    const int a = joint(d, x1, y1);
+    Edge& e = add_edge(d, a, joint(d, x2, y2));
+    e.shape = edge_arc;
+    e.flags |= edge_curve;
+    e.arc.cx = cx;
+    e.arc.cy = cy;
+    e.arc.a = e.arc.b = R;
+    e.arc.set_angles(d.joints[e.j1]->position, d.joints[e.j2]->position);
+    e.length = R * std::fabs(e.arc.sweep);
+    e.update_box();
+    return e;
+}
+
+/// The elliptic arc centre + R(tilt)(a cos t, b sin t), t from t1 to t2 (the
+/// shorter way); length by the arc's own rule.
+inline Edge& erc_edge(Domain& d, double cx, double cy, double a, double b, double tilt, double t1,
+                      double t2) {
+    const double c = std::cos(tilt), s = std::sin(tilt);
+    auto at = [&](double t) {
+        const double ex = a * std::cos(t), ey = b * std::sin(t);
+        return DPoint2{cx + ex * c - ey * s, cy + ex * s + ey * c};
+    };
+    const DPoint2 p1 = at(t1), p2 = at(t2);
+    const int j = joint(d, p1.x, p1.y);
+    Edge& e = add_edge(d, j, joint(d, p2.x, p2.y));
+    e.shape = edge_erc;
+    e.flags |= edge_curve;
+    e.arc.cx = cx;
+    e.arc.cy = cy;
+    e.arc.a = a;
+    e.arc.b = b;
+    if (tilt != 0) {
+        e.arc.tilted = 1;
+        e.arc.tilt = tilt;
+        e.arc.tilt_cos = c;
+        e.arc.tilt_sin = s;
+    }
+    e.arc.set_angles(d.joints[e.j1]->position, d.joints[e.j2]->position);
+    e.length = std::fabs(e.arc.arc_length(e.arc.sweep));
+    e.update_box();
+    return e;
+}
+
+/// A spline piece from (x0, y0) to (x1, y1) with the given end second
+/// derivatives and parameter length h.
+inline Edge& cubic_edge(Domain& d, double x0, double y0, double x1, double y1, double h,
+                        double x0dd = 0, double y0dd = 0, double x1dd = 0, double y1dd = 0) {
+    const int a = joint(d, x0, y0);
+    Edge& e = add_edge(d, a, joint(d, x1, y1));
+    e.shape = edge_cubic;
+    e.cubic.set(x0, y0, x1, y1, x0dd, y0dd, x1dd, y1dd, h);
+    e.length = h;
+    e.update_box();
+    return e;
+}
+
+/// Message of the RTException that f raises; "" when it raises none.
+template <typename F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const RTException& e) {
+        return e.message.get() ? e.message.get() : "";
+    }
+    return "";
+}
+
+/// Records the drawing calls.
+class RecordingDrawing : public DrawingTarget {
+public:
+    struct Line {
+        DPoint3 a, b;
+    };
+    struct Text {
+        DPoint3 at;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::vector<Text> texts;
+
+    void line3(const DPoint3& a, const DPoint3& b) override { lines.push_back({a, b}); }
+    void text3(const DPoint3& at, const char* text) override { texts.push_back({at, text}); }
+};
+
+/// Everything written to a FILE* by f.
+template <typename F>
+std::string printed(F&& f) {
+    MemoryFile file;
+    f(file.get());
+    return file.text();
+}
+
+}  // namespace domain_testing
