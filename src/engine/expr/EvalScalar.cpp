@@ -9,6 +9,7 @@
 
 #include "containers/DComplex.h"
 #include "control/PDEData.h"
+#include "expr/EdgeDistance.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/SolutionSet.h"
@@ -492,9 +493,9 @@ double Evaluator::eval_special(const Tree* t) {
         case TreeOp::evalop:
             return evalat(t);
         case TreeOp::cubicf: {
-            auto hook = evaluator_hooks().surface_value;
-            if (!hook) illegal_operator(t);
-            return hook(t->cubicp, DPoint3{locator->x, locator->y, locator->z});
+            const auto* surface = static_cast<const EdgeDistance*>(t->cubicp);
+            if (!surface) illegal_operator(t);
+            return surface->locate(DPoint3{locator->x, locator->y, locator->z});
         }
         case TreeOp::cylspec:
             return zcylinder(t);

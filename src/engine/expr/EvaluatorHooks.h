@@ -3,10 +3,9 @@
 /// computational mesh and its finder (mesh core), the user-function bodies
 /// and named points of the definitions (script front end), and the value
 /// kinds built elsewhere in the engine (vector and complex values, tables and
-/// transfers, fit validation, array locking, boundary positions, surface
-/// functions). Each owner fills its entries at start-up; tests fill them
-/// themselves. An entry left empty makes its operator an illegal one for the
-/// evaluator (or, for fit validation and locking, leaves the item as it is).
+/// transfers, fit validation, array locking, boundary positions). Each owner fills its entries at
+/// start-up; tests fill them themselves. An entry left empty makes its operator an illegal one for
+/// the evaluator (or, for fit validation and locking, leaves the item as it is).
 
 #include <cstdint>
 
@@ -76,8 +75,6 @@ struct EvaluatorHooks {
     /// Boundary position along `axis` (1-3) of fit item `item` at a point.
     double (*boundary_position)(Evaluator& evaluator, int item, int axis,
                                 const DPoint3& point) = nullptr;
-    /// Value of a surface or edge function object at a point (op `cubicf`).
-    double (*surface_value)(const void* object, const DPoint3& point) = nullptr;
 };
 
 /// The process-wide entries; written at start-up, read by every thread.

@@ -11,6 +11,7 @@
 
 #include "../mesh/MeshTesting.h"
 #include "EvalTestSupport.h"
+#include "expr/EdgeDistance.h"
 #include "expr/SolutionSet.h"
 #include "mesh/Locator.h"
 #include "mesh/MeshEvaluation.h"
@@ -237,24 +238,31 @@ TEST_F(EvaluatorFields, AMovablePointFollowsItsNode) {
     EXPECT_EQ(error_of([&] { e->eval_point(p, number.get(), 2); }), "Coordinate Point Expected");
 }
 
-/// The surface-function hook faults on purpose: an invalid memory access.
-double faulting_surface(const void*, const DPoint3&) {
+/// A surface function that faults on purpose: an invalid memory access.
+class FaultingSurface : public EdgeDistance {
+public:
+    double locate(const DPoint3&) const override {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers take over invalid accesses; the signal is what matters.
-    std::raise(SIGSEGV);
+        // The sanitizers take over invalid accesses; the signal is what matters.
+        std::raise(SIGSEGV);
 #else
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
 #endif
-    return 0;
-}
+        return 0;
+    }
+    void normal(DPoint3& out, const DPoint3&) const override {
+        out = DPoint3{0, 0, 0};
+    }
+};
 
 TEST_F(EvaluatorFields, AFaultInAProtectedEvaluationBecomesAnErrorOfTheRun) {
     platform::set_signals();
-    evaluator_hooks().surface_value = faulting_surface;
+    static FaultingSurface faulting;
     Tree* surface = new Tree(TreeOp::cubicf);
     surface->nleaf = 0;
-    surface->cubicp = nullptr;
+    // The node holds the interface pointer, as the domain stores it.
+    surface->cubicp = static_cast<EdgeDistance*>(&faulting);
     place(surface);
     // The fault happens inside EVAL, on a borrowed evaluator whose guard the
     // jump skips.
