@@ -101,7 +101,11 @@ double Evaluator::evalat(const Tree* node) {
     Evaluator& e = *other;
     e.problem = problem;
     e.locator = &e.element.locator;
-    if (mesh) e.bind_mesh(mesh->element_mesh());
+    // Bound already to the mesh, the evaluator keeps its last cell for a
+    // point no cell is found for.
+    if (mesh && (!e.element.bound || e.element.mesh != &mesh->element_mesh())) {
+        e.bind_mesh(mesh->element_mesh());
+    }
     e.set_solution(solution, time);
     // The point may depend on where this evaluator stands.
     DPoint3 point;
