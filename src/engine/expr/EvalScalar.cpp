@@ -66,6 +66,19 @@ void grow_table(DVector& table, int n, int step) {
 
 }  // namespace
 
+// Constants and plane coordinates cannot fail, so they need neither a trace
+// entry nor the current-node mark: the commonest operands skip the call.
+inline double Evaluator::operand(const Tree* t) {
+    if (t) {
+        if (t->op == TreeOp::realval) return t->val;
+        if (t->op == TreeOp::coordop) {
+            if (t->index == 1) return locator->x;
+            if (t->index == 2) return locator->y;
+        }
+    }
+    return eval(t);
+}
+
 double Evaluator::eval(const Tree* t) {
     if (!t) return 0;
     NodeTrace trace(trace_stack);
@@ -73,7 +86,7 @@ double Evaluator::eval(const Tree* t) {
     current_node = t;
     if (t->valclass != ValueClass::Scalar) {
         if (element.NDIM == 2 && t->nleaf == 3) {
-            const double v = eval(t->extra);
+            const double v = operand(t->extra);
             current_node = saved;
             return v;
         }
@@ -90,22 +103,22 @@ double Evaluator::eval(const Tree* t) {
             v = t->val;
             break;
         case TreeOp::addop:
-            v = eval(t->left);
-            v += eval(t->right);
+            v = operand(t->left);
+            v += operand(t->right);
             break;
         case TreeOp::subop:
-            v = eval(t->left);
-            v -= eval(t->right);
+            v = operand(t->left);
+            v -= operand(t->right);
             break;
         case TreeOp::mulop:
-            v = eval(t->left);
-            v *= eval(t->right);
+            v = operand(t->left);
+            v *= operand(t->right);
             break;
         case TreeOp::negateop:
-            v = -eval(t->left);
+            v = -operand(t->left);
             break;
         case TreeOp::square: {
-            const double x = eval(t->left);
+            const double x = operand(t->left);
             v = x * x;
             break;
         }
@@ -117,7 +130,7 @@ double Evaluator::eval(const Tree* t) {
             v = t->index >= 1 && t->index <= cse_values.length ? cse_values[t->index] : 0.0;
             break;
         case TreeOp::subdef: {
-            v = eval(t->left);
+            v = operand(t->left);
             grow_table(cse_values, t->index, 16);
             if (t->index >= 1) cse_values[t->index] = v;
             break;
@@ -128,11 +141,11 @@ double Evaluator::eval(const Tree* t) {
                     v = eval_leafop(t);
                     break;
                 case OpGroup::unops:
-                    v = eval_unop(t, eval(t->left));
+                    v = eval_unop(t, operand(t->left));
                     break;
                 case OpGroup::binops: {
-                    const double a = eval(t->left);
-                    v = eval_binop(t, a, eval(t->right));
+                    const double a = operand(t->left);
+                    v = eval_binop(t, a, operand(t->right));
                     break;
                 }
                 case OpGroup::integrops:

@@ -196,6 +196,8 @@ public:
     PDEData* run() const { return problem ? *problem : nullptr; }
 
 private:
+    /// An operand: a constant directly, anything else through `eval`.
+    double operand(const Tree* tree);
     double eval_special(const Tree* node);
     double eval_group3(const Tree* node);
     double eval_group5(const Tree* node);
