@@ -410,7 +410,6 @@ TEST_F(EvaluatorOps, ACylinderSurfaceAndItsSlopes) {
     Tree* t = new Tree(TreeOp::cylspec);
     t->left = Tree::point_value(0, 0, 1);
     t->right = Tree::point_value(1, 0, 0);
-    t->right->nleaf = 2;
     t->extra = Tree::point_value(2, 0.5, 1);
     place(t);
     TreePtr tree(t);
