@@ -5,16 +5,21 @@
 /// run owns reaches it through a handle, the address of the job's problem
 /// slot, so it always sees the current problem.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
+
+#include "containers/DVector.h"
 
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
 #include "runtime/BStringVector.h"
 #include "runtime/SymTable.h"
 
+class EvaluationMesh;
 class FitList;
 class Parameter;
+class RanTable;
 
 /// What the classifier asks of the run's transfer files: whether the nodal
 /// values of a transferred function have been loaded. The transfer list of
@@ -106,6 +111,44 @@ public:
     BStringVector sum_names;
     /// Entry k of `sum_names`; null outside the list.
     const BString* sum_name(int k) const { return name_entry(&sum_names, k); }
+
+    // ---- The run state scalar evaluation reads.
+    /// Per variable (row k, row 0 unused) and region (entry r, entry 0
+    /// unused): 0 the
+    /// variable is absent from the region, 1 present, any other value present
+    /// for plain values only (not for rates or power leaves).
+    std::vector<std::vector<uint8_t>> varactive;
+    /// Number of the first global unknown: global g is value g - this + 1.
+    int32_t first_global = 1;
+    /// The three previous solution sets, newest first ("usetn", "usetm",
+    /// "usetl"); null where the run keeps none. Not owned here.
+    class SolutionSet* previous_solutions[3] = {nullptr, nullptr, nullptr};
+    /// The current eigenmode number and the eigenvalues by mode.
+    int32_t eigenmode = 0;
+    DVector eigenvalues_real;
+    DVector eigenvalues_imag;
+    /// The current time step and the last three time levels, newest first.
+    double time_step = 0;
+    double time_levels[3] = {0, 0, 0};
+    /// Weight of the time derivative in the current step.
+    double dotwate = 0;
+    /// The cell error of the current pass, by cell, and the time error.
+    DVector cell_errors;
+    double time_error = 0;
+    /// The error records of the error items: per record a value per cell
+    /// and a time error.
+    std::vector<DVector> error_cells;
+    std::vector<double> error_times;
+    /// Once per run: a discontinuity in a Jacobian has been reported. Set
+    /// by an atomic test-and-set, so only one thread gives the warning.
+    std::atomic_flag discontinuity_reported;
+    std::atomic<bool> jacobian_discontinuity{false};
+    /// The run asks no questions (its dialogs are off).
+    bool no_dialogs = false;
+    /// Not owned: the job thread's random generator; null takes the process's.
+    RanTable* random = nullptr;
+    /// Not owned: the computational mesh with its finder; null before meshing.
+    EvaluationMesh* mesh = nullptr;
 
     /// The symbol table's global scope; null before one is pushed.
     SymTable* global_scope() { return symbols.top >= 1 ? symbols.scopes[1] : nullptr; }

@@ -36,7 +36,8 @@ void log_bad_release(ThreadContext* ctx, const EvaluatorStack& stack, const Eval
 
 }  // namespace
 
-Evaluator::Evaluator() : owner(thread_index()), locator(&element.locator) {
+Evaluator::Evaluator()
+    : owner(thread_index()), locator(&element.locator), trace_stack(current_context()->trace) {
     frames.name = "frames";
     calls.name = "calls";
     for (LocatorPool& p : squadloc) p.name = "squadloc";
@@ -73,6 +74,7 @@ void Evaluator::attach(PDEData** slot) {
     tangent_list = nullptr;
     locator = &element.locator;
     tangent_sign = 1.0;
+    trace_stack = current_context()->trace;
 }
 
 Evaluator* Evaluator::get_evaluator(int owner) {
@@ -83,6 +85,7 @@ Evaluator* Evaluator::get_evaluator(int owner) {
     ++stack.top;
     e->owner = ctx->index;
     e->fractional_powers = 0;
+    e->trace_stack = ctx->trace;
     return e;
 }
 

@@ -21,7 +21,9 @@
 
 class PDEData;
 class SolutionSet;
+class TraceStack;
 class Tree;
+struct DComplex;
 
 /// One evaluator: its bindings (problem, mesh through its element context,
 /// solution set, time), its quadrature locators and the work storage of the
@@ -69,6 +71,27 @@ public:
     const LVector* tangent_list = nullptr;
     double tangent_sign = 1.0;
     uint8_t unbound_argument = 0;  ///< A function argument was read outside any call.
+    /// Not owned: the trace stack of the thread using the evaluator, found
+    /// when it is made, attached or borrowed, so that each node's trace entry
+    /// costs no thread lookup.
+    TraceStack* trace_stack = nullptr;
+
+    /// Program-wide constants of scalar evaluation.
+    static constexpr double exp_limit = 690.7755279;
+    static constexpr double log_floor = 1e-300;  ///< Smallest logarithm argument.
+    static constexpr double ln10 = 2.302585092994046;
+    static constexpr double coth_band = static_cast<float>(1e-37);  ///< Zero band of COTH, CSCH.
+    static constexpr double asin_tolerance = 1.00001;
+    static constexpr double divisor_floor = 1e-300;
+    static constexpr double divide_big = static_cast<float>(1e37);  ///< Replaces x/0.
+    static constexpr double fuzz_range = 10;                        ///< L of FUZZ.
+    static constexpr double fuzz_c = 0.32503565815499336;           ///< c·atan(L/c) ≈ 0.5.
+    static constexpr double fuzz_k = 3.0765855219587928;            ///< 1/c.
+    /// Fractional powers of negative numbers one borrowing reports and
+    /// survives; the next one raises.
+    static constexpr int fractional_power_limit = 5;
+    /// Deepest user-function call.
+    static constexpr int max_call_depth = 10;
 
     /// Empty containers, no problem, no solution, time 0, tangent sign 1,
     /// owned by the calling thread.
@@ -105,6 +128,99 @@ public:
     /// pool) logs the "POP_EV" line and the newest trace entries and raises
     /// "Illegal Release of Evaluator"; the pool is unchanged then.
     static void release_evaluator(Evaluator* evaluator);
+
+    // ---- scalar evaluation (EvalScalar.cpp)
+
+    /// The scalar value of the tree at the current point, cell, solution
+    /// and time; a null tree gives 0. The hot path of the system: no
+    /// allocation except growth of the call frames and the tables of sums and
+    /// common subexpressions, which only grow.
+    double eval(const Tree* tree);
+    double eval_unop(const Tree* node, double x);
+    double eval_binop(const Tree* node, double a, double b);
+    /// a to the power b with the rules for zero and negative bases.
+    double check_powerop(const Tree* node, double a, double b);
+    /// Value of a leaf (operator group 0) at the current point (EvalLeaf.cpp).
+    double eval_leafop(const Tree* node);
+    /// One quantity of every basis function of the cell at the current point
+    /// into out, chosen by the node's derivative bytes.
+    void basis_vector(DVector& out, const Tree* node);
+    /// Op `cylspec`: the z of a cylinder surface and its derivatives.
+    double zcylinder(const Tree* node);
+    /// Fit validation on demand: a borrowed evaluator on the problem's mesh
+    /// with this one's solution, time and call frames runs the validation
+    /// hook for the item.
+    void check_fit(int item);
+
+    // ---- error reports (EvalReport.cpp). Every one of them raises.
+
+    /// The trace, the message, "EVALUATING: " with the node and "IN CONTEXT:
+    /// " with the context tree to the thread's output; when raise is set, a
+    /// script error at the context tree, else at the node. Scripts with coded
+    /// text get both lines without the expression.
+    void report(const Tree* node, const char* message, bool raise);
+    [[noreturn]] void fail(const Tree* node, const char* message);
+    /// `fail` with a printf-formatted message.
+    [[noreturn]] void failf(const Tree* node, const char* format, ...);
+    [[noreturn]] void illegal_operator(const Tree* node);
+    /// "VECTOR MISMATCH LEFT=%d, RIGHT=%d" (or TEST=) with both vectors, then
+    /// "Vector Size Mismatch.".
+    [[noreturn]] void vector_mismatch(const Tree* node, const DVector& v1, const DVector& v2,
+                                      bool test);
+    /// The once-per-run discontinuity warning of an IF with its two values.
+    void warn_discontinuity(const Tree* node, double then_value, double else_value);
+    /// The same for a Jacobian entry, with all values of both branches.
+    void warn_jacobian_discontinuity(const Tree* node, const DVector& then_values,
+                                     const DVector& else_values);
+
+    // ---- protected and point evaluation (EvalRoot.cpp)
+
+    /// `eval` of a whole expression: it becomes the context tree of error
+    /// reports, and a fault signal during it becomes a category-1 error.
+    double eval_root(const Tree* tree);
+    /// The current global point set to (x, y, 0) without a cell, then `eval_root`.
+    double eval_root_p2(const Tree* tree, double x, double y);
+    /// The point localized in the bound cell, then `eval_root`.
+    double eval_root_p3(const Tree* tree, double x, double y, double z);
+    /// Vector and complex roots: the context tree around the value hooks; no
+    /// fault trap.
+    int eval_vec_root(DPoint3& out, const Tree* tree);
+    int eval_vec_root(DPoint3& out, const Tree* tree, const DPoint3& point);
+    int eval_complex_root(DComplex& out, const Tree* tree);
+    /// A point-valued tree (`pointval`, `movepoint`) of dimension 1-3.
+    void eval_point(DPoint3& out, const Tree* tree, int dimension);
+    /// EVAL(expression, point) with a borrowed evaluator on the problem's mesh.
+    double evalat(const Tree* node);
+
+    /// The bound problem; null when none.
+    PDEData* run() const { return problem ? *problem : nullptr; }
+
+private:
+    /// An operand: a constant directly, anything else through `eval`.
+    double operand(const Tree* tree);
+    double eval_special(const Tree* node);
+    double eval_group3(const Tree* node);
+    double eval_group5(const Tree* node);
+    double eval_function(const Tree* node);
+    double eval_sum(const Tree* node);
+    double eval_ifthen(const Tree* node);
+    double eval_upulse(const Tree* node, double a, double b);
+    double array_element(const Tree* node, double x);
+    double matrix_element(const Tree* node, double a, double b);
+    double nodexyz(const Tree* node);
+    double boundary_position(const Tree* node);
+    /// A field leaf: the (dc1, dc2, dc3) derivative of a slice at the point.
+    double field_value(const Tree* node, const DVector& slice);
+    double variable_value(const Tree* node, int v);
+    double fit_value(const Tree* node);
+    double item_value(const Tree* node);
+    double extremum_spot(const Tree* node);
+    double val_value(const Tree* node);
+    double jump_value(const Tree* node);
+    double argument_value(const Tree* node);
+    bool variable_active(int v, bool exact) const;
+    [[noreturn]] void no_location(const Tree* node);
+    [[noreturn]] void invalid_fit(const Tree* node);
 };
 
 /// Borrows an evaluator of the calling thread's pool for a scope. Releasing

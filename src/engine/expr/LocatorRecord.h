@@ -6,8 +6,8 @@
 /// below the mesh. So the record is declared here, where both layers see it.
 /// Only its construction and `attach` are defined in this layer (the context
 /// needs them); every operation that evaluates a basis, places a point or
-/// forms derivatives is defined by the mesh core (mesh/Locator*.cpp), and this
-/// layer never calls one of them.
+/// forms derivatives is defined by the mesh core (mesh/Locator*.cpp); the
+/// element context never calls one of them, the evaluator does.
 
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +44,12 @@ public:
     uint8_t tangent_ok = 0;         ///< The tangent is current.
     uint8_t basis_ok = 0;           ///< `b` and `bprime` hold the solution basis at this point.
     uint8_t grads_ok = 0;           ///< `bx`, `by`, `bz` hold the global gradients at this point.
+    /// The fourth boundary marker: set on a boundary point that has no
+    /// local side of its own (an edge or a point boundary); 0 elsewhere.
+    uint8_t boundary_mark = 0;
+    /// Not owned: the point on the other side of an interior boundary, in
+    /// the neighbouring cell's context; null where there is none.
+    Locator* naborloc = nullptr;
     double x = 0, y = 0, z = 0;     ///< The global point.
     double nx = 0, ny = 0, nz = 0;  ///< Unit normal.
     double tx = 0, ty = 0, tz = 0;  ///< Unit tangent.

@@ -1,0 +1,81 @@
+#pragma once
+/// What scalar evaluation reaches of things other layers own: the problem's
+/// computational mesh and its finder (mesh core), the user-function bodies
+/// and named points of the definitions (script front end), and the value
+/// kinds built elsewhere in the engine (vector and complex values, tables and
+/// transfers, fit validation, array locking, boundary positions). Each owner fills its entries at
+/// start-up; tests fill them themselves. An entry left empty makes its operator an illegal one for
+/// the evaluator (or, for fit validation and locking, leaves the item as it is).
+
+#include <cstdint>
+
+#include "toolkit/DPoint.h"
+
+class ElementMesh;
+class Evaluator;
+class Locator;
+class PDEData;
+class Tree;
+struct DComplex;
+
+/// The problem's computational mesh as the evaluator reads it. Implemented
+/// by the mesh core over its mesh and finder; not owned by the problem slot
+/// that holds it.
+class EvaluationMesh {
+public:
+    /// The mesh an element context binds to.
+    virtual const ElementMesh& element_mesh() const = 0;
+    virtual int cell_count() const = 0;
+    /// The finder's search: the cell holding the point, minus the nearest
+    /// cell when the point lies outside, 0 when none; the cell is loaded into
+    /// the locator's element context and the point localized there.
+    virtual int find_cell(Locator& locator, const DPoint3& point, bool exhaustive, int report,
+                          int region, double tolerance) = 0;
+    /// Region of a cell.
+    virtual int cell_region(int cell) const = 0;
+    /// Current position of a node.
+    virtual DPoint3 node_position(int node) const = 0;
+    /// The node's mesh scale value (0 when the mesh keeps none).
+    virtual double node_scale(int node) const = 0;
+
+protected:
+    ~EvaluationMesh() = default;
+};
+
+/// The entries; every pointer may be null.
+struct EvaluatorHooks {
+    // Definitions of the script.
+    /// Body of user function `function` for the region; null when none.
+    const Tree* (*function_body)(PDEData& problem, int function, int region) = nullptr;
+    /// Mesh node a named (movable) point is bound to; 0 when it is not.
+    int (*point_node)(PDEData& problem, int point) = nullptr;
+
+    // Vector and complex values.
+    /// The scalar result of a vector-operator node (operator group 6).
+    double (*vector_scalar)(Evaluator& evaluator, const Tree* node) = nullptr;
+    /// A vector value into out; returns its value class.
+    int (*vector_value)(Evaluator& evaluator, DPoint3& out, const Tree* tree) = nullptr;
+    /// A complex value into out; returns its value class.
+    int (*complex_value)(Evaluator& evaluator, DComplex& out, const Tree* tree) = nullptr;
+
+    // Tables and transfers (leaf operators 27-29).
+    double (*table_value)(Evaluator& evaluator, const Tree* node) = nullptr;
+    double (*table_entry)(Evaluator& evaluator, const Tree* node) = nullptr;
+    /// The transfer value at the current point, already moved toward the
+    /// cell centre by the evaluator.
+    double (*transfer_value)(Evaluator& evaluator, const Tree* node) = nullptr;
+
+    /// Validates fit item `item` with the borrowed evaluator, which carries
+    /// the asking evaluator's solution, time and call frames.
+    void (*validate_fit)(Evaluator& borrowed, int item) = nullptr;
+    /// Builds the per-region and global element lists of array (matrix)
+    /// parameter `param` on first use.
+    void (*lock_array)(PDEData& problem, int param) = nullptr;
+    void (*lock_matrix)(PDEData& problem, int param) = nullptr;
+    /// Boundary position along `axis` (1-3) of fit item `item` at a point.
+    double (*boundary_position)(Evaluator& evaluator, int item, int axis,
+                                const DPoint3& point) = nullptr;
+};
+
+/// The process-wide entries; written at start-up, read by every thread.
+EvaluatorHooks& evaluator_hooks();

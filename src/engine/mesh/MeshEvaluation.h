@@ -1,0 +1,28 @@
+#pragma once
+/// The mesh core's side of what evaluation reads of a problem's mesh: its
+/// cells and regions, node positions and scales, and point location through
+/// the mesh's own finder. Run control points the problem at one of these
+/// for its computational mesh.
+
+#include "expr/EvaluatorHooks.h"
+
+class CoreMesh;
+
+/// Views one mesh; the mesh is not owned and must outlive the view.
+class MeshEvaluation final : public EvaluationMesh {
+public:
+    explicit MeshEvaluation(CoreMesh& mesh) : mesh_(&mesh) {}
+
+    const ElementMesh& element_mesh() const override;
+    int cell_count() const override;
+    /// The finder's search; its own report level is the mesh's, so the
+    /// level asked for is not used.
+    int find_cell(Locator& locator, const DPoint3& point, bool exhaustive, int report, int region,
+                  double tolerance) override;
+    int cell_region(int cell) const override;
+    DPoint3 node_position(int node) const override;
+    double node_scale(int node) const override;
+
+private:
+    CoreMesh* mesh_;
+};
