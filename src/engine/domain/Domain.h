@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "containers/LVector.h"
 #include "domain/Edge.h"
+#include "domain/Face.h"
 #include "domain/Joint.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
@@ -34,6 +36,10 @@ public:
     EdgeList edges;
     RegionList regions;
     PeriodicList periodics;
+    FaceList faces;
+    /// Scratch lists of the mesh's common-face search; one search at a time
+    /// per domain.
+    LVector face_candidates, face_kept;
 
     Domain();
     Domain(const Domain&) = delete;
@@ -44,4 +50,24 @@ public:
     const char* coordinate_name(int k) const;
     /// "X", "Y", "Z", "R", "PHI" for k = 1..5; "" otherwise.
     static const char* default_coordinate_name(int k);
+
+    // ---- relations between boundary entities, given by kind (1 joint,
+    // 2 edge, 3 face, as the mesh's node kinds) and number; 0 for none.
+    /// The edge two 2-D boundary entities share: joint/joint the first edge
+    /// of joint i that joint j also lists; joint/edge (either order) the edge
+    /// when the joint lists it; edge/edge the edge when i = j.
+    int32_t joint_relation(int kind_a, int32_t i, int kind_b, int32_t j) const;
+    /// The face two 3-D boundary entities share: the first face of the first
+    /// entity's list (a joint's or an edge's) that the second one lists; a
+    /// face against a joint or an edge when that entity lists it; face/face
+    /// when i = j.
+    int32_t edge_relation(int kind_a, int32_t i, int kind_b, int32_t j) const;
+
+    /// The region that holds the point; 0 for none. The search over the
+    /// regions' loops comes with the loop records: until a domain has them
+    /// no region contains a point, so this body answers 0.
+    virtual int32_t find_region(const DPoint3& point) const;
+    /// The point, then the point moved by +dx in x, +dy in y, -dx in x and
+    /// -dy in y: the first region found.
+    int32_t find_region(const DPoint3& point, double dx, double dy) const;
 };

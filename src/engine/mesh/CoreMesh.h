@@ -466,6 +466,145 @@ public:
     /// cell, else minus the given cell.
     int ring_search(const DPoint3& point, int cell, Locator& locator, double tolerance);
 
+    // ---- side and leg lists, derived from the cells
+    /// Numbers every side from the live cells: one side per pair of
+    /// reciprocal positive neighbours, one per cell across a boundary or a
+    /// periodic or contact link; then marks each cell's boundary sides. With
+    /// refs a new side's `srefnode` is the cell's node at the first node of
+    /// its triangle side.
+    void build_side_lists(bool with_refs);
+    /// Numbers every leg of a tetrahedral mesh from the live cells, each leg
+    /// listing its cells in increasing order; with refs `lrefnode` is the
+    /// leg's first node in its first cell. Ends every cell number, live or
+    /// not, with the refinement's boundary-flag fix.
+    void build_leg_lists(bool with_refs);
+    /// Marks the boundary sides of one cell from the domain (kind,
+    /// identifier, curvature) and the cell BOUNDING; nothing without a domain.
+    void infer_sbdid(int cell);
+    /// The domain edge both nodes lie on; 0 if none.
+    int common_edge(int node1, int node2) const;
+    /// The domain face both nodes lie on; 0 if none or without a domain.
+    int common_face_of_pair(int node1, int node2) const;
+    /// The domain face of the cell's face through the three nodes: 0 if
+    /// none, -1 (with a message) when it cannot be decided. Uses the domain's
+    /// two scratch lists: one search per domain at a time.
+    int common_face(int node1, int node2, int node3, int cell);
+    /// The domain face all listed nodes lie on; 0 if none.
+    int common_boundary(const LVector& nodes) const;
+    /// Whether the cell is live and selected: 0 every cell, r > 0 region r,
+    /// m < 0 material -m.
+    bool cell_in_region(int cell, int selector) const;
+
+    // ---- neighbour links from the vertices, node rings and chains
+    /// 1-D links of the whole mesh; two cells that both start or both end
+    /// at a node raise "Bad 1D Nabors".
+    void resolve_nabors1();
+    /// 2-D links among the cells of one node: sides run in opposite
+    /// directions link; every pair of sides is tested.
+    void naborize2(int node);
+    /// 2-D links of the whole mesh after removing the cells with two equal
+    /// vertices; returns the number of boundary entries.
+    int resolve_nabors2();
+    /// 3-D links of the four faces of one tetrahedron; work is scratch.
+    void resolve_cell_nabors3(int cell, LVector& work);
+    void resolve_node_nabors3(int node, LVector& work);
+    /// `resolve_node_nabors3` with a work list from the run's pool.
+    void renabor_node3(int node);
+    /// 3-D links of the live cells of a region (0: all cells, which alone
+    /// sets `validnabors`).
+    void resolve_nabors3(int selector);
+    /// Orders a 2-D node's cell list into a ring or fan: the first cell of
+    /// a closed ring (> 0), 0 or less for a fan, -1 when no order exists
+    /// (the list is then unchanged).
+    int order_nodecells(int node);
+    /// Rotates an ordered cell list so that no run of equal values (by cell
+    /// number) wraps around its end.
+    void rotate_nodecells(int node, const LVector& values);
+    /// 0 when each value forms one contiguous run around the node, else 1.
+    int single_group_ring(int node, const LVector& values);
+    /// Orders a node set into a chain along cell edges starting with its
+    /// first node and the given second one; false (the set holding the
+    /// chain so far) when the chain breaks.
+    bool order_node_chain(LVector& nodes, int second);
+    /// Moves the cells of the removed node to the kept one, retires the
+    /// cells both shared (listed in common) and relinks around the kept
+    /// node; cells is the cell list to use (empty: both nodes' cells).
+    int merge_nodes(int kept, int removed, LVector& cells, LVector& common);
+    bool is_image_pair(int a, int b) const;
+    /// Records a and b as each other's image, making `nodeimage` as needed.
+    void set_node_image(int a, int b);
+
+    // ---- reports: fixed-width rows for people to read. Headers return
+    // their counted width; the dead counts and the measure summary go to
+    // the calling thread's output file.
+    void print_mesh(FILE* file, const char* title, int region);
+    int print_node_header(FILE* file);
+    void print_node(FILE* file, int node);
+    void print_node_list(FILE* file, const LVector& nodes);
+    void print_nodes_of(FILE* file, int count, ...);
+    void print_nodes(FILE* file, int region);
+    int print_cell_header(FILE* file);
+    /// One cell row; returns the cell's measure (0 for an illegal number).
+    double print_cell(FILE* file, int cell);
+    void print_cell_list(FILE* file, const LVector& cells);
+    void print_cells_of(FILE* file, int count, ...);
+    void print_cells(FILE* file, int region);
+    int print_side_header(FILE* file);
+    void print_side(FILE* file, int side);
+    void print_side_list(FILE* file, const LVector& sides);
+    void print_sides_of(FILE* file, int count, ...);
+    void print_side_row(FILE* file, const LMatrix& index, int row);
+    void print_sides(FILE* file);
+    int print_leg_header(FILE* file);
+    /// One leg row; the cell hint (0: none) chooses the cell whose local leg
+    /// gives the node order.
+    void print_leg(FILE* file, int leg, int cell_hint);
+    void print_leg_list(FILE* file, const LVector& legs, int cell_hint);
+    void print_legs_of(FILE* file, int count, ...);
+    void print_leg_row(FILE* file, const LMatrix& index, int row);
+    void print_legs(FILE* file);
+    /// The cell's row with the rows of its nodes, neighbours, sides and legs.
+    void print_cell_links(FILE* file, int cell);
+    /// The cells, their neighbours, nodes, sides and legs, each once.
+    void print_cell_environment(FILE* file, const LVector& cells);
+    void print_nodeflags(FILE* file, int node);
+    void print_cellflags(FILE* file, int cell);
+    void print_sideflags(FILE* file, int side);
+    void print_legflags(FILE* file, int leg);
+    static void print_kind(FILE* file, int kind);
+    void print_node_bdry(FILE* file, int node);
+    void print_side_bdry(FILE* file, int side);
+    void print_leg_bdry(FILE* file, int leg);
+
+    /// Statistics of the last cell report.
+    struct ReportStats {
+        int32_t live = 0;
+        double total = 0, sumsq = 0;
+        double smallest = 1e300, largest = -1e300;
+        int32_t smallest_cell = 0, largest_cell = 0;
+    } report{};
+
+    // ---- consistency traps: each reports (message, trace entries, rows)
+    // when `trapping` is set. The single-entity traps end in the tangle
+    // report, which disarms; they return its text, or none when not armed.
+    const char* trapnabor(int cell, int neighbour, const char* text);
+    const char* trapnodix(int cell, int node, bool dead, const char* text);
+    const char* trapnodecell(int node, int cell, const char* text);
+    const char* trapdupnodecell(int node, int cell, const char* text);
+    const char* trapmidnode(int node, bool as_midnode, const char* text);
+    const char* trapskewnode(int cell, int node1, int node2, const char* text);
+    const char* trapdupnode(int node1, int node2);
+    // The list traps only warn, through the job's log, and stay armed;
+    // `traparea` (also armed by `areatrap`) disarms. They return the message.
+    const char* trapbdid(const LVector& cells, const char* text);
+    const char* trapbadside(const LVector& cells, const char* text);
+    const char* trapbowtie(const LVector& cells, const char* text);
+    const char* trapbadleg(const LVector& legs, const char* description, const char* text);
+    const char* traparea(const LVector& cells, const char* text);
+    /// The single-entity traps' own message buffer: the tangle report formats
+    /// its text from it into the thread's buffer.
+    char trapmessage[128] = {};
+
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).
     bool side_bulges() const { return dim == 2 && (curved || moving); }

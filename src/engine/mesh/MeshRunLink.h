@@ -7,7 +7,9 @@
 
 #include <atomic>
 
+class DomainSpec;
 class ElementContext;
+class LVectorPool;
 class PDEData;
 
 struct MeshRunLink {
@@ -34,6 +36,17 @@ struct MeshRunLink {
     /// for IEEE doubles, 2^-52. The point walk crosses only sides whose
     /// coordinate lies below minus this.
     double machine_eps = 0x1p-52;
+    /// The run's pool of work lists, guarded by its own mutex. Empty: a mesh
+    /// of no run uses a list of its own.
+    LVectorPool* (*vector_pool)(PDEData& problem) = nullptr;
+    /// The run's regrid cycle number, which the mesh report prints.
+    int (*regrid_cycle)(const PDEData& problem) = nullptr;
+    /// One line to the job's log, with the elapsed-time prefix when asked.
+    /// Empty: the line goes to the process log under the mesh's thread.
+    void (*job_log)(PDEData& problem, const char* text, bool elapsed) = nullptr;
+    /// The script's domain description (its per-surface 2-D domains); none
+    /// when the run has none.
+    const DomainSpec* (*domain_spec)(const PDEData& problem) = nullptr;
 };
 
 /// The process-wide link record.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "expr/EvaluatorPool.h"
 #include "mesh/CoreMesh.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
@@ -48,6 +49,16 @@ private:
     FILE* previous_;
     MemoryFile file_;
 };
+
+/// The mesh reports measure cells in the calling thread's own element
+/// context, which lives in the thread's evaluator pool; the main thread's
+/// pool is freed when the tests end, as a thread's teardown would.
+class ReleaseThreadPool : public ::testing::Environment {
+public:
+    void TearDown() override { EvaluatorPool::free_of_thread(*current_context()); }
+};
+inline ::testing::Environment* const release_thread_pool =
+    ::testing::AddGlobalTestEnvironment(new ReleaseThreadPool);
 
 namespace mesh_testing {
 

@@ -1,0 +1,21 @@
+#include "domain/DomainSpec.h"
+
+#include "runtime/TraceStack.h"
+
+DomainList::~DomainList() {
+    for (int32_t k = 1; k <= capacity; ++k) delete items[k];
+    delete[] items;
+}
+
+int32_t DomainList::add() {
+    TRACE("DomainList::add");
+    if (count + 1 > capacity) {
+        Domain** bigger = new Domain*[capacity + 32 + 1]();
+        for (int32_t k = 1; k <= capacity; ++k) bigger[k] = items[k];
+        delete[] items;
+        items = bigger;
+        capacity += 32;
+    }
+    items[++count] = new Domain();
+    return count;
+}

@@ -1,0 +1,333 @@
+// Neighbour links derived from the vertices in 1-D, 2-D and 3-D, for the
+// whole mesh or around one node; the ring of cells around a 2-D node, node
+// chains, node merging and periodic image pairs.
+
+#include <cstdio>
+
+#include "containers/WorkPool.h"
+#include "mesh/CoreMesh.h"
+#include "mesh/MeshRunLink.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/Log.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+/// The next vertex of a triangle: 1 -> 2 -> 3 -> 1.
+constexpr int next(int j) {
+    return j % 3 + 1;
+}
+
+/// A work list borrowed from the run's pool for one scope, or a list of its
+/// own when the mesh belongs to no run.
+class BorrowedList {
+public:
+    explicit BorrowedList(PDEData** problem) {
+        const MeshRunLink& link = mesh_run_link();
+        if (link.vector_pool && problem && *problem) pool_ = link.vector_pool(**problem);
+        list_ = pool_ ? &pool_->get_work(0, 16) : &own_;
+    }
+    ~BorrowedList() {
+        if (pool_) pool_->release_work(*list_);
+    }
+    BorrowedList(const BorrowedList&) = delete;
+    BorrowedList& operator=(const BorrowedList&) = delete;
+    LVector& list() { return *list_; }
+
+private:
+    LVectorPool* pool_ = nullptr;
+    LVector* list_ = nullptr;
+    LVector own_;
+};
+
+}  // namespace
+
+void CoreMesh::resolve_nabors1() {
+    TraceScope trace("CoreMesh::resolve_nabors1", ThreadIndex);
+    for (int c = 1; c <= ncells; ++c) {
+        for (int k = 1; k <= nvert; ++k) nabor(c, k) = 0;
+    }
+    for (int n = 1; n <= nnodes; ++n) {
+        if (!(nodeflags[n] & NodeFlags::LIVE)) continue;
+        const LVector& list = nodecells[n];
+        if (list.length < 2) continue;
+        const int b = list[1], c = list[2];
+        if (nodix(b, 1) == n && nodix(c, 2) == n) {
+            nabor(b, 2) = c;
+            nabor(c, 1) = b;
+        } else if (nodix(b, 2) == n && nodix(c, 1) == n) {
+            nabor(b, 1) = c;
+            nabor(c, 2) = b;
+        } else {
+            Log::write_current("Bad 1D Nabors (%d,%d)\n", b, c);
+            if (FILE* out = current_context(ThreadIndex)->out) print_mesh(out, "BAD 1D NABORS", 0);
+            Exec_Error("Bad 1D Nabors");
+        }
+    }
+    validnabors = 1;
+}
+
+void CoreMesh::naborize2(int node) {
+    if (node < 1 || node > nnodes || !(nodeflags[node] & NodeFlags::LIVE)) return;
+    const LVector& list = nodecells[node];
+    for (int i = 1; i <= list.length; ++i) {
+        const int c1 = list[i];
+        for (int j = i + 1; j <= list.length; ++j) {
+            const int c2 = list[j];
+            for (int k1 = 1; k1 <= 3; ++k1) {
+                const int u = nodix(c1, next(k1)), v = nodix(c1, next(next(k1)));
+                for (int k2 = 1; k2 <= 3; ++k2) {
+                    const int u2 = nodix(c2, next(k2)), v2 = nodix(c2, next(next(k2)));
+                    if (u == v2 && v == u2) {
+                        nabor(c1, k1) = c2;
+                        nabor(c2, k2) = c1;
+                    }
+                }
+            }
+        }
+    }
+}
+
+int CoreMesh::resolve_nabors2() {
+    TraceScope trace("CoreMesh::resolve_nabors2", ThreadIndex);
+    bool removed = false;
+    for (int c = 1; c <= ncells; ++c) {
+        if (!(cellflags[c] & CellFlags::LIVE)) continue;
+        const int a = nodix(c, 1), b = nodix(c, 2), d = nodix(c, 3);
+        if (a == b || b == d || a == d) {
+            // Only LIVE: the compress that follows retires the cell.
+            cellflags[c] &= static_cast<uint16_t>(~CellFlags::LIVE);
+            removed = true;
+        }
+    }
+    if (removed) cell_compress();
+    for (int c = 1; c <= ncells; ++c) {
+        for (int k = 1; k <= nvert; ++k) nabor(c, k) = 0;
+    }
+    for (int n = 1; n <= nnodes; ++n) {
+        if ((nodeflags[n] & NodeFlags::LIVE) && nodecells[n].length > 0) naborize2(n);
+    }
+    int open = 0;
+    for (int c = 1; c <= ncells; ++c) {
+        for (int k = 1; k <= nvert; ++k) open += nabor(c, k) == 0;
+    }
+    validnabors = 1;
+    return open;
+}
+
+void CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
+    for (int i = 1; i <= 4; ++i) {
+        const int* f = MeshLocal::tet_face[i];
+        const int r1 = nodix(a, f[0]), r2 = nodix(a, f[1]), r3 = nodix(a, f[2]);
+        const int n = common_cells3(work, r1, r2, r3);
+        if (n == 2) {
+            const int o = work[1] == a ? work[2] : work[2] == a ? work[1] : 0;
+            if (o == 0) Exec_Error("Neighbor Failure");
+            const int at = face_index3(o, r1, r3, r2);
+            if (at == 0) Exec_Error("Neighbor Failure");
+            nabor(a, i) = o;
+            nabor(o, at) = a;
+        } else if (n == 1) {
+            if (work[1] != a) Exec_Error("Neighbor Failure");
+            nabor(a, i) = 0;
+        } else if (n > 2) {
+            ThreadContext* ctx = current_context(ThreadIndex);
+            std::snprintf(ctx->buffer, ThreadContext::buffer_size,
+                          "Too Many Neighbors for (%d,%d,%d)", r1, r2, r3);
+            Log::write_current("%s\n", ctx->buffer);
+            // The entry stays as it was; the owner decides whether to go on.
+            pause_quit(ctx->buffer, 1);
+        }
+    }
+}
+
+void CoreMesh::resolve_node_nabors3(int node, LVector& work) {
+    if (node < 1 || node > nnodes) return;
+    const LVector& cells = nodecells[node];
+    for (int i = 1; i <= cells.length; ++i) {
+        if (cells[i] > 0) resolve_cell_nabors3(cells[i], work);
+    }
+}
+
+void CoreMesh::renabor_node3(int node) {
+    TraceScope trace("CoreMesh::renabor_node3", ThreadIndex);
+    BorrowedList work(pdedata);
+    resolve_node_nabors3(node, work.list());
+}
+
+void CoreMesh::resolve_nabors3(int selector) {
+    TraceScope trace("CoreMesh::resolve_nabors3", ThreadIndex);
+    BorrowedList work(pdedata);
+    for (int c = 1; c <= ncells; ++c) {
+        if (!(cellflags[c] & CellFlags::LIVE)) continue;
+        if (selector != 0 && cellreg[c] != selector) continue;
+        resolve_cell_nabors3(c, work.list());
+    }
+    if (selector == 0) validnabors = 1;
+}
+
+int CoreMesh::order_nodecells(int node) {
+    TraceScope trace("CoreMesh::order_nodecells", ThreadIndex);
+    LVector& L = nodecells[node];
+    const int m = L.length;
+    if (m == 0) return 0;
+    LVector& W = orderlcells;
+    W.name = "orderlcells";
+    W.resize(m, -1);
+    // The cell across the side at the node that turns counter-clockwise.
+    auto turn = [this, node](int cell) {
+        int j = 0;
+        for (int k = 1; k <= nvert; ++k) {
+            if (nodix(cell, k) == node) j = k;
+        }
+        return j == 0 ? 0 : nabor(cell, next(j));
+    };
+    for (int start = 1; start <= m; ++start) {
+        int current = L[start], anchor = current;
+        W[1] = current;
+        bool complete = true;
+        for (int i = 2; i <= m; ++i) {
+            int step = turn(current);
+            if (step <= 0) {
+                complete = false;
+                break;
+            }
+            if (step == anchor) {
+                // The ring closed early: go on from the list's own next cell.
+                step = L[i];
+                anchor = step;
+            }
+            W[i] = step;
+            current = step;
+        }
+        if (!complete) continue;
+        const int r = turn(current);
+        for (int i = 1; i <= m; ++i) L[i] = W[i];
+        return r;
+    }
+    return -1;
+}
+
+void CoreMesh::rotate_nodecells(int node, const LVector& values) {
+    LVector& L = nodecells[node];
+    const int m = L.length;
+    if (m <= 1 || values[L[1]] != values[L[m]]) return;
+    bool mixed = false;
+    for (int i = 2; i <= m && !mixed; ++i) mixed = values[L[i]] != values[L[1]];
+    if (!mixed) return;
+    int moved;
+    do {
+        moved = L[1];
+        for (int i = 1; i < m; ++i) L[i] = L[i + 1];
+        L[m] = moved;
+    } while (values[moved] == values[L[1]]);
+}
+
+int CoreMesh::single_group_ring(int node, const LVector& values) {
+    TraceScope trace("CoreMesh::single_group_ring", ThreadIndex);
+    if (order_nodecells(node) < 0) return 1;
+    rotate_nodecells(node, values);
+    const LVector& L = nodecells[node];
+    if (L.length == 0) return 0;
+    LVector seen;
+    seen.create(0, 10);
+    seen.name = "seen";
+    seen.push(values[L[1]]);
+    for (int i = 2; i <= L.length; ++i) {
+        const int v = values[L[i]];
+        if (v == values[L[i - 1]]) continue;
+        if (seen.find(v) > 0) return 1;
+        seen.push(v);
+    }
+    return 0;
+}
+
+bool CoreMesh::order_node_chain(LVector& nodes, int second) {
+    TraceScope trace("CoreMesh::order_node_chain", ThreadIndex);
+    if (nodes.length == 0) return false;
+    const int size = nodes.length;
+    LVector rest, near;
+    rest = nodes;
+    nodes.resize(0, -1);
+    const int first = rest[1];
+    nodes.push(first);
+    rest.remove_value(first);
+    // The nodes joined to n by a cell edge that are still to be placed.
+    auto open_nabors = [this, &rest, &near](int n) {
+        LVector all;
+        node_nabors(all, n);
+        near.resize(0, -1);
+        for (int i = 1; i <= all.length; ++i) {
+            if (rest.find(all[i]) > 0) near.push(all[i]);
+        }
+        return near.length;
+    };
+    if (open_nabors(first) == 0) return false;
+    if (second != near[1] && !(near.length >= 2 && second == near[2])) return false;
+    int a = second;
+    nodes.push(a);
+    for (int i = 2;; ++i) {
+        rest.remove_value(a);
+        if (i >= size) return true;
+        if (open_nabors(a) == 0) return false;
+        a = near[1];
+        nodes.push(a);
+    }
+}
+
+int CoreMesh::merge_nodes(int kept, int removed, LVector& cells, LVector& common) {
+    TraceScope trace("CoreMesh::merge_nodes", ThreadIndex);
+    LVector& U = cells;
+    if (U.length == 0) {
+        if (kept > 0) U.merge(nodecells[kept]);
+        if (removed > 0) U.merge(nodecells[removed]);
+    }
+    common.resize(0, -1);
+    if (kept != 0 && removed != 0) {
+        common_cells(common, kept, removed);
+        for (int i = 1; i <= common.length; ++i) U.remove_value(common[i]);
+    }
+    for (int i = 1; i <= U.length; ++i) {
+        const int c = U[i];
+        for (int j = 1; j <= nvert; ++j) {
+            const int v = nodix(c, j);
+            if (v == removed) {
+                nodix(c, j) = kept;
+            } else if (v > 0) {
+                for (int x = 1; x <= common.length; ++x) nodecells[v].remove_value(common[x]);
+            }
+        }
+    }
+    if (kept > 0) {
+        store_nodecells(kept, U);
+        if (dim == 2) {
+            naborize2(kept);
+        } else if (dim == 3) {
+            renabor_node3(kept);
+        }
+    }
+    // The cells both nodes held have collapsed: retire them, so that no live
+    // cell keeps the removed node as a vertex.
+    for (int x = 1; x <= common.length; ++x) delete_cell(common[x]);
+    if (removed > 0) {
+        // Its cells now belong to the kept node.
+        nodecells[removed].resize(0, -1);
+        delete_node(removed);
+    }
+    return kept;
+}
+
+bool CoreMesh::is_image_pair(int a, int b) const {
+    if (!useimage || a < 1 || b < 1 || a > nodeimage.length || b > nodeimage.length) return false;
+    return nodeimage[a] == b && nodeimage[b] == a;
+}
+
+void CoreMesh::set_node_image(int a, int b) {
+    if (nodeimage.length < nnodes) {
+        nodeimage.resize(nnodes, nodemax);
+        nodeimage.name = "nodeimage";
+    }
+    useimage = 1;
+    if (a >= 1 && a <= nodeimage.length) nodeimage[a] = b;
+    if (b >= 1 && b <= nodeimage.length) nodeimage[b] = a;
+}
