@@ -412,7 +412,7 @@ void PDEParserActions::function_body(PDEParserData& data, ParseValue* v) {
     IDRecord* function = v[1].ident;
     const int n = data.arg_count;
     if (function) {
-        function->arg_counts = static_cast<uint8_t>(n >= 1 ? 1u << (n - 1) : 0u);
+        function->arg_counts = static_cast<uint16_t>(n >= 1 ? 1u << (n - 1) : 0u);
         function->set_value(Tree::copy(body));
     }
     table_of(run.problem_data()).define(number, data.current_region, data.current_layer, body);
@@ -522,9 +522,11 @@ void PDEParserActions::staged_range(PDEParserData& data, ParseValue* v) {
     if (!record || record->kind != StagedParameter) uncle("STAGED VALUE WITHOUT ITS NAME");
     double last = 0.0;
     if (!v[1].tree || !data.if_constant(v[1].tree, last)) {
+        // At the value, not at the name the record starts with.
+        const TextLoc at = v[1].tree && v[1].tree->where.line ? v[1].tree->where : v[1].loc;
         Free_Tree(&v[3].tree);
         Free_Tree(&v[5].tree);
-        Parse_Error(v[1].loc, "A Constant value is required");
+        Parse_Error(at, "A Constant value is required");
     }
     const double step = data.constize(v[3], false);
     const double end = data.constize(v[5], false);
