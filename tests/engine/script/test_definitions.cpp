@@ -248,3 +248,74 @@ TEST_F(ScriptReading, TheTimeNameMakesTheProblemTimeDependent) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Counts the regions of the BOUNDARIES section, as the region actions do:
+/// the definitions of a region block redefine names for that region.
+class RegionParser : public PDEParser {
+public:
+    int regions = 0;
+    using PDEParser::PDEParser;
+    void reduce(int action, int first, int last_offset) override {
+        if (action >= 194 && action <= 199) data->current_region = ++regions;
+        PDEParser::reduce(action, first, last_offset);
+    }
+};
+
+class RegionDefinitions : public ScriptReading {
+protected:
+    RegionParser regional{data};
+
+    std::optional<RTException> read_regions(const std::string& text) {
+        script_lines(lines, text);
+        EXPECT_TRUE(data.initialize("script.pde", &lines));
+        try {
+            regional.parse();
+        } catch (const RTException& e) {
+            regional.release_stacks();
+            return e;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(RegionDefinitions, RedefineKnownNamesForTheirRegion) {
+    const std::string head = "DEFINITIONS\n  k = 1\n  lit\nBOUNDARIES\n  REGION 1\n";
+    const std::string shape_of_region = "    START(0,0) LINE TO (1,0) TO (1,1) TO CLOSE\n";
+    std::optional<RTException> e =
+        read_regions(head + "    k = 5\n    lit\n" + shape_of_region + "END\n");
+    ASSERT_FALSE(e) << message_of(*e);
+    const int k = name("K")->index;
+    EXPECT_EQ(shape(run.table.get(k, 0)), "1");
+    EXPECT_EQ(shape(run.table.get(k, 1)), "5");
+    EXPECT_EQ(shape(run.table.get(name("LIT")->index, 1)), "1") << "a bare name is 1 there";
+}
+
+TEST_F(RegionDefinitions, RefuseNamesDefinitionsDoNotKnow) {
+    const struct {
+        const char* body;
+        const char* message;
+    } rows[] = {{"    q = 5\n", "Undefined Name: Q\n"},
+                {"    s = 'x'\n", "This definition must appear in the DEFINITIONS section"},
+                {"    x = 2\n", "This name cannot be redefined"}};
+    for (const auto& row : rows) {
+        std::optional<RTException> e =
+            read_regions(std::string("DEFINITIONS\nBOUNDARIES\n  REGION 1\n") + row.body + "END\n");
+        ASSERT_TRUE(e) << row.body;
+        EXPECT_EQ(message_of(*e), row.message) << row.body;
+    }
+}
+
+TEST_F(ScriptReading, StageizeMarksStagedGeometry) {
+    accept("DEFINITIONS\n  k = STAGED(1, 2)\n  c = 3\nEND\n");
+    Tree* constant = new Tree(2.0);
+    EXPECT_EQ(data.stageize_tree(constant), 2.0);
+    EXPECT_FALSE(constant) << "the tree is freed";
+    EXPECT_FALSE(run.pde.staged_geometry);
+    Tree* staged = new Tree(TreeOp::stageparam, name("K")->index, &name("K")->name);
+    data.stageize_tree(staged);
+    EXPECT_TRUE(run.pde.staged_geometry);
+}
+
+}  // namespace
