@@ -153,6 +153,13 @@ TEST_F(ScriptReading, UserFunctionsTakeTheirArgumentsFromTheirOwnScope) {
     EXPECT_EQ(run.names.top, 1) << "the argument scope is gone";
 }
 
+TEST_F(ScriptReading, AFunctionHeaderEndedByAnErrorHidesNoNamesFromTheNextParse) {
+    refuse("DEFINITIONS\n  f(a, a) = a\nEND\n");
+    accept("DEFINITIONS\n  b = x\nEND\n");
+    EXPECT_EQ(definition("B"), "coordop#1");
+    EXPECT_EQ(run.names.top, 1);
+}
+
 TEST_F(ScriptReading, TenArgumentsAreTheMost) {
     accept("DEFINITIONS\n  f(a, b, c, d, e, g, h, i, j, k) = k\nEND\n");
     EXPECT_EQ(name("F")->arg_counts, 1 << 9);
