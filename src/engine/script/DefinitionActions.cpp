@@ -69,9 +69,9 @@ bool redefined_on_command_line(const IDRecord& name) {
     return false;
 }
 
-/// Enters a new name in the innermost scope and adds it to the table.
+/// Enters a new name in the scope of declarations and adds it to the table.
 int enter_parameter(PDEParserData& data, ParseValue& name, IDRecord*& record) {
-    record = data.enter_name(innermost(data), record);
+    record = data.enter_name(data.definition_scope(), record);
     name.ident = record;
     return table_of(data.run().problem_data()).add(record);
 }
@@ -493,7 +493,7 @@ void PDEParserActions::staged_first(PDEParserData& data, ParseValue* v) {
             run.problem_data().staged_order = PDEParserData::integer_part(order);
         }
     }
-    record = data.enter_name(innermost(data), record);
+    record = data.enter_name(data.definition_scope(), record);
     name.ident = record;
     const int form = production(data);
     ParseValue& value = v[5];

@@ -249,6 +249,13 @@ bool PDEParserData::if_constant(const Tree* tree, double& result) {
     return constant;
 }
 
+SymTable& PDEParserData::definition_scope() {
+    if (!scopes || scopes->top < 1) uncle("NO SCOPE FOR A DECLARATION");
+    const int loops = run().repeat_stack().depth;
+    const int level = std::max(1, scopes->top - loops);
+    return *scopes->scopes[level];
+}
+
 void PDEParserData::undefined_name(const ParseValue& value) {
     if (value.ident) undefined_name(value.ident, value.loc);
     const std::string message = std::string("Undefined Name: ") + value.text.c_str() + "\n";

@@ -192,6 +192,11 @@ public:
     double stageize(ParseValue& value);
     double stageize_tree(Tree*& tree);
 
+    /// The scope declarations enter: the innermost one below the scopes of
+    /// open REPEAT loops, so that a name a loop body declares outlives the
+    /// loop (its parameter record and trees point at the name).
+    SymTable& definition_scope();
+
     // Shared messages.
     /// "Undefined Name: %s\n" at the value's location.
     [[noreturn]] void undefined_name(const ParseValue& value);

@@ -97,7 +97,7 @@ void PDEParserActions::declare_variable(PDEParserData& data, ParseValue* v) {
         data.scopes->find(record->name, record->hash)) {
         Parse_Error(name.loc, "Name has already been defined");
     }
-    name.ident = data.enter_name(*data.scopes->scopes[data.scopes->top], record);
+    name.ident = data.enter_name(data.definition_scope(), record);
     data.newvar(name, name.loc);
     data.run().problem_data().variables_loc = name.loc;
 }

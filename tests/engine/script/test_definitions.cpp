@@ -160,6 +160,15 @@ TEST_F(ScriptReading, AFunctionHeaderEndedByAnErrorHidesNoNamesFromTheNextParse)
     EXPECT_EQ(run.names.top, 1);
 }
 
+TEST_F(ScriptReading, NamesALoopDeclaresOutliveTheLoop) {
+    accept(
+        "VARIABLES\n  REPEAT i = 1 TO 1\n    u\n  ENDREPEAT\nDEFINITIONS\n"
+        "  REPEAT i = 1 TO 1\n    k = 2*i\n  ENDREPEAT\n  m = k + u\nEND\n");
+    EXPECT_EQ(definition("K"), "mulop(2,1)");
+    EXPECT_EQ(definition("M"), "addop(param#1,varble#1)");
+    EXPECT_EQ(run.table.record(1).ident, name("K"));
+}
+
 TEST_F(ScriptReading, TenArgumentsAreTheMost) {
     accept("DEFINITIONS\n  f(a, b, c, d, e, g, h, i, j, k) = k\nEND\n");
     EXPECT_EQ(name("F")->arg_counts, 1 << 9);
