@@ -10,6 +10,7 @@
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
+#include "runtime/RTException.h"
 #include "runtime/SymTable.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEParser.h"
@@ -87,7 +88,15 @@ void PDEParserData::build_coords() {
     ScriptRun& r = run();
     PDEData& problem = r.problem_data();
     if (!problem.metric.built) {
-        problem.metric.build_coords(problem_scope(r), coord_count, coord_names);
+        try {
+            problem.metric.build_coords(problem_scope(r), coord_count, coord_names);
+        } catch (const RTException& e) {
+            // A coordinate name the script already gave to something else:
+            // placed at the token that made the system be built.
+            if (e.category != stop_parse || (e.location && e.location->line > 0)) throw;
+            const std::string message = e.message.get() ? e.message.get() : "";
+            Parse_Error(token.loc, message.c_str());
+        }
         problem.dimension = problem.metric.dimension;
         time_from_given = false;
     }

@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Illegal Function reference", 4, 3},
         ErrorCase{"second_time_range", "TIME 0 TO 1\nTIME FROM 2 TO 3\nEND\n",
                   "TIME RANGE DUPLICATION", 2, 11},
+        // Built at DEFINITIONS, the system finds Y taken by a variable.
+        ErrorCase{"variable_named_like_an_axis", "VARIABLES\n  y\nDEFINITIONS\n  a = 1\nEND\n",
+                  "Coordinate name 'Y' Conflicts with use of the name as a Variable", 3, 1},
         ErrorCase{"coordinate_value", "COORDINATES\n  CARTESIAN2 z = 1\nEND\n",
                   "This Feature is currently Unimplemented", 2, 18}),
     error_case_name);
