@@ -56,6 +56,10 @@ void drop_trees(ParseValue* v, int first, int last) {
 void PDEParserActions::pass_value(PDEParserData&, ParseValue* v) {
     TRACE("PDEParserActions::pass_value");
     const TextLoc start = v[1].loc;
+    // What $1 held is replaced (an equation list passes on its newest
+    // equation): freed, not lost.
+    Free_Tree(&v[1].tree);
+    Free_Tree(&v[1].tree2);
     v[1].move_from(v[2]);
     v[1].loc.copy_start(start);
 }
