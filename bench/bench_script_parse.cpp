@@ -17,7 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "expr/Formulas.h"
+#include "script/Parameter.h"
 #include "script/RepeatStack.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
@@ -31,21 +34,33 @@
 
 namespace {
 
-/// A run with no declarations: the reader's semantic actions are only recorded.
+/// A run whose constants all evaluate to 0; the definitions go to its table.
 class BenchRun : public ScriptRun {
 public:
     symtab names;
     SymTable* global = nullptr;
     BString time{"T"};
+    PDEData pde;
+    class Parameter table;
+    Formulas formulas;
 
     BenchRun() {
         global = names.nest();
+        pde.definitions = &table;
+        pde.formulas = &formulas;
         // The parameter the conditions test, as its declaration enters it.
         auto* a = new IDRecord(BString("A"), BString("A").hash());
         a->kind = Parameter;
-        a->index = 1;
+        a->index = static_cast<uint16_t>(table.add(a));
         global->insert(a);
     }
+    void set_time_dependent() override {}
+    void set_time_range_given() override {}
+    PDEData& problem_data() override { return pde; }
+    int classify_value(Tree*) override { return 0; }
+    bool stage_dependent(const Tree*) override { return false; }
+    void check_select_override() override {}
+    void set_mesh_moving() override {}
     const char* script_directory() const override { return ""; }
     int current_stage() const override { return 1; }
     void save_open_page(const char*) override {}
@@ -146,12 +161,13 @@ void BM_ParseNestedIf(benchmark::State& state) {
     size_t bytes = 0;
     nested_script(lines, depth, bytes);
 
-    BenchRun run;
-    ScriptRun* slot = &run;
-    PDEParserData data(&slot);
-    PDEParser parser(data);
     double seconds = 0;
     for (auto _ : state) {
+        // Each parse defines k anew, so each gets a fresh run.
+        BenchRun run;
+        ScriptRun* slot = &run;
+        PDEParserData data(&slot);
+        PDEParser parser(data);
         const auto start = std::chrono::steady_clock::now();
         if (!data.initialize("nested.pde", &lines)) {
             state.SkipWithError("script not loaded");

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "expr/Formulas.h"
+#include "script/Parameter.h"
 #include "script/RepeatStack.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
@@ -25,10 +28,9 @@
 
 namespace {
 
-/// The run as the reader sees it. The declaring actions are not part of the
-/// reader's expression work, so `FuzzParser` declares a name when an
-/// expression first uses it; constants evaluate to their literal value,
-/// clamped so that no loop runs long.
+/// The run as the reader sees it, with a problem object for the declaring
+/// actions; constants evaluate to their literal value, clamped so that no
+/// loop runs long.
 class FuzzRun : public ScriptRun {
 public:
     std::string directory;
@@ -36,12 +38,16 @@ public:
     SymTable* global = nullptr;
     BString time{"T"};
 
+    PDEData pde;
+    class Parameter table;
+    Formulas formulas;
+    bool timedep = false;
+    bool range_given = false;
+
     FuzzRun() {
         global = names.nest();
-        // The coordinate metric enters the time derivative as a name of the run.
-        auto* dt = new IDRecord(BString("DT"), BString("DT").hash());
-        dt->kind = DifferentialFunc;
-        global->insert(dt);
+        pde.definitions = &table;
+        pde.formulas = &formulas;
     }
 
     const char* script_directory() const override { return directory.c_str(); }
@@ -52,17 +58,33 @@ public:
     void set_stage_dependent_text() override {}
     symtab* scopes() override { return &names; }
     SymTable* global_scope() override { return global; }
-    int parameter_class(int) override { return 9; }
+    int parameter_class(int number) override { return table.value_class_of(number); }
     double parameter_value(int) override { return 0.0; }
-    bool parameter_text(int, BString&) override { return false; }
+    bool parameter_text(int number, BString& out) override { return table.text_of(number, out); }
     bool is_component_name(const BString&) override { return false; }
-    int add_variable(IDRecord*, const TextLoc&, bool) override { return 1; }
-    bool time_dependent() const override { return false; }
-    bool time_range_given() const override { return false; }
+    int add_variable(IDRecord* name, const TextLoc&, bool global_variable) override {
+        if (pde.variables.empty()) pde.variables.resize(1);
+        VariableRecord record;
+        record.name.assign(name->name);
+        record.global = global_variable;
+        pde.variables.push_back(record);
+        return ++pde.variable_count;
+    }
+    bool time_dependent() const override { return timedep; }
+    bool time_range_given() const override { return range_given; }
+    void set_time_dependent() override { timedep = true; }
+    void set_time_range_given() override { range_given = true; }
+    PDEData& problem_data() override { return pde; }
+    int classify_value(Tree* tree) override {
+        return tree && tree->op == TreeOp::treestring ? 7 : 0;
+    }
+    bool stage_dependent(const Tree*) override { return false; }
+    void check_select_override() override {}
+    void set_mesh_moving() override {}
     bool has_stages() const override { return false; }
     void set_staged_time() override {}
     const BString& time_name() override { return time; }
-    void make_time_dependent() override {}
+    void make_time_dependent() override { timedep = true; }
     void set_analysis_region(int) override {}
     Tree* simplify(Tree* tree) override { return tree; }
     bool is_constant(Tree*) override { return true; }
@@ -77,8 +99,13 @@ public:
     const Tree* parameter_definition(int) override { return nullptr; }
     int table_dimension(int) override { return 0; }
     bool table_modified(int) override { return false; }
-    const BString* coordinate_name(int) override { return nullptr; }
-    const BString* variable_name(int) override { return nullptr; }
+    const BString* coordinate_name(int axis) override {
+        return pde.metric.system != 0 && axis >= 1 && axis <= 6 ? &pde.coordinate_list[axis]
+                                                                : nullptr;
+    }
+    const BString* variable_name(int number) override {
+        return number >= 1 && number <= pde.variable_count ? &pde.variable(number).name : nullptr;
+    }
     RepeatStack& repeat_stack() override { return loops; }
     void add_sum_name(const BString&) override {}
     bool eigenvalue_problem() const override { return true; }
@@ -86,12 +113,15 @@ public:
     RepeatStack loops;
 };
 
-/// Declares an undeclared name when an expression uses it, standing in for
-/// the declaring actions: a parameter (action 421), an array (425) or a
-/// matrix (426).
+/// Stands in for actions still missing: declares an undeclared name when an
+/// expression uses it, as a parameter (action 421), an array (425) or a
+/// matrix (426), since the ARRAY and MATRIX definitions are not read yet; and
+/// counts the regions of the BOUNDARIES section (the region tags, actions
+/// 194-199), in which definitions redefine a name for the region.
 class FuzzParser : public PDEParser {
 public:
     FuzzRun* run = nullptr;
+    int regions = 0;
     using PDEParser::PDEParser;
     void reduce(int action, int first, int last_offset) override {
         IDRecord* name = data->values.at(first).ident;
@@ -99,9 +129,10 @@ public:
         if (use && name && name->kind == Nullid) {
             name = data->enter_name(*run->global, name);
             name->kind = action == 421 ? Parameter : action == 425 ? ArrayName : MatrixName;
-            name->index = 1;
+            name->index = static_cast<uint16_t>(run->table.add(name));
             data->values.at(first).ident = name;
         }
+        if (action >= 194 && action <= 199) data->current_region = ++regions;
         PDEParser::reduce(action, first, last_offset);
     }
 };

@@ -202,11 +202,13 @@ SymTable* symtab::unnest() {
     delete scopes[top];
     scopes[top] = nullptr;
     --top;
+    if (floor > top) floor = 0;
     return top > 0 ? scopes[top] : nullptr;
 }
 
 SymNode* symtab::find(const BString& name, uint32_t hash) const {
-    for (int k = top; k >= 1; --k) {
+    const int lowest = floor > 1 ? floor : 1;
+    for (int k = top; k >= lowest; --k) {
         if (SymNode* node = scopes[k]->find(name, hash)) return node;
     }
     return nullptr;

@@ -12,7 +12,7 @@
 /// means; the tree needs only the key fields. Deleting a node releases its
 /// name, never its children.
 class SymNode {
-  public:
+public:
     SymNode* right = nullptr;  ///< Subtree of greater keys; owned by the table.
     SymNode* left = nullptr;   ///< Subtree of smaller keys; owned by the table.
     BString name;
@@ -32,7 +32,7 @@ class SymNode {
 /// One scope: an AVL tree keyed by the unsigned hash, then by the
 /// length-first `BString::compare` of the names. Owns its nodes.
 class SymTable {
-  public:
+public:
     SymNode* root = nullptr;  ///< Owned. Null when empty.
     int32_t owner = 0;        ///< Thread index of the creating thread.
 
@@ -56,12 +56,15 @@ class SymTable {
 
 /// The stack of scopes; scope k sits at `scopes[k]` for k = 1..`top`.
 class symtab {
-  public:
+public:
     /// Scopes added to `scopes` whenever it is full.
     static constexpr int grow_step = 10;
 
     uint16_t top = 0;
     uint16_t capacity = 0;
+    /// The lowest scope `find` searches (0 or 1: all). A function header
+    /// raises it to its argument scope so that argument names are new there.
+    uint16_t floor = 0;
     bool owns = false;            ///< Set once a scope has been pushed.
     SymTable** scopes = nullptr;  ///< Owned, with its scopes. `capacity` + 1 entries.
     ThreadIndex owner = 0;        ///< Thread index of the creating thread.

@@ -15,11 +15,31 @@
 #include "expr/EvaluatorPool.h"
 #include "runtime/BStringVector.h"
 #include "runtime/SymTable.h"
+#include "runtime/TextLoc.h"
 
 class EvaluationMesh;
 class FitList;
+class Formulas;
 class Parameter;
 class RanTable;
+
+/// One unknown as the script declares it: the fields of the equation
+/// solvers' variable record that the script reader writes.
+struct VariableRecord {
+    BString name;
+    bool global = false;          ///< A GLOBAL VARIABLE, not a field variable.
+    double threshold = 0;         ///< THRESHOLD qualifier.
+    uint8_t threshold_given = 0;  ///< `threshold` was given.
+    double error_weight = 1.0;    ///< ERRWEIGHT qualifier.
+    int32_t order = 0;            ///< ORDER qualifier; 0 the problem's order.
+    int32_t basis = 0;            ///< 1 LINEAR, 2 QUADRATIC, 3 CUBIC; 0 the problem's.
+    int32_t move_coord = 0;       ///< Axis the variable moves (MOVE); 0 none.
+    uint8_t complex_part = 0;     ///< Real or imaginary part of a COMPLEX variable.
+    int32_t complex_real = 0;     ///< Number of the real part.
+    int32_t complex_imag = 0;     ///< Number of the imaginary part (real part's record).
+    int32_t component = 0;        ///< Slot (1-3) in its VECTOR variable; 0 none.
+    uint8_t initial_rate = 0;     ///< INITIAL VALUES gives its time derivative.
+};
 
 /// What the classifier asks of the run's transfer files: whether the nodal
 /// values of a transferred function have been loaded. The transfer list of
@@ -149,6 +169,51 @@ public:
     RanTable* random = nullptr;
     /// Not owned: the computational mesh with its finder; null before meshing.
     EvaluationMesh* mesh = nullptr;
+    // What the script's TITLE, COORDINATES, DEFINITIONS, VARIABLES, TIME and
+    // INITIAL VALUES sections write.
+    BString title;
+    /// Not owned. The run's equation analysis; null before one exists.
+    Formulas* formulas = nullptr;
+    /// Where the COORDINATES statement stands.
+    TextLoc coords_loc;
+    /// Parameters declared by a bare name and not yet defined, in order.
+    std::vector<int32_t> declared_params;
+    /// The user functions: names, the argument names of each (same order)
+    /// and their parameter numbers.
+    BStringVector func_names;
+    std::vector<std::vector<BString>> func_arg_names;
+    std::vector<int32_t> func_params;
+    /// SELECT STAGES; 0 when not given.
+    int32_t stage_count = 0;
+    /// Fewest values of any STAGED definition; 0 before the first.
+    int32_t min_staged = 0;
+    /// The first ORDER of a staged ORDER selector; 0 none.
+    int32_t staged_order = 0;
+    /// A geometric value depends on the stage.
+    bool staged_geometry = false;
+    /// Unknown k at entry k (entry 0 unused); see `variable_count`.
+    std::vector<VariableRecord> variables;
+    /// Per axis (1-3) the variable that moves it; 0 none.
+    int16_t movers[4] = {0, 0, 0, 0};
+    uint8_t moving_mesh = 0;
+    /// Where the last variable name was declared.
+    TextLoc variables_loc;
+    // The TIME section.
+    double start_time = 0;
+    double end_time = 0;
+    double initial_step = 0;         ///< BY; 0 lets the integrator choose.
+    double halt_step = 0;            ///< HALT = h: a step below it ends the run.
+    Tree* halt_condition = nullptr;  ///< HALT relation. Owned.
+    double step_limit = 0;           ///< LIMIT: the largest step.
+    std::vector<double> critical_times;
+    // Selector settings the predefined names read.
+    double ERRLIM = 0.002;
+    double XERRLIM = 0;  ///< 0: ERRLIM.
+    double TERRLIM = 0;  ///< 0: ERRLIM.
+
+    ~PDEData();
+    /// Record of unknown k; an internal error outside 1..`variable_count`.
+    VariableRecord& variable(int k);
 
     /// The symbol table's global scope; null before one is pushed.
     SymTable* global_scope() { return symbols.top >= 1 ? symbols.scopes[1] : nullptr; }

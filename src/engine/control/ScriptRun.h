@@ -6,6 +6,7 @@
 
 class BString;
 class IDRecord;
+class PDEData;
 class RepeatStack;
 class SymTable;
 class TextLoc;
@@ -101,6 +102,28 @@ public:
     /// Marks the problem time-dependent and enters the time coordinate and its
     /// derivative operator through the coordinate metric.
     virtual void make_time_dependent() = 0;
+    /// Marks the problem time-dependent only (TIME FROM, the time name used):
+    /// the time coordinate is entered by whoever names it.
+    virtual void set_time_dependent() = 0;
+    /// Records that the TIME section has given the start of the range.
+    virtual void set_time_range_given() = 0;
+
+    // The problem object's members the declaring actions write.
+    /// The run's problem object; its metric, parameter table, variable
+    /// records, equation analysis and TIME values.
+    virtual PDEData& problem_data() = 0;
+    /// Classifies the tree (right-hand-side class, then value class) and
+    /// returns its value class (0 Scalar ... 8 Point).
+    virtual int classify_value(Tree* tree) = 0;
+    /// Whether the tree depends on the stage: it holds a staged value or a
+    /// staged parameter, following parameter and fit references, or while an
+    /// optimisation is active any parameter.
+    virtual bool stage_dependent(const Tree* tree) = 0;
+    /// Reads ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and CELL_LIMIT from the
+    /// script into the run settings (`Control::check_select_override`).
+    virtual void check_select_override() = 0;
+    /// Sets the moving flag of the problem's computational mesh.
+    virtual void set_mesh_moving() = 0;
 
     // Constant evaluation (the expression analyser, simplifier, classifier and
     // evaluator of the problem).

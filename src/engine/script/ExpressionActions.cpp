@@ -56,6 +56,10 @@ void drop_trees(ParseValue* v, int first, int last) {
 void PDEParserActions::pass_value(PDEParserData&, ParseValue* v) {
     TRACE("PDEParserActions::pass_value");
     const TextLoc start = v[1].loc;
+    // What $1 held is replaced (an equation list passes on its newest
+    // equation): freed, not lost.
+    Free_Tree(&v[1].tree);
+    Free_Tree(&v[1].tree2);
     v[1].move_from(v[2]);
     v[1].loc.copy_start(start);
 }
@@ -188,13 +192,16 @@ void PDEParserActions::if_without_else(PDEParserData&, ParseValue* v) {
 void PDEParserActions::name_leaf(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::name_leaf");
     ParseValue& value = v[1];
-    const IDRecord* name = value.ident;
+    IDRecord* name = value.ident;
     if (!name) data.undefined_name(value);
     const TextLoc& at = value.loc;
     ScriptRun& run = data.run();
     Tree* t = nullptr;
     switch (name->kind) {
         case Nullid:
+            // A predefined name leaves its tree and value in the record.
+            value.real = 0.0;
+            if (data.default_names(value, name, at)) return;
             data.undefined_name(name, at);
         case Literal:
             t = Tree::copy(name->value);

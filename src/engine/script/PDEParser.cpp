@@ -179,6 +179,157 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 42:  // <=string> ::= <equal> <string.term>, <layerstring> ::= <,> <string>
             A::pass_text(d, v);
             return true;
+        case 19:
+            A::title(d, v);
+            return true;
+        case 28:  // <select> ::= <select> <stagedef> <)>
+            A::staged_close(d, v, 2);
+            return true;
+        case 47:
+        case 48:
+        case 49:
+        case 50:
+            A::coordinates_section(d, v, action - 47);
+            return true;
+        case 51:
+            A::coordinate_value(d, v);
+        case 52:
+            A::time_coordinate_name(d, v);
+            return true;
+        case 53:
+            A::variables_header(d, v);
+            return true;
+        case 54:
+            A::global_variables_header(d, v);
+            return true;
+        case 55:
+            A::variable_array(d, v);
+            return true;
+        case 56:
+            A::complex_variable(d, v);
+            return true;
+        case 57:
+        case 58:
+        case 59:
+            A::vector_variable(d, v, action - 56);
+            return true;
+        case 60:
+            A::move_variable(d, v);
+            return true;
+        case 61:
+            A::declare_variable(d, v);
+            return true;
+        case 62:
+            A::threshold_literal(d, v);
+            return true;
+        case 63:
+            A::basis_qualifier(d, v);
+            return true;
+        case 64:
+            A::valued_qualifier(d, v);
+            return true;
+        case 65:
+            A::move_warning(d, v);
+            return true;
+        case 66:
+            A::definitions_header(d, v);
+            return true;
+        case 70:
+            A::declare_name(d, v);
+            return true;
+        case 71:
+            A::function_body(d, v);
+            return true;
+        case 72:
+            A::staged_close(d, v, 1);
+            return true;
+        case 74:
+            A::redefine_builtin(d, v);
+        case 76:
+            A::define_point(d, v);
+            return true;
+        case 77:
+            A::define_movable_point(d, v);
+            return true;
+        case 78:
+            A::define_parameter(d, v);
+            return true;
+        case 79:
+            A::define_string(d, v, 3);
+            return true;
+        case 80:
+            A::define_onoff(d, v);
+            return true;
+        case 81:
+            A::define_directory(d, v);
+            return true;
+        case 82:
+            A::define_string(d, v, 4);
+            return true;
+        case 91:
+            A::define_cascade(d, v);
+            return true;
+        case 93:
+            A::function_header(d, v);
+            return true;
+        case 94:
+            A::function_argument(d, v, 2);
+            return true;
+        case 95:
+            A::function_argument(d, v, 3);
+            return true;
+        case 96:
+            A::function_name(d, v);
+            return true;
+        case 97:
+            A::staged_first(d, v);
+            return true;
+        case 98:
+            A::staged_next(d, v);
+            return true;
+        case 99:
+            A::staged_range(d, v);
+            return true;
+        case 143:
+            A::initial_values_header(d, v);
+            return true;
+        case 144:
+            A::initial_value(d, v);
+            return true;
+        case 145:
+            A::initial_lambda(d, v);
+            return true;
+        case 146:
+            A::initial_element(d, v);
+            return true;
+        case 147:
+            A::initial_derivative(d, v);
+            return true;
+        case 208:
+            A::define_flag(d, v);
+            return true;
+        case 291:
+        case 292:
+            A::time_halt(d, v, action == 292);
+            return true;
+        case 293:
+            A::time_limit(d, v);
+            return true;
+        case 294:
+            A::time_from(d, v, 2);
+            return true;
+        case 295:
+            A::time_from(d, v, 1);
+            return true;
+        case 296:
+            A::time_to(d, v);
+            return true;
+        case 297:
+            A::time_by(d, v);
+            return true;
+        case 298:
+            A::time_critical(d, v);
+            return true;
         case 45:   // <=simplex>, <=onoff>, <=mapsource> after an equal sign
         case 149:  // <equation.list> ::= <equation.list> <equation>
         case 402:  // a leading plus

@@ -57,6 +57,64 @@ struct PDEParserActions {
     static void dollar_width(PDEParserData& data, ParseValue* v, bool given);
     static void dollar_text(PDEParserData& data, ParseValue* v);
 
+    // COORDINATES and TIME.
+    /// COORDINATES system with `names` new axis names (strings at $4, $6, $8).
+    static void coordinates_section(PDEParserData& data, ParseValue* v, int names);
+    [[noreturn]] static void coordinate_value(PDEParserData& data, ParseValue* v);
+    static void time_coordinate_name(PDEParserData& data, ParseValue* v);
+    /// FROM t0 (value at $2) or a bare first value (at $1).
+    static void time_from(PDEParserData& data, ParseValue* v, int at);
+    static void time_to(PDEParserData& data, ParseValue* v);
+    static void time_by(PDEParserData& data, ParseValue* v);
+    /// HALT = h, or with `relation` HALT followed by a comparison.
+    static void time_halt(PDEParserData& data, ParseValue* v, bool relation);
+    static void time_limit(PDEParserData& data, ParseValue* v);
+    static void time_critical(PDEParserData& data, ParseValue* v);
+
+    // DEFINITIONS.
+    static void definitions_header(PDEParserData& data, ParseValue* v);
+    static void declare_name(PDEParserData& data, ParseValue* v);
+    static void define_parameter(PDEParserData& data, ParseValue* v);
+    static void define_onoff(PDEParserData& data, ParseValue* v);
+    static void define_flag(PDEParserData& data, ParseValue* v);
+    /// N = 'text' with the text at $at.
+    static void define_string(PDEParserData& data, ParseValue* v, int at);
+    static void define_directory(PDEParserData& data, ParseValue* v);
+    static void define_point(PDEParserData& data, ParseValue* v);
+    static void define_movable_point(PDEParserData& data, ParseValue* v);
+    static void define_cascade(PDEParserData& data, ParseValue* v);
+    [[noreturn]] static void redefine_builtin(PDEParserData& data, ParseValue* v);
+    static void function_name(PDEParserData& data, ParseValue* v);
+    /// One argument name, at $at.
+    static void function_argument(PDEParserData& data, ParseValue* v, int at);
+    static void function_header(PDEParserData& data, ParseValue* v);
+    static void function_body(PDEParserData& data, ParseValue* v);
+    static void staged_first(PDEParserData& data, ParseValue* v);
+    static void staged_next(PDEParserData& data, ParseValue* v);
+    static void staged_range(PDEParserData& data, ParseValue* v);
+    /// The closing parenthesis at $at + 1 of the STAGED values at $at.
+    static void staged_close(PDEParserData& data, ParseValue* v, int at);
+
+    // TITLE, VARIABLES and INITIAL VALUES.
+    static void title(PDEParserData& data, ParseValue* v);
+    static void variables_header(PDEParserData& data, ParseValue* v);
+    static void global_variables_header(PDEParserData& data, ParseValue* v);
+    static void declare_variable(PDEParserData& data, ParseValue* v);
+    static void threshold_literal(PDEParserData& data, ParseValue* v);
+    static void basis_qualifier(PDEParserData& data, ParseValue* v);
+    static void valued_qualifier(PDEParserData& data, ParseValue* v);
+    static void variable_array(PDEParserData& data, ParseValue* v);
+    static void complex_variable(PDEParserData& data, ParseValue* v);
+    /// N = VECTOR ( ... ) with `count` components at $5, $7, $9.
+    static void vector_variable(PDEParserData& data, ParseValue* v, int count);
+    static void move_warning(PDEParserData& data, ParseValue* v);
+    static void move_variable(PDEParserData& data, ParseValue* v);
+    static void initial_values_header(PDEParserData& data, ParseValue* v);
+    static void initial_value(PDEParserData& data, ParseValue* v);
+    static void initial_element(PDEParserData& data, ParseValue* v);
+    static void initial_derivative(PDEParserData& data, ParseValue* v);
+    static void initial_lambda(PDEParserData& data, ParseValue* v);
+
     // REPEAT loops.
     static void repeat_to(PDEParserData& data, ParseValue* v);
     static void repeat_by_to(PDEParserData& data, ParseValue* v);

@@ -88,6 +88,16 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
         RepeatStack& loops = (*problem)->repeat_stack();
         while (loops.depth > 0) loops.pop();
     }
+    // A function definition an error ended leaves its argument scope as the
+    // lowest one searched: the names below it would stay hidden.
+    if (in_function_header && scopes && scopes->floor > 1) {
+        const int lowest = scopes->floor;
+        while (scopes->top >= lowest) scopes->unnest();
+    }
+    if (scopes) scopes->floor = 0;
+    in_function_header = false;
+    arg_count = 0;
+    staged_count = 0;
     pending = false;
     in_sum = false;
     sum_count = 0;
@@ -237,6 +247,13 @@ bool PDEParserData::if_constant(const Tree* tree, double& result) {
     r.record_parameter_references(copy);
     if (constant) result = r.evaluate(copy);
     return constant;
+}
+
+SymTable& PDEParserData::definition_scope() {
+    if (!scopes || scopes->top < 1) uncle("NO SCOPE FOR A DECLARATION");
+    const int loops = run().repeat_stack().depth;
+    const int level = std::max(1, scopes->top - loops);
+    return *scopes->scopes[level];
 }
 
 void PDEParserData::undefined_name(const ParseValue& value) {

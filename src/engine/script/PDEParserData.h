@@ -24,6 +24,7 @@ class symtab;
 /// Codes of `PDEParserData::section`, the script section being read.
 struct ScriptSection {
     static constexpr int32_t coordinates = 0;  ///< Also TITLE.
+    static constexpr int32_t select = 1;
     static constexpr int32_t definitions = 3;
     static constexpr int32_t variables = 4;
     static constexpr int32_t global_variables = 5;
@@ -98,6 +99,21 @@ public:
     int32_t sum_count = 0;
     int32_t error_count = 0;  ///< Syntax errors reported in this parse.
 
+    // COORDINATES, DEFINITIONS and TIME.
+    int32_t coord_count = 0;  ///< Coordinate names the COORDINATES statement gave.
+    /// Axis letter of a rotational 3-D system ('x' or 'y'); 0 otherwise.
+    char rotational = 0;
+    int32_t staged_count = 0;  ///< Values of the STAGED definition being read.
+    int32_t arg_count = 0;     ///< Arguments of the function definition being read.
+    /// Its argument names, from 1. Not owned.
+    IDRecord* func_args[11] = {};
+    /// From a function's name to the end of its definition.
+    bool in_function_header = false;
+    /// The start of the TIME range has been read.
+    bool time_from_given = false;
+    /// The axis names the COORDINATES statement gave (`coord_count` of them).
+    BString coord_names[3];
+
     /// Registers the built-ins and takes the problem's scope stack.
     explicit PDEParserData(ScriptRun* const* problem_slot);
     PDEParserData(const PDEParserData&) = delete;
@@ -149,6 +165,37 @@ public:
     /// Whether a copy of the tree is constant, storing its value in `result`
     /// when it is; a null tree is constant and leaves `result` alone.
     bool if_constant(const Tree* tree, double& result);
+
+    // Coordinates, predefined names and definitions (ScriptDefinitions.cpp).
+    /// The COORDINATES statement (at `statement`): the system named by
+    /// `system` with the `count` names given (upper-cased here); "SECTION
+    /// OUT OF ORDER", "BAD COORDINATE SPECIFIER", "Duplicate coordinate name".
+    void dometric(ParseValue& statement, ParseValue& system, BString* names, int count);
+    /// Builds the coordinate system on the first call (later calls only
+    /// settle the stage count).
+    void build_coords();
+    /// A predefined name (the time coordinate, R, THETA, STARTTIME, ENDTIME,
+    /// ERRLIM, XERRLIM, TERRLIM, VERSION): true with its tree in the result's
+    /// `tree` (and for numbers the value in `real`); false for any other.
+    bool default_names(ParseValue& result, IDRecord* name, const TextLoc& where);
+    /// N = COMPLEX ( R , I ): R takes over N's variable, I is the next one.
+    void complexvars(ParseValue& name, ParseValue& real_part, ParseValue& imaginary_part);
+    /// N = VECTOR ( components ): `count` component records; a component
+    /// written as a number stays absent.
+    void vectorvar(ParseValue& name, ParseValue* const* components, int count);
+    /// A name unknown to DEFINITIONS inside a region block: the tree is made
+    /// constant, and false is returned; the caller reports the name.
+    bool regional_select(ParseValue& name, IDRecord* record, Tree*& tree);
+    /// The constant value of the tree, marking the problem's geometry staged
+    /// when the tree depends on the stage. The tree is freed and nulled.
+    double stageize(Tree*& tree, const TextLoc& where);
+    double stageize(ParseValue& value);
+    double stageize_tree(Tree*& tree);
+
+    /// The scope declarations enter: the innermost one below the scopes of
+    /// open REPEAT loops, so that a name a loop body declares outlives the
+    /// loop (its parameter record and trees point at the name).
+    SymTable& definition_scope();
 
     // Shared messages.
     /// "Undefined Name: %s\n" at the value's location.

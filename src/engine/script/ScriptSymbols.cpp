@@ -82,7 +82,7 @@ IDRecord* add_operator(SymTable& table, const char* name, int op, int selector, 
     record->index = static_cast<uint16_t>(op);
     record->selector = static_cast<uint8_t>(selector);
     record->selector2 = static_cast<uint8_t>(selector2);
-    record->arg_counts = static_cast<uint8_t>(arg_counts);
+    record->arg_counts = static_cast<uint16_t>(arg_counts);
     record->list_form = static_cast<uint8_t>(list_form);
     record->math_flag = static_cast<uint8_t>(math_flag);
     record->kind = kind;

@@ -70,8 +70,10 @@ public:
     /// Sub-operation: 1, 2, 3 for the X, Y, Z forms, 6 for the time-of-extremum
     /// forms, 1 for the vector differential operators.
     uint8_t selector = 0;
-    uint8_t selector2 = 0;   ///< 1 for DEL2.
-    uint8_t arg_counts = 0;  ///< `ArgCount` bits accepted by a call.
+    uint8_t selector2 = 0;  ///< 1 for DEL2.
+    /// `ArgCount` bits accepted by a call; a user function of n arguments
+    /// (up to 10) has bit n - 1, so the field holds more than 8 bits.
+    uint16_t arg_counts = 0;
     /// 1 when two or three arguments form the components of one vector.
     uint8_t list_form = 0;
     uint8_t math_flag = 0;  ///< An elementary or special function.

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "expr/Formulas.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
@@ -19,6 +21,7 @@
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "runtime/ThreadContext.h"
+#include "script/Parameter.h"
 #include "script/RepeatStack.h"
 #include "script/ScriptSymbols.h"
 
@@ -56,8 +59,19 @@ public:
     RepeatStack loops;
     std::vector<std::string> sum_names;
     bool eigen = false;
+    /// The problem object the declaring actions write, with its parameter
+    /// table and equation analysis.
+    PDEData pde;
+    class Parameter table;
+    Formulas formulas;
+    int select_overrides = 0;  ///< Calls of `check_select_override`.
+    bool mesh_moving = false;
 
-    ScriptTestRun() { global = names.nest(); }
+    ScriptTestRun() {
+        global = names.nest();
+        pde.definitions = &table;
+        pde.formulas = &formulas;
+    }
     ~ScriptTestRun() override {
         for (auto& [number, tree] : definitions) Free_Tree(&tree);
     }
@@ -92,7 +106,7 @@ public:
     SymTable* global_scope() override { return global; }
     int parameter_class(int number) override {
         auto it = classes.find(number);
-        return it == classes.end() ? 9 : it->second;
+        return it == classes.end() ? table.value_class_of(number) : it->second;
     }
     double parameter_value(int number) override {
         auto it = values.find(number);
@@ -100,13 +114,14 @@ public:
     }
     bool parameter_text(int number, BString& out) override {
         auto it = texts.find(number);
-        if (it == texts.end()) return false;
+        if (it == texts.end()) return table.text_of(number, out);
         out.assign(it->second.c_str());
         return true;
     }
     const Tree* parameter_definition(int number) override {
         auto it = definitions.find(number);
-        return it == definitions.end() ? nullptr : it->second;
+        if (it != definitions.end()) return it->second;
+        return number >= 1 && number <= table.count ? table.get(number, 0) : nullptr;
     }
     int table_dimension(int table) override {
         auto it = table_dimensions.find(table);
@@ -114,9 +129,11 @@ public:
     }
     bool table_modified(int table) override { return modified_tables.count(table) > 0; }
     const BString* coordinate_name(int axis) override {
+        if (pde.metric.system != 0 && axis >= 1 && axis <= 6) return &pde.coordinate_list[axis];
         return axis >= 1 && axis <= 6 ? &coordinate_names[static_cast<size_t>(axis - 1)] : nullptr;
     }
     const BString* variable_name(int number) override {
+        if (number >= 1 && number <= pde.variable_count) return &pde.variable(number).name;
         return number >= 1 && number <= variable_names.count ? &variable_names[number] : nullptr;
     }
     RepeatStack& repeat_stack() override { return loops; }
@@ -128,17 +145,45 @@ public:
     int add_variable(IDRecord* name, const TextLoc&, bool is_global) override {
         variables.emplace_back(name->name.c_str());
         variable_global.push_back(is_global);
-        return static_cast<int>(variables.size());
+        if (pde.variables.empty()) pde.variables.resize(1);
+        VariableRecord record;
+        record.name.assign(name->name);
+        record.global = is_global;
+        pde.variables.push_back(record);
+        pde.variable_count = static_cast<int>(variables.size());
+        return pde.variable_count;
     }
     bool time_dependent() const override { return timedep; }
     bool time_range_given() const override { return range_given; }
-    bool has_stages() const override { return stages; }
+    bool has_stages() const override { return stages || pde.stage_count > 0 || pde.min_staged > 0; }
     void set_staged_time() override { staged_time = true; }
     const BString& time_name() override { return time; }
     void make_time_dependent() override {
         timedep = true;
         ++time_entries;
     }
+    void set_time_dependent() override { timedep = true; }
+    void set_time_range_given() override { range_given = true; }
+    PDEData& problem_data() override { return pde; }
+    /// Strings, points, vectors and complex values by their root; all else scalar.
+    int classify_value(Tree* tree) override {
+        if (!tree) return 0;
+        switch (tree->op) {
+            case TreeOp::treestring:
+                return 7;
+            case TreeOp::pointval:
+                return 8;
+            case TreeOp::vector:
+                return 1;
+            case TreeOp::complexval:
+                return 2;
+            default:
+                return 0;
+        }
+    }
+    bool stage_dependent(const Tree* tree) override { return holds_stage(tree); }
+    void check_select_override() override { ++select_overrides; }
+    void set_mesh_moving() override { mesh_moving = true; }
     void set_analysis_region(int r) override { region = r; }
     Tree* simplify(Tree* tree) override {
         ++simplify_calls;
@@ -169,6 +214,14 @@ public:
         }
     }
 
+    static bool holds_stage(const Tree* tree) {
+        if (!tree) return false;
+        if (tree->op == TreeOp::stageval || tree->op == TreeOp::stageparam) return true;
+        for (int i = 1; i <= tree->nleaf; ++i) {
+            if (holds_stage(tree->leaf(i))) return true;
+        }
+        return false;
+    }
     static bool holds_variable(const Tree* tree) {
         if (!tree) return false;
         if (tree->op == TreeOp::varble || tree->op == TreeOp::globalvar) return true;

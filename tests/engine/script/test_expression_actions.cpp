@@ -34,10 +34,11 @@ std::string shape(const Tree* t) {
     return s;
 }
 
-/// The parser with the consumers of expressions this work does not build
-/// played by the test: a definition (action 78) hands its expression and
-/// running constant to `definitions`, TITLE (action 19) its text to
-/// `titles`, and a point literal (action 280) becomes a `pointval`.
+/// The parser with the consumers of expressions played by the test: a
+/// definition (action 78) hands its expression and running constant to
+/// `definitions` in place of defining the name, so every parse may define
+/// "a" again; TITLE (action 19) copies its text to `titles`, and a point
+/// literal (action 280) becomes a `pointval`.
 class CaptureParser : public PDEParser {
 public:
     struct Definition {
@@ -61,6 +62,8 @@ public:
             ParseValue& v3 = data->values.at(first + 2);
             definitions.push_back({v3.tree, v3.real, v3.loc});
             v3.tree = nullptr;
+            PDEParser::reduce(0, first, last_offset);
+            return;
         } else if (action == 19) {
             titles.emplace_back(data->values.at(first + 1).text.c_str());
         } else if (action == 280) {
@@ -86,8 +89,8 @@ protected:
     CaptureParser parser{data};
 
     ExpressionActions() {
-        run.add_name("X", Coordinate, 1);
-        run.add_name("T", Coordinate, 6);
+        // The coordinates X, Y and the time T come from the coordinate system
+        // that DEFINITIONS builds.
         run.add_name("U", Variable, 1);
         run.add_name("G", Global, 2);
         run.add_parameter("P", 1, 0, 0.0);
@@ -232,7 +235,7 @@ TEST_F(ExpressionActions, LeavesCarryTheirNamesPlacesAndLevels) {
     const Tree* t = parser.definitions[0].tree;
     const Tree* coordinate = t->left->left->left;
     ASSERT_TRUE(coordinate->refname);
-    EXPECT_EQ(coordinate->refname, &run.coordinate_names[0]) << "the problem's name of the axis";
+    EXPECT_EQ(coordinate->refname, &run.pde.coordinate_list[1]) << "the problem's name of the axis";
     EXPECT_EQ(coordinate->where.line, 2);
     EXPECT_EQ(coordinate->where.column, 7);
     EXPECT_EQ(t->left->left->right->idat(), 2) << "time level in the value slot";

@@ -80,12 +80,10 @@ protected:
     PDEParserData data{&slot};
     ProbeParser parser{data};
 
-    /// The names the scripts of these tests use, declared as the
-    /// declaring actions would: coordinates X and Y, the variable U and the
-    /// parameters A, B, V, EXACT, SOURCE and K; LAMBDA is allowed.
+    /// The names the scripts of these tests use without declaring them:
+    /// the variable U and the parameters A, B, V, EXACT, SOURCE and K; LAMBDA
+    /// is allowed.
     void declare_names() {
-        run.add_name("X", Coordinate, 1);
-        run.add_name("Y", Coordinate, 2);
         run.add_name("U", Variable, 1);
         int number = 0;
         for (const char* name : {"A", "B", "V", "EXACT", "SOURCE", "K"}) {
@@ -137,10 +135,9 @@ class CompleteScripts : public ScriptParser, public testing::WithParamInterface<
 
 TEST_P(CompleteScripts, AreAcceptedThroughEndAndJunk) {
     const ScriptCase& c = GetParam();
-    // The reader declares no names itself: DT, which the coordinate metric
-    // enters, is put in the run's scope here.
-    run.add_name("DT", DifferentialFunc);
-    declare_names();
+    // The scripts declare their own names; only SELECT MODES, which allows
+    // LAMBDA, is read by actions these tests do not run.
+    run.eigen = true;
     const std::string path = std::string(TEST_SOURCE_DIR) + "/scripts/" + c.file;
     ASSERT_TRUE(data.initialize(path.c_str())) << path;
 
@@ -314,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                     29,
                     {2, 9, 2, 9}},
         MessageCase{"builtin_as_statement",
-                    "VARIABLES\n  u\n  sin\n",
+                    "VARIABLES\n  w\n  sin\n",
                     "The built-in function SIN cannot be used here.",
                     40,
                     {3, 3, 3, 5}},
@@ -423,10 +420,11 @@ TEST_F(ScriptParser, HeldNameIsReclassifiedAfterItsDeclaration) {
     EXPECT_EQ(calls_of(parser, 74), 0);
 
     // Declared by the reduction it was held over, it is read again as a
-    // function name and redefines it.
+    // function name and redefines it (a new name: A is defined now).
     parser.declare_in = run.global;
-    std::optional<RTException> e = parse_text(text);
-    ASSERT_FALSE(e) << message_of(*e);
+    std::optional<RTException> e = parse_text("DEFINITIONS\n  b\n  b = 1\nEND\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(message_of(*e), "Attempting to redefine a built-in function name.");
     EXPECT_EQ(calls_of(parser, 70), 1);
     EXPECT_EQ(calls_of(parser, 78), 0);
     EXPECT_EQ(calls_of(parser, 74), 1);

@@ -1,0 +1,15 @@
+#include "control/PDEData.h"
+
+#include "expr/Tree.h"
+#include "runtime/ErrorEntries.h"
+
+PDEData::~PDEData() {
+    Free_Tree(&halt_condition);
+}
+
+VariableRecord& PDEData::variable(int k) {
+    if (k < 1 || k > variable_count || static_cast<size_t>(k) >= variables.size()) {
+        uncle("BAD VARIABLE NUMBER");
+    }
+    return variables[static_cast<size_t>(k)];
+}
