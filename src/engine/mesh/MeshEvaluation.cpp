@@ -1,5 +1,6 @@
 #include "mesh/MeshEvaluation.h"
 
+#include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
 
 const ElementMesh& MeshEvaluation::element_mesh() const {
@@ -27,4 +28,19 @@ DPoint3 MeshEvaluation::node_position(int node) const {
 double MeshEvaluation::node_scale(int node) const {
     if (!mesh_->usenodescale || node < 1 || node > mesh_->nodescale.length) return 0;
     return mesh_->nodescale[node];
+}
+
+int MeshEvaluation::walk_cell(Locator& locator, const DPoint3& point, int start,
+                              double tolerance) {
+    if (start < 1 || start > mesh_->ncells) return 0;
+    return mesh_->walk_search(point, start, locator, tolerance);
+}
+
+void MeshEvaluation::load_cell(ElementContext& context, int cell) {
+    mesh_->load_element(context, cell);
+}
+
+const char* MeshEvaluation::basis_name() const {
+    const Basis* b = mesh_->solution_basis();
+    return b && b->name ? b->name : "none";
 }

@@ -22,6 +22,9 @@ public:
     int cell_region(int cell) const override;
     DPoint3 node_position(int node) const override;
     double node_scale(int node) const override;
+    int walk_cell(Locator& locator, const DPoint3& point, int start, double tolerance) override;
+    void load_cell(ElementContext& context, int cell) override;
+    const char* basis_name() const override;
 
 private:
     CoreMesh* mesh_;
