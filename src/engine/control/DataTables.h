@@ -72,7 +72,7 @@ public:
     /// Item k; null outside 1..count.
     const Item* item(int k) const {
         return k >= 1 && k <= static_cast<int>(items.size()) ? &items[static_cast<size_t>(k - 1)]
-                                                              : nullptr;
+                                                             : nullptr;
     }
     /// Empties the cell cache and binds it to a problem mesh of `cells` cells.
     void reset_cache(const void* problem_mesh, int cells) {

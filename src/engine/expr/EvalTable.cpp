@@ -197,6 +197,5 @@ void Evaluator::transfer_outside(const Tree* t, int transfer, int item,
         at.print_coords(out, dim, " AC=", "");
         std::fprintf(out, " GC=(%g, %g, %g)\n", point.x, point.y, point.z);
     }
-    failf(t, "Evaluation Point (%g, %g, %g)\n is Outside TRANSFER Mesh", point.x, point.y,
-          point.z);
+    failf(t, "Evaluation Point (%g, %g, %g)\n is Outside TRANSFER Mesh", point.x, point.y, point.z);
 }

@@ -238,8 +238,7 @@ double Evaluator::vscalar(const Tree* t) {
                     return (locator->tx * a.x + locator->ty * a.y) * tangent_sign;
                 }
                 if (current_tangent(*locator)) {
-                    return dot3(DPoint3{locator->tx, locator->ty, locator->tz}, a) *
-                           tangent_sign;
+                    return dot3(DPoint3{locator->tx, locator->ty, locator->tz}, a) * tangent_sign;
                 }
                 if (current_normal(*locator)) {
                     const DPoint3 n{locator->nx, locator->ny, locator->nz};
@@ -347,8 +346,8 @@ int Evaluator::eval_complex(DComplex& out, const Tree* t) {
                     out = a - b;
                     return own;
                 case TreeOp::mulop:
-                    out = ca && cb ? a * b : DComplex{a.re * b.re - a.im * b.im,
-                                                      a.re * b.im + a.im * b.re};
+                    out = ca && cb ? a * b
+                                   : DComplex{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
                     return own;
                 case TreeOp::divop:
                     if (!cb) {

@@ -5,8 +5,8 @@
 /// kinds built elsewhere in the engine (vector and complex values, tables and
 /// transfers, fit validation, array locking, boundary positions). Each owner fills its entries at
 /// start-up; tests fill them themselves. The value kinds the evaluator computes itself (vectors,
-/// complex values, tables, transfers) start filled. An entry left empty makes its operator an illegal one for
-/// the evaluator (or, for fit validation and locking, leaves the item as it is).
+/// complex values, tables, transfers) start filled. An entry left empty makes its operator an
+/// illegal one for the evaluator (or, for fit validation and locking, leaves the item as it is).
 
 #include <cstdint>
 

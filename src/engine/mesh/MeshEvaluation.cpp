@@ -30,8 +30,7 @@ double MeshEvaluation::node_scale(int node) const {
     return mesh_->nodescale[node];
 }
 
-int MeshEvaluation::walk_cell(Locator& locator, const DPoint3& point, int start,
-                              double tolerance) {
+int MeshEvaluation::walk_cell(Locator& locator, const DPoint3& point, int start, double tolerance) {
     if (start < 1 || start > mesh_->ncells) return 0;
     return mesh_->walk_search(point, start, locator, tolerance);
 }

@@ -216,13 +216,13 @@ TEST_F(EvaluatorQuadrature, OptimalUpwindCoefficient) {
     };
     const double P = 0.005;  // 0.5 v h / D in the series case
     const Case cases[] = {
-        {1, 2, 1, 0, 0.313035285499331},              // coth(1) - 1
-        {-1, 2, 1, 0, 0.313035285499331},             // the sign of D does not count
-        {1, 10.0001, 1, 0, 1 - 2 / 10.0001},          // just above h v = 10 |D|
-        {1, 0.01, 1, 0, (1 - P * P / 15) * P / 3},    // P below 0.1: the series
-        {0.001, 1, 1, 0.1, 0.1},                      // the Courant number caps it
-        {1, 1e-38, 1, 0, 0},                          // at rest
-        {1, 1, 0, 0, 0},                              // no extent
+        {1, 2, 1, 0, 0.313035285499331},            // coth(1) - 1
+        {-1, 2, 1, 0, 0.313035285499331},           // the sign of D does not count
+        {1, 10.0001, 1, 0, 1 - 2 / 10.0001},        // just above h v = 10 |D|
+        {1, 0.01, 1, 0, (1 - P * P / 15) * P / 3},  // P below 0.1: the series
+        {0.001, 1, 1, 0.1, 0.1},                    // the Courant number caps it
+        {1, 1e-38, 1, 0, 0},                        // at rest
+        {1, 1, 0, 0, 0},                            // no extent
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(Evaluator::alpha_opt(c.D, c.v, c.h, c.dt), c.alpha, 1e-14)

@@ -217,10 +217,9 @@ TEST_F(EvaluatorTables, DerivativesOfLinearAndSplineTables) {
     // derivative of 1, which the linear table gives as 0; the cubic through
     // the line 2x + 1 is that line.
     const Case cases[] = {
-        {xy, 0, 0, 0.125}, {xy, 1, 0, 0.25}, {xy, 2, 0, 0.5}, {xy, 1, 2, 0},
-        {xy, 1, 1, 0},     {c, 0, 0, 2},     {c, 1, 0, 2},    {c, 1, 1, 0},
-        {s, 0, 0, 0.125},  {s, 1, 0, 0.25},  {s, 2, 0, 0.5},  {s, 1, 2, 1},
-        {s, 1, 1, 0},
+        {xy, 0, 0, 0.125}, {xy, 1, 0, 0.25}, {xy, 2, 0, 0.5}, {xy, 1, 2, 0},    {xy, 1, 1, 0},
+        {c, 0, 0, 2},      {c, 1, 0, 2},     {c, 1, 1, 0},    {s, 0, 0, 0.125}, {s, 1, 0, 0.25},
+        {s, 2, 0, 0.5},    {s, 1, 2, 1},     {s, 1, 1, 0},
     };
     BorrowedEvaluator e(ctx_->index);
     place_at(*e, 1, 0.5, 0.25);

@@ -85,8 +85,7 @@ TEST_F(EvaluatorVectors, ScalarResultsOfVectorOperatorsByDimension) {
     EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vecleng, vec(num(3), num(4)))), 5);
     EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vecleng2, vec(num(3), num(4), num(12)))), 25);
     EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vdot, vec(num(1), num(2)), vec(num(3), num(4)))), 11);
-    EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vcross, vec(num(1), num(2)), vec(num(3), num(4)))),
-                     -2);
+    EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vcross, vec(num(1), num(2)), vec(num(3), num(4)))), -2);
     EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vecleng, point(6, 8, 99))), 10);
     // XCOMP of a literal vector reads its first operand only: the second
     // would raise if it were evaluated.
@@ -103,10 +102,8 @@ TEST_F(EvaluatorVectors, ScalarResultsOfVectorOperatorsByDimension) {
     EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vecleng, vec(num(2), num(3), num(6)))), 7);
     EXPECT_DOUBLE_EQ(scalar(e, vop(TreeOp::vzcomp, vec(num(2), num(3), num(6)))), 6);
     EXPECT_DOUBLE_EQ(
-        scalar(e, vop(TreeOp::vdot, vec(num(1), num(2), num(3)), vec(num(4), num(5), num(6)))),
-        32);
-    EXPECT_EQ(scalar_error(e, vop(TreeOp::vecleng, point(6, 8, 0))),
-              "A Vector Value is required.");
+        scalar(e, vop(TreeOp::vdot, vec(num(1), num(2), num(3)), vec(num(4), num(5), num(6)))), 32);
+    EXPECT_EQ(scalar_error(e, vop(TreeOp::vecleng, point(6, 8, 0))), "A Vector Value is required.");
     EXPECT_EQ(scalar_error(e, vop(TreeOp::vncomp, vec(num(1), num(2), num(3)))),
               "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
     EXPECT_EQ(scalar_error(e, vop(TreeOp::vtcomp, vec(num(1), num(2), num(3)))),
@@ -143,8 +140,7 @@ TEST_F(EvaluatorVectors, VectorValues) {
          {-0.5, -0.25, 0},
          1},
         {make(TreeOp::addop, ValueClass::Point, point(1, 2, 3), point(10, 20, 30)), {11, 22, 0}, 8},
-        {make(TreeOp::ifthen, ValueClass::Vector, vec(num(1), num(1)), vec(num(2), num(2)),
-              num(0)),
+        {make(TreeOp::ifthen, ValueClass::Vector, vec(num(1), num(1)), vec(num(2), num(2)), num(0)),
          {2, 2, 0},
          1},
         {num(4), {4, 0, 0}, 0},
@@ -207,8 +203,9 @@ TEST_F(EvaluatorVectors, StringsFollowTheCondition) {
     BString yes("yes"), no("no");
     Tree* a = new Tree(TreeOp::treestring, &yes);
     Tree* b = new Tree(TreeOp::treestring, &no);
-    Tree* pick = make(TreeOp::ifthen, ValueClass::String, a, b,
-                      make(TreeOp::gtrop, ValueClass::Scalar, new Tree(TreeOp::coordop, 1), num(1)));
+    Tree* pick =
+        make(TreeOp::ifthen, ValueClass::String, a, b,
+             make(TreeOp::gtrop, ValueClass::Scalar, new Tree(TreeOp::coordop, 1), num(1)));
     TreePtr owned(pick);
     place(pick);
     EXPECT_EQ(e->stringeval(pick), &no);
