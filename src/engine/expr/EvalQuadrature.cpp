@@ -7,6 +7,7 @@
 
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
+#include "expr/EvaluatorHooks.h"
 #include "expr/SolutionSet.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
@@ -312,4 +313,34 @@ void Evaluator::colrow(DMatrix& out, const DVector& a, const DVector& b) {
     for (int i = 1; i <= a.length; ++i) {
         for (int j = 1; j <= b.length; ++j) out(i, j) = a[i] * b[j];
     }
+}
+
+void Evaluator::tangent_setup(int s, int k) {
+    // A sign left from another side would turn this one's tangent.
+    tangent_sign = 1.0;
+    PDEData* pd = run();
+    EvaluationMesh* mesh = pd ? pd->mesh : nullptr;
+    const int cell = element.cell;
+    if (!mesh || cell < 1) return;
+    const int id =
+        k >= 1 ? mesh->boundary_id(cell, 0, k) : (s >= 1 ? mesh->boundary_id(cell, s, 0) : 0);
+    if (id == 0) return;
+    // The path names its edges by signed number: negative runs backwards.
+    if (tangent_list) {
+        for (int i = 1; i <= tangent_list->length; ++i) {
+            const int e = (*tangent_list)[i];
+            if (e == id || -e == id) {
+                tangent_sign = e < 1 ? -1.0 : 1.0;
+                break;
+            }
+        }
+    }
+    int a = 0, b = 0, first = 0, second = 0;
+    auto ends = evaluator_hooks().edge_nodes;
+    if (!ends || !ends(*pd, id, a, b) || a < 1 || b < 1) return;
+    if (!mesh->local_ends(s, k, first, second)) return;
+    if (first > element.pos.length || second > element.pos.length) return;
+    const DPoint3 along = minus(mesh->node_position(b), mesh->node_position(a));
+    const DPoint3 local = minus(element.pos[second], element.pos[first]);
+    if (along.x * local.x + along.y * local.y + along.z * local.z < 0) tangent_sign = -tangent_sign;
 }

@@ -249,6 +249,10 @@ public:
     double vsize(const DPoint3& u) const;
     /// out := a bᵀ ("JM"), reshaped when its shape differs.
     static void colrow(DMatrix& out, const DVector& a, const DVector& b);
+    /// The tangent sign of a boundary side (leg 0) or a leg of the current
+    /// cell: the tangent list's direction for the boundary, flipped where
+    /// the cell's side or leg runs against the boundary edge.
+    void tangent_setup(int side, int leg);
 
     /// The bound problem; null when none.
     PDEData* run() const { return problem ? *problem : nullptr; }

@@ -47,6 +47,12 @@ public:
     virtual void load_cell(ElementContext& context, int cell) = 0;
     /// Name of the mesh's solution basis.
     virtual const char* basis_name() const = 0;
+    /// Boundary id of a cell's local leg `leg` when it is 1 or more, else of
+    /// its local side `side`; 0 for none.
+    virtual int boundary_id(int cell, int side, int leg) const = 0;
+    /// The local nodes a side (2-D) or leg (3-D) runs from and to; false for
+    /// a side without a direction (a point or a face).
+    virtual bool local_ends(int side, int leg, int& first, int& second) const = 0;
 
 protected:
     ~EvaluationMesh() = default;
@@ -74,6 +80,9 @@ struct EvaluatorHooks {
     /// The transfer value at the current point; with nudge set the point is
     /// looked for 0.1 % of the way toward the current cell's centre.
     double (*transfer_value)(Evaluator& evaluator, const Tree* node, bool nudge) = nullptr;
+    /// The mesh nodes of the first and second end joint of boundary edge
+    /// `edge` of the domain; false when the edge has none.
+    bool (*edge_nodes)(PDEData& problem, int edge, int& first, int& second) = nullptr;
     /// The run's pause question (code 1 asks to continue).
     void (*pause_quit)(PDEData& problem, const char* message, int code) = nullptr;
 

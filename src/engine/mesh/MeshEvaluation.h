@@ -25,6 +25,8 @@ public:
     int walk_cell(Locator& locator, const DPoint3& point, int start, double tolerance) override;
     void load_cell(ElementContext& context, int cell) override;
     const char* basis_name() const override;
+    int boundary_id(int cell, int side, int leg) const override;
+    bool local_ends(int side, int leg, int& first, int& second) const override;
 
 private:
     CoreMesh* mesh_;

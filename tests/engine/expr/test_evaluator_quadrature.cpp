@@ -8,7 +8,9 @@
 
 #include "../mesh/MeshTesting.h"
 #include "EvalTestSupport.h"
+#include "expr/EvaluatorHooks.h"
 #include "mesh/Locator.h"
+#include "mesh/MeshEvaluation.h"
 
 using namespace eval_testing;
 
@@ -256,6 +258,58 @@ TEST_F(EvaluatorQuadrature, CellExtentAndOuterProduct) {
     EXPECT_STREQ(m.name, "JM");
     EXPECT_EQ(m(2, 3), 10);
     EXPECT_EQ(m(1, 1), 3);
+}
+
+/// The edge ends the tangent test's hook reports: boundary edge 5 runs
+/// from node edge_from to node edge_to.
+int edge_from = 1, edge_to = 2;
+
+// Cell 1 of the square is (0,0), (1,0), (1,1); its local side 3 runs from
+// local node 1 to 2, along +x, and carries boundary 5.
+TEST_F(EvaluatorQuadrature, TangentSignFollowsThePathAndTheEdge) {
+    mesh_testing::two_triangles(mesh_, true);
+    mesh_.set_cell_sbdid(1, 3, 5);
+    MeshEvaluation view(mesh_);
+    problem_->mesh = &view;
+    evaluator_hooks().edge_nodes = [](PDEData&, int edge, int& a, int& b) {
+        a = edge_from, b = edge_to;
+        return edge == 5;
+    };
+    BorrowedEvaluator e(ctx_->index);
+    on_cell(*e, mesh_, 1);
+    LVector path;
+    e->tangent_list = &path;
+    struct Case {
+        int listed;  ///< The path's signed entry for edge 5; 0 not listed.
+        int from, to;
+        int side;
+        double sign;
+    };
+    const Case cases[] = {
+        {5, 1, 2, 3, 1},  {-5, 1, 2, 3, -1}, {-5, 2, 1, 3, 1},
+        {0, 2, 1, 3, -1}, {5, 2, 1, 1, 1},  // side 1 is no boundary
+    };
+    for (const Case& c : cases) {
+        path.resize(c.listed ? 2 : 0, 2);
+        if (c.listed) path[1] = 7, path[2] = c.listed;
+        edge_from = c.from, edge_to = c.to;
+        e->tangent_sign = 0.5;
+        e->tangent_setup(c.side, 0);
+        EXPECT_EQ(e->tangent_sign, c.sign) << c.listed << " " << c.from << c.to << " " << c.side;
+    }
+    // TANGENTIAL takes the sign: the side's tangent is +x, the sign -1.
+    path.resize(1, 2);
+    path[1] = -5;
+    edge_from = 1, edge_to = 2;
+    e->tangent_setup(3, 0);
+    Locator& at = *e->locator;
+    at.localize(DPoint3{0.5, 0, 0});
+    at.side = 3;
+    Tree* t = make(TreeOp::vtcomp, ValueClass::Scalar, vec(2, 3));
+    TreePtr owned(t);
+    EXPECT_NEAR(e->eval(t), -2, tol);
+    e->tangent_list = nullptr;
+    problem_->mesh = nullptr;
 }
 
 }  // namespace
