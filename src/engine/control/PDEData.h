@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "containers/DVector.h"
@@ -16,12 +17,18 @@
 #include "runtime/BStringVector.h"
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
+#include "toolkit/DPoint.h"
+#include "toolkit/QuadratureRule.h"
 
 class EvaluationMesh;
 class FitList;
 class Formulas;
 class Parameter;
 class RanTable;
+class Table;
+class TableList;
+class Transfer;
+class Tree;
 
 /// One unknown as the script declares it: the fields of the equation
 /// solvers' variable record that the script reader writes.
@@ -51,6 +58,8 @@ public:
     /// Transfer file `transfer` (from 1) has loaded the nodal values of its
     /// function `function`; false for numbers it does not know.
     virtual bool nodal_values_loaded(int transfer, int function) const = 0;
+    /// Transfer file `transfer` (from 1); null for numbers it does not know.
+    virtual Transfer* transfer_file(int) const { return nullptr; }
 };
 
 /// The printers read the coordinate names through `ProblemNames`; the
@@ -215,6 +224,35 @@ public:
     /// Record of unknown k; an internal error outside 1..`variable_count`.
     VariableRecord& variable(int k);
 
+    // ---- Tables, quadrature and upwinding.
+    /// Not owned: the run's tables; null when the script has none.
+    TableList* tables = nullptr;
+    /// SELECT CHECK_TABLES: out-of-range table lookups are recorded.
+    uint8_t CHECK_TABLES = 0;
+    /// SELECT UPFACTOR: the scale of the streamline-upwind weights.
+    double UPFACTOR = 1;
+    /// The volume, side and leg quadrature rules; empty until set up.
+    QuadratureRule volume_rule;
+    QuadratureRule side_rule;
+    QuadratureRule leg_rule;
+    /// The last table-range problem: its lookup count, point, table and
+    /// expression (not owned); count 0 when none.
+    struct TableError {
+        int32_t count = 0;
+        DPoint3 point{};
+        const Table* table = nullptr;
+        const Tree* tree = nullptr;
+    };
+    /// Records a table-range problem; evaluating threads call it at once.
+    void set_table_error(int count, const DPoint3& point, const Table* table, const Tree* tree) {
+        std::lock_guard<std::mutex> hold(table_error_lock_);
+        table_error_ = TableError{count, point, table, tree};
+    }
+    TableError table_error() {
+        std::lock_guard<std::mutex> hold(table_error_lock_);
+        return table_error_;
+    }
+
     /// The symbol table's global scope; null before one is pushed.
     SymTable* global_scope() { return symbols.top >= 1 ? symbols.scopes[1] : nullptr; }
 
@@ -229,4 +267,6 @@ public:
 private:
     /// The metric's handle when no run slot is given: the problem itself.
     PDEData* self_ = this;
+    std::mutex table_error_lock_;  ///< "set_table_error"
+    TableError table_error_;
 };

@@ -178,24 +178,9 @@ double Evaluator::eval_leafop(const Tree* t) {
         case TreeOp::xferval: {
             auto hook = evaluator_hooks().transfer_value;
             if (!hook) illegal_operator(t);
-            // A point on a cell boundary is looked up 0.1 % inside the cell,
+            // A point on a cell boundary is looked for 0.1 % inside the cell,
             // so it falls in the cell it belongs to.
-            const double x = locator->x, y = locator->y, z = locator->z;
-            if (element.cell) {
-                const DPoint3& c = element.center();
-                locator->x = x + 0.001 * (c.x - x);
-                locator->y = y + 0.001 * (c.y - y);
-                locator->z = z + 0.001 * (c.z - z);
-            }
-            double v;
-            try {
-                v = hook(*this, t);
-            } catch (...) {
-                locator->x = x, locator->y = y, locator->z = z;
-                throw;
-            }
-            locator->x = x, locator->y = y, locator->z = z;
-            return v;
+            return hook(*this, t, true);
         }
         case TreeOp::fitfun:
         case TreeOp::SAVE:

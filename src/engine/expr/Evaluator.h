@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "containers/DMatrix.h"
+#include "containers/DTensor.h"
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
 #include "containers/DVector2.h"
@@ -19,6 +20,7 @@
 #include "expr/LocatorPool.h"
 #include "runtime/ThreadContext.h"
 
+class BString;
 class PDEData;
 class SolutionSet;
 class TraceStack;
@@ -59,7 +61,7 @@ public:
     DVector sum_index;                ///< The running index of each SUM.
     DPoint3Vector vector_cse;         ///< Vector and complex common subexpressions.
     DVector2 assembly_rows;           ///< Work array of the assembly entries.
-    DMatrix table_derivatives;        ///< Spline-surface derivatives of table lookups.
+    DTensor3 table_derivatives;       ///< Spline-surface derivatives of table lookups.
     DVectorV assembly_vectors;        ///< Further work storage of the assembly entries.
     LVectorV assembly_lists;
     DMatrixV assembly_matrices;
@@ -192,6 +194,66 @@ public:
     /// EVAL(expression, point) with a borrowed evaluator on the problem's mesh.
     double evalat(const Tree* node);
 
+    // ---- vector, complex and string values (EvalVector.cpp)
+
+    /// The vector value of a tree into out (components it lacks are 0); the
+    /// value class: 0 Scalar, 1 Vector or 8 Point. A null tree gives the zero
+    /// vector and class 0.
+    int eval_vec(DPoint3& out, const Tree* tree);
+    /// The scalar result of a vector operator (group 6) in the element
+    /// context's dimension.
+    double vscalar(const Tree* node);
+    /// The complex value of a tree; class 2. A null tree gives (0, 0).
+    int eval_complex(DComplex& out, const Tree* tree);
+    /// The string of a string-valued tree; null for none.
+    const BString* stringeval(const Tree* tree);
+
+    // ---- tables and transfers (EvalTable.cpp)
+
+    /// A TABLE lookup at the point, or (null) at the coordinates its keys
+    /// give, with the node's derivative bytes.
+    double eval_table(const Tree* node, const DPoint3* point);
+    /// Direct indexing of a table's data (op `tablentry`).
+    double table_entry(const Tree* node);
+    /// The axis value of a coordinate key: 0 none, 1-3 x, y, z, 4 time,
+    /// 5-99 variable key - 4, from 100 definition key - 100.
+    double coord_key(int key);
+    /// A transfer item at the current point; with nudge the search point is
+    /// moved 0.1 % toward the current cell's centre.
+    double eval_transfer(const Tree* node, bool nudge);
+
+    // ---- quadrature weights (EvalQuadrature.cpp)
+
+    /// The volume quadrature locators of the current cell, with their
+    /// weights and Galerkin weight vectors.
+    void volume_weights();
+    /// The side quadrature locators of every side of the current cell.
+    void surface_weights();
+    /// The leg quadrature locators of leg k (1-6) of the current tetrahedron.
+    void leg_weights(int k);
+    /// Weight and weighted outward normal of one side point.
+    void surfw(Locator& at, int side, int dimension, double w);
+    /// The solution set into the element context's cslices (skipped when
+    /// that set was the last gathered).
+    void load_slices();
+    /// The weight vector an integrand is multiplied by at the current locator.
+    void galerkin_weights(DVector& out, const Tree* integrand);
+    /// Streamline-upwind increments (UpWate) and sums (SumWate) at every
+    /// volume point, from a vector coefficient tree and a velocity tree.
+    void upwind_weights(const Tree* coefficient, const Tree* velocity, bool time_dependent,
+                        double factor);
+    /// The optimal upwind coefficient of diffusivity D, speed v, cell size h
+    /// and time step dt (0 for none).
+    static double alpha_opt(double D, double v, double h, double dt);
+    /// Extent of the current cell along a unit direction.
+    double vsize(const DPoint3& u) const;
+    /// out := a bᵀ ("JM"), reshaped when its shape differs.
+    static void colrow(DMatrix& out, const DVector& a, const DVector& b);
+    /// The tangent sign of a boundary side (leg 0) or a leg of the current
+    /// cell: the tangent list's direction for the boundary, flipped where
+    /// the cell's side or leg runs against the boundary edge.
+    void tangent_setup(int side, int leg);
+
     /// The bound problem; null when none.
     PDEData* run() const { return problem ? *problem : nullptr; }
 
@@ -220,6 +282,11 @@ private:
     double argument_value(const Tree* node);
     bool variable_active(int v, bool exact) const;
     [[noreturn]] void no_location(const Tree* node);
+    int vector_group(DPoint3& out, const Tree* node);
+    bool current_normal(Locator& at);
+    bool current_tangent(Locator& at);
+    [[noreturn]] void transfer_outside(const Tree* node, int transfer, int item,
+                                       const ElementContext& context, const DPoint3& point);
     [[noreturn]] void invalid_fit(const Tree* node);
 };
 

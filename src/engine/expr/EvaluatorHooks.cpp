@@ -1,6 +1,32 @@
 #include "expr/EvaluatorHooks.h"
 
+#include "containers/DComplex.h"
+#include "expr/Evaluator.h"
+
+namespace {
+
+/// The value kinds the evaluator computes itself are filled here; the
+/// entries other layers own stay empty until they fill them.
+EvaluatorHooks engine_hooks() {
+    EvaluatorHooks h;
+    h.vector_scalar = [](Evaluator& e, const Tree* node) { return e.vscalar(node); };
+    h.vector_value = [](Evaluator& e, DPoint3& out, const Tree* tree) {
+        return e.eval_vec(out, tree);
+    };
+    h.complex_value = [](Evaluator& e, DComplex& out, const Tree* tree) {
+        return e.eval_complex(out, tree);
+    };
+    h.table_value = [](Evaluator& e, const Tree* node) { return e.eval_table(node, nullptr); };
+    h.table_entry = [](Evaluator& e, const Tree* node) { return e.table_entry(node); };
+    h.transfer_value = [](Evaluator& e, const Tree* node, bool nudge) {
+        return e.eval_transfer(node, nudge);
+    };
+    return h;
+}
+
+}  // namespace
+
 EvaluatorHooks& evaluator_hooks() {
-    static EvaluatorHooks hooks;
+    static EvaluatorHooks hooks = engine_hooks();
     return hooks;
 }

@@ -4,13 +4,15 @@
 /// and named points of the definitions (script front end), and the value
 /// kinds built elsewhere in the engine (vector and complex values, tables and
 /// transfers, fit validation, array locking, boundary positions). Each owner fills its entries at
-/// start-up; tests fill them themselves. An entry left empty makes its operator an illegal one for
-/// the evaluator (or, for fit validation and locking, leaves the item as it is).
+/// start-up; tests fill them themselves. The value kinds the evaluator computes itself (vectors,
+/// complex values, tables, transfers) start filled. An entry left empty makes its operator an
+/// illegal one for the evaluator (or, for fit validation and locking, leaves the item as it is).
 
 #include <cstdint>
 
 #include "toolkit/DPoint.h"
 
+class ElementContext;
 class ElementMesh;
 class Evaluator;
 class Locator;
@@ -37,6 +39,20 @@ public:
     virtual DPoint3 node_position(int node) const = 0;
     /// The node's mesh scale value (0 when the mesh keeps none).
     virtual double node_scale(int node) const = 0;
+    /// The walking search from a cell: the cell holding the point, minus the
+    /// cell where the walk stopped outside, 0 when it ends undecided; the
+    /// point's coordinates are left in the locator.
+    virtual int walk_cell(Locator& locator, const DPoint3& point, int start, double tolerance) = 0;
+    /// Loads a cell into an element context bound to this mesh.
+    virtual void load_cell(ElementContext& context, int cell) = 0;
+    /// Name of the mesh's solution basis.
+    virtual const char* basis_name() const = 0;
+    /// Boundary id of a cell's local leg `leg` when it is 1 or more, else of
+    /// its local side `side`; 0 for none.
+    virtual int boundary_id(int cell, int side, int leg) const = 0;
+    /// The local nodes a side (2-D) or leg (3-D) runs from and to; false for
+    /// a side without a direction (a point or a face).
+    virtual bool local_ends(int side, int leg, int& first, int& second) const = 0;
 
 protected:
     ~EvaluationMesh() = default;
@@ -61,9 +77,14 @@ struct EvaluatorHooks {
     // Tables and transfers (leaf operators 27-29).
     double (*table_value)(Evaluator& evaluator, const Tree* node) = nullptr;
     double (*table_entry)(Evaluator& evaluator, const Tree* node) = nullptr;
-    /// The transfer value at the current point, already moved toward the
-    /// cell centre by the evaluator.
-    double (*transfer_value)(Evaluator& evaluator, const Tree* node) = nullptr;
+    /// The transfer value at the current point; with nudge set the point is
+    /// looked for 0.1 % of the way toward the current cell's centre.
+    double (*transfer_value)(Evaluator& evaluator, const Tree* node, bool nudge) = nullptr;
+    /// The mesh nodes of the first and second end joint of boundary edge
+    /// `edge` of the domain; false when the edge has none.
+    bool (*edge_nodes)(PDEData& problem, int edge, int& first, int& second) = nullptr;
+    /// The run's pause question (code 1 asks to continue).
+    void (*pause_quit)(PDEData& problem, const char* message, int code) = nullptr;
 
     /// Validates fit item `item` with the borrowed evaluator, which carries
     /// the asking evaluator's solution, time and call frames.

@@ -1,6 +1,8 @@
 #include "mesh/MeshEvaluation.h"
 
+#include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
+#include "mesh/MeshEntities.h"
 
 const ElementMesh& MeshEvaluation::element_mesh() const {
     return *mesh_;
@@ -27,4 +29,44 @@ DPoint3 MeshEvaluation::node_position(int node) const {
 double MeshEvaluation::node_scale(int node) const {
     if (!mesh_->usenodescale || node < 1 || node > mesh_->nodescale.length) return 0;
     return mesh_->nodescale[node];
+}
+
+int MeshEvaluation::walk_cell(Locator& locator, const DPoint3& point, int start, double tolerance) {
+    if (start < 1 || start > mesh_->ncells) return 0;
+    return mesh_->walk_search(point, start, locator, tolerance);
+}
+
+void MeshEvaluation::load_cell(ElementContext& context, int cell) {
+    mesh_->load_element(context, cell);
+}
+
+const char* MeshEvaluation::basis_name() const {
+    const Basis* b = mesh_->solution_basis();
+    return b && b->name ? b->name : "none";
+}
+
+int MeshEvaluation::boundary_id(int cell, int side, int leg) const {
+    if (cell < 1 || cell > mesh_->ncells) return 0;
+    if (leg >= 1) {
+        if (!mesh_->validlegs || leg > 6) return 0;
+        const int l = mesh_->legix(cell, leg);
+        return l >= 1 && l <= mesh_->lbdid.length ? mesh_->lbdid[l] : 0;
+    }
+    if (side < 1 || !mesh_->validsides || side > mesh_->dim + 1) return 0;
+    const int s = mesh_->sidix(cell, side);
+    return s >= 1 && s <= mesh_->sbdid.length ? mesh_->sbdid[s] : 0;
+}
+
+bool MeshEvaluation::local_ends(int side, int leg, int& first, int& second) const {
+    if (mesh_->dim == 3 && leg >= 1 && leg <= 6) {
+        first = MeshLocal::tet_leg[leg][0];
+        second = MeshLocal::tet_leg[leg][1];
+        return true;
+    }
+    if (mesh_->dim == 2 && leg < 1 && side >= 1 && side <= 3) {
+        first = MeshLocal::tri_side[side][0];
+        second = MeshLocal::tri_side[side][1];
+        return true;
+    }
+    return false;
 }

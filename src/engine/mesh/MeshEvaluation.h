@@ -22,6 +22,11 @@ public:
     int cell_region(int cell) const override;
     DPoint3 node_position(int node) const override;
     double node_scale(int node) const override;
+    int walk_cell(Locator& locator, const DPoint3& point, int start, double tolerance) override;
+    void load_cell(ElementContext& context, int cell) override;
+    const char* basis_name() const override;
+    int boundary_id(int cell, int side, int leg) const override;
+    bool local_ends(int side, int leg, int& first, int& second) const override;
 
 private:
     CoreMesh* mesh_;

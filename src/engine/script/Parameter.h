@@ -14,6 +14,7 @@
 
 class BString;
 class IDRecord;
+class Table;
 class Modifier;
 class Tree;
 
@@ -62,6 +63,8 @@ public:
 /// a variable's number plus 4, or a parameter's number plus 100.
 struct TableReference {
     uint16_t args[3] = {0, 0, 0};
+    /// Not owned: the table of the run's table list the use reads.
+    Table* table = nullptr;
 };
 
 class Parameter {
