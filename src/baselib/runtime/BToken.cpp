@@ -1,6 +1,7 @@
 #include "runtime/BToken.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -500,12 +501,23 @@ void BToken::scan_fraction() {
     kind = kind_real;
     double f = 0.0;
     int32_t n = 0;
+    // The literal's own digits, for a correctly rounded value: the product
+    // of powers of ten below can miss by a bit (0.3 as 3 * 0.1).
+    char text[160];
+    int length = 0;
+    const bool exact = char_value != 'x' && error != error_digits;
+    if (exact) {
+        length = static_cast<int>(std::to_chars(text, text + 24, static_cast<uint64_t>(int_value)).ptr - text);
+        text[length++] = '.';
+    }
     int c = read();
     for (; is_decimal(c); c = read()) {
         if (f < fraction_limit) {
             f = 10.0 * f + (c - '0');
             ++n;
         }
+        // Digits this far past the point cannot change a double's rounding.
+        if (length < 140) text[length++] = static_cast<char>(c);
     }
     int32_t x = 0;
     if (c == 'e' || c == 'E') {
@@ -529,5 +541,16 @@ void BToken::scan_fraction() {
     } else {
         ungetc(c);
     }
+    if (exact) {
+        text[length++] = 'e';
+        length = static_cast<int>(std::to_chars(text + length, text + sizeof text, x).ptr - text);
+        double value = 0;
+        const auto [end, status] = std::from_chars(text, text + length, value);
+        if (status == std::errc() && end == text + length) {
+            real_value = value;
+            return;
+        }
+    }
+    // Out of a double's range, or digits the exact text cannot hold.
     real_value = static_cast<double>(int_value) * ten_to_wide(x) + f * ten_to_wide(x - n);
 }

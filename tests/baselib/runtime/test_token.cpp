@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,6 +203,26 @@ TEST(Tokenizer, RealValuesAreExact) {
         ASSERT_EQ(t.next(), BToken::kind_real) << c.input;
         EXPECT_EQ(t.real_value, c.value) << c.input;
     }
+}
+
+TEST(Tokenizer, DecimalRealsAreCorrectlyRounded) {
+    // A product of powers of ten misses some of these by a bit (0.3 as
+    // 3 * 0.1 is 0.30000000000000004); the value must be the double nearest
+    // to the written decimal, as the C library reads it.
+    const char* cases[] = {"0.3", "0.1", "0.7", "1.1", "2.675", "1e-5", "1.e5",
+                           "123456789.123456789e-7", "6.02214076e23", "9.999999999999999e298",
+                           "0.000123", "3.14159265358979323846264338327950288"};
+    for (const char* input : cases) {
+        StringToken t(input);
+        t.set_defaults();
+        ASSERT_EQ(t.next(), BToken::kind_real) << input;
+        EXPECT_EQ(t.real_value, std::strtod(input, nullptr)) << input;
+    }
+    StringToken lead(".3");
+    lead.set_defaults();
+    lead.allow_leading_period();
+    ASSERT_EQ(lead.next(), BToken::kind_real);
+    EXPECT_EQ(lead.real_value, 0.3);
 }
 
 TEST(Tokenizer, LongFractionStaysFinite) {
