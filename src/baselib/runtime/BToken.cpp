@@ -342,7 +342,7 @@ int32_t BToken::next() {
             const uint32_t k = class_of(d);
             if (k == class_digit || k == class_digit_cont) {
                 int_value = 0;
-                scan_fraction();
+                scan_fraction(true);
             }
             break;
         }
@@ -486,10 +486,10 @@ void BToken::scan_number(int first) {
                 ungetc(c);
                 return;
             }
-            scan_fraction();
+            scan_fraction(r == 10 && significant <= 19);
         } else if (c == 'e' || c == 'E') {
             ungetc(c);
-            scan_fraction();
+            scan_fraction(r == 10 && significant <= 19);
         } else {
             ungetc(c);
         }
@@ -497,7 +497,7 @@ void BToken::scan_number(int first) {
     }
 }
 
-void BToken::scan_fraction() {
+void BToken::scan_fraction(bool exact_integer) {
     kind = kind_real;
     double f = 0.0;
     int32_t n = 0;
@@ -505,7 +505,7 @@ void BToken::scan_fraction() {
     // of powers of ten below can miss by a bit (0.3 as 3 * 0.1).
     char text[160];
     int length = 0;
-    const bool exact = char_value != 'x' && error != error_digits;
+    const bool exact = exact_integer;
     if (exact) {
         length = static_cast<int>(std::to_chars(text, text + 24, static_cast<uint64_t>(int_value)).ptr - text);
         text[length++] = '.';

@@ -155,5 +155,7 @@ class BToken {
     void close_comment();
     void scan_line_comment();
     void scan_number(int first);
-    void scan_fraction();
+    /// `exact_integer`: `int_value` holds the integer digits without
+    /// overflow, so the real can be read from its decimal text.
+    void scan_fraction(bool exact_integer);
 };
