@@ -362,7 +362,7 @@ void BM_Solve(benchmark::State& state) {
 
 BENCHMARK(BM_Triad)->Arg(1)->Arg(15)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Product)
-    ->ArgsProduct({{1, 15}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1, 8, 15}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Sweep)

@@ -13,6 +13,7 @@
 
 #include "PoolTesting.h"
 #include "containers/DVector.h"
+#include "containers/DVectorParallel.h"
 #include "containers/LDVector.h"
 #include "containers/WorkPool.h"
 #include "runtime/ServiceThread.h"
@@ -83,9 +84,12 @@ void operand(DVector& x, int32_t n) {
 TEST_F(FastPaths, SnapshotProductIsTheRowKernelBitForBit) {
     struct Shape {
         int32_t rows, columns;
+        bool narrow;  ///< Every column within 16 bits of its row.
     };
-    // 3 rows on 15 workers leaves most chunks empty; 9 x 5 is rectangular.
-    for (Shape shape : {Shape{1, 1}, Shape{3, 3}, Shape{9, 5}, Shape{40, 40}, Shape{517, 517}}) {
+    // 3 rows on 15 workers leaves most chunks empty; 9 x 5 is rectangular;
+    // the hub row of 40000 reaches beyond 16-bit offsets.
+    for (Shape shape : {Shape{1, 1, true}, Shape{3, 3, true}, Shape{9, 5, true},
+                        Shape{40, 40, true}, Shape{517, 517, true}, Shape{40000, 40000, false}}) {
         SparseMatrix A;
         coupled(A, shape.rows, false, true);
         if (shape.columns < shape.rows) {
@@ -105,6 +109,7 @@ TEST_F(FastPaths, SnapshotProductIsTheRowKernelBitForBit) {
             CompressedRows copy;
             ASSERT_TRUE(copy.build(A, pool(w)));
             EXPECT_EQ(copy.source(), &A);
+            EXPECT_EQ(copy.narrow(), shape.narrow);
             DVector y;
             copy.mvthread(y, x, pool(w));
             EXPECT_TRUE(same(y, serial));
@@ -122,6 +127,47 @@ TEST_F(FastPaths, SnapshotProductIsTheRowKernelBitForBit) {
         }
         x.release();
         serial.release();
+    }
+}
+
+TEST_F(FastPaths, ScaledProductAndDotAreTheSeparatePassesBitForBit) {
+    // The solver's split diagonal scaling d (A (d p)) and the dot of p with
+    // it, against the pool forms of the passes it replaces; with no scaling
+    // the plain product. Narrow and wide column forms, uneven rows, more
+    // workers than rows.
+    for (int32_t n : {1, 3, 517, 40000}) {
+        SparseMatrix A;
+        coupled(A, n, false, true);
+        DVector p, d;
+        operand(p, n);
+        d.resize(n, -1);
+        for (int32_t i = 1; i <= n; ++i) d[i] = 1 / std::sqrt(2.5 + std::sin(1.7 * i));
+        for (int w : {0, 1, 2, 3, 15}) {
+            for (bool scaled : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << "n=" << n << " workers=" << w << " scaled=" << scaled);
+                DVector h, expected, q;
+                if (scaled) {
+                    parallel::prod(h, d, p, pool(w));
+                    sparse_ops::mvthread(A, expected, h, pool(w));
+                    parallel::prod(expected, d, expected, pool(w));
+                } else {
+                    sparse_ops::mvthread(A, expected, p, pool(w));
+                }
+                const double expected_dot = parallel::dot(p, expected, 0, pool(w));
+                CompressedRows copy;
+                ASSERT_TRUE(copy.build(A, pool(w)));
+                const double dot = copy.scaled_product_dot(q, p, scaled ? &d : nullptr, pool(w));
+                EXPECT_TRUE(same(q, expected));
+                EXPECT_EQ(std::memcmp(&dot, &expected_dot, sizeof dot), 0)
+                    << dot << " " << expected_dot;
+                h.release();
+                expected.release();
+                q.release();
+            }
+        }
+        p.release();
+        d.release();
     }
 }
 
