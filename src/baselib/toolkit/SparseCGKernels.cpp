@@ -111,6 +111,22 @@ bool SparseCGKernels::product(const SparseMatrix& M, const DVector& x, DVector& 
     return true;
 }
 
+bool SparseCGKernels::scaled_product_dot(const SparseMatrix& A, DVector& q, const DVector& p,
+                                         const DVector* d, ServiceThreadVector* pool, double& dot) {
+    const int32_t n = A.rows;
+    if (!in_solve_ || refused_[0] || A.columns != n || p.length != n || (d && d->length != n) ||
+        &q == &p || &q == d)
+        return false;
+    if (parallel::splits(pool) && pool->workers > parallel::max_workers) return false;
+    CompressedRows& copy = copies_[0];
+    if (copy.source() != &A && !copy.build(A, pool)) {
+        refused_[0] = true;
+        return false;
+    }
+    dot = copy.scaled_product_dot(q, p, d, pool);
+    return true;
+}
+
 const TriangularSchedule* SparseCGKernels::schedule(TriangularSchedule& s, const SparseMatrix& F,
                                                     Sweep kind, const DVector* pivots,
                                                     int workers) {

@@ -41,6 +41,14 @@ public:
     bool product(const SparseMatrix& M, const DVector& x, DVector& y, ServiceThreadVector* pool,
                  const SparseMatrix* A, const SparseMatrix* AT, const SparseMatrix* P);
 
+    /// q := d (A (d p)) (d null: A p) through A's snapshot, with the dot of p
+    /// and q, in one pass giving the bits of the separate passes (see
+    /// `CompressedRows::scaled_product_dot`). False when it cannot stand in
+    /// for them (outside a solve, no snapshot, A not square, lengths that
+    /// differ, a pool beyond the partial slots): the caller runs the passes.
+    bool scaled_product_dot(const SparseMatrix& A, DVector& q, const DVector& p, const DVector* d,
+                            ServiceThreadVector* pool, double& dot);
+
     /// The incomplete Cholesky sweeps and the incomplete LU solve of F on the
     /// pool; false when the serial form must run instead (no pool, lengths
     /// the serial form refuses, a factor its checks refuse).

@@ -357,6 +357,46 @@ TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
     }
 }
 
+TEST_F(FastPaths, FusedIterationPassesGiveTheSeparatePassesBits) {
+    // Orthomin's iteration in fewer passes against each pass on its own:
+    // the same solution bits, iterations and final norms, for the norm
+    // powers the mean-norm forms tell apart, norms over a leading part only
+    // (their chunks differ from the update's), and pools of every shape.
+    struct NormCase {
+        int32_t power;
+        int32_t length;  ///< 0: all rows.
+    };
+    const NormCase norms[] = {{4, 0}, {1, 0}, {2, 0}, {8, 0}, {6, 0}, {9, 0}, {4, 211}};
+    SparseMatrix A;
+    coupled(A, 300, true, true);
+    DVector xs, b;
+    operand(xs, A.rows);
+    sparse_ops::mv(A, b, xs);
+    for (int32_t precon : {cg_precon::No, cg_precon::DInv, cg_precon::ILU}) {
+        for (const NormCase& nc : norms) {
+            for (int w : {0, 2, 3, 15}) {
+                SCOPED_TRACE(testing::Message() << cg_precon_name(precon) << " power=" << nc.power
+                                                << " length=" << nc.length << " workers=" << w);
+                Solve fused(A, pool(w), cg_method::Orthomin, precon);
+                Solve separate(A, pool(w), cg_method::Orthomin, precon);
+                separate.cg.fuse_passes = false;
+                for (Solve* s : {&fused, &separate}) {
+                    s->cg.norm_power = nc.power;
+                    s->cg.norm_length = nc.length;
+                    ASSERT_EQ(s->cg.cg(s->x, b), 0);
+                }
+                EXPECT_TRUE(same(fused.x, separate.x));
+                EXPECT_EQ(fused.cg.iteration, separate.cg.iteration);
+                EXPECT_EQ(std::memcmp(&fused.cg.Rnorm, &separate.cg.Rnorm, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(&fused.cg.Xnorm, &separate.cg.Xnorm, sizeof(double)), 0);
+                EXPECT_GT(fused.cg.iteration, 5);
+            }
+        }
+    }
+    xs.release();
+    b.release();
+}
+
 /// Solves, edits A through its rows, solves again with the same solver, and
 /// expects the bits of a fresh solver on the edited matrix.
 void check_changed_matrix(const MethodCase& c, ServiceThreadVector* workers) {
