@@ -17,7 +17,9 @@
 //               through the row kernel (rows): G entries/s, and the time over
 //               the floor (12 bytes an entry, 8 a row start, x and y) / B; the
 //               snapshot moves less where its columns fit 16-bit offsets
-//               (10 bytes an entry, 4 a row start: narrow = 1).
+//               (10 bytes an entry, 4 a row start: narrow = 1). Third
+//               argument 2: the solver's fused pass d (A (d p)) with the dot
+//               of p and the result (d read as well).
 // BM_Sweep      the incomplete Cholesky forward and backward sweeps on the pool
 //               (level schedules) and serially: ms per sweep pair, speed-up.
 // BM_Solve      Orthomin to Relerr 1e-6 per preconditioner (0 No, 1 DInv,
@@ -228,17 +230,22 @@ void BM_Triad(benchmark::State& state) {
     state.counters["GB/s"] = best / 1e9;
 }
 
-/// range(0): workers; range(1): matrix; range(2): 1 snapshot, 0 row kernel.
+/// range(0): workers; range(1): matrix; range(2): 1 snapshot, 0 row kernel,
+/// 2 the snapshot's diagonally scaled product with its dot.
 void BM_Product(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     const int which = static_cast<int>(state.range(1));
     const bool snapshot = state.range(2) != 0;
+    const bool scaled = state.range(2) == 2;
     SparseMatrix& A = matrix(which);
     ServiceThreadVector* pool = pool_of(workers);
     const double B = bandwidth(workers);
-    DVector x, y;
+    DVector x, y, d;
     x.resize(A.columns, -1);
     for (int32_t i = 1; i <= A.columns; ++i) x[i] = 1 + (i % 17) * 0.01;
+    d.resize(A.columns, -1);
+    for (int32_t i = 1; i <= A.columns; ++i) d[i] = 0.5 + (i % 7) * 0.01;
+    double dot = 0;
     CompressedRows copy;
     if (snapshot && !copy.build(A, pool)) state.SkipWithError("no snapshot");
     double seconds = 0;
@@ -246,7 +253,9 @@ void BM_Product(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int k = 0; k < 20; ++k) {
-            if (snapshot) {
+            if (scaled) {
+                dot += copy.scaled_product_dot(y, x, &d, pool);
+            } else if (snapshot) {
                 copy.mvthread(y, x, pool);
             } else {
                 sparse_ops::mvthread(A, y, x, pool);
@@ -257,15 +266,20 @@ void BM_Product(benchmark::State& state) {
     }
     const double nnz = static_cast<double>(entries(A));
     const double per = seconds / static_cast<double>(products);
-    const double floor_bytes = 12 * nnz + 8.0 * A.rows * 3;
+    benchmark::DoNotOptimize(dot);
+    // The scaled product reads d as well.
+    const double floor_bytes = 12 * nnz + 8.0 * A.rows * (scaled ? 4 : 3);
     state.counters["Gentries/s"] = nnz / per / 1e9;
     state.counters["narrow"] = snapshot && copy.narrow() ? 1 : 0;
     state.counters["ms"] = per * 1e3;
     state.counters["floor_ratio"] = per / (floor_bytes / B);
     state.counters["triad_GB/s"] = B / 1e9;
-    state.SetLabel(std::string(matrix_name(which)) + (snapshot ? "/copy" : "/rows"));
+    state.SetLabel(std::string(matrix_name(which)) + (scaled     ? "/copy-scaled-dot"
+                                                      : snapshot ? "/copy"
+                                                                 : "/rows"));
     x.release();
     y.release();
+    d.release();
 }
 
 /// range(0): workers; range(1): matrix.
@@ -382,7 +396,7 @@ void BM_Solve(benchmark::State& state) {
 
 BENCHMARK(BM_Triad)->Arg(1)->Arg(15)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Product)
-    ->ArgsProduct({{1, 8, 15}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1, 8, 15}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Sweep)

@@ -84,15 +84,50 @@ int copy_job(void* record, int32_t first, int32_t last, int32_t worker, ThreadIn
     return 0;
 }
 
-/// Row sums of rows first..last, y_i := sum over row i of a_ij u_j in stored
-/// order, extended, rounded once. C is int16_t (offsets from the row) or
-/// int32_t (columns). Scaled: u_j = d_j x_j rounded to double and y_i := d_i
-/// times the rounded sum (in double); else u = x. Dot: also returns the sum
-/// of x_i y_i over the rows in order, each product extended.
+/// Row sums of rows first..last: finish(i, s) with s the sum over row i of
+/// value[p] times operand(i, p) in stored order, extended.
 ///
 /// Two rows at a time: each row's sum is still one chain in stored order,
 /// but the two chains interleave, so the extended-precision adds of one row
 /// fill the latency of the other's.
+template <class Operand, class Finish>
+inline void pair_sums(const uint32_t* start, const double* value, int32_t first, int32_t last,
+                      Operand operand, Finish finish) {
+    int32_t i = first;
+    for (; i < last; i += 2) {
+        size_t p = start[i];
+        size_t q = start[i + 1];
+        const size_t p_end = q;
+        const size_t q_end = start[i + 2];
+        ext s = 0;
+        ext t = 0;
+        for (; p < p_end && q < q_end; ++p, ++q) {
+            s += static_cast<ext>(value[p]) * operand(i, p);
+            t += static_cast<ext>(value[q]) * operand(i + 1, q);
+        }
+        for (; p < p_end; ++p) s += static_cast<ext>(value[p]) * operand(i, p);
+        for (; q < q_end; ++q) t += static_cast<ext>(value[q]) * operand(i + 1, q);
+        finish(i, s);
+        finish(i + 1, t);
+    }
+    if (i == last) {
+        ext s = 0;
+        for (size_t p = start[i]; p < start[i + 1]; ++p)
+            s += static_cast<ext>(value[p]) * operand(i, p);
+        finish(i, s);
+    }
+}
+
+/// Operands of the scaled product formed ahead, per block of rows, so that
+/// the extended sums read them from a small buffer instead of waiting on
+/// each double product.
+constexpr size_t operand_buffer = 512;
+
+/// y_i := sum over row i of a_ij u_j (stored order, extended, rounded once)
+/// for rows first..last. C is int16_t (offsets from the row) or int32_t
+/// (columns). Scaled: u_j = d_j x_j rounded to double and y_i := d_i times
+/// the rounded sum (in double); else u = x. Dot: also returns the sum of
+/// x_i y_i over the rows in order, each product extended.
 template <class C, bool Scaled, bool Dot>
 ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const double* d,
              int32_t first, int32_t last) {
@@ -105,17 +140,8 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
         col = a.column;
     }
     const double* value = a.value;
-    // Row i's columns index x from here (its own place for offsets).
+    // Row i's columns index a vector from here (its own place for offsets).
     auto origin = [](const double* v, int32_t i) { return relative ? v + i : v; };
-    auto operand = [](const double* xo, const double* dor, C c) -> ext {
-        if constexpr (Scaled) {
-            const double h = dor[c] * xo[c];
-            return static_cast<ext>(h);
-        } else {
-            (void)dor;
-            return static_cast<ext>(xo[c]);
-        }
-    };
     ext dot = 0;
     auto finish = [&](int32_t i, ext s) {
         double v = static_cast<double>(s);
@@ -123,34 +149,37 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
         y[i] = v;
         if constexpr (Dot) dot += static_cast<ext>(x[i]) * v;
     };
-    int32_t i = first;
-    for (; i < last; i += 2) {
-        size_t p = start[i];
-        size_t q = start[i + 1];
-        const size_t p_end = q;
-        const size_t q_end = start[i + 2];
-        const double* xp = origin(x, i);
-        const double* xq = origin(x, i + 1);
-        const double* dp = Scaled ? origin(d, i) : nullptr;
-        const double* dq = Scaled ? origin(d, i + 1) : nullptr;
-        ext s = 0;
-        ext t = 0;
-        for (; p < p_end && q < q_end; ++p, ++q) {
-            s += static_cast<ext>(value[p]) * operand(xp, dp, col[p]);
-            t += static_cast<ext>(value[q]) * operand(xq, dq, col[q]);
+    if constexpr (!Scaled) {
+        pair_sums(
+            start, value, first, last,
+            [&](int32_t i, size_t p) { return static_cast<ext>(origin(x, i)[col[p]]); }, finish);
+    } else {
+        auto scaled = [&](int32_t i, size_t p) {
+            const C c = col[p];
+            const double h = origin(d, i)[c] * origin(x, i)[c];
+            return h;
+        };
+        double h[operand_buffer];
+        int32_t i = first;
+        while (i <= last) {
+            const size_t base = start[i];
+            int32_t j = i;
+            while (j <= last && start[j + 1] - base <= operand_buffer) ++j;
+            if (j == i) {
+                // A row longer than the buffer: its operands formed as used.
+                pair_sums(
+                    start, value, i, i,
+                    [&](int32_t r, size_t p) { return static_cast<ext>(scaled(r, p)); }, finish);
+                ++i;
+                continue;
+            }
+            for (int32_t r = i; r < j; ++r)
+                for (size_t p = start[r]; p < start[r + 1]; ++p) h[p - base] = scaled(r, p);
+            pair_sums(
+                start, value, i, j - 1,
+                [&](int32_t, size_t p) { return static_cast<ext>(h[p - base]); }, finish);
+            i = j;
         }
-        for (; p < p_end; ++p) s += static_cast<ext>(value[p]) * operand(xp, dp, col[p]);
-        for (; q < q_end; ++q) t += static_cast<ext>(value[q]) * operand(xq, dq, col[q]);
-        finish(i, s);
-        finish(i + 1, t);
-    }
-    if (i == last) {
-        const double* xp = origin(x, i);
-        const double* dp = Scaled ? origin(d, i) : nullptr;
-        ext s = 0;
-        for (size_t p = start[i]; p < start[i + 1]; ++p)
-            s += static_cast<ext>(value[p]) * operand(xp, dp, col[p]);
-        finish(i, s);
     }
     return dot;
 }
