@@ -319,6 +319,7 @@ void BM_Sweep(benchmark::State& state) {
     state.counters["serial_ms"] = 1e3 * serial_s / static_cast<double>(runs) / 2;
     state.counters["speedup"] = serial_s / parallel_s;
     state.counters["levels"] = forward.levels();
+    state.counters["by_rows"] = forward.cut() == sparse_precond::TriangularSchedule::Cut::ByRows;
     state.SetLabel(matrix_name(which));
     b.release();
     x.release();

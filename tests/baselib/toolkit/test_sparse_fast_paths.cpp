@@ -30,6 +30,7 @@ namespace {
 
 using sparse_precond::Sweep;
 using sparse_precond::TriangularSchedule;
+using Cut = TriangularSchedule::Cut;
 
 class FastPaths : public ServicePools {};
 
@@ -198,45 +199,69 @@ void serial_sweep(SparseMatrix& F, Sweep kind, const DVector& pivots, DVector& x
     }
 }
 
+/// The 5-point Laplacian of a side x side grid, numbered line by line: its
+/// sweeps' levels cross every block of rows, so the row cut pipelines.
+void grid(SparseMatrix& A, int32_t side) {
+    const int32_t n = side * side;
+    A.construct1(n, n, n);
+    for (int32_t r = 1; r <= n; ++r) {
+        const int32_t i = (r - 1) % side;
+        if (r > side) A.add_entry(r, r - side, 0, -1 - 0.01 * (r % 7));
+        if (i > 0) A.add_entry(r, r - 1, 0, -1 - 0.01 * (r % 5));
+        A.add_entry(r, r, 0, 4.5 + 0.1 * std::sin(r));
+        if (i < side - 1) A.add_entry(r, r + 1, 0, -1 - 0.01 * ((r + 1) % 5));
+        if (r + side <= n) A.add_entry(r, r + side, 0, -1 - 0.01 * ((r + side) % 7));
+    }
+}
+
 TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
-    for (int32_t n : {1, 3, 40, 300}) {
+    // n < 0: the grid of side -n.
+    for (int32_t n : {1, 3, 40, 300, -37}) {
         SparseMatrix S, U, ic, lu;
-        coupled(S, n, true, true);
-        coupled(U, n, false, true);
+        if (n < 0) {
+            grid(S, -n);
+            grid(U, -n);
+            n = S.rows;
+        } else {
+            coupled(S, n, true, true);
+            coupled(U, n, false, true);
+        }
         ASSERT_TRUE(sparse_precond::ic_factor(ic, S, 0));
         DVector pivots, b;
         sparse_precond::ilu_factor(lu, U, pivots);
         operand(b, n);
-        for (int w : {1, 2, 3, 4, 15}) {
-            SCOPED_TRACE(testing::Message() << "n=" << n << " workers=" << w);
-            for (Sweep kind : {Sweep::IcForward, Sweep::IcBackward}) {
-                TriangularSchedule s;
-                ASSERT_TRUE(s.build(ic, kind, nullptr, w));
-                EXPECT_EQ(s.worker_count(), w);
-                DVector expected, got, in_place;
-                serial_sweep(ic, kind, pivots, expected, b);
-                s.run(got, b, pool(w));
+        for (int w : {1, 2, 3, 4, 15})
+            for (Cut cut : {Cut::ByLevel, Cut::ByRows, Cut::Cheaper}) {
+                SCOPED_TRACE(testing::Message()
+                             << "n=" << n << " workers=" << w << " cut=" << static_cast<int>(cut));
+                for (Sweep kind : {Sweep::IcForward, Sweep::IcBackward}) {
+                    TriangularSchedule s;
+                    ASSERT_TRUE(s.build(ic, kind, nullptr, w, cut));
+                    EXPECT_EQ(s.worker_count(), w);
+                    DVector expected, got, in_place;
+                    serial_sweep(ic, kind, pivots, expected, b);
+                    s.run(got, b, pool(w));
+                    EXPECT_TRUE(same(got, expected));
+                    in_place.copy(b);
+                    s.run(in_place, in_place, pool(w));
+                    EXPECT_TRUE(same(in_place, expected));
+                    expected.release();
+                    got.release();
+                    in_place.release();
+                }
+                // The incomplete LU solve: forward, then backward in place.
+                TriangularSchedule forward, backward;
+                ASSERT_TRUE(forward.build(lu, Sweep::IluForward, nullptr, w, cut));
+                ASSERT_TRUE(backward.build(lu, Sweep::IluBackward, &pivots, w, cut));
+                DVector expected, got;
+                serial_sweep(lu, Sweep::IluForward, pivots, expected, b);
+                got.resize(n, -1);
+                forward.run(got, b, pool(w));
+                backward.run(got, got, pool(w));
                 EXPECT_TRUE(same(got, expected));
-                in_place.copy(b);
-                s.run(in_place, in_place, pool(w));
-                EXPECT_TRUE(same(in_place, expected));
                 expected.release();
                 got.release();
-                in_place.release();
             }
-            // The incomplete LU solve: forward, then backward in place.
-            TriangularSchedule forward, backward;
-            ASSERT_TRUE(forward.build(lu, Sweep::IluForward, nullptr, w));
-            ASSERT_TRUE(backward.build(lu, Sweep::IluBackward, &pivots, w));
-            DVector expected, got;
-            serial_sweep(lu, Sweep::IluForward, pivots, expected, b);
-            got.resize(n, -1);
-            forward.run(got, b, pool(w));
-            backward.run(got, got, pool(w));
-            EXPECT_TRUE(same(got, expected));
-            expected.release();
-            got.release();
-        }
         pivots.release();
         b.release();
     }
