@@ -21,7 +21,9 @@
 //               argument 2: the solver's fused pass d (A (d p)) with the dot
 //               of p and the result (d read as well).
 // BM_Sweep      the incomplete Cholesky forward and backward sweeps on the pool
-//               (level schedules) and serially: ms per sweep pair, speed-up.
+//               (level schedules) and serially: ms per sweep, speed-up; the
+//               time of the factorisation and of building both schedules,
+//               and whether the schedules cut by blocks of rows (by_rows).
 // BM_Solve      Orthomin to Relerr 1e-6 per preconditioner (0 No, 1 DInv,
 //               2 IC), with the iteration's passes fused (1) or each on its
 //               own (0): iterations, total_s of the first solve
@@ -289,11 +291,15 @@ void BM_Sweep(benchmark::State& state) {
     SparseMatrix& A = matrix(which);
     ServiceThreadVector* pool = pool_of(workers);
     SparseMatrix F;
+    auto started = Clock::now();
     if (!sparse_precond::ic_factor(F, A, 0)) state.SkipWithError("no factor");
+    const double factor_s = seconds_since(started);
     sparse_precond::TriangularSchedule forward, backward;
     const int w = pool ? pool->workers : 1;
+    started = Clock::now();
     forward.build(F, sparse_precond::Sweep::IcForward, nullptr, w);
     backward.build(F, sparse_precond::Sweep::IcBackward, nullptr, w);
+    const double build_s = seconds_since(started);
     DVector b, x;
     b.resize(A.rows, -1);
     for (int32_t i = 1; i <= A.rows; ++i) b[i] = 1 + (i % 13) * 0.01;
@@ -318,6 +324,8 @@ void BM_Sweep(benchmark::State& state) {
     state.counters["pool_ms"] = 1e3 * parallel_s / static_cast<double>(runs) / 2;
     state.counters["serial_ms"] = 1e3 * serial_s / static_cast<double>(runs) / 2;
     state.counters["speedup"] = serial_s / parallel_s;
+    state.counters["factor_ms"] = 1e3 * factor_s;
+    state.counters["schedules_ms"] = 1e3 * build_s;
     state.counters["levels"] = forward.levels();
     state.counters["by_rows"] = forward.cut() == sparse_precond::TriangularSchedule::Cut::ByRows;
     state.SetLabel(matrix_name(which));
