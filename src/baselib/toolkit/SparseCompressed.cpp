@@ -2,6 +2,8 @@
 
 #include "toolkit/SparseCompressed.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <type_traits>
 
@@ -17,6 +19,16 @@ using ext = long double;
 namespace {
 
 constexpr int64_t narrow_reach = 32767;  ///< Largest |column - row| of the narrow form.
+
+/// The scaled product forms its operands d_j x_j ahead of the extended sums,
+/// which then read them from a buffer instead of waiting on each double
+/// product: per block of `span_rows` rows, once per column of the block's
+/// column span (a short loop the compiler vectorises) when that span is at
+/// most `span_limit` columns, else once per entry, `operand_buffer`
+/// entries at a time. Either way each operand is the same double product.
+constexpr int32_t span_rows = 2048;
+constexpr int64_t span_limit = 8192;
+constexpr size_t operand_buffer = 512;
 
 /// The operands of one pool call over the snapshot; worker w touches only
 /// its own rows and its own slots.
@@ -84,6 +96,39 @@ int copy_job(void* record, int32_t first, int32_t last, int32_t worker, ThreadIn
     return 0;
 }
 
+/// The column spans of blocks first..last (1-based) of a built snapshot.
+struct SpanJob {
+    CompressedRows::Arrays arrays{};
+    bool narrow = false;
+    int32_t rows = 0;
+    int32_t* span = nullptr;
+};
+
+void span_blocks(SpanJob& job, int32_t first, int32_t last) {
+    const CompressedRows::Arrays& a = job.arrays;
+    for (int32_t b = first; b <= last; ++b) {
+        const int32_t i = (b - 1) * span_rows + 1;
+        const int32_t j =
+            static_cast<int32_t>(std::min<int64_t>(job.rows, int64_t{i} + span_rows - 1));
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int32_t r = i; r <= j; ++r) {
+            const int32_t o = job.narrow ? r : 0;
+            for (size_t p = a.start[r]; p < a.start[r + 1]; ++p) {
+                const int32_t c = o + (job.narrow ? a.offset[p] : a.column[p]);
+                lo = c < lo ? c : lo;
+                hi = c > hi ? c : hi;
+            }
+        }
+        job.span[2 * (b - 1)] = lo;
+        job.span[2 * (b - 1) + 1] = hi;
+    }
+}
+
+int span_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
+    span_blocks(*static_cast<SpanJob*>(record), first, last);
+    return 0;
+}
+
 /// Row sums of rows first..last: finish(i, s) with s the sum over row i of
 /// value[p] times operand(i, p) in stored order, extended.
 ///
@@ -117,11 +162,6 @@ inline void pair_sums(const uint32_t* start, const double* value, int32_t first,
         finish(i, s);
     }
 }
-
-/// Operands of the scaled product formed ahead, per block of rows, so that
-/// the extended sums read them from a small buffer instead of waiting on
-/// each double product.
-constexpr size_t operand_buffer = 512;
 
 /// y_i := sum over row i of a_ij u_j (stored order, extended, rounded once)
 /// for rows first..last. C is int16_t (offsets from the row) or int32_t
@@ -159,26 +199,48 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
             const double h = origin(d, i)[c] * origin(x, i)[c];
             return h;
         };
+        // Rows i..j with their operands formed entry by entry.
         double h[operand_buffer];
-        int32_t i = first;
-        while (i <= last) {
-            const size_t base = start[i];
-            int32_t j = i;
-            while (j <= last && start[j + 1] - base <= operand_buffer) ++j;
-            if (j == i) {
-                // A row longer than the buffer: its operands formed as used.
+        auto by_entry = [&](int32_t i, int32_t j) {
+            while (i <= j) {
+                const size_t base = start[i];
+                int32_t k = i;
+                while (k <= j && start[k + 1] - base <= operand_buffer) ++k;
+                if (k == i) {
+                    // A row longer than the buffer: its operands formed as used.
+                    pair_sums(
+                        start, value, i, i,
+                        [&](int32_t r, size_t p) { return static_cast<ext>(scaled(r, p)); },
+                        finish);
+                    ++i;
+                    continue;
+                }
+                for (int32_t r = i; r < k; ++r)
+                    for (size_t p = start[r]; p < start[r + 1]; ++p) h[p - base] = scaled(r, p);
                 pair_sums(
-                    start, value, i, i,
-                    [&](int32_t r, size_t p) { return static_cast<ext>(scaled(r, p)); }, finish);
-                ++i;
-                continue;
+                    start, value, i, k - 1,
+                    [&](int32_t, size_t p) { return static_cast<ext>(h[p - base]); }, finish);
+                i = k;
             }
-            for (int32_t r = i; r < j; ++r)
-                for (size_t p = start[r]; p < start[r + 1]; ++p) h[p - base] = scaled(r, p);
-            pair_sums(
-                start, value, i, j - 1,
-                [&](int32_t, size_t p) { return static_cast<ext>(h[p - base]); }, finish);
-            i = j;
+        };
+        double hs[span_limit];
+        for (int32_t i = first; i <= last;) {
+            const int32_t block = (i - 1) / span_rows;
+            const int32_t j =
+                static_cast<int32_t>(std::min<int64_t>(last, int64_t{block + 1} * span_rows));
+            const int64_t lo = a.span[2 * block], hi = a.span[2 * block + 1];
+            if (lo > hi || hi - lo >= span_limit) {
+                by_entry(i, j);
+            } else {
+                for (int64_t c = lo; c <= hi; ++c) hs[c - lo] = d[c] * x[c];
+                pair_sums(
+                    start, value, i, j,
+                    [&](int32_t r, size_t p) {
+                        return static_cast<ext>(hs[(relative ? r : 0) - lo + col[p]]);
+                    },
+                    finish);
+            }
+            i = j + 1;
         }
     }
     return dot;
@@ -272,6 +334,18 @@ bool CompressedRows::build(const SparseMatrix& A, ServiceThreadVector* pool) {
     }
     start_[0] = 0;
     start_[A.rows + 1] = static_cast<uint32_t>(total);
+    const int32_t blocks = (A.rows + span_rows - 1) / span_rows;
+    reserve(span_, span_capacity_, 2 * static_cast<int64_t>(blocks));
+    SpanJob spans;
+    spans.narrow = job.narrow;
+    spans.rows = A.rows;
+    spans.span = span_.get();
+    spans.arrays = {start_.get(), offset_.get(), column_.get(), value_.get(), span_.get()};
+    if (split) {
+        pool->parallel_service(span_job, &spans, blocks, "CompressedRows::build");
+    } else {
+        span_blocks(spans, 1, blocks);
+    }
     rows = A.rows;
     columns = A.columns;
     entries = total;

@@ -70,8 +70,11 @@ public:
         const int16_t* offset;  ///< Narrow form: column - row.
         const int32_t* column;  ///< Wide form.
         const double* value;
+        const int32_t* span;  ///< Least and greatest column of each block of rows.
     };
-    Arrays arrays() const { return {start_.get(), offset_.get(), column_.get(), value_.get()}; }
+    Arrays arrays() const {
+        return {start_.get(), offset_.get(), column_.get(), value_.get(), span_.get()};
+    }
 
 private:
     const SparseMatrix* source_ = nullptr;  ///< Not owned.
@@ -80,8 +83,10 @@ private:
     std::unique_ptr<int16_t[]> offset_;  ///< entries places in the narrow form.
     std::unique_ptr<int32_t[]> column_;  ///< entries places in the wide form.
     std::unique_ptr<double[]> value_;    ///< entries places.
+    std::unique_ptr<int32_t[]> span_;    ///< Two places per block of rows.
     int64_t row_capacity_ = 0;
     int64_t offset_capacity_ = 0;
     int64_t column_capacity_ = 0;
     int64_t value_capacity_ = 0;
+    int64_t span_capacity_ = 0;
 };
