@@ -40,8 +40,9 @@
 //               the bytes the run moves (its passes, the snapshot's own
 //               width) / B.
 // First argument of every benchmark: the worker count (the pool is made once
-// and held in a static, as tools hold theirs). On a shared machine the level
-// schedules of BM_Sweep need every worker on a core of its own: compare the
+// and held in a static, as tools hold theirs). On a shared machine a level
+// schedule cut by level needs every worker on a core of its own (its front
+// moves in lock-step); one cut by blocks of rows suffers less: compare the
 // counts below the free cores with the serial figure.
 
 #include <benchmark/benchmark.h>
