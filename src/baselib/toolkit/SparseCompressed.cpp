@@ -183,16 +183,30 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
     // Row i's columns index a vector from here (its own place for offsets).
     auto origin = [](const double* v, int32_t i) { return relative ? v + i : v; };
     ext dot = 0;
-    auto finish = [&](int32_t i, ext s) {
-        double v = static_cast<double>(s);
-        if constexpr (Scaled) v = d[i] * v;
-        y[i] = v;
-        if constexpr (Dot) dot += static_cast<ext>(x[i]) * v;
+    auto finish = [&](int32_t i, ext s) { y[i] = static_cast<double>(s); };
+    // The scaling and the dot of rows i..j once their sums are stored: loops
+    // of their own, so that no row's sum waits on the round trip between
+    // the extended and the double registers.
+    auto after = [&](int32_t i, int32_t j) {
+        if constexpr (Scaled) {
+            for (int32_t r = i; r <= j; ++r) y[r] = d[r] * y[r];
+        }
+        if constexpr (Dot) {
+            for (int32_t r = i; r <= j; ++r) dot += static_cast<ext>(x[r]) * y[r];
+        }
     };
     if constexpr (!Scaled) {
-        pair_sums(
-            start, value, first, last,
-            [&](int32_t i, size_t p) { return static_cast<ext>(origin(x, i)[col[p]]); }, finish);
+        auto operand = [&](int32_t i, size_t p) { return static_cast<ext>(origin(x, i)[col[p]]); };
+        if constexpr (!Dot) {
+            pair_sums(start, value, first, last, operand, finish);
+        } else {
+            for (int32_t i = first; i <= last; i += span_rows) {
+                const int32_t j =
+                    static_cast<int32_t>(std::min<int64_t>(last, int64_t{i} + span_rows - 1));
+                pair_sums(start, value, i, j, operand, finish);
+                after(i, j);
+            }
+        }
     } else {
         auto scaled = [&](int32_t i, size_t p) {
             const C c = col[p];
@@ -231,6 +245,7 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
             const int64_t lo = a.span[2 * block], hi = a.span[2 * block + 1];
             if (lo > hi || hi - lo >= span_limit) {
                 by_entry(i, j);
+                after(i, j);
             } else {
                 for (int64_t c = lo; c <= hi; ++c) hs[c - lo] = d[c] * x[c];
                 pair_sums(
@@ -239,6 +254,7 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
                         return static_cast<ext>(hs[(relative ? r : 0) - lo + col[p]]);
                     },
                     finish);
+                after(i, j);
             }
             i = j + 1;
         }
