@@ -182,18 +182,33 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
     const double* value = a.value;
     // Row i's columns index a vector from here (its own place for offsets).
     auto origin = [](const double* v, int32_t i) { return relative ? v + i : v; };
+    // The dot runs a block behind the sums: rows first..dot_ready have their
+    // final y, and each row finished adds the next of them, so the dot's one
+    // chain of extended adds (in row order) overlaps the sums instead of
+    // waiting on the round trip of each new y between the extended and the
+    // double registers.
     ext dot = 0;
-    auto finish = [&](int32_t i, ext s) { y[i] = static_cast<double>(s); };
-    // The scaling and the dot of rows i..j once their sums are stored: loops
-    // of their own, so that no row's sum waits on the round trip between
-    // the extended and the double registers.
+    int32_t dot_next = first;
+    int32_t dot_ready = first - 1;
+    auto dot_step = [&]() {
+        if constexpr (Dot) {
+            if (dot_next <= dot_ready) {
+                dot += static_cast<ext>(x[dot_next]) * y[dot_next];
+                ++dot_next;
+            }
+        }
+    };
+    auto finish = [&](int32_t i, ext s) {
+        y[i] = static_cast<double>(s);
+        dot_step();
+    };
+    // Rows i..j have their sums: scaled, they are final.
     auto after = [&](int32_t i, int32_t j) {
         if constexpr (Scaled) {
             for (int32_t r = i; r <= j; ++r) y[r] = d[r] * y[r];
         }
-        if constexpr (Dot) {
-            for (int32_t r = i; r <= j; ++r) dot += static_cast<ext>(x[r]) * y[r];
-        }
+        (void)i;
+        dot_ready = j;
     };
     if constexpr (!Scaled) {
         auto operand = [&](int32_t i, size_t p) { return static_cast<ext>(origin(x, i)[col[p]]); };
@@ -258,6 +273,9 @@ ext row_sums(const CompressedRows::Arrays& a, double* y, const double* x, const 
             }
             i = j + 1;
         }
+    }
+    if constexpr (Dot) {
+        for (; dot_next <= last; ++dot_next) dot += static_cast<ext>(x[dot_next]) * y[dot_next];
     }
     return dot;
 }

@@ -136,13 +136,27 @@ TEST_F(FastPaths, ScaledProductAndDotAreTheSeparatePassesBitForBit) {
     // it, against the pool forms of the passes it replaces; with no scaling
     // the plain product. Narrow and wide column forms, uneven rows, more
     // workers than rows.
-    for (int32_t n : {1, 3, 517, 40000}) {
+    // n < 0: a diagonal of -n rows, p and d all 1, whose dot terms cancel
+    // (huge, -huge, small): the dot is the small terms after the last
+    // cancellation of each partial, so any change of its order shows.
+    for (int32_t n : {1, 3, 517, 40000, -5000}) {
         SparseMatrix A;
-        coupled(A, n, false, true);
         DVector p, d;
+        const bool cancelling = n < 0;
+        if (cancelling) {
+            n = -n;
+            A.construct1(n, n, n);
+            for (int32_t i = 1; i <= n; ++i)
+                A.add_entry(i, i, 0, i % 3 == 1 ? 1e30 : (i % 3 == 2 ? -1e30 : 1.0 + 1e-3 * i));
+        } else {
+            coupled(A, n, false, true);
+        }
         operand(p, n);
         d.resize(n, -1);
-        for (int32_t i = 1; i <= n; ++i) d[i] = 1 / std::sqrt(2.5 + std::sin(1.7 * i));
+        for (int32_t i = 1; i <= n; ++i) {
+            if (cancelling) p[i] = 1;
+            d[i] = cancelling ? 1 : 1 / std::sqrt(2.5 + std::sin(1.7 * i));
+        }
         for (int w : {0, 1, 2, 3, 15}) {
             for (bool scaled : {true, false}) {
                 SCOPED_TRACE(testing::Message()
