@@ -15,20 +15,34 @@
 //               figures are divided by.
 // BM_Product    y = A x through the solver's compressed-row snapshot (copy) and
 //               through the row kernel (rows): G entries/s, and the time over
-//               the floor (12 bytes an entry, 8 a row start, x and y) / B.
+//               the floor (12 bytes an entry, 8 a row start, x and y) / B; the
+//               snapshot moves less where its columns fit 16-bit offsets
+//               (10 bytes an entry, 4 a row start: narrow = 1). Third
+//               argument 2: the solver's fused pass d (A (d p)) with the dot
+//               of p and the result (d read as well).
 // BM_Sweep      the incomplete Cholesky forward and backward sweeps on the pool
-//               (level schedules) and serially: ms per sweep pair, speed-up.
+//               (level schedules) and serially: ms per sweep, speed-up; the
+//               time of the factorisation and of building both schedules,
+//               and whether the schedules cut by blocks of rows (by_rows).
 // BM_Solve      Orthomin to Relerr 1e-6 per preconditioner (0 No, 1 DInv,
-//               2 IC): iterations, total_s of the first solve (preconditioner
-//               built), ms_per_iter of a second solve (preconditioner reused),
-//               ms_per_iter_per_M (per million unknowns), and floor_ratio:
-//               ms_per_iter over the bandwidth floor, the bytes one iteration
-//               must move (the matrix snapshot once, the factor's two halves
-//               for IC, and every vector pass of the method: 16 for No, 22 for
-//               DInv, 20 for IC, 8 bytes an element) / B.
+//               2 IC), with the iteration's passes fused (1) or each on its
+//               own (0): iterations, total_s of the first solve
+//               (preconditioner built), ms_per_iter of a second solve
+//               (preconditioner reused), ms_per_iter_per_M (per million
+//               unknowns), and floor_ratio: ms_per_iter over the bandwidth
+//               floor of the separate passes, the bytes one iteration of them
+//               moves (the matrix snapshot once at 12 bytes an entry and 8 a
+//               row, the factor's two halves for IC, and every vector pass of
+//               the method: 16 for No, 22 for DInv, 20 for IC, 8 bytes an
+//               element) / B; the same floor for fused and separate runs, so
+//               their ratios compare directly. passes: the vector passes the
+//               run makes (fused: 11, 12, 17); moved_ratio: ms_per_iter over
+//               the bytes the run moves (its passes, the snapshot's own
+//               width) / B.
 // First argument of every benchmark: the worker count (the pool is made once
-// and held in a static, as tools hold theirs). On a shared machine the level
-// schedules of BM_Sweep need every worker on a core of its own: compare the
+// and held in a static, as tools hold theirs). On a shared machine a level
+// schedule cut by level needs every worker on a core of its own (its front
+// moves in lock-step); one cut by blocks of rows suffers less: compare the
 // counts below the free cores with the serial figure.
 
 #include <benchmark/benchmark.h>
@@ -219,17 +233,22 @@ void BM_Triad(benchmark::State& state) {
     state.counters["GB/s"] = best / 1e9;
 }
 
-/// range(0): workers; range(1): matrix; range(2): 1 snapshot, 0 row kernel.
+/// range(0): workers; range(1): matrix; range(2): 1 snapshot, 0 row kernel,
+/// 2 the snapshot's diagonally scaled product with its dot.
 void BM_Product(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     const int which = static_cast<int>(state.range(1));
     const bool snapshot = state.range(2) != 0;
+    const bool scaled = state.range(2) == 2;
     SparseMatrix& A = matrix(which);
     ServiceThreadVector* pool = pool_of(workers);
     const double B = bandwidth(workers);
-    DVector x, y;
+    DVector x, y, d;
     x.resize(A.columns, -1);
     for (int32_t i = 1; i <= A.columns; ++i) x[i] = 1 + (i % 17) * 0.01;
+    d.resize(A.columns, -1);
+    for (int32_t i = 1; i <= A.columns; ++i) d[i] = 0.5 + (i % 7) * 0.01;
+    double dot = 0;
     CompressedRows copy;
     if (snapshot && !copy.build(A, pool)) state.SkipWithError("no snapshot");
     double seconds = 0;
@@ -237,7 +256,9 @@ void BM_Product(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int k = 0; k < 20; ++k) {
-            if (snapshot) {
+            if (scaled) {
+                dot += copy.scaled_product_dot(y, x, &d, pool);
+            } else if (snapshot) {
                 copy.mvthread(y, x, pool);
             } else {
                 sparse_ops::mvthread(A, y, x, pool);
@@ -248,14 +269,20 @@ void BM_Product(benchmark::State& state) {
     }
     const double nnz = static_cast<double>(entries(A));
     const double per = seconds / static_cast<double>(products);
-    const double floor_bytes = 12 * nnz + 8.0 * A.rows * 3;
+    benchmark::DoNotOptimize(dot);
+    // The scaled product reads d as well.
+    const double floor_bytes = 12 * nnz + 8.0 * A.rows * (scaled ? 4 : 3);
     state.counters["Gentries/s"] = nnz / per / 1e9;
+    state.counters["narrow"] = snapshot && copy.narrow() ? 1 : 0;
     state.counters["ms"] = per * 1e3;
     state.counters["floor_ratio"] = per / (floor_bytes / B);
     state.counters["triad_GB/s"] = B / 1e9;
-    state.SetLabel(std::string(matrix_name(which)) + (snapshot ? "/copy" : "/rows"));
+    state.SetLabel(std::string(matrix_name(which)) + (scaled     ? "/copy-scaled-dot"
+                                                      : snapshot ? "/copy"
+                                                                 : "/rows"));
     x.release();
     y.release();
+    d.release();
 }
 
 /// range(0): workers; range(1): matrix.
@@ -265,11 +292,15 @@ void BM_Sweep(benchmark::State& state) {
     SparseMatrix& A = matrix(which);
     ServiceThreadVector* pool = pool_of(workers);
     SparseMatrix F;
+    auto started = Clock::now();
     if (!sparse_precond::ic_factor(F, A, 0)) state.SkipWithError("no factor");
+    const double factor_s = seconds_since(started);
     sparse_precond::TriangularSchedule forward, backward;
     const int w = pool ? pool->workers : 1;
+    started = Clock::now();
     forward.build(F, sparse_precond::Sweep::IcForward, nullptr, w);
     backward.build(F, sparse_precond::Sweep::IcBackward, nullptr, w);
+    const double build_s = seconds_since(started);
     DVector b, x;
     b.resize(A.rows, -1);
     for (int32_t i = 1; i <= A.rows; ++i) b[i] = 1 + (i % 13) * 0.01;
@@ -294,17 +325,22 @@ void BM_Sweep(benchmark::State& state) {
     state.counters["pool_ms"] = 1e3 * parallel_s / static_cast<double>(runs) / 2;
     state.counters["serial_ms"] = 1e3 * serial_s / static_cast<double>(runs) / 2;
     state.counters["speedup"] = serial_s / parallel_s;
+    state.counters["factor_ms"] = 1e3 * factor_s;
+    state.counters["schedules_ms"] = 1e3 * build_s;
     state.counters["levels"] = forward.levels();
+    state.counters["by_rows"] = forward.cut() == sparse_precond::TriangularSchedule::Cut::ByRows;
     state.SetLabel(matrix_name(which));
     b.release();
     x.release();
 }
 
-/// range(0): workers; range(1): matrix; range(2): preconditioner 0 No, 1 DInv, 2 IC.
+/// range(0): workers; range(1): matrix; range(2): preconditioner 0 No, 1 DInv,
+/// 2 IC; range(3): 1 fused passes, 0 separate.
 void BM_Solve(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     const int which = static_cast<int>(state.range(1));
     const int kind = static_cast<int>(state.range(2));
+    const bool fused = state.range(3) != 0;
     SparseMatrix& A = matrix(which);
     ServiceThreadVector* slot = pool_of(workers);
     const double B = bandwidth(workers);
@@ -326,6 +362,7 @@ void BM_Solve(benchmark::State& state) {
         SparseCG cg;
         cg.set_matrix(&A, matrix_name(which));
         cg.set_strategy(&strategy);
+        cg.fuse_passes = fused;
         auto start = Clock::now();
         status = cg.cg(x, b);
         first_s = seconds_since(start);
@@ -333,18 +370,23 @@ void BM_Solve(benchmark::State& state) {
         start = Clock::now();
         cg.cg(x, b);
         second_s = seconds_since(start);
-        state.SetLabel(std::string(matrix_name(which)) + " " + cg.label.c_str());
+        state.SetLabel(std::string(matrix_name(which)) + " " + cg.label.c_str() +
+                       (fused ? " fused" : " separate"));
     }
     const double rows = A.rows;
     const double nnz = static_cast<double>(entries(A));
-    double bytes = 12 * nnz + 8 * (rows + 1);
-    const int passes[] = {16, 22, 20};
-    bytes += 8 * rows * passes[kind];
-    if (kind == 2) {
-        // The factor holds A's pattern; each sweep reads its half with a row
-        // number, a scale and an entry start per row.
-        bytes += 12 * nnz + 2 * 20 * rows;
-    }
+    // The factor holds A's pattern; each sweep reads its half with a row
+    // number, a scale and an entry start per row.
+    const double factor_bytes = kind == 2 ? 12 * nnz + 2 * 20 * rows : 0;
+    const int separate_passes[] = {16, 22, 20};
+    const double bytes =
+        12 * nnz + 8 * (rows + 1) + factor_bytes + 8 * rows * separate_passes[kind];
+    const int fused_passes[] = {11, 12, 17};
+    const int passes = fused ? fused_passes[kind] : separate_passes[kind];
+    CompressedRows probe;
+    const bool narrow = probe.build(A, slot) && probe.narrow();
+    const double moved = (narrow ? 10 * nnz + 4 * (rows + 1) : 12 * nnz + 4 * (rows + 1)) +
+                         factor_bytes + 8 * rows * passes;
     const double ms = 1e3 * second_s / std::max(iterations, 1);
     state.counters["iterations"] = iterations;
     state.counters["status"] = status;
@@ -352,6 +394,8 @@ void BM_Solve(benchmark::State& state) {
     state.counters["ms_per_iter"] = ms;
     state.counters["ms_per_iter_per_M"] = ms / (rows / 1e6);
     state.counters["floor_ratio"] = ms / (1e3 * bytes / B);
+    state.counters["passes"] = passes;
+    state.counters["moved_ratio"] = ms / (1e3 * moved / B);
     state.counters["triad_GB/s"] = B / 1e9;
     x.release();
     b.release();
@@ -362,7 +406,7 @@ void BM_Solve(benchmark::State& state) {
 
 BENCHMARK(BM_Triad)->Arg(1)->Arg(15)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Product)
-    ->ArgsProduct({{1, 15}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1, 8, 15}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Sweep)
@@ -371,7 +415,9 @@ BENCHMARK(BM_Sweep)
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK(BM_Solve)
-    ->ArgsProduct({{8, 15}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{8, 15}, {0, 1}, {0, 1, 2}, {1}})
+    ->Args({15, 0, 1, 0})
+    ->Args({15, 1, 1, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

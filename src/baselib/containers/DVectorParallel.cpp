@@ -144,39 +144,163 @@ void dot_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
     r.partial[worker] = DVector::dot_range(*r.op1, *r.target, f, l);
 }
 
-/// The partial sums of `DVector::pnorm` (the power in scalar1), extended;
-/// for p >= 9 the chunk's largest magnitude, kept in partial2.
-void pnorm_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
+/// How `DVector::pnorm` reduces for a power: the largest magnitude (p >= 9),
+/// or the sum of |x|, x^2, (x^2)^2, ((x^2)^2)^2 or x^p, each extended.
+enum PowerKind { Largest, Magnitude, Square, Fourth, Eighth, OtherPower };
+
+PowerKind power_kind(int p) {
+    if (p >= 9) return Largest;
+    if (p == 1) return Magnitude;
+    if (p == 2) return Square;
+    if (p == 4) return Fourth;
+    if (p == 8) return Eighth;
+    return OtherPower;
+}
+
+/// Adds one element to a `pnorm` partial: the extended sum, or for Largest
+/// the largest magnitude so far.
+template <PowerKind K>
+inline void power_add(ext& sum, double& big, double x, int p) {
+    if constexpr (K == Largest) {
+        const double v = x < 0 ? -x : x;
+        if (v > big) big = v;
+    } else if constexpr (K == Magnitude) {
+        sum += x < 0 ? -x : x;
+    } else if constexpr (K == Square) {
+        const ext v = x;
+        sum += v * v;
+    } else if constexpr (K == Fourth || K == Eighth) {
+        const ext v = x;
+        const ext v2 = v * v;
+        const ext v4 = v2 * v2;
+        if constexpr (K == Fourth) {
+            sum += v4;
+        } else {
+            sum += v4 * v4;
+        }
+    } else {
+        sum += int_power(x, p);
+    }
+}
+
+/// The mean p-norm of m elements from the combined partials.
+double power_mean(ext sum, double big, int p, int m) {
+    if (p >= 9) return big;
+    if (p == 1) return static_cast<double>(sum / m);
+    if (p == 2) return static_cast<double>(sqrtl(sum / m));
+    if (p == 4 || p == 8) {
+        ext root = sqrtl(sqrtl(sum / m));
+        if (p == 8) root = sqrtl(root);
+        return static_cast<double>(root);
+    }
+    const double mean = static_cast<double>(sum / m);
+    return std::exp(std::log(mean) / p);
+}
+
+template <PowerKind K>
+void pnorm_range(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
     const double* x = r.target->data;
     const int p = static_cast<int>(r.scalar1);
     ext sum = 0;
-    if (p >= 9) {
-        double big = 0;
-        for (int32_t k = f; k <= l; ++k) {
-            const double v = x[k] < 0 ? -x[k] : x[k];
-            if (v > big) big = v;
-        }
-        r.partial2[worker] = big;
-        return;
-    }
-    if (p == 1) {
-        for (int32_t k = f; k <= l; ++k) sum += x[k] < 0 ? -x[k] : x[k];
-    } else if (p == 2) {
-        for (int32_t k = f; k <= l; ++k) {
-            const ext v = x[k];
-            sum += v * v;
-        }
-    } else if (p == 4 || p == 8) {
-        for (int32_t k = f; k <= l; ++k) {
-            const ext v = x[k];
-            const ext v2 = v * v;
-            const ext v4 = v2 * v2;
-            sum += p == 4 ? v4 : v4 * v4;
-        }
-    } else {
-        for (int32_t k = f; k <= l; ++k) sum += int_power(x[k], p);
-    }
+    double big = 0;
+    for (int32_t k = f; k <= l; ++k) power_add<K>(sum, big, x[k], p);
     r.partial[worker] = sum;
+    r.partial2[worker] = big;
+}
+
+/// The partial sums of `DVector::pnorm` (the power in scalar1), extended;
+/// for p >= 9 the chunk's largest magnitude, kept in partial2.
+void pnorm_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
+    switch (power_kind(static_cast<int>(r.scalar1))) {
+        case Largest:
+            return pnorm_range<Largest>(r, f, l, worker);
+        case Magnitude:
+            return pnorm_range<Magnitude>(r, f, l, worker);
+        case Square:
+            return pnorm_range<Square>(r, f, l, worker);
+        case Fourth:
+            return pnorm_range<Fourth>(r, f, l, worker);
+        case Eighth:
+            return pnorm_range<Eighth>(r, f, l, worker);
+        default:
+            return pnorm_range<OtherPower>(r, f, l, worker);
+    }
+}
+
+/// The operands and per-worker sums of one `zaxpy_pair` pass.
+struct PairJob {
+    double* x = nullptr;
+    const double* p = nullptr;
+    double* r = nullptr;
+    const double* q = nullptr;
+    double a = 0;
+    double b = 0;
+    int power = 0;
+    bool pooled = false;  ///< Squares as the pool's `selfdot` forms them.
+    ext squares[parallel::max_workers + 1] = {};
+    ext r_sum[parallel::max_workers + 1] = {};
+    ext x_sum[parallel::max_workers + 1] = {};
+    double r_big[parallel::max_workers + 1] = {};
+    double x_big[parallel::max_workers + 1] = {};
+};
+
+/// Elements f..l of `zaxpy_pair`: each new element as `zaxpy_range` forms
+/// it, the sum of squares of r as `selfdot` forms it (the pool form squares
+/// in double and rounds the partial to double, the single-thread form squares
+/// extended), the `pnorm` partials of r and x as `pnorm_range` forms them.
+template <PowerKind K, bool Pooled>
+void pair_range(PairJob& j, int32_t f, int32_t l, int32_t worker) {
+    double* x = j.x;
+    double* r = j.r;
+    const double* p = j.p;
+    const double* q = j.q;
+    const ext a = j.a;
+    const ext b = j.b;
+    ext squares = 0, r_sum = 0, x_sum = 0;
+    double r_big = 0, x_big = 0;
+    for (int32_t k = f; k <= l; ++k) {
+        const double xv = static_cast<double>(a * p[k] + x[k]);
+        x[k] = xv;
+        const double rv = static_cast<double>(b * q[k] + r[k]);
+        r[k] = rv;
+        if constexpr (Pooled) {
+            const double square = rv * rv;
+            squares += square;
+        } else {
+            const ext v = rv;
+            squares += v * v;
+        }
+        power_add<K>(r_sum, r_big, rv, j.power);
+        power_add<K>(x_sum, x_big, xv, j.power);
+    }
+    j.squares[worker] = Pooled ? static_cast<ext>(static_cast<double>(squares)) : squares;
+    j.r_sum[worker] = r_sum;
+    j.x_sum[worker] = x_sum;
+    j.r_big[worker] = r_big;
+    j.x_big[worker] = x_big;
+}
+
+template <bool Pooled>
+void pair_body(PairJob& j, int32_t f, int32_t l, int32_t worker) {
+    switch (power_kind(j.power)) {
+        case Largest:
+            return pair_range<Largest, Pooled>(j, f, l, worker);
+        case Magnitude:
+            return pair_range<Magnitude, Pooled>(j, f, l, worker);
+        case Square:
+            return pair_range<Square, Pooled>(j, f, l, worker);
+        case Fourth:
+            return pair_range<Fourth, Pooled>(j, f, l, worker);
+        case Eighth:
+            return pair_range<Eighth, Pooled>(j, f, l, worker);
+        default:
+            return pair_range<OtherPower, Pooled>(j, f, l, worker);
+    }
+}
+
+int pair_job(void* record, int32_t first, int32_t last, int32_t worker, ThreadIndex) {
+    pair_body<true>(*static_cast<PairJob*>(record), first, last, worker);
+    return 0;
 }
 
 /// New element rounded to double and squared in double; increment squared in
@@ -334,26 +458,63 @@ double pnorm(const DVector& x, int p, int n, ServiceThreadVector* pool) {
     record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
     record.scalar1 = p;
     pool->parallel_service(job_of<pnorm_body>, &record, m, label);
+    // p >= 9: the largest of the chunks' largest, met in worker order as the
+    // single-thread scan meets them: the same value for any split.
+    double big = 0;
     if (p >= 9) {
-        // The largest of the chunks' largest, met in worker order as the
-        // single-thread scan meets them: the same value for any split.
-        double big = 0;
         for (int i = 1; i <= pool->workers; ++i) {
             const double v = static_cast<double>(record.partial2[i]);
             if (v > big) big = v;
         }
-        return big;
     }
-    const ext sum = combine(record.partial, pool->workers);
-    if (p == 1) return static_cast<double>(sum / m);
-    if (p == 2) return static_cast<double>(sqrtl(sum / m));
-    if (p == 4 || p == 8) {
-        ext root = sqrtl(sqrtl(sum / m));
-        if (p == 8) root = sqrtl(root);
-        return static_cast<double>(root);
+    return power_mean(combine(record.partial, pool->workers), big, p, m);
+}
+
+UpdateSums zaxpy_pair(DVector& x, const DVector& p, double a, DVector& r, const DVector& q,
+                      double b, int power, int m, ServiceThreadVector* pool) {
+    const int32_t n = x.length;
+    const bool one_pass = p.length == n && r.length == n && q.length == n && n > 0 &&
+                          count_of(m, n) == n && (!splits(pool) || pool->workers <= max_workers);
+    UpdateSums sums;
+    if (!one_pass) {
+        zaxpy(x, x, p, pool, a);
+        zaxpy(r, r, q, pool, b);
+        sums.selfdot = selfdot(r, 0, pool);
+        sums.rnorm = pnorm(r, power, m, pool);
+        sums.xnorm = pnorm(x, power, m, pool);
+        return sums;
     }
-    const double mean = static_cast<double>(sum / m);
-    return std::exp(std::log(mean) / p);
+    PairJob job;
+    job.x = x.data;
+    job.p = p.data;
+    job.r = r.data;
+    job.q = q.data;
+    job.a = a;
+    job.b = b;
+    job.power = power;
+    int workers = 1;
+    if (splits(pool)) {
+        workers = pool->workers;
+        pool->parallel_service(pair_job, &job, n, "DVector::zaxpy");
+    } else {
+        pair_body<false>(job, 1, n, 1);
+    }
+    double r_big = 0, x_big = 0;
+    for (int i = 1; i <= workers; ++i) {
+        if (job.r_big[i] > r_big) r_big = job.r_big[i];
+        if (job.x_big[i] > x_big) x_big = job.x_big[i];
+    }
+    // One worker: the single-thread sums, taken as they are.
+    if (workers == 1) {
+        sums.selfdot = static_cast<double>(job.squares[1]);
+        sums.rnorm = power_mean(job.r_sum[1], r_big, power, n);
+        sums.xnorm = power_mean(job.x_sum[1], x_big, power, n);
+        return sums;
+    }
+    sums.selfdot = static_cast<double>(combine(job.squares, workers));
+    sums.rnorm = power_mean(combine(job.r_sum, workers), r_big, power, n);
+    sums.xnorm = power_mean(combine(job.x_sum, workers), x_big, power, n);
+    return sums;
 }
 
 DVector& zaxpy(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool,

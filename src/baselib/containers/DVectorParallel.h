@@ -101,6 +101,19 @@ DVector& zaxpy(DVector& x, const DVector& a, const DVector& b, ServiceThreadVect
 /// w b[k]. The worker partials of both stay extended.
 DVector& zaxpy(DVector& x, long double& rnorm, long double& dnorm, const DVector& a,
                const DVector& b, ServiceThreadVector* pool, double w);
+/// The sums an iterative solver takes after its update, by `zaxpy_pair`.
+struct UpdateSums {
+    double selfdot = 0;  ///< `selfdot(r, 0, pool)` of the new r.
+    double rnorm = 0;    ///< `pnorm(r, power, m, pool)` of the new r.
+    double xnorm = 0;    ///< `pnorm(x, power, m, pool)` of the new x.
+};
+/// x := a p[k] + x[k] and r := b q[k] + r[k], each as `zaxpy` forms it, and
+/// the sums of the new vectors as the separate forms give them, bit for bit.
+/// One pass when the four lengths agree and the norms cover them all (m 0 or
+/// the length): every sum is then formed over the same chunks by the same
+/// operations in the same order. Otherwise the separate forms in turn.
+UpdateSums zaxpy_pair(DVector& x, const DVector& p, double a, DVector& r, const DVector& q,
+                      double b, int power, int m, ServiceThreadVector* pool);
 /// x := s a[k] + t b[k].
 DVector& twosum(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool, double s,
                 double t);

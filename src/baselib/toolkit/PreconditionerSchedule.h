@@ -44,16 +44,27 @@ public:
     TriangularSchedule& operator=(const TriangularSchedule&) = delete;
     ~TriangularSchedule();
 
+    /// How the rows of a level are shared among the workers: ByLevel cuts
+    /// every level into equal contiguous pieces; ByRows gives each worker
+    /// the rows of one contiguous block of rows (a worker then reads only
+    /// its own block and those before it, going forward: a pipeline, fast
+    /// where levels cross all the blocks, as on grids in natural order);
+    /// Cheaper takes the one a model of the run finds faster.
+    enum class Cut { Cheaper, ByLevel, ByRows };
+
     /// Builds the schedule of the sweep over F for `workers` workers (the
     /// pivots only for `IluBackward`). False, with no schedule, when F fails
     /// a check of the serial sweep (a column outside 1..rows, a missing
     /// diagonal, pivots too short): the serial sweep then reports it.
-    bool build(const SparseMatrix& F, Sweep kind, const DVector* pivots, int workers);
+    bool build(const SparseMatrix& F, Sweep kind, const DVector* pivots, int workers,
+               Cut cut = Cut::Cheaper);
     void clear();
     /// The factor scheduled, or null.
     const SparseMatrix* source() const { return source_; }
     int worker_count() const { return workers_; }
     int32_t levels() const { return levels_; }
+    /// The cut taken by the last build.
+    Cut cut() const { return chosen_cut_; }
 
     /// x := the sweep of b on the pool, which must have `worker_count`
     /// workers (a one-worker schedule runs on the calling thread). b must
@@ -86,6 +97,7 @@ private:
     const SparseMatrix* source_ = nullptr;  ///< Not owned.
     int workers_ = 0;
     int32_t levels_ = 0;
+    Cut chosen_cut_ = Cut::ByLevel;
 };
 
 }  // namespace sparse_precond

@@ -367,9 +367,11 @@ int32_t SparseCG::cg(DVector& x_out, const DVector& b_in) {
                     s = 0;
                     point = true;
                 }
+                xnorm_ready_ = false;
                 dispatch(2);
                 r = Rnorm;
-                Xnorm = norm(*x);
+                Xnorm = xnorm_ready_ ? xnorm_formed_ : norm(*x);
+                xnorm_ready_ = false;
                 Xvariance = track_history(iteration, Rnorm, Xnorm);
                 if (iteration > 10) Rnormin = std::min(Rnormin, Raverage);
                 if (trace) {

@@ -118,6 +118,9 @@ public:
     BandLU* band_transposed = nullptr;  ///< Owned. `BLU` factors of its transpose.
     DMatrixV* block_factors = nullptr;  ///< Owned. `BlockInv` LU factors.
     LVectorV* block_pivots = nullptr;   ///< Owned. `BlockInv` pivots.
+    /// False runs each vector pass of an iteration on its own: the same
+    /// bits, more memory traffic (for comparisons).
+    bool fuse_passes = true;
     uint8_t owns_pool = 0;
     DVectorPool* pool = nullptr;
     /// Owned. Snapshots of the matrices and schedules of the factor's sweeps
@@ -188,8 +191,17 @@ public:
     void product(const SparseMatrix& M, const DVector& xv, DVector& y) const;
 
 private:
+    /// The norm of x a method formed in its last update pass, taken by the
+    /// driver in place of a pass of its own (x unchanged since).
+    double xnorm_formed_ = 0;
+    bool xnorm_ready_ = false;
+
     /// Mean `norm_power`-norm over 1..`norm_length`.
     double norm(const DVector& v) const;
+    /// q := the split-preconditioned product of p and returns the dot of p
+    /// and q, in one pass where the preconditioner is a diagonal (or none)
+    /// and A's snapshot serves; else `apply_split` and the dot.
+    double split_product_dot(DVector& q, DVector& h, const DVector& p);
     /// True when A equals its transpose within a relative 1e-6.
     bool test_symmetry() const;
     /// Creates `AT` when missing and fills it with the transpose of A.

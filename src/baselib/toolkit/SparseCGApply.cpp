@@ -244,6 +244,16 @@ void SparseCG::apply_split(DVector& q, DVector& h, const DVector& p) {
     }
 }
 
+double SparseCG::split_product_dot(DVector& q, DVector& h, const DVector& p) {
+    const bool scaled = Precon == cg_precon::DInv || Precon == cg_precon::AtA;
+    double dot = 0;
+    if (kernels && (Precon == cg_precon::No || (scaled && diagonal)) &&
+        kernels->scaled_product_dot(*A, q, p, scaled ? diagonal : nullptr, workers, dot))
+        return dot;
+    apply_split(q, h, p);
+    return parallel::dot(p, q, 0, workers);
+}
+
 void SparseCG::apply_left(DVector& q, DVector& h, const DVector& p) {
     TRACE("SparseCG::apply_left");
     if (Precon == cg_precon::No) {

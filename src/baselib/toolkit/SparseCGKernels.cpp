@@ -111,6 +111,22 @@ bool SparseCGKernels::product(const SparseMatrix& M, const DVector& x, DVector& 
     return true;
 }
 
+bool SparseCGKernels::scaled_product_dot(const SparseMatrix& A, DVector& q, const DVector& p,
+                                         const DVector* d, ServiceThreadVector* pool, double& dot) {
+    const int32_t n = A.rows;
+    if (!in_solve_ || refused_[0] || A.columns != n || p.length != n || (d && d->length != n) ||
+        &q == &p || &q == d)
+        return false;
+    if (parallel::splits(pool) && pool->workers > parallel::max_workers) return false;
+    CompressedRows& copy = copies_[0];
+    if (copy.source() != &A && !copy.build(A, pool)) {
+        refused_[0] = true;
+        return false;
+    }
+    dot = copy.scaled_product_dot(q, p, d, pool);
+    return true;
+}
+
 const TriangularSchedule* SparseCGKernels::schedule(TriangularSchedule& s, const SparseMatrix& F,
                                                     Sweep kind, const DVector* pivots,
                                                     int workers) {
@@ -146,13 +162,57 @@ bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep 
     return true;
 }
 
+namespace {
+
+/// The two incomplete Cholesky schedules, built side by side on two workers.
+struct BuildJob {
+    TriangularSchedule* schedule[2] = {};
+    Sweep kind[2] = {Sweep::IcForward, Sweep::IcBackward};
+    const SparseMatrix* factor = nullptr;
+    int workers = 0;
+    bool built[2] = {};
+};
+
+int build_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
+    auto* job = static_cast<BuildJob*>(record);
+    for (int32_t k = first; k <= last; ++k) {
+        job->built[k - 1] =
+            job->schedule[k - 1]->build(*job->factor, job->kind[k - 1], nullptr, job->workers);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SparseCGKernels::prepare_ic(const SparseMatrix& F, ServiceThreadVector* pool) {
+    if (!in_solve_ || !parallel::splits(pool)) return;
+    const int workers = pool->workers;
+    auto stale = [&](const TriangularSchedule& s, Sweep kind, bool refused) {
+        return !refused && !(s.source() == &F && s.kind == kind && s.worker_count() == workers);
+    };
+    // Only when both are due: one alone is built where it is first used.
+    if (!stale(forward_, Sweep::IcForward, schedule_refused_[0]) ||
+        !stale(backward_, Sweep::IcBackward, schedule_refused_[1]))
+        return;
+    BuildJob job;
+    job.schedule[0] = &forward_;
+    job.schedule[1] = &backward_;
+    job.factor = &F;
+    job.workers = workers;
+    pool->parallel_service(build_job, &job, 2, "TriangularSchedule::build");
+    schedule_refused_[0] = !job.built[0];
+    schedule_refused_[1] = !job.built[1];
+}
+
 bool SparseCGKernels::ic_forward(const SparseMatrix& F, DVector& x, const DVector& b,
                                  ServiceThreadVector* pool) {
+    prepare_ic(F, pool);
     return sweep(forward_, F, Sweep::IcForward, nullptr, x, b, pool);
 }
 
 bool SparseCGKernels::ic_backward(const SparseMatrix& F, DVector& x, const DVector& b,
                                   ServiceThreadVector* pool) {
+    prepare_ic(F, pool);
     return sweep(backward_, F, Sweep::IcBackward, nullptr, x, b, pool);
 }
 

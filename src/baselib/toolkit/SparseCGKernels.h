@@ -41,6 +41,14 @@ public:
     bool product(const SparseMatrix& M, const DVector& x, DVector& y, ServiceThreadVector* pool,
                  const SparseMatrix* A, const SparseMatrix* AT, const SparseMatrix* P);
 
+    /// q := d (A (d p)) (d null: A p) through A's snapshot, with the dot of p
+    /// and q, in one pass giving the bits of the separate passes (see
+    /// `CompressedRows::scaled_product_dot`). False when it cannot stand in
+    /// for them (outside a solve, no snapshot, A not square, lengths that
+    /// differ, a pool beyond the partial slots): the caller runs the passes.
+    bool scaled_product_dot(const SparseMatrix& A, DVector& q, const DVector& p, const DVector* d,
+                            ServiceThreadVector* pool, double& dot);
+
     /// The incomplete Cholesky sweeps and the incomplete LU solve of F on the
     /// pool; false when the serial form must run instead (no pool, lengths
     /// the serial form refuses, a factor its checks refuse).
@@ -57,6 +65,10 @@ private:
                                                        const SparseMatrix& F,
                                                        sparse_precond::Sweep kind,
                                                        const DVector* pivots, int workers);
+    /// Builds both incomplete Cholesky schedules at once, on two workers of
+    /// the pool, when both are due (a solve needs both; each takes as long
+    /// as a few sweeps to build).
+    void prepare_ic(const SparseMatrix& F, ServiceThreadVector* pool);
     bool sweep(sparse_precond::TriangularSchedule& s, const SparseMatrix& F,
                sparse_precond::Sweep kind, const DVector* pivots, DVector& x, const DVector& b,
                ServiceThreadVector* pool);

@@ -68,16 +68,29 @@ void SparseCG::orthomin(int phase) {
         }
         case 2: {
             DVector &r = *work[0], &p = *work[1], &q = *work[2], &h = *work[3];
-            apply_split(q, h, p);
-            const double pi = parallel::dot(p, q, 0, pool_w);
-            alpha = guarded(gamma, pi);
-            parallel::zaxpy(*x, *x, p, pool_w, alpha);
-            parallel::zaxpy(r, r, q, pool_w, -alpha);
             const double gamma_old = gamma;
-            gamma = parallel::selfdot(r, 0, pool_w);
+            if (!fuse_passes) {
+                apply_split(q, h, p);
+                alpha = guarded(gamma, parallel::dot(p, q, 0, pool_w));
+                parallel::zaxpy(*x, *x, p, pool_w, alpha);
+                parallel::zaxpy(r, r, q, pool_w, -alpha);
+                gamma = parallel::selfdot(r, 0, pool_w);
+                beta = guarded(gamma, gamma_old);
+                parallel::zaxpy(p, r, p, pool_w, beta);
+                Rnorm = norm(r);
+                return;
+            }
+            // The same operations in fewer passes: the product with the dot
+            // (diagonal or no preconditioner), then x, r, gamma and both norms.
+            alpha = guarded(gamma, split_product_dot(q, h, p));
+            const parallel::UpdateSums sums =
+                parallel::zaxpy_pair(*x, p, alpha, r, q, -alpha, norm_power, norm_length, pool_w);
+            gamma = sums.selfdot;
             beta = guarded(gamma, gamma_old);
             parallel::zaxpy(p, r, p, pool_w, beta);
-            Rnorm = norm(r);
+            Rnorm = sums.rnorm;
+            xnorm_formed_ = sums.xnorm;
+            xnorm_ready_ = true;
             return;
         }
         case 3:

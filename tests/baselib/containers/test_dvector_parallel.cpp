@@ -295,6 +295,59 @@ TEST_F(PoolForms, PnormAddsExtendedChunkPartialsInWorkerOrder) {
     EXPECT_EQ(parallel::pnorm(v, 9, 0, pool(4)), 4);
 }
 
+TEST_F(PoolForms, ZaxpyPairIsTheSeparateFormsBitForBit) {
+    // The solver's fused update against zaxpy, zaxpy, selfdot, pnorm, pnorm
+    // in turn: the pool's selfdot squares in double and the single-thread one
+    // extended, so both must be met; norms over a leading part (m = 5) have
+    // chunks of their own and take the separate forms.
+    auto bits = [](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    for (int w : {0, 1, 2, 3, 15}) {
+        for (int n : {1, 7, 1001}) {
+            for (int p : {1, 2, 4, 6, 8, 9}) {
+                for (int m : {0, n, 5}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "p=" << p << " n=" << n << " m=" << m << " workers=" << w);
+                    DVector x1, r1, x2, r2, dir, q;
+                    fill_irregular(x1, n, 0.7);
+                    fill_irregular(r1, n, 1.3);
+                    fill_irregular(dir, n, 2.9);
+                    fill_irregular(q, n, 0.2);
+                    x2.copy(x1);
+                    r2.copy(r1);
+                    const double a = 0.37, b = -1.9;
+                    const parallel::UpdateSums sums =
+                        parallel::zaxpy_pair(x1, dir, a, r1, q, b, p, m, pool(w));
+                    parallel::zaxpy(x2, x2, dir, pool(w), a);
+                    parallel::zaxpy(r2, r2, q, pool(w), b);
+                    EXPECT_TRUE(same_bits(x1, x2));
+                    EXPECT_TRUE(same_bits(r1, r2));
+                    EXPECT_EQ(bits(sums.selfdot), bits(parallel::selfdot(r2, 0, pool(w))));
+                    EXPECT_EQ(bits(sums.rnorm), bits(parallel::pnorm(r2, p, m, pool(w))));
+                    EXPECT_EQ(bits(sums.xnorm), bits(parallel::pnorm(x2, p, m, pool(w))));
+                }
+            }
+        }
+    }
+    // Where rounding each worker's partial of squares (or squaring in
+    // double) shows in the sum: r unchanged (b 0) is the vector summed.
+    const Values ties{1, std::ldexp(1.0, -27), std::ldexp(1.0, -27), std::ldexp(1.0, -26)};
+    const Values squares{1 + std::ldexp(1.0, -30), std::ldexp(1.0, -27), std::ldexp(1.0, -27), 0};
+    for (const DVector* v :
+         {static_cast<const DVector*>(&ties), static_cast<const DVector*>(&squares)}) {
+        for (int w : {0, 2, 4}) {
+            DVector x(4), r, dir(4), q(4);
+            r.copy(*v);
+            const parallel::UpdateSums sums =
+                parallel::zaxpy_pair(x, dir, 0, r, q, 0, 4, 0, pool(w));
+            EXPECT_EQ(bits(sums.selfdot), bits(parallel::selfdot(*v, 0, pool(w)))) << w;
+        }
+    }
+}
+
 TEST_F(PoolForms, ZaxpyNormsOfThreeFourAreFive) {
     for (int w : {0, 1, 2, 4}) {
         DVector x(2);

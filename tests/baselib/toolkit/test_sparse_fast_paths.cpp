@@ -13,6 +13,7 @@
 
 #include "PoolTesting.h"
 #include "containers/DVector.h"
+#include "containers/DVectorParallel.h"
 #include "containers/LDVector.h"
 #include "containers/WorkPool.h"
 #include "runtime/ServiceThread.h"
@@ -29,6 +30,7 @@ namespace {
 
 using sparse_precond::Sweep;
 using sparse_precond::TriangularSchedule;
+using Cut = TriangularSchedule::Cut;
 
 class FastPaths : public ServicePools {};
 
@@ -83,9 +85,12 @@ void operand(DVector& x, int32_t n) {
 TEST_F(FastPaths, SnapshotProductIsTheRowKernelBitForBit) {
     struct Shape {
         int32_t rows, columns;
+        bool narrow;  ///< Every column within 16 bits of its row.
     };
-    // 3 rows on 15 workers leaves most chunks empty; 9 x 5 is rectangular.
-    for (Shape shape : {Shape{1, 1}, Shape{3, 3}, Shape{9, 5}, Shape{40, 40}, Shape{517, 517}}) {
+    // 3 rows on 15 workers leaves most chunks empty; 9 x 5 is rectangular;
+    // the hub row of 40000 reaches beyond 16-bit offsets.
+    for (Shape shape : {Shape{1, 1, true}, Shape{3, 3, true}, Shape{9, 5, true},
+                        Shape{40, 40, true}, Shape{517, 517, true}, Shape{40000, 40000, false}}) {
         SparseMatrix A;
         coupled(A, shape.rows, false, true);
         if (shape.columns < shape.rows) {
@@ -105,6 +110,7 @@ TEST_F(FastPaths, SnapshotProductIsTheRowKernelBitForBit) {
             CompressedRows copy;
             ASSERT_TRUE(copy.build(A, pool(w)));
             EXPECT_EQ(copy.source(), &A);
+            EXPECT_EQ(copy.narrow(), shape.narrow);
             DVector y;
             copy.mvthread(y, x, pool(w));
             EXPECT_TRUE(same(y, serial));
@@ -122,6 +128,61 @@ TEST_F(FastPaths, SnapshotProductIsTheRowKernelBitForBit) {
         }
         x.release();
         serial.release();
+    }
+}
+
+TEST_F(FastPaths, ScaledProductAndDotAreTheSeparatePassesBitForBit) {
+    // The solver's split diagonal scaling d (A (d p)) and the dot of p with
+    // it, against the pool forms of the passes it replaces; with no scaling
+    // the plain product. Narrow and wide column forms, uneven rows, more
+    // workers than rows.
+    // n < 0: a diagonal of -n rows, p and d all 1, whose dot terms cancel
+    // (huge, -huge, small): the dot is the small terms after the last
+    // cancellation of each partial, so any change of its order shows.
+    for (int32_t n : {1, 3, 517, 40000, -5000}) {
+        SparseMatrix A;
+        DVector p, d;
+        const bool cancelling = n < 0;
+        if (cancelling) {
+            n = -n;
+            A.construct1(n, n, n);
+            for (int32_t i = 1; i <= n; ++i)
+                A.add_entry(i, i, 0, i % 3 == 1 ? 1e30 : (i % 3 == 2 ? -1e30 : 1.0 + 1e-3 * i));
+        } else {
+            coupled(A, n, false, true);
+        }
+        operand(p, n);
+        d.resize(n, -1);
+        for (int32_t i = 1; i <= n; ++i) {
+            if (cancelling) p[i] = 1;
+            d[i] = cancelling ? 1 : 1 / std::sqrt(2.5 + std::sin(1.7 * i));
+        }
+        for (int w : {0, 1, 2, 3, 15}) {
+            for (bool scaled : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << "n=" << n << " workers=" << w << " scaled=" << scaled);
+                DVector h, expected, q;
+                if (scaled) {
+                    parallel::prod(h, d, p, pool(w));
+                    sparse_ops::mvthread(A, expected, h, pool(w));
+                    parallel::prod(expected, d, expected, pool(w));
+                } else {
+                    sparse_ops::mvthread(A, expected, p, pool(w));
+                }
+                const double expected_dot = parallel::dot(p, expected, 0, pool(w));
+                CompressedRows copy;
+                ASSERT_TRUE(copy.build(A, pool(w)));
+                const double dot = copy.scaled_product_dot(q, p, scaled ? &d : nullptr, pool(w));
+                EXPECT_TRUE(same(q, expected));
+                EXPECT_EQ(std::memcmp(&dot, &expected_dot, sizeof dot), 0)
+                    << dot << " " << expected_dot;
+                h.release();
+                expected.release();
+                q.release();
+            }
+        }
+        p.release();
+        d.release();
     }
 }
 
@@ -152,45 +213,69 @@ void serial_sweep(SparseMatrix& F, Sweep kind, const DVector& pivots, DVector& x
     }
 }
 
+/// The 5-point Laplacian of a side x side grid, numbered line by line: its
+/// sweeps' levels cross every block of rows, so the row cut pipelines.
+void grid(SparseMatrix& A, int32_t side) {
+    const int32_t n = side * side;
+    A.construct1(n, n, n);
+    for (int32_t r = 1; r <= n; ++r) {
+        const int32_t i = (r - 1) % side;
+        if (r > side) A.add_entry(r, r - side, 0, -1 - 0.01 * (r % 7));
+        if (i > 0) A.add_entry(r, r - 1, 0, -1 - 0.01 * (r % 5));
+        A.add_entry(r, r, 0, 4.5 + 0.1 * std::sin(r));
+        if (i < side - 1) A.add_entry(r, r + 1, 0, -1 - 0.01 * ((r + 1) % 5));
+        if (r + side <= n) A.add_entry(r, r + side, 0, -1 - 0.01 * ((r + side) % 7));
+    }
+}
+
 TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
-    for (int32_t n : {1, 3, 40, 300}) {
+    // n < 0: the grid of side -n.
+    for (int32_t n : {1, 3, 40, 300, -37}) {
         SparseMatrix S, U, ic, lu;
-        coupled(S, n, true, true);
-        coupled(U, n, false, true);
+        if (n < 0) {
+            grid(S, -n);
+            grid(U, -n);
+            n = S.rows;
+        } else {
+            coupled(S, n, true, true);
+            coupled(U, n, false, true);
+        }
         ASSERT_TRUE(sparse_precond::ic_factor(ic, S, 0));
         DVector pivots, b;
         sparse_precond::ilu_factor(lu, U, pivots);
         operand(b, n);
-        for (int w : {1, 2, 3, 4, 15}) {
-            SCOPED_TRACE(testing::Message() << "n=" << n << " workers=" << w);
-            for (Sweep kind : {Sweep::IcForward, Sweep::IcBackward}) {
-                TriangularSchedule s;
-                ASSERT_TRUE(s.build(ic, kind, nullptr, w));
-                EXPECT_EQ(s.worker_count(), w);
-                DVector expected, got, in_place;
-                serial_sweep(ic, kind, pivots, expected, b);
-                s.run(got, b, pool(w));
+        for (int w : {1, 2, 3, 4, 15})
+            for (Cut cut : {Cut::ByLevel, Cut::ByRows, Cut::Cheaper}) {
+                SCOPED_TRACE(testing::Message()
+                             << "n=" << n << " workers=" << w << " cut=" << static_cast<int>(cut));
+                for (Sweep kind : {Sweep::IcForward, Sweep::IcBackward}) {
+                    TriangularSchedule s;
+                    ASSERT_TRUE(s.build(ic, kind, nullptr, w, cut));
+                    EXPECT_EQ(s.worker_count(), w);
+                    DVector expected, got, in_place;
+                    serial_sweep(ic, kind, pivots, expected, b);
+                    s.run(got, b, pool(w));
+                    EXPECT_TRUE(same(got, expected));
+                    in_place.copy(b);
+                    s.run(in_place, in_place, pool(w));
+                    EXPECT_TRUE(same(in_place, expected));
+                    expected.release();
+                    got.release();
+                    in_place.release();
+                }
+                // The incomplete LU solve: forward, then backward in place.
+                TriangularSchedule forward, backward;
+                ASSERT_TRUE(forward.build(lu, Sweep::IluForward, nullptr, w, cut));
+                ASSERT_TRUE(backward.build(lu, Sweep::IluBackward, &pivots, w, cut));
+                DVector expected, got;
+                serial_sweep(lu, Sweep::IluForward, pivots, expected, b);
+                got.resize(n, -1);
+                forward.run(got, b, pool(w));
+                backward.run(got, got, pool(w));
                 EXPECT_TRUE(same(got, expected));
-                in_place.copy(b);
-                s.run(in_place, in_place, pool(w));
-                EXPECT_TRUE(same(in_place, expected));
                 expected.release();
                 got.release();
-                in_place.release();
             }
-            // The incomplete LU solve: forward, then backward in place.
-            TriangularSchedule forward, backward;
-            ASSERT_TRUE(forward.build(lu, Sweep::IluForward, nullptr, w));
-            ASSERT_TRUE(backward.build(lu, Sweep::IluBackward, &pivots, w));
-            DVector expected, got;
-            serial_sweep(lu, Sweep::IluForward, pivots, expected, b);
-            got.resize(n, -1);
-            forward.run(got, b, pool(w));
-            backward.run(got, got, pool(w));
-            EXPECT_TRUE(same(got, expected));
-            expected.release();
-            got.release();
-        }
         pivots.release();
         b.release();
     }
@@ -309,6 +394,46 @@ TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
         xs.release();
         b.release();
     }
+}
+
+TEST_F(FastPaths, FusedIterationPassesGiveTheSeparatePassesBits) {
+    // Orthomin's iteration in fewer passes against each pass on its own:
+    // the same solution bits, iterations and final norms, for the norm
+    // powers the mean-norm forms tell apart, norms over a leading part only
+    // (their chunks differ from the update's), and pools of every shape.
+    struct NormCase {
+        int32_t power;
+        int32_t length;  ///< 0: all rows.
+    };
+    const NormCase norms[] = {{4, 0}, {1, 0}, {2, 0}, {8, 0}, {6, 0}, {9, 0}, {4, 211}};
+    SparseMatrix A;
+    coupled(A, 300, true, true);
+    DVector xs, b;
+    operand(xs, A.rows);
+    sparse_ops::mv(A, b, xs);
+    for (int32_t precon : {cg_precon::No, cg_precon::DInv, cg_precon::ILU}) {
+        for (const NormCase& nc : norms) {
+            for (int w : {0, 2, 3, 15}) {
+                SCOPED_TRACE(testing::Message() << cg_precon_name(precon) << " power=" << nc.power
+                                                << " length=" << nc.length << " workers=" << w);
+                Solve fused(A, pool(w), cg_method::Orthomin, precon);
+                Solve separate(A, pool(w), cg_method::Orthomin, precon);
+                separate.cg.fuse_passes = false;
+                for (Solve* s : {&fused, &separate}) {
+                    s->cg.norm_power = nc.power;
+                    s->cg.norm_length = nc.length;
+                    ASSERT_EQ(s->cg.cg(s->x, b), 0);
+                }
+                EXPECT_TRUE(same(fused.x, separate.x));
+                EXPECT_EQ(fused.cg.iteration, separate.cg.iteration);
+                EXPECT_EQ(std::memcmp(&fused.cg.Rnorm, &separate.cg.Rnorm, sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(&fused.cg.Xnorm, &separate.cg.Xnorm, sizeof(double)), 0);
+                EXPECT_GT(fused.cg.iteration, 5);
+            }
+        }
+    }
+    xs.release();
+    b.release();
 }
 
 /// Solves, edits A through its rows, solves again with the same solver, and
