@@ -9,6 +9,7 @@
 #include "domain/Edge.h"
 #include "domain/Face.h"
 #include "domain/Joint.h"
+#include "domain/Loop.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
 #include "mesh/MeshTolerance.h"
@@ -37,6 +38,7 @@ public:
     RegionList regions;
     PeriodicList periodics;
     FaceList faces;
+    LoopList loops;
     /// Scratch lists of the mesh's common-face search; one search at a time
     /// per domain.
     LVector face_candidates, face_kept;
