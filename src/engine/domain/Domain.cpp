@@ -74,7 +74,8 @@ DPoint3 Domain::surface_gradient(int32_t r, const DPoint3& p, Evaluator& evaluat
         // vector of scalar derivatives.
         DPoint3 out{0, 0, 0};
         double* parts[] = {&out.x, &out.y, &out.z};
-        for (int k = 1; k <= g->nleaf && k <= 3; ++k) *parts[k - 1] = value_at(g->leaf(k), p, evaluator);
+        for (int k = 1; k <= g->nleaf && k <= 3; ++k)
+            *parts[k - 1] = value_at(g->leaf(k), p, evaluator);
         return out;
     }
     DPoint3 out{0, 0, 0};
@@ -103,7 +104,8 @@ double Domain::threed_feature(const DPoint2& P, const DPoint2& t, int32_t r,
     }
     if (!found) {
         char text[128];
-        std::snprintf(text, sizeof text, "Surface function is not computable\nat (%g,%g)", P.x, P.y);
+        std::snprintf(text, sizeof text, "Surface function is not computable\nat (%g,%g)", P.x,
+                      P.y);
         const Tree* F = surface_of(r);
         if (F) Parse_Error(F->where, text);
         Parse_Error(text);

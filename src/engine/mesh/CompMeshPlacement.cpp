@@ -103,8 +103,8 @@ void CompMesh::edge_layout(int e, Evaluator& evaluator) {
         if (with_points) {
             const DPoint3& a = edge.fpoint[j - 1];
             const DPoint3& b = edge.fpoint[j];
-            f = domain->threed_feature({(a.x + b.x) / 2, (a.y + b.y) / 2}, {b.x - a.x, b.y - a.y}, R,
-                                       evaluator);
+            f = domain->threed_feature({(a.x + b.x) / 2, (a.y + b.y) / 2}, {b.x - a.x, b.y - a.y},
+                                       R, evaluator);
         }
         sumn[j] = sumn[j - 1] + (D[j] - D[j - 1]) / (f * (S[j] + S[j - 1]) / 2);
     }
