@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "containers/BVector.h"
 #include "containers/DPointVector.h"
@@ -26,6 +28,8 @@ class CoordMetric;
 class Domain;
 class DrawingTarget;
 class JointList;
+class PDEData;
+class ProblemCurveEvaluator;
 class Tree;
 struct MeshTolerance;
 
@@ -188,6 +192,11 @@ public:
     JointList* joints = nullptr;  ///< Not owned: the domain's joints.
     ThreadIndex thread;
     DPoint2Vector crossings;  ///< Output of the domain's intersection queries.
+    /// Owned: the trees of the implicit curves made here, each freed once;
+    /// the edges, their copies and segments share them.
+    std::vector<Tree*> curve_trees;
+    /// The evaluator the tracers of implicit curves compute with.
+    std::unique_ptr<ProblemCurveEvaluator> curve_evaluator;
 
     EdgeList();
     EdgeList(const EdgeList&) = delete;
@@ -218,6 +227,22 @@ public:
     /// files a new edge of the shape ("arc" or "erc").
     int32_t finish_arc_edge(EllipseArc& arc, int32_t j1, int32_t j2, MeshTolerance& tolerance,
                             int32_t shape, const TextLoc& where, const char* name);
+    /// The "implicit" edge along F(x, y) = level from j1 to j2 (options:
+    /// bits 0x0F the tracing direction, 0x30 the level taken at j1). The
+    /// trees are expanded, simplified and differentiated for the problem.
+    int32_t make_implicit_edge(int32_t j1, int32_t j2, const Tree* F, uint32_t options,
+                               MeshTolerance& tolerance, const char* name, PDEData** problem);
+    /// Traces the curve's function from j1 to j2 within tolerance t; the
+    /// traced length.
+    double make_icurve(ImplicitCurve& curve, int32_t j1, int32_t j2, const Tree* F, double t,
+                       PDEData** problem);
+    /// An "implicit" edge along the source edge's curve between two of its
+    /// points.
+    int32_t segment_implicit_edge(int32_t j1, int32_t j2, const Edge& source);
+    /// Curve K traced from start to end along source curve S's trees.
+    double segment_icurve(ImplicitCurve& K, int32_t start, int32_t end, const ImplicitCurve& S);
+    /// The curve traced again between new joints; the new length.
+    double remake_icurve(ImplicitCurve& curve, int32_t start, int32_t end);
     /// A new edge with the records and shape data of edge `source`.
     int32_t copy_edge(int32_t source);
     /// Cuts edge n at joint k: the new edge (returned) covers the old j1 to
