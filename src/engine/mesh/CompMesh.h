@@ -263,6 +263,10 @@ public:
     // images where kept, and the reference area while reconnecting.
     void print_cell_extra(FILE* file, int cell, int& width) override;
     int print_node_extra(FILE* file, int node, int& width) override;
+    /// The periodic record of the domain edge (2-D), face (3-D) or joint
+    /// (1-D) that carries the cell's local side, when that entity is a
+    /// periodic image or master; else 0. Point walks do not cross such sides.
+    int side_boundary_value(int cell, int side) override;
     void print_side_extra(FILE* file, int side, int& width) override;
     void print_leg_extra(FILE* file, int leg, int& width) override;
 

@@ -232,3 +232,24 @@ void CompMesh::print_edgenodes(FILE* file, int e, const char* label) const {
         std::fputc('\n', file);
     }
 }
+
+int CompMesh::side_boundary_value(int cell, int side) {
+    if (!domain || !validsides || cell < 1 || cell > ncells) return 0;
+    const int s = sidix(cell, side);
+    if (s < 1 || s > nsides) return 0;
+    const int id = sbdid[s];
+    if (id <= 0) return 0;
+    if (dim == 2) {
+        if (id > domain->edges.count) return 0;
+        const Edge& e = *domain->edges[id];
+        return e.pimage ? e.pimage2 : e.pmaster1;
+    }
+    if (dim == 3) {
+        if (id > domain->faces.count) return 0;
+        const Face& f = *domain->faces[id];
+        return f.pimage ? f.pimage2 : f.pmaster;
+    }
+    if (id > domain->joints.count) return 0;
+    const Joint& j = *domain->joints[id];
+    return j.pimage ? j.pimage2 : j.pmaster1;
+}

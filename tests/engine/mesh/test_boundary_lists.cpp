@@ -130,3 +130,23 @@ TEST_F(BoundaryLists, PrintEdgenodesReportsTheChain) {
     m.print_edgenodes(dead.get(), 1, "TOP");
     EXPECT_EQ(dead.text(), "\nTOP Edge    1 joints(1,2)'top' DEAD)\n");
 }
+
+TEST_F(BoundaryLists, SideBoundaryValueNamesThePeriodicRecordOfTheSidesEdge) {
+    // The top side from node 7 to node 8.
+    const int cell = m.common_cell(7, 8);
+    const int k = m.side_index(cell, 7, 8);
+    ASSERT_GT(k, 0);
+    m.set_cell_sbdid(cell, k, 1);
+    Edge& top = *d.edges[1];
+    EXPECT_EQ(m.side_boundary_value(cell, k), 0);  // a plain boundary
+    top.pmaster1 = 3;
+    EXPECT_EQ(m.side_boundary_value(cell, k), 3);  // a periodic master
+    top.pimage = 2;
+    top.pimage2 = 4;
+    EXPECT_EQ(m.side_boundary_value(cell, k), 4);  // a periodic image
+    m.set_cell_sbdid(cell, k, 0);
+    EXPECT_EQ(m.side_boundary_value(cell, k), 0);  // an interior side
+    m.set_cell_sbdid(cell, k, 1);
+    m.domain = nullptr;
+    EXPECT_EQ(m.side_boundary_value(cell, k), 0);
+}

@@ -132,7 +132,9 @@ TEST_F(Placement, TheNodeCountRoundsToTheNearestWholeInterval) {
         m.assign_joint_nodes();
         m.grid_edges(0, *ev);
         ASSERT_EQ(m.enodelist[e].length, c.interior + 2);
-        if (c.interior == 1) EXPECT_NEAR(m.pos[m.enodelist[e][2]].x, 0.75, 1e-12);
+        if (c.interior == 1) {
+            EXPECT_NEAR(m.pos[m.enodelist[e][2]].x, 0.75, 1e-12);
+        }
     }
 }
 
