@@ -406,8 +406,10 @@ int32_t EdgeList::split(int32_t n, int32_t k, MeshTolerance& tolerance) {
                 N.length = std::fabs(N.arc.a * N.arc.sweep);
                 E.length = std::fabs(E.arc.a * E.arc.sweep);
             } else {
-                N.length = N.arc.arc_length(N.arc.sweep);
-                E.length = E.arc.arc_length(E.arc.sweep);
+                // The rule's length is signed like the sweep; a clockwise
+                // piece still has a positive length.
+                N.length = std::fabs(N.arc.arc_length(N.arc.sweep));
+                E.length = std::fabs(E.arc.arc_length(E.arc.sweep));
             }
             break;
         case edge_cubic:

@@ -320,3 +320,19 @@ TEST(EdgeMakers, JoiningsListEachEdgeOnceAtEachJoint) {
     ASSERT_EQ(f.d.joints[b]->edges.length, 1);
     EXPECT_EQ(f.d.joints[b]->edges[1], 1);
 }
+
+TEST(EdgeMakers, SplitOfAClockwiseEllipticArcKeepsPositiveLengths) {
+    Fixture f;
+    // The upper half of x²/4 + y² = 1 from (-2, 0) over (0, 1) to (2, 0):
+    // clockwise.
+    Edge& e = erc_edge(f.d, 0, 0, 2, 1, 0, domain_testing::pi * 0.99, 0.01);
+    ASSERT_LT(e.arc.sweep, 0);
+    const double whole = e.length;
+    const int k = f.j(0, 1);
+    const int32_t n = f.d.edges.split(e.number, k, f.t);
+    EXPECT_GT(f.edge(n).length, 0);
+    EXPECT_GT(e.length, 0);
+    // Each length is one three-point Gauss panel over its sweep: the whole
+    // half ellipse's is good to a percent, the quarters' better.
+    EXPECT_NEAR(f.edge(n).length + e.length, whole, 1e-2 * whole);
+}

@@ -267,3 +267,39 @@ TEST_F(Placement, FixBoundariesPutsEdgeNodesBackOnEdgeAndSurface) {
     EXPECT_NEAR(mesh.pos[v].y, 0, 1e-12);
     EXPECT_NEAR(mesh.pos[v].z, 2, 1e-12);
 }
+
+TEST_F(Placement, AUnifiedEdgeCopiesTheSurfaceBelowOntoThisOne) {
+    // The surface below: the plain edge's row from (0, 0) to (3, 0).
+    const int a = joint(0, 0), b = joint(3, 0);
+    const int e = line(a, b);
+    place();
+    // This surface: z = 3 over the same joints, the edge unified with edge e
+    // of the mesh below.
+    Domain upper;
+    upper.tolerance.init();
+    CompMesh top(nullptr, 1, 0);
+    top.domain = &upper;
+    const int c = upper.joints.add({0, 0, 3}, 0), f = upper.joints.add({3, 0, 3}, 0);
+    const int u = upper.edges.make_line_edge(c, f, upper.tolerance, "");
+    upper.edges[u]->unified = e;
+    upper.edges[u]->left_region = 1;
+    upper.sheetreg.assign(2, nullptr);
+    upper.gradsheet.assign(2, nullptr);
+    upper.sheetreg[1] = Reader("z - 3").read();
+    upper.gradsheet[1] = new Tree(Reader("0").read(), Reader("0").read(), Reader("1").read());
+    BorrowedEvaluator ev(ctx_->index);
+    top.assign_joint_nodes();
+    top.grid_edges(2, *ev, &mesh);
+    const LVector& row = top.enodelist[u];
+    ASSERT_EQ(row.length, 4);
+    EXPECT_EQ(row[1], top.jnodelist[c][1]);
+    EXPECT_EQ(row[4], top.jnodelist[f][1]);
+    for (int k = 2; k <= 3; ++k) {
+        EXPECT_NEAR(top.pos[row[k]].x, k - 1, 1e-12);
+        EXPECT_NEAR(top.pos[row[k]].z, 3, 1e-12);
+        EXPECT_EQ(top.nbdid[row[k]], u);
+        EXPECT_DOUBLE_EQ(top.nodescale[row[k]], 1);
+    }
+    // The joint nodes stay fixed points: sheet copying does not claim them.
+    EXPECT_EQ(upper.fixpoints.length, 2);
+}
