@@ -5,6 +5,7 @@
 
 #include "domain/DrawingTarget.h"
 #include "domain/Joint.h"
+#include "domain/ProblemCurveEvaluator.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
 #include "runtime/ParseError.h"
@@ -157,6 +158,7 @@ EdgeList::EdgeList() : thread(thread_index()) {
 EdgeList::~EdgeList() {
     for (int32_t k = 1; k <= count; ++k) delete items[k];
     delete[] items;
+    for (Tree*& t : curve_trees) Free_Tree(t);
 }
 
 void EdgeList::print(FILE* file, const char* title, const Domain* domain) const {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "containers/BVector.h"
 #include "containers/DPointVector.h"
@@ -22,10 +24,26 @@
 #include "toolkit/DPoint.h"
 #include "toolkit/geom.h"
 
+class CoordMetric;
 class Domain;
 class DrawingTarget;
 class JointList;
+class PDEData;
+class ProblemCurveEvaluator;
 class Tree;
+struct MeshTolerance;
+
+/// The forms of the script's arc specification.
+enum ArcSpecKind : int32_t {
+    arc_three_point = 0,
+    arc_two_point_center = 1,
+    arc_two_point_radius = 2,
+    arc_point_center_angle = 3,
+    arc_two_point_angle = 4,
+};
+
+/// "three_point" ... "two_point_angle"; "?" outside the vocabulary.
+const char* arc_spec_name(int32_t kind);
 
 /// The shape of an edge; `edge_type_name` gives the names of the prints.
 enum EdgeType : int32_t {
@@ -108,6 +126,13 @@ public:
     /// The box of the two joints, widened by the extreme points on an arc;
     /// the tracer's box for an implicit edge.
     void update_box();
+    /// Shape "line": the line equation from j1 to j2, length the 3-D distance.
+    void set_line();
+    /// Shape "vline": the segment between the joints, length the 3-D distance.
+    void set_vline();
+    /// Shape "arc3": the arc about the metric's cylinder axis through the
+    /// joints' own coordinates, counter-clockwise in the angle.
+    void set_arc3(const CoordMetric& metric);
 
     /// Wanted mesh spacing at distance d along the edge, from the feature table.
     double feature_scale(double d) const;
@@ -167,6 +192,11 @@ public:
     JointList* joints = nullptr;  ///< Not owned: the domain's joints.
     ThreadIndex thread;
     DPoint2Vector crossings;  ///< Output of the domain's intersection queries.
+    /// Owned: the trees of the implicit curves made here, each freed once;
+    /// the edges, their copies and segments share them.
+    std::vector<Tree*> curve_trees;
+    /// The evaluator the tracers of implicit curves compute with.
+    std::unique_ptr<ProblemCurveEvaluator> curve_evaluator;
 
     EdgeList();
     EdgeList(const EdgeList&) = delete;
@@ -174,6 +204,52 @@ public:
     ~EdgeList();
 
     Edge* operator[](int32_t k) const { return items[k]; }
+
+    // ---- makers. The signed results are +n for edge n from j1 to j2, -n
+    // for an existing edge n that runs from j2 to j1.
+    /// A new live "line" edge numbered count + 1 with base list {number};
+    /// a non-empty name becomes its first name.
+    int32_t new_edge(int32_t j1, int32_t j2, const char* name);
+    /// As above, with all of the names.
+    int32_t new_edge(int32_t j1, int32_t j2, const BStringVector& names);
+    /// The "line" edge between the joints, reused when one exists.
+    int32_t make_line_edge(int32_t j1, int32_t j2, MeshTolerance& tolerance, const char* name);
+    /// The edge between two layers of an extrusion: a "vline" between
+    /// Cartesian joints, else an "arc3" about the metric's axis.
+    int32_t make_vline_edge(int32_t j1, int32_t j2, MeshTolerance& tolerance, const char* name,
+                            const CoordMetric* metric);
+    /// An arc by one of the `ArcSpecKind` forms; the angle is the tilt in
+    /// degrees ("two_point_center") or the sweep in radians.
+    int32_t make_arc_edge(int32_t j1, int32_t j2, int32_t j3, int32_t kind, double cx, double cy,
+                          double radius, double angle, MeshTolerance& tolerance,
+                          const TextLoc& where, const char* name);
+    /// Checks the arc, reuses an existing one within 1% of its size, else
+    /// files a new edge of the shape ("arc" or "erc").
+    int32_t finish_arc_edge(EllipseArc& arc, int32_t j1, int32_t j2, MeshTolerance& tolerance,
+                            int32_t shape, const TextLoc& where, const char* name);
+    /// The "implicit" edge along F(x, y) = level from j1 to j2 (options:
+    /// bits 0x0F the tracing direction, 0x30 the level taken at j1). The
+    /// trees are expanded, simplified and differentiated for the problem.
+    int32_t make_implicit_edge(int32_t j1, int32_t j2, const Tree* F, uint32_t options,
+                               MeshTolerance& tolerance, const char* name, PDEData** problem);
+    /// Traces the curve's function from j1 to j2 within tolerance t; the
+    /// traced length.
+    double make_icurve(ImplicitCurve& curve, int32_t j1, int32_t j2, const Tree* F, double t,
+                       PDEData** problem);
+    /// An "implicit" edge along the source edge's curve between two of its
+    /// points.
+    int32_t segment_implicit_edge(int32_t j1, int32_t j2, const Edge& source);
+    /// Curve K traced from start to end along source curve S's trees.
+    double segment_icurve(ImplicitCurve& K, int32_t start, int32_t end, const ImplicitCurve& S);
+    /// The curve traced again between new joints; the new length.
+    double remake_icurve(ImplicitCurve& curve, int32_t start, int32_t end);
+    /// A new edge with the records and shape data of edge `source`.
+    int32_t copy_edge(int32_t source);
+    /// Cuts edge n at joint k: the new edge (returned) covers the old j1 to
+    /// k, edge n covers k to the old j2.
+    int32_t split(int32_t n, int32_t k, MeshTolerance& tolerance);
+    /// Every joint's edge list rebuilt from the edges, ascending.
+    void joinings();
 
     /// The title line, then every edge's record.
     void print(FILE* file, const char* title, const Domain* domain) const;

@@ -19,6 +19,7 @@
 #include "mesh/CoreMesh.h"
 
 class BStringVector;
+class Evaluator;
 struct LocalPoint;
 
 /// Kinds of entity that own a coefficient, as the low bits of its flags and
@@ -114,6 +115,49 @@ public:
     /// Empties the edge node, face node and edge side lists so that they are
     /// rebuilt on next use (after regridding).
     void clear_boundary_lists();
+
+    // ---- boundary node placement on a fresh mesh of the domain; the
+    // evaluator computes the surface trees of the domain's regions.
+    /// One node on every alive joint: `jnodelist` and the domain's
+    /// fixed-point list.
+    void assign_joint_nodes();
+    /// A row of nodes along every alive edge into `enodelist`, then the
+    /// periodic copies. `surface` is the extrusion surface meshed (0 for a
+    /// plain 2-D domain); `below` the mesh of the surface below, from which
+    /// unified edges copy their nodes.
+    void grid_edges(int surface, Evaluator& evaluator, const CompMesh* below = nullptr);
+    /// Nodes by the integral of the edge's spacing, corrected for the slope
+    /// of the region's surface.
+    void edge_layout(int edge, Evaluator& evaluator);
+    /// Nodes where the edge crosses the grid lines of the surface table.
+    void edge_table(int edge);
+    /// The interior nodes of `below_edge` of the mesh below, moved
+    /// vertically onto this surface.
+    void copy_enodelist(int edge, const CompMesh& below, int below_edge, Evaluator& evaluator);
+    /// The image edges of every periodic record get the transformed copies
+    /// of their master's interior nodes.
+    void copy_periodics();
+    /// Sorts nodes lying on one edge by their distance from its start.
+    void order_bnodes(int edge, LVector& nodes) const;
+    /// The same for row e of the lists, for every edge e of the domain.
+    void order_bnodes(LVector2& lists) const;
+    /// Puts every Edge node numbered above `after` back onto its edge and
+    /// onto its region's surface.
+    void fix_boundaries(int after, Evaluator& evaluator);
+
+    // ---- boundary entity lists, one inner list per domain joint, edge or face
+    void build_jnodelist();
+    void build_enodelist();
+    /// The chain of nodes along the edge, from a node of its first joint to
+    /// one of its second; an unconnectable chain is reported in the log.
+    void one_enodelist(int edge);
+    void build_fnodelist();
+    /// Every edge's sides (edge 0) or the one edge's.
+    void build_esidelist(int edge);
+    void build_fsidelist();
+    void build_fleglist();
+    /// The report of one edge's chain.
+    void print_edgenodes(FILE* file, int edge, const char* label) const;
 
     // ---- the numbering
     /// Issues the next coefficient for value c of an entity of the kind.
@@ -219,6 +263,10 @@ public:
     // images where kept, and the reference area while reconnecting.
     void print_cell_extra(FILE* file, int cell, int& width) override;
     int print_node_extra(FILE* file, int node, int& width) override;
+    /// The periodic record of the domain edge (2-D), face (3-D) or joint
+    /// (1-D) that carries the cell's local side, when that entity is a
+    /// periodic image or master; else 0. Point walks do not cross such sides.
+    int side_boundary_value(int cell, int side) override;
     void print_side_extra(FILE* file, int side, int& width) override;
     void print_leg_extra(FILE* file, int leg, int& width) override;
 
