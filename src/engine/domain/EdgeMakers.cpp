@@ -249,6 +249,9 @@ int32_t EdgeList::make_arc_edge(int32_t j1, int32_t j2, int32_t j3, int32_t kind
             arc.cy = my + s * hx;
             arc.a = arc.b = std::fabs(radius);
             arc.set_angles(P1, P2);
+            // The centre lies left of the chord for R > 0, so the arc turns
+            // counter-clockwise; the shorter-way angle cannot tell a half turn.
+            arc.sweep = std::copysign(std::fabs(arc.sweep), radius);
             break;
         }
         case arc_point_center_angle: {

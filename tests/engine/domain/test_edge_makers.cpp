@@ -69,6 +69,10 @@ TEST(EdgeMakers, ArcSpecificationForms) {
          1, 1, -pi / 2},
         {"radius half the chord", arc_two_point_radius, -1, 0, 1, 0, 0, 0, 0, 0, 1, 0, edge_arc, 0,
          0, 1, 1, pi},
+        {"radius half the chord, clockwise", arc_two_point_radius, -1, 0, 1, 0, 0, 0, 0, 0, -1, 0,
+         edge_arc, 0, 0, 1, 1, -pi},
+        {"radius half the chord, upward", arc_two_point_radius, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0,
+         edge_arc, 0, 0, 1, 1, pi},
         {"two points and the angle", arc_two_point_angle, 1, 0, 0, 1, 0, 0, 0, 0, 0, pi / 2,
          edge_arc, 0, 0, 1, 1, pi / 2},
     };
@@ -86,8 +90,8 @@ TEST(EdgeMakers, ArcSpecificationForms) {
         EXPECT_NEAR(e.arc.cy, c.want_cy, 1e-12);
         EXPECT_NEAR(e.arc.a, c.want_a, 1e-12);
         EXPECT_NEAR(e.arc.b, c.want_b, 1e-12);
-        // A half turn has no shorter way round: only its size is fixed.
-        if (std::fabs(c.want_sweep) == pi) {
+        // A half turn has no shorter way round: the radius's sign gives it.
+        if (std::fabs(c.want_sweep) == pi && c.kind != arc_two_point_radius) {
             EXPECT_NEAR(std::fabs(e.arc.sweep), pi, 1e-12);
         } else {
             EXPECT_NEAR(e.arc.sweep, c.want_sweep, 1e-12);
