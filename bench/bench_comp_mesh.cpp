@@ -22,11 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "BenchBandwidth.h"
+#include "BenchSupport.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "runtime/ThreadContext.h"
@@ -116,17 +116,11 @@ void bench_load_element(benchmark::State& state) {
 BENCHMARK(bench_load_element)->Name("load_element/tri6")->MinTime(2.0);
 
 int main(int argc, char** argv) {
-    ThreadTable::start();
-    BasisTable::build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::start(argc, argv)) return 1;
     prepare();
-    std::printf(
-        "tri6 mesh: %d cells, %d coefficients; machine bandwidth (triad, %u threads): "
-        "%.1f GB/s; load average %.2f\n",
-        shared().mesh->ncells, shared().mesh->meshdof,
-        std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
-        shared().load);
+    std::printf("tri6 mesh: %d cells, %d coefficients; ", shared().mesh->ncells,
+                shared().mesh->meshdof);
+    bench::print_machine(shared().bandwidth, shared().load);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     shared().mesh.reset();

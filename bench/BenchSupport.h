@@ -1,0 +1,46 @@
+// What the element benchmark programs share besides the bandwidth figure:
+// their start, a registered thread for a body and the machine's part of the
+// header line.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+#include "mesh/BasisTable.h"
+#include "runtime/BThread.h"
+#include "runtime/ThreadContext.h"
+
+namespace bench {
+
+/// A registered thread that runs a body.
+class Worker : public BThread {
+public:
+    explicit Worker(std::function<void()> body) : BThread(stdout, stdout), body_(std::move(body)) {}
+    void run() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+/// Starts the thread table and the basis tables, then reads the benchmark
+/// options; false when the command line holds options it does not know.
+inline bool start(int& argc, char** argv) {
+    ThreadTable::start();
+    BasisTable::build();
+    benchmark::Initialize(&argc, argv);
+    return !benchmark::ReportUnrecognizedArguments(argc, argv);
+}
+
+/// Ends a program's header line with the machine's bandwidth and load, the
+/// figures its results are read against.
+inline void print_machine(double bandwidth, double load) {
+    std::printf("machine bandwidth (triad, %u threads): %.1f GB/s; load average %.2f\n",
+                std::max(1u, std::thread::hardware_concurrency()), bandwidth * 1e-9, load);
+}
+
+}  // namespace bench
