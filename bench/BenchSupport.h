@@ -1,6 +1,6 @@
 // What the element benchmark programs share besides the bandwidth figure:
-// their start, a registered thread for a body and the machine's part of the
-// header line.
+// their start, a registered thread for a body, the triangle grid and the
+// machine's part of the header line.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "mesh/BasisTable.h"
+#include "mesh/CoreMesh.h"
 #include "runtime/BThread.h"
 #include "runtime/ThreadContext.h"
 
@@ -34,6 +35,23 @@ inline bool start(int& argc, char** argv) {
     BasisTable::build();
     benchmark::Initialize(&argc, argv);
     return !benchmark::ReportUnrecognizedArguments(argc, argv);
+}
+
+/// Nodes on the integer grid over [0, squares]^2, node (i, j) numbered
+/// (squares + 1) j + i + 1, each square cut along its rising diagonal into
+/// two triangles; the basis is the caller's to set first.
+inline void square_triangles(CoreMesh& m, int squares) {
+    const int n = squares + 1;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
+    }
+    for (int j = 0; j < squares; ++j) {
+        for (int i = 0; i < squares; ++i) {
+            const int n0 = n * j + i + 1, n1 = n0 + 1, n2 = n0 + n + 1, n3 = n0 + n;
+            m.make_cell2(n0, n1, n2, 1);
+            m.make_cell2(n0, n2, n3, 1);
+        }
+    }
 }
 
 /// Ends a program's header line with the machine's bandwidth and load, the

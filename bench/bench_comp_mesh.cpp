@@ -61,17 +61,7 @@ void prepare() {
     CompMesh& m = *s.mesh;
     m.set_basis(2, 2, 0);
     m.validsides = 1;
-    const int n = squares + 1;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
-    }
-    for (int j = 0; j < squares; ++j) {
-        for (int i = 0; i < squares; ++i) {
-            const int n0 = n * j + i + 1, n1 = n0 + 1, n2 = n0 + n + 1, n3 = n0 + n;
-            m.make_cell2(n0, n1, n2, 1);
-            m.make_cell2(n0, n2, n3, 1);
-        }
-    }
+    bench::square_triangles(m, squares);
     std::unordered_map<int64_t, int> sides;
     sides.reserve(static_cast<size_t>(m.ncells) * 2);
     for (int c = 1; c <= m.ncells; ++c) {
