@@ -42,10 +42,10 @@
 #include <deque>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "BenchBandwidth.h"
+#include "BenchSupport.h"
 #include "containers/DMatrix.h"
 #include "containers/DVector.h"
 #include "expr/ElementContext.h"
@@ -320,15 +320,10 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ThreadTable::start();
-    BasisTable::build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::start(argc, argv)) return 1;
     prepare();
     prepare_placements();
-    std::printf("machine bandwidth (triad, %u threads): %.1f GB/s; load average %.2f\n",
-                std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
-                shared().load);
+    bench::print_machine(shared().bandwidth, shared().load);
     register_all();
     register_placements();
     benchmark::RunSpecifiedBenchmarks();

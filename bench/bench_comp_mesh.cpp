@@ -22,11 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "BenchBandwidth.h"
+#include "BenchSupport.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "runtime/ThreadContext.h"
@@ -61,17 +61,7 @@ void prepare() {
     CompMesh& m = *s.mesh;
     m.set_basis(2, 2, 0);
     m.validsides = 1;
-    const int n = squares + 1;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
-    }
-    for (int j = 0; j < squares; ++j) {
-        for (int i = 0; i < squares; ++i) {
-            const int n0 = n * j + i + 1, n1 = n0 + 1, n2 = n0 + n + 1, n3 = n0 + n;
-            m.make_cell2(n0, n1, n2, 1);
-            m.make_cell2(n0, n2, n3, 1);
-        }
-    }
+    bench::square_triangles(m, squares);
     std::unordered_map<int64_t, int> sides;
     sides.reserve(static_cast<size_t>(m.ncells) * 2);
     for (int c = 1; c <= m.ncells; ++c) {
@@ -116,17 +106,11 @@ void bench_load_element(benchmark::State& state) {
 BENCHMARK(bench_load_element)->Name("load_element/tri6")->MinTime(2.0);
 
 int main(int argc, char** argv) {
-    ThreadTable::start();
-    BasisTable::build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::start(argc, argv)) return 1;
     prepare();
-    std::printf(
-        "tri6 mesh: %d cells, %d coefficients; machine bandwidth (triad, %u threads): "
-        "%.1f GB/s; load average %.2f\n",
-        shared().mesh->ncells, shared().mesh->meshdof,
-        std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
-        shared().load);
+    std::printf("tri6 mesh: %d cells, %d coefficients; ", shared().mesh->ncells,
+                shared().mesh->meshdof);
+    bench::print_machine(shared().bandwidth, shared().load);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     shared().mesh.reset();

@@ -27,12 +27,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "BenchBandwidth.h"
+#include "BenchSupport.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorPool.h"
@@ -41,7 +40,6 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/Locator.h"
-#include "runtime/BThread.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
@@ -59,15 +57,6 @@ public:
         CoreMesh::load_element(e, cell);
         for (int k = 1; k <= e.ecofix.length && k <= nvert; ++k) e.ecofix[k] = e.enodix[k];
     }
-};
-
-class Worker : public BThread {
-public:
-    explicit Worker(std::function<void()> body) : BThread(stdout, stdout), body_(std::move(body)) {}
-    void run() override { body_(); }
-
-private:
-    std::function<void()> body_;
 };
 
 // Tree builders.
@@ -218,11 +207,11 @@ void bench_eval(benchmark::State& state) {
     double checksum = 0;
     for (auto _ : state) {
         std::vector<Share> shares(threads);
-        std::vector<std::unique_ptr<Worker>> team;
+        std::vector<std::unique_ptr<bench::Worker>> team;
         for (int t = 0; t < threads; ++t) {
             shares[t].first = 1 + cells * t / threads;
             shares[t].last = 1 + cells * (t + 1) / threads;
-            team.push_back(std::make_unique<Worker>([&shares, t] { run_share(shares[t]); }));
+            team.push_back(std::make_unique<bench::Worker>([&shares, t] { run_share(shares[t]); }));
         }
         for (auto& w : team) w->start();
         for (auto& w : team) w->wait();
@@ -255,17 +244,11 @@ BENCHMARK(bench_eval)
 }  // namespace
 
 int main(int argc, char** argv) {
-    ThreadTable::start();
-    BasisTable::build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::start(argc, argv)) return 1;
     prepare();
-    std::printf(
-        "integrand: %d nodes; %d cells x %d points; machine bandwidth (triad, %u threads): "
-        "%.1f GB/s; load average %.2f\n",
-        shared().nodes, shared().mesh->ncells, points_per_cell,
-        std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
-        shared().load);
+    std::printf("integrand: %d nodes; %d cells x %d points; ", shared().nodes,
+                shared().mesh->ncells, points_per_cell);
+    bench::print_machine(shared().bandwidth, shared().load);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Free_Tree(shared().tree);

@@ -23,17 +23,15 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "BenchBandwidth.h"
+#include "BenchSupport.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/Locator.h"
-#include "runtime/BThread.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
@@ -50,16 +48,6 @@ constexpr double bytes_per_search = 800;
 class BenchMesh : public CoreMesh {
 public:
     void pause_quit(const char*, int) override {}
-};
-
-/// A registered thread that runs a body.
-class Worker : public BThread {
-public:
-    explicit Worker(std::function<void()> body) : BThread(stdout, stdout), body_(std::move(body)) {}
-    void run() override { body_(); }
-
-private:
-    std::function<void()> body_;
 };
 
 struct Shared {
@@ -110,17 +98,7 @@ void link(CoreMesh& m, int bits) {
 
 void make_triangles(BenchMesh& m) {
     m.set_basis(2, 1, 0);
-    const int n = squares + 1;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
-    }
-    for (int j = 0; j < squares; ++j) {
-        for (int i = 0; i < squares; ++i) {
-            const int n0 = n * j + i + 1, n1 = n0 + 1, n2 = n0 + n + 1, n3 = n0 + n;
-            m.make_cell2(n0, n1, n2, 1);
-            m.make_cell2(n0, n2, n3, 1);
-        }
-    }
+    bench::square_triangles(m, squares);
     link(m, 20);
 }
 
@@ -183,9 +161,9 @@ void bench_find_cell(benchmark::State& state) {
     }
     std::atomic<int64_t> missed{0};
     for (auto _ : state) {
-        std::vector<std::unique_ptr<Worker>> team;
+        std::vector<std::unique_ptr<bench::Worker>> team;
         for (int t = 0; t < threads; ++t) {
-            team.push_back(std::make_unique<Worker>([&, t] {
+            team.push_back(std::make_unique<bench::Worker>([&, t] {
                 ElementContext context;
                 m.load_element(context, 1);
                 int64_t lost = 0;
@@ -238,17 +216,11 @@ BENCHMARK(bench_build)
     ->Iterations(3);
 
 int main(int argc, char** argv) {
-    ThreadTable::start();
-    BasisTable::build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::start(argc, argv)) return 1;
     prepare();
-    std::printf(
-        "triangles: %d cells; tetrahedra: %d cells; machine bandwidth (triad, %u threads): "
-        "%.1f GB/s; load average %.2f\n",
-        shared().tri->ncells, shared().tet->ncells,
-        std::max(1u, std::thread::hardware_concurrency()), shared().bandwidth * 1e-9,
-        shared().load);
+    std::printf("triangles: %d cells; tetrahedra: %d cells; ", shared().tri->ncells,
+                shared().tet->ncells);
+    bench::print_machine(shared().bandwidth, shared().load);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     shared().tri.reset();

@@ -25,9 +25,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "BenchBandwidth.h"
+#include "BenchSupport.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorPool.h"
@@ -164,13 +164,8 @@ BENCHMARK(bench_weights)
 }  // namespace
 
 int main(int argc, char** argv) {
-    ThreadTable::start();
-    BasisTable::build();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::printf("machine bandwidth (triad, %u threads): %.1f GB/s; load average %.2f\n",
-                std::max(1u, std::thread::hardware_concurrency()),
-                bench::machine_bandwidth() * 1e-9, bench::load_average());
+    if (!bench::start(argc, argv)) return 1;
+    bench::print_machine(bench::machine_bandwidth(), bench::load_average());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (int d = 2; d <= 3; ++d) {

@@ -26,6 +26,35 @@ void caller_text(FILE* out, const char* text) {
     if (text) std::fprintf(out, "%s\n", text);
 }
 
+/// The report of a single-entity trap to the thread's output, if it has
+/// one: the message, the trace entries, the trap's own rows, then the
+/// caller's text (none when null).
+template <class Rows>
+void write_trap(ThreadContext* ctx, const char* message, Rows rows, const char* text) {
+    if (FILE* out = ctx->out) {
+        std::fprintf(out, "%s\n", message);
+        ctx->trace->print_chain(out, 10);
+        rows(out);
+        caller_text(out, text);
+        std::fflush(out);
+    }
+}
+
+/// The rows of a trap about a cell and one of its nodes.
+auto cell_node_rows(CoreMesh& mesh, int cell, int node) {
+    return [&mesh, cell, node](FILE* out) {
+        mesh.print_cell(out, cell);
+        mesh.print_node(out, node);
+    };
+}
+
+const DPoint3 origin{0, 0, 0};
+
+/// Where a node stands, or the origin for a number that names none.
+DPoint3 node_point(const CoreMesh& mesh, int node) {
+    return node >= 1 && node <= mesh.nnodes ? mesh.pos[node] : origin;
+}
+
 }  // namespace
 
 // ---- single entities
@@ -47,14 +76,13 @@ const char* CoreMesh::trapnabor(int cell, int neighbour, const char* text) {
         }
     }
     if (n > 0) mean = {mean.x / n, mean.y / n, mean.z / n};
-    if (FILE* out = ctx->out) {
-        std::fprintf(out, "%s\n", trapmessage);
-        ctx->trace->print_chain(out, 10);
-        print_cell(out, cell);
-        print_cell(out, neighbour < 0 ? -neighbour : neighbour);
-        caller_text(out, text);
-        std::fflush(out);
-    }
+    write_trap(
+        ctx, trapmessage,
+        [&](FILE* out) {
+            print_cell(out, cell);
+            print_cell(out, neighbour < 0 ? -neighbour : neighbour);
+        },
+        text);
     return report_tangle(trapmessage, mean);
 }
 
@@ -65,14 +93,7 @@ const char* CoreMesh::trapnodix(int cell, int node, bool dead, const char* text)
                   dead ? "Cell %d Live, Vertex %d Dead!" : "Cell %d Vertex %d Nonreciprocal!", cell,
                   node);
     ThreadContext* ctx = current_context(ThreadIndex);
-    if (FILE* out = ctx->out) {
-        std::fprintf(out, "%s\n", trapmessage);
-        ctx->trace->print_chain(out, 10);
-        print_cell(out, cell);
-        print_node(out, node);
-        caller_text(out, text);
-        std::fflush(out);
-    }
+    write_trap(ctx, trapmessage, cell_node_rows(*this, cell, node), text);
     int at = node;
     if (at < 1 && cell >= 1 && cell <= ncells) {
         for (int k = 1; k <= nvert && at < 1; ++k) at = nodix(cell, k);
@@ -82,26 +103,13 @@ const char* CoreMesh::trapnodix(int cell, int node, bool dead, const char* text)
     return report_tangle(trapmessage, pos[at]);
 }
 
-namespace {
-
-const DPoint3 origin{0, 0, 0};
-
-}  // namespace
-
 const char* CoreMesh::trapnodecell(int node, int cell, const char* text) {
     TraceScope trace("CoreMesh::trapnodecell", ThreadIndex);
     if (!trapping) return nullptr;
     std::snprintf(trapmessage, sizeof trapmessage, "Node %d Cell %d Nonreciprocal!\n", node, cell);
     ThreadContext* ctx = current_context(ThreadIndex);
-    if (FILE* out = ctx->out) {
-        std::fprintf(out, "%s\n", trapmessage);
-        ctx->trace->print_chain(out, 10);
-        print_cell(out, cell);
-        print_node(out, node);
-        caller_text(out, text);
-        std::fflush(out);
-    }
-    return report_tangle(trapmessage, node >= 1 && node <= nnodes ? pos[node] : origin);
+    write_trap(ctx, trapmessage, cell_node_rows(*this, cell, node), text);
+    return report_tangle(trapmessage, node_point(*this, node));
 }
 
 const char* CoreMesh::trapdupnodecell(int node, int cell, const char* text) {
@@ -109,15 +117,8 @@ const char* CoreMesh::trapdupnodecell(int node, int cell, const char* text) {
     if (!trapping) return nullptr;
     std::snprintf(trapmessage, sizeof trapmessage, "Node %d Cell %d Listed Twice!\n", node, cell);
     ThreadContext* ctx = current_context(ThreadIndex);
-    if (FILE* out = ctx->out) {
-        std::fprintf(out, "%s\n", trapmessage);
-        ctx->trace->print_chain(out, 10);
-        print_cell(out, cell);
-        print_node(out, node);
-        caller_text(out, text);
-        std::fflush(out);
-    }
-    return report_tangle(trapmessage, node >= 1 && node <= nnodes ? pos[node] : origin);
+    write_trap(ctx, trapmessage, cell_node_rows(*this, cell, node), text);
+    return report_tangle(trapmessage, node_point(*this, node));
 }
 
 const char* CoreMesh::trapmidnode(int node, bool as_midnode, const char* text) {
@@ -128,14 +129,9 @@ const char* CoreMesh::trapmidnode(int node, bool as_midnode, const char* text) {
         as_midnode ? "Node %d is mislabeled as midnode!" : "Node %d is mislabeled as vertex!",
         node);
     ThreadContext* ctx = current_context(ThreadIndex);
-    if (FILE* out = ctx->out) {
-        std::fprintf(out, "%s\n", trapmessage);
-        ctx->trace->print_chain(out, 10);
-        print_node(out, node);
-        caller_text(out, text);
-        std::fflush(out);
-    }
-    return report_tangle(trapmessage, node >= 1 && node <= nnodes ? pos[node] : origin);
+    write_trap(
+        ctx, trapmessage, [&](FILE* out) { print_node(out, node); }, text);
+    return report_tangle(trapmessage, node_point(*this, node));
 }
 
 const char* CoreMesh::trapskewnode(int cell, int node1, int node2, const char* text) {
@@ -144,15 +140,16 @@ const char* CoreMesh::trapskewnode(int cell, int node1, int node2, const char* t
     std::snprintf(trapmessage, sizeof trapmessage, "Cell %d Node (%d,%d) Segment is Unbalanced!",
                   cell, node1, node2);
     ThreadContext* ctx = current_context(ThreadIndex);
-    if (FILE* out = ctx->out) {
-        std::fprintf(out, "%s\n", trapmessage);
-        ctx->trace->print_chain(out, 10);
-        caller_text(out, text);
-        print_cell_links(out, cell);
-        std::fprintf(out, "%s\n", trapmessage);
-        std::fflush(out);
-    }
-    return report_tangle(trapmessage, node1 >= 1 && node1 <= nnodes ? pos[node1] : origin);
+    // The caller's text comes before the links here, the message again after.
+    write_trap(
+        ctx, trapmessage,
+        [&](FILE* out) {
+            caller_text(out, text);
+            print_cell_links(out, cell);
+            std::fprintf(out, "%s\n", trapmessage);
+        },
+        nullptr);
+    return report_tangle(trapmessage, node_point(*this, node1));
 }
 
 const char* CoreMesh::trapdupnode(int node1, int node2) {
@@ -160,14 +157,14 @@ const char* CoreMesh::trapdupnode(int node1, int node2) {
     if (!trapping) return nullptr;
     std::snprintf(trapmessage, sizeof trapmessage, "Node %d Duplicates Node %d!", node1, node2);
     ThreadContext* ctx = current_context(ThreadIndex);
-    if (FILE* out = ctx->out) {
-        std::fprintf(out, "%s\n", trapmessage);
-        ctx->trace->print_chain(out, 10);
-        print_mesh(out, "DUPLICATE NODE", 0);
-        std::fprintf(out, "%s\n", trapmessage);
-        std::fflush(out);
-    }
-    return report_tangle(trapmessage, node1 >= 1 && node1 <= nnodes ? pos[node1] : origin);
+    write_trap(
+        ctx, trapmessage,
+        [&](FILE* out) {
+            print_mesh(out, "DUPLICATE NODE", 0);
+            std::fprintf(out, "%s\n", trapmessage);
+        },
+        nullptr);
+    return report_tangle(trapmessage, node_point(*this, node1));
 }
 
 // ---- lists

@@ -13,12 +13,12 @@
 
 #include "LogCapture.h"
 #include "MatrixTesting.h"
+#include "ThreadTesting.h"
 #include "containers/DMatrix.h"
 #include "containers/DVector.h"
 #include "containers/LVector.h"
 #include "containers/WorkPool.h"
 #include "runtime/BStringVector.h"
-#include "runtime/BThread.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
@@ -121,16 +121,6 @@ TEST_F(WorkPools, ZeroLengthLoansAreNeverHandedOutTwice) {
     DMatrix& m = mats.get_work(0, 3);
     EXPECT_NE(&mats.get_work(0, 3), &m);
 }
-
-/// A registered worker that runs a body on its own thread.
-class Worker : public BThread {
-public:
-    explicit Worker(std::function<void()> body) : BThread(stdout, stdout), body_(std::move(body)) {}
-    void run() override { body_(); }
-
-private:
-    std::function<void()> body_;
-};
 
 TEST_F(WorkPools, ConcurrentBorrowersNeverShareAnObject) {
     DVectorPool pool;

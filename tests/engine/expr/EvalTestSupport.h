@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorChecks.h"
 #include "LogCapture.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
@@ -290,6 +291,19 @@ private:
     }
 };
 
+/// A node with its operands and value class; the classifier's work is done
+/// by hand here.
+inline Tree* make(TreeOp op, ValueClass c, Tree* a = nullptr, Tree* b = nullptr,
+                  Tree* x = nullptr) {
+    Tree* t = new Tree(op);
+    t->left = a;
+    t->right = b;
+    t->extra = x;
+    t->nleaf = static_cast<uint8_t>(x ? 3 : (b ? 2 : (a ? 1 : 0)));
+    t->valclass = c;
+    return t;
+}
+
 /// A tree owned by the test.
 struct TreePtr {
     Tree* tree = nullptr;
@@ -308,7 +322,7 @@ inline std::set<std::string>& debug_flags() {
 }
 
 /// The calling thread serves a test problem through a pool of its own.
-class EvalFixture : public testing::Test {
+class EvalFixture : public testing::Test, public ErrorChecks {
 public:
     void SetUp() override {
         ctx_ = current_context();
@@ -333,20 +347,6 @@ public:
         runtime_settings().debug_flag_of = saved_hook_;
         evaluator_hooks() = saved_hooks_;
         debug_flags().clear();
-    }
-
-    /// The message of the error the call raises; "" when none.
-    template <class F>
-    static std::string error_of(F call) {
-        try {
-            call();
-        } catch (const RTException& e) {
-            return e.message.get() ? e.message.get() : "";
-        }
-        return "";
-    }
-    static bool contains(const std::string& text, const std::string& part) {
-        return text.find(part) != std::string::npos;
     }
 
     ThreadContext* ctx_ = nullptr;

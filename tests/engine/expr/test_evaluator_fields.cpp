@@ -23,16 +23,6 @@ using namespace eval_testing;
 
 namespace {
 
-/// The mesh base with the coefficient list of a linear basis: local
-/// function k is the cell's vertex k.
-class FieldMesh : public TestMesh {
-public:
-    void load_element(ElementContext& e, int cell) override {
-        TestMesh::load_element(e, cell);
-        for (int k = 1; k <= e.ecofix.length && k <= nvert; ++k) e.ecofix[k] = e.enodix[k];
-    }
-};
-
 /// u = 2 + 3x + 5y and v = 1 - x on the unit square: linear, so the linear
 /// basis holds them exactly, inside and extrapolated.
 double u_at(double x, double y) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ErrorChecks.h"
 #include "LogCapture.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
@@ -34,7 +35,7 @@ public:
 };
 
 /// The calling thread gets a fresh pool for the test; its own comes back.
-class Pool : public testing::Test {
+class Pool : public testing::Test, public ErrorChecks {
 public:
     void SetUp() override {
         ctx_ = current_context();
@@ -50,20 +51,6 @@ public:
     }
 
     EvaluatorStack& stack() { return pool_->stack; }
-
-    /// The message of the error the call raises; "" when none.
-    template <class F>
-    static std::string error_of(F call) {
-        try {
-            call();
-        } catch (const RTException& e) {
-            return e.message.get() ? e.message.get() : "";
-        }
-        return "";
-    }
-    static bool contains(const std::string& text, const std::string& part) {
-        return text.find(part) != std::string::npos;
-    }
 
     ThreadContext* ctx_ = nullptr;
     EvaluatorPool* saved_ = nullptr;

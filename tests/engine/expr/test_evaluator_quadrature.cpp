@@ -16,16 +16,6 @@ using namespace eval_testing;
 
 namespace {
 
-Tree* make(TreeOp op, ValueClass c, Tree* a = nullptr, Tree* b = nullptr, Tree* x = nullptr) {
-    Tree* t = new Tree(op);
-    t->left = a;
-    t->right = b;
-    t->extra = x;
-    t->nleaf = static_cast<uint8_t>(x ? 3 : (b ? 2 : (a ? 1 : 0)));
-    t->valclass = c;
-    return t;
-}
-
 Tree* vec(double a, double b) {
     return make(TreeOp::vector, ValueClass::Vector, new Tree(a), new Tree(b));
 }

@@ -19,16 +19,6 @@ using namespace eval_testing;
 
 namespace {
 
-/// The mesh base with a linear basis's coefficient list: local function k
-/// is the cell's vertex k.
-class FieldMesh : public TestMesh {
-public:
-    void load_element(ElementContext& e, int cell) override {
-        TestMesh::load_element(e, cell);
-        for (int k = 1; k <= e.ecofix.length && k <= nvert; ++k) e.ecofix[k] = e.enodix[k];
-    }
-};
-
 /// One transfer file of one field with nodal values, and a scalar item.
 class NodalTransfer : public Transfer {
 public:

@@ -35,6 +35,16 @@ public:
     }
 };
 
+/// The mesh base with the coefficient list of a linear basis: local
+/// function k is the cell's vertex k.
+class FieldMesh : public TestMesh {
+public:
+    void load_element(ElementContext& e, int cell) override {
+        TestMesh::load_element(e, cell);
+        for (int k = 1; k <= e.ecofix.length && k <= nvert; ++k) e.ecofix[k] = e.enodix[k];
+    }
+};
+
 /// Points the calling thread's output file into memory for the scope.
 class OutputCapture {
 public:
@@ -114,6 +124,15 @@ inline void link_cells(CoreMesh& m, bool sides) {
             }
         }
     }
+}
+
+/// The unit right triangle (0,0), (1,0), (0,1) as cell 1, unlinked.
+inline void one_triangle(CoreMesh& m) {
+    m.set_basis(2, 1, 0);
+    m.new_node({0, 0, 0}, 0);
+    m.new_node({1, 0, 0}, 0);
+    m.new_node({0, 1, 0}, 0);
+    m.make_cell2(1, 2, 3, 1);
 }
 
 /// Two triangles over the unit square, sharing the diagonal 1-3: cell 1 =

@@ -243,11 +243,7 @@ TEST(TopologyQueries, SideCellNodesAndEndNodes) {
 
 TEST(TopologyQueries, SideNearPointsTriesTheFirstVertexNearP) {
     TestMesh m;
-    m.set_basis(2, 1, 0);
-    m.new_node({0, 0, 0}, 0);
-    m.new_node({1, 0, 0}, 0);
-    m.new_node({0, 1, 0}, 0);
-    m.make_cell2(1, 2, 3, 1);
+    mesh_testing::one_triangle(m);
     const double tol = 0.01;
     struct Case {
         DPoint3 P, Q;

@@ -16,7 +16,7 @@
 
 #include "LogCapture.h"
 #include "MeshSearchTesting.h"
-#include "runtime/BThread.h"
+#include "ThreadTesting.h"
 
 namespace {
 
@@ -248,11 +248,7 @@ TEST_F(FinderTest, EmptyAndSingleCellMeshes) {
     empty.load_element(context, 0);
     EXPECT_EQ(empty.finder.find_cell(context.locator, {0, 0, 0}, true, 0, 0), 0);
     TestMesh one;
-    one.set_basis(2, 1, 0);
-    one.new_node({0, 0, 0}, 0);
-    one.new_node({1, 0, 0}, 0);
-    one.new_node({0, 1, 0}, 0);
-    one.make_cell2(1, 2, 3, 1);
+    mesh_testing::one_triangle(one);
     one.load_element(context, 1);
     EXPECT_EQ(one.finder.find_cell(context.locator, {0.2, 0.2, 0}, false, 0, 0), 1);
     EXPECT_EQ(one.finder.find_cell(context.locator, {-4, 7, 0}, false, 0, 0), -1);
@@ -323,16 +319,6 @@ public:
         ++centroids;
         return TestMesh::map_point(cell, context);
     }
-};
-
-/// A registered thread that runs a body.
-class Worker : public BThread {
-public:
-    explicit Worker(std::function<void()> body) : BThread(stdout, stdout), body_(std::move(body)) {}
-    void run() override { body_(); }
-
-private:
-    std::function<void()> body_;
 };
 
 TEST_F(FinderTest, SixteenThreadsBuildOnceAndMatchOneThread) {
