@@ -8,13 +8,16 @@
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
+#include "expr/EvaluatorPool.h"
 #include "expr/Fit.h"
 #include "expr/FitList.h"
+#include "expr/SolutionSet.h"
 #include "expr/Tree.h"
 #include "expr/TreeOp.h"
 #include "mesh/Locator.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
+#include "runtime/ServiceThread.h"
 
 FitHooks& fit_hooks() {
     static FitHooks hooks;
@@ -40,6 +43,49 @@ void time_extremum(FitItem& item, Evaluator& e) {
     if (take) {
         item.value = h;
         item.extremum_time = e.time;
+    }
+}
+
+/// The shared record of one LUMP over the worker pool.
+struct LumpJob {
+    FitItem* item;
+    PDEData* problem;
+    PDEData** slot;
+    SolutionSet* solution;
+    double time;
+};
+
+/// Cell averages of the cells first..last; each worker writes only its own
+/// cells' entries, with an evaluator of its own thread.
+int lump_cells(void* record, int32_t first, int32_t last, int32_t, ThreadIndex thread) {
+    LumpJob& job = *static_cast<LumpJob*>(record);
+    EvaluationMesh& mesh = *job.problem->mesh;
+    // A worker of the job's pool may not have evaluated before.
+    ThreadContext* ctx = current_context(thread);
+    if (!ctx->evaluator_pool) EvaluatorPool::of_thread(*ctx).attach(job.slot);
+    BorrowedEvaluator e(mesh.element_mesh(), job.solution, thread, job.time);
+    e->problem = job.slot;
+    for (int cell = first; cell <= last; ++cell) {
+        mesh.load_cell(e->element, cell);
+        e->locator = &e->element.locator;
+        e->volume_weights();
+        const Tree* tree = region_tree(*job.item, e->element.region);
+        const double integral = e->vol_integrate(tree, true);
+        job.item->data[cell] = integral / e->element.cell_area(e->element.NDIM);
+    }
+    return 0;
+}
+
+void lump(FitItem& item, PDEData& pd, Evaluator& e) {
+    EvaluationMesh* mesh = pd.mesh;
+    if (!mesh) return;
+    const int n = mesh->cell_count();
+    item.data.resize(n, n);
+    LumpJob job{&item, &pd, e.problem, pd.current_solution, e.time};
+    if (pd.workers) {
+        pd.workers->parallel_service(lump_cells, &job, n, "dolumpthread");
+    } else {
+        lump_cells(&job, 1, n, 0, e.owner);
     }
 }
 
@@ -152,8 +198,11 @@ void Fit::validate_fit(FitItem& item, PDEData& pd, Evaluator& e) {
             item.valid = 1;
             return;
         }
-        case TreeOp::SAVE:
         case TreeOp::LUMP:
+            lump(item, pd, e);
+            item.valid = 1;
+            return;
+        case TreeOp::SAVE:
         case TreeOp::globalmin:
         case TreeOp::globalmax:
             // Computed over the mesh's nodal points by the mesh layer; not here.

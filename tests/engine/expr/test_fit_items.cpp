@@ -12,6 +12,7 @@
 #include "expr/SolutionSet.h"
 #include "mesh/Locator.h"
 #include "mesh/MeshEvaluation.h"
+#include "runtime/ServiceThread.h"
 
 using namespace eval_testing;
 
@@ -168,6 +169,26 @@ TEST_F(FitItems, InvalidationByLevelAndChangedVariables) {
     list.push(1);
     Fit::close_dependencies(*problem_, list);
     EXPECT_EQ(list.length, 2);
+}
+
+// Cell 1 is (0,0), (1,0), (1,1), cell 2 (0,0), (1,1), (0,1): centroid x 2/3 and 1/3.
+TEST_F(FitItems, LumpAveragesEachCellOnTheWorkers) {
+    problem_->volume_rule.select(2, 7);
+    for (bool pooled : {false, true}) {
+        ServiceThreadVector workers(2, ctx_->out, ctx_->out);
+        problem_->workers = pooled ? &workers : nullptr;
+        FitItem& item = add(TreeOp::LUMP, "x");
+        BorrowedEvaluator e(ctx_->index);
+        e->problem = &slot_;
+        Fit::validate_fit(item, *problem_, *e);
+        problem_->workers = nullptr;
+        ASSERT_EQ(item.data.length, 2);
+        EXPECT_TRUE(item.valid);
+        // Seven-point sums of a linear function divided by the exact area.
+        const double x1 = mesh_.pos[2].x + mesh_.pos[3].x, x2 = mesh_.pos[3].x + mesh_.pos[4].x;
+        EXPECT_NEAR(item.data[1], x1 / 3, 1e-14) << pooled;
+        EXPECT_NEAR(item.data[2], x2 / 3, 1e-14) << pooled;
+    }
 }
 
 }  // namespace
