@@ -176,6 +176,9 @@ public:
     bool no_dialogs = false;
     /// Not owned: the job thread's random generator; null takes the process's.
     RanTable* random = nullptr;
+    /// Not owned: the job's worker pool; null runs the parallel item work on
+    /// the calling thread.
+    class ServiceThreadVector* workers = nullptr;
     /// Not owned: the computational mesh with its finder; null before meshing.
     EvaluationMesh* mesh = nullptr;
     // What the script's TITLE, COORDINATES, DEFINITIONS, VARIABLES, TIME and

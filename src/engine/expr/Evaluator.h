@@ -12,6 +12,7 @@
 #include "containers/DTensor.h"
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
+#include "containers/BitVector.h"
 #include "containers/DVector2.h"
 #include "containers/LVector.h"
 #include "containers/NVector.h"
@@ -253,6 +254,47 @@ public:
     /// cell: the tangent list's direction for the boundary, flipped where
     /// the cell's side or leg runs against the boundary edge.
     void tangent_setup(int side, int leg);
+
+    // ---- basis arrays and cell integrals (BasisArrays.cpp)
+
+    /// The value of a Jacobian integrand at the current point of the loaded
+    /// cell as an array over the cell's trial coefficients; one entry when
+    /// it does not depend on them.
+    void eval_ba(DVector& out, const Tree* tree);
+    /// The trial-coefficient derivative of integrals inside a global
+    /// equation's tree: NCOF entries, counted only in the integral regions.
+    void unweighted_integral(DVector& out, const Tree* node);
+    /// Sum over the volume points of w·f (weighted) or f.
+    double vol_integrate(const Tree* tree, bool weighted);
+    /// Sums of w·f and w·f² over the volume points.
+    void square_integrate(double& sum, double& squares, const Tree* tree);
+    /// The same over the points of local side k or local leg k.
+    double side_integrate(const Tree* tree, int side, bool weighted);
+    double leg_integrate(const Tree* tree, int leg, bool weighted);
+    /// Regions whose `integral` nodes count in basis arrays; null counts none.
+    const BitVector* integral_regions = nullptr;
+    /// Array common subexpressions by number; an empty slot holds a scalar.
+    DVectorV array_cse;
+
+    // ---- element residuals and Jacobians (GalerkinResidual.cpp)
+
+    double vol_galerkin(DVector& out, const Tree* tree);
+    double surf_galerkin(DVector& out, const Tree* tree, int side);
+    double leg_galerkin(DVector& out, const Tree* tree, int leg);
+    void vol_jacobian(DMatrix& out, const Tree* tree);
+    double surf_jacobian(DMatrix& out, const Tree* tree, int side);
+    double leg_jacobian(DMatrix& out, const Tree* tree, int leg);
+    /// NCOF × 1: a field residual's derivative by one global unknown.
+    void field_global_jacobian(DMatrix& out, const Tree* tree);
+    /// A global equation's derivative by the cell's coefficients.
+    void global_field_jacobian(DVector& out, const Tree* tree, const BitVector* regions);
+    /// Mesh-motion blocks of a volume residual, one per flagged coordinate.
+    void motion_jacobian(DMatrix& mx, bool x, DMatrix& my, bool y, DMatrix& mz, bool z,
+                         const Tree* tree);
+    void eval_vg(DVector& out, const Tree* tree);
+    double eval_sg(const Tree* tree);
+    void eval_vj(DMatrix& out, const Tree* tree);
+    void eval_sj(DVector& out, const Tree* tree);
 
     /// The bound problem; null when none.
     PDEData* run() const { return problem ? *problem : nullptr; }

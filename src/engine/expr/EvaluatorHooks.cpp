@@ -2,6 +2,7 @@
 
 #include "containers/DComplex.h"
 #include "expr/Evaluator.h"
+#include "expr/Fit.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ EvaluatorHooks engine_hooks() {
     h.transfer_value = [](Evaluator& e, const Tree* node, bool nudge) {
         return e.eval_transfer(node, nudge);
     };
+    h.validate_fit = Fit::validate_item;
     return h;
 }
 

@@ -86,7 +86,8 @@ struct EvaluatorHooks {
     /// The run's pause question (code 1 asks to continue).
     void (*pause_quit)(PDEData& problem, const char* message, int code) = nullptr;
 
-    /// Validates fit item `item` with the borrowed evaluator, which carries
+    /// Validates fit item `item` with the borrowed evaluator (filled by the
+    /// engine at start-up), which carries
     /// the asking evaluator's solution, time and call frames.
     void (*validate_fit)(Evaluator& borrowed, int item) = nullptr;
     /// Builds the per-region and global element lists of array (matrix)
