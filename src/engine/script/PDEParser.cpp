@@ -308,6 +308,31 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 208:
             A::define_flag(d, v);
             return true;
+        case 276:
+        case 277:
+        case 278:
+        case 279:  // CENTER [=] point or point name
+            A::center_point(d, v, action == 276 || action == 278 ? 2 : 3, action >= 278);
+            return true;
+        case 280:
+        case 281:
+        case 282:
+            A::point_literal(d, v, action == 280 ? 2 : action == 281 ? 3 : 1);
+            return true;
+        case 283:
+            A::named_point(d, v, 1);
+            return true;
+        case 284:
+            A::named_point(d, v, 2);
+            return true;
+        case 285:
+            A::const_point(d, v);
+            return true;
+        case 286:
+        case 287:
+        case 288:
+            A::bare_point(d, v, 289 - action);
+            return true;
         case 291:
         case 292:
             A::time_halt(d, v, action == 292);
@@ -399,6 +424,28 @@ bool PDEParser::run_action(int action, int first, int length) {
             return true;
         case 431:
             A::special_level(d, v);
+            return true;
+        case 400:
+        case 401:
+            A::angle_unit_mark(d, v, action == 400);
+            return true;
+        case 438:
+            A::point_component(d, v);
+            return true;
+        case 452:
+            A::val_at_point(d, v);
+            return true;
+        case 453:
+            A::val_at_named_point(d, v);
+            return true;
+        case 456:
+            A::distance(d, v);
+            return true;
+        case 458:
+            A::to_radians(d, v);
+            return true;
+        case 459:
+            A::to_degrees(d, v);
             return true;
         case 450:
             A::sum_close(d, v);

@@ -115,6 +115,24 @@ struct PDEParserActions {
     static void initial_derivative(PDEParserData& data, ParseValue* v);
     static void initial_lambda(PDEParserData& data, ParseValue* v);
 
+    // Points and angles.
+    /// A point of `count` coordinates at $1, $2, $3.
+    static void bare_point(PDEParserData& data, ParseValue* v, int count);
+    /// ( point of `count` coordinates ).
+    static void point_literal(PDEParserData& data, ParseValue* v, int count);
+    /// The point name at $at.
+    static void named_point(PDEParserData& data, ParseValue* v, int at);
+    static void const_point(PDEParserData& data, ParseValue* v);
+    /// CENTER with the point (a name when `named`) at $at.
+    static void center_point(PDEParserData& data, ParseValue* v, int at, bool named);
+    static void distance(PDEParserData& data, ParseValue* v);
+    static void point_component(PDEParserData& data, ParseValue* v);
+    static void val_at_point(PDEParserData& data, ParseValue* v);
+    static void val_at_named_point(PDEParserData& data, ParseValue* v);
+    static void angle_unit_mark(PDEParserData& data, ParseValue* v, bool degrees);
+    static void to_radians(PDEParserData& data, ParseValue* v);
+    static void to_degrees(PDEParserData& data, ParseValue* v);
+
     // REPEAT loops.
     static void repeat_to(PDEParserData& data, ParseValue* v);
     static void repeat_by_to(PDEParserData& data, ParseValue* v);

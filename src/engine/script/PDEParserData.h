@@ -203,6 +203,9 @@ public:
     [[noreturn]] void undefined_name(const IDRecord* name, const TextLoc& where);
     /// "Wrong Number of Arguments".
     [[noreturn]] void wrong_arguments(const TextLoc& where);
+    /// Gives the value's tree the angle unit `target` (4 degrees, 8
+    /// radians), an unmarked tree first taking the unit `fallback`.
+    void convert_angle(ParseValue& value, int target, int fallback);
 
     /// Takes over the text for a String Ref tree, which names its text
     /// without owning it: the text lives as long as the parser data, that is
