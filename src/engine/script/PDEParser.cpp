@@ -429,6 +429,70 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 401:
             A::angle_unit_mark(d, v, action == 400);
             return true;
+        case 432:
+            A::jump_call(d, v);
+            return true;
+        case 433:
+            A::sizeof_call(d, v);
+            return true;
+        case 434:
+            A::const_call(d, v);
+            return true;
+        case 435:
+            A::fcall0(d, v);
+            return true;
+        case 436:
+            A::fcall1(d, v);
+            return true;
+        case 437:
+            A::fcall1s(d, v);
+            return true;
+        case 439:
+            A::fcall2(d, v);
+            return true;
+        case 440:
+            A::fcall2s(d, v);
+            return true;
+        case 441:
+            A::fcall3(d, v);
+            return true;
+        case 442:
+            A::fcall3ss(d, v);
+            return true;
+        case 443:
+            A::fcall3is(d, v);
+            return true;
+        case 444:
+            A::fcall3si(d, v);
+            return true;
+        case 445:
+            A::fcall2sx(d, v);
+            return true;
+        case 446:
+            A::fcall3sxx(d, v);
+            return true;
+        case 447:
+            A::fcall4sss(d, v);
+            return true;
+        case 448:
+            A::fcall4ss(d, v);
+            return true;
+        case 449:
+            A::fcall4(d, v);
+            return true;
+        case 451:
+            A::ucall_close(d, v);
+            return true;
+        case 460:
+            A::ucall_first(d, v);
+            return true;
+        case 461:
+            A::ucall_next(d, v);
+            return true;
+        case 454:
+        case 455:
+            A::askuser(d, v, action == 455);
+            return true;
         case 438:
             A::point_component(d, v);
             return true;
