@@ -690,6 +690,7 @@ void PDEParserActions::fcall3(PDEParserData& data, ParseValue* v) {
     if (name.ident->list_form) {
         Tree* list = new Tree(take(v[3]), take(v[5]), take(v[7]));
         list->where = name.loc;
+        list->refname = &name.ident->name;
         Tree* t = general(name, op, list);
         name.tree = t;
         return;

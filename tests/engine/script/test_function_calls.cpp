@@ -148,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"sine_of_a_plain_number", "SIN(0.5)", "sinop#79(0.5)"},
         ShapeCase{"magnitude_of_a_scalar", "MAGNITUDE(u)", "varble#1"},
         ShapeCase{"space_error_of_a_variable", "SPACE_ERROR(u)", "errorval#1"},
+        ShapeCase{"list_form_gathers_a_vector", "DIV(u, v)", "vdiv#141(vector(varble#1,varble#2))"},
         ShapeCase{"constant", "CONST(1+2)", "3"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.label); });
 
