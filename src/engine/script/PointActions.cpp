@@ -223,7 +223,13 @@ Tree* val_item(PDEParserData& data, Tree* expression, Tree* point, const ParseVa
     }
     double at[3];
     const TextLoc where = point ? point->where : keyword.loc;
-    constant_point(data, point, where, at);
+    try {
+        constant_point(data, point, where, at);
+    } catch (...) {
+        Free_Tree(&expression);
+        Free_Tree(&point);
+        throw;
+    }
     Free_Tree(&point);
     const DPoint3 p{at[0], at[1], at[2]};
     Tree* constant = new Tree(p, &where);
@@ -265,7 +271,13 @@ void PDEParserActions::val_at_point(PDEParserData& data, ParseValue* v) {
                 Parse_Error(v[3].loc, "LOOKUP must reference a TABLE");
             }
             double at[3];
-            constant_point(data, point, v[5].loc, at);
+            try {
+                constant_point(data, point, v[5].loc, at);
+            } catch (...) {
+                Free_Tree(&table);
+                Free_Tree(&point);
+                throw;
+            }
             Free_Tree(&point);
             const DPoint3 p{at[0], at[1], at[2]};
             const double value = run.table_value(table, p);
