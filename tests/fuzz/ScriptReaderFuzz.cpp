@@ -87,6 +87,8 @@ public:
     void make_time_dependent() override { timedep = true; }
     void set_analysis_region(int) override {}
     Tree* simplify(Tree* tree) override { return tree; }
+    Tree* expand_parameters(Tree* tree) override { return tree; }
+    double table_value(const Tree*, const DPoint3&) override { return 0.0; }
     bool is_constant(Tree*) override { return true; }
     void record_parameter_references(Tree*) override {}
     double evaluate(Tree* tree) override {

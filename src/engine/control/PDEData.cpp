@@ -5,6 +5,7 @@
 
 PDEData::~PDEData() {
     Free_Tree(&halt_condition);
+    Free_Tree(&volume_factor);
 }
 
 VariableRecord& PDEData::variable(int k) {

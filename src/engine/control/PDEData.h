@@ -46,6 +46,7 @@ struct VariableRecord {
     int32_t complex_imag = 0;     ///< Number of the imaginary part (real part's record).
     int32_t component = 0;        ///< Slot (1-3) in its VECTOR variable; 0 none.
     uint8_t initial_rate = 0;     ///< INITIAL VALUES gives its time derivative.
+    uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
 };
 
 /// What the classifier asks of the run's transfer files: whether the nodal
@@ -203,6 +204,16 @@ public:
     int32_t staged_order = 0;
     /// A geometric value depends on the stage.
     bool staged_geometry = false;
+    /// Element order of the problem (1 linear ... 3 cubic).
+    int32_t element_order = 2;
+    /// The coordinate system's volume factor, multiplied into volume and
+    /// surface integrands; null means 1. Owned.
+    Tree* volume_factor = nullptr;
+    /// Fit items to update every time step, and the Jacobian-element items.
+    std::vector<int32_t> time_items;
+    std::vector<int32_t> jacobian_items;
+    /// Some expression asks for the spatial error.
+    bool want_space_error = false;
     /// Unknown k at entry k (entry 0 unused); see `variable_count`.
     std::vector<VariableRecord> variables;
     /// Per axis (1-3) the variable that moves it; 0 none.

@@ -5,6 +5,7 @@
 /// themselves. Everything here is used on the job thread of the run only.
 
 class BString;
+struct DPoint3;
 class IDRecord;
 class PDEData;
 class RepeatStack;
@@ -138,4 +139,9 @@ public:
     virtual void record_parameter_references(Tree* tree) = 0;
     /// The tree's value by the problem's evaluator.
     virtual double evaluate(Tree* tree) = 0;
+    /// The tree with parameter definitions and user-function calls substituted
+    /// for the analysis region (`Modifier::copy_params`); the tree is consumed.
+    virtual Tree* expand_parameters(Tree* tree) = 0;
+    /// The value of a `tableval` tree at the point (`Evaluator::eval_table`).
+    virtual double table_value(const Tree* table, const DPoint3& point) = 0;
 };

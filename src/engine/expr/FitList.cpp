@@ -84,3 +84,83 @@ Tree* FitList::item_tree(int number, int region, int variable) const {
     }
     return f->argument;
 }
+
+namespace {
+
+/// Both null, or structurally equal.
+bool same_or_none(const Tree* a, const Tree* b) {
+    if (!a || !b) return a == b;
+    return Tree::same_tree(a, b);
+}
+
+bool same_names(const BStringVector& a, const BStringVector& b) {
+    if (a.count != b.count) return false;
+    for (int k = 1; k <= a.count; ++k) {
+        if (a[k].compare(b[k]) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FitList::find_or_add(Tree* tree, int key, int op, double time) {
+    for (int k = count; k >= 1; --k) {
+        const FitItem& f = *items[k];
+        if (f.op == static_cast<uint32_t>(op) && f.key_number == static_cast<uint32_t>(key) &&
+            f.time_key == time && !f.second && same_or_none(f.argument, tree)) {
+            Free_Tree(&tree);
+            return k;
+        }
+    }
+    const int number = new_item();
+    FitItem& f = *items[number];
+    f.argument = tree;
+    f.key_number = static_cast<uint32_t>(key);
+    f.op = static_cast<uint32_t>(op);
+    f.time_key = time;
+    return number;
+}
+
+int FitList::find_or_add_pair(Tree* tree, Tree* second, int op) {
+    for (int k = count; k >= 1; --k) {
+        const FitItem& f = *items[k];
+        if (f.op == static_cast<uint32_t>(op) && same_or_none(f.argument, tree) &&
+            same_or_none(f.second, second)) {
+            Free_Tree(&tree);
+            Free_Tree(&second);
+            return k;
+        }
+    }
+    const int number = new_item();
+    FitItem& f = *items[number];
+    f.argument = tree;
+    f.second = second;
+    f.op = static_cast<uint32_t>(op);
+    return number;
+}
+
+int FitList::find_or_add_named(Tree* tree, int number, const BString* name, int op) {
+    BStringVector names;
+    names.create(0, 1);
+    if (name) names.append(*name);
+    return find_or_add_list(tree, number, names, op);
+}
+
+int FitList::find_or_add_list(Tree* tree, int number, const BStringVector& names, int op) {
+    for (int k = count; k >= 1; --k) {
+        const FitItem& f = *items[k];
+        if (f.op == static_cast<uint32_t>(op) &&
+            f.selector_number == static_cast<uint32_t>(number) && !f.second &&
+            same_names(f.selector_names, names) && same_or_none(f.argument, tree)) {
+            Free_Tree(&tree);
+            return k;
+        }
+    }
+    const int item_number = new_item();
+    FitItem& f = *items[item_number];
+    f.argument = tree;
+    f.selector_number = static_cast<uint32_t>(number);
+    f.op = static_cast<uint32_t>(op);
+    if (names.count > 0) f.selector_names.copy(names);
+    return item_number;
+}

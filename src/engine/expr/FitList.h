@@ -114,4 +114,17 @@ public:
     /// region has one; otherwise the argument tree. Null for an unknown item.
     /// Not owned.
     Tree* item_tree(int number, int region, int variable) const;
+
+    // Keyed lookups: equal uses share one item. Each takes the trees it is
+    // given: a new item keeps them, a match frees them. Returns the number.
+    /// Matches operator, key number and time, no second tree and an equal
+    /// argument; the last match wins.
+    int find_or_add(Tree* tree, int key, int op, double time);
+    /// Matches operator and both trees (either may be null).
+    int find_or_add_pair(Tree* tree, Tree* second, int op);
+    /// Matches operator, selector number, no second tree, an equal argument
+    /// and exactly the one selector name given (none when `name` is null).
+    int find_or_add_named(Tree* tree, int number, const BString* name, int op);
+    /// The same with a list of selector names, compared in order.
+    int find_or_add_list(Tree* tree, int number, const BStringVector& names, int op);
 };

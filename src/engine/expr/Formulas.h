@@ -4,6 +4,7 @@
 /// DT(u) = ... entries) and the initial eigenvalue. The equation analysis
 /// completes it with its equation and fit lists.
 
+#include "expr/FitList.h"
 #include "expr/TreeVector.h"
 
 class Tree;
@@ -17,6 +18,8 @@ public:
     treeVECTOR initial_rates;
     /// The eigenvalue tree given by LAMBDA = ... in INITIAL VALUES. Owned.
     Tree* initial_lambda = nullptr;
+    /// The non-local uses of the script (integrals, VAL, extrema, ...).
+    FitList fits;
 
     Formulas() = default;
     Formulas(const Formulas&) = delete;

@@ -122,13 +122,12 @@ Tree::Tree(Tree* x, Tree* y, Tree* z) {
     extra = z;
 }
 
-Tree* Tree::point_value(double x, double y, double z, const TextLoc* where) {
-    Tree* t = new Tree(TreeOp::pointval);
-    if (where) t->where = *where;
-    t->left = new Tree(x);
-    t->right = new Tree(y);
-    t->extra = new Tree(z);
-    return t;
+Tree::Tree(const DPoint3& point, const TextLoc* where) {
+    clear_fields(op_code(TreeOp::pointval));
+    if (where) this->where = *where;
+    left = new Tree(point.x);
+    right = new Tree(point.y);
+    extra = new Tree(point.z);
 }
 
 Tree* Tree::CoordTag(int number) {

@@ -12,6 +12,7 @@
 #include "expr/OpTable.h"
 #include "expr/TreeOp.h"
 #include "runtime/TextLoc.h"
+#include "toolkit/DPoint.h"
 
 class BString;
 class NVector;
@@ -110,7 +111,7 @@ public:
     /// A `vector` that takes over the three trees.
     Tree(Tree* x, Tree* y, Tree* z);
     /// A `pointval` node of three `realval` leaves, with a place when given.
-    static Tree* point_value(double x, double y, double z, const TextLoc* where = nullptr);
+    explicit Tree(const DPoint3& point, const TextLoc* where = nullptr);
     /// A `coordop` leaf named from the coordinate list of the calling thread's
     /// problem (no name when the thread has no list or no such entry).
     static Tree* CoordTag(int number);

@@ -308,6 +308,31 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 208:
             A::define_flag(d, v);
             return true;
+        case 276:
+        case 277:
+        case 278:
+        case 279:  // CENTER [=] point or point name
+            A::center_point(d, v, action == 276 || action == 278 ? 2 : 3, action >= 278);
+            return true;
+        case 280:
+        case 281:
+        case 282:
+            A::point_literal(d, v, action == 280 ? 2 : action == 281 ? 3 : 1);
+            return true;
+        case 283:
+            A::named_point(d, v, 1);
+            return true;
+        case 284:
+            A::named_point(d, v, 2);
+            return true;
+        case 285:
+            A::const_point(d, v);
+            return true;
+        case 286:
+        case 287:
+        case 288:
+            A::bare_point(d, v, 289 - action);
+            return true;
         case 291:
         case 292:
             A::time_halt(d, v, action == 292);
@@ -399,6 +424,92 @@ bool PDEParser::run_action(int action, int first, int length) {
             return true;
         case 431:
             A::special_level(d, v);
+            return true;
+        case 400:
+        case 401:
+            A::angle_unit_mark(d, v, action == 400);
+            return true;
+        case 432:
+            A::jump_call(d, v);
+            return true;
+        case 433:
+            A::sizeof_call(d, v);
+            return true;
+        case 434:
+            A::const_call(d, v);
+            return true;
+        case 435:
+            A::fcall0(d, v);
+            return true;
+        case 436:
+            A::fcall1(d, v);
+            return true;
+        case 437:
+            A::fcall1s(d, v);
+            return true;
+        case 439:
+            A::fcall2(d, v);
+            return true;
+        case 440:
+            A::fcall2s(d, v);
+            return true;
+        case 441:
+            A::fcall3(d, v);
+            return true;
+        case 442:
+            A::fcall3ss(d, v);
+            return true;
+        case 443:
+            A::fcall3is(d, v);
+            return true;
+        case 444:
+            A::fcall3si(d, v);
+            return true;
+        case 445:
+            A::fcall2sx(d, v);
+            return true;
+        case 446:
+            A::fcall3sxx(d, v);
+            return true;
+        case 447:
+            A::fcall4sss(d, v);
+            return true;
+        case 448:
+            A::fcall4ss(d, v);
+            return true;
+        case 449:
+            A::fcall4(d, v);
+            return true;
+        case 451:
+            A::ucall_close(d, v);
+            return true;
+        case 460:
+            A::ucall_first(d, v);
+            return true;
+        case 461:
+            A::ucall_next(d, v);
+            return true;
+        case 454:
+        case 455:
+            A::askuser(d, v, action == 455);
+            return true;
+        case 438:
+            A::point_component(d, v);
+            return true;
+        case 452:
+            A::val_at_point(d, v);
+            return true;
+        case 453:
+            A::val_at_named_point(d, v);
+            return true;
+        case 456:
+            A::distance(d, v);
+            return true;
+        case 458:
+            A::to_radians(d, v);
+            return true;
+        case 459:
+            A::to_degrees(d, v);
             return true;
         case 450:
             A::sum_close(d, v);

@@ -115,6 +115,48 @@ struct PDEParserActions {
     static void initial_derivative(PDEParserData& data, ParseValue* v);
     static void initial_lambda(PDEParserData& data, ParseValue* v);
 
+    // Points and angles.
+    /// A point of `count` coordinates at $1, $2, $3.
+    static void bare_point(PDEParserData& data, ParseValue* v, int count);
+    /// ( point of `count` coordinates ).
+    static void point_literal(PDEParserData& data, ParseValue* v, int count);
+    /// The point name at $at.
+    static void named_point(PDEParserData& data, ParseValue* v, int at);
+    static void const_point(PDEParserData& data, ParseValue* v);
+    /// CENTER with the point (a name when `named`) at $at.
+    static void center_point(PDEParserData& data, ParseValue* v, int at, bool named);
+    static void distance(PDEParserData& data, ParseValue* v);
+    static void point_component(PDEParserData& data, ParseValue* v);
+    static void val_at_point(PDEParserData& data, ParseValue* v);
+    static void val_at_named_point(PDEParserData& data, ParseValue* v);
+    static void angle_unit_mark(PDEParserData& data, ParseValue* v, bool degrees);
+    static void to_radians(PDEParserData& data, ParseValue* v);
+    static void to_degrees(PDEParserData& data, ParseValue* v);
+
+    // Function calls.
+    static void fcall0(PDEParserData& data, ParseValue* v);
+    static void fcall1(PDEParserData& data, ParseValue* v);
+    static void fcall1s(PDEParserData& data, ParseValue* v);
+    static void fcall2(PDEParserData& data, ParseValue* v);
+    static void fcall2s(PDEParserData& data, ParseValue* v);
+    static void fcall2sx(PDEParserData& data, ParseValue* v);
+    static void fcall3(PDEParserData& data, ParseValue* v);
+    static void fcall3ss(PDEParserData& data, ParseValue* v);
+    static void fcall3si(PDEParserData& data, ParseValue* v);
+    static void fcall3is(PDEParserData& data, ParseValue* v);
+    static void fcall3sxx(PDEParserData& data, ParseValue* v);
+    static void fcall4(PDEParserData& data, ParseValue* v);
+    static void fcall4sss(PDEParserData& data, ParseValue* v);
+    static void fcall4ss(PDEParserData& data, ParseValue* v);
+    static void ucall_first(PDEParserData& data, ParseValue* v);
+    static void ucall_next(PDEParserData& data, ParseValue* v);
+    static void ucall_close(PDEParserData& data, ParseValue* v);
+    static void jump_call(PDEParserData& data, ParseValue* v);
+    static void sizeof_call(PDEParserData& data, ParseValue* v);
+    static void const_call(PDEParserData& data, ParseValue* v);
+    /// ASK USER ( 'prompt' ), with the default at $6 when `with_default`.
+    static void askuser(PDEParserData& data, ParseValue* v, bool with_default);
+
     // REPEAT loops.
     static void repeat_to(PDEParserData& data, ParseValue* v);
     static void repeat_by_to(PDEParserData& data, ParseValue* v);

@@ -111,6 +111,8 @@ public:
     bool in_function_header = false;
     /// The start of the TIME range has been read.
     bool time_from_given = false;
+    /// A derivative with respect to time has been read.
+    bool time_derivative_seen = false;
     /// The axis names the COORDINATES statement gave (`coord_count` of them).
     BString coord_names[3];
 
@@ -203,6 +205,20 @@ public:
     [[noreturn]] void undefined_name(const IDRecord* name, const TextLoc& where);
     /// "Wrong Number of Arguments".
     [[noreturn]] void wrong_arguments(const TextLoc& where);
+    /// Gives the value's tree the angle unit `target` (4 degrees, 8
+    /// radians), an unmarked tree first taking the unit `fallback`.
+    void convert_angle(ParseValue& value, int target, int fallback);
+    /// Fit item of the call's argument x over region `region`, with the
+    /// selector name when given; $call's tree becomes the item's node at x.
+    /// Returns the item number.
+    int make_integral_is(ParseValue& call, ParseValue& x, int region, const BString* name, int op);
+    /// The same with two or three selector names, in order.
+    int make_integral_ss(ParseValue& call, ParseValue& x, const BString& s, const BString& t,
+                         int op);
+    int make_integral_sss(ParseValue& call, ParseValue& x, const BString& s, const BString& t,
+                          const BString& u, int op);
+    /// A boundary-position item named by the string `name`, the point as operand.
+    void make_posop(ParseValue& call, ParseValue& name, Tree* point, int op);
 
     /// Takes over the text for a String Ref tree, which names its text
     /// without owning it: the text lives as long as the parser data, that is

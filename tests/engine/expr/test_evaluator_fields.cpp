@@ -217,7 +217,7 @@ TEST_F(EvaluatorFields, AMovablePointFollowsItsNode) {
     EXPECT_EQ(p.x, 1.5);
     EXPECT_EQ(p.y, 2);
     // An unbound one is its own coordinates; anything else is no point.
-    Tree* free_point = Tree::point_value(0.5, 0.25, 4);
+    Tree* free_point = new Tree(DPoint3{0.5, 0.25, 4});
     free_point->op = TreeOp::movepoint;
     TreePtr loose(free_point);
     e->eval_point(p, loose.get(), 2);

@@ -408,9 +408,9 @@ TEST_F(EvaluatorOps, ACylinderSurfaceAndItsSlopes) {
     // Axis through the origin along y (d = 1, c = 0), radius e = 2, height
     // f = 1, tilt b = 0.5, offset a = 1, at (1, 1): g = 1, h = sqrt(3).
     Tree* t = new Tree(TreeOp::cylspec);
-    t->left = Tree::point_value(0, 0, 1);
-    t->right = Tree::point_value(1, 0, 0);
-    t->extra = Tree::point_value(2, 0.5, 1);
+    t->left = new Tree(DPoint3{0, 0, 1});
+    t->right = new Tree(DPoint3{1, 0, 0});
+    t->extra = new Tree(DPoint3{2, 0.5, 1});
     place(t);
     TreePtr tree(t);
     BorrowedEvaluator e(ctx_->index);

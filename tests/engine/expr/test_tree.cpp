@@ -97,13 +97,13 @@ TEST_F(TreeNodes, VectorAndPointConstructors) {
 
     TextFile file;
     const TextLoc where(&file, 5, 1, 5, 4);
-    Tree* p = Tree::point_value(0.5, -1.0, 4.0, &where);
+    Tree* p = new Tree(DPoint3{0.5, -1.0, 4.0}, &where);
     EXPECT_EQ(p->op, TreeOp::pointval);
     EXPECT_EQ(p->nleaf, 3);
     EXPECT_EQ(p->where.line, 5);
     EXPECT_EQ(p->extra->val, 4.0);
     Free_Tree(p);
-    Tree* q = Tree::point_value(1, 2, 3);
+    Tree* q = new Tree(DPoint3{1, 2, 3});
     EXPECT_EQ(q->where.file, nullptr);
     Free_Tree(q);
 }

@@ -180,7 +180,7 @@ TEST_F(TreePrint, InfixOfOperators) {
         {"fuzz ramp", [](T& f) { return f.un(TreeOp::fuzzop, f.P("a"), 0); }, "framp(a)"},
         {"fuzz derivative", [](T& f) { return f.bin(TreeOp::fuzzdif, f.P("a"), f.P("b")); },
          "dframp(a, b)"},
-        {"point", [](T&) { return Tree::point_value(1, 2.5, -3); },
+        {"point", [](T&) { return new Tree(DPoint3{1, 2.5, -3}); },
          "point( 1," + number_text(7, 7, 2.5) + ", -3)"},
         {"known function",
          [](T& f) {

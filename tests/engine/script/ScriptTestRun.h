@@ -214,6 +214,30 @@ public:
         }
     }
 
+    /// Parameter leaves replaced by copies of their definitions, deeply.
+    Tree* expand_parameters(Tree* tree) override {
+        if (!tree) return tree;
+        if (tree->op == TreeOp::param) {
+            const Tree* definition = parameter_definition(tree->index);
+            if (definition) {
+                Free_Tree(&tree);
+                return expand_parameters(Tree::copy(definition));
+            }
+            return tree;
+        }
+        if (tree->nleaf >= 1) tree->left = expand_parameters(tree->left);
+        if (tree->nleaf >= 2) tree->right = expand_parameters(tree->right);
+        if (tree->nleaf >= 3) tree->extra = expand_parameters(tree->extra);
+        return tree;
+    }
+    /// Records the point and answers `table_answer`.
+    double table_value(const Tree*, const DPoint3& point) override {
+        table_points.push_back(point);
+        return table_answer;
+    }
+    double table_answer = 0.0;
+    std::vector<DPoint3> table_points;
+
     static bool holds_stage(const Tree* tree) {
         if (!tree) return false;
         if (tree->op == TreeOp::stageval || tree->op == TreeOp::stageparam) return true;

@@ -37,8 +37,7 @@ std::string shape(const Tree* t) {
 /// The parser with the consumers of expressions played by the test: a
 /// definition (action 78) hands its expression and running constant to
 /// `definitions` in place of defining the name, so every parse may define
-/// "a" again; TITLE (action 19) copies its text to `titles`, and a point
-/// literal (action 280) becomes a `pointval`.
+/// "a" again; TITLE (action 19) copies its text to `titles`.
 class CaptureParser : public PDEParser {
 public:
     struct Definition {
@@ -57,7 +56,6 @@ public:
         titles.clear();
     }
     void reduce(int action, int first, int last_offset) override {
-        ParseValue& v1 = data->values.at(first);
         if (action == 78) {
             ParseValue& v3 = data->values.at(first + 2);
             definitions.push_back({v3.tree, v3.real, v3.loc});
@@ -66,14 +64,6 @@ public:
             return;
         } else if (action == 19) {
             titles.emplace_back(data->values.at(first + 1).text.c_str());
-        } else if (action == 280) {
-            Tree* p = new Tree(TreeOp::pointval, data->values.at(first + 1).loc);
-            p->left = data->values.at(first + 1).tree;
-            p->right = data->values.at(first + 2).tree;
-            p->extra = new Tree(TreeOp::realzero);
-            data->values.at(first + 1).tree = nullptr;
-            data->values.at(first + 2).tree = nullptr;
-            v1.tree = p;
         }
         PDEParser::reduce(action, first, last_offset);
     }
