@@ -103,7 +103,7 @@ TEST_F(FitItems, ValAtAPoint) {
     };
     for (const Case& c : cases) {
         FitItem& item = add(TreeOp::valop, "x + 2 * y");
-        item.second = Tree::point_value(c.x, c.y, 0);
+        item.second = new Tree(DPoint3{c.x, c.y, 0});
         BorrowedEvaluator e(ctx_->index);
         e->problem = &slot_;
         if (c.error) {
@@ -126,7 +126,7 @@ TEST_F(FitItems, ValAtAPoint) {
 
 TEST_F(FitItems, ValidationThroughTheEvaluatorAndIllegalOperators) {
     FitItem& item = add(TreeOp::valop, "x + 2 * y");
-    item.second = Tree::point_value(0.25, 0.5, 0);
+    item.second = new Tree(DPoint3{0.25, 0.5, 0});
     // Its own number among its dependencies is dropped, not recursed into.
     item.dependencies.push(1);
     BorrowedEvaluator e(ctx_->index);
