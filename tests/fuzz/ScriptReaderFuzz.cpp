@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
 #include "expr/Formulas.h"
@@ -89,6 +90,8 @@ public:
     Tree* simplify(Tree* tree) override { return tree; }
     bool is_constant(Tree*) override { return true; }
     void record_parameter_references(Tree*) override {}
+    TableList tables;
+    TableList& table_list() override { return tables; }
     double evaluate(Tree* tree) override {
         double x = 1.0;
         if (tree->op == TreeOp::realval) x = tree->val;

@@ -9,6 +9,7 @@ class IDRecord;
 class PDEData;
 class RepeatStack;
 class SymTable;
+class TableList;
 class TextLoc;
 class Tree;
 class symtab;
@@ -138,4 +139,6 @@ public:
     virtual void record_parameter_references(Tree* tree) = 0;
     /// The tree's value by the problem's evaluator.
     virtual double evaluate(Tree* tree) = 0;
+    /// The run's tables (the run owns them).
+    virtual TableList& table_list() = 0;
 };
