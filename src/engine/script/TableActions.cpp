@@ -188,10 +188,11 @@ void PDEParserActions::tabledef_names(PDEParserData& data, ParseValue* v) {
         table->place = v[3].loc;
     }
     ++v[1].index;
-    // The name is defined as name = TABLE: its own record stands at $1.
-    ParseValue name;
+    // $1 of the definition is slot 1 of a record pair (slot 0 is never read).
+    ParseValue pair[2];
+    ParseValue& name = pair[1];
     name.move_from(v[3]);
-    ParseValue* w = &name - 1;
+    ParseValue* w = pair;
     try {
         define_value(data, w, table_leaf(table, name.loc));
     } catch (...) {
