@@ -102,6 +102,13 @@ void open_table_file(PDEParserData& data, ParseValue* v) {
     v[1].integer = table->number;
 }
 
+/// The modifier's argument trees are the statement's; the tables keep no pointer to them.
+void free_modifier(ParseValue* modifier) {
+    if (!modifier) return;
+    Free_Tree(&modifier->tree);
+    Free_Tree(&modifier->tree2);
+}
+
 /// Reads the file into the reader's tables and applies the modifier to each.
 void finish_table(PDEParserData& data, ParseValue* modifier) {
     if (!data.table_reader) Parse_Error("NO TABLE BEING READ");
@@ -140,9 +147,11 @@ void finish_table(PDEParserData& data, ParseValue* modifier) {
         }
     } catch (...) {
         drop_reader(data);
+        free_modifier(modifier);
         throw;
     }
     drop_reader(data);
+    free_modifier(modifier);
 }
 
 }  // namespace
@@ -153,6 +162,8 @@ void PDEParserActions::start_table(PDEParserData& data, ParseValue* v) {
 
 void PDEParserActions::tabledef1(PDEParserData& data, ParseValue* v) {
     open_table_file(data, v);
+    // Each name that follows gets a leaf of its own; the statement keeps none.
+    Free_Tree(&v[1].tree);
     // The names that follow are bound to the tables; the first to this one.
     v[1].index = 0;
 }
@@ -196,9 +207,11 @@ void PDEParserActions::tabledef_names(PDEParserData& data, ParseValue* v) {
     try {
         define_value(data, w, table_leaf(table, name.loc));
     } catch (...) {
+        Free_Tree(&name.tree);
         drop_reader(data);
         throw;
     }
+    Free_Tree(&name.tree);
 }
 
 void PDEParserActions::tableq(PDEParserData& data, ParseValue* v, bool modified) {
