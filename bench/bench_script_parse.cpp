@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
 #include "expr/Formulas.h"
@@ -86,6 +87,8 @@ public:
     double table_value(const Tree*, const DPoint3&) override { return 0.0; }
     bool is_constant(Tree*) override { return true; }
     void record_parameter_references(Tree*) override {}
+    TableList tables;
+    TableList& table_list() override { return tables; }
     double evaluate(Tree*) override { return 0.0; }
     const Tree* parameter_definition(int) override { return nullptr; }
     int table_dimension(int) override { return 0; }

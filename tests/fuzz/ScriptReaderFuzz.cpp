@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
 #include "expr/Formulas.h"
@@ -91,6 +92,8 @@ public:
     double table_value(const Tree*, const DPoint3&) override { return 0.0; }
     bool is_constant(Tree*) override { return true; }
     void record_parameter_references(Tree*) override {}
+    TableList tables;
+    TableList& table_list() override { return tables; }
     double evaluate(Tree* tree) override {
         double x = 1.0;
         if (tree->op == TreeOp::realval) x = tree->val;

@@ -7,37 +7,84 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "runtime/BString.h"
+#include "runtime/TextLoc.h"
 #include "toolkit/DLinearTable.h"
 #include "toolkit/dnurbcurve.h"
 #include "toolkit/dnurbsurface.h"
 
 class ElementContext;
 class EvaluationMesh;
+class Tree;
 
 /// One table: a linear table in one to three coordinates, or a spline curve
 /// or surface. Owns its data.
 class Table {
 public:
+    /// Modifier kinds.
+    static constexpr int32_t modifier_none = 0;
+    static constexpr int32_t modifier_smooth = 1;
+    static constexpr int32_t modifier_block = 2;
+    static constexpr int32_t modifier_spline = 4;
+    /// Evaluates a modifier argument with the run's evaluator.
+    using ArgumentEvaluator = std::function<double(Tree*)>;
+
+    int32_t number = 0;     ///< Position in the list, from 1.
+    int32_t dimension = 0;  ///< Coordinates, 1 to 3; 0 before data are read.
+    uint8_t spline = 0;     ///< 0 linear table, else a spline table.
+    uint8_t stage = 0;      ///< The modifier arguments depend on the stage.
+    uint8_t kind = 1;       ///< Spline kind: 1 curve, 2 surface, 3 volume (not available).
+    /// Per coordinate: coordinate number (4 the time name), 4 + variable
+    /// index, or 100 + parameter index.
+    int16_t dependencies[3] = {0, 0, 0};
     BString name;
-    uint8_t spline = 0;  ///< 0 linear table, else a spline table.
-    uint8_t kind = 1;    ///< Spline kind: 1 curve, 2 surface, 3 volume (not available).
-    DLinearTable linear;
+    TextLoc place;  ///< The table statement, for error messages.
+    /// The coordinates as read, ascending.
+    std::vector<double> coordinates[3];
+    /// The values as read, the first coordinate fastest (rows along the
+    /// first coordinate, one per point of the second, planes by the third).
+    std::vector<double> data;
+    DLinearTable linear;  ///< Working copy used for look-up.
     dnurbcurve curve;
     dnurbsurface surface;
+    int32_t modifier = modifier_none;
+    /// Not owned (script trees): SMOOTH widths in the first and second
+    /// coordinate, or the BLOCK fraction first.
+    Tree* arguments[3] = {nullptr, nullptr, nullptr};
+
+    /// Points along coordinate c (0-based).
+    int32_t points(int c) const { return static_cast<int32_t>(coordinates[c].size()); }
+    /// The value at 0-based indices i (fastest), j, k; 0 beyond the values read.
+    double value(int i, int j = 0, int k = 0) const;
+    /// Builds the working copy or the spline data: kind 0 a plain copy, SMOOTH,
+    /// BLOCK or SPLINE; arguments are stored and evaluated through `evaluate`
+    /// (null arguments count as 0, BLOCK's as 0.1). Script errors on refusal.
+    void apply_modifiers(int32_t kind_code, Tree* first, Tree* second,
+                         const ArgumentEvaluator& evaluate);
+
+private:
+    void copy_plain();
+    void smooth(double wx, double wy);
+    void block(double fraction);
 };
 
 /// The run's tables, numbered from 1.
 class TableList {
 public:
-    /// A new empty table of that name; the list owns it.
+    /// A new empty table of that name, numbered count + 1; the list owns it.
     Table* add(const char* name) {
         entries_.push_back(std::make_unique<Table>());
         entries_.back()->name = BString(name);
+        entries_.back()->number = count();
         return entries_.back().get();
+    }
+    /// Drops the tables numbered above n (a failed statement's tables).
+    void truncate(int n) {
+        if (n >= 0 && n < count()) entries_.resize(static_cast<size_t>(n));
     }
     int count() const { return static_cast<int>(entries_.size()); }
     /// Table n; null outside 1..count.

@@ -10,6 +10,7 @@ class IDRecord;
 class PDEData;
 class RepeatStack;
 class SymTable;
+class TableList;
 class TextLoc;
 class Tree;
 class symtab;
@@ -144,4 +145,6 @@ public:
     virtual Tree* expand_parameters(Tree* tree) = 0;
     /// The value of a `tableval` tree at the point (`Evaluator::eval_table`).
     virtual double table_value(const Tree* table, const DPoint3& point) = 0;
+    /// The run's tables (the run owns them).
+    virtual TableList& table_list() = 0;
 };

@@ -267,6 +267,10 @@ void PDEParserActions::declare_name(PDEParserData& data, ParseValue* v) {
     problem.declared_params.push_back(number);
 }
 
+void PDEParserActions::define_value(PDEParserData& data, ParseValue* v, Tree* tree) {
+    define_expression(data, v, tree);
+}
+
 void PDEParserActions::define_parameter(PDEParserData& data, ParseValue* v) {
     define_expression(data, v, take(v[3]));
 }

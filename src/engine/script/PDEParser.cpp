@@ -290,6 +290,39 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 99:
             A::staged_range(d, v);
             return true;
+        case 68:
+        case 69:
+            A::process_tabledef(d, v, action == 69);
+            return true;
+        case 89:
+        case 90:
+            A::tableq(d, v, action == 90);
+            return true;
+        case 120:
+            A::start_table(d, v);
+            return true;
+        case 121:
+            A::table_override(d, v);
+            return true;
+        case 122:
+            A::file_name_expected(d, v);
+        case 128:
+        case 129:
+            A::smoothmod(d, v, action == 129);
+            return true;
+        case 130:
+        case 131:
+            A::block_mod(d, v, action == 131);
+            return true;
+        case 132:
+            A::spline_mod(d, v);
+            return true;
+        case 133:
+            A::tabledef1(d, v);
+            return true;
+        case 134:
+            A::tabledef_names(d, v);
+            return true;
         case 143:
             A::initial_values_header(d, v);
             return true;

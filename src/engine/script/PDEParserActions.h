@@ -6,6 +6,7 @@
 
 class PDEParserData;
 class ParseValue;
+class Tree;
 
 struct PDEParserActions {
     // Pass-through.
@@ -162,4 +163,20 @@ struct PDEParserActions {
     static void repeat_by_to(PDEParserData& data, ParseValue* v);
     static void repeat_to_by(PDEParserData& data, ParseValue* v);
     static void end_repeat(PDEParserData& data, ParseValue* v);
+
+    // TABLE and TABLEDEF.
+    /// Defines the name at $1 with the tree given (as N = expression).
+    static void define_value(PDEParserData& data, ParseValue* v, Tree* tree);
+    static void start_table(PDEParserData& data, ParseValue* v);
+    static void table_override(PDEParserData& data, ParseValue* v);
+    [[noreturn]] static void file_name_expected(PDEParserData& data, ParseValue* v);
+    static void tabledef1(PDEParserData& data, ParseValue* v);
+    static void tabledef_names(PDEParserData& data, ParseValue* v);
+    /// The table statement is complete: name = table.ref ), with the modifier at $3 when `modified`.
+    static void tableq(PDEParserData& data, ParseValue* v, bool modified);
+    /// definitions [tablemod] tabledef.ref ).
+    static void process_tabledef(PDEParserData& data, ParseValue* v, bool modified);
+    static void smoothmod(PDEParserData& data, ParseValue* v, bool two);
+    static void block_mod(PDEParserData& data, ParseValue* v, bool width);
+    static void spline_mod(PDEParserData& data, ParseValue* v);
 };

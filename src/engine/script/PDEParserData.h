@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "control/TableFile.h"
 #include "containers/UVector.h"
 #include "runtime/BString.h"
 #include "runtime/TextFile.h"
@@ -107,6 +108,10 @@ public:
     int32_t arg_count = 0;     ///< Arguments of the function definition being read.
     /// Its argument names, from 1. Not owned.
     IDRecord* func_args[11] = {};
+    /// The reader of the table statement being read; null otherwise.
+    std::unique_ptr<TableReader> table_reader;
+    Table* tabulate_table = nullptr;  ///< Not owned. The TABULATE statement's table.
+    uint8_t tabulating = 0;           ///< A TABULATE statement is being read.
     /// From a function's name to the end of its definition.
     bool in_function_header = false;
     /// The start of the TIME range has been read.

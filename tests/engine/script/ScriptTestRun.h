@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
 #include "expr/Formulas.h"
@@ -193,6 +194,8 @@ public:
     bool is_constant(Tree* tree) override { return !holds_variable(tree); }
     void record_parameter_references(Tree*) override { ++references; }
     /// Constants, sums, differences, products, quotients and negation.
+    TableList tables;
+    TableList& table_list() override { return tables; }
     double evaluate(Tree* tree) override {
         switch (tree->op) {
             case TreeOp::negateop:
