@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "containers/DVector.h"
@@ -9,6 +10,11 @@
 #include "control/TableGrammarTables.h"
 #include "runtime/ParseError.h"
 #include "runtime/Parser.h"
+
+namespace {
+/// Values one table may hold (8 GB of doubles).
+constexpr size_t max_table_values = size_t(1) << 30;
+}  // namespace
 
 namespace {
 
@@ -264,12 +270,23 @@ void TableReader::begin_data() {
     filling = list->get(tables[next_table++]);
     filling->dimension = coordinate;
     size_t total = 1;
+    double wanted = 1;
     for (int c = 0; c < 3; ++c) {
         filling->dependencies[c] = c < coordinate ? dependencies[c] : 0;
         filling->coordinates[c] = c < coordinate ? coordinates[c] : std::vector<double>();
-        if (c < coordinate) total *= static_cast<size_t>(counts[c]);
+        if (c < coordinate) {
+            total *= static_cast<size_t>(counts[c]);
+            wanted *= static_cast<double>(counts[c]);
+        }
     }
-    filling->data.assign(total, 0.0);
+    // Each count is bounded by the points in the file, but their product is
+    // not: a small file can ask for more values than memory holds.
+    if (wanted > static_cast<double>(max_table_values)) fail("TABLE has too many data values");
+    try {
+        filling->data.assign(total, 0.0);
+    } catch (const std::bad_alloc&) {
+        fail("TABLE has too many data values");
+    }
     index[0] = 0;
     index[1] = 1;
     index[2] = 1;

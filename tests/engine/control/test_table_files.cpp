@@ -124,6 +124,22 @@ TEST_F(TableFiles, RefusesBadFilesAtTheirPlace) {
     }
 }
 
+TEST_F(TableFiles, RefusesMoreValuesThanATableMayHold) {
+    // 6,000 coordinate points ask for 8e9 data values: a clear error, not an
+    // allocation that fails or exhausts the machine.
+    std::string text;
+    for (const char* axis : {"x", "y", "t"}) {
+        text += std::string(axis) + " 2000";
+        for (int k = 0; k < 2000; ++k) text += " 0";
+        text += "\n";
+    }
+    text += "data 1";
+    RTException e = refuse(text.c_str());
+    ASSERT_TRUE(e.message);
+    EXPECT_STREQ(e.message.get(), "TABLE has too many data values");
+    EXPECT_EQ(e.category, 100);
+}
+
 TEST_F(TableFiles, DamagedFilesGiveErrorsNeverCrashes) {
     const std::string good = "x 3 0 1 2 { c } y 2 -1 .5\ndata 1 2 3 ! r\n4e1 -5 +6\n";
     int accepted = 0, refused = 0;
