@@ -2,6 +2,7 @@
 // indexing of table data, and the fields and scalars of a transfer file.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -80,8 +81,10 @@ double Evaluator::eval_table(const Tree* t, const DPoint3* at) {
         dnurbcurve& c = table->curve;
         const int order = dc1 == 0 ? 0 : (dc2 == 0 ? 1 : 2);
         v = c.value_column(c.control, 1, order, p.x);
-        out_of_range = c.range_mark;
-        last = DPoint3{c.range_value, 0, 0};
+        // Other threads locate on the same spline: read its words whole.
+        out_of_range = std::atomic_ref<int32_t>(c.range_mark).load(std::memory_order_relaxed);
+        last =
+            DPoint3{std::atomic_ref<double>(c.range_value).load(std::memory_order_relaxed), 0, 0};
     } else if (table->kind == 2) {
         dnurbsurface& s = table->surface;
         int ox = 0, oy = 0;
@@ -93,8 +96,9 @@ double Evaluator::eval_table(const Tree* t, const DPoint3* at) {
         s.derivatives(table_derivatives, q, s.net, dc1 == 0 ? 0 : std::max(ox, oy));
         const int d = table_derivatives.K - 1;
         v = ox <= d && oy <= d ? table_derivatives(ox * (d + 1) + oy + 1, 1) : 0;
-        out_of_range = s.range_flags;
-        last = DPoint3{s.range_x, s.range_y, 0};
+        out_of_range = std::atomic_ref<int32_t>(s.range_flags).load(std::memory_order_relaxed);
+        last = DPoint3{std::atomic_ref<double>(s.range_x).load(std::memory_order_relaxed),
+                       std::atomic_ref<double>(s.range_y).load(std::memory_order_relaxed), 0};
     } else {
         fail(t, "3D Spline not implemented");
     }
