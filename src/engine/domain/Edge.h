@@ -33,7 +33,10 @@ class ProblemCurveEvaluator;
 class Tree;
 struct MeshTolerance;
 
-/// The forms of the script's arc specification.
+/// The message of an arc whose given points fit more than one ellipse.
+extern const char* const ambiguous_arc_message;
+
+/// The ways a script gives an arc: by points, centre, radius or angle.
 enum ArcSpecKind : int32_t {
     arc_three_point = 0,
     arc_two_point_center = 1,

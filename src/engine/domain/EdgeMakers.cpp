@@ -289,13 +289,14 @@ int32_t EdgeList::make_arc_edge(int32_t j1, int32_t j2, int32_t j3, int32_t kind
     return finish_arc_edge(arc, j1, j2, tolerance, shape, where, name);
 }
 
+const char* const ambiguous_arc_message =
+    "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)";
+
 int32_t EdgeList::finish_arc_edge(EllipseArc& arc, int32_t j1, int32_t j2, MeshTolerance& tolerance,
                                   int32_t shape, const TextLoc& where, const char* name) {
     TRACE("Edge::finish_arc_edge");
     if (arc.ambiguous) {
-        Parse_Error(where,
-                    "Arc Specification is ambiguous\n(More than one ellipse satisfies the "
-                    "specification)");
+        Parse_Error(where, ambiguous_arc_message);
     }
     if (std::min(arc.a, arc.b) <= 0) Parse_Error(where, "Zero-Radius arc");
     const double gap = distance3((*joints)[j1]->position, (*joints)[j2]->position);

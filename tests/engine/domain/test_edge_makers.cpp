@@ -1,5 +1,5 @@
 // The edge makers: lines and arcs found again between the same joints, the
-// arc specification forms and their errors, copies, cuts and joint lists.
+// ways an arc is given and their errors, copies, cuts and joint lists.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(EdgeMakers, ALineDrawnAgainIsFoundAgainAndNegatedWhenReversed) {
     EXPECT_DOUBLE_EQ(f.edge(n).line.y, -0.6);
 }
 
-TEST(EdgeMakers, ArcSpecificationForms) {
+TEST(EdgeMakers, ArcForms) {
     const double pi = domain_testing::pi;
     struct Case {
         const char* what;
@@ -111,7 +111,7 @@ TEST(EdgeMakers, TheTiltIsStoredInRadians) {
     EXPECT_NEAR(f.edge(n).arc.tilt_sin, 0.5, 1e-15);
 }
 
-TEST(EdgeMakers, BadArcSpecificationsRaiseTheirErrorsAndAddNothing) {
+TEST(EdgeMakers, BadArcsRaiseTheirErrorsAndAddNothing) {
     struct Case {
         const char* what;
         int kind;
@@ -120,7 +120,7 @@ TEST(EdgeMakers, BadArcSpecificationsRaiseTheirErrorsAndAddNothing) {
     };
     const Case cases[] = {
         {"mirror points about the centre", arc_two_point_center, 1, 1, -1, 2, 0, 0, 0, 0,
-         "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)"},
+         ambiguous_arc_message},
         {"equal |x| in the tilted frame", arc_two_point_center, 1, 1, 1, 2, 0, 0, 0, 0,
          "Arc Specification is ambiguous"},
         {"coincident joints for a radius", arc_two_point_radius, 1, 1, 1, 1, 0, 0, 1, 0,
