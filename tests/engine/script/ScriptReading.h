@@ -105,3 +105,20 @@ struct ErrorCase {
 inline std::string error_case_name(const testing::TestParamInfo<ErrorCase>& info) {
     return info.param.label;
 }
+
+/// A table of scripts each refused with its message at its line and column.
+class RefusedScripts : public ScriptReading, public testing::WithParamInterface<ErrorCase> {
+protected:
+    /// The error of the case's script, its message and place checked.
+    RTException refused_at_place() {
+        const ErrorCase& c = GetParam();
+        RTException e = refuse(c.script);
+        EXPECT_EQ(message_of(e), c.message);
+        EXPECT_TRUE(e.location);
+        if (e.location) {
+            EXPECT_EQ(e.location->line, c.line);
+            EXPECT_EQ(e.location->column, c.column);
+        }
+        return e;
+    }
+};

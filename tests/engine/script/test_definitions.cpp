@@ -10,16 +10,10 @@
 
 namespace {
 
-class Refused : public ScriptReading, public testing::WithParamInterface<ErrorCase> {};
+class Refused : public RefusedScripts {};
 
 TEST_P(Refused, AtTheirPlace) {
-    const ErrorCase& c = GetParam();
-    const RTException e = refuse(c.script);
-    EXPECT_EQ(e.category, stop_parse);
-    EXPECT_EQ(message_of(e), c.message);
-    ASSERT_TRUE(e.location);
-    EXPECT_EQ(e.location->line, c.line);
-    EXPECT_EQ(e.location->column, c.column);
+    EXPECT_EQ(refused_at_place().category, stop_parse);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,30 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "ScriptReading.h"
 #include "ScriptTestRun.h"
 #include "runtime/TextFormat.h"
 #include "script/PDEParser.h"
 #include "script/PDEParserData.h"
 
 namespace {
-
-/// One level of a tree: operator, index (when not 0), operands; constants by value.
-std::string shape(const Tree* t) {
-    if (!t) return "null";
-    if (t->op == TreeOp::realval) return format_string("%g", t->val);
-    if (t->op == TreeOp::realzero) return "0";
-    std::string s = t->op_name();
-    if (t->index != 0) s += format_string("#%d", t->index);
-    if (t->nleaf > 0) {
-        s += "(";
-        for (int i = 1; i <= t->nleaf; ++i) {
-            if (i > 1) s += ",";
-            s += shape(t->operand(i));
-        }
-        s += ")";
-    }
-    return s;
-}
 
 /// The parser with the consumers of expressions played by the test: a
 /// definition (action 78) hands its expression and running constant to

@@ -19,15 +19,10 @@ std::string script(const char* system, const char* definitions) {
            definitions + "END\n";
 }
 
-class Refused : public ScriptReading, public testing::WithParamInterface<ErrorCase> {};
+class Refused : public RefusedScripts {};
 
 TEST_P(Refused, AtTheirPlace) {
-    const ErrorCase& c = GetParam();
-    const RTException e = refuse(c.script);
-    EXPECT_EQ(message_of(e), c.message);
-    ASSERT_TRUE(e.location);
-    EXPECT_EQ(e.location->line, c.line);
-    EXPECT_EQ(e.location->column, c.column);
+    refused_at_place();
 }
 
 INSTANTIATE_TEST_SUITE_P(
