@@ -120,6 +120,14 @@ public:
     ~Edge();
 
     bool is(uint32_t flag) const { return (flags & flag) != 0; }
+    /// +1 when the edge runs from a to b, -1 when from b to a, else 0.
+    int joins(int32_t a, int32_t b) const {
+        return j1 == a && j2 == b ? 1 : (j1 == b && j2 == a ? -1 : 0);
+    }
+    /// Adds a name the script gave it; a null or empty name adds nothing.
+    void add_name(const char* name) {
+        if (name && *name) names.append(name);
+    }
     /// The face number when the edge lies in that face, else 0.
     int32_t has_face(int32_t face) const { return faces.find(face) > 0 ? face : 0; }
     /// Records periodic record p as one in which the edge is a master (0:

@@ -19,16 +19,6 @@ namespace {
 
 constexpr double parameter_end = 1000000;
 
-void add_name(Edge& e, const char* name) {
-    if (name && *name) e.names.append(name);
-}
-
-int joins(const Edge& e, int32_t j1, int32_t j2) {
-    if (e.j1 == j1 && e.j2 == j2) return 1;
-    if (e.j1 == j2 && e.j2 == j1) return -1;
-    return 0;
-}
-
 double traced_length(const RKtrace& tracer) {
     return tracer.arcs.length > 0 ? tracer.arcs[tracer.arcs.length] : 0.0;
 }
@@ -47,8 +37,8 @@ int32_t EdgeList::make_implicit_edge(int32_t j1, int32_t j2, const Tree* F, uint
     for (int32_t i = 1; i <= count; ++i) {
         Edge& e = *items[i];
         if (e.shape != edge_implicit || !Tree::same_tree(e.implicit.F, F)) continue;
-        if (const int side = joins(e, j1, j2)) {
-            add_name(e, name);
+        if (const int side = e.joins(j1, j2)) {
+            e.add_name(name);
             return side * i;
         }
     }
@@ -132,7 +122,7 @@ int32_t EdgeList::segment_implicit_edge(int32_t j1, int32_t j2, const Edge& sour
             !Tree::same_tree(e.implicit.F, source.implicit.F)) {
             continue;
         }
-        if (const int side = joins(e, j1, j2)) return side * i;
+        if (const int side = e.joins(j1, j2)) return side * i;
     }
     const int32_t n = new_edge(j1, j2, source.names);
     Edge& e = *items[n];

@@ -29,17 +29,6 @@ void copy_vector(V& to, const V& from) {
     to.append(from);
 }
 
-void add_name(Edge& e, const char* name) {
-    if (name && *name) e.names.append(name);
-}
-
-/// +1 when e runs from j1 to j2, -1 when from j2 to j1, else 0.
-int joins(const Edge& e, int32_t j1, int32_t j2) {
-    if (e.j1 == j1 && e.j2 == j2) return 1;
-    if (e.j1 == j2 && e.j2 == j1) return -1;
-    return 0;
-}
-
 void widen(MeshTolerance& tolerance, const DRect3& box) {
     tolerance.bounds.add_point2(box.xmin, box.ymin);
     tolerance.bounds.add_point2(box.xmax, box.ymax);
@@ -112,7 +101,7 @@ int32_t EdgeList::new_edge(int32_t j1, int32_t j2, const char* name) {
     e->joints = joints;
     e->shape = edge_line;
     e->flags = edge_alive;
-    add_name(*e, name);
+    e->add_name(name);
     items[count] = e;
     return count;
 }
@@ -129,8 +118,8 @@ int32_t EdgeList::make_line_edge(int32_t j1, int32_t j2, MeshTolerance& toleranc
     for (int32_t i = 1; i <= count; ++i) {
         Edge& e = *items[i];
         if (e.shape != edge_line) continue;
-        if (const int side = joins(e, j1, j2)) {
-            add_name(e, name);
+        if (const int side = e.joins(j1, j2)) {
+            e.add_name(name);
             return side * i;
         }
     }
@@ -150,8 +139,8 @@ int32_t EdgeList::make_vline_edge(int32_t j1, int32_t j2, MeshTolerance& toleran
     for (int32_t i = 1; i <= count; ++i) {
         Edge& e = *items[i];
         if (e.shape != wanted) continue;
-        if (const int side = joins(e, j1, j2)) {
-            add_name(e, name);
+        if (const int side = e.joins(j1, j2)) {
+            e.add_name(name);
             return side * i;
         }
     }
@@ -303,12 +292,12 @@ int32_t EdgeList::finish_arc_edge(EllipseArc& arc, int32_t j1, int32_t j2, MeshT
     for (int32_t i = 1; i <= count; ++i) {
         Edge& e = *items[i];
         if (e.shape != edge_arc && e.shape != edge_erc) continue;
-        const int side = joins(e, j1, j2);
+        const int side = e.joins(j1, j2);
         if (!side) continue;
         const double eps = 0.01 * std::min(std::sqrt(e.arc.a * e.arc.b), gap);
         if (std::fabs(arc.cx - e.arc.cx) < eps && std::fabs(arc.cy - e.arc.cy) < eps &&
             std::fabs(arc.a - e.arc.a) < eps && std::fabs(arc.b - e.arc.b) < eps) {
-            add_name(e, name);
+            e.add_name(name);
             return side * i;
         }
     }
