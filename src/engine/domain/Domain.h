@@ -189,4 +189,26 @@ public:
     void periodic_joints(const char* label);
     void periodic_edges(const char* label);
     void periodic_faces(const char* label);
+
+    // ---- construction of the 1-D and 2-D domains (DomainConstruct.cpp,
+    // DomainMerge.cpp, DomainBuild.cpp)
+    /// Splits edges at joints lying on them and at crossings, until a pass
+    /// splits nothing.
+    void split_edges();
+    /// Cuts edge e at joint j; the new edge (returned) runs from e's first
+    /// joint to j and takes its place in every loop.
+    int32_t split_edge(int32_t e, int32_t j);
+    /// Every edge's live bit, side regions and adjacent regions from probes
+    /// on its two sides.
+    void tag_edges();
+    /// Material numbers of the includereg regions: equal activity and equal
+    /// definitions of every compared parameter share one.
+    void sort_materials();
+    /// Every joint's regions: those of its edges, and a fixed point's own.
+    void find_reglist();
+    /// A joint is live when a live edge ends at it; fixed points must lie in
+    /// a region.
+    void qualify_joints();
+    /// History points must lie in the domain or within 1 % of its size.
+    void check_history_points(Evaluator& evaluator);
 };

@@ -19,7 +19,8 @@ inline int polygon_loop(Domain& d, const std::vector<DPoint2>& corners) {
     const size_t n = corners.size();
     for (size_t k = 0; k < n; ++k) {
         const DPoint2 a = corners[k], b = corners[(k + 1) % n];
-        Edge& e = line_between(d, joint_at(d, a.x, a.y), joint_at(d, b.x, b.y));
+        const int ja = joint_at(d, a.x, a.y);  // in order: the joints number alike
+        Edge& e = line_between(d, ja, joint_at(d, b.x, b.y));
         e.update_box();
         d.loops.set_edge(l, e.number);
     }
