@@ -20,6 +20,7 @@
 #include "toolkit/DPoint.h"
 #include "toolkit/QuadratureRule.h"
 
+class BCSetList;
 class DrawingTarget;
 class EvaluationMesh;
 class Evaluator;
@@ -285,6 +286,9 @@ public:
     DrawingTarget* status_drawing = nullptr;
     /// Not owned: the run's own evaluator, which the grid stage computes with.
     Evaluator* evaluator = nullptr;
+    /// Not owned: the run's boundary-condition table; null before the
+    /// equation analysis makes one.
+    BCSetList* bc_table = nullptr;
     /// The run is a domain review: each region is shown before meshing.
     uint8_t domain_review = 0;
     uint8_t CHECK_DUP_REGIONS = 1;

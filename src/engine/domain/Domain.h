@@ -19,6 +19,7 @@
 #include "runtime/BStringVector.h"
 #include "runtime/ThreadContext.h"
 
+class BCSetList;
 class BStringVector;
 class DLinearTable;
 class DrawingTarget;
@@ -211,4 +212,42 @@ public:
     void qualify_joints();
     /// History points must lie in the domain or within 1 % of its size.
     void check_history_points(Evaluator& evaluator);
+    /// Folds edges given twice (same joints, same shape), then refuses
+    /// duplicate regions when the run checks for them.
+    void merge_edges(BCSetList& table, int variables);
+    /// Edge |a| removed in favour of |b|: names, bases, conditions and mesh
+    /// controls go to |b|, loops run b (or -b), later edges move down one.
+    void replace_edge(int32_t a, int32_t b, BCSetList& table, int variables);
+
+    // ---- boundary conditions on the entities (DomainBC.cpp). A set entry
+    // is the BC record number of a variable; 0 none.
+    int32_t find_joint_bc(int32_t joint, int variable, const BCSetList& table) const;
+    int32_t find_edge_bc(int32_t edge, int variable, const BCSetList& table) const;
+    int32_t find_face_bc(int32_t face, int variable, const BCSetList& table) const;
+    /// By dimension: 1 the joint's, 2 the edge's, 3 the face's entry.
+    int32_t find_surf_bc(int32_t entity, int variable, const BCSetList& table) const;
+    /// Each joint's own set with those of its edges, then its faces, merged
+    /// in (on a conflict the earlier entry stays).
+    void joint_bcs(BCSetList& table, int variables);
+    /// Each edge's own set with those of its faces merged in.
+    void edge_bcs(BCSetList& table, int variables);
+    /// JUMP conditions flag and list the joints (1-D), edges (2-D) or faces
+    /// (3-D) they sit on; an outer boundary cannot carry one.
+    void map_jumps1(const BCSetList& table);
+    void map_jumps2(const BCSetList& table);
+    void map_jumps3(const BCSetList& table);
+    /// Edges (faces) whose conditions move a mesh-moving variable by a
+    /// non-constant value become curved.
+    void warp_edges(const BCSetList& table);
+    void warp_faces(const BCSetList& table);
+
+    // ---- the construction drivers (DomainBuild.cpp)
+    /// The common 2-D analysis: exclusions, periodic transforms, splits,
+    /// merges, joints' edges, boxes, edge sides, joint conditions,
+    /// materials, joint regions and live joints.
+    void domain_analysis2(Evaluator& evaluator);
+    /// The 2-D domain for the grid driver; 1.
+    int build_2d_domain();
+    /// The 1-D domain for the grid driver; 1.
+    int build_1d_domain();
 };

@@ -23,6 +23,8 @@ public:
     /// Horizontal and vertical fractions of the text box placed on the point.
     virtual void txcenter(double h, double v) = 0;
     virtual void txcolor(int index, int flag) = 0;
+    /// The style's title font at the angle.
+    virtual void title_font(int angle) = 0;
     virtual void text(const DPoint2& at, const char* text) = 0;
     virtual void line_xy(double xa, double ya, double xb, double yb) = 0;
     /// An elliptic arc from a start point on it, as chords no longer than

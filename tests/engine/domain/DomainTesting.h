@@ -187,6 +187,7 @@ public:
         centre_v = v;
     }
     void txcolor(int index, int) override { text_colour = index; }
+    void title_font(int) override { text_size = -1; }
     void text(const DPoint2& at, const char* s) override {
         labels.push_back({at, s, text_colour, text_size, centre_h, centre_v});
     }
