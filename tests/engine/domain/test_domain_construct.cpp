@@ -7,6 +7,7 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "RegionFixtures.h"
+#include "domain/DomainSpec.h"
 #include "script/Parameter.h"
 
 using namespace eval_testing;
@@ -230,4 +231,33 @@ TEST_F(Construction, HistoryPointsJustOutsideAreAcceptedFartherOutRefused) {
         Free_Tree(&point);
     }
     problem_->history_points.clear();
+}
+
+TEST_F(Construction, DisagreeingProbesAskAtTheFirstFailingProbe) {
+    // The line runs from outside the square into it: the probes of every try
+    // straddle the square's left side.
+    rectangle_region(*d, 0, 0, 2, 1);
+    line_edge(*d, -1, 0.5, 1, 0.5);
+    domain_testing::RecordingDrawing drawing;
+    problem_->status_drawing = &drawing;
+    d->tag_edges();
+    problem_->status_drawing = nullptr;
+    ASSERT_FALSE(drawing.labels.empty());
+    const auto& mark = drawing.labels.back();
+    EXPECT_EQ(mark.text, "x") << "the last try failed on the left";
+    EXPECT_LT(mark.at.x, 0) << "the first left probe lies outside the square";
+    EXPECT_GT(mark.at.y, 0.5) << "left of a line running in +x";
+    EXPECT_EQ(drawing.shown, 1);
+    EXPECT_EQ(d->edges[5]->left_region, 0) << "the sides stay as they were";
+    EXPECT_NE(out_.text().find("Tag_Edge 5 Left FAILS (0,1)"), std::string::npos);
+}
+
+TEST(DomainList, SheetDomainsBelongToTheSpecificationsRun) {
+    PDEData problem;
+    PDEData* slot = &problem;
+    DomainSpec spec(&slot, "spec");
+    EXPECT_STREQ(spec.name.c_str(), "spec");
+    const int s = spec.sheet_domains.add();
+    EXPECT_EQ(spec.sheet_domain(s)->problem(), &problem);
+    EXPECT_EQ(spec.sheet_domain(s)->name.length, 0);
 }

@@ -268,3 +268,36 @@ TEST_F(Merging, TheOneDimensionalDomainAndItsJumps) {
     d->joints[1]->bcset = jump;
     EXPECT_EQ(error_of([&] { d->build_1d_domain(); }), "JUMP condition on exterior boundary");
 }
+
+TEST_F(Merging, DomainReviewShowsEachRegionThenTheWhole) {
+    rectangle_region(*d, 0, 0, 1, 1);
+    rectangle_region(*d, 1, 0, 2, 1);
+    rectangle_region(*d, 0.2, 0.2, 0.4, 0.4, excludereg);
+    domain_testing::RecordingDrawing drawing;
+    problem_->status_drawing = &drawing;
+    problem_->domain_review = 1;
+    d->build_2d_domain();
+    problem_->status_drawing = nullptr;
+    EXPECT_EQ(drawing.shown, 3) << "two includereg regions, then the whole domain";
+    ASSERT_EQ(drawing.maps.size(), 2u);
+    EXPECT_DOUBLE_EQ(drawing.maps[1].window.xmin, 1 - 0.001);
+    ASSERT_EQ(drawing.frames.size(), 1u);
+    EXPECT_TRUE(drawing.labels.empty()) << "the whole domain without joint markers";
+}
+
+TEST_F(Merging, BoundariesThatMoveTheMeshByAVaryingValueAreCurved) {
+    line_edge(*d, 0, 0, 1, 0);
+    line_edge(*d, 0, 1, 1, 1);
+    line_edge(*d, 0, 2, 1, 2);
+    problem_->variables[1].move_coord = 1;
+    const int moving = table.find_or_add(Reader("x*x").read(), bc_value, 1, 0);
+    const int fixed = table.find_or_add(new Tree(2.0), bc_value, 1, 0);
+    const int other = table.find_or_add(Reader("x*x").read(), bc_value, 2, 0);
+    d->edges[1]->bcset = set_of(moving);
+    d->edges[2]->bcset = set_of(fixed);
+    d->edges[3]->bcset = set_of(0, other);
+    d->warp_edges(table);
+    EXPECT_TRUE(d->edges[1]->is(edge_curve));
+    EXPECT_FALSE(d->edges[2]->is(edge_curve)) << "a constant value";
+    EXPECT_FALSE(d->edges[3]->is(edge_curve)) << "a variable that does not move the mesh";
+}
