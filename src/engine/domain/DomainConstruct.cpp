@@ -121,10 +121,21 @@ void Domain::split_edges() {
                         }
                     }
                     if (n <= 0) continue;
-                    const int32_t m = joints.add_checked({found[1].x, found[1].y, 0}, tolerance, 0);
-                    joints[m]->where = joints[K.j1]->where;
-                    // A crossing that lands on an end joint splits nothing
-                    // there: cutting at its own end would make an empty edge.
+                    const DPoint3 cross{found[1].x, found[1].y, 0};
+                    // A crossing at an end joint of either edge is that joint,
+                    // whether or not joints merge, and splits nothing there:
+                    // cutting an edge at its own end would leave an empty edge.
+                    int32_t m = 0;
+                    for (int32_t end : {J.j1, J.j2, K.j1, K.j2}) {
+                        if (m == 0 && joints[end]->within(cross, tolerance.xtol, tolerance.ytol,
+                                                          tolerance.ztol)) {
+                            m = end;
+                        }
+                    }
+                    if (m == 0) {
+                        m = joints.add_checked(cross, tolerance, 0);
+                        joints[m]->where = joints[K.j1]->where;
+                    }
                     bool cut = false;
                     if (K.j1 != m && K.j2 != m) {
                         split_edge(k, m);

@@ -261,3 +261,17 @@ TEST(DomainList, SheetDomainsBelongToTheSpecificationsRun) {
     EXPECT_EQ(spec.sheet_domain(s)->problem(), &problem);
     EXPECT_EQ(spec.sheet_domain(s)->name.length, 0);
 }
+
+TEST_F(Construction, ALineEndingOnAnotherSplitsOnlyTheOther) {
+    // A T: the stem ends on the bar's middle. The bar is cut at the stem's
+    // own joint, even without joint merging, and no second joint appears
+    // there when the crossings are searched.
+    line_edge(*d, 0, 0, 2, 0);
+    line_edge(*d, 1, 0, 1, 1);
+    bound();
+    d->feature_induction = 0;
+    d->split_edges();
+    EXPECT_EQ(d->edges.count, 3);
+    EXPECT_EQ(d->joints.count, 4) << "no joint beside the stem's end";
+    for (int e = 1; e <= d->edges.count; ++e) EXPECT_GT(d->edges[e]->length, 0.5) << e;
+}
