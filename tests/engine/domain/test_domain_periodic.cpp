@@ -189,3 +189,63 @@ TEST_F(PeriodicDomain, AMissingImageEdgeOrJointIsRefused) {
     EXPECT_EQ(error_of([&] { d->periodic_edges(""); }),
               "Periodic Boundaries Don't Match\nNo Matching Periodic Boundary.");
 }
+
+namespace {
+
+/// A 3-D domain: the squares x = 0 and x = 2 of the unit y-z square as two
+/// faces of four straight edges each, the first the master of map x + 2.
+class PeriodicFaces : public PeriodicDomain {
+protected:
+    void SetUp() override {
+        PeriodicDomain::SetUp();
+        d->dimension = 3;
+        for (double x : {0.0, 2.0}) {
+            const int base = d->joints.count;
+            const DPoint3 corners[4] = {{x, 0, 0}, {x, 1, 0}, {x, 1, 1}, {x, 0, 1}};
+            for (const DPoint3& c : corners) {
+                d->joints.add(c, 0);
+                d->tolerance.bounds.add_dpoint3(c);
+            }
+            const int l = d->loops.new_loop();
+            for (int k = 0; k < 4; ++k) {
+                Edge& e = domain_testing::add_edge(*d, base + 1 + k, base + 1 + (k + 1) % 4);
+                e.set_vline();
+                d->loops[l]->edges.push(e.number);
+            }
+            const int f = d->faces.add(face_named);
+            d->faces[f]->loops.push(l);
+        }
+        d->tolerance.derive();
+        Tree* v = make(TreeOp::vector, ValueClass::Vector, Reader("x+2").read(), Reader("y").read(),
+                       Reader("z").read());
+        place(v);
+        m = d->periodics.one_more();
+        d->periodics[m]->map = v;
+        d->faces[1]->pmaster = m;
+        for (int e = 1; e <= 4; ++e) mark_master(*d, e, m);
+        BorrowedEvaluator ev(ctx_->index);
+        d->get_periodic_transforms(3, *ev);
+    }
+    int m = 0;
+};
+
+}  // namespace
+
+TEST_F(PeriodicFaces, TheImageFaceIsTheOneWithTheImageEdges) {
+    EXPECT_DOUBLE_EQ(d->periodics[m]->warp_to.m[2][2], 1);
+    EXPECT_DOUBLE_EQ(d->periodics[m]->warp_to.m[0][3], 2);
+    d->periodic_faces("");
+    EXPECT_EQ(d->periodics[m]->face_pairs.lookup(1), 2);
+    EXPECT_EQ(d->faces[2]->pimage, 1);
+    EXPECT_EQ(d->faces[2]->pimage2, m);
+    for (int e = 5; e <= 8; ++e) EXPECT_EQ(d->edges[e]->pimage, e - 4) << e;
+}
+
+TEST_F(PeriodicFaces, AFaceWithoutAllTheImageEdgesIsRefused) {
+    // The image face's loop loses one edge to another loop.
+    const int l = d->faces[2]->loops[1];
+    d->loops[l]->edges.length = 3;
+    EXPECT_EQ(error_of([&] { d->periodic_faces(""); }),
+              "Periodic Boundaries Don't Match\nNo Matching Face.\nClick 'Controls|Domain Review' "
+              "to examine domain.");
+}
