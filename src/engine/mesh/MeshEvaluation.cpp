@@ -7,7 +7,8 @@
 #include "runtime/ErrorEntries.h"
 #include "toolkit/PointTable.h"
 
-MeshEvaluation::MeshEvaluation(CompMesh& mesh) : mesh_(&mesh), numbered_(&mesh) {}
+MeshEvaluation::MeshEvaluation(CoreMesh& mesh)
+    : mesh_(&mesh), numbered_(dynamic_cast<CompMesh*>(&mesh)) {}
 
 const ElementMesh& MeshEvaluation::element_mesh() const {
     return *mesh_;

@@ -12,11 +12,10 @@ class CoreMesh;
 /// Views one mesh; the mesh is not owned and must outlive the view.
 class MeshEvaluation final : public EvaluationMesh {
 public:
-    /// A mesh without a coefficient numbering: local function k of a cell
-    /// is anchored at its basis's tabled point.
-    explicit MeshEvaluation(CoreMesh& mesh) : mesh_(&mesh) {}
-    /// A computational mesh: its numbering and side and leg references.
-    explicit MeshEvaluation(CompMesh& mesh);
+    /// A computational mesh is read with its numbering and its side and leg
+    /// references; on any other mesh local function k of a cell is anchored
+    /// at its basis's tabled point and each node carries one coefficient.
+    explicit MeshEvaluation(CoreMesh& mesh);
 
     const ElementMesh& element_mesh() const override;
     int cell_count() const override;
