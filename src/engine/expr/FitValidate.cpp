@@ -278,11 +278,14 @@ void Fit::validate_fit(FitItem& item, PDEData& pd, Evaluator& e) {
             return;
         }
         case TreeOp::LUMP:
-            lump(item, pd, e);
-            item.valid = 1;
-            return;
         case TreeOp::SAVE:
-            do_save(item, pd, e);
+            // Cell and coefficient data need a mesh; without one the item stays invalid.
+            if (!pd.mesh) return;
+            if (item.op == op_code(TreeOp::LUMP)) {
+                lump(item, pd, e);
+            } else {
+                do_save(item, pd, e);
+            }
             item.valid = 1;
             return;
         case TreeOp::globalmin:

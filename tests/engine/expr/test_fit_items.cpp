@@ -209,6 +209,13 @@ TEST_F(FitItems, ElementDataIsValidForItsMesh) {
         EXPECT_EQ(item.valid, length == 4 ? 1 : 0) << length;
         EXPECT_EQ(item.basis_id, static_cast<uint32_t>(mesh_.basis->id));
     }
+    // Without a mesh there is nothing to hold the data: the items stay invalid.
+    problem_->mesh = nullptr;
+    for (TreeOp op : {TreeOp::jelem, TreeOp::SAVE, TreeOp::LUMP}) {
+        FitItem& item = add(op, "1");
+        Fit::validate_fit(item, *problem_, *e);
+        EXPECT_FALSE(item.valid) << op_code(op);
+    }
 }
 
 /// The unit square of `FitItems` with the quadratic basis of a
