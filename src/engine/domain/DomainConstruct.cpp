@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/PDEData.h"
+#include "control/Progress.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/Tree.h"
@@ -93,9 +94,11 @@ void Domain::split_edges() {
             }
         }
         // Crossings: the first found is split and the scan starts again.
+        Progress::start(run, "Edge Crosses", edges.count);
         for (bool restart = true; restart;) {
             restart = false;
             for (int32_t j = 1; j <= edges.count && !restart; ++j) {
+                Progress::update(run, j);
                 if (run) run->service();
                 Edge& J = *edges[j];
                 if (J.shape == edge_cubic || J.shape == edge_implicit) continue;
@@ -149,6 +152,7 @@ void Domain::split_edges() {
                 }
             }
         }
+        Progress::idle(run);
     }
 }
 

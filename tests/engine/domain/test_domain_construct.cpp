@@ -7,6 +7,7 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "RegionFixtures.h"
+#include "control/Progress.h"
 #include "domain/DomainSpec.h"
 #include "script/Parameter.h"
 
@@ -85,6 +86,38 @@ TEST_F(Construction, CrossingLinesBecomeFourEdgesAtANewJoint) {
         EXPECT_TRUE(d->edges[e]->j1 == 5 || d->edges[e]->j2 == 5) << e;
         EXPECT_NEAR(d->edges[e]->length, std::sqrt(2.0), 1e-12);
     }
+}
+
+namespace {
+
+/// Records the gauge: its message, total, last value and whether it went idle.
+class RecordingGauge : public ProgressFront {
+public:
+    std::string message;
+    int total = 0, value = 0, idles = 0;
+    void start(void*, const char* m, int t, bool) override {
+        message = m;
+        total = t;
+    }
+    void update(void*, int v) override { value = v; }
+    void increment(void*, int n) override { value += n; }
+    void idle(void*) override { ++idles; }
+};
+
+}  // namespace
+
+TEST_F(Construction, TheCrossingSearchShowsItsProgress) {
+    line_edge(*d, 0, 0, 2, 2);
+    line_edge(*d, 0, 2, 2, 0);
+    bound();
+    RecordingGauge gauge;
+    set_progress_front(&gauge);
+    d->split_edges();
+    set_progress_front(nullptr);
+    EXPECT_EQ(gauge.message, "Edge Crosses");
+    EXPECT_EQ(gauge.total, 2);
+    EXPECT_EQ(gauge.value, 4) << "the last scan went over all four edges";
+    EXPECT_EQ(gauge.idles, 1);
 }
 
 TEST_F(Construction, ACrossingNearAJointReusesItWhileJointsMerge) {
