@@ -212,3 +212,31 @@ TEST(DomainPrint, ConflictErrorNamesTheVariable) {
               "Domain Boundary Condition Conflict!\nMore than one definition of the BC\nfor "
               "variable 3 at a point or on a boundary.");
 }
+
+TEST(DomainCopies, ShortCopyTakesTheSettingsAndTolerancesButNoList) {
+    Domain a;
+    rectangle_region(a, 0, 0, 4, 1);
+    a.dimension = 2;
+    a.min_spacing = 0.1;
+    a.max_cell = 0.5;
+    a.aspect = 3;
+    a.regular_mesh = 1;
+    a.curved_surface = 1;
+    a.feature_induction = 0;
+    a.zperiodic = 1;
+    Domain b;
+    b.sheetnames.append("s1");
+    b.sheetnames.append("s2");
+    b.short_copy(a);
+    EXPECT_EQ(b.dimension, 2);
+    EXPECT_EQ(b.min_spacing, 0.1);
+    EXPECT_EQ(b.max_cell, 0.5);
+    EXPECT_EQ(b.aspect, 3);
+    EXPECT_EQ(b.regular_mesh + b.curved_surface, 2);
+    EXPECT_EQ(b.feature_induction, 0);
+    EXPECT_EQ(b.zperiodic, 1);
+    EXPECT_EQ(b.tolerance.bounds.max.x, 4);
+    EXPECT_EQ(b.tolerance.fuzz, a.tolerance.fuzz);
+    EXPECT_EQ(b.surface_count, 2) << "its own surface names";
+    EXPECT_EQ(b.edges.count + b.joints.count + b.regions.count, 0);
+}
