@@ -25,9 +25,9 @@ int variables_of(const PDEData* run) {
     return run ? run->variable_count : 0;
 }
 
-/// The run's "varactive" table (variable x region) and "gvaractive" (per
-/// global variable) from the regions' own activity; a region that says
-/// nothing of a variable has it.
+/// The run's "varactive" table (variable x region) from the regions' own
+/// activity, a region that says nothing of a variable having it; and one
+/// "gvaractive" entry per global variable, active unless marked already.
 void fill_varactive(const Domain& d, PDEData* run) {
     if (!run) return;
     const int n = run->variable_count;
@@ -43,8 +43,10 @@ void fill_varactive(const Domain& d, PDEData* run) {
     for (int v = 1; v <= n && static_cast<size_t>(v) < run->variables.size(); ++v) {
         if (run->variables[v].global) ++globals;
     }
-    run->gvaractive.assign(static_cast<size_t>(globals) + 1, 1);
-    run->gvaractive[0] = 0;
+    // Marks the script already gave (an EXPLICIT global) stay.
+    if (run->gvaractive.size() < static_cast<size_t>(globals) + 1) {
+        run->gvaractive.resize(static_cast<size_t>(globals) + 1, 1);
+    }
 }
 
 }  // namespace

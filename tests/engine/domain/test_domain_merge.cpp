@@ -208,8 +208,11 @@ TEST_F(Merging, TheTwoDimensionalDomainEndToEnd) {
         d->joints[d->edges[e]->j1]->add_pmaster(m);
         d->joints[d->edges[e]->j2]->add_pmaster(m);
     }
+    problem_->variables[2].global = true;
+    problem_->gvaractive = {0, 2};  // an EXPLICIT global, marked by the script
     const int edges_before = d->edges.count;
     EXPECT_EQ(d->build_2d_domain(), 1);
+    EXPECT_EQ(problem_->gvaractive, (std::vector<uint8_t>{0, 2})) << "the script's mark stays";
     EXPECT_EQ(d->edges.count, edges_before - 1) << "the shared side once";
     EXPECT_EQ(d->excluded.length, 1);
     const Edge& shared = *d->edges[2];
