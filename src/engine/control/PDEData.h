@@ -20,7 +20,10 @@
 #include "toolkit/DPoint.h"
 #include "toolkit/QuadratureRule.h"
 
+class BCSetList;
+class DrawingTarget;
 class EvaluationMesh;
+class Evaluator;
 class FitList;
 class Formulas;
 class Parameter;
@@ -277,6 +280,36 @@ public:
     const BString* function_name(int) const override { return nullptr; }
     const BString* argument_name(int, int) const override { return nullptr; }
     const BString* sum_variable_name(int k) const override { return sum_name(k); }
+
+    // ---- What the domain construction reads and writes of the run.
+    /// Not owned: the drawing of the run's status pane; null: no pictures.
+    DrawingTarget* status_drawing = nullptr;
+    /// Not owned: the run's own evaluator, which the grid stage computes with.
+    Evaluator* evaluator = nullptr;
+    /// Not owned: the run's boundary-condition table; null before the
+    /// equation analysis makes one.
+    BCSetList* bc_table = nullptr;
+    /// The run is a domain review: each region is shown before meshing.
+    uint8_t domain_review = 0;
+    uint8_t CHECK_DUP_REGIONS = 1;
+    uint8_t GHOST_BOUNDARIES = 0;
+    uint8_t AUTOTRANSFER = 1;
+    /// Per global variable (entry g, entry 0 unused): 1 where it is active.
+    std::vector<uint8_t> gvaractive;
+    /// The point expressions of one history plot (not owned) and its place.
+    struct HistoryPoints {
+        TextLoc where;
+        std::vector<const Tree*> points;
+    };
+    std::vector<HistoryPoints> history_points;
+    /// The job's service point of long loops; null: nothing to serve.
+    void (*service_point)(PDEData& problem) = nullptr;
+    /// The pause question with the message ("Continue"/"Edit").
+    void pause_quit(const char* message);
+    /// Serves the job (time status, interrupts) from inside a long loop.
+    void service() {
+        if (service_point) service_point(*this);
+    }
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
