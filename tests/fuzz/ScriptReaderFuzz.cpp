@@ -94,6 +94,8 @@ public:
     void record_parameter_references(Tree*) override {}
     TableList tables;
     TableList& table_list() override { return tables; }
+    Tree* find_operator(Tree*, int) override { return nullptr; }
+    void add_multiplier_name(const BString&) override {}
     double evaluate(Tree* tree) override {
         double x = 1.0;
         if (tree->op == TreeOp::realval) x = tree->val;
