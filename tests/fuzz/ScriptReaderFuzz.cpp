@@ -254,6 +254,9 @@ ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
     PDEParserData reader(&slot);
     FuzzParser parser(reader);
     parser.run = &run;
+    // Inputs need not draw a domain: END's BOUNDARIES check is the script
+    // tests' business, and would hide everything after it here.
+    reader.boundaries_given = true;
     try {
         if (!reader.initialize(main_path.c_str())) {
             ReaderOutcome o;
