@@ -62,9 +62,11 @@ TEST_F(EquationReading, OneVariableTakesAnUntaggedEquation) {
 }
 
 TEST_F(EquationReading, GroupsFollowThenIterationBlocksAndFinally) {
+    // u has its equation in the first group and takes another one inside
+    // the iteration block.
     accept(
-        "VARIABLES\n  u\n  v\n  w\n  g\nEQUATIONS\n  u: u = 1\n  g: g = 5\nTHEN\n"
-        "  START_ITERATION\n  v: v = 2\n  THEN\n  v: v = 3\n  END_ITERATION\n"
+        "VARIABLES\n  u\n  v\n  w\nEQUATIONS\n  u: u = 1\nTHEN\n"
+        "  START_ITERATION\n  v: v = 2\n  THEN\n  v: v = 3\n  u: u = 6\n  END_ITERATION\n"
         "FINALLY\n  w: w = 4\nEND\n");
     ASSERT_EQ(groups().count, 4);
     std::vector<int> types;
@@ -78,11 +80,11 @@ TEST_F(EquationReading, GroupsFollowThenIterationBlocksAndFinally) {
         variables.push_back(equation(k).variable);
         group_of.push_back(static_cast<int>(equation(k).group));
     }
-    EXPECT_EQ(variables, (std::vector<int>{1, 4, 2, 2, 3}));
-    EXPECT_EQ(group_of, (std::vector<int>{1, 1, 2, 3, 4}));
-    // A global variable's equation is a global equation.
-    EXPECT_EQ(equation(2).kind, 1u);
-    EXPECT_EQ(entries(groups().at(3).DoEqs), (std::vector<int>{4}));
+    EXPECT_EQ(variables, (std::vector<int>{1, 2, 2, 1, 3}));
+    EXPECT_EQ(group_of, (std::vector<int>{1, 2, 3, 3, 4}));
+    EXPECT_EQ(entries(groups().at(3).DoVars), (std::vector<int>{2, 1}));
+    EXPECT_EQ(entries(groups().at(3).DoEqs), (std::vector<int>{3, 4}));
+    EXPECT_FALSE(data.in_iteration);
     EXPECT_EQ(data.section, ScriptSection::finally_group);
 }
 
