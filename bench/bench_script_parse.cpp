@@ -175,6 +175,7 @@ void BM_ParseNestedIf(benchmark::State& state) {
         ScriptRun* slot = &run;
         PDEParserData data(&slot);
         PDEParser parser(data);
+        data.boundaries_given = true;  // the script draws no domain
         const auto start = std::chrono::steady_clock::now();
         if (!data.initialize("nested.pde", &lines)) {
             state.SkipWithError("script not loaded");
