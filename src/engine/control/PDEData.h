@@ -242,7 +242,8 @@ public:
     // optimisation statement and the END of the script write.
     /// LAGRANGIAN EQUATIONS: the mesh moves with the material.
     bool lagrangian = false;
-    /// Equations the script has given (field, global and constraint ones).
+    /// Equations bound to a variable (field and global equations); the
+    /// constraints are counted in `constraint_count`.
     int32_t equation_count = 0;
     /// The equation groups, one per EQUATIONS, THEN, FINALLY or INITIAL
     /// EQUATIONS section.
