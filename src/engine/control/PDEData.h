@@ -12,6 +12,9 @@
 
 #include "containers/DVector.h"
 
+#include "control/OptimizerRecord.h"
+#include "expr/EquationGroup.h"
+
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
 #include "runtime/BStringVector.h"
@@ -50,6 +53,7 @@ struct VariableRecord {
     int32_t component = 0;        ///< Slot (1-3) in its VECTOR variable; 0 none.
     uint8_t initial_rate = 0;     ///< INITIAL VALUES gives its time derivative.
     uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
+    uint8_t time_dependent = 0;   ///< Its equation holds a time derivative.
 };
 
 /// What the classifier asks of the run's transfer files: whether the nodal
@@ -236,6 +240,28 @@ public:
     double ERRLIM = 0.002;
     double XERRLIM = 0;  ///< 0: ERRLIM.
     double TERRLIM = 0;  ///< 0: ERRLIM.
+
+    // What the EQUATIONS, CONSTRAINTS, RESOLVE and FRONT sections, the
+    // optimisation statement and the END of the script write.
+    /// LAGRANGIAN EQUATIONS: the mesh moves with the material.
+    bool lagrangian = false;
+    /// Equations bound to a variable (field and global equations); the
+    /// constraints are counted in `constraint_count`.
+    int32_t equation_count = 0;
+    /// The equation groups, one per EQUATIONS, THEN, FINALLY or INITIAL
+    /// EQUATIONS section.
+    EquationGroupList group_list{&self_};
+    /// Group numbers of the EQUATIONS, THEN and FINALLY groups in script order.
+    std::vector<int32_t> equation_groups;
+    std::vector<int32_t> initial_groups;        ///< INITIAL EQUATIONS groups.
+    std::vector<uint8_t> iteration_groups;      ///< Groups inside iteration blocks.
+    std::vector<int32_t> constraint_equations;  ///< Equation numbers of the constraints.
+    int32_t constraint_count = 0;
+    /// Fit items of the RESOLVE and FRONT clauses.
+    std::vector<int32_t> resolve_items;
+    std::vector<int32_t> front_items;
+    TextLoc end_loc;  ///< Where the END keyword stands.
+    OptimizerRecord optimizer;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.

@@ -147,4 +147,12 @@ public:
     virtual double table_value(const Tree* table, const DPoint3& point) = 0;
     /// The run's tables (the run owns them).
     virtual TableList& table_list() = 0;
+
+    // Equations and constraints.
+    /// The first node of the operator in the tree, following parameter and
+    /// fit references (`Modifier::find_op`); null when there is none. Not owned.
+    virtual Tree* find_operator(Tree* tree, int op) = 0;
+    /// Appends a name to the problem's list of variable names without
+    /// declaring a variable: the name a constraint's multiplier is reported under.
+    virtual void add_multiplier_name(const BString& name) = 0;
 };

@@ -178,6 +178,9 @@ public:
                 return 1;
             case TreeOp::complexval:
                 return 2;
+            case TreeOp::addop:
+            case TreeOp::subop:
+                return classify_value(tree->left);
             default:
                 return 0;
         }
@@ -240,6 +243,21 @@ public:
     }
     double table_answer = 0.0;
     std::vector<DPoint3> table_points;
+
+    /// The first node of the operator, depth first in operand order; no
+    /// references are followed.
+    Tree* find_operator(Tree* tree, int op) override {
+        if (!tree) return nullptr;
+        if (tree->code() == op) return tree;
+        for (int i = 1; i <= tree->nleaf; ++i) {
+            if (Tree* found = find_operator(tree->leaf(i), op)) return found;
+        }
+        return nullptr;
+    }
+    std::vector<std::string> multiplier_names;
+    void add_multiplier_name(const BString& name) override {
+        multiplier_names.emplace_back(name.c_str());
+    }
 
     static bool holds_stage(const Tree* tree) {
         if (!tree) return false;
