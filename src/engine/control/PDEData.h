@@ -234,6 +234,26 @@ public:
     double XERRLIM = 0;  ///< 0: ERRLIM.
     double TERRLIM = 0;  ///< 0: ERRLIM.
 
+    // ---- What the BOUNDARIES section and region blocks write.
+    /// The highest region number the script made.
+    int32_t region_limit = 0;
+    /// Some region defines a variable explicitly, or makes one inactive.
+    bool explicit_given = false;
+    bool inactive_given = false;
+    /// Per global variable (entry g - `first_global` + 1, from 1): 2 when it
+    /// is EXPLICIT, with its definition tree (owned); 0 and null otherwise.
+    std::vector<uint8_t> gvaractive;
+    std::vector<Tree*> gexpliciteq;
+    /// The mesh refinement switches, and the order in which they were
+    /// turned on: codes 1 SWAP, 2 SPLIT, 3 INSERT, 4 PURGE, 5 RECENTER.
+    uint8_t INSERT = 0, PURGE = 0, SPLIT = 0, SWAP = 0, RECENTER = 0;
+    std::vector<int32_t> mesh_control_ops;
+    /// Mesh control per region (and layer) is on.
+    bool region_mesh_control = false;
+    /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
+    /// most this fraction of pi.
+    double ARCBREAK = 0.6;
+
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
     VariableRecord& variable(int k);

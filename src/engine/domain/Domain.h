@@ -16,7 +16,9 @@
 #include "mesh/MeshTolerance.h"
 #include "runtime/ThreadContext.h"
 
+class BString;
 class BStringVector;
+class TextLoc;
 class DLinearTable;
 class Evaluator;
 class Tree;
@@ -94,6 +96,19 @@ public:
     double surface_value(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
     /// The gradient of region r's surface at the point; (0, 0, 1) without one.
     DPoint3 surface_gradient(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
+
+    // ---- Calls of the script reader while it draws the BOUNDARIES section.
+    /// Replaces every FILLET or BEVEL edge by an arc or a straight cut of its
+    /// recorded size; built with the domain's construction.
+    void filletize();
+    /// Shapes the edges of one SPLINE run (their joints in order) as one
+    /// spline; built with the spline edges.
+    void make_spline_edges(const LVector& joints, const LVector& edges);
+    /// out := "Layer %d('%s')" or "Region %d('%s')", the label of the region
+    /// (in the layer, when one is given) in the script's messages.
+    void region_label(BString& out, int32_t region, int32_t layer) const;
+    /// "Domain Boundary Condition Conflict!..." naming the variable, at `where`.
+    [[noreturn]] void bc_conflict(int32_t variable, const TextLoc& where) const;
 
     /// The region that holds the point; 0 for none. The search over the
     /// regions' loops comes with the loop records: until a domain has them
