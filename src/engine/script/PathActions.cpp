@@ -185,15 +185,17 @@ void PDEParserActions::to_close(PDEParserData& data, ParseValue* v) {
     v[1].integer = data.first_joint;
 }
 
-void PDEParserActions::segment_end(PDEParserData& data, ParseValue*) {
+void PDEParserActions::segment_end(PDEParserData& data, ParseValue* v) {
+    drop(v[2]);  // a CURVE's equation has served all its pieces
     data.current_layer = 0;
     data.current_surface = 0;
     data.current_map = 0;
     data.bc_side = 0;
 }
 
-void PDEParserActions::loop_end(PDEParserData& data, ParseValue*) {
+void PDEParserActions::loop_end(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::loop_end");
+    drop(v[2]);
     DomainSpec& domain = domain_of(data);
     if (data.current_loop && data.current_region >= 1 &&
         data.current_region <= domain.regions.count) {

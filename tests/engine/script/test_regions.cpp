@@ -179,6 +179,29 @@ TEST_F(ScriptReading, ExplicitGlobalVariableInTheEquations) {
     EXPECT_TRUE(run.pde.explicit_given);
 }
 
+/// Three extrusion surfaces, as the EXTRUSION section would leave them.
+class ExtrudedRegions : public ScriptReading {
+protected:
+    void SetUp() override {
+        run.domain.sheetfuns.resize(1);
+        for (int k = 0; k < 3; ++k) run.domain.sheetfuns.push_back(new Tree(TreeOp::realzero));
+    }
+};
+
+TEST_F(ExtrudedRegions, EveryOccupiedLayerNeedsTheDefinition) {
+    const RTException e =
+        refuse(script("  u\n", "  k\n", region("REGION 1").c_str(), "CARTESIAN3"));
+    EXPECT_EQ(message_of(e),
+              "K is undefined in Layer 1   Region 1\nProvide a definition in that region/layer,or "
+              "declare a default value in Definitions");
+    EXPECT_EQ(data.surface_count, 3);
+}
+
+TEST_F(ExtrudedRegions, ALimitedRegionWithoutLayersAsksNothing) {
+    accept(script("  u\n", "  k\n", region("LIMITED REGION 1").c_str(), "CARTESIAN3"));
+    EXPECT_EQ(run.domain.layermap[1].size(), 4u);
+}
+
 /// The mesh-control words, called directly as RECONNECT's actions call them.
 class MeshControl : public ScriptReading {
 protected:
