@@ -40,6 +40,16 @@ protected:
         for (double x : values) elements.push(new Tree(TextLoc(), x));
         record->size = static_cast<uint16_t>(values.size());
     }
+    /// A matrix parameter of the rows, as the DEFINITIONS would leave it.
+    void matrix(const char* text, std::initializer_list<std::initializer_list<double>> rows) {
+        IDRecord* record = run.add_name(text, MatrixName);
+        record->index = static_cast<uint16_t>(run.table.add(record));
+        treeVECTOR2D& stored = run.table.rows_for(record->index, 0);
+        for (const auto& row : rows) {
+            const int32_t k = stored.push();
+            for (double x : row) stored[k].push(new Tree(TextLoc(), x));
+        }
+    }
 };
 
 class Refused : public RefusedScripts {};
@@ -178,6 +188,19 @@ TEST_F(Paths, LineListsNeedTwoArraysOfOneLength) {
     EXPECT_EQ(message_of(e), "ARRAY lengths don't match");
     ASSERT_TRUE(e.location);
     EXPECT_EQ(e.location->column, 32);
+}
+
+TEST_F(Paths, LineListsOfAMatrixTakeOnePointPerColumn) {
+    matrix("M", {{1, 1, 0}, {0, 1, 1}});
+    accept(script("  REGION 1\n    START (0,0) LINE LIST (m) TO CLOSE\n"));
+    EXPECT_EQ(loop_edges(1), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(joint(3).position.y, 1.0);
+}
+
+TEST_F(Paths, LineListsOfAMatrixNeedTwoRows) {
+    matrix("M", {{1, 1}, {0, 1}, {0, 0}});
+    const RTException e = refuse(script("  REGION 1\n    START (0,0) LINE LIST (m)\n"));
+    EXPECT_EQ(message_of(e), "Position Matrix must have two rows");
 }
 
 TEST_F(Paths, LineListsRefuseANameThatIsNoArray) {

@@ -114,3 +114,45 @@ TEST_F(PathBCs, AFilletMergesItsJointsSetWithThePathBCs) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The same open path over three extrusion surfaces.
+class LayeredPathBCs : public ScriptReading {
+protected:
+    DomainSpec& d = run.domain;
+    TextLoc here;
+    void SetUp() override {
+        d.sheetfuns.resize(1);
+        for (int k = 0; k < 3; ++k) d.sheetfuns.push_back(new Tree(TreeOp::realzero));
+        accept(
+            "COORDINATES\n  CARTESIAN3\nVARIABLES\n  u\nBOUNDARIES\n  REGION 1\n    START "
+            "(0,0) LINE TO (1,0)\n");
+    }
+};
+
+TEST_F(LayeredPathBCs, EachLayerAndSurfaceGetsItsOwnSetsSpacingsAndMerges) {
+    const int v0 = run.bcs.find_or_add(new Tree(TextLoc(), 0.0), bc_value, 1, 1);
+    data.current_layer = 2;
+    data.setbc(1, v0, here);
+    data.current_layer = 0;
+    data.layerspace[1] = 5;
+    data.path_spacing = 3;
+    data.merge_layers.push_back(2);
+    const int e =
+        d.edges.make_line_edge(data.pen_joint, d.joints.add({1, 1, 0}, 0), d.tolerance, "");
+    data.log_seg(e, here);
+    EXPECT_EQ(d.layeredgebc[1][e], 0);
+    ASSERT_NE(d.layeredgebc[2][e], 0);
+    EXPECT_EQ(run.bcs.tags[d.layeredgebc[2][e]][1], v0);
+    EXPECT_EQ(d.layeredgespaces[1][e], (std::vector<int32_t>{5}));
+    EXPECT_EQ(d.layeredgespaces[2][e], (std::vector<int32_t>{3}));
+    EXPECT_EQ(d.sheetedgespaces[1][e], (std::vector<int32_t>{3}));
+    EXPECT_EQ(d.bmerge[2][e], 1);
+    EXPECT_EQ(d.bmerge[1][e], 0);
+    EXPECT_TRUE(d.merge_given);
+    // The path's first edge, filed before any BC, has no sets on any layer.
+    EXPECT_EQ(d.layeredgebc[2][1], 0);
+}
+
+}  // namespace
