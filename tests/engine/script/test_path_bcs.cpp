@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ScriptReading.h"
+#include "script/PDEParserActions.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ protected:
     TextLoc here;
 
     void SetUp() override {
-        accept("VARIABLES\n  u v\nBOUNDARIES\n  REGION 1\n    START (0,0) LINE TO (1,0)\n");
+        accept(
+            "VARIABLES\n  u v\nGLOBAL VARIABLES\n  g\nBOUNDARIES\n  REGION 1\n    START (0,0) "
+            "LINE TO (1,0)\n");
         here.line = 9;
         here.column = 3;
     }
@@ -49,6 +52,24 @@ TEST_F(PathBCs, StartClearedThePathAndEveryLaterSegmentTakesTheBCs) {
     EXPECT_EQ(in_set(d.edges[e]->bcset, 2), 0);
     EXPECT_EQ(d.edges[e]->spaces.length, 1);
     EXPECT_EQ(d.edges[e]->where.line, 9);
+}
+
+TEST_F(PathBCs, StartResetsTheFieldVariablesPathBCsOnly) {
+    data.setbc(1, value(0), here);
+    data.curbcid[1][3] = 7;  // the global variable g
+    data.current_layer = 2;
+    data.bc_side = 1;
+    ParseValue v[3];
+    v[2].point[0] = 2;
+    v[2].value_kind = 2;
+    PDEParserActions::path_start(data, v, false);
+    EXPECT_EQ(data.curbcid[1][1], 0);
+    EXPECT_EQ(data.curbcid[1][3], 7);
+    EXPECT_EQ(data.current_layer, 0);
+    EXPECT_EQ(data.bc_side, 0);
+    EXPECT_EQ(data.current_loop, 2);
+    EXPECT_EQ(data.pen_joint, data.first_joint);
+    EXPECT_EQ(d.joints[data.pen_joint]->position.x, 2.0);
 }
 
 TEST_F(PathBCs, ASharedEdgeMergesItsTwoSidesOrConflicts) {
