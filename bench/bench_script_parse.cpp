@@ -20,7 +20,9 @@
 #include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
+#include "solve/BCSetList.h"
 #include "script/Parameter.h"
 #include "script/RepeatStack.h"
 #include "expr/Tree.h"
@@ -100,6 +102,20 @@ public:
     RepeatStack& repeat_stack() override { return loops; }
     void add_sum_name(const BString&) override {}
     bool eigenvalue_problem() const override { return false; }
+    DomainSpec& domain_spec() override { return domain; }
+    BCSetList& bc_table() override { return bcs; }
+    int32_t implicit_edge(int32_t j1, int32_t j2, const Tree*, uint32_t,
+                          const char* name) override {
+        return domain.edges.new_edge(j1, j2, name);
+    }
+    int32_t implicit_segment(int32_t j1, int32_t j2, int32_t) override {
+        return domain.edges.new_edge(j1, j2, "");
+    }
+    void retrace_implicit(int32_t, int32_t) override {}
+    void make_spline_edges(const LVector&, const LVector&) override {}
+    void filletize() override {}
+    DomainSpec domain;
+    BCSetList bcs;
 
     RepeatStack loops;
 };
@@ -175,12 +191,12 @@ void BM_ParseNestedIf(benchmark::State& state) {
         ScriptRun* slot = &run;
         PDEParserData data(&slot);
         PDEParser parser(data);
-        data.boundaries_given = true;  // the script draws no domain
         const auto start = std::chrono::steady_clock::now();
         if (!data.initialize("nested.pde", &lines)) {
             state.SkipWithError("script not loaded");
             break;
         }
+        data.boundaries_given = true;  // the script draws no domain
         try {
             parser.parse();
         } catch (const RTException&) {

@@ -7,6 +7,7 @@
 PDEData::~PDEData() {
     Free_Tree(&halt_condition);
     Free_Tree(&volume_factor);
+    for (Tree*& tree : gexpliciteq) Free_Tree(&tree);
 }
 
 VariableRecord& PDEData::variable(int k) {

@@ -262,6 +262,26 @@ public:
     std::vector<int32_t> front_items;
     TextLoc end_loc;  ///< Where the END keyword stands.
     OptimizerRecord optimizer;
+    // ---- What the BOUNDARIES section and region blocks write.
+    /// The highest region number the script made.
+    int32_t region_limit = 0;
+    /// Some region defines a variable explicitly, or makes one inactive.
+    bool explicit_given = false;
+    bool inactive_given = false;
+    /// Per global variable (entry g - `first_global` + 1, from 1): 2 when it
+    /// is EXPLICIT, with its definition tree (owned); 0 and null otherwise
+    /// until the domain is built, which marks the others active (1).
+    std::vector<uint8_t> gvaractive;
+    std::vector<Tree*> gexpliciteq;
+    /// The mesh refinement switches, and the order in which they were
+    /// turned on: codes 1 SWAP, 2 SPLIT, 3 INSERT, 4 PURGE, 5 RECENTER.
+    uint8_t INSERT = 0, PURGE = 0, SPLIT = 0, SWAP = 0, RECENTER = 0;
+    std::vector<int32_t> mesh_control_ops;
+    /// Mesh control per region (and layer) is on.
+    bool region_mesh_control = false;
+    /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
+    /// most this fraction of pi.
+    double ARCBREAK = 0.6;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
@@ -320,8 +340,6 @@ public:
     uint8_t CHECK_DUP_REGIONS = 1;
     uint8_t GHOST_BOUNDARIES = 0;
     uint8_t AUTOTRANSFER = 1;
-    /// Per global variable (entry g, entry 0 unused): 1 where it is active.
-    std::vector<uint8_t> gvaractive;
     /// The point expressions of one history plot (not owned) and its place.
     struct HistoryPoints {
         TextLoc where;

@@ -20,7 +20,9 @@
 #include "runtime/ThreadContext.h"
 
 class BCSetList;
+class BString;
 class BStringVector;
+class TextLoc;
 class DLinearTable;
 class DrawingTarget;
 class Evaluator;
@@ -100,6 +102,14 @@ public:
     double surface_value(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
     /// The gradient of region r's surface at the point; (0, 0, 1) without one.
     DPoint3 surface_gradient(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
+
+    // ---- Calls of the script reader while it draws the BOUNDARIES section.
+    /// Replaces every FILLET or BEVEL edge by an arc or a straight cut of its
+    /// recorded size; built with the domain's construction.
+    void filletize();
+    /// Shapes the edges of one SPLINE run (their joints in order) as one
+    /// spline; built with the spline edges.
+    void make_spline_edges(const LVector& joints, const LVector& edges);
 
     /// The region that holds the point; 0 for none. Strictly inside an
     /// excluded region: 0. Otherwise the last includereg region (scanned from

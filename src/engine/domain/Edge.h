@@ -70,6 +70,8 @@ enum EdgeFlags : uint32_t {
     edge_curve = 0x04,     ///< Curved, or its boundary value is not constant.
     edge_jump = 0x08,      ///< On a JUMP boundary.
     edge_periodic = 0x10,  ///< Master of a periodic record, or a resolved image.
+    edge_fillet = 0x20,    ///< To be rounded by an arc of `fillet_size`.
+    edge_bevel = 0x40,     ///< To be cut straight at `fillet_size`.
     edge_hour = 0x80,      ///< Set by the extrusion builder.
 };
 
@@ -89,6 +91,8 @@ public:
     JointList* joints = nullptr;  ///< Not owned: the list j1 and j2 refer to.
     double length = 0;
     int32_t merge = 0;  ///< The edge this one was merged into; 0 none.
+    /// FILLET radius or BEVEL length at its joint.
+    double fillet_size = 0;
     int32_t left_region = 0, right_region = 0;
     LVector regions;                     ///< Regions it bounds.
     int32_t unified = 0;                 ///< The same edge in the surface below; 0 none.

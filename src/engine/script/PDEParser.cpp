@@ -694,6 +694,151 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 485:
             A::optimize_parameter_bounded(d, v);
             return true;
+        // Sections, regions, materials and boundary paths.
+        case 13:
+        case 14:
+            A::end_paragraph(d, v);
+            return true;
+        case 18:
+            A::boundaries_end(d, v);
+            return true;
+        case 141:
+            A::material_header(d, v);
+            return true;
+        case 148:
+            A::global_explicit(d, v);
+            return true;
+        case 190:
+            A::global_surface_bcs(d, v);
+            return true;
+        case 191:
+            A::region_end(d, v);
+            return true;
+        case 192:
+            A::boundaries_start(d, v);
+            return true;
+        case 193:
+            A::loop_end(d, v);
+            return true;
+        case 194:
+        case 197:
+            A::region_tag(d, v, 0, action == 197);
+            return true;
+        case 195:
+        case 198:
+            A::region_tag(d, v, 2, action == 198);
+            return true;
+        case 196:
+        case 199:
+            A::region_tag(d, v, 1, action == 199);
+            return true;
+        case 200:
+            A::region_number(d, v);
+            return true;
+        case 201:
+            A::region_name(d, v);
+            return true;
+        case 209:
+            A::use_material(d, v);
+            return true;
+        case 210:
+            A::region_explicit(d, v);
+            return true;
+        case 211:
+        case 212:
+            A::inactive_var(d, v, action - 209);
+            return true;
+        case 213:
+            A::segment_end(d, v);
+            return true;
+        case 214:
+            A::label_start(d, v);
+            return true;
+        case 215:
+            A::label_end(d, v);
+            return true;
+        case 216:
+            A::node_point_bcs(d, v);
+            return true;
+        case 217:
+            A::node_point(d, v);
+            return true;
+        case 218:
+            A::fixed_point(d, v);
+        case 219:
+        case 220:
+            A::path_start(d, v, action == 220);
+            return true;
+        case 241:
+            A::line_end(d, v);
+            return true;
+        case 242:
+            A::line_first_point(d, v);
+            return true;
+        case 243:
+            A::line_next_point(d, v);
+            return true;
+        case 244:
+        case 245:
+            A::line_list(d, v, action == 245);
+            return true;
+        case 246:
+            A::arc_angle(d, v);
+            return true;
+        case 247:
+            A::arc_center_to(d, v);
+            return true;
+        case 248:
+            A::arc_radius_to(d, v);
+            return true;
+        case 249:
+            A::arc_three_point(d, v);
+            return true;
+        case 250:
+            A::arc_continue(d, v);
+            return true;
+        case 251:
+        case 252:
+            A::curve_segment(d, v, action == 251);
+            return true;
+        case 253:
+        case 254:
+            A::curve_equation(d, v, action == 254);
+            return true;
+        case 255:
+            A::curve_by(d, v);
+            return true;
+        case 256:
+        case 257:
+            A::curve_direction(d, v, action == 257);
+            return true;
+        case 258:
+            A::segment_name(d, v);
+            return true;
+        case 268:
+            A::fillet(d, v);
+            return true;
+        case 269:
+            A::bevel(d, v);
+            return true;
+        case 270:
+        case 271:
+            A::pass_const_value(d, v);
+            return true;
+        case 272:
+            A::arc_radius_spec(d, v);
+            return true;
+        case 273:
+        case 274:
+        case 275:
+            A::arc_center_spec(d, v, action == 273 ? 0 : action == 274 ? 4 : 5);
+            return true;
+        case 289:
+            A::to_point(d, v);
+            return true;
+        case 290:
+            A::to_close(d, v);
+            return true;
         default:
             return false;
     }

@@ -209,4 +209,56 @@ struct PDEParserActions {
     static void end_key(PDEParserData& data, ParseValue* v);
     static void end_key_number(PDEParserData& data, ParseValue* v);
     static void check_eof(PDEParserData& data, ParseValue* v);
+    // Sections, regions and materials of the BOUNDARIES section.
+    static void end_paragraph(PDEParserData& data, ParseValue* v);
+    static void boundaries_start(PDEParserData& data, ParseValue* v);
+    static void boundaries_end(PDEParserData& data, ParseValue* v);
+    static void global_surface_bcs(PDEParserData& data, ParseValue* v);
+    static void region_end(PDEParserData& data, ParseValue* v);
+    /// REGION, EXCLUDE, FEATURE (`RegionKind`), with LIMITED when `limited`.
+    static void region_tag(PDEParserData& data, ParseValue* v, int kind, bool limited);
+    static void region_number(PDEParserData& data, ParseValue* v);
+    static void region_name(PDEParserData& data, ParseValue* v);
+    static void use_material(PDEParserData& data, ParseValue* v);
+    /// INACTIVE's name at $at.
+    static void inactive_var(PDEParserData& data, ParseValue* v, int at);
+    static void region_explicit(PDEParserData& data, ParseValue* v);
+    static void global_explicit(PDEParserData& data, ParseValue* v);
+    static void material_header(PDEParserData& data, ParseValue* v);
+
+    // Boundary paths and segments.
+    /// START point, or START 'name' point when `named`.
+    static void path_start(PDEParserData& data, ParseValue* v, bool named);
+    static void segment_name(PDEParserData& data, ParseValue* v);
+    static void to_point(PDEParserData& data, ParseValue* v);
+    static void to_close(PDEParserData& data, ParseValue* v);
+    static void line_first_point(PDEParserData& data, ParseValue* v);
+    static void line_next_point(PDEParserData& data, ParseValue* v);
+    /// LINE LIST (xs, ys), or LIST (matrix) when `matrix`.
+    static void line_list(PDEParserData& data, ParseValue* v, bool matrix);
+    static void line_end(PDEParserData& data, ParseValue* v);
+    /// ARC ( center ), the tilt at $tilt_at (0: none).
+    static void arc_center_spec(PDEParserData& data, ParseValue* v, int tilt_at);
+    static void arc_radius_spec(PDEParserData& data, ParseValue* v);
+    static void pass_const_value(PDEParserData& data, ParseValue* v);
+    static void arc_angle(PDEParserData& data, ParseValue* v);
+    static void arc_center_to(PDEParserData& data, ParseValue* v);
+    static void arc_radius_to(PDEParserData& data, ParseValue* v);
+    static void arc_three_point(PDEParserData& data, ParseValue* v);
+    static void arc_continue(PDEParserData& data, ParseValue* v);
+    /// CURVE ( left = right ), or ADAPT CURVE ( F ) when `adapt`.
+    static void curve_equation(PDEParserData& data, ParseValue* v, bool adapt);
+    static void curve_by(PDEParserData& data, ParseValue* v);
+    static void curve_direction(PDEParserData& data, ParseValue* v, bool minus);
+    /// The first TO of a CURVE (with its BY clause), or a later one.
+    static void curve_segment(PDEParserData& data, ParseValue* v, bool first);
+    static void fillet(PDEParserData& data, ParseValue* v);
+    static void bevel(PDEParserData& data, ParseValue* v);
+    static void segment_end(PDEParserData& data, ParseValue* v);
+    static void label_start(PDEParserData& data, ParseValue* v);
+    static void label_end(PDEParserData& data, ParseValue* v);
+    static void loop_end(PDEParserData& data, ParseValue* v);
+    static void node_point(PDEParserData& data, ParseValue* v);
+    [[noreturn]] static void fixed_point(PDEParserData& data, ParseValue* v);
+    static void node_point_bcs(PDEParserData& data, ParseValue* v);
 };

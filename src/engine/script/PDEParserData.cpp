@@ -57,6 +57,7 @@ PDEParserData::~PDEParserData() {
     // A parse that ended in an error leaves its records' trees.
     values.free_trees();
     free_loose_names();
+    reset_boundaries();
     token.loc.file = nullptr;
 }
 
@@ -106,6 +107,7 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
     token.error = 0;
     token.depth = 0;
     token.pushed_back = false;
+    reset_boundaries();
     files.destruct();
     if (!files.nest_file(script_path, source)) {
         files.pop_file();  // A failed open leaves its level entered.

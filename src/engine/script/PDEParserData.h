@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "control/TableFile.h"
+#include "containers/LVector.h"
+#include "containers/NVector.h"
 #include "containers/UVector.h"
 #include "runtime/BString.h"
+#include "runtime/BStringVector.h"
 #include "runtime/TextFile.h"
 #include "runtime/TextLoc.h"
 #include "script/PDEToken.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/TagRows.h"
 
 class EquationGroup;
 class PDEParser;
@@ -134,8 +138,54 @@ public:
     std::vector<uint8_t> has_equation;
     /// The operators of the first, second and third vector component.
     int32_t vector_ops[3] = {167, 168, 169};
+    // ---- The BOUNDARIES section: regions, paths and their BC context.
+    int32_t current_surface = 0;  ///< Surface selected by SURFACE; 0 none.
+    int32_t surface_count = 0;    ///< Extrusion surfaces; 1 in 2-D.
+    int32_t current_map = 0;      ///< Periodic map of the next segment; 0 none.
+    int32_t current_map_var = 0;  ///< Variable of the MAP being read.
+    int32_t current_loop = 0;     ///< Loop of the open path; 0 no path open.
+    /// First joint of the open path (or the last NODE POINT), and the joint
+    /// where the next segment starts.
+    int32_t first_joint = 0, pen_joint = 0;
+    bool spline_mode = false;  ///< The open LINE run is a SPLINE...
+    LVector spline_joints;     ///< ...through these joints...
+    LVector spline_edges;      ///< ...with these edges.
+    BString path_label;        ///< Name of the open path's loop and edges.
+    bool in_feature = false;   ///< The current region is a FEATURE.
     /// The BOUNDARIES section has been opened (set by its header).
     bool boundaries_given = false;
+    /// ARC ANGLE values are degrees; never cleared.
+    bool angle_degrees = true;
+    /// RECONNECT(ON) came before the coordinates were known.
+    bool mesh_control_deferred = false;
+    /// Side code of new BC records: 0 in a path, 1 after LAYER or SURFACE
+    /// outside a path, 2 after SURFACE inside one.
+    int32_t bc_side = 0;
+    int32_t pending_point_bcs = 0;      ///< Point BCs waiting for a joint.
+    int32_t path_spacing = 0;           ///< Mesh-spacing index of the open path.
+    NVector mergbcid;                   ///< Work vector of tag-set merges.
+    std::vector<int16_t> merge_layers;  ///< Layers marked MERGE in the open path.
+    /// Per surface and variable: path BCs by layer, pending point BCs (row
+    /// 1), the region's surface BCs, the global surface BCs and the path's
+    /// surface BCs.
+    TagRows curbcid, curpvalid, curdurfbcid, gsurfbcid, cursheetbcid;
+    /// Used instead of the context while an OBJ surface mesh is imported.
+    NVector obj_bcs;
+    bool importing_obj = false;
+    /// Mesh-spacing index of the open path per layer and per surface.
+    std::vector<int16_t> layerspace, sheetspace;
+    BStringVector labels;  ///< LABEL names, their loops, open flags.
+    std::vector<int16_t> label_loops;
+    std::vector<uint8_t> label_active;
+    /// MATERIALS: definitions go to the current material; to the global
+    /// defaults; a DEFAULT header has been read.
+    bool material_mode = false, default_material = false, defaults_given = false;
+    int32_t current_material = 0;
+    BStringVector material_names;  ///< From 1.
+    /// Per material (entry k - 1): its parameter numbers and their trees (owned).
+    std::vector<std::vector<int32_t>> material_params;
+    std::vector<std::vector<Tree*>> material_trees;
+    bool bc_group_mode = false;  ///< BOUNDARY CONDITIONS definitions go to a group.
 
     /// Registers the built-ins and takes the problem's scope stack.
     explicit PDEParserData(ScriptRun* const* problem_slot);
@@ -229,6 +279,56 @@ public:
     /// The closing checks at the END keyword (the value of <end_key>): time
     /// range, BOUNDARIES, open REPEAT loops.
     void endup(ParseValue& end);
+    // Regions and the BOUNDARIES section (RegionActions.cpp).
+    /// Opens the section: surfaces, the BC context and the domain's vectors.
+    void boundstart(const TextLoc& where);
+    /// A region header of the kind (`RegionKind`); returns its number.
+    int nextregion(int kind, const ParseValue& header);
+    /// Closes the current region: its surface tag sets and the check that
+    /// every parameter declared without a value is defined in it.
+    void endregion();
+    /// The variable number of a name that must be a variable (Variable,
+    /// VariableArray, ComplexVariable, VectorVariable), else "The name of a
+    /// VARIABLE is required".
+    int forcevar(const ParseValue& name);
+    /// One RECONNECT keyword (case ignored).
+    void mesh_control(const BString& word);
+    /// The default set of RECONNECT(ON) outside regions, once the
+    /// coordinates are known.
+    void mesh_control_defaults();
+    /// A definition inside a MATERIALS entry (the tree is taken); false when
+    /// no material entry is open.
+    bool material_define(ParseValue& name, Tree*& tree);
+    /// Empties the materials and the BOUNDARIES context, for a new parse.
+    void reset_boundaries();
+    /// Clears the BC context for a new region or periodic map.
+    void reset_bc_context();
+    /// BCs given in SURFACE blocks before any region become every region's.
+    void global_surface_bcs();
+
+    // Boundary paths and segments (PathActions.cpp, BoundaryBCs.cpp).
+    /// "Negative Radius is Illegal in Cylindrical Geometry." for a point on
+    /// the wrong side of the axis.
+    void check_joint(const double* point, const TextLoc& where);
+    /// The joint at the point (an existing one within tolerance), located.
+    int32_t path_joint(const double* point, const TextLoc& where);
+    /// Files the signed edge in the path's loop and the open labels, marks
+    /// it, and attaches the BCs and spacings in force.
+    void log_seg(int32_t edge, const TextLoc& where);
+    /// The BC, spacing and merge steps of `log_seg`.
+    void log_seg_bcs(int32_t edge, const TextLoc& where);
+    /// The BC index for variable c in the path (or surface) context.
+    void setbc(int c, int index, const TextLoc& where);
+    /// Pending point BCs become the joint's tag set.
+    void apply_pointbcs(int32_t joint);
+    /// LINE LIST(xs, ys) and LINE LIST(m): points from arrays or a matrix.
+    void bdryarray(ParseValue& xs, ParseValue& ys, const TextLoc& where);
+    void bdrymatrix(ParseValue& matrix, const TextLoc& where);
+    /// FILLET (32) or BEVEL (64) of the size at the pen.
+    void bevlet(uint32_t kind, double size, const TextLoc& where);
+    /// LABEL and ENDLABEL.
+    void start_loopalias(const BString& name);
+    void end_loopalias(const BString& name);
 
     /// The scope declarations enter: the innermost one below the scopes of
     /// open REPEAT loops, so that a name a loop body declares outlives the
