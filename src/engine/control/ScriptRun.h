@@ -5,6 +5,7 @@
 /// themselves. Everything here is used on the job thread of the run only.
 
 class BString;
+class Domain;
 struct DPoint3;
 class IDRecord;
 class PDEData;
@@ -147,4 +148,12 @@ public:
     virtual double table_value(const Tree* table, const DPoint3& point) = 0;
     /// The run's tables (the run owns them).
     virtual TableList& table_list() = 0;
+
+    // Plots.
+    /// The run's problem slot: the handle the plot records keep.
+    virtual PDEData* const* problem_handle() = 0;
+    /// The script's name without folder and extension.
+    virtual const char* script_base_name() const = 0;
+    /// The problem's domain (region boxes for the plots); null before one exists.
+    virtual Domain* domain() { return nullptr; }
 };

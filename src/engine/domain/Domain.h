@@ -102,4 +102,10 @@ public:
     /// The point, then the point moved by +dx in x, +dy in y, -dx in x and
     /// -dy in y: the first region found.
     int32_t find_region(const DPoint3& point, double dx, double dy) const;
+
+    // ---- region boxes (ON REGION of the plots reads them).
+    /// Every region's box: the union of the boxes of the edges of its loops,
+    /// each side then widened by 0.001 of the extent on its axis. A region
+    /// without loops gets +1e300 / -1e300, widened the same way.
+    void bound_regions();
 };

@@ -14,6 +14,7 @@
 #include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "domain/Domain.h"
 #include "expr/Formulas.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
@@ -67,6 +68,12 @@ public:
     Formulas formulas;
     int select_overrides = 0;  ///< Calls of `check_select_override`.
     bool mesh_moving = false;
+    // Plots: the problem's handle, the script's base name and a domain
+    // (given to the reader only when `with_domain`).
+    PDEData* pde_slot = &pde;
+    std::string base_name{"script"};
+    Domain plot_domain;
+    bool with_domain = false;
 
     ScriptTestRun() {
         global = names.nest();
@@ -166,7 +173,11 @@ public:
     void set_time_dependent() override { timedep = true; }
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return pde; }
-    /// Strings, points, vectors and complex values by their root; all else scalar.
+    PDEData* const* problem_handle() override { return &pde_slot; }
+    const char* script_base_name() const override { return base_name.c_str(); }
+    Domain* domain() override { return with_domain ? &plot_domain : nullptr; }
+    /// Strings, points, vectors, complex values, arrays and matrices by their
+    /// root; all else scalar.
     int classify_value(Tree* tree) override {
         if (!tree) return 0;
         switch (tree->op) {
@@ -178,6 +189,13 @@ public:
                 return 1;
             case TreeOp::complexval:
                 return 2;
+            case TreeOp::varrayref:
+            case TreeOp::garrayref:
+                return tree->nleaf == 0 ? 4 : 0;
+            case TreeOp::arrayref:
+                return 4;
+            case TreeOp::matrixref:
+                return 5;
             default:
                 return 0;
         }
