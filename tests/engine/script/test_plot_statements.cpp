@@ -228,6 +228,15 @@ TEST_F(PlotStatements, VtkKeepsToComponentsWithoutTheSetting) {
     EXPECT_EQ(names(1), "v.X v.Y");
 }
 
+TEST_F(PlotStatements, EdgeDistanceItemsTakeTheOnName) {
+    data.on_name.assign("outer");
+    accept(plots("  u\n", "PLOTS\n  TABLE(u + EDGE_DISTANCE())\n"));
+    ASSERT_EQ(run.formulas.fits.count, 1);
+    const BStringVector& names = run.formulas.fits.item(1)->selector_names;
+    ASSERT_EQ(names.count, 1);
+    EXPECT_STREQ(names[1].c_str(), "outer");
+}
+
 class Refused : public RefusedScripts {};
 
 TEST_P(Refused, AtTheirPlace) {
