@@ -230,11 +230,15 @@ TEST_F(PlotStatements, VtkKeepsToComponentsWithoutTheSetting) {
 
 TEST_F(PlotStatements, EdgeDistanceItemsTakeTheOnName) {
     data.on_name.assign("outer");
-    accept(plots("  u\n", "PLOTS\n  TABLE(u + EDGE_DISTANCE())\n"));
-    ASSERT_EQ(run.formulas.fits.count, 1);
+    accept(plots("  u\n",
+                 "PLOTS\n  TABLE(u + EDGE_DISTANCE())\n"
+                 "  TABLE(EDGE_DISTANCE(), EDGE_DISTANCE('inner'))\n"));
+    // Equal uses are one item; a named one keeps its own name.
+    ASSERT_EQ(run.formulas.fits.count, 2);
     const BStringVector& names = run.formulas.fits.item(1)->selector_names;
     ASSERT_EQ(names.count, 1);
     EXPECT_STREQ(names[1].c_str(), "outer");
+    EXPECT_STREQ(run.formulas.fits.item(2)->selector_names[1].c_str(), "inner");
 }
 
 class Refused : public RefusedScripts {};
