@@ -212,6 +212,28 @@ TEST_F(PlotStatements, ArrayVariablesExpandByElement) {
     EXPECT_NE(plot(1).exprs[1], plot(1).exprs[2]);
 }
 
+TEST_F(PlotStatements, MatrixAndArrayValuesPlotOverTheirGrids) {
+    run.add_name("M", MatrixName, 1);
+    run.add_name("AR", ArrayName, 2);
+    accept("COORDINATES\n  CARTESIAN3\n" +
+           plots("  u\n", "PLOTS\n  CONTOUR(M)\n  CONTOUR(M, M)\n  ELEVATION(AR)\n"));
+    // Matrix and array plots need neither a cut nor a path.
+    EXPECT_EQ(plot(1).matrix_plot, 1);
+    EXPECT_EQ(plot(1).plotbase->matrixgrid, 1);
+    EXPECT_EQ(items(2), "matrixref#1 matrixref#1");
+    EXPECT_EQ(plot(3).array_data, 1);
+    EXPECT_EQ(plot(3).plotbase->arraygrid, 1);
+    EXPECT_EQ(names(3), "AR");
+}
+
+TEST_F(PlotStatements, MatrixWithAScalarIsIncompatible) {
+    run.add_name("M", MatrixName, 1);
+    RTException e = refuse(plots("  u\n", "PLOTS\n  CONTOUR(M, u)\n"));
+    EXPECT_EQ(message_of(e), "Incompatible Plot functions");
+    ASSERT_TRUE(e.location);
+    EXPECT_EQ(e.location->column, 3);
+}
+
 TEST_F(PlotStatements, VtkAddsTheWholeVectorWhenAsked) {
     accept(plots("  v = VECTOR(vx, vy)\n", "PLOTS\n  VTK(v)\n  VTKLIN(v)\n  TABLE(v)\n"));
     EXPECT_EQ(names(1), "v.X v.Y v");
@@ -288,6 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"mapped_grid",
                   "COORDINATES\n  CARTESIAN3\nVARIABLES\n  u\nPLOTS\n  GRID(x, y)\nEND\n",
                   "2D Localization Required", 6, 3},
+        ErrorCase{"glsurface",
+                  "COORDINATES\n  CARTESIAN3\nVARIABLES\n  u\nPLOTS\n  GLSURFACE(u)\nEND\n",
+                  "2D Localization Required", 6, 3},
         ErrorCase{"elevation_needs_a_path",
                   "COORDINATES\n  CARTESIAN3\nVARIABLES\n  u\nPLOTS\n  ELEVATION(u)\nEND\n",
                   "ELEVATION has no path specification", 6, 3}),
@@ -296,13 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlotStatements, ThreeDimensionalFormsThatNeedNoCut) {
     accept(
         "COORDINATES\n  CARTESIAN3\nVARIABLES\n  u\nPLOTS\n  EXPORT RESTART\n  GRID(x, y, z)\n"
-        "  SUMMARY\n  CDF(u)\n  GLCONTOUR(u)\n  GLGRID(x, y, z)\nEND\n");
+        "  SUMMARY\n  CDF(u)\n  GLCONTOUR(u)\n  GLGRID(x, y, z)\n  MODAL SUMMARY\nEND\n");
     EXPECT_EQ(plot(1).kind, PlotKinds::restart);
     EXPECT_EQ(plot(2).kind, PlotKinds::mesh_surface);
     EXPECT_EQ(plot(3).kind, PlotKinds::summary);
     EXPECT_EQ(plot(4).kind, PlotKinds::cdf);
     EXPECT_EQ(plot(5).kind, PlotKinds::glcontour);
     EXPECT_EQ(plot(6).kind, PlotKinds::glgrid);
+    EXPECT_EQ(plot(7).kind, PlotKinds::modal_summary);
 }
 
 // ---- Eigenvalue problems.
