@@ -44,6 +44,7 @@ public:
     SymTable* global = nullptr;
     BString time{"T"};
     PDEData pde;
+    PDEData* pde_slot = &pde;
     class Parameter table;
     Formulas formulas;
 
@@ -60,6 +61,8 @@ public:
     void set_time_dependent() override {}
     void set_time_range_given() override {}
     PDEData& problem_data() override { return pde; }
+    PDEData* const* problem_handle() override { return &pde_slot; }
+    const char* script_base_name() const override { return "bench"; }
     int classify_value(Tree*) override { return 0; }
     bool stage_dependent(const Tree*) override { return false; }
     void check_select_override() override {}

@@ -46,6 +46,7 @@ public:
     Formulas formulas;
     bool timedep = false;
     bool range_given = false;
+    PDEData* pde_slot = &pde;
 
     FuzzRun() {
         global = names.nest();
@@ -78,6 +79,8 @@ public:
     void set_time_dependent() override { timedep = true; }
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return pde; }
+    PDEData* const* problem_handle() override { return &pde_slot; }
+    const char* script_base_name() const override { return "fuzz"; }
     int classify_value(Tree* tree) override {
         return tree && tree->op == TreeOp::treestring ? 7 : 0;
     }

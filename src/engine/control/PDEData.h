@@ -17,6 +17,9 @@
 
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
+#include "plot/Plot.h"
+#include "plot/PlotBase.h"
+#include "plot/PlotTime.h"
 #include "runtime/BStringVector.h"
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
@@ -282,6 +285,34 @@ public:
     /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
     /// most this fraction of pi.
     double ARCBREAK = 0.6;
+    // ---- Plots, monitors, histories and exports of the PLOTS, MONITORS and
+    // HISTORIES sections.
+    /// Every plot, monitor, history and export, numbered from 1.
+    PlotList plot_list;
+    /// Plot numbers by list: MONITORS, PLOTS, HISTORIES, stage histories, exports.
+    NVector monitor_numbers, plot_numbers, history_numbers, stage_history_numbers, export_numbers;
+    PlotTimeList plot_times;
+    PlotBaseList plot_bases;
+    /// The largest time of any FOR clause; reset at every PLOTS header.
+    double latest_plot_time = 0;
+    /// Owned: the SUMMARY of an eigenvalue problem, which is not filed.
+    Plot* modal_summary = nullptr;
+    /// Every EXPORT ONLY time, ascending without duplicates.
+    DVector output_times;
+    /// SELECT MODES: the number of eigenmodes.
+    int32_t MODES = 0;
+    /// SELECT HISTORY_WINDOW: the window new histories start with.
+    double HISTORY_WINDOW = 0;
+    /// Plot points new plot bases start with, by plot family (SELECT).
+    int32_t CONTOURGRID = 101, SURFACEGRID = 101, VECTORGRID = 71, ELEVATIONGRID = 401,
+            CDFGRID = 101;
+    int32_t EXPORTGRID = 0;        ///< TABLE and TRANSFER exports.
+    int32_t mesh_plot_points = 0;  ///< GRID plots; no selector names it.
+    /// SELECT defaults copied into new plots.
+    uint8_t PAINTGRID = 1, PAINTREGIONS = 0, PLOTINTEGRATE = 1, VTK_VECTORS = 1;
+    uint8_t NOTIPS = 0, PAINTED = 0, PRINTMERGE = 0, MINMAX = 1, NOTAGS = 0;
+    int32_t LOGLIMIT = 15, CONTOURS = 32, PENWIDTH = 0;
+    double SPCUTOFF = 1e-15;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.

@@ -180,4 +180,9 @@ public:
     virtual void make_spline_edges(const LVector& joints, const LVector& edges) = 0;
     /// `Domain::filletize` at the end of the BOUNDARIES section.
     virtual void filletize() = 0;
+    // Plots.
+    /// The run's problem slot: the handle the plot records keep.
+    virtual PDEData* const* problem_handle() = 0;
+    /// The script's name without folder and extension.
+    virtual const char* script_base_name() const = 0;
 };

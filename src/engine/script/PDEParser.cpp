@@ -839,6 +839,131 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 290:
             A::to_close(d, v);
             return true;
+        // PLOTS, MONITORS and HISTORIES: sections, statements, plot times.
+        case 299:
+            A::start_plots(d, v);
+            return true;
+        case 300:
+            A::start_monitors(d, v);
+            return true;
+        case 301:
+            A::finish_plot(d, v);
+            return true;
+        case 302:
+            A::finish_history(d, v);
+            return true;
+        case 310:
+            A::elevation_close(d, v);
+            return true;
+        case 311:
+            A::elevation_path(d, v);
+            return true;
+        case 313:
+            A::elevation_first_item(d, v);
+            return true;
+        case 314:
+        case 336:
+            A::add_export_item(d, v);
+            return true;
+        case 315:
+            A::elevation_header(d, v);
+            return true;
+        case 316:
+            A::contour_plot(d, v, 3, 0);
+            return true;
+        case 317:
+            A::contour_pair_plot(d, v);
+            return true;
+        case 318:
+            A::contour_plot(d, v, 4, 1);
+            return true;
+        case 319:
+            A::contour_plot(d, v, 3, 2);
+            return true;
+        case 320:
+            A::glcontour_plot(d, v);
+            return true;
+        case 321:
+            A::surface_plot(d, v);
+            return true;
+        case 322:
+            A::glsurface_plot(d, v);
+            return true;
+        case 323:
+            A::grid_plot1(d, v);
+            return true;
+        case 324:
+            A::grid_plot2(d, v);
+            return true;
+        case 325:
+        case 326:
+            A::grid_plot3(d, v, action == 326);
+            return true;
+        case 327:
+            A::vector_pair_plot(d, v);
+            return true;
+        case 328:
+            A::vector_plot(d, v);
+            return true;
+        case 329:
+        case 330:
+            A::summary_plot(d, v, 11, action == 330 ? 3 : 0);
+            return true;
+        case 331:
+        case 332:
+            A::summary_plot(d, v, 12, action == 332 ? 4 : 0);
+            return true;
+        case 333:
+            A::export_restart(d, v);
+            return true;
+        case 334:
+            A::export_start(d, v);
+            return true;
+        case 335:
+            A::export_empty(d, v);
+            return true;
+        case 382:
+            A::for_name_time(d, v);
+            return true;
+        case 383:
+            A::for_time(d, v);
+            return true;
+        case 384:
+            A::add_plot_time(d, v);
+            return true;
+        case 385:
+            A::plot_time_series(d, v);
+            return true;
+        case 386:
+            A::start_histories(d, v);
+            return true;
+        case 387:
+            A::history_window_range(d, v);
+            return true;
+        case 388:
+            A::history_window(d, v);
+            return true;
+        case 389:
+            A::history_start_value(d, v);
+            return true;
+        case 390:
+            A::history_versus(d, v);
+            return true;
+        case 391:
+            A::history_start(d, v);
+            return true;
+        case 392:
+            A::history_add_item(d, v);
+            return true;
+        case 393:
+        case 394:
+        case 395:
+            A::history_header(d, v, "XTS"[action - 393]);
+            return true;
+        case 396:
+        case 397:
+            A::at_point(d, v, action - 394);
+            return true;
         default:
             return false;
     }

@@ -261,4 +261,48 @@ struct PDEParserActions {
     static void node_point(PDEParserData& data, ParseValue* v);
     [[noreturn]] static void fixed_point(PDEParserData& data, ParseValue* v);
     static void node_point_bcs(PDEParserData& data, ParseValue* v);
+    // PLOTS, MONITORS and HISTORIES.
+    static void start_plots(PDEParserData& data, ParseValue* v);
+    static void start_monitors(PDEParserData& data, ParseValue* v);
+    static void start_histories(PDEParserData& data, ParseValue* v);
+    static void finish_plot(PDEParserData& data, ParseValue* v);
+    static void finish_history(PDEParserData& data, ParseValue* v);
+    static void for_name_time(PDEParserData& data, ParseValue* v);
+    static void for_time(PDEParserData& data, ParseValue* v);
+    static void add_plot_time(PDEParserData& data, ParseValue* v);
+    static void plot_time_series(PDEParserData& data, ParseValue* v);
+    /// CONTOUR ( f ) with f at $at; `fieldmap` 1 CONTOUR FIELDMAP, 2 FIELDMAP.
+    static void contour_plot(PDEParserData& data, ParseValue* v, int at, int fieldmap);
+    static void contour_pair_plot(PDEParserData& data, ParseValue* v);
+    static void surface_plot(PDEParserData& data, ParseValue* v);
+    static void glsurface_plot(PDEParserData& data, ParseValue* v);
+    static void glcontour_plot(PDEParserData& data, ParseValue* v);
+    static void grid_plot1(PDEParserData& data, ParseValue* v);
+    static void grid_plot2(PDEParserData& data, ParseValue* v);
+    /// GRID ( x , y , z ), or GLGRID with `gl`.
+    static void grid_plot3(PDEParserData& data, ParseValue* v, bool gl);
+    static void vector_plot(PDEParserData& data, ParseValue* v);
+    static void vector_pair_plot(PDEParserData& data, ParseValue* v);
+    static void elevation_header(PDEParserData& data, ParseValue* v);
+    static void elevation_first_item(PDEParserData& data, ParseValue* v);
+    /// ELEVATION or export list , f (f at $3).
+    static void add_export_item(PDEParserData& data, ParseValue* v);
+    static void elevation_close(PDEParserData& data, ParseValue* v);
+    /// ELEVATION ... FROM p TO q.
+    static void elevation_path(PDEParserData& data, ParseValue* v);
+    /// SUMMARY (kind 11) or MODAL SUMMARY (12), with the title at $title (0 none).
+    static void summary_plot(PDEParserData& data, ParseValue* v, int kind, int title);
+    /// HISTORY, TIME_HISTORY, STAGE_HISTORY: $1's letter.
+    static void history_header(PDEParserData& data, ParseValue* v, char letter);
+    static void history_start(PDEParserData& data, ParseValue* v);
+    static void history_add_item(PDEParserData& data, ParseValue* v);
+    static void history_window_range(PDEParserData& data, ParseValue* v);
+    static void history_window(PDEParserData& data, ParseValue* v);
+    static void history_start_value(PDEParserData& data, ParseValue* v);
+    static void history_versus(PDEParserData& data, ParseValue* v);
+    /// AT point, with the point at $at.
+    static void at_point(PDEParserData& data, ParseValue* v, int at);
+    static void export_start(PDEParserData& data, ParseValue* v);
+    static void export_empty(PDEParserData& data, ParseValue* v);
+    static void export_restart(PDEParserData& data, ParseValue* v);
 };

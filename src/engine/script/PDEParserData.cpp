@@ -7,6 +7,7 @@
 
 #include "control/ScriptRun.h"
 #include "expr/Tree.h"
+#include "plot/Plot.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/Parser.h"

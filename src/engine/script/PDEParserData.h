@@ -12,6 +12,8 @@
 #include "containers/LVector.h"
 #include "containers/NVector.h"
 #include "containers/UVector.h"
+#include "expr/TreeVector.h"
+#include "runtime/BStringVector.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 #include "runtime/TextFile.h"
@@ -22,7 +24,12 @@
 #include "script/TagRows.h"
 
 class EquationGroup;
+class DataExport;
+class HistoryPlot;
 class PDEParser;
+class Plot;
+class PlotBase;
+class PlotTime;
 class ScriptRun;
 class Tree;
 class symtab;
@@ -186,6 +193,22 @@ public:
     std::vector<std::vector<int32_t>> material_params;
     std::vector<std::vector<Tree*>> material_trees;
     bool bc_group_mode = false;  ///< BOUNDARY CONDITIONS definitions go to a group.
+    // PLOTS, MONITORS and HISTORIES (PlotActions.cpp).
+    BString work_text;                 ///< Scratch: the text of the symbol last quoted.
+    int32_t plot_mode = 0;             ///< 1 in MONITORS, 2 in PLOTS or HISTORIES.
+    Plot* current_plot = nullptr;      ///< Not owned. The plot being built.
+    PlotBase* current_base = nullptr;  ///< Not owned. Its base.
+    /// Not owned. The plot-time entry new plots join; null at each section start.
+    PlotTime* current_time = nullptr;
+    int32_t vs_count = 0;  ///< VS clauses of the current plot statement.
+    /// Expressions of an ELEVATION or export statement and their texts,
+    /// expanded when the statement ends.
+    treeVECTOR pending_items;
+    BStringVector pending_texts;
+    BString on_name;  ///< The name of the last ON qualifier with a string.
+    /// A SUMMARY of an eigenvalue problem that is neither filed nor the
+    /// problem's modal summary: kept until the next one.
+    std::unique_ptr<Plot> unfiled_plot;
 
     /// Registers the built-ins and takes the problem's scope stack.
     explicit PDEParserData(ScriptRun* const* problem_slot);
@@ -370,6 +393,31 @@ public:
     static void join_call(BString& out, const char* name, const char* argument);
     /// out := name "." member.
     static void join_member(BString& out, const char* name, const char* member);
+
+    // Plot helpers (PlotActions.cpp).
+    /// A new plot base in the problem's list, prepared for a statement at
+    /// `where`; it becomes `current_base`.
+    PlotBase* new_plotbase(int points, const TextLoc& where, int flag);
+    /// Files a plot, monitor or history in the problem's lists and the
+    /// current plot time; returns its number. "No Plot Time Specified" in a
+    /// time-dependent problem without one; in the GUI program "Too many plot
+    /// panes." above 1999 (the plot stays filed).
+    int list_plot(Plot* plot, const TextLoc& where);
+    /// The export form: the export list, no limit.
+    int list_plot(DataExport* plot, const TextLoc& where);
+    int list_history(HistoryPlot* history, const TextLoc& where);
+    /// A new plot-time entry, made `current_time`; returns its number.
+    int new_plottime();
+    /// The current plot's expressions, titles and names := the one each.
+    void start_plotlist(Tree* tree, const BString& text, const BString& name);
+    /// Base, expressions and matrix check of a contour or surface plot.
+    void plot2d_spec(Tree* f, Tree* g, const BString& name, const TextLoc& where);
+    /// CONTOUR, FIELDMAP or SURFACE of the expression record `f`.
+    void start_2d_plot(ParseValue& first, ParseValue& f);
+    /// Adds one expression to the current plot, expanded by its value class.
+    void list_plot_arg(Tree* e, const BString& name);
+    /// Adds the point record as a history point.
+    void nextat(ParseValue& point);
 
     /// The run's problem; an internal error when the slot is empty.
     ScriptRun& run() const;

@@ -80,6 +80,9 @@ public:
     std::vector<double> curve_lengths;
     std::vector<uint32_t> curve_bits;
     std::vector<int> retraced_from;  ///< Start joint of each re-trace.
+    // Plots: the problem's handle and the script's base name.
+    PDEData* pde_slot = &pde;
+    std::string base_name{"script"};
 
     ScriptTestRun() {
         global = names.nest();
@@ -180,7 +183,10 @@ public:
     void set_time_dependent() override { timedep = true; }
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return pde; }
-    /// Strings, points, vectors and complex values by their root; all else scalar.
+    PDEData* const* problem_handle() override { return &pde_slot; }
+    const char* script_base_name() const override { return base_name.c_str(); }
+    /// Strings, points, vectors, complex values, arrays and matrices by their
+    /// root; all else scalar.
     int classify_value(Tree* tree) override {
         if (!tree) return 0;
         switch (tree->op) {
@@ -195,6 +201,13 @@ public:
             case TreeOp::addop:
             case TreeOp::subop:
                 return classify_value(tree->left);
+            case TreeOp::varrayref:
+            case TreeOp::garrayref:
+                return tree->nleaf == 0 ? 4 : 0;
+            case TreeOp::arrayref:
+                return 4;
+            case TreeOp::matrixref:
+                return 5;
             default:
                 return 0;
         }
