@@ -89,6 +89,15 @@ public:
     void record_parameter_references(Tree*) override {}
     TableList tables;
     TableList& table_list() override { return tables; }
+    double evaluate_arguments(Tree*, const double*, int) override { return 1.0; }
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    bool resolve_file_name(const char* name, BString& path) override {
+        path.assign(name);
+        return false;
+    }
+    const char* script_base_name() const override { return "bench"; }
+    void start_progress(const char*, int) override {}
     double evaluate(Tree*) override { return 0.0; }
     const Tree* parameter_definition(int) override { return nullptr; }
     int table_dimension(int) override { return 0; }

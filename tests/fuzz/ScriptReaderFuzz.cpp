@@ -94,6 +94,16 @@ public:
     void record_parameter_references(Tree*) override {}
     TableList tables;
     TableList& table_list() override { return tables; }
+    double evaluate_arguments(Tree* tree, const double*, int) override { return evaluate(tree); }
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    // No file the fuzzed scripts name exists.
+    bool resolve_file_name(const char* name, BString& path) override {
+        path.assign(name);
+        return false;
+    }
+    const char* script_base_name() const override { return "fuzz"; }
+    void start_progress(const char*, int) override {}
     double evaluate(Tree* tree) override {
         double x = 1.0;
         if (tree->op == TreeOp::realval) x = tree->val;

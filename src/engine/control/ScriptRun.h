@@ -11,6 +11,7 @@ class PDEData;
 class RepeatStack;
 class SymTable;
 class TableList;
+class TransferList;
 class TextLoc;
 class Tree;
 class symtab;
@@ -147,4 +148,20 @@ public:
     virtual double table_value(const Tree* table, const DPoint3& point) = 0;
     /// The run's tables (the run owns them).
     virtual TableList& table_list() = 0;
+
+    // Tabulated expressions, transfer files and the restart file.
+    /// The tree's value with the tabulation arguments 1..count (the argument
+    /// leaves of function 2047) bound to the values: one argument frame of
+    /// the problem's evaluator, its counters reset afterwards.
+    virtual double evaluate_arguments(Tree* tree, const double* values, int count) = 0;
+    /// The run's transfer files (the run owns them).
+    virtual TransferList& transfer_list() = 0;
+    /// The job thread's lookup of a file the script names: the full path in
+    /// `path` (relative names resolved against the script's folder, the job's
+    /// output folder first when output is consolidated); whether it exists.
+    virtual bool resolve_file_name(const char* name, BString& path) = 0;
+    /// The script's name without folder and extension.
+    virtual const char* script_base_name() const = 0;
+    /// Starts the job's progress gauge with a title and a step count.
+    virtual void start_progress(const char* title, int total) = 0;
 };
