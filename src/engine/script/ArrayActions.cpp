@@ -81,8 +81,9 @@ ParameterRecord& declared(PDEParserData& data, const ParseValue& name) {
 
 /// A positive size or count given by a constant.
 int size_value(PDEParserData& data, ParseValue& value) {
-    const int n = PDEParserData::integer_part(data.constize(value, false));
-    if (n < 1) Parse_Error(value.loc, "ARRAY and MATRIX sizes must be positive");
+    const TextLoc where = place_of(value.tree, value.loc);
+    const int n = PDEParserData::integer_part(data.constize(value.tree, where, false));
+    if (n < 1) Parse_Error(where, "ARRAY and MATRIX sizes must be positive");
     return n;
 }
 
@@ -150,8 +151,10 @@ treeVECTOR2D& row_list(PDEParserData& data, int number) {
 
 /// An element index: constant, its integer part, within 1..count.
 int element_index(PDEParserData& data, ParseValue& index, int count, const char* message) {
-    const int i = PDEParserData::integer_part(data.constize(index, false));
-    if (i < 1 || i > count) Parse_Error(index.loc, message);
+    // At the value itself: a second index's record starts at its comma.
+    const TextLoc where = place_of(index.tree, index.loc);
+    const int i = PDEParserData::integer_part(data.constize(index.tree, where, false));
+    if (i < 1 || i > count) Parse_Error(where, message);
     return i;
 }
 

@@ -168,9 +168,11 @@ public:
     void set_time_dependent() override { timedep = true; }
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return pde; }
-    /// Strings, points, vectors and complex values by their root; all else scalar.
+    /// Strings, points, vectors and complex values by their root; all else
+    /// scalar. The right-hand-side class: variable when the tree holds one.
     int classify_value(Tree* tree) override {
         if (!tree) return 0;
+        tree->rhsclass = holds_variable(tree) ? RHSClass::Varex : RHSClass::Constex;
         switch (tree->op) {
             case TreeOp::treestring:
                 return 7;
