@@ -176,8 +176,9 @@ public:
     /// special class, and opens the file with that buffer and line window;
     /// false when it cannot be opened (the tokenizer is kept until `close_reader`).
     bool open_reader(int buffer_bytes, int window_lines);
-    /// Deletes the tokenizer and its file.
-    void close_reader();
+    /// Deletes the tokenizer and, unless `keep_file`, its file. A script error
+    /// placed in the file keeps the file: the error's place points into it.
+    void close_reader(bool keep_file = false);
     /// The error routine of the reader: stores "Invalid Transfer File\n
     /// '%s':\n %s" with the path and the detail as `error_text`, the
     /// tokenizer's position as `error_loc`, and raises it there as a script

@@ -24,9 +24,10 @@ bool Transfer::open_reader(int buffer_bytes, int window_lines) {
     return reader_file->open(path.c_str(), window_lines);
 }
 
-void Transfer::close_reader() {
+void Transfer::close_reader(bool keep_file) {
     delete reader;
     reader = nullptr;
+    if (keep_file) return;
     delete reader_file;
     reader_file = nullptr;
 }

@@ -285,8 +285,10 @@ void guarded(PDEParserData& data, Step&& step) {
     }
 }
 
-/// The values of a range's value list, made constant in order.
+/// The values of a range's value list, made constant in order; the list's
+/// trees are freed.
 void constant_values(PDEParserData& data, ParseValue& list, DVector& out) {
+    Free_Tree(&list.tree);  // a copy of the last value
     out.resize(0, list.trees.count);
     for (int k = 1; k <= list.trees.count; ++k) {
         Tree*& t = list.trees[k];

@@ -124,16 +124,16 @@ bool PDEParserData::transferer(ParseValue& v, const char* path, Transfer** slot,
         if (t->mesh) t->context.bind_mesh(t->mesh->element_mesh());
         t->close_reader();
     } catch (const RTException& e) {
-        t->close_reader();
-        const bool own = t->error_text.c_str() && t->error_text.c_str()[0];
-        const std::string message = own               ? t->error_text.c_str()
-                                    : e.message.get() ? e.message.get()
-                                                      : "";
+        // The error names its place in the file (raised by the reader's error
+        // routine, already reported there); the file outlives it.
         if (!quiet) {
-            if (own) Parse_Error(t->error_loc, message.c_str());
+            t->close_reader(true);
             throw;
         }
-        std::fprintf(current_context()->out, "Abort Transfer: %s\n", message.c_str());
+        t->close_reader();
+        const bool own = t->error_text.c_str() && t->error_text.c_str()[0];
+        const char* message = own ? t->error_text.c_str() : e.message.get() ? e.message.get() : "";
+        std::fprintf(current_context()->out, "Abort Transfer: %s\n", message);
         if (slot) *slot = nullptr;
         return false;
     }
