@@ -56,16 +56,27 @@ public:
     dnurbcurve curve;
     dnurbsurface surface;
     int32_t modifier = modifier_none;
-    /// Not owned (script trees): SMOOTH widths in the first and second
-    /// coordinate, or the BLOCK fraction first.
+    /// Owned: SMOOTH widths in the first and second coordinate, or the BLOCK
+    /// fraction first. A staged table keeps copies of its modifier's
+    /// arguments (`keep_arguments`), so that a new stage can apply the
+    /// modifier again; any other table holds none.
     Tree* arguments[3] = {nullptr, nullptr, nullptr};
+
+    Table() = default;
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    /// Frees the argument copies it owns.
+    ~Table();
+    /// Keeps copies of the modifier's argument trees (freeing earlier ones);
+    /// null trees keep nothing.
+    void keep_arguments(const Tree* first, const Tree* second);
 
     /// Points along coordinate c (0-based).
     int32_t points(int c) const { return static_cast<int32_t>(coordinates[c].size()); }
     /// The value at 0-based indices i (fastest), j, k; 0 beyond the values read.
     double value(int i, int j = 0, int k = 0) const;
     /// Builds the working copy or the spline data: kind 0 a plain copy, SMOOTH,
-    /// BLOCK or SPLINE; arguments are stored and evaluated through `evaluate`
+    /// BLOCK or SPLINE; the arguments are evaluated through `evaluate`
     /// (null arguments count as 0, BLOCK's as 0.1). Script errors on refusal.
     void apply_modifiers(int32_t kind_code, Tree* first, Tree* second,
                          const ArgumentEvaluator& evaluate);

@@ -148,10 +148,11 @@ void finish_table(PDEParserData& data, ParseValue* modifier) {
                                    [&run](Tree* t) { return run.evaluate(t); });
             record_uses(problem, *table);
         }
-        // The argument trees stay with the statement and are freed with it.
-        for (const int32_t n : reader.tables) {
-            Table* table = reader.list->get(n);
-            table->arguments[0] = table->arguments[1] = table->arguments[2] = nullptr;
+        // The argument trees stay with the statement and are freed with it; a
+        // staged table keeps copies for the stages to come.
+        if (staged) {
+            for (const int32_t n : reader.tables)
+                reader.list->get(n)->keep_arguments(first, second);
         }
     } catch (...) {
         drop_reader(data);
@@ -324,7 +325,7 @@ void finish_tabulate(PDEParserData& data, ParseValue* modifier, Table& table) {
     table.stage =
         (first && run.stage_dependent(first)) || (second && run.stage_dependent(second)) ? 1 : 0;
     table.apply_modifiers(kind, first, second, [&run](Tree* t) { return run.evaluate(t); });
-    table.arguments[0] = table.arguments[1] = table.arguments[2] = nullptr;
+    if (table.stage) table.keep_arguments(first, second);
     record_uses(run.problem_data(), table);
     free_modifier(modifier);
     drop_reader(data);
