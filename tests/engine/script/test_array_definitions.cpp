@@ -85,6 +85,23 @@ TEST_F(ArrayDefinitions, ForRangeSubstitutesEachValue) {
     EXPECT_EQ(run.names.top, 1);
 }
 
+TEST_F(ArrayDefinitions, ForRangeOverTheValuesOfAnArray) {
+    accept(
+        "DEFINITIONS\n  xs = ARRAY (1, 2)\n  a = ARRAY FOR xs : 2*xs\n"
+        "  b = ARRAY FOR x (xs) : x + 1\nEND\n");
+    EXPECT_EQ(elements("A"), (std::vector<std::string>{"2", "4"}));
+    EXPECT_EQ(elements("B"), (std::vector<std::string>{"2", "3"}));
+}
+
+TEST_F(ArrayDefinitions, AnErrorInTheForExpressionLeavesNoScopeOpen) {
+    RTException e = refuse("DEFINITIONS\n  a = ARRAY FOR x (0, 1) : x + q\nEND\n");
+    EXPECT_EQ(message_of(e).rfind("Undefined Name", 0), 0u) << message_of(e);
+    // The next parse on the same parser data sees x as the coordinate.
+    accept("DEFINITIONS\n  g = x\nEND\n");
+    EXPECT_EQ(definition("G"), "coordop#1");
+    EXPECT_EQ(run.names.top, 1);
+}
+
 TEST_F(ArrayDefinitions, ElementsAreDefinedOneByOne) {
     accept("DEFINITIONS\n  a = ARRAY[3]\n  a[2] = 5\n  m = MATRIX[2, 2]\n  m[2, 1] = 7\nEND\n");
     EXPECT_EQ(elements("A"), (std::vector<std::string>{"null", "5", "null"}));
