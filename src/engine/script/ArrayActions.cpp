@@ -4,6 +4,7 @@
 // they and other statements read.
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <string>
 
@@ -25,6 +26,10 @@ namespace {
 /// Value classes of whole arrays and matrices.
 constexpr int array_class = 4;
 constexpr int matrix_class = 5;
+/// Each element is a tree of its own: a size or range far beyond this is a
+/// slip that would exhaust memory.
+constexpr int most_elements = 1 << 24;
+constexpr const char* too_many_elements = "An ARRAY or MATRIX holds at most 16777216 elements";
 
 Tree* take(ParseValue& value) {
     Tree* t = value.tree;
@@ -84,6 +89,7 @@ int size_value(PDEParserData& data, ParseValue& value) {
     const TextLoc where = place_of(value.tree, value.loc);
     const int n = PDEParserData::integer_part(data.constize(value.tree, where, false));
     if (n < 1) Parse_Error(where, "ARRAY and MATRIX sizes must be positive");
+    if (n > most_elements) Parse_Error(where, too_many_elements);
     return n;
 }
 
@@ -189,6 +195,7 @@ void PDEParserActions::list_range(PDEParserData& data, ParseValue* v) {
     if (step == 0 || !std::isfinite(q) || q >= 2147483648.0) Parse_Error(v[5].loc, "Empty List");
     const int k = PDEParserData::integer_part(q);
     if (k < 1) Parse_Error(v[5].loc, "Empty List");
+    if (k > most_elements - list.trees.count) Parse_Error(v[5].loc, too_many_elements);
     for (int j = 1; j < k; ++j) list.trees.push(new Tree(v[5].loc, first + j * step));
     list.trees.push(new Tree(v[5].loc, last));
     Free_Tree(&list.tree);
@@ -356,6 +363,7 @@ void PDEParserActions::matrix_size(PDEParserData& data, ParseValue* v) {
     ParameterRecord& entry = declared(data, v[1]);
     const int r = size_value(data, v[3]);
     const int c = size_value(data, v[4]);
+    if (static_cast<int64_t>(r) * c > most_elements) Parse_Error(v[1].loc, too_many_elements);
     if (entry.ident) {
         entry.ident->size = static_cast<uint16_t>(std::min(r, 65535));
         entry.ident->columns = static_cast<uint16_t>(std::min(c, 65535));
