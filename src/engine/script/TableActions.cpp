@@ -394,6 +394,8 @@ void PDEParserData::process_tabulate(ParseValue* modifier, ParseValue& value, Tr
         ~Owned() { Free_Tree(&tree); }
     } owned{expression};
     Table& table = tabulated(*this);
+    // The grammar lets the coordinates be left out; there is no grid then.
+    if (table.dimension < 1) Parse_Error(value.loc, "TABULATE needs at least one coordinate");
     ScriptRun& r = run();
     PDEData* problem = &r.problem_data();
     Modifier analyser(&problem, 0, 0);
