@@ -98,6 +98,9 @@ public:
     }
     const char* script_base_name() const override { return "bench"; }
     void start_progress(const char*, int) override {}
+
+    Tree* find_operator(Tree*, int) override { return nullptr; }
+    void add_multiplier_name(const BString&) override {}
     double evaluate(Tree*) override { return 0.0; }
     const Tree* parameter_definition(int) override { return nullptr; }
     int table_dimension(int) override { return 0; }
@@ -182,6 +185,7 @@ void BM_ParseNestedIf(benchmark::State& state) {
         ScriptRun* slot = &run;
         PDEParserData data(&slot);
         PDEParser parser(data);
+        data.boundaries_given = true;  // the script draws no domain
         const auto start = std::chrono::steady_clock::now();
         if (!data.initialize("nested.pde", &lines)) {
             state.SkipWithError("script not loaded");

@@ -104,6 +104,9 @@ public:
     }
     const char* script_base_name() const override { return "fuzz"; }
     void start_progress(const char*, int) override {}
+
+    Tree* find_operator(Tree*, int) override { return nullptr; }
+    void add_multiplier_name(const BString&) override {}
     double evaluate(Tree* tree) override {
         double x = 1.0;
         if (tree->op == TreeOp::realval) x = tree->val;
@@ -262,6 +265,9 @@ ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
     PDEParserData reader(&slot);
     FuzzParser parser(reader);
     parser.run = &run;
+    // Inputs need not draw a domain: END's BOUNDARIES check is the script
+    // tests' business, and would hide everything after it here.
+    reader.boundaries_given = true;
     try {
         if (!reader.initialize(main_path.c_str())) {
             ReaderOutcome o;

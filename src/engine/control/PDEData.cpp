@@ -1,5 +1,6 @@
 #include "control/PDEData.h"
 
+#include "control/Dialog.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 
@@ -13,4 +14,8 @@ VariableRecord& PDEData::variable(int k) {
         uncle("BAD VARIABLE NUMBER");
     }
     return variables[static_cast<size_t>(k)];
+}
+
+void PDEData::pause_quit(const char* message) {
+    Dialog::pause_quit(nullptr, title.c_str(), message);
 }

@@ -12,6 +12,9 @@
 
 #include "containers/DVector.h"
 
+#include "control/OptimizerRecord.h"
+#include "expr/EquationGroup.h"
+
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
 #include "runtime/BStringVector.h"
@@ -20,7 +23,10 @@
 #include "toolkit/DPoint.h"
 #include "toolkit/QuadratureRule.h"
 
+class BCSetList;
+class DrawingTarget;
 class EvaluationMesh;
+class Evaluator;
 class FitList;
 class Formulas;
 class Parameter;
@@ -47,6 +53,7 @@ struct VariableRecord {
     int32_t component = 0;        ///< Slot (1-3) in its VECTOR variable; 0 none.
     uint8_t initial_rate = 0;     ///< INITIAL VALUES gives its time derivative.
     uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
+    uint8_t time_dependent = 0;   ///< Its equation holds a time derivative.
 };
 
 /// What the classifier asks of the run's transfer files: whether the nodal
@@ -246,6 +253,28 @@ public:
     double XERRLIM = 0;  ///< 0: ERRLIM.
     double TERRLIM = 0;  ///< 0: ERRLIM.
 
+    // What the EQUATIONS, CONSTRAINTS, RESOLVE and FRONT sections, the
+    // optimisation statement and the END of the script write.
+    /// LAGRANGIAN EQUATIONS: the mesh moves with the material.
+    bool lagrangian = false;
+    /// Equations bound to a variable (field and global equations); the
+    /// constraints are counted in `constraint_count`.
+    int32_t equation_count = 0;
+    /// The equation groups, one per EQUATIONS, THEN, FINALLY or INITIAL
+    /// EQUATIONS section.
+    EquationGroupList group_list{&self_};
+    /// Group numbers of the EQUATIONS, THEN and FINALLY groups in script order.
+    std::vector<int32_t> equation_groups;
+    std::vector<int32_t> initial_groups;        ///< INITIAL EQUATIONS groups.
+    std::vector<uint8_t> iteration_groups;      ///< Groups inside iteration blocks.
+    std::vector<int32_t> constraint_equations;  ///< Equation numbers of the constraints.
+    int32_t constraint_count = 0;
+    /// Fit items of the RESOLVE and FRONT clauses.
+    std::vector<int32_t> resolve_items;
+    std::vector<int32_t> front_items;
+    TextLoc end_loc;  ///< Where the END keyword stands.
+    OptimizerRecord optimizer;
+
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
     VariableRecord& variable(int k);
@@ -289,6 +318,36 @@ public:
     const BString* function_name(int) const override { return nullptr; }
     const BString* argument_name(int, int) const override { return nullptr; }
     const BString* sum_variable_name(int k) const override { return sum_name(k); }
+
+    // ---- What the domain construction reads and writes of the run.
+    /// Not owned: the drawing of the run's status pane; null: no pictures.
+    DrawingTarget* status_drawing = nullptr;
+    /// Not owned: the run's own evaluator, which the grid stage computes with.
+    Evaluator* evaluator = nullptr;
+    /// Not owned: the run's boundary-condition table; null before the
+    /// equation analysis makes one.
+    BCSetList* bc_table = nullptr;
+    /// The run is a domain review: each region is shown before meshing.
+    uint8_t domain_review = 0;
+    uint8_t CHECK_DUP_REGIONS = 1;
+    uint8_t GHOST_BOUNDARIES = 0;
+    uint8_t AUTOTRANSFER = 1;
+    /// Per global variable (entry g, entry 0 unused): 1 where it is active.
+    std::vector<uint8_t> gvaractive;
+    /// The point expressions of one history plot (not owned) and its place.
+    struct HistoryPoints {
+        TextLoc where;
+        std::vector<const Tree*> points;
+    };
+    std::vector<HistoryPoints> history_points;
+    /// The job's service point of long loops; null: nothing to serve.
+    void (*service_point)(PDEData& problem) = nullptr;
+    /// The pause question with the message ("Continue"/"Edit").
+    void pause_quit(const char* message);
+    /// Serves the job (time status, interrupts) from inside a long loop.
+    void service() {
+        if (service_point) service_point(*this);
+    }
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -164,4 +164,12 @@ public:
     virtual const char* script_base_name() const = 0;
     /// Starts the job's progress gauge with a title and a step count.
     virtual void start_progress(const char* title, int total) = 0;
+
+    // Equations and constraints.
+    /// The first node of the operator in the tree, following parameter and
+    /// fit references (`Modifier::find_op`); null when there is none. Not owned.
+    virtual Tree* find_operator(Tree* tree, int op) = 0;
+    /// Appends a name to the problem's list of variable names without
+    /// declaring a variable: the name a constraint's multiplier is reported under.
+    virtual void add_multiplier_name(const BString& name) = 0;
 };

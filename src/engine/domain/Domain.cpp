@@ -16,6 +16,24 @@ Domain::Domain() : thread(thread_index()) {
     edges.joints = &joints;
 }
 
+Domain::Domain(PDEData** run, const char* text) : Domain() {
+    owner = run;
+    if (text) name.assign(text);
+}
+
+void Domain::short_copy(const Domain& other) {
+    dimension = other.dimension;
+    min_spacing = other.min_spacing;
+    max_cell = other.max_cell;
+    aspect = other.aspect;
+    regular_mesh = other.regular_mesh;
+    curved_surface = other.curved_surface;
+    feature_induction = other.feature_induction;
+    zperiodic = other.zperiodic;
+    tolerance = other.tolerance;
+    surface_count = sheetnames.count;
+}
+
 const char* Domain::default_coordinate_name(int k) {
     static const char* const defaults[] = {"", "X", "Y", "Z", "R", "PHI"};
     return k >= 1 && k <= 5 ? defaults[k] : "";

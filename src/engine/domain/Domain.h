@@ -13,12 +13,18 @@
 #include "domain/Loop.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
+#include "expr/TreeVector.h"
 #include "mesh/MeshTolerance.h"
+#include "runtime/BString.h"
+#include "runtime/BStringVector.h"
 #include "runtime/ThreadContext.h"
 
+class BCSetList;
 class BStringVector;
 class DLinearTable;
+class DrawingTarget;
 class Evaluator;
+class PDEData;
 class Tree;
 
 /// A domain. Its lists know it (the joints their owner, the edges their
@@ -95,11 +101,153 @@ public:
     /// The gradient of region r's surface at the point; (0, 0, 1) without one.
     DPoint3 surface_gradient(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
 
-    /// The region that holds the point; 0 for none. The search over the
-    /// regions' loops comes with the loop records: until a domain has them
-    /// no region contains a point, so this body answers 0.
+    /// The region that holds the point; 0 for none. Strictly inside an
+    /// excluded region: 0. Otherwise the last includereg region (scanned from
+    /// the last) whose boundary holds it, so later regions cover earlier ones
+    /// and a shared boundary belongs to the later one.
     virtual int32_t find_region(const DPoint3& point) const;
     /// The point, then the point moved by +dx in x, +dy in y, -dx in x and
     /// -dy in y: the first region found.
     int32_t find_region(const DPoint3& point, double dx, double dy) const;
+
+    // ---- The run, the names, the settings and the lists of the construction.
+    PDEData** owner = nullptr;  ///< Not owned: the run's problem slot; null outside a run.
+    BString name;
+    double min_spacing = 0;       ///< Shortest edge, lowered to the smallest joint spacing.
+    double max_cell = 0;          ///< Largest box extent over NGRID.
+    double aspect = 0;            ///< ASPECT: spacing over distance to the opposite side.
+    uint8_t regular_mesh = 0;     ///< REGULAR_MESH over table surfaces.
+    uint8_t curved_surface = 0;   ///< Some surface bends.
+    uint8_t axial = 0;            ///< The extrusion turns about an axis.
+    uint32_t material_count = 0;  ///< Distinct material sets (`sort_materials`).
+    int32_t surface_count = 0;
+    int32_t zperiodic = 0;  ///< The extrusion is periodic in z.
+    LVector excluded;       ///< Regions of kind excludereg, in order.
+    LVector matmap;         ///< Region -> material set.
+    LVector jump_joints, jump_edges, jump_faces;
+    /// Names by region, layer and extrusion surface (bottom to top); empty
+    /// entries are unnamed.
+    BStringVector regionnames, layernames, sheetnames;
+    treeVECTOR sheetfuns;  ///< Owned: the expression of each extrusion surface.
+
+    /// An empty domain of the run (owner may be null) with the name (null:
+    /// none).
+    Domain(PDEData** owner, const char* name);
+    /// The run's problem; null outside a run.
+    PDEData* problem() const { return owner ? *owner : nullptr; }
+    /// The scalar settings and the whole tolerance record of another domain;
+    /// no list is copied. The surface count becomes this domain's own number
+    /// of surface names.
+    void short_copy(const Domain& other);
+
+    // ---- region search and lookups (DomainSearch.cpp); 0 answers "none".
+    /// 1 inside region r, 0 on its boundary, -1 outside (or r has no loops).
+    int32_t test_region(const DPoint3& point, int32_t r) const;
+    /// The first non-negative `test_region` over the excluded regions; else -1.
+    int32_t exclude_point(const DPoint3& point) const;
+    int32_t find_region_name(const char* text) const;
+    /// By tag, else by base region, else n itself for an includereg region.
+    int32_t find_region_tag(int32_t n) const;
+    int32_t find_layer_name(const char* text) const;
+    int32_t find_sheet_name(const char* text) const;
+    /// The signed entry of the face in the first region listing it; else an
+    /// information box and 0.
+    int32_t get_face_reference(int32_t face) const;
+    /// The number a region is shown by: its tag, else its base, else itself.
+    int32_t region_display_number(int32_t r) const;
+    /// The name of region r; empty when it has none.
+    const char* region_name(int32_t r) const;
+    /// "%s %s" of the layer part (3-D only) and "Region %d('%s')" or "Region %d".
+    void region_label(BString& out, int32_t r, int32_t layer) const;
+    void region_label_of(BString& out, int32_t r) const;
+    /// Every region's box: the union of its loops' edge boxes, each side
+    /// widened by 0.001 of its extent.
+    void bound_regions();
+    /// The debug dump: header, bounds, extrusion names, then every record.
+    void print_domain(FILE* file, const char* text1, const char* text2) const;
+    /// "Domain Boundary Condition Conflict!..." for the variable, at the place.
+    [[noreturn]] static void bc_conflict(int variable, const TextLoc& where);
+
+    // ---- drawing (DomainDrawing.cpp)
+    /// Every region's loops; colour a (0: the domain colour, -1: one per
+    /// region); with frame, first a plot frame over the x and y bounds.
+    void show_domain(DrawingTarget& drawing, bool frame, int a, bool markers);
+    /// Region r alone, framed on its own box.
+    void show_region(DrawingTarget& drawing, int32_t r, bool markers);
+    void show_edge(DrawingTarget& drawing, int32_t e, int a, bool markers);
+    /// The domain in the problem's status drawing with the marker text at the
+    /// point, then the continue question; AUTOTRANSFER goes off afterwards.
+    void show_mark(const DPoint3& point, const char* marker, const char* message);
+    /// `show_mark` with "X", then the script error at the place.
+    [[noreturn]] void mark_error(const DPoint3& point, const char* message, const TextLoc& where,
+                                 const char* text2 = nullptr, const char* text3 = nullptr);
+
+    // ---- periodic maps (DomainPeriodic.cpp)
+    void get_periodic_transforms(int d, Evaluator& evaluator);
+    /// The first joint within the search tolerance of joint i's image under
+    /// map m; 0 none. out := the image point.
+    int32_t periodic_joint(int32_t i, int32_t m, DPoint3& out) const;
+    void periodic_joints(const char* label);
+    void periodic_edges(const char* label);
+    void periodic_faces(const char* label);
+
+    // ---- construction of the 1-D and 2-D domains (DomainConstruct.cpp,
+    // DomainMerge.cpp, DomainBuild.cpp)
+    /// Splits edges at joints lying on them and at crossings, until a pass
+    /// splits nothing.
+    void split_edges();
+    /// Cuts edge e at joint j; the new edge (returned) runs from e's first
+    /// joint to j and takes its place in every loop.
+    int32_t split_edge(int32_t e, int32_t j);
+    /// Every edge's live bit, side regions and adjacent regions from probes
+    /// on its two sides.
+    void tag_edges();
+    /// Material numbers of the includereg regions: equal activity and equal
+    /// definitions of every compared parameter share one.
+    void sort_materials();
+    /// Every joint's regions: those of its edges, and a fixed point's own.
+    void find_reglist();
+    /// A joint is live when a live edge ends at it; fixed points must lie in
+    /// a region.
+    void qualify_joints();
+    /// History points must lie in the domain or within 1 % of its size.
+    void check_history_points(Evaluator& evaluator);
+    /// Folds edges given twice (same joints, same shape), then refuses
+    /// duplicate regions when the run checks for them.
+    void merge_edges(BCSetList& table, int variables);
+    /// Edge |a| removed in favour of |b|: names, bases, conditions and mesh
+    /// controls go to |b|, loops run b (or -b), later edges move down one.
+    void replace_edge(int32_t a, int32_t b, BCSetList& table, int variables);
+
+    // ---- boundary conditions on the entities (DomainBC.cpp). A set entry
+    // is the BC record number of a variable; 0 none.
+    int32_t find_joint_bc(int32_t joint, int variable, const BCSetList& table) const;
+    int32_t find_edge_bc(int32_t edge, int variable, const BCSetList& table) const;
+    int32_t find_face_bc(int32_t face, int variable, const BCSetList& table) const;
+    /// By dimension: 1 the joint's, 2 the edge's, 3 the face's entry.
+    int32_t find_surf_bc(int32_t entity, int variable, const BCSetList& table) const;
+    /// Each joint's own set with those of its edges, then its faces, merged
+    /// in (on a conflict the earlier entry stays).
+    void joint_bcs(BCSetList& table, int variables);
+    /// Each edge's own set with those of its faces merged in.
+    void edge_bcs(BCSetList& table, int variables);
+    /// JUMP conditions flag and list the joints (1-D), edges (2-D) or faces
+    /// (3-D) they sit on; an outer boundary cannot carry one.
+    void map_jumps1(const BCSetList& table);
+    void map_jumps2(const BCSetList& table);
+    void map_jumps3(const BCSetList& table);
+    /// Edges (faces) whose conditions move a mesh-moving variable by a
+    /// non-constant value become curved.
+    void warp_edges(const BCSetList& table);
+    void warp_faces(const BCSetList& table);
+
+    // ---- the construction drivers (DomainBuild.cpp)
+    /// The common 2-D analysis: exclusions, periodic transforms, splits,
+    /// merges, joints' edges, boxes, edge sides, joint conditions,
+    /// materials, joint regions and live joints.
+    void domain_analysis2(Evaluator& evaluator);
+    /// The 2-D domain for the grid driver; 1.
+    int build_2d_domain();
+    /// The 1-D domain for the grid driver; 1.
+    int build_1d_domain();
 };

@@ -1,5 +1,5 @@
 // The relations between the boundary entities of a domain that the mesh
-// asks for, and the region search entry points.
+// asks for, and the near search of a point's region.
 
 #include "domain/Domain.h"
 
@@ -49,10 +49,6 @@ int32_t Domain::edge_relation(int kind_a, int32_t i, int kind_b, int32_t j) cons
     for (int k = 1; k <= first->length; ++k) {
         if (second->find((*first)[k]) > 0) return (*first)[k];
     }
-    return 0;
-}
-
-int32_t Domain::find_region(const DPoint3&) const {
     return 0;
 }
 

@@ -16,6 +16,6 @@ int32_t DomainList::add() {
         items = bigger;
         capacity += 32;
     }
-    items[++count] = new Domain();
+    items[++count] = new Domain(owner, nullptr);
     return count;
 }

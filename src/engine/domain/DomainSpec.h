@@ -20,14 +20,22 @@ public:
     ~DomainList();
 
     Domain* operator[](int32_t k) const { return items[k]; }
-    /// A new empty domain; returns its number. Grows 32 slots at a time.
+    /// A new empty domain of the list's run, without a name; returns its
+    /// number. Grows 32 slots at a time.
     int32_t add();
+
+    PDEData** owner = nullptr;  ///< Not owned: the run the domains belong to.
 };
 
 /// The script's domain and its extrusion.
 class DomainSpec : public Domain {
 public:
     DomainList sheet_domains;  ///< One 2-D domain per extrusion surface.
+
+    DomainSpec() = default;
+    /// The run's domain (owner may be null) with the name (null: none); its
+    /// sheet domains belong to the same run.
+    DomainSpec(PDEData** run, const char* text) : Domain(run, text) { sheet_domains.owner = run; }
 
     /// The 2-D domain of surface s; none outside 1..count.
     const Domain* sheet_domain(int32_t s) const {

@@ -1,18 +1,55 @@
 #pragma once
-/// The drawing calls the domain makes when it draws its boundary pieces. The
-/// graphics layer owns the drawing itself (display lists and pages), so the
-/// engine declares only the calls it needs and the graphics drawing
-/// implements them.
+/// The drawing calls the domain makes when it draws itself. The graphics
+/// layer owns the drawing itself (display lists, pages, palette and plot
+/// styles), so the engine declares only the calls it needs and the graphics
+/// drawing implements them. Colours are palette indices, positions world
+/// coordinates.
 
+#include "containers/Rect.h"
 #include "toolkit/DPoint.h"
 
-/// Where 3-D line work and labels go, in world coordinates.
+/// Where line work and labels go.
 class DrawingTarget {
 public:
     /// A line piece from a to b.
     virtual void line3(const DPoint3& a, const DPoint3& b) = 0;
     /// A text at a point.
     virtual void text3(const DPoint3& at, const char* text) = 0;
+
+    // The plane drawing of the domain pictures.
+    virtual void pencolor(int index) = 0;
+    /// Text size in lines per list height, style and angle.
+    virtual void txfont(int size, int style, int angle) = 0;
+    /// Horizontal and vertical fractions of the text box placed on the point.
+    virtual void txcenter(double h, double v) = 0;
+    virtual void txcolor(int index, int flag) = 0;
+    /// The style's title font at the angle.
+    virtual void title_font(int angle) = 0;
+    virtual void text(const DPoint2& at, const char* text) = 0;
+    virtual void line_xy(double xa, double ya, double xb, double yb) = 0;
+    /// An elliptic arc from a start point on it, as chords no longer than
+    /// max_chord; angles in radians, rotation the ellipse's tilt.
+    virtual void arc_lines(const DPoint2& start, double rx, double ry, double start_angle,
+                           double sweep, double max_chord, double rotation) = 0;
+    /// The plot map on the window, widened by 5 % on each side.
+    virtual void set_plot_map_margin(const DRect2& window) = 0;
+    /// Axes of the plot map with the two axis titles.
+    virtual void axes(const char* xtitle, const char* ytitle) = 0;
+    /// A plot frame over the window with the two axis titles.
+    virtual void plot_frame(const DRect2& window, const char* xtitle, const char* ytitle) = 0;
+
+    // The status drawing of a run.
+    /// Empties the drawing.
+    virtual void clear() = 0;
+    /// Shows what has been drawn.
+    virtual void swap_redraw() = 0;
+
+    // The palette.
+    /// The colour of level i of n (`PlotStyle::level_color` of the drawing's style).
+    virtual int level_color(int i, int n) const = 0;
+    virtual int domain_color() const = 0;
+    virtual int feature_color() const = 0;
+    virtual int marker_color() const = 0;
 
 protected:
     ~DrawingTarget() = default;

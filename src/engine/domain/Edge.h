@@ -69,7 +69,7 @@ enum EdgeFlags : uint32_t {
     edge_feature = 0x02,   ///< Drawn inside a FEATURE region.
     edge_curve = 0x04,     ///< Curved, or its boundary value is not constant.
     edge_jump = 0x08,      ///< On a JUMP boundary.
-    edge_periodic = 0x10,  ///< Master of a periodic record.
+    edge_periodic = 0x10,  ///< Master of a periodic record, or a resolved image.
     edge_hour = 0x80,      ///< Set by the extrusion builder.
 };
 

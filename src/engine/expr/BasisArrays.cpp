@@ -11,7 +11,10 @@
 #include "expr/FitList.h"
 #include "expr/Tree.h"
 #include "expr/TreeOp.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
+#include "script/Parameter.h"
+#include "script/ScriptSymbols.h"
 #include "toolkit/mathfn.h"
 
 namespace {
@@ -562,4 +565,19 @@ double Evaluator::leg_integrate(const Tree* tree, int leg, bool weighted) {
     }
     tangent_sign = 1.0;
     return sum;
+}
+
+double Evaluator::eval_param(int number, Tree** definition) {
+    if (definition) *definition = nullptr;
+    if (number < 1) return 0;
+    PDEData* pd = run();
+    class Parameter* table = pd ? pd->definitions : nullptr;
+    // The table raises for a number it does not hold.
+    if (!table) Exec_Error("UNDEFINED PARAM");
+    // The values of a staged parameter follow its number, one per stage.
+    const IDRecord* name = table->record(number).ident;
+    if (name && name->kind == StagedParameter && pd->stage >= 1) number += pd->stage - 1;
+    Tree* tree = table->get(number, 0);
+    if (definition) *definition = tree;
+    return eval(tree);
 }

@@ -271,6 +271,10 @@ public:
     /// The same over the points of local side k or local leg k.
     double side_integrate(const Tree* tree, int side, bool weighted);
     double leg_integrate(const Tree* tree, int leg, bool weighted);
+    /// The global definition of script parameter `number` evaluated (0 for a
+    /// number below 1); a staged parameter gives its value of the current
+    /// stage. The definition (not owned) goes to `definition` when given.
+    double eval_param(int number, Tree** definition = nullptr);
     /// Regions whose `integral` nodes count in basis arrays; null counts none.
     const BitVector* integral_regions = nullptr;
     /// Array common subexpressions by number; an empty slot holds a scalar.

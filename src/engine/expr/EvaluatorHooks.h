@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "toolkit/DPoint.h"
+#include "toolkit/PointTable.h"
 
 class ElementContext;
 class ElementMesh;
@@ -53,6 +54,21 @@ public:
     /// The local nodes a side (2-D) or leg (3-D) runs from and to; false for
     /// a side without a direction (a point or a face).
     virtual bool local_ends(int side, int leg, int& first, int& second) const = 0;
+    /// Whether a cell is in use: freed cells keep their numbers until the
+    /// mesh is compressed.
+    virtual bool cell_live(int cell) const = 0;
+    virtual int node_count() const = 0;
+    /// Coefficients of the solution numbering (one per node for a mesh that
+    /// numbers none).
+    virtual int coefficient_count() const = 0;
+    /// Id of the solution basis, recorded with data computed per coefficient
+    /// or per cell.
+    virtual int basis_id() const = 0;
+    /// The local point local basis function `a` of the cell is anchored at
+    /// (the reversed one where the cell runs against its side's or leg's
+    /// reference direction); `degree` receives the function's degree class:
+    /// 1 for the nodal functions, 2 quadratic, 3 cubic.
+    virtual const LocalPoint& dof_point(int cell, int a, int& degree) const = 0;
 
 protected:
     ~EvaluationMesh() = default;

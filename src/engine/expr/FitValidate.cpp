@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
@@ -66,9 +67,12 @@ int lump_cells(void* record, int32_t first, int32_t last, int32_t, ThreadIndex t
     BorrowedEvaluator e(mesh.element_mesh(), job.solution, thread, job.time);
     e->problem = job.slot;
     for (int cell = first; cell <= last; ++cell) {
+        job.item->data[cell] = 0;
+        if (!mesh.cell_live(cell)) continue;
         mesh.load_cell(e->element, cell);
         e->locator = &e->element.locator;
         e->volume_weights();
+        e->load_slices();
         const Tree* tree = region_tree(*job.item, e->element.region);
         const double integral = e->vol_integrate(tree, true);
         job.item->data[cell] = integral / e->element.cell_area(e->element.NDIM);
@@ -87,6 +91,81 @@ void lump(FitItem& item, PDEData& pd, Evaluator& e) {
     } else {
         lump_cells(&job, 1, n, 0, e.owner);
     }
+    item.basis_id = static_cast<uint32_t>(mesh->basis_id());
+}
+
+/// Loads a live cell into the evaluator with the solution gathered.
+void load(Evaluator& e, EvaluationMesh& mesh, int cell) {
+    mesh.load_cell(e.element, cell);
+    e.locator = &e.element.locator;
+    e.load_slices();
+}
+
+/// GLOBALMIN / GLOBALMAX over the anchor points of the basis functions of
+/// the cells of the item's regions; the first of equal values is kept.
+void global_extremum(FitItem& item, PDEData& pd, Evaluator& e) {
+    EvaluationMesh* mesh = pd.mesh;
+    const bool lowest = item.op == op_code(TreeOp::globalmin);
+    double low = 1e300, high = -1e300;
+    DPoint3 at_low{0, 0, 0}, at_high{0, 0, 0};
+    const int n = mesh ? mesh->cell_count() : 0;
+    for (int cell = 1; cell <= n; ++cell) {
+        if (!mesh->cell_live(cell) || !item.region_set.test(mesh->cell_region(cell))) continue;
+        load(e, *mesh, cell);
+        const Tree* tree = region_tree(item, e.element.region);
+        for (int j = 1; j <= e.element.NCOF; ++j) {
+            int degree = 0;
+            e.locator->set_local(mesh->dof_point(cell, j, degree));
+            // A NaN condition is not 0, so it counts as true.
+            if (item.second && e.eval(item.second) == 0) continue;
+            const double v = e.eval(tree);
+            const DPoint3 here{e.locator->x, e.locator->y, e.locator->z};
+            if (v < low) low = v, at_low = here;
+            if (v > high) high = v, at_high = here;
+        }
+    }
+    item.value = lowest ? low : high;
+    const DPoint3& at = lowest ? at_low : at_high;
+    item.place[0] = at.x, item.place[1] = at.y, item.place[2] = at.z;
+}
+
+/// SAVE: the argument's values at every cell's anchor points converted into
+/// basis coefficients; each coefficient of degree class up to the key number
+/// is the mean of what its cells give it, the others 0.
+void do_save(FitItem& item, PDEData& pd, Evaluator& e) {
+    EvaluationMesh* mesh = pd.mesh;
+    if (!mesh) return;
+    const int n = mesh->coefficient_count();
+    item.data.resize(n, n);
+    std::vector<int> counts(static_cast<size_t>(n) + 1, 0);
+    for (int k = 1; k <= n; ++k) item.data[k] = 0;
+    DVector nodal;
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+        if (!mesh->cell_live(cell)) continue;
+        load(e, *mesh, cell);
+        ElementContext& ec = e.element;
+        ec.center();
+        const Tree* tree = region_tree(item, ec.region);
+        const int ncof = ec.NCOF;
+        nodal.resize(ncof, ncof);
+        int degree[256] = {};
+        for (int j = 1; j <= ncof; ++j) {
+            e.locator->set_local(mesh->dof_point(cell, j, degree[j - 1]));
+            nodal[j] = e.eval(tree);
+        }
+        const DVector& coefficients = ec.setup_element_matrix(nodal);
+        // The conversion overwrote the gathered field slice.
+        ec.tslice_source = nullptr;
+        for (int j = 1; j <= ncof; ++j) {
+            const int k = ec.ecofix[j];
+            if (degree[j - 1] > static_cast<int>(item.key_number) || k < 1 || k > n) continue;
+            item.data[k] += coefficients[j];
+            ++counts[k];
+        }
+    }
+    for (int k = 1; k <= n; ++k)
+        if (counts[k] > 0) item.data[k] /= counts[k];
+    item.basis_id = static_cast<uint32_t>(mesh->basis_id());
 }
 
 }  // namespace
@@ -199,20 +278,31 @@ void Fit::validate_fit(FitItem& item, PDEData& pd, Evaluator& e) {
             return;
         }
         case TreeOp::LUMP:
-            lump(item, pd, e);
+        case TreeOp::SAVE:
+            // Cell and coefficient data need a mesh; without one the item stays invalid.
+            if (!pd.mesh) return;
+            if (item.op == op_code(TreeOp::LUMP)) {
+                lump(item, pd, e);
+            } else {
+                do_save(item, pd, e);
+            }
             item.valid = 1;
             return;
-        case TreeOp::SAVE:
         case TreeOp::globalmin:
         case TreeOp::globalmax:
-            // Computed over the mesh's nodal points by the mesh layer; not here.
+            global_extremum(item, pd, e);
+            item.valid = 1;
             return;
         case TreeOp::timeint:
         case TreeOp::Frontop:
             item.valid = 1;
             return;
         case TreeOp::jelem:
-            if (pd.mesh) item.valid = 1;
+            // Its per-node data is filled elsewhere; it holds only while it
+            // matches the mesh.
+            if (!pd.mesh) return;
+            item.basis_id = static_cast<uint32_t>(pd.mesh->basis_id());
+            if (item.data.length == pd.mesh->node_count()) item.valid = 1;
             return;
         case TreeOp::valop:
             item.value = evalat(item, e);
@@ -221,6 +311,7 @@ void Fit::validate_fit(FitItem& item, PDEData& pd, Evaluator& e) {
         case TreeOp::errorval:
             if (!hooks.fit_error) return;
             hooks.fit_error(item, pd, e);
+            if (pd.mesh) item.basis_id = static_cast<uint32_t>(pd.mesh->basis_id());
             item.valid = 1;
             return;
         default:

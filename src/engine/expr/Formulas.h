@@ -4,6 +4,7 @@
 /// DT(u) = ... entries) and the initial eigenvalue. The equation analysis
 /// completes it with its equation and fit lists.
 
+#include "expr/Equation.h"
 #include "expr/FitList.h"
 #include "expr/TreeVector.h"
 
@@ -20,6 +21,8 @@ public:
     Tree* initial_lambda = nullptr;
     /// The non-local uses of the script (integrals, VAL, extrema, ...).
     FitList fits;
+    /// The equations and constraints of the script, as parsed.
+    EquationList equations;
 
     Formulas() = default;
     Formulas(const Formulas&) = delete;

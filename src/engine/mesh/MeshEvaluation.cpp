@@ -1,8 +1,14 @@
 #include "mesh/MeshEvaluation.h"
 
 #include "mesh/Basis.h"
+#include "mesh/CompMesh.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/MeshEntities.h"
+#include "runtime/ErrorEntries.h"
+#include "toolkit/PointTable.h"
+
+MeshEvaluation::MeshEvaluation(CoreMesh& mesh)
+    : mesh_(&mesh), numbered_(dynamic_cast<CompMesh*>(&mesh)) {}
 
 const ElementMesh& MeshEvaluation::element_mesh() const {
     return *mesh_;
@@ -69,4 +75,30 @@ bool MeshEvaluation::local_ends(int side, int leg, int& first, int& second) cons
         return true;
     }
     return false;
+}
+
+bool MeshEvaluation::cell_live(int cell) const {
+    return cell >= 1 && cell <= mesh_->ncells && (mesh_->cellflags[cell] & CellFlags::LIVE);
+}
+
+int MeshEvaluation::node_count() const {
+    return mesh_->nnodes;
+}
+
+int MeshEvaluation::coefficient_count() const {
+    return numbered_ && numbered_->coeffs_built ? numbered_->meshdof : mesh_->nnodes;
+}
+
+int MeshEvaluation::basis_id() const {
+    const Basis* b = mesh_->solution_basis();
+    return b ? b->id : 0;
+}
+
+const LocalPoint& MeshEvaluation::dof_point(int cell, int a, int& degree) const {
+    const Basis* b = mesh_->solution_basis();
+    if (!b || !b->codes || !b->nodepoints || a < 1 || a > b->Ndof)
+        Exec_Error("No basis function point");
+    degree = (b->codes[a - 1] >> 8) & 3;
+    if (numbered_) return numbered_->dof_point(a, cell, b, nullptr);
+    return (*b->nodepoints)[a];
 }

@@ -6,12 +6,16 @@
 
 #include "expr/EvaluatorHooks.h"
 
+class CompMesh;
 class CoreMesh;
 
 /// Views one mesh; the mesh is not owned and must outlive the view.
 class MeshEvaluation final : public EvaluationMesh {
 public:
-    explicit MeshEvaluation(CoreMesh& mesh) : mesh_(&mesh) {}
+    /// A computational mesh is read with its numbering and its side and leg
+    /// references; on any other mesh local function k of a cell is anchored
+    /// at its basis's tabled point and each node carries one coefficient.
+    explicit MeshEvaluation(CoreMesh& mesh);
 
     const ElementMesh& element_mesh() const override;
     int cell_count() const override;
@@ -27,7 +31,13 @@ public:
     const char* basis_name() const override;
     int boundary_id(int cell, int side, int leg) const override;
     bool local_ends(int side, int leg, int& first, int& second) const override;
+    bool cell_live(int cell) const override;
+    int node_count() const override;
+    int coefficient_count() const override;
+    int basis_id() const override;
+    const LocalPoint& dof_point(int cell, int a, int& degree) const override;
 
 private:
     CoreMesh* mesh_;
+    CompMesh* numbered_ = nullptr;  ///< The same mesh when it is a computational one.
 };

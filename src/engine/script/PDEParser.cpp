@@ -718,6 +718,91 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 482:
             A::end_repeat(d, v);
             return true;
+        // Equations, constraints, RESOLVE, FRONT, optimisation and the end.
+        case 1:
+        case 2:  // <paragraphs> <end_key> [<junk>]
+            d.endup(v[2]);
+            return true;
+        case 3:
+            A::check_eof(d, v);
+            return true;
+        case 5:
+            A::end_key(d, v);
+            return true;
+        case 6:
+            A::end_key_number(d, v);
+            return true;
+        case 16:
+            A::check_equations(d, v);
+            return true;
+        case 150:
+            A::then_group(d, v);
+            return true;
+        case 151:
+            A::finally_group(d, v);
+            return true;
+        case 152:
+            A::second_equal(d, v);
+        case 153:
+            A::start_iteration(d, v);
+            return true;
+        case 154:
+            A::end_iteration(d, v);
+            return true;
+        case 155:
+            A::untagged_equation(d, v);
+            return true;
+        case 156:
+            A::tagged_equation(d, v);
+            return true;
+        case 157:
+            A::equation_tag(d, v);
+            return true;
+        case 158:
+            A::indexed_equation_tag(d, v);
+            return true;
+        case 159:
+            A::equations_header(d, v);
+            return true;
+        case 160:
+            A::lagrangian_header(d, v);
+            return true;
+        case 161:
+            A::eulerian_header(d, v);
+            return true;
+        case 162:
+            A::initial_equations_header(d, v);
+            return true;
+        case 163:
+            A::constraints_header(d, v);
+            return true;
+        case 164:
+        case 165:  // the second form has a separator before the left side
+            A::constraint(d, v, action == 164 ? 2 : 3);
+            return true;
+        case 166:
+            A::resolve_single(d, v);
+            return true;
+        case 167:
+            A::resolve_weighted(d, v);
+            return true;
+        case 168:
+        case 169:
+        case 170:  // ON, ON REGION and ON LAYER name alike
+            A::resolve_on(d, v, action == 168 ? 3 : 4);
+            return true;
+        case 171:
+            A::front_pair(d, v);
+            return true;
+        case 483:
+            A::optexpr(d, v);
+            return true;
+        case 484:
+            A::optimize_parameter(d, v);
+            return true;
+        case 485:
+            A::optimize_parameter_bounded(d, v);
+            return true;
         default:
             return false;
     }

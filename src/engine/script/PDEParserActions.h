@@ -226,4 +226,34 @@ struct PDEParserActions {
     static void restart_file(PDEParserData& data, ParseValue* v);
     /// "Missing Transfer File: %s\n" with the path.
     [[noreturn]] static void missing_transfer_file(const TextLoc& where, const char* path);
+
+    // EQUATIONS, CONSTRAINTS, RESOLVE, FRONT, optimisation and the end.
+    static void equations_header(PDEParserData& data, ParseValue* v);
+    static void lagrangian_header(PDEParserData& data, ParseValue* v);
+    static void eulerian_header(PDEParserData& data, ParseValue* v);
+    static void initial_equations_header(PDEParserData& data, ParseValue* v);
+    static void then_group(PDEParserData& data, ParseValue* v);
+    static void finally_group(PDEParserData& data, ParseValue* v);
+    [[noreturn]] static void second_equal(PDEParserData& data, ParseValue* v);
+    static void start_iteration(PDEParserData& data, ParseValue* v);
+    static void end_iteration(PDEParserData& data, ParseValue* v);
+    static void untagged_equation(PDEParserData& data, ParseValue* v);
+    static void tagged_equation(PDEParserData& data, ParseValue* v);
+    static void equation_tag(PDEParserData& data, ParseValue* v);
+    static void indexed_equation_tag(PDEParserData& data, ParseValue* v);
+    static void check_equations(PDEParserData& data, ParseValue* v);
+    static void constraints_header(PDEParserData& data, ParseValue* v);
+    /// The constraint left = right with the left side at $at.
+    static void constraint(PDEParserData& data, ParseValue* v, int at);
+    static void resolve_single(PDEParserData& data, ParseValue* v);
+    static void resolve_weighted(PDEParserData& data, ParseValue* v);
+    /// ON [REGION | LAYER] name, the name at $at.
+    static void resolve_on(PDEParserData& data, ParseValue* v, int at);
+    static void front_pair(PDEParserData& data, ParseValue* v);
+    static void optexpr(PDEParserData& data, ParseValue* v);
+    static void optimize_parameter(PDEParserData& data, ParseValue* v);
+    static void optimize_parameter_bounded(PDEParserData& data, ParseValue* v);
+    static void end_key(PDEParserData& data, ParseValue* v);
+    static void end_key_number(PDEParserData& data, ParseValue* v);
+    static void check_eof(PDEParserData& data, ParseValue* v);
 };

@@ -17,6 +17,7 @@
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
 
+class EquationGroup;
 class PDEParser;
 class ScriptRun;
 class Transfer;
@@ -134,6 +135,21 @@ public:
     int32_t array_length = 0;
     int32_t matrix_columns = 0;  ///< Declared columns of the MATRIX being read; 0 when none.
 
+    // EQUATIONS, CONSTRAINTS and the end of the script (EquationActions.cpp).
+    /// Not owned. The equation group equations are added to.
+    EquationGroup* group = nullptr;
+    int32_t group_number = 0;  ///< Its number in the problem's group list.
+    /// Between START_ITERATION and END_ITERATION: a variable may take
+    /// further equations.
+    bool in_iteration = false;
+    /// Entry v (from 1): variable v has an equation in the current EQUATIONS
+    /// or INITIAL EQUATIONS section.
+    std::vector<uint8_t> has_equation;
+    /// The operators of the first, second and third vector component.
+    int32_t vector_ops[3] = {167, 168, 169};
+    /// The BOUNDARIES section has been opened (set by its header).
+    bool boundaries_given = false;
+
     /// Registers the built-ins and takes the problem's scope stack.
     explicit PDEParserData(ScriptRun* const* problem_slot);
     PDEParserData(const PDEParserData&) = delete;
@@ -235,6 +251,21 @@ public:
     /// errors are script errors placed in the file; with `quiet` they are
     /// logged instead, the slot cleared and false returned.
     bool transferer(ParseValue& v, const char* path, Transfer** slot, bool time_flag, bool quiet);
+
+    // Equations and the end of the script (EquationActions.cpp).
+    /// Adds the equation left - right (located at the right side) for
+    /// variable v to the current group, wrapped in the component operator
+    /// `op` when not 0. With `copy` the records' trees are copied and stay
+    /// theirs, else they are taken. With `vector` the equation must be a
+    /// vector. Errors at `where`.
+    void nexteq(int v, ParseValue& left, ParseValue& right, const TextLoc& where, int op, bool copy,
+                bool vector);
+    /// Stores the tree as equation `equation` and binds it to variable v,
+    /// the current group and the time-derivative mark. Takes the tree.
+    void defeq(Tree* tree, int v, int equation);
+    /// The closing checks at the END keyword (the value of <end_key>): time
+    /// range, BOUNDARIES, open REPEAT loops.
+    void endup(ParseValue& end);
 
     /// The scope declarations enter: the innermost one below the scopes of
     /// open REPEAT loops, so that a name a loop body declares outlives the

@@ -33,6 +33,8 @@ public:
     uint8_t movable = 0;    ///< A MOVABLE POINT.
     /// Met by a substitution that was asked to mark the parameters it uses.
     uint8_t referenced = 0;
+    /// Left out when regions are compared for a shared material.
+    uint8_t no_material = 0;
     int32_t number = 0;
     /// Parameters its definitions use, ascending, no repeats.
     std::vector<uint16_t> depends;

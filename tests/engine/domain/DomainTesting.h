@@ -134,7 +134,8 @@ std::string error_of(F&& f) {
     return "";
 }
 
-/// Records the drawing calls.
+/// Records the drawing calls. Its palette: domain colour 1, feature colour
+/// 2, marker colour 3, level i of n the colour 100 + i.
 class RecordingDrawing : public DrawingTarget {
 public:
     struct Line {
@@ -147,8 +148,78 @@ public:
     std::vector<Line> lines;
     std::vector<Text> texts;
 
+    /// A plane line and the pen it was drawn with.
+    struct PlaneLine {
+        double xa, ya, xb, yb;
+        int colour;
+    };
+    /// A text with the text colour, size and centring in force.
+    struct Label {
+        DPoint2 at;
+        std::string text;
+        int colour, size;
+        double h, v;
+    };
+    struct Arc {
+        DPoint2 start;
+        double rx, ry, t0, sweep, chord, rotation;
+        int colour;
+    };
+    std::vector<PlaneLine> plane_lines;
+    std::vector<Label> labels;
+    std::vector<Arc> arcs;
+    /// Frames and plot maps: the window and the titles.
+    struct Frame {
+        DRect2 window;
+        std::string xtitle, ytitle;
+    };
+    std::vector<Frame> frames, maps;
+    int pen = 0, text_colour = 0, text_size = 0;
+    double centre_h = 0, centre_v = 0;
+    int cleared = 0, shown = 0;
+
     void line3(const DPoint3& a, const DPoint3& b) override { lines.push_back({a, b}); }
     void text3(const DPoint3& at, const char* text) override { texts.push_back({at, text}); }
+    void pencolor(int index) override { pen = index; }
+    void txfont(int size, int, int) override { text_size = size; }
+    void txcenter(double h, double v) override {
+        centre_h = h;
+        centre_v = v;
+    }
+    void txcolor(int index, int) override { text_colour = index; }
+    void title_font(int) override { text_size = -1; }
+    void text(const DPoint2& at, const char* s) override {
+        labels.push_back({at, s, text_colour, text_size, centre_h, centre_v});
+    }
+    void line_xy(double xa, double ya, double xb, double yb) override {
+        plane_lines.push_back({xa, ya, xb, yb, pen});
+    }
+    void arc_lines(const DPoint2& start, double rx, double ry, double t0, double sweep,
+                   double chord, double rotation) override {
+        arcs.push_back({start, rx, ry, t0, sweep, chord, rotation, pen});
+    }
+    void set_plot_map_margin(const DRect2& window) override { maps.push_back({window, "", ""}); }
+    void axes(const char* x, const char* y) override {
+        if (!maps.empty()) {
+            maps.back().xtitle = x;
+            maps.back().ytitle = y;
+        }
+    }
+    void plot_frame(const DRect2& window, const char* x, const char* y) override {
+        frames.push_back({window, x, y});
+    }
+    void clear() override {
+        ++cleared;
+        plane_lines.clear();
+        labels.clear();
+        arcs.clear();
+        frames.clear();
+    }
+    void swap_redraw() override { ++shown; }
+    int level_color(int i, int) const override { return 100 + i; }
+    int domain_color() const override { return 1; }
+    int feature_color() const override { return 2; }
+    int marker_color() const override { return 3; }
 };
 
 /// Everything written to a FILE* by f.

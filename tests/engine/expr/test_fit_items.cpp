@@ -1,8 +1,10 @@
 // Non-local items: the list's growth, time extrema and time integrals, VAL
-// at a point inside, just outside and far outside the unit square, and the
-// errors of validation.
+// at a point inside, just outside and far outside the unit square, the
+// errors of validation, cell averages, and on the quadratic unit square
+// global extrema and saved copies.
 
 #include <cmath>
+#include <functional>
 
 #include "../mesh/MeshTesting.h"
 #include "EvalTestSupport.h"
@@ -10,7 +12,11 @@
 #include "expr/Fit.h"
 #include "expr/FitList.h"
 #include "expr/SolutionSet.h"
+#include "mesh/Basis.h"
+#include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
 #include "mesh/Locator.h"
+#include "mesh/MeshEntities.h"
 #include "mesh/MeshEvaluation.h"
 #include "runtime/ServiceThread.h"
 
@@ -188,6 +194,153 @@ TEST_F(FitItems, LumpAveragesEachCellOnTheWorkers) {
         const double x1 = mesh_.pos[2].x + mesh_.pos[3].x, x2 = mesh_.pos[3].x + mesh_.pos[4].x;
         EXPECT_NEAR(item.data[1], x1 / 3, 1e-14) << pooled;
         EXPECT_NEAR(item.data[2], x2 / 3, 1e-14) << pooled;
+        EXPECT_EQ(item.basis_id, static_cast<uint32_t>(mesh_.basis->id));
+    }
+}
+
+// Per-node data holds only while it has one entry per node of the mesh.
+TEST_F(FitItems, ElementDataIsValidForItsMesh) {
+    BorrowedEvaluator e(ctx_->index);
+    e->problem = &slot_;
+    for (int length : {3, 4, 5}) {
+        FitItem& item = add(TreeOp::jelem, "1");
+        item.data.resize(length, length);
+        Fit::validate_fit(item, *problem_, *e);
+        EXPECT_EQ(item.valid, length == 4 ? 1 : 0) << length;
+        EXPECT_EQ(item.basis_id, static_cast<uint32_t>(mesh_.basis->id));
+    }
+    // Without a mesh there is nothing to hold the data: the items stay invalid.
+    problem_->mesh = nullptr;
+    for (TreeOp op : {TreeOp::jelem, TreeOp::SAVE, TreeOp::LUMP}) {
+        FitItem& item = add(op, "1");
+        Fit::validate_fit(item, *problem_, *e);
+        EXPECT_FALSE(item.valid) << op_code(op);
+    }
+}
+
+/// The unit square of `FitItems` with the quadratic basis of a
+/// computational mesh: four vertex and five side coefficients.
+class QuadraticSquare : public EvalFixture {
+public:
+    static void SetUpTestSuite() { BasisTable::build(); }
+    void SetUp() override {
+        EvalFixture::SetUp();
+        mesh_testing::two_triangles(mesh_, true);
+        mesh_.set_basis(2, 2, 0);
+        mesh_.build_coefficients();
+        ASSERT_EQ(mesh_.meshdof, 9);
+        view_ = std::make_unique<MeshEvaluation>(mesh_);
+        problem_->mesh = view_.get();
+        problem_->fits = &fits_;
+        pool_->attach(&slot_);
+    }
+    void TearDown() override {
+        problem_->mesh = nullptr;
+        problem_->fits = nullptr;
+        EvalFixture::TearDown();
+    }
+    FitItem& add(TreeOp op, const char* text) {
+        FitItem& item = *fits_.item(fits_.new_item());
+        item.op = op_code(op);
+        item.argument = Reader(text).read();
+        place(item.argument);
+        item.owner = &slot_;
+        item.region_set.set(1);
+        return item;
+    }
+    FitList fits_;
+    std::unique_ptr<CompMesh> mesh_owned_ = std::make_unique<CompMesh>(nullptr, 0, 0);
+    CompMesh& mesh_ = *mesh_owned_;
+    std::unique_ptr<MeshEvaluation> view_;
+};
+
+// The candidates are the nine anchor points: vertices and side midpoints.
+TEST_F(QuadraticSquare, GlobalExtremaOverTheAnchorPoints) {
+    const double none = NAN;
+    struct Case {
+        TreeOp op;
+        const char* argument;
+        const char* condition;  // null for none
+        double value, x, y;     // x, y NaN: not checked
+    } cases[] = {
+        // Three points have x = 0; the first found, (0,0), is kept.
+        {TreeOp::globalmin, "x", nullptr, 0, 0, 0},
+        {TreeOp::globalmax, "x + y", nullptr, 2, 1, 1},
+        {TreeOp::globalmax, "x + y", "y < 0.75", 1.5, 1, 0.5},
+        {TreeOp::globalmin, "(x - 0.5)^2 + (y - 0.5)^2", nullptr, 0, 0.5, 0.5},
+        // A condition of NaN counts as true.
+        {TreeOp::globalmax, "x + y", "NaN", 2, 1, 1},
+        {TreeOp::globalmin, "x", "y > 5", 1e300, none, none},
+    };
+    for (const Case& c : cases) {
+        FitItem& item = add(c.op, c.argument);
+        if (c.condition) {
+            item.second = Reader(c.condition).read();
+            place(item.second);
+        }
+        BorrowedEvaluator e(ctx_->index);
+        e->problem = &slot_;
+        Fit::validate_fit(item, *problem_, *e);
+        EXPECT_TRUE(item.valid);
+        EXPECT_EQ(item.value, c.value) << c.argument;
+        if (!std::isnan(c.x)) {
+            EXPECT_EQ(item.place[0], c.x) << c.argument;
+            EXPECT_EQ(item.place[1], c.y) << c.argument;
+        }
+    }
+    // Outside the item's regions there is nothing to compare.
+    FitItem& elsewhere = add(TreeOp::globalmax, "x");
+    elsewhere.region_set.clear(1);
+    elsewhere.region_set.set(2);
+    BorrowedEvaluator e(ctx_->index);
+    e->problem = &slot_;
+    Fit::validate_fit(elsewhere, *problem_, *e);
+    EXPECT_EQ(elsewhere.value, -1e300);
+}
+
+// A saved quadratic is the field itself: vertex values, and on each side the
+// midpoint value minus the mean of the ends, the same from both cells of the
+// diagonal. A key of 1 keeps the vertex coefficients only.
+TEST_F(QuadraticSquare, SaveKeepsTheCoefficientsUpToItsDegree) {
+    auto quadratic = [](const DPoint3& p) { return p.x * p.x + p.x * p.y + 2 * p.y * p.y; };
+    struct Case {
+        const char* argument;
+        uint32_t key;
+        std::function<double(const DPoint3&)> u;
+    } cases[] = {
+        {"7", 1, [](const DPoint3&) { return 7.0; }},
+        {"7", 2, [](const DPoint3&) { return 7.0; }},
+        {"x^2 + x * y + 2 * y^2", 2, quadratic},
+        {"x^2 + x * y + 2 * y^2", 1, quadratic},
+    };
+    const Basis& b = *mesh_.basis;
+    for (const Case& c : cases) {
+        FitItem& item = add(TreeOp::SAVE, c.argument);
+        item.key_number = c.key;
+        BorrowedEvaluator e(ctx_->index);
+        e->problem = &slot_;
+        Fit::validate_fit(item, *problem_, *e);
+        EXPECT_TRUE(item.valid);
+        EXPECT_EQ(item.basis_id, static_cast<uint32_t>(b.id));
+        ASSERT_EQ(item.data.length, 9);
+        for (int cell = 1; cell <= 2; ++cell) {
+            mesh_.load_element(mesh_.element, cell);
+            for (int j = 1; j <= b.Ndof; ++j) {
+                const DofCode code = b.codes[j - 1];
+                const int entity = (code >> 3) & 7;
+                double expected = 0;
+                if ((code & 7) == node_coefficient) {
+                    expected = c.u(mesh_.pos[mesh_.nodix(cell, entity)]);
+                } else if (c.key >= 2) {
+                    const DPoint3& p = mesh_.pos[mesh_.nodix(cell, MeshLocal::tri_side[entity][0])];
+                    const DPoint3& q = mesh_.pos[mesh_.nodix(cell, MeshLocal::tri_side[entity][1])];
+                    expected = c.u({(p.x + q.x) / 2, (p.y + q.y) / 2, 0}) - (c.u(p) + c.u(q)) / 2;
+                }
+                // A small dense solve per cell: rounding of a few units.
+                EXPECT_NEAR(item.data[mesh_.element.ecofix[j]], expected, 1e-14)
+                    << c.argument << " key " << c.key << " cell " << cell << " function " << j;
+            }
+        }
     }
 }
 

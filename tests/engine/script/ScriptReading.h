@@ -39,6 +39,9 @@ protected:
     BStringVector lines;
     PDEParserData data{&slot};
     PDEParser parser{data};
+    /// These scripts are read without a BOUNDARIES section, which END
+    /// otherwise requires.
+    bool boundaries = (data.boundaries_given = true);
 
     ~ScriptReading() override {
         global_data().parameter_definitions.release_all();

@@ -182,6 +182,9 @@ public:
                 return 1;
             case TreeOp::complexval:
                 return 2;
+            case TreeOp::addop:
+            case TreeOp::subop:
+                return classify_value(tree->left);
             default:
                 return 0;
         }
@@ -274,6 +277,21 @@ public:
     const char* script_base_name() const override { return base_name.c_str(); }
     std::vector<std::string> progress_titles;
     void start_progress(const char* title, int) override { progress_titles.emplace_back(title); }
+
+    /// The first node of the operator, depth first in operand order; no
+    /// references are followed.
+    Tree* find_operator(Tree* tree, int op) override {
+        if (!tree) return nullptr;
+        if (tree->code() == op) return tree;
+        for (int i = 1; i <= tree->nleaf; ++i) {
+            if (Tree* found = find_operator(tree->leaf(i), op)) return found;
+        }
+        return nullptr;
+    }
+    std::vector<std::string> multiplier_names;
+    void add_multiplier_name(const BString& name) override {
+        multiplier_names.emplace_back(name.c_str());
+    }
 
     static bool holds_stage(const Tree* tree) {
         if (!tree) return false;

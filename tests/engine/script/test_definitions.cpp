@@ -250,6 +250,7 @@ TEST_F(ScriptReading, TimeRangeNamesNeedARange) {
 }
 
 TEST_F(ScriptReading, TheTimeNameMakesTheProblemTimeDependent) {
+    run.range_given = true;  // END wants a time range once time is used
     accept("DEFINITIONS\n  a = 2*t\nEND\n");
     EXPECT_TRUE(run.timedep);
     EXPECT_EQ(definition("A"), "mulop(2,coordop#6)");

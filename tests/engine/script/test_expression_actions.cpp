@@ -60,6 +60,9 @@ protected:
     BStringVector lines;
     PDEParserData data{&slot};
     CaptureParser parser{data};
+    /// These scripts are read without a BOUNDARIES section, which END
+    /// otherwise requires.
+    bool boundaries = (data.boundaries_given = true);
 
     ExpressionActions() {
         // The coordinates X, Y and the time T come from the coordinate system
@@ -224,6 +227,7 @@ TEST_F(ExpressionActions, LeavesCarryTheirNamesPlacesAndLevels) {
     // The time coordinate marks time as used (here: in a staged problem).
     run.timedep = true;
     run.stages = true;
+    run.range_given = true;  // END wants a time range once time is used
     ASSERT_EQ(tree_of("t"), "coordop#6");
     EXPECT_TRUE(run.staged_time);
 }

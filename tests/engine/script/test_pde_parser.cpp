@@ -79,6 +79,9 @@ protected:
     BStringVector lines;  ///< Text of the script; outlives the files reading it.
     PDEParserData data{&slot};
     ProbeParser parser{data};
+    /// These scripts are read without a BOUNDARIES section, which END
+    /// otherwise requires.
+    bool boundaries = (data.boundaries_given = true);
 
     /// The names the scripts of these tests use without declaring them:
     /// the variable U and the parameters A, B, V, EXACT, SOURCE and K; LAMBDA
@@ -374,6 +377,8 @@ TEST_F(ScriptParser, ReportListsTheTerminalsOfTheStateInOrder) {
 
 TEST_F(ScriptParser, ActionsSpanTheirRightSideOthersKeepTheFirstSpan) {
     declare_names();
+    // The one variable an untagged equation defines.
+    run.add_variable(find_name(*run.global, BString("U")), TextLoc(), false);
     ASSERT_FALSE(parse_text("EQUATIONS\n  u = v + 1\nEND\n"));
     // <left.side> ::= <expression> <equal> calls no action: the equation's
     // action receives it with the span of u alone.

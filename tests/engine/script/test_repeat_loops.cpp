@@ -72,6 +72,9 @@ protected:
     BStringVector lines;
     PDEParserData data{&slot};
     LoopParser parser{data};
+    /// These scripts are read without a BOUNDARIES section, which END
+    /// otherwise requires.
+    bool boundaries = (data.boundaries_given = true);
 
     RepeatLoops() {
         parser.run = &run;

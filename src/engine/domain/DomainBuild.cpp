@@ -1,0 +1,161 @@
+// The construction drivers of the 1-D and 2-D domains: the raw boundary of
+// the script becomes a consistent one for the grid drivers.
+
+#include <memory>
+#include <string>
+
+#include "control/PDEData.h"
+#include "domain/Domain.h"
+#include "domain/DrawingTarget.h"
+#include "expr/Evaluator.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/TraceStack.h"
+#include "solve/BCSetList.h"
+
+namespace {
+
+/// The run's table, or an empty one of the caller's when the run has none.
+BCSetList& table_of(PDEData* run, std::unique_ptr<BCSetList>& spare) {
+    if (run && run->bc_table) return *run->bc_table;
+    if (!spare) spare = std::make_unique<BCSetList>();
+    return *spare;
+}
+
+int variables_of(const PDEData* run) {
+    return run ? run->variable_count : 0;
+}
+
+/// The run's "varactive" table (variable x region) from the regions' own
+/// activity, a region that says nothing of a variable having it; and one
+/// "gvaractive" entry per global variable, active unless marked already.
+void fill_varactive(const Domain& d, PDEData* run) {
+    if (!run) return;
+    const int n = run->variable_count;
+    run->varactive.assign(static_cast<size_t>(n) + 1,
+                          std::vector<uint8_t>(static_cast<size_t>(d.regions.count) + 1, 0));
+    for (int v = 1; v <= n; ++v) {
+        for (int32_t r = 1; r <= d.regions.count; ++r) {
+            const BVector& own = d.regions[r]->varactive;
+            run->varactive[v][r] = v <= own.length ? own[v] : 1;
+        }
+    }
+    int globals = 0;
+    for (int v = 1; v <= n && static_cast<size_t>(v) < run->variables.size(); ++v) {
+        if (run->variables[v].global) ++globals;
+    }
+    // Marks the script already gave (an EXPLICIT global) stay.
+    if (run->gvaractive.size() < static_cast<size_t>(globals) + 1) {
+        run->gvaractive.resize(static_cast<size_t>(globals) + 1, 1);
+    }
+}
+
+}  // namespace
+
+void Domain::domain_analysis2(Evaluator& evaluator) {
+    TRACE("Domain::domain_analysis2");
+    PDEData* run = problem();
+    std::unique_ptr<BCSetList> spare;
+    BCSetList& table = table_of(run, spare);
+    excluded.length = 0;
+    for (int32_t r = 1; r <= regions.count; ++r) {
+        if (regions[r]->kind == excludereg) excluded.push(r);
+    }
+    get_periodic_transforms(2, evaluator);
+    if (feature_induction > 0) split_edges();
+    merge_edges(table, variables_of(run));
+    edges.joinings();
+    bound_regions();
+    tag_edges();
+    joint_bcs(table, variables_of(run));
+    sort_materials();
+    find_reglist();
+    qualify_joints();
+}
+
+int Domain::build_2d_domain() {
+    TRACE("Domain::build_2d_domain");
+    PDEData* run = problem();
+    std::unique_ptr<BCSetList> spare;
+    BCSetList& table = table_of(run, spare);
+    std::unique_ptr<BorrowedEvaluator> borrowed;
+    Evaluator* evaluator = run ? run->evaluator : nullptr;
+    if (!evaluator) {
+        borrowed = std::make_unique<BorrowedEvaluator>(thread);
+        evaluator = borrowed->get();
+    }
+    domain_analysis2(*evaluator);
+    map_jumps2(table);
+    if (run && (run->domain_review || debug_flag("DOMAIN"))) {
+        DrawingTarget* D = run->status_drawing;
+        for (int32_t r = 1; r <= regions.count; ++r) {
+            if (regions[r]->kind != includereg) continue;
+            const std::string number = std::to_string(region_display_number(r));
+            const std::string rname = region_name(r);
+            const std::string caption = "Region " + number + (rname.empty() ? "" : " " + rname);
+            const std::string message = "Region " + number + (rname.empty() ? "" : "\n" + rname);
+            if (D) {
+                D->clear();
+                show_region(*D, r, true);
+                const DRect3& b = regions[r]->box;
+                D->title_font(0);
+                D->txcenter(0.5, 0);
+                D->text({0.5 * (b.xmin + b.xmax), b.ymax}, caption.c_str());
+                D->swap_redraw();
+            }
+            run->pause_quit(message.c_str());
+        }
+        if (D) {
+            D->clear();
+            show_domain(*D, true, -1, false);
+            D->swap_redraw();
+        }
+        run->pause_quit("Domain Boundaries");
+    }
+    check_history_points(*evaluator);
+    periodic_edges("");
+    fill_varactive(*this, run);
+    return 1;
+}
+
+int Domain::build_1d_domain() {
+    TRACE("Domain::build_1d_domain");
+    PDEData* run = problem();
+    std::unique_ptr<BCSetList> spare;
+    BCSetList& table = table_of(run, spare);
+    split_edges();
+    merge_edges(table, variables_of(run));
+    for (int32_t r = 1; r <= regions.count; ++r) {
+        if (regions[r]->kind != includereg) continue;
+        const LVector& list = regions[r]->loops;
+        for (int k = 1; k <= list.length; ++k) {
+            const int32_t l = list[k];
+            if (l < 1 || l > loops.count) continue;
+            const LVector& es = loops[l]->edges;
+            for (int q = 1; q <= es.length; ++q) {
+                Edge& E = *edges[es[q] < 0 ? -es[q] : es[q]];
+                E.regions.push_unique(r);
+                E.left_region = E.right_region = r;
+            }
+        }
+    }
+    for (int32_t j = 1; j <= joints.count; ++j) joints[j]->edges.length = 0;
+    for (int32_t e = 1; e <= edges.count; ++e) {
+        const Edge& E = *edges[e];
+        for (int32_t j : {E.j1, E.j2}) {
+            if (j < 1 || j > joints.count) continue;
+            joints[j]->edges.insert_sorted(e);
+            joints[j]->regions.merge(E.regions);
+        }
+    }
+    fill_varactive(*this, run);
+    map_jumps1(table);
+    std::unique_ptr<BorrowedEvaluator> borrowed;
+    Evaluator* evaluator = run ? run->evaluator : nullptr;
+    if (!evaluator) {
+        borrowed = std::make_unique<BorrowedEvaluator>(thread);
+        evaluator = borrowed->get();
+    }
+    get_periodic_transforms(1, *evaluator);
+    periodic_joints("");
+    return 1;
+}
