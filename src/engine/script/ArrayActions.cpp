@@ -112,8 +112,7 @@ RHSClass settle_element(PDEParserData& data, Tree*& element, bool constant,
 }
 
 /// The whole name's undefined trees carry the largest class of its elements.
-void record_class(PDEParserData& data, ParameterRecord& entry, RHSClass largest) {
-    (void)data;
+void record_class(ParameterRecord& entry, RHSClass largest) {
     if (entry.definition) entry.definition->rhsclass = largest;
     if (entry.ident && entry.ident->value) entry.ident->value->rhsclass = largest;
 }
@@ -272,7 +271,7 @@ void PDEParserActions::array_values(PDEParserData& data, ParseValue* v) {
         const RHSClass c = settle_element(data, entry.elements[k], entry.const_mark, list.loc);
         largest = std::max(largest, c);
     }
-    record_class(data, entry, largest);
+    record_class(entry, largest);
     if (entry.ident) entry.ident->size = static_cast<uint16_t>(std::min(n, 65535));
 }
 
@@ -318,7 +317,7 @@ void PDEParserActions::array_function(PDEParserData& data, ParseValue* v) {
             largest = std::max(largest, slot->rhsclass);
         }
         entry.const_mark = all_constant ? 1 : 0;
-        record_class(data, entry, largest);
+        record_class(entry, largest);
         if (entry.ident) entry.ident->size = static_cast<uint16_t>(std::min(xs.length, 65535));
     } catch (...) {
         Free_Tree(&e);
@@ -399,7 +398,7 @@ void PDEParserActions::matrix_values(PDEParserData& data, ParseValue* v) {
             largest = std::max(largest, settle_element(data, row[j], entry.const_mark, grid.loc));
         }
     }
-    record_class(data, entry, largest);
+    record_class(entry, largest);
 }
 
 void PDEParserActions::matrix_range(PDEParserData&, ParseValue* v) {
@@ -430,7 +429,7 @@ void PDEParserActions::matrix_function(PDEParserData& data, ParseValue* v) {
                     std::max(largest, settle_element(data, row[j], entry.const_mark, v[3].loc));
             }
         }
-        record_class(data, entry, largest);
+        record_class(entry, largest);
         if (entry.ident) {
             entry.ident->size = static_cast<uint16_t>(std::min(xs.length, 65535));
             entry.ident->columns = static_cast<uint16_t>(std::min(ys.length, 65535));

@@ -421,8 +421,7 @@ void PDEParserData::process_tabulate(ParseValue* modifier, ParseValue& value, Tr
     finish_tabulate(*this, modifier, table);
 }
 
-void PDEParserData::process_tabulatelist(ParseValue* modifier, ParseValue& value,
-                                         ParseValue& list) {
+void PDEParserData::process_tabulatelist(ParseValue* modifier, ParseValue&, ParseValue& list) {
     Table& table = tabulated(*this);
     if (table.dimension != 1)
         Parse_Error(list.loc, "Data dimensionality does not match declaration.");
@@ -430,12 +429,10 @@ void PDEParserData::process_tabulatelist(ParseValue* modifier, ParseValue& value
     DVector given;
     constant_values(*this, list, given);
     table.data.assign(given.data + 1, given.data + 1 + given.length);
-    (void)value;
     finish_tabulate(*this, modifier, table);
 }
 
-void PDEParserData::process_tabulategrid(ParseValue* modifier, ParseValue& value,
-                                         ParseValue& rows) {
+void PDEParserData::process_tabulategrid(ParseValue* modifier, ParseValue&, ParseValue& rows) {
     Table& table = tabulated(*this);
     if (table.dimension != 2)
         Parse_Error(rows.loc, "Data dimensionality does not match declaration.");
@@ -455,7 +452,6 @@ void PDEParserData::process_tabulategrid(ParseValue* modifier, ParseValue& value
         }
     }
     table.data = std::move(values);
-    (void)value;
     finish_tabulate(*this, modifier, table);
 }
 
