@@ -94,6 +94,15 @@ public:
     void record_parameter_references(Tree*) override {}
     TableList tables;
     TableList& table_list() override { return tables; }
+    double evaluate_arguments(Tree*, const double*, int) override { return 1.0; }
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    bool resolve_file_name(const char* name, BString& path) override {
+        path.assign(name);
+        return false;
+    }
+    void start_progress(const char*, int) override {}
+
     Tree* find_operator(Tree*, int) override { return nullptr; }
     void add_multiplier_name(const BString&) override {}
     double evaluate(Tree*) override { return 0.0; }

@@ -99,6 +99,16 @@ public:
     void record_parameter_references(Tree*) override {}
     TableList tables;
     TableList& table_list() override { return tables; }
+    double evaluate_arguments(Tree* tree, const double*, int) override { return evaluate(tree); }
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    // No file the fuzzed scripts name exists.
+    bool resolve_file_name(const char* name, BString& path) override {
+        path.assign(name);
+        return false;
+    }
+    void start_progress(const char*, int) override {}
+
     Tree* find_operator(Tree*, int) override { return nullptr; }
     void add_multiplier_name(const BString&) override {}
     double evaluate(Tree* tree) override {

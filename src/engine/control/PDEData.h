@@ -122,6 +122,18 @@ public:
     FitList* fits = nullptr;
     /// Not owned. The run's transfer files; null when the run reads none.
     const TransferLoads* transfers = nullptr;
+    // Mesh transfers of the script's TRANSFERMESH, TRANSFERMESHTIME and RESTART.
+    /// Not owned (the run's transfer list holds it): the transfer whose mesh
+    /// and data replace mesh generation; null when none.
+    Transfer* mesh_transfer = nullptr;
+    /// Not owned: the transfer of run control's automatic initial-mesh read.
+    Transfer* initial_mesh_transfer = nullptr;
+    /// Run control may read the initial-mesh file (set by run control from
+    /// AUTOMESH); every mesh-transfer statement clears it.
+    uint8_t autoload_mesh = 0;
+    /// A transfer file name came from a staged name: run control then never
+    /// reads the initial-mesh file.
+    uint8_t staged_transfer = 0;
     /// The run's current time: evaluators attached to the problem take it.
     double current_time = 0;
     /// Not owned here. The current solution set, whose values evaluators

@@ -16,6 +16,7 @@ class PDEData;
 class RepeatStack;
 class SymTable;
 class TableList;
+class TransferList;
 class TextLoc;
 class Tree;
 class symtab;
@@ -153,6 +154,22 @@ public:
     /// The run's tables (the run owns them).
     virtual TableList& table_list() = 0;
 
+    // Tabulated expressions, transfer files and the restart file.
+    /// The tree's value with the tabulation arguments 1..count (the argument
+    /// leaves of function 2047) bound to the values: one argument frame of
+    /// the problem's evaluator, its counters reset afterwards.
+    virtual double evaluate_arguments(Tree* tree, const double* values, int count) = 0;
+    /// The run's transfer files (the run owns them).
+    virtual TransferList& transfer_list() = 0;
+    /// The job thread's lookup of a file the script names: the full path in
+    /// `path` (relative names resolved against the script's folder, the job's
+    /// output folder first when output is consolidated); whether it exists.
+    virtual bool resolve_file_name(const char* name, BString& path) = 0;
+    /// The script's name without folder and extension.
+    virtual const char* script_base_name() const = 0;
+    /// Starts the job's progress gauge with a title and a step count.
+    virtual void start_progress(const char* title, int total) = 0;
+
     // Equations and constraints.
     /// The first node of the operator in the tree, following parameter and
     /// fit references (`Modifier::find_op`); null when there is none. Not owned.
@@ -183,6 +200,4 @@ public:
     // Plots.
     /// The run's problem slot: the handle the plot records keep.
     virtual PDEData* const* problem_handle() = 0;
-    /// The script's name without folder and extension.
-    virtual const char* script_base_name() const = 0;
 };

@@ -323,6 +323,115 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 134:
             A::tabledef_names(d, v);
             return true;
+        // TABULATE, ARRAY and MATRIX definitions, value lists, TRANSFER and RESTART.
+        case 83:
+        case 84:
+            A::assign_tabulate(d, v, action == 84);
+            return true;
+        case 85:
+        case 86:
+            A::assign_tabulatelist(d, v, action == 86);
+            return true;
+        case 87:
+        case 88:
+            A::assign_tabulategrid(d, v, action == 88);
+            return true;
+        case 123:
+            A::start_tabulate(d, v);
+            return true;
+        case 124:
+            A::start_tabulate_vs(d, v);
+            return true;
+        case 125:
+            A::coordrange_list(d, v);
+            return true;
+        case 126:
+            A::coordrange_array_map(d, v);
+            return true;
+        case 127:
+            A::coordrange_array(d, v);
+            return true;
+        case 100:  // N = ARRAY
+            A::array_declare(d, v, false, 3);
+            return true;
+        case 101:  // N = CONST ARRAY
+        case 102:  // N = FUNC ARRAY
+            A::array_declare(d, v, action == 101, 4);
+            return true;
+        case 103:
+            A::array_size(d, v);
+            return true;
+        case 104:
+            A::array_values(d, v);
+            return true;
+        case 105:
+            A::array_function(d, v);
+            return true;
+        case 106:
+        case 113:
+            A::open_scope(d, v);
+            return true;
+        case 107:
+            A::array_range(d, v);
+            return true;
+        case 73:
+            A::array_element(d, v);
+            return true;
+        case 108:  // N = MATRIX
+        case 109:  // N = CONST MATRIX
+            A::matrix_declare(d, v, action == 109, action == 109 ? 4 : 3);
+            return true;
+        case 110:
+            A::matrix_size(d, v);
+            return true;
+        case 111:
+            A::matrix_values(d, v);
+            return true;
+        case 112:
+            A::matrix_function(d, v);
+            return true;
+        case 114:
+            A::matrix_range(d, v);
+            return true;
+        case 75:
+            A::matrix_element(d, v);
+            return true;
+        case 115:
+            A::list_first(d, v);
+            return true;
+        case 116:
+            A::list_next(d, v);
+            return true;
+        case 117:
+            A::list_range(d, v);
+            return true;
+        case 118:
+            A::grid_first(d, v);
+            return true;
+        case 119:
+            A::grid_next(d, v);
+            return true;
+        case 135:
+            A::transfer_file(d, v);
+            return true;
+        case 136:
+            A::transfer_mesh_file(d, v);
+            return true;
+        case 137:
+            A::transfer_mesh_time_file(d, v);
+            return true;
+        case 138:
+            A::transfer_name(d, v);
+            return true;
+        case 67:
+            A::transfer_end(d, v);
+            return true;
+        case 139:
+            A::restart_default(d, v);
+            return true;
+        case 140:
+            A::restart_file(d, v);
+            return true;
         case 143:
             A::initial_values_header(d, v);
             return true;

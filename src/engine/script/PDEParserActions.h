@@ -6,6 +6,7 @@
 
 class PDEParserData;
 class ParseValue;
+class TextLoc;
 class Tree;
 
 struct PDEParserActions {
@@ -179,6 +180,52 @@ struct PDEParserActions {
     static void smoothmod(PDEParserData& data, ParseValue* v, bool two);
     static void block_mod(PDEParserData& data, ParseValue* v, bool width);
     static void spline_mod(PDEParserData& data, ParseValue* v);
+
+    // TABULATE.
+    static void start_tabulate(PDEParserData& data, ParseValue* v);
+    static void start_tabulate_vs(PDEParserData& data, ParseValue* v);
+    static void coordrange_list(PDEParserData& data, ParseValue* v);
+    static void coordrange_array_map(PDEParserData& data, ParseValue* v);
+    static void coordrange_array(PDEParserData& data, ParseValue* v);
+    /// name = [tablemod] tabulate.ref : e, with the modifier at $3 when `modified`.
+    static void assign_tabulate(PDEParserData& data, ParseValue* v, bool modified);
+    /// name = [tablemod] tabulate.ref : LIST ( values ).
+    static void assign_tabulatelist(PDEParserData& data, ParseValue* v, bool modified);
+    /// name = [tablemod] tabulate.ref : LIST ( rows ).
+    static void assign_tabulategrid(PDEParserData& data, ParseValue* v, bool modified);
+
+    // ARRAY and MATRIX definitions and value lists.
+    /// N = ARRAY, CONST ARRAY (`constant`) or FUNC ARRAY, the keyword ARRAY at $at.
+    static void array_declare(PDEParserData& data, ParseValue* v, bool constant, int at);
+    static void array_size(PDEParserData& data, ParseValue* v);
+    static void array_values(PDEParserData& data, ParseValue* v);
+    static void open_scope(PDEParserData& data, ParseValue* v);
+    static void array_range(PDEParserData& data, ParseValue* v);
+    static void array_function(PDEParserData& data, ParseValue* v);
+    static void list_first(PDEParserData& data, ParseValue* v);
+    static void list_next(PDEParserData& data, ParseValue* v);
+    static void list_range(PDEParserData& data, ParseValue* v);
+    static void array_element(PDEParserData& data, ParseValue* v);
+    /// N = MATRIX or CONST MATRIX (`constant`), the keyword MATRIX at $at.
+    static void matrix_declare(PDEParserData& data, ParseValue* v, bool constant, int at);
+    static void matrix_size(PDEParserData& data, ParseValue* v);
+    static void matrix_values(PDEParserData& data, ParseValue* v);
+    static void grid_first(PDEParserData& data, ParseValue* v);
+    static void grid_next(PDEParserData& data, ParseValue* v);
+    static void matrix_range(PDEParserData& data, ParseValue* v);
+    static void matrix_function(PDEParserData& data, ParseValue* v);
+    static void matrix_element(PDEParserData& data, ParseValue* v);
+
+    // TRANSFER and RESTART.
+    static void transfer_file(PDEParserData& data, ParseValue* v);
+    static void transfer_mesh_file(PDEParserData& data, ParseValue* v);
+    static void transfer_mesh_time_file(PDEParserData& data, ParseValue* v);
+    static void transfer_name(PDEParserData& data, ParseValue* v);
+    static void transfer_end(PDEParserData& data, ParseValue* v);
+    static void restart_default(PDEParserData& data, ParseValue* v);
+    static void restart_file(PDEParserData& data, ParseValue* v);
+    /// "Missing Transfer File: %s\n" with the path.
+    [[noreturn]] static void missing_transfer_file(const TextLoc& where, const char* path);
 
     // EQUATIONS, CONSTRAINTS, RESOLVE, FRONT, optimisation and the end.
     static void equations_header(PDEParserData& data, ParseValue* v);

@@ -96,6 +96,14 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
         const int lowest = scopes->floor;
         while (scopes->top >= lowest) scopes->unnest();
     }
+    // A table statement or FOR range an error ended leaves its reader and scope.
+    if (range_scope >= 1 && scopes) {
+        while (scopes->top >= range_scope) scopes->unnest();
+    }
+    range_scope = 0;
+    table_reader.reset();
+    tabulate_table = nullptr;
+    tabulating = 0;
     if (scopes) scopes->floor = 0;
     in_function_header = false;
     arg_count = 0;

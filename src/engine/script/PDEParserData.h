@@ -31,6 +31,7 @@ class Plot;
 class PlotBase;
 class PlotTime;
 class ScriptRun;
+class Transfer;
 class Tree;
 class symtab;
 
@@ -132,6 +133,18 @@ public:
     bool time_derivative_seen = false;
     /// The axis names the COORDINATES statement gave (`coord_count` of them).
     BString coord_names[3];
+
+    // TABULATE statements and ARRAY and MATRIX definitions.
+    int32_t tab_count = 0;  ///< Coordinate names of the current TABULATE or FOR range (0 to 3).
+    /// Not owned. From 1: the symbols of those names as they were read.
+    IDRecord* tab_names[4] = {};
+    /// Not owned. From 1: the names' new symbols in the statement's own scope.
+    IDRecord* tab_symbols[4] = {};
+    /// Scope level pushed by the open TABULATE or FOR range; 0 when none is open.
+    int32_t range_scope = 0;
+    /// Declared length of the ARRAY being read (rows of a MATRIX); 0 when none.
+    int32_t array_length = 0;
+    int32_t matrix_columns = 0;  ///< Declared columns of the MATRIX being read; 0 when none.
 
     // EQUATIONS, CONSTRAINTS and the end of the script (EquationActions.cpp).
     /// Not owned. The equation group equations are added to.
@@ -287,6 +300,30 @@ public:
     double stageize(Tree*& tree, const TextLoc& where);
     double stageize(ParseValue& value);
     double stageize_tree(Tree*& tree);
+
+    // TABULATE statements (TableActions.cpp).
+    /// Enters a TABULATE or FOR coordinate name into the statement's own scope
+    /// as tabulation argument `tab_count`; inside TABULATE the table also
+    /// depends on what the name stands for.
+    void tabulation_arg(ParseValue& name);
+    /// name = TABULATE ... : e. The expression is taken; `modifier` may be null.
+    void process_tabulate(ParseValue* modifier, ParseValue& table, Tree* expression);
+    /// name = TABULATE ... : LIST ( values ).
+    void process_tabulatelist(ParseValue* modifier, ParseValue& table, ParseValue& list);
+    /// name = TABULATE ... : LIST ( rows ).
+    void process_tabulategrid(ParseValue* modifier, ParseValue& table, ParseValue& rows);
+    /// Pops the scope of an open TABULATE or FOR range (after it is read or
+    /// after an error), keeping a held lookahead off its names.
+    void close_range_scope();
+
+    // TRANSFER and RESTART (TransferActions.cpp).
+    /// Reads the transfer file at `path` for the statement `v` into a new
+    /// transfer of the run's list; `slot`, when given, is the mesh-transfer
+    /// slot the transfer takes, and `time_flag` says the file's time is taken
+    /// over. True on success, with v's `integer` the transfer number. Reader
+    /// errors are script errors placed in the file; with `quiet` they are
+    /// logged instead, the slot cleared and false returned.
+    bool transferer(ParseValue& v, const char* path, Transfer** slot, bool time_flag, bool quiet);
 
     // Equations and the end of the script (EquationActions.cpp).
     /// Adds the equation left - right (located at the right side) for

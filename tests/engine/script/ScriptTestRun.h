@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -184,11 +186,12 @@ public:
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return pde; }
     PDEData* const* problem_handle() override { return &pde_slot; }
-    const char* script_base_name() const override { return base_name.c_str(); }
     /// Strings, points, vectors, complex values, arrays and matrices by their
-    /// root; all else scalar.
+    /// root; all else scalar. The right-hand-side class: variable when the
+    /// tree holds one.
     int classify_value(Tree* tree) override {
         if (!tree) return 0;
+        tree->rhsclass = holds_variable(tree) ? RHSClass::Varex : RHSClass::Constex;
         switch (tree->op) {
             case TreeOp::treestring:
                 return 7;
@@ -242,6 +245,12 @@ public:
                 return evaluate(tree->left) - evaluate(tree->right);
             case TreeOp::mulop:
                 return evaluate(tree->left) * evaluate(tree->right);
+            case TreeOp::powerop:
+                return std::pow(evaluate(tree->left), evaluate(tree->right));
+            case TreeOp::fargop: {
+                const size_t k = static_cast<size_t>(tree->index & 15);
+                return k >= 1 && k <= arguments.size() ? arguments[k - 1] : 1e300;
+            }
             default:
                 return 1e300;
         }
@@ -307,6 +316,29 @@ public:
     }
     double table_answer = 0.0;
     std::vector<DPoint3> table_points;
+
+    /// Tabulation arguments replace their leaves by value; the rest as `evaluate`.
+    double evaluate_arguments(Tree* tree, const double* values, int count) override {
+        arguments.assign(values, values + count);
+        ++argument_evaluations;
+        return evaluate(tree);
+    }
+    std::vector<double> arguments;
+    int argument_evaluations = 0;
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    /// Names found in `directory` (when relative) exist when the file does.
+    bool resolve_file_name(const char* name, BString& path) override {
+        std::string full = name;
+        if (!full.empty() && full[0] != '/') full = directory + full;
+        path.assign(full.c_str());
+        FILE* f = std::fopen(full.c_str(), "r");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    }
+    const char* script_base_name() const override { return base_name.c_str(); }
+    std::vector<std::string> progress_titles;
+    void start_progress(const char* title, int) override { progress_titles.emplace_back(title); }
 
     /// The first node of the operator, depth first in operand order; no
     /// references are followed.
