@@ -152,6 +152,8 @@ PDEThread::PDEThread(const char* script, bool is_batch_child, PageItem* job_page
         failed = 1;
         return;
     }
+    log_start.now(0);
+    last_log_time.now(0);
     batch_child = is_batch_child ? 1 : 0;
     page = job_page;
     if (page) page->job = this;

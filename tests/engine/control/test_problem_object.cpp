@@ -1,0 +1,238 @@
+// The problem object's own services over an idle job: the poll, the pause
+// question, run-log lines, the table-range error, fonts, the largest-error
+// record, the batch console's interrupt question and grid ticks.
+
+#include "JobTesting.h"
+
+#include <unistd.h>
+
+#include "control/DataTables.h"
+#include "runtime/RTException.h"
+
+namespace {
+
+std::atomic<int> g_closed{0};
+
+class ProblemTest : public ::testing::Test {
+protected:
+    ProblemTest() {
+        TaskList::set_side(task_closejob, [](TaskRecord&) { ++g_closed; });
+        write_file("d/heat.pde", "");
+        job = new PDEThread("d/heat.pde", false, &record);
+        log_file = std::tmpfile();
+        job->run_log = log_file;
+        job->run_start = GlobalData::now_ms();
+    }
+    ~ProblemTest() override {
+        set_program_kind(ProgramKind::gui);
+        delete problem;
+        job->problem = nullptr;
+        g_closed = 0;
+        job->control_word = control_close;
+        job->go.post("test");
+        drain_until([] { task_list().run_all(0); }, [] { return g_closed.load() > 0; });
+        delete job;
+        TaskList::set_side(task_closejob, nullptr);
+    }
+    PDEData& make(bool dialogs_off = false) {
+        problem = new PDEData(job, "heat", "d/", 1, dialogs_off);
+        return *problem;
+    }
+    std::string logged() {
+        std::fflush(log_file);
+        std::rewind(log_file);
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, log_file)) > 0) text.append(buffer, n);
+        return text;
+    }
+    static int category_of(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const RTException& e) {
+            return e.category;
+        }
+        return 0;
+    }
+    TempFolder folder;
+    DialogRecorder dialogs;
+    PageItem record;
+    PDEThread* job = nullptr;
+    PDEData* problem = nullptr;
+    FILE* log_file = nullptr;
+};
+
+TEST_F(ProblemTest, ConstructionLinksTheJobAndNamesTheCoordinates) {
+    PDEData& p = make();
+    EXPECT_EQ(job->problem, &p);
+    EXPECT_EQ(p.handle, &job->problem);
+    EXPECT_EQ(p.stage, 1);
+    EXPECT_EQ(p.digits, 8);
+    EXPECT_STREQ(p.coordinate_list[1].c_str(), "X");
+    EXPECT_STREQ(p.coordinate_list[3].c_str(), "Z");
+    EXPECT_STREQ(p.coordinate_list[6].c_str(), "T");
+    EXPECT_EQ(p.coordinate_list[4].length, 0);
+}
+
+TEST_F(ProblemTest, ThePollTurnsCloseAndFinishIntoStops) {
+    PDEData& p = make();
+    const struct {
+        int word;
+        int category;
+        int after;
+    } cases[] = {{control_close, stop_close, control_acknowledged},
+                 {control_finish, stop_now, control_acknowledged},
+                 {control_run, 0, control_run},
+                 {control_acknowledged, 0, control_acknowledged},
+                 {control_interrupt, stop_exec, control_run}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        job->control_word = c.word;
+        EXPECT_EQ(category_of([&] { p.test_interrupt(); }), c.category);
+        EXPECT_EQ(job->control_word.load(), c.after);
+    }
+}
+
+TEST_F(ProblemTest, APauseWithoutQuestionsEndsTheRunUnlessItMayContinue) {
+    PDEData& p = make(true);
+    p.pause_quit("Step error is very large.", true);
+    EXPECT_EQ(logged(), "");
+    try {
+        p.pause_quit("Step error is very large.", false);
+        ADD_FAILURE() << "no stop";
+    } catch (const RTException& e) {
+        EXPECT_EQ(e.category, stop_exec);
+        EXPECT_STREQ(e.message.get(), "Step error is very large.");
+    }
+    EXPECT_NE(logged().find("| Step error is very large."), std::string::npos);
+    EXPECT_TRUE(dialogs.calls().empty());
+    // With questions the GUI's question is asked, titled with the job's name.
+    PDEData asking(job, "heat", "d/", 1, false);
+    asking.pause_quit("Look", false);
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.calls()[0].title, "heat");
+    job->problem = problem;
+}
+
+TEST_F(ProblemTest, RunLogLinesAndTimingLines) {
+    PDEData& p = make();
+    p.log("two\nlines");
+    job->log_times("Problem");
+    const std::string text = logged();
+    EXPECT_NE(text.find("| two lines\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind(" +", 0), 0u);
+    const size_t at = text.find("\n Problem Time:");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("  Elapsed Time:00:00:0", at), std::string::npos) << text;
+}
+
+TEST_F(ProblemTest, ATableMissOnAWorkerIsReportedOnceAtItsLookup) {
+    PDEData& p = make();
+    Table table;
+    table.name.assign("T");
+    table.dimension = 2;
+    BodyThread worker([&] { p.set_table_error(1, DPoint3{1, 2, 0}, &table, nullptr); });
+    ASSERT_EQ(worker.start(), 0);
+    worker.wait();
+    try {
+        p.check_table_error();
+        ADD_FAILURE() << "no error";
+    } catch (const RTException& e) {
+        EXPECT_EQ(e.category, stop_parse);
+    }
+    const std::string text = logged();
+    EXPECT_NE(text.find("| Bad TABLE reference \nin file T\n\nPoint (1,2) is outside defined table "
+                        "range.\n\n"),
+              std::string::npos)
+        << text;
+    p.check_table_error();  // Reported once.
+    EXPECT_EQ(logged(), text);
+}
+
+TEST_F(ProblemTest, FontNamesMatchInAnyCase) {
+    PDEData& p = make();
+    const struct {
+        const char* name;
+        int font;
+    } cases[] = {{"helvetica", 0}, {"SERIF", 1}, {"Courier", 2},
+                 {"Wingdings", 2}, {"times", 1}, {"sanserif", 0}};
+    for (const auto& c : cases) {
+        p.namedfont(c.name);
+        EXPECT_EQ(p.font, c.font) << c.name;
+    }
+}
+
+TEST_F(ProblemTest, TheLargestErrorRecordKeepsOnlyLargerMagnitudes) {
+    MaxErr record;
+    EXPECT_TRUE(record.update('c', 4, 2, false, -3.0));
+    EXPECT_FALSE(record.update('g', 9, 1, false, 3.0));
+    EXPECT_FALSE(record.update('g', 9, 1, false, 1.0));
+    EXPECT_EQ(record.letter, 'c');
+    EXPECT_EQ(record.entity, 4);
+    EXPECT_EQ(record.variable, 2);
+    EXPECT_DOUBLE_EQ(record.magnitude, 3.0);
+    EXPECT_TRUE(record.update('g', 0, 1, false, 5.0));
+    EXPECT_EQ(record.letter, 'g');
+}
+
+TEST_F(ProblemTest, GlobalSlotsAreFoundByIdAndAbsentOnesAreZero) {
+    PDEData& p = make();
+    EXPECT_EQ(p.global_slot(7), 0);
+    p.global_ids = {0, 7, 9, 7};
+    p.global_slots = {0, 3, 4, 5};
+    p.global_count = 3;
+    EXPECT_EQ(p.global_slot(7), 3);
+    EXPECT_EQ(p.global_slot(9), 4);
+    EXPECT_EQ(p.global_slot(8), 0);
+}
+
+TEST_F(ProblemTest, TheBatchConsoleAsksBeforeItEndsTheRun) {
+    PDEData& p = make();
+    set_program_kind(ProgramKind::batch);
+    const struct {
+        const char* input;
+        int category;
+        const char* log;
+    } cases[] = {
+        {"QY\n", stop_close, "| User Interrupt\n"}, {"qxn\n", 0, nullptr}, {"", 0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], c.input, std::strlen(c.input)),
+                  static_cast<ssize_t>(std::strlen(c.input)));
+        close(fds[1]);
+        const int saved = dup(0);
+        dup2(fds[0], 0);
+        close(fds[0]);
+        std::clearerr(stdin);
+        int category = 0;
+        StdoutCapture out;
+        BodyThread asker([&] { category = category_of([&] { p.test_interrupt(); }); });
+        ASSERT_EQ(asker.start(), 0);
+        drain_until([] { task_list().run_all(0); }, [&] { return asker.finished.load(); });
+        asker.wait();
+        const std::string printed = out.text();
+        dup2(saved, 0);
+        close(saved);
+        std::clearerr(stdin);
+        EXPECT_EQ(category, c.category);
+        if (c.log) {
+            EXPECT_NE(logged().find(c.log), std::string::npos);
+            EXPECT_NE(printed.find("\nTerminate heat (Y/N)?"), std::string::npos) << printed;
+        }
+    }
+}
+
+TEST_F(ProblemTest, TheFiftiethGridLineEndsAConsoleRowOfDots) {
+    PDEData& p = make();
+    set_program_kind(ProgramKind::batch);
+    StdoutCapture out;
+    for (int k = 0; k < 50; ++k) p.log_gridstep();
+    const std::string printed = out.text();
+    EXPECT_EQ(printed, std::string(50, '.') + "\n(50)");
+    EXPECT_NE(logged().find("| GRID 0 Nodes=0 Cells=0 DOF=0 RMS ERR="), std::string::npos);
+}
+
+}  // namespace
