@@ -367,6 +367,9 @@ public:
     std::vector<int32_t> global_ids{0}, global_slots{0};
     int32_t global_count = 0;
     MaxErr time_error_record;
+    /// Names of the unknowns and the constraints' multipliers, entries 1..,
+    /// which the printers show for variable leaves.
+    BStringVector variable_name_list;
     /// The engine's poll: pause, close (101) and Stop Now (108) requests.
     void test_interrupt();
     /// Elapsed and CPU time in the status pad (from `row` on, or appended).
@@ -386,6 +389,10 @@ public:
     static void startup_hook() {}
     /// The job's control word; null without a job.
     std::atomic<int>* control_word() const;
+    // DEBUG selectors: the list and its lookup belong to the selector reader;
+    // the run-link installer answers `debug_flag` through this lookup.
+    // (to fold with the DEBUG list's own declaration)
+    int getdbflag(const char* name) const;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
@@ -426,9 +433,9 @@ public:
     const BStringVector* coordinate_names() const override {
         return coordinate_list.count > 0 ? &coordinate_list : nullptr;
     }
-    const BStringVector* variable_names() const override { return nullptr; }
-    const BString* function_name(int) const override { return nullptr; }
-    const BString* argument_name(int, int) const override { return nullptr; }
+    const BStringVector* variable_names() const override;
+    const BString* function_name(int number) const override;
+    const BString* argument_name(int number, int argument) const override;
     const BString* sum_variable_name(int k) const override { return sum_name(k); }
 
     // ---- What the domain construction reads and writes of the run.

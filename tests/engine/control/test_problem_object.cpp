@@ -236,3 +236,70 @@ TEST_F(ProblemTest, TheFiftiethGridLineEndsAConsoleRowOfDots) {
 }
 
 }  // namespace
+
+#include "control/RunLinks.h"
+#include "expr/EvaluatorHooks.h"
+#include "mesh/MeshRunLink.h"
+
+namespace {
+
+TEST_F(ProblemTest, ThePrintersReadTheProblemsNames) {
+    PDEData& p = make();
+    EXPECT_EQ(p.variable_names(), nullptr);
+    p.variable_name_list.append("U");
+    ASSERT_NE(p.variable_names(), nullptr);
+    EXPECT_STREQ((*p.variable_names())[1].c_str(), "U");
+    p.func_names.append("F");
+    p.func_params.push_back(12);
+    p.func_arg_names.resize(1);
+    p.func_arg_names[0].emplace_back("A");
+    p.func_arg_names[0].emplace_back("B");
+    ASSERT_NE(p.function_name(12), nullptr);
+    EXPECT_STREQ(p.function_name(12)->c_str(), "F");
+    EXPECT_EQ(p.function_name(3), nullptr);
+    EXPECT_STREQ(p.argument_name(12, 2)->c_str(), "B");
+    EXPECT_EQ(p.argument_name(12, 3), nullptr);
+    EXPECT_EQ(p.argument_name(12, 0), nullptr);
+}
+
+TEST_F(ProblemTest, TheLinkEntriesServeTheJobsProblem) {
+    PDEData& p = make();
+    install_run_links();
+    MeshRunLink& link = mesh_run_link();
+    EXPECT_EQ(link.stop_word(p), &job->control_word);
+    p.grid_number = 4;
+    EXPECT_EQ(link.regrid_cycle(p), 4);
+    link.job_log(p, "plain\n", false);
+    link.job_log(p, "timed\n", true);
+    EXPECT_NE(logged().find("plain\n +"), std::string::npos);
+    EXPECT_NE(logged().find("| timed\n"), std::string::npos);
+    // The evaluator's pause question is the problem's.
+    evaluator_hooks().pause_quit(p, "Look", 1);
+    EXPECT_EQ(dialogs.calls().size(), 1u);
+    mesh_run_link() = MeshRunLink{};
+    evaluator_hooks().pause_quit = nullptr;
+}
+
+TEST_F(ProblemTest, ScriptNamedFilesAreLookedForBesideTheScript) {
+    write_file("d/heat_output/in_out.xfr", "");
+    write_file("d/beside.xfr", "");
+    write_file("d/sub/deep.xfr", "");
+    write_file("other/there.xfr", "");
+    const struct {
+        const char* name;
+        const char* path;
+        bool found;
+    } cases[] = {{"in_out.xfr", "d/heat_output/in_out.xfr", true},
+                 {"beside.xfr", "d/beside.xfr", true},
+                 {"missing.xfr", "d/missing.xfr", false},
+                 {"other/there.xfr", "other/there.xfr", true},
+                 {"sub/deep.xfr", "d/sub/deep.xfr", true},
+                 {"nowhere/x.xfr", "d/nowhere/x.xfr", false}};
+    for (const auto& c : cases) {
+        BString path;
+        EXPECT_EQ(job->resolve_file_name(c.name, path), c.found) << c.name;
+        EXPECT_STREQ(path.c_str(), c.path) << c.name;
+    }
+}
+
+}  // namespace
