@@ -29,6 +29,8 @@
 class BCSetList;
 class BFile;
 class PDEThread;
+class ProblemScriptRun;
+class ScriptRun;
 class DrawingTarget;
 class EvaluationMesh;
 class Evaluator;
@@ -393,6 +395,10 @@ public:
     // the run-link installer answers `debug_flag` through this lookup.
     // (to fold with the DEBUG list's own declaration)
     int getdbflag(const char* name) const;
+    /// Owned: the script reader's view of this run with the objects it
+    /// owns (made by the job's constructor form; null otherwise).
+    ProblemScriptRun* script_view = nullptr;
+    ScriptRun* script_run() const;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.

@@ -13,6 +13,7 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
+#include "control/ProblemScriptRun.h"
 #include "control/TaskList.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
@@ -53,6 +54,12 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
     coordinate_list[2].assign("Y");
     coordinate_list[3].assign("Z");
     coordinate_list[6].assign("T");
+    script_view = new ProblemScriptRun(*this);
+    if (job) job->script_slot = script_view;
+}
+
+ScriptRun* PDEData::script_run() const {
+    return script_view;
 }
 
 std::atomic<int>* PDEData::control_word() const {

@@ -104,6 +104,9 @@ void ControlStages::do_close(PDEData&) {
 void ControlStages::do_optimize(PDEData&) {
     not_built("Control::do_optimize");
 }
+void ControlStages::check_select_override(PDEData&) {
+    not_built("Control::check_select_override");
+}
 void ControlStages::restart_export(PDEData&, const char*) {
     not_built("DataExport::restart_export");
 }
@@ -191,6 +194,7 @@ PDEThread::~PDEThread() noexcept {
     } catch (const RTException&) {
         // Reported by the check; the job is released all the same.
     }
+    script_slot = nullptr;
     delete problem;
     problem = nullptr;
     delete workers;
@@ -427,6 +431,7 @@ void PDEThread::do_defined() {
     edit_mode(*this, 4);
     page_op(*this, task_activetab, 1, "activetab");
     if (problem) {
+        script_slot = nullptr;
         delete problem;
         problem = nullptr;
         memory_kib(true);
@@ -536,6 +541,7 @@ void PDEThread::do_close_state() {
             failed_close = true;
             close_error = error;
         }
+        script_slot = nullptr;
         delete problem;
         problem = nullptr;
     }

@@ -23,6 +23,7 @@
 
 class PDEData;
 class PDEThread;
+class ScriptRun;
 class ServiceThreadVector;
 
 /// States of a job; stored and compared as numbers (3 is never set).
@@ -94,6 +95,9 @@ public:
     virtual int do_stop(PDEData& problem, int state);
     virtual void do_close(PDEData& problem);
     virtual void do_optimize(PDEData& problem);
+    /// Reads ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and CELL_LIMIT of the
+    /// script into the run settings.
+    virtual void check_select_override(PDEData& problem);
     /// The restart transfer export of kind 19 into `file`, with the
     /// problem's own evaluator.
     virtual void restart_export(PDEData& problem, const char* file);
@@ -130,6 +134,8 @@ public:
     PageItem* page = nullptr;  ///< Not owned.
     /// The job's problem slot: its address is the handle every owned object keeps.
     PDEData* problem = nullptr;
+    /// The script reader's slot: follows each new problem's reader view.
+    ScriptRun* script_slot = nullptr;
     FILE* run_log = nullptr;  ///< Owned, except a batch child's (its parent's).
     ServiceThreadVector* workers = nullptr;
     BString script_path, folder, name, extension, plot_path, log_path, debug_path;

@@ -56,8 +56,12 @@ protected:
 
 TEST_F(JobGuiTest, AJobRunTwiceStartsFreshFilesAndAFreshProblem) {
     std::vector<PDEData*> problems;
+    int slot_follows = 0;
     stages.hook = [&](const std::string& name, PDEData& p) {
-        if (name == "parse") problems.push_back(&p);
+        if (name == "parse") {
+            problems.push_back(&p);
+            slot_follows += p.job->script_slot == p.script_run() && p.script_run();
+        }
         return -1;
     };
     run_to_idle();
@@ -65,6 +69,7 @@ TEST_F(JobGuiTest, AJobRunTwiceStartsFreshFilesAndAFreshProblem) {
     run_to_idle();
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(job->problem, problems[1]);
+    EXPECT_EQ(slot_follows, 2);
     EXPECT_EQ(job->plot_file.state, BFile::writing);
     const std::string log = read_file("d/heat_output/heat_log.txt");
     // The run log is truncated at each run; the idle run ends with its timing line.
