@@ -388,6 +388,8 @@ public:
     void namedfont(const char* font_name);
     void format_value(const Tree* node, Evaluator& eval, BString& result);
     int global_slot(int id) const;
+    /// Appends one group header of `plots` plot records to the plot file.
+    void put_group(int plots);
     static void startup_hook() {}
     /// The job's control word; null without a job.
     std::atomic<int>* control_word() const;

@@ -9,6 +9,7 @@
 
 #include "containers/DComplex.h"
 #include "control/DataTables.h"
+#include "runtime/BFile.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
@@ -245,20 +246,30 @@ void PDEData::namedfont(const char* font_name) {
     }
 }
 
+namespace {
+
+/// A number in the problem's digits, without the blank of the sign column.
+std::string number_text(int digits, double x) {
+    BString part;
+    part.format_double(digits, true, false, x);
+    std::string text = part.c_str();
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? text : text.substr(first);
+}
+
+}  // namespace
+
 void PDEData::format_value(const Tree* node, Evaluator& eval, BString& result) {
     result.assign("");
     if (!node) return;
-    BString part;
     if (node->valclass == ValueClass::Complex) {
         DComplex value;
         eval.eval_complex(value, node);
-        result.assign("(");
-        result.append(part.format_double(digits, true, false, value.re));
-        result.append(",");
-        result.append(part.format_double(digits, true, false, value.im));
-        result.append(")");
+        const std::string text =
+            "(" + number_text(digits, value.re) + "," + number_text(digits, value.im) + ")";
+        result.assign(text.c_str());
     } else {
-        result.assign(part.format_double(digits, true, false, eval.eval(node)));
+        result.assign(number_text(digits, eval.eval(node)).c_str());
     }
 }
 
@@ -267,4 +278,19 @@ int PDEData::global_slot(int id) const {
         if (global_ids[static_cast<size_t>(k)] == id) return global_slots[static_cast<size_t>(k)];
     }
     return 0;
+}
+
+void PDEData::put_group(int plots) {
+    if (!plot_file) return;
+    BFile& f = *plot_file;
+    f.write_i32(mesh ? mesh->node_count() : 0);
+    f.write_i32(mesh ? mesh->cell_count() : 0);
+    f.write_f64(rms_error);
+    f.write_f64(current_time);
+    f.write_i32(cycle);
+    f.write_i32(job ? static_cast<int32_t>(job->last_shown_elapsed) : 0);
+    f.write_i16(static_cast<int16_t>(stage_count > 0 ? stage : 0));
+    f.write_i16(static_cast<int16_t>(grid_number));
+    f.write_i16(static_cast<int16_t>(plots));
+    f.write_i16(0);
 }

@@ -303,3 +303,76 @@ TEST_F(ProblemTest, ScriptNamedFilesAreLookedForBesideTheScript) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "expr/Evaluator.h"
+#include "expr/Tree.h"
+
+namespace {
+
+TEST_F(ProblemTest, AGroupHeaderCarriesTheRunFiguresInNativeOrder) {
+    PDEData& p = make();
+    BFile file;
+    ASSERT_TRUE(file.create(32768, "group.pg8"));
+    p.plot_file = &file;
+    p.rms_error = 0.25;
+    p.current_time = 1.5;
+    p.cycle = 7;
+    p.grid_number = 3;
+    p.stage = 2;
+    job->last_shown_elapsed = 1234;
+    p.put_group(5);  // No stages: the stage field is 0.
+    p.stage_count = 4;
+    p.put_group(1);
+    file.close_write();
+    const std::string bytes = read_file("group.pg8");
+    ASSERT_EQ(bytes.size(), 2u * 40u);
+    auto i32 = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto f64 = [&](size_t at) {
+        double v;
+        std::memcpy(&v, bytes.data() + at, 8);
+        return v;
+    };
+    auto i16 = [&](size_t at) {
+        int16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    EXPECT_EQ(i32(0), 0);
+    EXPECT_EQ(i32(4), 0);
+    EXPECT_EQ(f64(8), 0.25);
+    EXPECT_EQ(f64(16), 1.5);
+    EXPECT_EQ(i32(24), 7);
+    EXPECT_EQ(i32(28), 1234);
+    EXPECT_EQ(i16(32), 0);
+    EXPECT_EQ(i16(34), 3);
+    EXPECT_EQ(i16(36), 5);
+    EXPECT_EQ(i16(38), 0);
+    EXPECT_EQ(i16(40 + 32), 2);
+    EXPECT_EQ(i16(40 + 36), 1);
+}
+
+// Eight digits are eight characters of the number text, as every printer counts them.
+TEST_F(ProblemTest, ValuesPrintWithTheProblemsDigits) {
+    PDEData& p = make();
+    BorrowedEvaluator ev(thread_index());
+    Tree* real = new Tree(TextLoc(), 1.0 / 3.0);
+    BString text;
+    p.format_value(real, *ev, text);
+    EXPECT_STREQ(text.c_str(), "0.333333");
+    Tree* complex = new Tree(TreeOp::complexval);
+    complex->left = new Tree(TextLoc(), 2.0 / 3.0);
+    complex->right = new Tree(TextLoc(), -0.125);
+    complex->valclass = ValueClass::Complex;
+    p.format_value(complex, *ev, text);
+    EXPECT_STREQ(text.c_str(), "(0.666667,-0.125)");
+    Free_Tree(&real);
+    Free_Tree(&complex);
+}
+
+}  // namespace
