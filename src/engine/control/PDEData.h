@@ -262,6 +262,12 @@ public:
     std::vector<int32_t> front_items;
     TextLoc end_loc;  ///< Where the END keyword stands.
     OptimizerRecord optimizer;
+    // Selectors the equation records read.
+    /// SELECT NONLINEAR: every equation set is solved as nonlinear.
+    uint8_t NONLINEAR = 0;
+    /// SELECT REPORT_DISCONTINUITIES: a conditional on the solution in a
+    /// Jacobian asks whether to continue.
+    uint8_t REPORT_DISCONTINUITIES = 0;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
