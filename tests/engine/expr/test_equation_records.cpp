@@ -347,6 +347,8 @@ TEST_F(EquationRecords, ConditionalOnTheSolutionWarnsOnce) {
     EXPECT_EQ(debug.rfind("=====================================\n", 0), 0u) << debug;
     EXPECT_NE(debug.find(std::string(warning)), std::string::npos) << debug;
     EXPECT_EQ(debug.substr(debug.size() - 2), "\n\n");
+    // The conditional itself, in infix.
+    EXPECT_NE(debug.find(std::string(warning) + "if("), std::string::npos) << debug;
     EXPECT_TRUE(front_.questions.empty()) << "REPORT_DISCONTINUITIES is off";
 
     // Another Jacobian of the same equation: true, no second warning.
@@ -355,6 +357,21 @@ TEST_F(EquationRecords, ConditionalOnTheSolutionWarnsOnce) {
     EXPECT_EQ(job_lines(), warning);
     Free_Tree(&jacobian);
     Free_Tree(&time_jacobian);
+}
+
+TEST_F(EquationRecords, WarningHoldsALongVariableName) {
+    // The name comes from the script: longer than any message buffer.
+    const std::string name(3000, 'w');
+    problem_.variables.resize(2);
+    problem_.variables[1].name.assign(name.c_str());
+    Equation& e = equation(1, "u");
+    Tree* t = build("ustep(u)");
+    EXPECT_TRUE(e.block_conditionals(t, analyzer_, "the Time Jacobian"));
+    EXPECT_EQ(job_lines(), "WARNING: Equation analysis shows that the Time Jacobian for variable " +
+                               name +
+                               " contains a conditional expression.\nThis can cause instability "
+                               "or slow execution.\n");
+    Free_Tree(&t);
 }
 
 TEST_F(EquationRecords, ConditionalsOnCoordinatesAloneAreNoConcern) {
