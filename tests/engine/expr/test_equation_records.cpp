@@ -287,6 +287,12 @@ TEST_F(EquationRecords, IntegralsMarkTheirItemsSets) {
     const int q = parameter_number("q");
     while (table_.count < q) table_.add(nullptr);
     table_.define(q, 0, 0, surface);
+    // A staged parameter in stage 2 reads the definition of the next number.
+    define("s1", "k");
+    const int s2 = parameter_number("s2");
+    while (table_.count < s2) table_.add(nullptr);
+    table_.define(s2, 0, 0, new Tree(TreeOp::volint, 1));
+    problem_.stage = 2;
 
     struct Case {
         Tree* tree;
@@ -300,6 +306,7 @@ TEST_F(EquationRecords, IntegralsMarkTheirItemsSets) {
     const Case cases[] = {
         {new Tree(TreeOp::volint, 1), {2}, {}, {}, {}},
         {new Tree(TreeOp::timeint, 3), {}, {}, {}, {}},
+        {new Tree(TreeOp::stageparam, parameter_number("s1")), {2}, {}, {}, {}},
         {bin(TreeOp::addop, P("q"), P("p")), {}, {3}, {1}, {2}},
         {bin(TreeOp::mulop, new Tree(TreeOp::volint, 1), new Tree(TreeOp::surfint, 2)),
          {2},
