@@ -4,6 +4,7 @@
 /// (the sheet domains), numbered from 1 = bottom.
 
 #include <cstdint>
+#include <vector>
 
 #include "domain/Domain.h"
 
@@ -35,10 +36,57 @@ public:
     DomainSpec() = default;
     /// The run's domain (owner may be null) with the name (null: none); its
     /// sheet domains belong to the same run.
-    DomainSpec(PDEData** run, const char* text) : Domain(run, text) { sheet_domains.owner = run; }
+    DomainSpec(PDEData** run, const char* text) : Domain(run, text) {
+        sheet_domains.owner = run;
+        layer_domains.owner = run;
+    }
 
     /// The 2-D domain of surface s; none outside 1..count.
     const Domain* sheet_domain(int32_t s) const {
         return s >= 1 && s <= sheet_domains.count ? sheet_domains[s] : nullptr;
     }
+
+    // ---- The extrusion: sheet and layer domains, the clauses' lists
+    // (every outer index from 1, entry 0 unused: s a surface, l a layer, r a
+    // region, e an edge), the surface functions and their checks
+    // (DomainExtrusion.cpp).
+    using NumberList = std::vector<int32_t>;
+    DomainList layer_domains;  ///< One 2-D domain per layer (between sheets l, l+1).
+    std::vector<TextLoc> sheetlocs;  ///< [s] where the surface is defined.
+    /// [r][k]: region r's declaration names layer k, surface k.
+    std::vector<std::vector<bool>> layermap, sheetmap;
+    std::vector<NumberList> layerspaces, sheetspaces;                       ///< [l], [s]
+    std::vector<std::vector<NumberList>> layeredgespaces, sheetedgespaces;  ///< [l][e], [s][e]
+    std::vector<std::vector<int32_t>> layeredgebc, sheetedgebc;             ///< [l][e], [s][e]
+    std::vector<NumberList> void_regions, align_regions, merged_regions;    ///< [l]
+
+    /// The sheet and layer domains with their surface functions.
+    void sheet_funs();
+    /// What sheet domain k (and layer domain k-1) contain of this domain.
+    void domain_inclusions(int32_t k, Evaluator& evaluator);
+    /// Looks up the joints of sheets L and L+1; changes nothing.
+    void mix_domains(int32_t L);
+    /// The included part of this domain copied into the target, with the
+    /// conditions and controls of layer L and sheet k (0: none).
+    void domain_copy(Domain& target, int32_t L, int32_t k);
+    /// Every sheet's joints against the surfaces of their regions.
+    void sheet_continuity(Evaluator& evaluator);
+    /// Reports surface k's discontinuity at the point (h the surface height).
+    void discontinuous(int32_t k, const DPoint3& point, double h);
+    /// The problem's domain view with an "X" at the point.
+    void show_sheets(const DPoint3& point);
+    /// Debug view of a sheet or layer domain, captioned "%s %d '%s' Domain".
+    void show_dbdomain(Domain& D, const char* text, int32_t n, const char* name, bool pause);
+    /// The first joint of the list within the search tolerance of the joint
+    /// in x and y (native positions for an axial extrusion); 0 none.
+    int32_t match_joint(const JointList& list, const Joint& joint) const;
+    /// The first edge of the list whose joints match the edge's, in order.
+    int32_t match_edge(const EdgeList& list, const JointList& list_joints, const Edge& edge,
+                       const JointList& edge_joints) const;
+    /// The first region of the list with the same base region; 0 none.
+    int32_t match_region(const RegionList& list, const Region& region) const;
+
+private:
+    /// Region i and its loops included into domain Q (copied with base i).
+    void include_region(Domain& Q, int32_t i, bool copy_surface);
 };

@@ -70,6 +70,8 @@ enum EdgeFlags : uint32_t {
     edge_curve = 0x04,     ///< Curved, or its boundary value is not constant.
     edge_jump = 0x08,      ///< On a JUMP boundary.
     edge_periodic = 0x10,  ///< Master of a periodic record, or a resolved image.
+    edge_fillet = 0x20,    ///< To be rounded by an arc of `fillet_size`.
+    edge_bevel = 0x40,     ///< To be cut straight at `fillet_size`.
     edge_hour = 0x80,      ///< Set by the extrusion builder.
 };
 
@@ -113,6 +115,11 @@ public:
     EllipseArc arc;            ///< "arc", "erc", "arc3".
     CubicPiece cubic;          ///< "cubic".
     ImplicitCurve implicit;    ///< "implicit".
+    /// FILLET radius or BEVEL length at its joint.
+    double fillet_size = 0;
+    /// The region whose surface the edge lies on (sheet domains); 0: the
+    /// larger of its side regions.
+    int32_t surface_region = 0;
 
     Edge();
     Edge(const Edge&) = delete;
