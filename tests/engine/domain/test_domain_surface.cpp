@@ -234,3 +234,15 @@ TEST_F(Projection, LiftingToAnEdgeMovesOntoTheBaseCurveThenOntoTheSurfaceFace) {
     EXPECT_EQ(X.x, 1);
     problem_->spec_domain = nullptr;
 }
+
+TEST_F(Projection, AGradientThatFailsAtTheStartIsTakenNearItInstead) {
+    // A field value has no value at a free point: taken only at x = 0.
+    function("z - 0.3", "IF x = 0 THEN u ELSE 0", "0", "1");
+    ev().locator->x = 0;
+    ASSERT_NE(error_of([&] { ev().eval_root(G->leaf(1)); }), "") << "the fixture fails there";
+    DPoint3 X{0, 0.1, 0.2};
+    d->push_to_surface(X, F.get(), G.get(), ev(), 1);
+    EXPECT_NEAR(X.z, 0.3, 1e-7);
+    EXPECT_EQ(X.x, 0) << "the search starts from the point itself";
+    EXPECT_EQ(X.y, 0.1);
+}
