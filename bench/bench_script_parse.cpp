@@ -20,7 +20,9 @@
 #include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
+#include "solve/BCSetList.h"
 #include "script/Parameter.h"
 #include "script/RepeatStack.h"
 #include "expr/Tree.h"
@@ -42,6 +44,7 @@ public:
     SymTable* global = nullptr;
     BString time{"T"};
     PDEData pde;
+    PDEData* pde_slot = &pde;
     class Parameter table;
     Formulas formulas;
 
@@ -58,6 +61,8 @@ public:
     void set_time_dependent() override {}
     void set_time_range_given() override {}
     PDEData& problem_data() override { return pde; }
+    PDEData* const* problem_handle() override { return &pde_slot; }
+    const char* script_base_name() const override { return "bench"; }
     int classify_value(Tree*) override { return 0; }
     bool stage_dependent(const Tree*) override { return false; }
     void check_select_override() override {}
@@ -89,6 +94,15 @@ public:
     void record_parameter_references(Tree*) override {}
     TableList tables;
     TableList& table_list() override { return tables; }
+    double evaluate_arguments(Tree*, const double*, int) override { return 1.0; }
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    bool resolve_file_name(const char* name, BString& path) override {
+        path.assign(name);
+        return false;
+    }
+    void start_progress(const char*, int) override {}
+
     Tree* find_operator(Tree*, int) override { return nullptr; }
     void add_multiplier_name(const BString&) override {}
     double evaluate(Tree*) override { return 0.0; }
@@ -100,6 +114,20 @@ public:
     RepeatStack& repeat_stack() override { return loops; }
     void add_sum_name(const BString&) override {}
     bool eigenvalue_problem() const override { return false; }
+    DomainSpec& domain_spec() override { return domain; }
+    BCSetList& bc_table() override { return bcs; }
+    int32_t implicit_edge(int32_t j1, int32_t j2, const Tree*, uint32_t,
+                          const char* name) override {
+        return domain.edges.new_edge(j1, j2, name);
+    }
+    int32_t implicit_segment(int32_t j1, int32_t j2, int32_t) override {
+        return domain.edges.new_edge(j1, j2, "");
+    }
+    void retrace_implicit(int32_t, int32_t) override {}
+    void make_spline_edges(const LVector&, const LVector&) override {}
+    void filletize() override {}
+    DomainSpec domain;
+    BCSetList bcs;
 
     RepeatStack loops;
 };
@@ -175,12 +203,12 @@ void BM_ParseNestedIf(benchmark::State& state) {
         ScriptRun* slot = &run;
         PDEParserData data(&slot);
         PDEParser parser(data);
-        data.boundaries_given = true;  // the script draws no domain
         const auto start = std::chrono::steady_clock::now();
         if (!data.initialize("nested.pde", &lines)) {
             state.SkipWithError("script not loaded");
             break;
         }
+        data.boundaries_given = true;  // the script draws no domain
         try {
             parser.parse();
         } catch (const RTException&) {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "DrawingPane.h"
-#include "Palette.h"
+#include "plot/Palette.h"
 #include "PlotExport.h"
-#include "PlotStyle.h"
+#include "plot/PlotStyle.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 

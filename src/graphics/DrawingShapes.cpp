@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Drawing.h"
-#include "PlotStyle.h"
+#include "plot/PlotStyle.h"
 
 void Drawing::arrow(const DPoint2& p, const DPoint2& q, double s) {
     if (!current) return;

@@ -8,7 +8,7 @@
 
 #include "DrawList.h"
 #include "PageList.h"
-#include "Palette.h"
+#include "plot/Palette.h"
 #include "control/Dialog.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"

@@ -12,6 +12,8 @@
 #include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "domain/DomainSpec.h"
+#include "solve/BCSetList.h"
 #include "expr/Formulas.h"
 #include "script/Parameter.h"
 #include "script/RepeatStack.h"
@@ -44,6 +46,7 @@ public:
     Formulas formulas;
     bool timedep = false;
     bool range_given = false;
+    PDEData* pde_slot = &pde;
 
     FuzzRun() {
         global = names.nest();
@@ -76,6 +79,8 @@ public:
     void set_time_dependent() override { timedep = true; }
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return pde; }
+    PDEData* const* problem_handle() override { return &pde_slot; }
+    const char* script_base_name() const override { return "fuzz"; }
     int classify_value(Tree* tree) override {
         return tree && tree->op == TreeOp::treestring ? 7 : 0;
     }
@@ -94,6 +99,16 @@ public:
     void record_parameter_references(Tree*) override {}
     TableList tables;
     TableList& table_list() override { return tables; }
+    double evaluate_arguments(Tree* tree, const double*, int) override { return evaluate(tree); }
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    // No file the fuzzed scripts name exists.
+    bool resolve_file_name(const char* name, BString& path) override {
+        path.assign(name);
+        return false;
+    }
+    void start_progress(const char*, int) override {}
+
     Tree* find_operator(Tree*, int) override { return nullptr; }
     void add_multiplier_name(const BString&) override {}
     double evaluate(Tree* tree) override {
@@ -116,19 +131,32 @@ public:
     RepeatStack& repeat_stack() override { return loops; }
     void add_sum_name(const BString&) override {}
     bool eigenvalue_problem() const override { return true; }
+    DomainSpec& domain_spec() override { return domain; }
+    BCSetList& bc_table() override { return bcs; }
+    /// A curve is an edge without a trace: nothing to cut.
+    int32_t implicit_edge(int32_t j1, int32_t j2, const Tree*, uint32_t,
+                          const char* name) override {
+        return domain.edges.new_edge(j1, j2, name);
+    }
+    int32_t implicit_segment(int32_t j1, int32_t j2, int32_t) override {
+        return domain.edges.new_edge(j1, j2, "");
+    }
+    void retrace_implicit(int32_t, int32_t) override {}
+    void make_spline_edges(const LVector&, const LVector&) override {}
+    void filletize() override {}
+
+    DomainSpec domain;
+    BCSetList bcs;
 
     RepeatStack loops;
 };
 
 /// Stands in for actions still missing: declares an undeclared name when an
 /// expression uses it, as a parameter (action 421), an array (425) or a
-/// matrix (426), since the ARRAY and MATRIX definitions are not read yet; and
-/// counts the regions of the BOUNDARIES section (the region tags, actions
-/// 194-199), in which definitions redefine a name for the region.
+/// matrix (426), since the ARRAY and MATRIX definitions are not read yet.
 class FuzzParser : public PDEParser {
 public:
     FuzzRun* run = nullptr;
-    int regions = 0;
     using PDEParser::PDEParser;
     void reduce(int action, int first, int last_offset) override {
         IDRecord* name = data->values.at(first).ident;
@@ -139,7 +167,6 @@ public:
             name->index = static_cast<uint16_t>(run->table.add(name));
             data->values.at(first).ident = name;
         }
-        if (action >= 194 && action <= 199) data->current_region = ++regions;
         PDEParser::reduce(action, first, last_offset);
     }
 };
@@ -254,9 +281,6 @@ ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
     PDEParserData reader(&slot);
     FuzzParser parser(reader);
     parser.run = &run;
-    // Inputs need not draw a domain: END's BOUNDARIES check is the script
-    // tests' business, and would hide everything after it here.
-    reader.boundaries_given = true;
     try {
         if (!reader.initialize(main_path.c_str())) {
             ReaderOutcome o;
@@ -264,6 +288,9 @@ ReaderOutcome read_script_input(const uint8_t* data, size_t size) {
             o.message = "the main script could not be opened";
             return o;
         }
+        // Inputs need not draw a domain: END's BOUNDARIES check is the script
+        // tests' business, and would hide everything after it here.
+        reader.boundaries_given = true;
         parser.parse();
     } catch (const RTException& e) {
         parser.release_stacks();

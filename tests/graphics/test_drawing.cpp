@@ -9,8 +9,8 @@
 #include "DrawingPane.h"
 #include "FDrawing.h"
 #include "GraphicsTesting.h"
-#include "Palette.h"
-#include "PlotStyle.h"
+#include "plot/Palette.h"
+#include "plot/PlotStyle.h"
 #include "control/GlobalData.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "FDrawing.h"
 #include "GraphicsTesting.h"
 #include "PageList.h"
-#include "Palette.h"
+#include "plot/Palette.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/TaskList.h"

@@ -2,10 +2,10 @@
 // and the view rectangle's zoom and pan.
 #include <gtest/gtest.h>
 
-#include "Palette.h"
-#include "PlotStyle.h"
+#include "plot/Palette.h"
+#include "plot/PlotStyle.h"
 #include "ViewRect.h"
-#include "X11ColorTable.h"
+#include "plot/X11ColorTable.h"
 
 namespace {
 

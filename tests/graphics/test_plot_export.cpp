@@ -17,7 +17,7 @@
 
 #include "Drawing.h"
 #include "PageList.h"
-#include "Palette.h"
+#include "plot/Palette.h"
 #include "PlotExport.h"
 #include "runtime/RTException.h"
 

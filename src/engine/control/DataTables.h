@@ -11,14 +11,18 @@
 #include <memory>
 #include <vector>
 
+#include "control/PDEData.h"
+#include "expr/ElementContext.h"
 #include "runtime/BString.h"
 #include "runtime/TextLoc.h"
 #include "toolkit/DLinearTable.h"
 #include "toolkit/dnurbcurve.h"
 #include "toolkit/dnurbsurface.h"
 
-class ElementContext;
+class CoreMesh;
 class EvaluationMesh;
+class TableToken;
+class TextFile;
 class Tree;
 
 /// One table: a linear table in one to three coordinates, or a spline curve
@@ -52,16 +56,27 @@ public:
     dnurbcurve curve;
     dnurbsurface surface;
     int32_t modifier = modifier_none;
-    /// Not owned (script trees): SMOOTH widths in the first and second
-    /// coordinate, or the BLOCK fraction first.
+    /// Owned: SMOOTH widths in the first and second coordinate, or the BLOCK
+    /// fraction first. A staged table keeps copies of its modifier's
+    /// arguments (`keep_arguments`), so that a new stage can apply the
+    /// modifier again; any other table holds none.
     Tree* arguments[3] = {nullptr, nullptr, nullptr};
+
+    Table() = default;
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    /// Frees the argument copies it owns.
+    ~Table();
+    /// Keeps copies of the modifier's argument trees (freeing earlier ones);
+    /// null trees keep nothing.
+    void keep_arguments(const Tree* first, const Tree* second);
 
     /// Points along coordinate c (0-based).
     int32_t points(int c) const { return static_cast<int32_t>(coordinates[c].size()); }
     /// The value at 0-based indices i (fastest), j, k; 0 beyond the values read.
     double value(int i, int j = 0, int k = 0) const;
     /// Builds the working copy or the spline data: kind 0 a plain copy, SMOOTH,
-    /// BLOCK or SPLINE; arguments are stored and evaluated through `evaluate`
+    /// BLOCK or SPLINE; the arguments are evaluated through `evaluate`
     /// (null arguments count as 0, BLOCK's as 0.1). Script errors on refusal.
     void apply_modifiers(int32_t kind_code, Tree* first, Tree* second,
                          const ArgumentEvaluator& evaluate);
@@ -96,10 +111,13 @@ private:
     std::vector<std::unique_ptr<Table>> entries_;
 };
 
-/// One transfer file: its items and its own mesh. The reader fills the items
-/// and the mesh and implements `time_slice`; the cell cache is shared by the
-/// evaluating threads (whole-value atomic updates: a lost one only costs a
-/// search).
+/// One transfer file: its items and its own mesh. The transfer-file reader
+/// derives from it, filling the items, the mesh and the field count and
+/// implementing the reading operations and `time_slice`; the script's
+/// TRANSFER, TRANSFERMESH and RESTART statements create it through the
+/// run's `TransferList`, open its tokenizer and run the reader. The cell
+/// cache is shared by the evaluating threads (whole-value atomic updates: a
+/// lost one only costs a search).
 class Transfer {
 public:
     struct Item {
@@ -115,7 +133,33 @@ public:
     std::unique_ptr<std::atomic<int32_t>[]> cell_cache;
     int32_t cache_length = 0;
 
-    virtual ~Transfer() = default;
+    // What the reading statement sets and the reader fills.
+    /// Token reader of the file while it is read (over `reader_file`); owned,
+    /// deleted when the read ends.
+    TableToken* reader = nullptr;
+    TextFile* reader_file = nullptr;  ///< Owned together with `reader`.
+    uint16_t transfer_number = 0;     ///< Position in the run's list, from 1.
+    int32_t names_bound = 0;          ///< Names of the TRANSFER statement bound so far.
+    uint8_t mesh_flag = 0;            ///< This is the run's mesh transfer.
+    uint8_t time_flag = 0;            ///< The file's time is taken over.
+    /// A RESTART file, or the automatically read initial-mesh file.
+    uint8_t restart_flag = 0;
+    BString path;             ///< The resolved file path.
+    TextLoc statement_loc;    ///< Where the reading statement stands.
+    int32_t field_count = 0;  ///< Data fields of the file (set by the reader).
+    /// Not owned: the mesh core behind `mesh` (set by the reader), whose cell
+    /// finder the reading statement builds; null when the file gave no mesh.
+    CoreMesh* core_mesh = nullptr;
+    /// The per-cell working set bound to the transferred mesh.
+    ElementContext context;
+    /// Place in the file and text of the reader's last error.
+    TextLoc error_loc;
+    BString error_text;
+
+    Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    virtual ~Transfer();
     /// Item k; null outside 1..count.
     const Item* item(int k) const {
         return k >= 1 && k <= static_cast<int>(items.size()) ? &items[static_cast<size_t>(k - 1)]
@@ -128,7 +172,54 @@ public:
         cache_length = cells;
         cached_for = problem_mesh;
     }
+
+    /// Checks the file's first line (product word and version); false when
+    /// the version is not readable.
+    virtual bool read_header() = 0;
+    /// Reads every block after the first line (mesh, data fields, histories,
+    /// borders) and sets `field_count`; faults go through `error`.
+    virtual void load_transfer() = 0;
     /// Loads item `item`'s coefficients of transfer cell `cell` (loaded into
     /// the context) into the context's `tslice`.
     virtual void time_slice(ElementContext& context, int item, int cell) = 0;
+
+    /// Makes the tokenizer over a new text file of `path`, with '#' in its
+    /// special class, and opens the file with that buffer and line window;
+    /// false when it cannot be opened (the tokenizer is kept until `close_reader`).
+    bool open_reader(int buffer_bytes, int window_lines);
+    /// Deletes the tokenizer and, unless `keep_file`, its file. A script error
+    /// placed in the file keeps the file: the error's place points into it.
+    void close_reader(bool keep_file = false);
+    /// The error routine of the reader: stores "Invalid Transfer File\n
+    /// '%s':\n %s" with the path and the detail as `error_text`, the
+    /// tokenizer's position as `error_loc`, and raises it there as a script
+    /// error.
+    [[noreturn]] void error(const char* detail);
+};
+
+/// The run's transfer files, numbered from 1 in reading order. The reader's
+/// subsystem installs `make`, which builds its kind of `Transfer`.
+class TransferList : public TransferLoads {
+public:
+    using Maker = std::function<std::unique_ptr<Transfer>()>;
+    /// Builds an empty transfer of the reader's kind.
+    Maker make;
+
+    /// A new empty transfer, numbered count + 1; the list owns it. An
+    /// internal error when no reader is installed.
+    Transfer* add();
+    int count() const { return static_cast<int>(entries_.size()); }
+    /// Transfer n; null outside 1..count.
+    Transfer* get(int n) const {
+        return n >= 1 && n <= count() ? entries_[static_cast<size_t>(n - 1)].get() : nullptr;
+    }
+    /// Deletes every transfer.
+    void release() { entries_.clear(); }
+
+    /// A field item varies over the transferred mesh; a scalar one does not.
+    bool nodal_values_loaded(int transfer, int function) const override;
+    Transfer* transfer_file(int n) const override { return get(n); }
+
+private:
+    std::vector<std::unique_ptr<Transfer>> entries_;
 };

@@ -7,6 +7,9 @@
 PDEData::~PDEData() {
     Free_Tree(&halt_condition);
     Free_Tree(&volume_factor);
+    for (Tree*& tree : gexpliciteq) Free_Tree(&tree);
+    // The modal summary is never in the plot list, which deletes the others.
+    delete modal_summary;
 }
 
 VariableRecord& PDEData::variable(int k) {

@@ -18,6 +18,9 @@
 
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
+#include "plot/Plot.h"
+#include "plot/PlotBase.h"
+#include "plot/PlotTime.h"
 #include "runtime/BStringVector.h"
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
@@ -120,6 +123,18 @@ public:
     FitList* fits = nullptr;
     /// Not owned. The run's transfer files; null when the run reads none.
     const TransferLoads* transfers = nullptr;
+    // Mesh transfers of the script's TRANSFERMESH, TRANSFERMESHTIME and RESTART.
+    /// Not owned (the run's transfer list holds it): the transfer whose mesh
+    /// and data replace mesh generation; null when none.
+    Transfer* mesh_transfer = nullptr;
+    /// Not owned: the transfer of run control's automatic initial-mesh read.
+    Transfer* initial_mesh_transfer = nullptr;
+    /// Run control may read the initial-mesh file (set by run control from
+    /// AUTOMESH); every mesh-transfer statement clears it.
+    uint8_t autoload_mesh = 0;
+    /// A transfer file name came from a staged name: run control then never
+    /// reads the initial-mesh file.
+    uint8_t staged_transfer = 0;
     /// The run's current time: evaluators attached to the problem take it.
     double current_time = 0;
     /// Not owned here. The current solution set, whose values evaluators
@@ -263,6 +278,54 @@ public:
     std::vector<int32_t> front_items;
     TextLoc end_loc;  ///< Where the END keyword stands.
     OptimizerRecord optimizer;
+    // ---- What the BOUNDARIES section and region blocks write.
+    /// The highest region number the script made.
+    int32_t region_limit = 0;
+    /// Some region defines a variable explicitly, or makes one inactive.
+    bool explicit_given = false;
+    bool inactive_given = false;
+    /// Per global variable (entry g - `first_global` + 1, from 1): 2 when it
+    /// is EXPLICIT, with its definition tree (owned); 0 and null otherwise
+    /// until the domain is built, which marks the others active (1).
+    std::vector<uint8_t> gvaractive;
+    std::vector<Tree*> gexpliciteq;
+    /// The mesh refinement switches, and the order in which they were
+    /// turned on: codes 1 SWAP, 2 SPLIT, 3 INSERT, 4 PURGE, 5 RECENTER.
+    uint8_t INSERT = 0, PURGE = 0, SPLIT = 0, SWAP = 0, RECENTER = 0;
+    std::vector<int32_t> mesh_control_ops;
+    /// Mesh control per region (and layer) is on.
+    bool region_mesh_control = false;
+    /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
+    /// most this fraction of pi.
+    double ARCBREAK = 0.6;
+    // ---- Plots, monitors, histories and exports of the PLOTS, MONITORS and
+    // HISTORIES sections.
+    /// Every plot, monitor, history and export, numbered from 1.
+    PlotList plot_list;
+    /// Plot numbers by list: MONITORS, PLOTS, HISTORIES, stage histories, exports.
+    NVector monitor_numbers, plot_numbers, history_numbers, stage_history_numbers, export_numbers;
+    PlotTimeList plot_times;
+    PlotBaseList plot_bases;
+    /// The largest time of any FOR clause; reset at every PLOTS header.
+    double latest_plot_time = 0;
+    /// Owned: the SUMMARY of an eigenvalue problem, which is not filed.
+    Plot* modal_summary = nullptr;
+    /// Every EXPORT ONLY time, ascending without duplicates.
+    DVector output_times;
+    /// SELECT MODES: the number of eigenmodes.
+    int32_t MODES = 0;
+    /// SELECT HISTORY_WINDOW: the window new histories start with.
+    double HISTORY_WINDOW = 0;
+    /// Plot points new plot bases start with, by plot family (SELECT).
+    int32_t CONTOURGRID = 101, SURFACEGRID = 101, VECTORGRID = 71, ELEVATIONGRID = 401,
+            CDFGRID = 101;
+    int32_t EXPORTGRID = 0;        ///< TABLE and TRANSFER exports.
+    int32_t mesh_plot_points = 0;  ///< GRID plots; no selector names it.
+    /// SELECT defaults copied into new plots.
+    uint8_t PAINTGRID = 1, PAINTREGIONS = 0, PLOTINTEGRATE = 1, VTK_VECTORS = 1;
+    uint8_t NOTIPS = 0, PAINTED = 0, PRINTMERGE = 0, MINMAX = 1, NOTAGS = 0;
+    int32_t LOGLIMIT = 15, CONTOURS = 32, PENWIDTH = 0;
+    double SPCUTOFF = 1e-15;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
@@ -321,8 +384,6 @@ public:
     uint8_t CHECK_DUP_REGIONS = 1;
     uint8_t GHOST_BOUNDARIES = 0;
     uint8_t AUTOTRANSFER = 1;
-    /// Per global variable (entry g, entry 0 unused): 1 where it is active.
-    std::vector<uint8_t> gvaractive;
     /// The point expressions of one history plot (not owned) and its place.
     struct HistoryPoints {
         TextLoc where;

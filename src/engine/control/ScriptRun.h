@@ -4,13 +4,19 @@
 /// read or write. The run's problem object implements it; tests fill it in
 /// themselves. Everything here is used on the job thread of the run only.
 
+#include <cstdint>
+
+class BCSetList;
 class BString;
+class DomainSpec;
 struct DPoint3;
+class LVector;
 class IDRecord;
 class PDEData;
 class RepeatStack;
 class SymTable;
 class TableList;
+class TransferList;
 class TextLoc;
 class Tree;
 class symtab;
@@ -148,6 +154,22 @@ public:
     /// The run's tables (the run owns them).
     virtual TableList& table_list() = 0;
 
+    // Tabulated expressions, transfer files and the restart file.
+    /// The tree's value with the tabulation arguments 1..count (the argument
+    /// leaves of function 2047) bound to the values: one argument frame of
+    /// the problem's evaluator, its counters reset afterwards.
+    virtual double evaluate_arguments(Tree* tree, const double* values, int count) = 0;
+    /// The run's transfer files (the run owns them).
+    virtual TransferList& transfer_list() = 0;
+    /// The job thread's lookup of a file the script names: the full path in
+    /// `path` (relative names resolved against the script's folder, the job's
+    /// output folder first when output is consolidated); whether it exists.
+    virtual bool resolve_file_name(const char* name, BString& path) = 0;
+    /// The script's name without folder and extension.
+    virtual const char* script_base_name() const = 0;
+    /// Starts the job's progress gauge with a title and a step count.
+    virtual void start_progress(const char* title, int total) = 0;
+
     // Equations and constraints.
     /// The first node of the operator in the tree, following parameter and
     /// fit references (`Modifier::find_op`); null when there is none. Not owned.
@@ -155,4 +177,27 @@ public:
     /// Appends a name to the problem's list of variable names without
     /// declaring a variable: the name a constraint's multiplier is reported under.
     virtual void add_multiplier_name(const BString& name) = 0;
+    // The domain the BOUNDARIES section draws, and the boundary conditions.
+    /// The problem's domain description.
+    virtual DomainSpec& domain_spec() = 0;
+    /// The boundary-condition table of the equation analysis.
+    virtual BCSetList& bc_table() = 0;
+    /// `EdgeList::make_implicit_edge` on the domain with the run's problem:
+    /// the curve F = 0 traced from joint j1 to j2 (bits: 16 ADAPT, 32 CURVE,
+    /// the BY directions 1, 2, 4, 8); the signed edge number.
+    virtual int32_t implicit_edge(int32_t j1, int32_t j2, const Tree* F, uint32_t bits,
+                                  const char* name) = 0;
+    /// `EdgeList::segment_implicit_edge`: an edge along the traced edge's
+    /// curve from joint j1 to j2; its number.
+    virtual int32_t implicit_segment(int32_t j1, int32_t j2, int32_t traced) = 0;
+    /// `EdgeList::remake_icurve`: the traced edge traced again from joint
+    /// `start` to its end joint, and starting there.
+    virtual void retrace_implicit(int32_t traced, int32_t start) = 0;
+    /// `Domain::make_spline_edges` of one SPLINE run.
+    virtual void make_spline_edges(const LVector& joints, const LVector& edges) = 0;
+    /// `Domain::filletize` at the end of the BOUNDARIES section.
+    virtual void filletize() = 0;
+    // Plots.
+    /// The run's problem slot: the handle the plot records keep.
+    virtual PDEData* const* problem_handle() = 0;
 };

@@ -8,6 +8,7 @@
 #include "containers/DVector.h"
 #include "containers/DVector2.h"
 #include "control/TableGrammarTables.h"
+#include "expr/Tree.h"
 #include "runtime/ParseError.h"
 #include "runtime/Parser.h"
 
@@ -368,11 +369,22 @@ void Table::copy_plain() {
     }
 }
 
+Table::~Table() {
+    for (Tree*& t : arguments) Free_Tree(&t);
+}
+
+void Table::keep_arguments(const Tree* first, const Tree* second) {
+    // Copied before the old ones go: the trees given may be those kept.
+    Tree* copies[2] = {Tree::copy(first), Tree::copy(second)};
+    for (Tree*& t : arguments) Free_Tree(&t);
+    arguments[0] = copies[0];
+    arguments[1] = copies[1];
+    arguments[2] = nullptr;
+}
+
 void Table::apply_modifiers(int32_t kind_code, Tree* first, Tree* second,
                             const ArgumentEvaluator& evaluate) {
     modifier = kind_code;
-    arguments[0] = first;
-    arguments[1] = second;
     auto argument = [&](Tree* t, double otherwise) {
         return t && evaluate ? evaluate(t) : otherwise;
     };

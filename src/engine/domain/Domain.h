@@ -20,7 +20,9 @@
 #include "runtime/ThreadContext.h"
 
 class BCSetList;
+class BString;
 class BStringVector;
+class TextLoc;
 class DLinearTable;
 class DrawingTarget;
 class Evaluator;
@@ -100,6 +102,9 @@ public:
     double surface_value(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
     /// The gradient of region r's surface at the point; (0, 0, 1) without one.
     DPoint3 surface_gradient(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
+
+    // The script reader's SPLINE and FILLET calls, `make_spline_edges` and
+    // `filletize`, are declared with the surfaces below.
 
     /// The region that holds the point; 0 for none. Strictly inside an
     /// excluded region: 0. Otherwise the last includereg region (scanned from

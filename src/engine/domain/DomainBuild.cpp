@@ -47,6 +47,9 @@ void fill_varactive(const Domain& d, PDEData* run) {
     if (run->gvaractive.size() < static_cast<size_t>(globals) + 1) {
         run->gvaractive.resize(static_cast<size_t>(globals) + 1, 1);
     }
+    for (size_t g = 1; g < run->gvaractive.size(); ++g) {
+        if (run->gvaractive[g] == 0) run->gvaractive[g] = 1;
+    }
 }
 
 }  // namespace

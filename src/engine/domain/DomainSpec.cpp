@@ -1,6 +1,15 @@
 #include "domain/DomainSpec.h"
 
+#include "expr/Tree.h"
 #include "runtime/TraceStack.h"
+
+DomainSpec::~DomainSpec() {
+    for (auto& layer : layerregexplicit_trees) {
+        for (auto& region : layer) {
+            for (Tree*& tree : region) Free_Tree(&tree);
+        }
+    }
+}
 
 DomainList::~DomainList() {
     for (int32_t k = 1; k <= capacity; ++k) delete items[k];

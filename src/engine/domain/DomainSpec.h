@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/LVector.h"
 #include "domain/Domain.h"
+#include "runtime/BStringVector.h"
 
 /// A list of owned domains 1..count; deleting the list deletes them.
 class DomainList {
@@ -40,25 +42,47 @@ public:
         sheet_domains.owner = run;
         layer_domains.owner = run;
     }
+    // ---- What the script's BOUNDARIES section writes. Lists of numbers
+    // are plain vectors, every outer index from 1 (entry 0 unused): s a
+    // surface (1..surface count), l a layer, r a region, e an edge.
+    /// A list of mesh-spacing, variable or region numbers.
+    using NumberList = std::vector<int32_t>;
+    // The surfaces' functions (`sheetfuns`: the BOUNDARIES section adds the
+    // plane z = 0 when there are none), the EXCLUDE regions (`excluded`) and
+    // the region names (`regionnames`) are the domain's own.
+    // The spacing every region inherits is the domain's `global_spacing`.
+    /// [r][k]: region r occupies layer k, touches surface k (k from 1).
+    std::vector<std::vector<bool>> layermap, sheetmap;
+    std::vector<NumberList> regspaces, reginactive, regexplicit;  ///< [r]
+    std::vector<NumberList> layerspaces, sheetspaces;             ///< [l], [s]
+    /// [s][r]: spacings, inactive and explicit variables by layer and region.
+    std::vector<std::vector<NumberList>> layerregspaces, sheetregspaces;
+    std::vector<std::vector<NumberList>> layerreginactive, layerregexplicit;
+    /// [s][r] beside `layerregexplicit`: the definition trees (owned).
+    std::vector<std::vector<std::vector<Tree*>>> layerregexplicit_trees;
+    std::vector<std::vector<int32_t>> sheetregbc;  ///< [s][r] tag set of the surface.
+    std::vector<int32_t> sheetbc;                  ///< [s]
+    /// [l][r] per-region mesh-control marks, when that control is on.
+    std::vector<std::vector<uint8_t>> layerreginsert, layerregpurge, layerregsplit, layerregswap,
+        layerregrecenter;
+    std::vector<std::vector<NumberList>> layeredgespaces, sheetedgespaces;  ///< [s][e]
+    std::vector<std::vector<int32_t>> layeredgebc, sheetedgebc;             ///< [s][e]
+    std::vector<std::vector<uint8_t>> bmerge;                               ///< [l][e]
+    std::vector<NumberList> void_regions, align_regions, merged_regions;    ///< [l]
+    bool curved_boundary = false;  ///< An arc, spline, curve or fillet was drawn.
+    bool merge_given = false;      ///< Some path marked a layer MERGE.
+
+    ~DomainSpec() override;
 
     /// The 2-D domain of surface s; none outside 1..count.
     const Domain* sheet_domain(int32_t s) const {
         return s >= 1 && s <= sheet_domains.count ? sheet_domains[s] : nullptr;
     }
 
-    // ---- The extrusion: sheet and layer domains, the clauses' lists
-    // (every outer index from 1, entry 0 unused: s a surface, l a layer, r a
-    // region, e an edge), the surface functions and their checks
-    // (DomainExtrusion.cpp).
-    using NumberList = std::vector<int32_t>;
+    // ---- The extrusion: the layer domains, the surface functions of the
+    // sheets, their inclusions, copies and checks (DomainExtrusion.cpp).
     DomainList layer_domains;  ///< One 2-D domain per layer (between sheets l, l+1).
     std::vector<TextLoc> sheetlocs;  ///< [s] where the surface is defined.
-    /// [r][k]: region r's declaration names layer k, surface k.
-    std::vector<std::vector<bool>> layermap, sheetmap;
-    std::vector<NumberList> layerspaces, sheetspaces;                       ///< [l], [s]
-    std::vector<std::vector<NumberList>> layeredgespaces, sheetedgespaces;  ///< [l][e], [s][e]
-    std::vector<std::vector<int32_t>> layeredgebc, sheetedgebc;             ///< [l][e], [s][e]
-    std::vector<NumberList> void_regions, align_regions, merged_regions;    ///< [l]
 
     /// The sheet and layer domains with their surface functions.
     void sheet_funs();

@@ -91,6 +91,8 @@ public:
     JointList* joints = nullptr;  ///< Not owned: the list j1 and j2 refer to.
     double length = 0;
     int32_t merge = 0;  ///< The edge this one was merged into; 0 none.
+    /// FILLET radius or BEVEL length at its joint.
+    double fillet_size = 0;
     int32_t left_region = 0, right_region = 0;
     LVector regions;                     ///< Regions it bounds.
     int32_t unified = 0;                 ///< The same edge in the surface below; 0 none.
@@ -115,8 +117,6 @@ public:
     EllipseArc arc;            ///< "arc", "erc", "arc3".
     CubicPiece cubic;          ///< "cubic".
     ImplicitCurve implicit;    ///< "implicit".
-    /// FILLET radius or BEVEL length at its joint.
-    double fillet_size = 0;
     /// The region whose surface the edge lies on (sheet domains); 0: the
     /// larger of its side regions.
     int32_t surface_region = 0;

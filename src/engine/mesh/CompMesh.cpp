@@ -104,6 +104,7 @@ CompMesh::~CompMesh() {
     modnode0.release();
     modside.release();
     modcell.release();
+    borderedges.Release(1);
     fleglist.Release(1);
     fsidelist.Release(1);
     esidelist.Release(1);

@@ -61,6 +61,8 @@ public:
     // nodes on each joint, the node chain of each edge, the nodes on each
     // face, the sides along each edge, the sides and the legs on each face.
     LVector2 jnodelist, enodelist, fnodelist, esidelist, fsidelist, fleglist;
+    /// Filled by the 2-D front generator; freed with the other lists.
+    LVector2 borderedges;
     // Contact splitting: a stack of records (cell, local side, old node, its
     // copy), one per cell side whose neighbour now lies across a contact
     // boundary, pushed by the splitter and popped while the sides are
@@ -268,6 +270,9 @@ public:
     /// periodic image or master; else 0. Point walks do not cross such sides.
     int side_boundary_value(int cell, int side) override;
     void print_side_extra(FILE* file, int side, int& width) override;
+    /// The domain under the label, every edge's boundary node chain, then
+    /// the domain's periodic records when it has any.
+    void print_extra(FILE* file, const char* label) override;
     void print_leg_extra(FILE* file, int leg, int& width) override;
 
     /// The base load, then the orientation factors and the coefficient map.

@@ -253,3 +253,13 @@ int CompMesh::side_boundary_value(int cell, int side) {
     const Joint& j = *domain->joints[id];
     return j.pimage ? j.pimage2 : j.pmaster1;
 }
+
+void CompMesh::print_extra(FILE* file, const char* label) {
+    if (!file || !domain) return;
+    domain->print_domain(file, label, nullptr);
+    for (int e = 1; e <= enodelist.count && e <= domain->edges.count; ++e) {
+        print_edgenodes(file, e, label);
+    }
+    if (domain->periodics.count > 0) domain->periodics.print(file, "PERIODIC RECORDS");
+    if (Log::flush_switch()) std::fflush(file);
+}

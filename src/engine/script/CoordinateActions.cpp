@@ -99,6 +99,7 @@ void PDEParserData::build_coords() {
         }
         problem.dimension = problem.metric.dimension;
         time_from_given = false;
+        if (mesh_control_deferred) mesh_control_defaults();
     }
     if (problem.stage_count == 0) problem.stage_count = problem.min_staged;
 }

@@ -102,6 +102,7 @@ void define_expression(PDEParserData& data, ParseValue* v, Tree* tree) {
     run.classify_value(tree);
     const int value_class = run.classify_value(tree);
 
+    if (data.material_define(name, tree)) return;
     if (data.current_region != 0) {
         if (record->kind == Nullid) {
             data.regional_select(name, record, tree);
@@ -150,6 +151,40 @@ void define_expression(PDEParserData& data, ParseValue* v, Tree* tree) {
     name.tree = Tree::copy(record->value);
     name.integer = form_expression;
 }
+
+}  // namespace
+
+bool PDEParserData::material_define(ParseValue& name, Tree*& tree) {
+    TRACE("PDEParserData::material_define");
+    if (!material_mode || current_material < 1) return false;
+    PDEData& problem = run().problem_data();
+    class Parameter& table = table_of(problem);
+    IDRecord* record = look_up(*this, name);
+    auto& params = material_params[static_cast<size_t>(current_material - 1)];
+    if (record->kind == Nullid) {
+        // First seen in a material: every region must then define it.
+        const int number = enter_parameter(*this, name, record);
+        record->kind = Parameter;
+        record->index = static_cast<uint16_t>(number);
+        record->set_value(new Tree(TreeOp::undef, name.loc));
+        table.record(number).value_class = 9;
+        table.define(number, 0, 0, new Tree(TreeOp::undef, name.loc));
+        problem.declared_params.push_back(number);
+    } else if (record->kind != Parameter ||
+               std::find(params.begin(), params.end(), record->index) != params.end()) {
+        Free_Tree(&tree);
+        Parse_Error(name.loc, "Name has already been defined");
+    }
+    params.push_back(record->index);
+    material_trees[static_cast<size_t>(current_material - 1)].push_back(tree);
+    name.ident = record;
+    name.tree = Tree::copy(tree);
+    name.integer = form_expression;
+    tree = nullptr;
+    return true;
+}
+
+namespace {
 
 /// A string definition of N at $1 with the text (taken).
 void define_text(PDEParserData& data, ParseValue* v, BString& text, const TextLoc& where) {

@@ -277,9 +277,10 @@ void PDEParserActions::fcall0(PDEParserData& data, ParseValue* v) {
         if (op == TreeOp::errorval) problem_of(data).want_space_error = true;
     } else if (op == TreeOp::Edgedistop) {
         const int number = fit_list(data).find_or_add(new Tree(1.0), 0, op_code(op), 0);
+        // The item holds the constant 1; the leaf node owns no operand, so
+        // it keeps none (one hung on its value word would never be freed).
         Tree* t = item_node(op, number, v[1].loc);
         t->refname = &v[1].ident->name;
-        t->left = new Tree(1.0);
         v[1].tree = t;
     }
 }
@@ -453,7 +454,6 @@ void PDEParserActions::fcall1s(PDEParserData& data, ParseValue* v) {
         fits.item(number)->where = s.loc;
         Tree* t = item_node(op, number, s.loc);
         t->refname = &name.ident->name;
-        t->left = new Tree(s.loc, 1.0);
         name.tree = t;
         return;
     }

@@ -323,6 +323,115 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 134:
             A::tabledef_names(d, v);
             return true;
+        // TABULATE, ARRAY and MATRIX definitions, value lists, TRANSFER and RESTART.
+        case 83:
+        case 84:
+            A::assign_tabulate(d, v, action == 84);
+            return true;
+        case 85:
+        case 86:
+            A::assign_tabulatelist(d, v, action == 86);
+            return true;
+        case 87:
+        case 88:
+            A::assign_tabulategrid(d, v, action == 88);
+            return true;
+        case 123:
+            A::start_tabulate(d, v);
+            return true;
+        case 124:
+            A::start_tabulate_vs(d, v);
+            return true;
+        case 125:
+            A::coordrange_list(d, v);
+            return true;
+        case 126:
+            A::coordrange_array_map(d, v);
+            return true;
+        case 127:
+            A::coordrange_array(d, v);
+            return true;
+        case 100:  // N = ARRAY
+            A::array_declare(d, v, false, 3);
+            return true;
+        case 101:  // N = CONST ARRAY
+        case 102:  // N = FUNC ARRAY
+            A::array_declare(d, v, action == 101, 4);
+            return true;
+        case 103:
+            A::array_size(d, v);
+            return true;
+        case 104:
+            A::array_values(d, v);
+            return true;
+        case 105:
+            A::array_function(d, v);
+            return true;
+        case 106:
+        case 113:
+            A::open_scope(d, v);
+            return true;
+        case 107:
+            A::array_range(d, v);
+            return true;
+        case 73:
+            A::array_element(d, v);
+            return true;
+        case 108:  // N = MATRIX
+        case 109:  // N = CONST MATRIX
+            A::matrix_declare(d, v, action == 109, action == 109 ? 4 : 3);
+            return true;
+        case 110:
+            A::matrix_size(d, v);
+            return true;
+        case 111:
+            A::matrix_values(d, v);
+            return true;
+        case 112:
+            A::matrix_function(d, v);
+            return true;
+        case 114:
+            A::matrix_range(d, v);
+            return true;
+        case 75:
+            A::matrix_element(d, v);
+            return true;
+        case 115:
+            A::list_first(d, v);
+            return true;
+        case 116:
+            A::list_next(d, v);
+            return true;
+        case 117:
+            A::list_range(d, v);
+            return true;
+        case 118:
+            A::grid_first(d, v);
+            return true;
+        case 119:
+            A::grid_next(d, v);
+            return true;
+        case 135:
+            A::transfer_file(d, v);
+            return true;
+        case 136:
+            A::transfer_mesh_file(d, v);
+            return true;
+        case 137:
+            A::transfer_mesh_time_file(d, v);
+            return true;
+        case 138:
+            A::transfer_name(d, v);
+            return true;
+        case 67:
+            A::transfer_end(d, v);
+            return true;
+        case 139:
+            A::restart_default(d, v);
+            return true;
+        case 140:
+            A::restart_file(d, v);
+            return true;
         case 143:
             A::initial_values_header(d, v);
             return true;
@@ -693,6 +802,276 @@ bool PDEParser::run_action(int action, int first, int length) {
             return true;
         case 485:
             A::optimize_parameter_bounded(d, v);
+            return true;
+        // Sections, regions, materials and boundary paths.
+        case 13:
+        case 14:
+            A::end_paragraph(d, v);
+            return true;
+        case 18:
+            A::boundaries_end(d, v);
+            return true;
+        case 141:
+            A::material_header(d, v);
+            return true;
+        case 148:
+            A::global_explicit(d, v);
+            return true;
+        case 190:
+            A::global_surface_bcs(d, v);
+            return true;
+        case 191:
+            A::region_end(d, v);
+            return true;
+        case 192:
+            A::boundaries_start(d, v);
+            return true;
+        case 193:
+            A::loop_end(d, v);
+            return true;
+        case 194:
+        case 197:
+            A::region_tag(d, v, 0, action == 197);
+            return true;
+        case 195:
+        case 198:
+            A::region_tag(d, v, 2, action == 198);
+            return true;
+        case 196:
+        case 199:
+            A::region_tag(d, v, 1, action == 199);
+            return true;
+        case 200:
+            A::region_number(d, v);
+            return true;
+        case 201:
+            A::region_name(d, v);
+            return true;
+        case 209:
+            A::use_material(d, v);
+            return true;
+        case 210:
+            A::region_explicit(d, v);
+            return true;
+        case 211:
+        case 212:
+            A::inactive_var(d, v, action - 209);
+            return true;
+        case 213:
+            A::segment_end(d, v);
+            return true;
+        case 214:
+            A::label_start(d, v);
+            return true;
+        case 215:
+            A::label_end(d, v);
+            return true;
+        case 216:
+            A::node_point_bcs(d, v);
+            return true;
+        case 217:
+            A::node_point(d, v);
+            return true;
+        case 218:
+            A::fixed_point(d, v);
+        case 219:
+        case 220:
+            A::path_start(d, v, action == 220);
+            return true;
+        case 241:
+            A::line_end(d, v);
+            return true;
+        case 242:
+            A::line_first_point(d, v);
+            return true;
+        case 243:
+            A::line_next_point(d, v);
+            return true;
+        case 244:
+        case 245:
+            A::line_list(d, v, action == 245);
+            return true;
+        case 246:
+            A::arc_angle(d, v);
+            return true;
+        case 247:
+            A::arc_center_to(d, v);
+            return true;
+        case 248:
+            A::arc_radius_to(d, v);
+            return true;
+        case 249:
+            A::arc_three_point(d, v);
+            return true;
+        case 250:
+            A::arc_continue(d, v);
+            return true;
+        case 251:
+        case 252:
+            A::curve_segment(d, v, action == 251);
+            return true;
+        case 253:
+        case 254:
+            A::curve_equation(d, v, action == 254);
+            return true;
+        case 255:
+            A::curve_by(d, v);
+            return true;
+        case 256:
+        case 257:
+            A::curve_direction(d, v, action == 257);
+            return true;
+        case 258:
+            A::segment_name(d, v);
+            return true;
+        case 268:
+            A::fillet(d, v);
+            return true;
+        case 269:
+            A::bevel(d, v);
+            return true;
+        case 270:
+        case 271:
+            A::pass_const_value(d, v);
+            return true;
+        case 272:
+            A::arc_radius_spec(d, v);
+            return true;
+        case 273:
+        case 274:
+        case 275:
+            A::arc_center_spec(d, v, action == 273 ? 0 : action == 274 ? 4 : 5);
+            return true;
+        case 289:
+            A::to_point(d, v);
+            return true;
+        case 290:
+            A::to_close(d, v);
+            return true;
+        // PLOTS, MONITORS and HISTORIES: sections, statements, plot times.
+        case 299:
+            A::start_plots(d, v);
+            return true;
+        case 300:
+            A::start_monitors(d, v);
+            return true;
+        case 301:
+            A::finish_plot(d, v);
+            return true;
+        case 302:
+            A::finish_history(d, v);
+            return true;
+        case 310:
+            A::elevation_close(d, v);
+            return true;
+        case 311:
+            A::elevation_path(d, v);
+            return true;
+        case 313:
+            A::elevation_first_item(d, v);
+            return true;
+        case 314:
+        case 336:
+            A::add_export_item(d, v);
+            return true;
+        case 315:
+            A::elevation_header(d, v);
+            return true;
+        case 316:
+            A::contour_plot(d, v, 3, 0);
+            return true;
+        case 317:
+            A::contour_pair_plot(d, v);
+            return true;
+        case 318:
+            A::contour_plot(d, v, 4, 1);
+            return true;
+        case 319:
+            A::contour_plot(d, v, 3, 2);
+            return true;
+        case 320:
+            A::glcontour_plot(d, v);
+            return true;
+        case 321:
+            A::surface_plot(d, v);
+            return true;
+        case 322:
+            A::glsurface_plot(d, v);
+            return true;
+        case 323:
+            A::grid_plot1(d, v);
+            return true;
+        case 324:
+            A::grid_plot2(d, v);
+            return true;
+        case 325:
+        case 326:
+            A::grid_plot3(d, v, action == 326);
+            return true;
+        case 327:
+            A::vector_pair_plot(d, v);
+            return true;
+        case 328:
+            A::vector_plot(d, v);
+            return true;
+        case 329:
+        case 330:
+            A::summary_plot(d, v, 11, action == 330 ? 3 : 0);
+            return true;
+        case 331:
+        case 332:
+            A::summary_plot(d, v, 12, action == 332 ? 4 : 0);
+            return true;
+        case 333:
+            A::export_restart(d, v);
+            return true;
+        case 334:
+            A::export_start(d, v);
+            return true;
+        case 335:
+            A::export_empty(d, v);
+            return true;
+        case 382:
+            A::for_name_time(d, v);
+            return true;
+        case 383:
+            A::for_time(d, v);
+            return true;
+        case 384:
+            A::add_plot_time(d, v);
+            return true;
+        case 385:
+            A::plot_time_series(d, v);
+            return true;
+        case 386:
+            A::start_histories(d, v);
+            return true;
+        case 387:
+            A::history_window_range(d, v);
+            return true;
+        case 388:
+            A::history_window(d, v);
+            return true;
+        case 389:
+            A::history_start_value(d, v);
+            return true;
+        case 390:
+            A::history_versus(d, v);
+            return true;
+        case 391:
+            A::history_start(d, v);
+            return true;
+        case 392:
+            A::history_add_item(d, v);
+            return true;
+        case 393:
+        case 394:
+        case 395:
+            A::history_header(d, v, "XTS"[action - 393]);
+            return true;
+        case 396:
+        case 397:
+            A::at_point(d, v, action - 394);
             return true;
         default:
             return false;

@@ -6,6 +6,7 @@
 
 class PDEParserData;
 class ParseValue;
+class TextLoc;
 class Tree;
 
 struct PDEParserActions {
@@ -180,6 +181,52 @@ struct PDEParserActions {
     static void block_mod(PDEParserData& data, ParseValue* v, bool width);
     static void spline_mod(PDEParserData& data, ParseValue* v);
 
+    // TABULATE.
+    static void start_tabulate(PDEParserData& data, ParseValue* v);
+    static void start_tabulate_vs(PDEParserData& data, ParseValue* v);
+    static void coordrange_list(PDEParserData& data, ParseValue* v);
+    static void coordrange_array_map(PDEParserData& data, ParseValue* v);
+    static void coordrange_array(PDEParserData& data, ParseValue* v);
+    /// name = [tablemod] tabulate.ref : e, with the modifier at $3 when `modified`.
+    static void assign_tabulate(PDEParserData& data, ParseValue* v, bool modified);
+    /// name = [tablemod] tabulate.ref : LIST ( values ).
+    static void assign_tabulatelist(PDEParserData& data, ParseValue* v, bool modified);
+    /// name = [tablemod] tabulate.ref : LIST ( rows ).
+    static void assign_tabulategrid(PDEParserData& data, ParseValue* v, bool modified);
+
+    // ARRAY and MATRIX definitions and value lists.
+    /// N = ARRAY, CONST ARRAY (`constant`) or FUNC ARRAY, the keyword ARRAY at $at.
+    static void array_declare(PDEParserData& data, ParseValue* v, bool constant, int at);
+    static void array_size(PDEParserData& data, ParseValue* v);
+    static void array_values(PDEParserData& data, ParseValue* v);
+    static void open_scope(PDEParserData& data, ParseValue* v);
+    static void array_range(PDEParserData& data, ParseValue* v);
+    static void array_function(PDEParserData& data, ParseValue* v);
+    static void list_first(PDEParserData& data, ParseValue* v);
+    static void list_next(PDEParserData& data, ParseValue* v);
+    static void list_range(PDEParserData& data, ParseValue* v);
+    static void array_element(PDEParserData& data, ParseValue* v);
+    /// N = MATRIX or CONST MATRIX (`constant`), the keyword MATRIX at $at.
+    static void matrix_declare(PDEParserData& data, ParseValue* v, bool constant, int at);
+    static void matrix_size(PDEParserData& data, ParseValue* v);
+    static void matrix_values(PDEParserData& data, ParseValue* v);
+    static void grid_first(PDEParserData& data, ParseValue* v);
+    static void grid_next(PDEParserData& data, ParseValue* v);
+    static void matrix_range(PDEParserData& data, ParseValue* v);
+    static void matrix_function(PDEParserData& data, ParseValue* v);
+    static void matrix_element(PDEParserData& data, ParseValue* v);
+
+    // TRANSFER and RESTART.
+    static void transfer_file(PDEParserData& data, ParseValue* v);
+    static void transfer_mesh_file(PDEParserData& data, ParseValue* v);
+    static void transfer_mesh_time_file(PDEParserData& data, ParseValue* v);
+    static void transfer_name(PDEParserData& data, ParseValue* v);
+    static void transfer_end(PDEParserData& data, ParseValue* v);
+    static void restart_default(PDEParserData& data, ParseValue* v);
+    static void restart_file(PDEParserData& data, ParseValue* v);
+    /// "Missing Transfer File: %s\n" with the path.
+    [[noreturn]] static void missing_transfer_file(const TextLoc& where, const char* path);
+
     // EQUATIONS, CONSTRAINTS, RESOLVE, FRONT, optimisation and the end.
     static void equations_header(PDEParserData& data, ParseValue* v);
     static void lagrangian_header(PDEParserData& data, ParseValue* v);
@@ -209,4 +256,100 @@ struct PDEParserActions {
     static void end_key(PDEParserData& data, ParseValue* v);
     static void end_key_number(PDEParserData& data, ParseValue* v);
     static void check_eof(PDEParserData& data, ParseValue* v);
+    // Sections, regions and materials of the BOUNDARIES section.
+    static void end_paragraph(PDEParserData& data, ParseValue* v);
+    static void boundaries_start(PDEParserData& data, ParseValue* v);
+    static void boundaries_end(PDEParserData& data, ParseValue* v);
+    static void global_surface_bcs(PDEParserData& data, ParseValue* v);
+    static void region_end(PDEParserData& data, ParseValue* v);
+    /// REGION, EXCLUDE, FEATURE (`RegionKind`), with LIMITED when `limited`.
+    static void region_tag(PDEParserData& data, ParseValue* v, int kind, bool limited);
+    static void region_number(PDEParserData& data, ParseValue* v);
+    static void region_name(PDEParserData& data, ParseValue* v);
+    static void use_material(PDEParserData& data, ParseValue* v);
+    /// INACTIVE's name at $at.
+    static void inactive_var(PDEParserData& data, ParseValue* v, int at);
+    static void region_explicit(PDEParserData& data, ParseValue* v);
+    static void global_explicit(PDEParserData& data, ParseValue* v);
+    static void material_header(PDEParserData& data, ParseValue* v);
+
+    // Boundary paths and segments.
+    /// START point, or START 'name' point when `named`.
+    static void path_start(PDEParserData& data, ParseValue* v, bool named);
+    static void segment_name(PDEParserData& data, ParseValue* v);
+    static void to_point(PDEParserData& data, ParseValue* v);
+    static void to_close(PDEParserData& data, ParseValue* v);
+    static void line_first_point(PDEParserData& data, ParseValue* v);
+    static void line_next_point(PDEParserData& data, ParseValue* v);
+    /// LINE LIST (xs, ys), or LIST (matrix) when `matrix`.
+    static void line_list(PDEParserData& data, ParseValue* v, bool matrix);
+    static void line_end(PDEParserData& data, ParseValue* v);
+    /// ARC ( center ), the tilt at $tilt_at (0: none).
+    static void arc_center_spec(PDEParserData& data, ParseValue* v, int tilt_at);
+    static void arc_radius_spec(PDEParserData& data, ParseValue* v);
+    static void pass_const_value(PDEParserData& data, ParseValue* v);
+    static void arc_angle(PDEParserData& data, ParseValue* v);
+    static void arc_center_to(PDEParserData& data, ParseValue* v);
+    static void arc_radius_to(PDEParserData& data, ParseValue* v);
+    static void arc_three_point(PDEParserData& data, ParseValue* v);
+    static void arc_continue(PDEParserData& data, ParseValue* v);
+    /// CURVE ( left = right ), or ADAPT CURVE ( F ) when `adapt`.
+    static void curve_equation(PDEParserData& data, ParseValue* v, bool adapt);
+    static void curve_by(PDEParserData& data, ParseValue* v);
+    static void curve_direction(PDEParserData& data, ParseValue* v, bool minus);
+    /// The first TO of a CURVE (with its BY clause), or a later one.
+    static void curve_segment(PDEParserData& data, ParseValue* v, bool first);
+    static void fillet(PDEParserData& data, ParseValue* v);
+    static void bevel(PDEParserData& data, ParseValue* v);
+    static void segment_end(PDEParserData& data, ParseValue* v);
+    static void label_start(PDEParserData& data, ParseValue* v);
+    static void label_end(PDEParserData& data, ParseValue* v);
+    static void loop_end(PDEParserData& data, ParseValue* v);
+    static void node_point(PDEParserData& data, ParseValue* v);
+    [[noreturn]] static void fixed_point(PDEParserData& data, ParseValue* v);
+    static void node_point_bcs(PDEParserData& data, ParseValue* v);
+    // PLOTS, MONITORS and HISTORIES.
+    static void start_plots(PDEParserData& data, ParseValue* v);
+    static void start_monitors(PDEParserData& data, ParseValue* v);
+    static void start_histories(PDEParserData& data, ParseValue* v);
+    static void finish_plot(PDEParserData& data, ParseValue* v);
+    static void finish_history(PDEParserData& data, ParseValue* v);
+    static void for_name_time(PDEParserData& data, ParseValue* v);
+    static void for_time(PDEParserData& data, ParseValue* v);
+    static void add_plot_time(PDEParserData& data, ParseValue* v);
+    static void plot_time_series(PDEParserData& data, ParseValue* v);
+    /// CONTOUR ( f ) with f at $at; `fieldmap` 1 CONTOUR FIELDMAP, 2 FIELDMAP.
+    static void contour_plot(PDEParserData& data, ParseValue* v, int at, int fieldmap);
+    static void contour_pair_plot(PDEParserData& data, ParseValue* v);
+    static void surface_plot(PDEParserData& data, ParseValue* v);
+    static void glsurface_plot(PDEParserData& data, ParseValue* v);
+    static void glcontour_plot(PDEParserData& data, ParseValue* v);
+    static void grid_plot1(PDEParserData& data, ParseValue* v);
+    static void grid_plot2(PDEParserData& data, ParseValue* v);
+    /// GRID ( x , y , z ), or GLGRID with `gl`.
+    static void grid_plot3(PDEParserData& data, ParseValue* v, bool gl);
+    static void vector_plot(PDEParserData& data, ParseValue* v);
+    static void vector_pair_plot(PDEParserData& data, ParseValue* v);
+    static void elevation_header(PDEParserData& data, ParseValue* v);
+    static void elevation_first_item(PDEParserData& data, ParseValue* v);
+    /// ELEVATION or export list , f (f at $3).
+    static void add_export_item(PDEParserData& data, ParseValue* v);
+    static void elevation_close(PDEParserData& data, ParseValue* v);
+    /// ELEVATION ... FROM p TO q.
+    static void elevation_path(PDEParserData& data, ParseValue* v);
+    /// SUMMARY (kind 11) or MODAL SUMMARY (12), with the title at $title (0 none).
+    static void summary_plot(PDEParserData& data, ParseValue* v, int kind, int title);
+    /// HISTORY, TIME_HISTORY, STAGE_HISTORY: $1's letter.
+    static void history_header(PDEParserData& data, ParseValue* v, char letter);
+    static void history_start(PDEParserData& data, ParseValue* v);
+    static void history_add_item(PDEParserData& data, ParseValue* v);
+    static void history_window_range(PDEParserData& data, ParseValue* v);
+    static void history_window(PDEParserData& data, ParseValue* v);
+    static void history_start_value(PDEParserData& data, ParseValue* v);
+    static void history_versus(PDEParserData& data, ParseValue* v);
+    /// AT point, with the point at $at.
+    static void at_point(PDEParserData& data, ParseValue* v, int at);
+    static void export_start(PDEParserData& data, ParseValue* v);
+    static void export_empty(PDEParserData& data, ParseValue* v);
+    static void export_restart(PDEParserData& data, ParseValue* v);
 };

@@ -7,6 +7,7 @@
 
 #include "control/ScriptRun.h"
 #include "expr/Tree.h"
+#include "plot/Plot.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/Parser.h"
@@ -57,6 +58,7 @@ PDEParserData::~PDEParserData() {
     // A parse that ended in an error leaves its records' trees.
     values.free_trees();
     free_loose_names();
+    reset_boundaries();
     token.loc.file = nullptr;
 }
 
@@ -94,6 +96,14 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
         const int lowest = scopes->floor;
         while (scopes->top >= lowest) scopes->unnest();
     }
+    // A table statement or FOR range an error ended leaves its reader and scope.
+    if (range_scope >= 1 && scopes) {
+        while (scopes->top >= range_scope) scopes->unnest();
+    }
+    range_scope = 0;
+    table_reader.reset();
+    tabulate_table = nullptr;
+    tabulating = 0;
     if (scopes) scopes->floor = 0;
     in_function_header = false;
     arg_count = 0;
@@ -106,6 +116,7 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
     token.error = 0;
     token.depth = 0;
     token.pushed_back = false;
+    reset_boundaries();
     files.destruct();
     if (!files.nest_file(script_path, source)) {
         files.pop_file();  // A failed open leaves its level entered.

@@ -9,17 +9,29 @@
 #include <vector>
 
 #include "control/TableFile.h"
+#include "containers/LVector.h"
+#include "containers/NVector.h"
 #include "containers/UVector.h"
+#include "expr/TreeVector.h"
+#include "runtime/BStringVector.h"
 #include "runtime/BString.h"
+#include "runtime/BStringVector.h"
 #include "runtime/TextFile.h"
 #include "runtime/TextLoc.h"
 #include "script/PDEToken.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/TagRows.h"
 
 class EquationGroup;
+class DataExport;
+class HistoryPlot;
 class PDEParser;
+class Plot;
+class PlotBase;
+class PlotTime;
 class ScriptRun;
+class Transfer;
 class Tree;
 class symtab;
 
@@ -122,6 +134,18 @@ public:
     /// The axis names the COORDINATES statement gave (`coord_count` of them).
     BString coord_names[3];
 
+    // TABULATE statements and ARRAY and MATRIX definitions.
+    int32_t tab_count = 0;  ///< Coordinate names of the current TABULATE or FOR range (0 to 3).
+    /// Not owned. From 1: the symbols of those names as they were read.
+    IDRecord* tab_names[4] = {};
+    /// Not owned. From 1: the names' new symbols in the statement's own scope.
+    IDRecord* tab_symbols[4] = {};
+    /// Scope level pushed by the open TABULATE or FOR range; 0 when none is open.
+    int32_t range_scope = 0;
+    /// Declared length of the ARRAY being read (rows of a MATRIX); 0 when none.
+    int32_t array_length = 0;
+    int32_t matrix_columns = 0;  ///< Declared columns of the MATRIX being read; 0 when none.
+
     // EQUATIONS, CONSTRAINTS and the end of the script (EquationActions.cpp).
     /// Not owned. The equation group equations are added to.
     EquationGroup* group = nullptr;
@@ -134,8 +158,70 @@ public:
     std::vector<uint8_t> has_equation;
     /// The operators of the first, second and third vector component.
     int32_t vector_ops[3] = {167, 168, 169};
+    // ---- The BOUNDARIES section: regions, paths and their BC context.
+    int32_t current_surface = 0;  ///< Surface selected by SURFACE; 0 none.
+    int32_t surface_count = 0;    ///< Extrusion surfaces; 1 in 2-D.
+    int32_t current_map = 0;      ///< Periodic map of the next segment; 0 none.
+    int32_t current_map_var = 0;  ///< Variable of the MAP being read.
+    int32_t current_loop = 0;     ///< Loop of the open path; 0 no path open.
+    /// First joint of the open path (or the last NODE POINT), and the joint
+    /// where the next segment starts.
+    int32_t first_joint = 0, pen_joint = 0;
+    bool spline_mode = false;  ///< The open LINE run is a SPLINE...
+    LVector spline_joints;     ///< ...through these joints...
+    LVector spline_edges;      ///< ...with these edges.
+    BString path_label;        ///< Name of the open path's loop and edges.
+    bool in_feature = false;   ///< The current region is a FEATURE.
     /// The BOUNDARIES section has been opened (set by its header).
     bool boundaries_given = false;
+    /// ARC ANGLE values are degrees; never cleared.
+    bool angle_degrees = true;
+    /// RECONNECT(ON) came before the coordinates were known.
+    bool mesh_control_deferred = false;
+    /// Side code of new BC records: 0 in a path, 1 after LAYER or SURFACE
+    /// outside a path, 2 after SURFACE inside one.
+    int32_t bc_side = 0;
+    int32_t pending_point_bcs = 0;      ///< Point BCs waiting for a joint.
+    int32_t path_spacing = 0;           ///< Mesh-spacing index of the open path.
+    NVector mergbcid;                   ///< Work vector of tag-set merges.
+    std::vector<int16_t> merge_layers;  ///< Layers marked MERGE in the open path.
+    /// Per surface and variable: path BCs by layer, pending point BCs (row
+    /// 1), the region's surface BCs, the global surface BCs and the path's
+    /// surface BCs.
+    TagRows curbcid, curpvalid, curdurfbcid, gsurfbcid, cursheetbcid;
+    /// Used instead of the context while an OBJ surface mesh is imported.
+    NVector obj_bcs;
+    bool importing_obj = false;
+    /// Mesh-spacing index of the open path per layer and per surface.
+    std::vector<int16_t> layerspace, sheetspace;
+    BStringVector labels;  ///< LABEL names, their loops, open flags.
+    std::vector<int16_t> label_loops;
+    std::vector<uint8_t> label_active;
+    /// MATERIALS: definitions go to the current material; to the global
+    /// defaults; a DEFAULT header has been read.
+    bool material_mode = false, default_material = false, defaults_given = false;
+    int32_t current_material = 0;
+    BStringVector material_names;  ///< From 1.
+    /// Per material (entry k - 1): its parameter numbers and their trees (owned).
+    std::vector<std::vector<int32_t>> material_params;
+    std::vector<std::vector<Tree*>> material_trees;
+    bool bc_group_mode = false;  ///< BOUNDARY CONDITIONS definitions go to a group.
+    // PLOTS, MONITORS and HISTORIES (PlotActions.cpp).
+    BString work_text;                 ///< Scratch: the text of the symbol last quoted.
+    int32_t plot_mode = 0;             ///< 1 in MONITORS, 2 in PLOTS or HISTORIES.
+    Plot* current_plot = nullptr;      ///< Not owned. The plot being built.
+    PlotBase* current_base = nullptr;  ///< Not owned. Its base.
+    /// Not owned. The plot-time entry new plots join; null at each section start.
+    PlotTime* current_time = nullptr;
+    int32_t vs_count = 0;  ///< VS clauses of the current plot statement.
+    /// Expressions of an ELEVATION or export statement and their texts,
+    /// expanded when the statement ends.
+    treeVECTOR pending_items;
+    BStringVector pending_texts;
+    BString on_name;  ///< The name of the last ON qualifier with a string.
+    /// A SUMMARY of an eigenvalue problem that is neither filed nor the
+    /// problem's modal summary: kept until the next one.
+    std::unique_ptr<Plot> unfiled_plot;
 
     /// Registers the built-ins and takes the problem's scope stack.
     explicit PDEParserData(ScriptRun* const* problem_slot);
@@ -215,6 +301,30 @@ public:
     double stageize(ParseValue& value);
     double stageize_tree(Tree*& tree);
 
+    // TABULATE statements (TableActions.cpp).
+    /// Enters a TABULATE or FOR coordinate name into the statement's own scope
+    /// as tabulation argument `tab_count`; inside TABULATE the table also
+    /// depends on what the name stands for.
+    void tabulation_arg(ParseValue& name);
+    /// name = TABULATE ... : e. The expression is taken; `modifier` may be null.
+    void process_tabulate(ParseValue* modifier, ParseValue& table, Tree* expression);
+    /// name = TABULATE ... : LIST ( values ).
+    void process_tabulatelist(ParseValue* modifier, ParseValue& table, ParseValue& list);
+    /// name = TABULATE ... : LIST ( rows ).
+    void process_tabulategrid(ParseValue* modifier, ParseValue& table, ParseValue& rows);
+    /// Pops the scope of an open TABULATE or FOR range (after it is read or
+    /// after an error), keeping a held lookahead off its names.
+    void close_range_scope();
+
+    // TRANSFER and RESTART (TransferActions.cpp).
+    /// Reads the transfer file at `path` for the statement `v` into a new
+    /// transfer of the run's list; `slot`, when given, is the mesh-transfer
+    /// slot the transfer takes, and `time_flag` says the file's time is taken
+    /// over. True on success, with v's `integer` the transfer number. Reader
+    /// errors are script errors placed in the file; with `quiet` they are
+    /// logged instead, the slot cleared and false returned.
+    bool transferer(ParseValue& v, const char* path, Transfer** slot, bool time_flag, bool quiet);
+
     // Equations and the end of the script (EquationActions.cpp).
     /// Adds the equation left - right (located at the right side) for
     /// variable v to the current group, wrapped in the component operator
@@ -229,6 +339,56 @@ public:
     /// The closing checks at the END keyword (the value of <end_key>): time
     /// range, BOUNDARIES, open REPEAT loops.
     void endup(ParseValue& end);
+    // Regions and the BOUNDARIES section (RegionActions.cpp).
+    /// Opens the section: surfaces, the BC context and the domain's vectors.
+    void boundstart(const TextLoc& where);
+    /// A region header of the kind (`RegionKind`); returns its number.
+    int nextregion(int kind, const ParseValue& header);
+    /// Closes the current region: its surface tag sets and the check that
+    /// every parameter declared without a value is defined in it.
+    void endregion();
+    /// The variable number of a name that must be a variable (Variable,
+    /// VariableArray, ComplexVariable, VectorVariable), else "The name of a
+    /// VARIABLE is required".
+    int forcevar(const ParseValue& name);
+    /// One RECONNECT keyword (case ignored).
+    void mesh_control(const BString& word);
+    /// The default set of RECONNECT(ON) outside regions, once the
+    /// coordinates are known.
+    void mesh_control_defaults();
+    /// A definition inside a MATERIALS entry (the tree is taken); false when
+    /// no material entry is open.
+    bool material_define(ParseValue& name, Tree*& tree);
+    /// Empties the materials and the BOUNDARIES context, for a new parse.
+    void reset_boundaries();
+    /// Clears the BC context for a new region or periodic map.
+    void reset_bc_context();
+    /// BCs given in SURFACE blocks before any region become every region's.
+    void global_surface_bcs();
+
+    // Boundary paths and segments (PathActions.cpp, BoundaryBCs.cpp).
+    /// "Negative Radius is Illegal in Cylindrical Geometry." for a point on
+    /// the wrong side of the axis.
+    void check_joint(const double* point, const TextLoc& where);
+    /// The joint at the point (an existing one within tolerance), located.
+    int32_t path_joint(const double* point, const TextLoc& where);
+    /// Files the signed edge in the path's loop and the open labels, marks
+    /// it, and attaches the BCs and spacings in force.
+    void log_seg(int32_t edge, const TextLoc& where);
+    /// The BC, spacing and merge steps of `log_seg`.
+    void log_seg_bcs(int32_t edge, const TextLoc& where);
+    /// The BC index for variable c in the path (or surface) context.
+    void setbc(int c, int index, const TextLoc& where);
+    /// Pending point BCs become the joint's tag set.
+    void apply_pointbcs(int32_t joint);
+    /// LINE LIST(xs, ys) and LINE LIST(m): points from arrays or a matrix.
+    void bdryarray(ParseValue& xs, ParseValue& ys, const TextLoc& where);
+    void bdrymatrix(ParseValue& matrix, const TextLoc& where);
+    /// FILLET (32) or BEVEL (64) of the size at the pen.
+    void bevlet(uint32_t kind, double size, const TextLoc& where);
+    /// LABEL and ENDLABEL.
+    void start_loopalias(const BString& name);
+    void end_loopalias(const BString& name);
 
     /// The scope declarations enter: the innermost one below the scopes of
     /// open REPEAT loops, so that a name a loop body declares outlives the
@@ -270,6 +430,31 @@ public:
     static void join_call(BString& out, const char* name, const char* argument);
     /// out := name "." member.
     static void join_member(BString& out, const char* name, const char* member);
+
+    // Plot helpers (PlotActions.cpp).
+    /// A new plot base in the problem's list, prepared for a statement at
+    /// `where`; it becomes `current_base`.
+    PlotBase* new_plotbase(int points, const TextLoc& where, int flag);
+    /// Files a plot, monitor or history in the problem's lists and the
+    /// current plot time; returns its number. "No Plot Time Specified" in a
+    /// time-dependent problem without one; in the GUI program "Too many plot
+    /// panes." above 1999 (the plot stays filed).
+    int list_plot(Plot* plot, const TextLoc& where);
+    /// The export form: the export list, no limit.
+    int list_plot(DataExport* plot, const TextLoc& where);
+    int list_history(HistoryPlot* history, const TextLoc& where);
+    /// A new plot-time entry, made `current_time`; returns its number.
+    int new_plottime();
+    /// The current plot's expressions, titles and names := the one each.
+    void start_plotlist(Tree* tree, const BString& text, const BString& name);
+    /// Base, expressions and matrix check of a contour or surface plot.
+    void plot2d_spec(Tree* f, Tree* g, const BString& name, const TextLoc& where);
+    /// CONTOUR, FIELDMAP or SURFACE of the expression record `f`.
+    void start_2d_plot(ParseValue& first, ParseValue& f);
+    /// Adds one expression to the current plot, expanded by its value class.
+    void list_plot_arg(Tree* e, const BString& name);
+    /// Adds the point record as a history point.
+    void nextat(ParseValue& point);
 
     /// The run's problem; an internal error when the slot is empty.
     ScriptRun& run() const;

@@ -66,6 +66,8 @@ public:
     uint16_t index = 0;
     /// Elements of an array name; the value kind of a point parameter.
     uint16_t size = 0;
+    /// Columns of a matrix name (its rows are in `size`).
+    uint16_t columns = 0;
     int32_t kind = Nullid;
     /// Sub-operation: 1, 2, 3 for the X, Y, Z forms, 6 for the time-of-extremum
     /// forms, 1 for the vector differential operators.

@@ -4,11 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
 #include "control/TableFile.h"
+#include "expr/Modifier.h"
 #include "expr/Tree.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
@@ -35,6 +38,7 @@ int selector_code(const IDRecord* record) {
 /// Ends the table statement: the reader and the TABULATE state are dropped,
 /// so that the next statement (or the next parse) starts clean.
 void drop_reader(PDEParserData& data) {
+    if (data.tabulating) data.close_range_scope();
     data.table_reader.reset();
     data.tabulate_table = nullptr;
     data.tabulating = 0;
@@ -102,6 +106,15 @@ void open_table_file(PDEParserData& data, ParseValue* v) {
     v[1].integer = table->number;
 }
 
+/// The table's dependency codes become the codes its `tableval` leaf reads.
+void record_uses(PDEData& problem, const Table& table) {
+    if (!problem.definitions) return;
+    std::vector<TableReference>& refs = problem.definitions->table_refs;
+    if (table.number < 1 || static_cast<size_t>(table.number) > refs.size()) return;
+    TableReference& ref = refs[static_cast<size_t>(table.number - 1)];
+    for (int c = 0; c < 3; ++c) ref.args[c] = static_cast<uint16_t>(table.dependencies[c]);
+}
+
 /// The modifier's argument trees are the statement's; the tables keep no pointer to them.
 void free_modifier(ParseValue* modifier) {
     if (!modifier) return;
@@ -133,17 +146,13 @@ void finish_table(PDEParserData& data, ParseValue* modifier) {
             table->stage = staged ? 1 : 0;
             table->apply_modifiers(kind, first, second,
                                    [&run](Tree* t) { return run.evaluate(t); });
-            if (problem.definitions &&
-                static_cast<size_t>(n) <= problem.definitions->table_refs.size()) {
-                TableReference& ref = problem.definitions->table_refs[static_cast<size_t>(n - 1)];
-                for (int c = 0; c < 3; ++c)
-                    ref.args[c] = static_cast<uint16_t>(table->dependencies[c]);
-            }
+            record_uses(problem, *table);
         }
-        // The argument trees stay with the statement and are freed with it.
-        for (const int32_t n : reader.tables) {
-            Table* table = reader.list->get(n);
-            table->arguments[0] = table->arguments[1] = table->arguments[2] = nullptr;
+        // The argument trees stay with the statement and are freed with it; a
+        // staged table keeps copies for the stages to come.
+        if (staged) {
+            for (const int32_t n : reader.tables)
+                reader.list->get(n)->keep_arguments(first, second);
         }
     } catch (...) {
         drop_reader(data);
@@ -248,4 +257,309 @@ void PDEParserActions::block_mod(PDEParserData&, ParseValue* v, bool width) {
 
 void PDEParserActions::spline_mod(PDEParserData&, ParseValue* v) {
     v[1].integer = Table::modifier_spline;
+}
+
+// ---------------------------------------------------------------------------
+// TABULATE: a table computed on a grid of coordinate values, or given by a
+// LIST of values. The coordinate names live in the statement's own scope as
+// tabulation arguments while the expression is read.
+
+namespace {
+
+/// A tabulated table above this many values could not be held.
+constexpr double most_tabulated_values = 1073741824.0;
+
+/// The table of the TABULATE statement being read.
+Table& tabulated(PDEParserData& data) {
+    if (!data.table_reader || !data.tabulate_table) Parse_Error("NO TABULATE BEING READ");
+    return *data.tabulate_table;
+}
+
+/// Runs a step of a table statement; any error first ends the statement.
+template <class Step>
+void guarded(PDEParserData& data, Step&& step) {
+    try {
+        step();
+    } catch (...) {
+        drop_reader(data);
+        throw;
+    }
+}
+
+/// The values of a range's value list, made constant in order; the list's
+/// trees are freed.
+void constant_values(PDEParserData& data, ParseValue& list, DVector& out) {
+    Free_Tree(&list.tree);  // a copy of the last value
+    out.resize(0, list.trees.count);
+    for (int k = 1; k <= list.trees.count; ++k) {
+        Tree*& t = list.trees[k];
+        const TextLoc where = t && t->where.line ? t->where : list.loc;
+        out.push(data.constize(t, where, false));
+    }
+}
+
+/// The constant values of the elements of the array `array` names.
+void array_values_of(PDEData& problem, PDEParserData& data, const ParseValue& array, DVector& out) {
+    const IDRecord* name = array.ident;
+    if (!name || name->kind != ArrayName || !problem.definitions)
+        Parse_Error(array.loc, "Invalid ARRAY Identifier");
+    const treeVECTOR* elements = problem.definitions->elements_in(name->index, 0);
+    const int n = elements ? elements->count : 0;
+    out.resize(0, n);
+    for (int k = 1; k <= n; ++k) {
+        double value = 0;
+        if (!data.if_constant((*elements)[k], value))
+            Parse_Error(array.loc, "A Constant value is required");
+        out.push(value);
+    }
+}
+
+/// The last step of every TABULATE form: the scope popped, the modifier
+/// applied, the reader ended.
+void finish_tabulate(PDEParserData& data, ParseValue* modifier, Table& table) {
+    ScriptRun& run = data.run();
+    data.close_range_scope();
+    const int kind = modifier ? modifier->integer : Table::modifier_none;
+    Tree* first = modifier ? modifier->tree : nullptr;
+    Tree* second = modifier ? modifier->tree2 : nullptr;
+    table.stage =
+        (first && run.stage_dependent(first)) || (second && run.stage_dependent(second)) ? 1 : 0;
+    table.apply_modifiers(kind, first, second, [&run](Tree* t) { return run.evaluate(t); });
+    if (table.stage) table.keep_arguments(first, second);
+    record_uses(run.problem_data(), table);
+    free_modifier(modifier);
+    drop_reader(data);
+}
+
+/// Points of the table along each coordinate, 1 beyond its dimension; a
+/// grid too large to hold is refused at the statement.
+void grid_size(const Table& table, const TextLoc& where, int n[3]) {
+    double product = 1;
+    for (int c = 0; c < 3; ++c) {
+        n[c] = c < table.dimension ? table.points(c) : 1;
+        product *= n[c];
+    }
+    if (product > most_tabulated_values) Parse_Error(where, "TABLE has too many data values");
+}
+
+}  // namespace
+
+void PDEParserData::tabulation_arg(ParseValue& name) {
+    IDRecord* read = name.ident;
+    if (!read) undefined_name(name);
+    if (tabulating) {
+        Table& table = tabulated(*this);
+        if (tab_count >= 3) Parse_Error(name.loc, "TABULATE takes at most three coordinates");
+        if (read->kind == Nullid) {
+            Parse_Error(name.loc,
+                        "Surrogate TABLE coordinates must be known names\n"
+                        "(In order that value may later be computed.)");
+        }
+        const int code = selector_code(read);
+        if (code == 0) Parse_Error(name.loc, "Bad dependency selector");
+        for (int16_t& slot : table.dependencies) {
+            if (slot == 0) {
+                slot = static_cast<int16_t>(code);
+                break;
+            }
+        }
+    }
+    if (!scopes || scopes->top < 1 || range_scope < 1) uncle("NO SCOPE FOR A TABLE COORDINATE");
+    SymTable& scope = *scopes->scopes[scopes->top];
+    if (find_name(scope, read->name)) Parse_Error(name.loc, "Duplicate Table Coordinate Name");
+    if (tab_count >= 3) uncle("TOO MANY TABLE COORDINATES");
+    auto* symbol = new IDRecord(read->name, read->hash);
+    scope.insert(symbol);
+    const int n = ++tab_count;
+    tab_names[n] = read;
+    tab_symbols[n] = symbol;
+    symbol->kind = FunctionArgument;
+    symbol->index = static_cast<uint16_t>(16 * Modifier::table_function + n);
+}
+
+void PDEParserData::close_range_scope() {
+    if (range_scope >= 1 && scopes) {
+        while (scopes->top >= range_scope) {
+            forget_names(*scopes->scopes[scopes->top]);
+            scopes->unnest();
+        }
+    }
+    range_scope = 0;
+}
+
+void PDEParserData::process_tabulate(ParseValue* modifier, ParseValue& value, Tree* expression) {
+    // The expression is the statement's; it is freed on every exit.
+    struct Owned {
+        Tree*& tree;
+        ~Owned() { Free_Tree(&tree); }
+    } owned{expression};
+    Table& table = tabulated(*this);
+    // The grammar lets the coordinates be left out; there is no grid then.
+    if (table.dimension < 1) Parse_Error(value.loc, "TABULATE needs at least one coordinate");
+    ScriptRun& r = run();
+    PDEData* problem = &r.problem_data();
+    Modifier analyser(&problem, 0, 0);
+    expression = analyser.intercept_params(expression, tab_names + 1, table.dimension);
+    int n[3];
+    grid_size(table, value.loc, n);
+    const int dimension = table.dimension;
+    std::vector<double> values;
+    values.reserve(static_cast<size_t>(n[0]) * n[1] * n[2]);
+    double at[3] = {0, 0, 0};
+    // The first coordinate runs fastest: rows along x, one per y, planes by z.
+    for (int k = 0; k < n[2]; ++k) {
+        if (dimension >= 3) at[2] = table.coordinates[2][static_cast<size_t>(k)];
+        for (int j = 0; j < n[1]; ++j) {
+            if (dimension >= 2) at[1] = table.coordinates[1][static_cast<size_t>(j)];
+            for (int i = 0; i < n[0]; ++i) {
+                at[0] = table.coordinates[0][static_cast<size_t>(i)];
+                values.push_back(r.evaluate_arguments(expression, at, dimension));
+            }
+        }
+    }
+    table.data = std::move(values);
+    finish_tabulate(*this, modifier, table);
+}
+
+void PDEParserData::process_tabulatelist(ParseValue* modifier, ParseValue&, ParseValue& list) {
+    Table& table = tabulated(*this);
+    if (table.dimension != 1)
+        Parse_Error(list.loc, "Data dimensionality does not match declaration.");
+    if (list.trees.count != table.points(0)) Parse_Error(list.loc, "Wrong number of entries.");
+    DVector given;
+    constant_values(*this, list, given);
+    table.data.assign(given.data + 1, given.data + 1 + given.length);
+    finish_tabulate(*this, modifier, table);
+}
+
+void PDEParserData::process_tabulategrid(ParseValue* modifier, ParseValue&, ParseValue& rows) {
+    Table& table = tabulated(*this);
+    if (table.dimension != 2)
+        Parse_Error(rows.loc, "Data dimensionality does not match declaration.");
+    const int nx = table.points(0), ny = table.points(1);
+    if (rows.tree_rows.count != ny) Parse_Error(rows.loc, "Wrong number of entries.");
+    for (int j = 1; j <= ny; ++j) {
+        if (rows.tree_rows[j].count != nx) Parse_Error(rows.loc, "Wrong number of entries.");
+    }
+    std::vector<double> values;
+    values.reserve(static_cast<size_t>(nx) * ny);
+    for (int j = 1; j <= ny; ++j) {
+        treeVECTOR& row = rows.tree_rows[j];
+        for (int i = 1; i <= nx; ++i) {
+            Tree*& t = row[i];
+            const TextLoc where = t && t->where.line ? t->where : rows.loc;
+            values.push_back(constize(t, where, false));
+        }
+    }
+    table.data = std::move(values);
+    finish_tabulate(*this, modifier, table);
+}
+
+void PDEParserActions::start_tabulate(PDEParserData& data, ParseValue* v) {
+    drop_reader(data);
+    ScriptRun& run = data.run();
+    Table* table = new_table(data, BString("Internal"), v[1].loc);
+    data.table_reader = std::make_unique<TableReader>(run.table_list(), table);
+    data.table_reader->place = v[1].loc;
+    data.tabulate_table = table;
+    v[1].tree = table_leaf(table, v[1].loc);
+    v[1].integer = table->number;
+    data.scopes->nest();
+    data.range_scope = data.scopes->top;
+    data.tab_count = 0;
+    for (int k = 0; k < 4; ++k) data.tab_names[k] = data.tab_symbols[k] = nullptr;
+    data.tabulating = 1;
+}
+
+void PDEParserActions::coordrange_list(PDEParserData& data, ParseValue* v) {
+    guarded(data, [&] {
+        data.tabulation_arg(v[1]);
+        constant_values(data, v[3], v[1].reals1);
+    });
+}
+
+void PDEParserActions::coordrange_array_map(PDEParserData& data, ParseValue* v) {
+    guarded(data, [&] {
+        data.tabulation_arg(v[1]);
+        array_values_of(data.run().problem_data(), data, v[3], v[1].reals1);
+    });
+}
+
+void PDEParserActions::coordrange_array(PDEParserData& data, ParseValue* v) {
+    guarded(data, [&] {
+        // The values are those of the array the name stood for when read.
+        ParseValue array;
+        array.ident = v[1].ident;
+        array.loc = v[1].loc;
+        data.tabulation_arg(v[1]);
+        array_values_of(data.run().problem_data(), data, array, v[1].reals1);
+    });
+}
+
+void PDEParserActions::start_tabulate_vs(PDEParserData& data, ParseValue* v) {
+    guarded(data, [&] {
+        Table& table = tabulated(data);
+        const DVector& values = v[3].reals1;
+        ++table.dimension;
+        // Interpolation and spline fits need an interval on every coordinate.
+        if (values.length < 2)
+            Parse_Error(v[3].loc, "TABULATE needs at least two values per coordinate");
+        for (int k = 2; k <= values.length; ++k) {
+            if (!(values[k] > values[k - 1]))
+                Parse_Error(v[3].loc, "Table Coordinates must be ascending");
+        }
+        std::vector<double>& axis = table.coordinates[table.dimension - 1];
+        axis.assign(values.data + 1, values.data + 1 + values.length);
+    });
+}
+
+void PDEParserActions::assign_tabulate(PDEParserData& data, ParseValue* v, bool modified) {
+    ParseValue& ref = modified ? v[4] : v[3];
+    ParseValue& expression = modified ? v[6] : v[5];
+    ParseValue* modifier = modified ? &v[3] : nullptr;
+    Tree* e = expression.tree;
+    expression.tree = nullptr;
+    guarded(data, [&] {
+        try {
+            data.process_tabulate(modifier, ref, e);
+        } catch (...) {
+            free_modifier(modifier);
+            throw;
+        }
+    });
+    Tree* leaf = ref.tree;
+    ref.tree = nullptr;
+    define_value(data, v, leaf);
+}
+
+void PDEParserActions::assign_tabulatelist(PDEParserData& data, ParseValue* v, bool modified) {
+    ParseValue& ref = modified ? v[4] : v[3];
+    ParseValue* modifier = modified ? &v[3] : nullptr;
+    guarded(data, [&] {
+        try {
+            data.process_tabulatelist(modifier, ref, modified ? v[8] : v[7]);
+        } catch (...) {
+            free_modifier(modifier);
+            throw;
+        }
+    });
+    Tree* leaf = ref.tree;
+    ref.tree = nullptr;
+    define_value(data, v, leaf);
+}
+
+void PDEParserActions::assign_tabulategrid(PDEParserData& data, ParseValue* v, bool modified) {
+    ParseValue& ref = modified ? v[4] : v[3];
+    ParseValue* modifier = modified ? &v[3] : nullptr;
+    guarded(data, [&] {
+        try {
+            data.process_tabulategrid(modifier, ref, modified ? v[8] : v[7]);
+        } catch (...) {
+            free_modifier(modifier);
+            throw;
+        }
+    });
+    Tree* leaf = ref.tree;
+    ref.tree = nullptr;
+    define_value(data, v, leaf);
 }

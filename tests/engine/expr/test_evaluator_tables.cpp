@@ -23,6 +23,8 @@ namespace {
 class NodalTransfer : public Transfer {
 public:
     DVector values;
+    bool read_header() override { return true; }
+    void load_transfer() override {}
     void time_slice(ElementContext& c, int, int) override { c.gather_tslice(values, c.NCOF); }
 };
 

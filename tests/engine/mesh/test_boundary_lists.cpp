@@ -131,6 +131,28 @@ TEST_F(BoundaryLists, PrintEdgenodesReportsTheChain) {
     EXPECT_EQ(dead.text(), "\nTOP Edge    1 joints(1,2)'top' DEAD)\n");
 }
 
+TEST_F(BoundaryLists, TheExtraReportGivesTheDomainTheChainsAndThePeriodicRecords) {
+    m.build_jnodelist();
+    m.build_enodelist();
+    MemoryFile plain;
+    m.print_extra(plain.get(), "MESH");
+    const std::string text = plain.text();
+    EXPECT_THAT(text, HasSubstr("2D DOMAIN @"));
+    EXPECT_THAT(text, HasSubstr("\nMESH Edge    1 joints(1,2)'top' , 3 Boundary Nodes\n"));
+    EXPECT_LT(text.find("DOMAIN @"), text.find("MESH Edge"));
+    EXPECT_THAT(text, testing::Not(HasSubstr("PERIODIC RECORDS")));
+    d.periodics.one_more();
+    MemoryFile periodic;
+    m.print_extra(periodic.get(), "MESH");
+    const std::string with = periodic.text();
+    EXPECT_THAT(with, HasSubstr("PERIODIC RECORDS"));
+    EXPECT_GT(with.find("PERIODIC RECORDS"), with.find("MESH Edge"));
+    m.domain = nullptr;  // a mesh made without a domain has nothing extra
+    MemoryFile none;
+    m.print_extra(none.get(), "MESH");
+    EXPECT_EQ(none.text(), "");
+}
+
 TEST_F(BoundaryLists, SideBoundaryValueNamesThePeriodicRecordOfTheSidesEdge) {
     // The top side from node 7 to node 8.
     const int cell = m.common_cell(7, 8);

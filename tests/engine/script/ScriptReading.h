@@ -41,7 +41,7 @@ protected:
     PDEParser parser{data};
     /// These scripts are read without a BOUNDARIES section, which END
     /// otherwise requires.
-    bool boundaries = (data.boundaries_given = true);
+    bool boundaries = true;
 
     ~ScriptReading() override {
         global_data().parameter_definitions.release_all();
@@ -52,6 +52,7 @@ protected:
     std::optional<RTException> read(const std::string& text) {
         script_lines(lines, text);
         EXPECT_TRUE(data.initialize("script.pde", &lines));
+        data.boundaries_given = boundaries;
         try {
             parser.parse();
         } catch (const RTException& e) {

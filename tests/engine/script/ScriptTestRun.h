@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,6 +16,7 @@
 #include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
+#include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
@@ -25,6 +28,7 @@
 #include "script/Parameter.h"
 #include "script/RepeatStack.h"
 #include "script/ScriptSymbols.h"
+#include "solve/BCSetList.h"
 
 class ScriptTestRun : public ScriptRun {
 public:
@@ -67,6 +71,20 @@ public:
     Formulas formulas;
     int select_overrides = 0;  ///< Calls of `check_select_override`.
     bool mesh_moving = false;
+    /// The domain the BOUNDARIES section draws and the BC table.
+    DomainSpec domain;
+    BCSetList bcs;
+    /// What the domain calls that come with later domain work received.
+    int filletize_calls = 0;
+    std::vector<std::vector<int>> spline_runs;  ///< Joints, then edges, per run.
+    /// The trace the next CURVE gets: points and their cumulative lengths.
+    std::vector<DPoint2> curve_points;
+    std::vector<double> curve_lengths;
+    std::vector<uint32_t> curve_bits;
+    std::vector<int> retraced_from;  ///< Start joint of each re-trace.
+    // Plots: the problem's handle and the script's base name.
+    PDEData* pde_slot = &pde;
+    std::string base_name{"script"};
 
     ScriptTestRun() {
         global = names.nest();
@@ -141,7 +159,8 @@ public:
     void add_sum_name(const BString& name) override { sum_names.emplace_back(name.c_str()); }
     bool eigenvalue_problem() const override { return eigen; }
     bool is_component_name(const BString& name) override {
-        return components.count(name.c_str()) > 0;
+        return components.count(name.c_str()) > 0 || domain.regionnames.find(name) != 0 ||
+               domain.loops.find_name(name) != 0;
     }
     int add_variable(IDRecord* name, const TextLoc&, bool is_global) override {
         variables.emplace_back(name->name.c_str());
@@ -166,9 +185,13 @@ public:
     void set_time_dependent() override { timedep = true; }
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return pde; }
-    /// Strings, points, vectors and complex values by their root; all else scalar.
+    PDEData* const* problem_handle() override { return &pde_slot; }
+    /// Strings, points, vectors, complex values, arrays and matrices by their
+    /// root; all else scalar. The right-hand-side class: variable when the
+    /// tree holds one.
     int classify_value(Tree* tree) override {
         if (!tree) return 0;
+        tree->rhsclass = holds_variable(tree) ? RHSClass::Varex : RHSClass::Constex;
         switch (tree->op) {
             case TreeOp::treestring:
                 return 7;
@@ -181,6 +204,13 @@ public:
             case TreeOp::addop:
             case TreeOp::subop:
                 return classify_value(tree->left);
+            case TreeOp::varrayref:
+            case TreeOp::garrayref:
+                return tree->nleaf == 0 ? 4 : 0;
+            case TreeOp::arrayref:
+                return 4;
+            case TreeOp::matrixref:
+                return 5;
             default:
                 return 0;
         }
@@ -215,6 +245,12 @@ public:
                 return evaluate(tree->left) - evaluate(tree->right);
             case TreeOp::mulop:
                 return evaluate(tree->left) * evaluate(tree->right);
+            case TreeOp::powerop:
+                return std::pow(evaluate(tree->left), evaluate(tree->right));
+            case TreeOp::fargop: {
+                const size_t k = static_cast<size_t>(tree->index & 15);
+                return k >= 1 && k <= arguments.size() ? arguments[k - 1] : 1e300;
+            }
             default:
                 return 1e300;
         }
@@ -236,6 +272,43 @@ public:
         if (tree->nleaf >= 3) tree->extra = expand_parameters(tree->extra);
         return tree;
     }
+    DomainSpec& domain_spec() override { return domain; }
+    BCSetList& bc_table() override { return bcs; }
+    /// An edge whose trace is `curve_points` with `curve_lengths`.
+    int32_t implicit_edge(int32_t j1, int32_t j2, const Tree*, uint32_t bits,
+                          const char* name) override {
+        curve_bits.push_back(bits);
+        const int32_t n = domain.edges.new_edge(j1, j2, name);
+        Edge& e = *domain.edges[n];
+        e.shape = edge_implicit;
+        RKtrace& trace = e.implicit.tracer;
+        const int32_t m = static_cast<int32_t>(curve_lengths.size());
+        trace.arcs.create(m, m);
+        trace.points.create(m, m);
+        for (int32_t k = 1; k <= m; ++k) {
+            trace.arcs[k] = curve_lengths[static_cast<size_t>(k - 1)];
+            trace.points[k] = curve_points[static_cast<size_t>(k - 1)];
+        }
+        return n;
+    }
+    int32_t implicit_segment(int32_t j1, int32_t j2, int32_t) override {
+        const int32_t n = domain.edges.new_edge(j1, j2, "");
+        domain.edges[n]->shape = edge_implicit;
+        return n;
+    }
+    void retrace_implicit(int32_t traced, int32_t start) override {
+        domain.edges[traced]->j1 = start;
+        retraced_from.push_back(start);
+    }
+    void make_spline_edges(const LVector& joints, const LVector& edges) override {
+        std::vector<int> joint_list, edge_list;
+        for (int32_t k = 1; k <= joints.length; ++k) joint_list.push_back(joints[k]);
+        for (int32_t k = 1; k <= edges.length; ++k) edge_list.push_back(edges[k]);
+        spline_runs.push_back(joint_list);
+        spline_runs.push_back(edge_list);
+    }
+    void filletize() override { ++filletize_calls; }
+
     /// Records the point and answers `table_answer`.
     double table_value(const Tree*, const DPoint3& point) override {
         table_points.push_back(point);
@@ -243,6 +316,29 @@ public:
     }
     double table_answer = 0.0;
     std::vector<DPoint3> table_points;
+
+    /// Tabulation arguments replace their leaves by value; the rest as `evaluate`.
+    double evaluate_arguments(Tree* tree, const double* values, int count) override {
+        arguments.assign(values, values + count);
+        ++argument_evaluations;
+        return evaluate(tree);
+    }
+    std::vector<double> arguments;
+    int argument_evaluations = 0;
+    TransferList transfers;
+    TransferList& transfer_list() override { return transfers; }
+    /// Names found in `directory` (when relative) exist when the file does.
+    bool resolve_file_name(const char* name, BString& path) override {
+        std::string full = name;
+        if (!full.empty() && full[0] != '/') full = directory + full;
+        path.assign(full.c_str());
+        FILE* f = std::fopen(full.c_str(), "r");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    }
+    const char* script_base_name() const override { return base_name.c_str(); }
+    std::vector<std::string> progress_titles;
+    void start_progress(const char* title, int) override { progress_titles.emplace_back(title); }
 
     /// The first node of the operator, depth first in operand order; no
     /// references are followed.

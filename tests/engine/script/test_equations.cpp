@@ -331,7 +331,7 @@ TEST_F(EquationReading, EndRecordsItsPlace) {
 }
 
 TEST_F(EquationReading, EndWithoutBoundariesIsRefusedAtEnd) {
-    data.boundaries_given = false;
+    boundaries = false;
     RTException e = refuse("VARIABLES\n  u\nEQUATIONS\n  u: u = 1\n\nEND\n");
     EXPECT_EQ(message_of(e), "No BOUNDARIES Specified");
     ASSERT_TRUE(e.location);
@@ -340,12 +340,12 @@ TEST_F(EquationReading, EndWithoutBoundariesIsRefusedAtEnd) {
 }
 
 TEST_F(EquationReading, WithoutEndNoClosingCheckIsMade) {
-    data.boundaries_given = false;
+    boundaries = false;
     accept("VARIABLES\n  u\nEQUATIONS\n  u: u = 1\n");
 }
 
 TEST_F(EquationReading, TimeRangeIsCheckedBeforeBoundaries) {
-    data.boundaries_given = false;
+    boundaries = false;
     RTException e = refuse("VARIABLES\n  u\nEQUATIONS\n  u: dt(u) = 1\nEND\n");
     EXPECT_EQ(message_of(e), "No Time Range Has been Specified");
 }

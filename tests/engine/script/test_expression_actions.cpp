@@ -62,7 +62,7 @@ protected:
     CaptureParser parser{data};
     /// These scripts are read without a BOUNDARIES section, which END
     /// otherwise requires.
-    bool boundaries = (data.boundaries_given = true);
+    bool boundaries = true;
 
     ExpressionActions() {
         // The coordinates X, Y and the time T come from the coordinate system
@@ -107,6 +107,7 @@ protected:
         parser.drop();
         script_lines(lines, text);
         EXPECT_TRUE(data.initialize("script.pde", &lines));
+        data.boundaries_given = boundaries;
         try {
             parser.parse();
         } catch (const RTException& e) {

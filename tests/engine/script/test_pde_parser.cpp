@@ -81,7 +81,7 @@ protected:
     ProbeParser parser{data};
     /// These scripts are read without a BOUNDARIES section, which END
     /// otherwise requires.
-    bool boundaries = (data.boundaries_given = true);
+    bool boundaries = true;
 
     /// The names the scripts of these tests use without declaring them:
     /// the variable U and the parameters A, B, V, EXACT, SOURCE and K; LAMBDA
@@ -98,6 +98,7 @@ protected:
     void open_text(const std::string& text) {
         script_lines(lines, text);
         ASSERT_TRUE(data.initialize("script.pde", &lines));
+        data.boundaries_given = boundaries;
     }
     /// Runs one parse of the open script; the error that ended it, if any.
     /// Like run control, frees the engine's stacks after an error.
@@ -143,6 +144,7 @@ TEST_P(CompleteScripts, AreAcceptedThroughEndAndJunk) {
     run.eigen = true;
     const std::string path = std::string(TEST_SOURCE_DIR) + "/scripts/" + c.file;
     ASSERT_TRUE(data.initialize(path.c_str())) << path;
+    data.boundaries_given = boundaries;
 
     std::optional<RTException> e = parse();
     ASSERT_FALSE(e) << message_of(*e);

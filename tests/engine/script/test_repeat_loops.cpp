@@ -74,7 +74,7 @@ protected:
     LoopParser parser{data};
     /// These scripts are read without a BOUNDARIES section, which END
     /// otherwise requires.
-    bool boundaries = (data.boundaries_given = true);
+    bool boundaries = true;
 
     RepeatLoops() {
         parser.run = &run;
@@ -86,6 +86,7 @@ protected:
         parser.names.clear();
         script_lines(lines, text);
         EXPECT_TRUE(data.initialize("script.pde", &lines));
+        data.boundaries_given = boundaries;
         try {
             parser.parse();
         } catch (const RTException& e) {
@@ -210,6 +211,7 @@ TEST_F(RepeatLoops, LoopsAndIncludeFiles) {
     write("stray.pde", "DEFINITIONS\n  #INCLUDE 'open.pde'\n  ENDREPEAT\nEND\n");
     run.directory = folder;
     ASSERT_TRUE(data.initialize((folder + "main.pde").c_str()));
+    data.boundaries_given = boundaries;
     try {
         parser.parse();
     } catch (const RTException& e) {
@@ -220,6 +222,7 @@ TEST_F(RepeatLoops, LoopsAndIncludeFiles) {
 
     parser.values.clear();
     ASSERT_TRUE(data.initialize((folder + "stray.pde").c_str()));
+    data.boundaries_given = boundaries;
     const RTException e = caught([&] { parser.parse(); });
     parser.release_stacks();
     EXPECT_EQ(message_of(e), "ENDREPEAT has no matching REPEAT");

@@ -70,6 +70,22 @@ TEST_F(TableStatements, ModifiersApplyToTheTablesRead) {
     EXPECT_EQ(run.tables.get(1)->linear.X.length, 3);
 }
 
+TEST_F(TableStatements, StagedModifiersKeepTheirArguments) {
+    write("t.tbl", "x 3 0 1 2 data 0 1 4\n");
+    accept(
+        "DEFINITIONS\n  k = SMOOTH(0*stage) TABLE('t.tbl')\n  j = SMOOTH(0) TABLE('t.tbl')\n"
+        "  f = BLOCK(0.1 + 0*stage) TABULATE VS x (0, 1) : x\nEND\n");
+    // A new stage applies the modifier again from the copies the table keeps.
+    const Table& k = *run.tables.get(1);
+    EXPECT_EQ(k.stage, 1);
+    EXPECT_EQ(shape(k.arguments[0]), "mulop(0,stageval)");
+    EXPECT_EQ(k.arguments[1], nullptr);
+    EXPECT_EQ(run.tables.get(2)->stage, 0);
+    EXPECT_EQ(run.tables.get(2)->arguments[0], nullptr);
+    EXPECT_EQ(run.tables.get(3)->stage, 1);
+    EXPECT_EQ(shape(run.tables.get(3)->arguments[0]), "addop(0.1,mulop(0,stageval))");
+}
+
 TEST_F(TableStatements, Refusals) {
     write("t.tbl", "x 2 0 1 data 1 2\n");
     write("one.tbl", "x 2 0 1 data 1 2\n");
@@ -103,6 +119,14 @@ TEST_F(TableStatements, Refusals) {
         EXPECT_FALSE(data.table_reader);
         run.tables.truncate(0);
     }
+}
+
+TEST_F(TableStatements, AnErrorInTheTableFileStillNamesItAfterTheReaderIsGone) {
+    write("bad.tbl", "x 3 0 2 1 data 1 2\n");
+    RTException e = refuse("DEFINITIONS\n  k = TABLE('bad.tbl')\nEND\n");
+    EXPECT_FALSE(data.table_reader);
+    ASSERT_TRUE(e.location_file);
+    EXPECT_EQ(std::string(e.location_file.get()), (folder / "bad.tbl").string());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "X11ColorTable.h"
+#include "plot/X11ColorTable.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "Palette.h"
+#include "plot/Palette.h"
 
 namespace {
 

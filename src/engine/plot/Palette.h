@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "X11ColorTable.h"
+#include "plot/X11ColorTable.h"
 #include "containers/NVector.h"
 #include "containers/UVector.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 /// The look of one plot: tick settings, text sizes, fonts, colour roles and
 /// the palette kind, and the mapping of contour levels to palette colours.
+/// It lives with the plot records, below the graphics layer, because every
+/// plot the script reader files holds one.
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "PlotStyle.h"
+#include "plot/PlotStyle.h"
 
-#include "Palette.h"
+#include "plot/Palette.h"
 
 PlotStyle::PlotStyle(int kind, int reverse_ramp, int family, int style) {
     default_ticks();

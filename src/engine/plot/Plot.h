@@ -1,0 +1,252 @@
+#pragma once
+/// The plot records: one `Plot` per PLOTS, MONITORS or HISTORIES entry and per
+/// export of a script, of the class its kind selects, and the run's list of
+/// them. The script reader creates and fills them; the plot driver draws them.
+
+#include <cstdint>
+
+#include "containers/DPointVector.h"
+#include "containers/DVector.h"
+#include "containers/DVector2.h"
+#include "containers/IVector.h"
+#include "expr/TreeVector.h"
+#include "plot/PlotStyle.h"
+#include "runtime/BString.h"
+#include "runtime/BStringVector.h"
+#include "runtime/TextLoc.h"
+
+class PDEData;
+class PlotBase;
+class PlotList;
+class Tree;
+
+/// The 32-bit kind code of a plot; it selects the class at creation and at
+/// replication. 9 is never created.
+using PlotKind = int32_t;
+namespace PlotKinds {
+constexpr PlotKind elevation = 1;
+constexpr PlotKind mesh_count = 2;    ///< GRID with one expression.
+constexpr PlotKind mesh_mapped = 3;   ///< GRID with two coordinate expressions.
+constexpr PlotKind mesh_view = 4;     ///< GRID with three in a 2-D problem.
+constexpr PlotKind mesh_surface = 5;  ///< GRID with three in any other problem.
+constexpr PlotKind contour = 6;
+constexpr PlotKind surface = 7;
+constexpr PlotKind vector = 8;
+constexpr PlotKind history = 10;
+constexpr PlotKind summary = 11;
+constexpr PlotKind modal_summary = 12;
+constexpr PlotKind cdf = 13;
+constexpr PlotKind tecplot = 14;
+constexpr PlotKind table = 15;
+constexpr PlotKind transfer = 16;
+constexpr PlotKind vtk = 17;
+constexpr PlotKind vtklin = 18;
+constexpr PlotKind restart = 19;
+constexpr PlotKind glgrid = 20;
+constexpr PlotKind glcontour = 21;
+constexpr PlotKind glsurface = 22;
+/// The kinds of `DataExport` (13 to 19).
+constexpr bool is_export(PlotKind k) {
+    return k >= cdf && k <= restart;
+}
+}  // namespace PlotKinds
+
+/// One plot, monitor, history or export. Owns its trees (expressions, RANGE,
+/// VERSUS, AT and REPORT trees), not its plot base, which plots of equal
+/// geometry share and the problem's base list owns.
+class Plot {
+public:
+    PDEData* const* problem = nullptr;  ///< Not owned. The run's problem slot.
+    int16_t thread_index = 0;           ///< The creating thread.
+    // Option bytes.
+    uint8_t export_variant = 0;  ///< ACUMESH form of a TecPlot export.
+    uint8_t stages = 0;
+    uint8_t array_data = 0;  ///< The plot shows array values against an array.
+    uint8_t trace = 0;
+    uint8_t minmax = 0;          ///< Extreme values are marked (NOMINMAX clears it).
+    uint8_t format_version = 0;  ///< Transfer-file version of a TRANSFER export.
+    uint8_t dropout = 0;
+    uint8_t with_fieldlines = 0;  ///< CONTOUR FIELDMAP.
+    uint8_t fieldlines_only = 0;  ///< FIELDMAP.
+    uint8_t fixed_range = 0;
+    uint8_t flux_spacing = 1;
+    uint8_t print_format = 0;  ///< A FORMAT string is given.
+    uint8_t integrate = 0;
+    uint8_t is_monitor = 0;  ///< Filed under MONITORS.
+    uint8_t labelcells = 0;
+    uint8_t labelnodes = 0;
+    uint8_t free_aspect = 0;
+    uint8_t merge = 0;
+    uint8_t noheader = 0;
+    uint8_t nolines = 0;
+    uint8_t norm = 0;
+    uint8_t notags = 0;
+    uint8_t notips = 0;
+    uint8_t painted = 0;
+    uint8_t paint_regions = 0;  ///< Grid cells coloured by region, not by material.
+    uint8_t print = 0;          ///< EXPORT or PRINT: the data also go to a text file.
+    uint8_t file_only = 0;      ///< PRINTONLY.
+    uint8_t mesh = 0;
+    uint8_t versus = 0;  ///< A HISTORY drawn against its VERSUS expression.
+    uint8_t surface_integral = 0;
+    /// Of a modal HISTORY: 0 plain, 1 the curves are the modes (AT points
+    /// with one function), 2 the points are the modes (no AT points).
+    uint8_t history_layout = 0;
+    /// The plot shows a matrix-valued function.
+    uint8_t matrix_plot = 0;
+    int16_t log_decades = 0;
+    int16_t fieldlines = 0;
+    int16_t contours = 0;
+    int16_t print_points[3] = {0, 0, 0};  ///< Export grid in x, y, z.
+    int16_t plot_number = 0;              ///< In the run's plot list, from 1.
+    int16_t mode = 0;                     ///< Eigenmode shown; 0 when not modal.
+    /// Position in the MONITORS or PLOTS list; an export's in the export list.
+    int16_t list_index = 0;
+    int16_t pane = 0;
+    int16_t penwidth = 0;
+    int16_t font = 0;
+    /// PNG, SVG, JPEG, EMF and EPS sizes, then the setting given with each.
+    int16_t picture_sizes[5] = {0, 0, 0, 0, 0};
+    int16_t picture_settings[5] = {0, 0, 0, 0, 0};
+    int32_t draw_count = 0;
+    int32_t hardcopy_number = 0;
+    PlotBase* plotbase = nullptr;  ///< Not owned: the problem's base list owns it.
+    PlotKind kind = 0;
+    PlotStyle style{0, 0, 0, 0};
+    /// Bit 0 logarithmic x, bit 1 logarithmic y, bit 2 logarithmic values.
+    uint8_t log_axes = 0;
+    TextLoc statement_loc;
+    TextLoc format_loc;
+    BString output_path;
+    BString file_name;
+    BString format;
+    /// Text lines: the first expression as written (or its AS text), then
+    /// the written text of each ON, ZOOM and FROM qualifier.
+    BStringVector titles;
+    DVector levels;
+    Tree* range_min = nullptr;  ///< Owned.
+    Tree* range_max = nullptr;  ///< Owned.
+    BStringVector report_names;
+    treeVECTOR2D report_exprs;  ///< One row of expressions per REPORT item.
+    treeVECTOR exprs;           ///< The plotted expressions, from 1.
+    int32_t expr_count = 0;
+    BStringVector expr_names;  ///< One label per plotted expression.
+    treeVECTOR at_exprs;       ///< History points: position trees.
+    BStringVector at_names;    ///< The written text of each AT point.
+    IVector at_nodes;          ///< The point value's integer of each AT point.
+    BString versus_label;
+    Tree* versus_expr = nullptr;  ///< Owned.
+    DVector at_times;             ///< EXPORT ONLY times.
+    Plot* origin = nullptr;       ///< Not owned: the plot a mode copy was made from.
+
+    Plot(const Plot&) = delete;
+    Plot& operator=(const Plot&) = delete;
+    /// Not noexcept: the nested value stores of the subclasses may report on release.
+    virtual ~Plot() noexcept(false);
+
+    /// Stores kind and problem, copies the problem's SELECT defaults (TIPS,
+    /// PAINTED, merge, MINMAX, TAGS, LOGLIMIT, CONTOURS, PENWIDTH) and
+    /// gives the style palette kind 0.
+    void Plot_init(PlotKind plot_kind, PDEData* const* problem_slot);
+
+    /// Appends to the list and returns the plot's 1-based number; the list
+    /// grows by 32 slots when full.
+    static int push(PlotList& list, Plot* plot);
+    /// A new plot of the class of `kind`; "Unknown plot kind in
+    /// Plot::replicate" for kinds 0, 4, 9 and above 22.
+    static Plot* make(PlotKind kind, PDEData* const* problem_slot);
+    /// A copy for eigenmode `for_mode`: its options, numbers, texts, copies of
+    /// its trees and its (shared) base; `origin` is this plot.
+    Plot* replicate(int for_mode) const;
+
+    /// The problem the plot belongs to; null without one.
+    PDEData* problem_data() const { return problem ? *problem : nullptr; }
+
+protected:
+    Plot(PlotKind plot_kind, PDEData* const* problem_slot);
+};
+
+/// ELEVATION (kind 1).
+class ElevationPlot : public Plot {
+public:
+    DVector2 curves;  ///< Sampled curve values, one row per expression.
+    ElevationPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+/// GRID forms (kinds 2 to 5).
+class MeshPlot : public Plot {
+public:
+    DVector2 curves;
+    MeshPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+class ContourPlot : public Plot {
+public:
+    ContourPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+class SurfacePlot : public Plot {
+public:
+    SurfacePlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+class VectorPlot : public Plot {
+public:
+    DPoint2Vector arrows;  ///< One vector per sample point.
+    VectorPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+class GLMeshPlot : public Plot {
+public:
+    GLMeshPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+class GLContourPlot : public Plot {
+public:
+    GLContourPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+class GLSurfacePlot : public Plot {
+public:
+    GLSurfacePlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+/// SUMMARY (kind 11) and MODAL SUMMARY (kind 12).
+class SummaryPlot : public Plot {
+public:
+    SummaryPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+/// HISTORY (kind 10): values against time, stage or a VERSUS quantity.
+class HistoryPlot : public Plot {
+public:
+    /// 'T' time history, 'S' stage history; 'X' until the reader resolves it.
+    uint8_t kind_letter = 'X';
+    DVector abscissa;
+    DVector3 samples;  ///< [expression][point or mode]: one value per instant.
+    DVector2 history_integrals;
+    double start_after = -1e37;  ///< Only instants after it are drawn.
+    double window = 0;           ///< When positive, only the last `window` is drawn.
+    double time_range[2] = {0, 0};
+
+    HistoryPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+};
+
+/// The run's plots 1..`count`; owns them.
+class PlotList {
+public:
+    int32_t count = 0;
+    int32_t limit = 0;
+    Plot** items = nullptr;  ///< Owned: `limit` + 1 slots, slot 0 unused.
+    int16_t thread_index = 0;
+
+    PlotList();
+    PlotList(const PlotList&) = delete;
+    PlotList& operator=(const PlotList&) = delete;
+    ~PlotList();
+
+    /// Plot k (1..`count`); null outside.
+    Plot* operator[](int k) const { return k >= 1 && k <= count ? items[k] : nullptr; }
+    /// max(count, limit) + 1 slots, the handles moved, the rest empty.
+    void resize(int new_count, int new_limit);
+};

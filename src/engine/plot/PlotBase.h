@@ -1,0 +1,119 @@
+#pragma once
+/// The plot geometry record: where a plot lives (whole domain, regions or
+/// layers, a cut plane, a surface, a boundary path, a FROM ... TO segment,
+/// an array or matrix grid), its window and its sample counts. Plots of equal
+/// geometry share one record, so that one plot mesh serves them all.
+
+#include <cstdint>
+
+#include "containers/NVector.h"
+#include "containers/Rect.h"
+#include "runtime/BString.h"
+#include "runtime/TextLoc.h"
+
+class PDEData;
+class PlotBaseList;
+class Tree;
+
+/// One plot geometry. Owns its trees; the problem's `PlotBaseList` owns it.
+class PlotBase {
+public:
+    PDEData* const* pdelink = nullptr;              ///< Not owned. The run's problem slot.
+    int16_t thread_index = 0;                       ///< The thread that owns the record.
+    int32_t pbasenum = 0;                           ///< Number in its list, from 1.
+    int32_t npointx = 0, npointy = 0, npointz = 0;  ///< POINTS counts; 0 not given.
+    int32_t onloop = 0;                             ///< Boundary path named by ON; 0 none.
+    int32_t onsurface = 0;                          ///< 3-D surface of ON SURFACE; 0 none.
+    int32_t numgroup = 0;
+    NVector OnRegion;  ///< Regions of ON REGION; empty: all.
+    NVector OnLayer;   ///< Layers of ON LAYER; empty: all.
+    uint8_t pvalid = 0;
+    uint8_t oncutplane = 0;  ///< ON variable = expression.
+    uint8_t zoomed = 0;
+    uint8_t zoomfit = 0;  ///< ZOOM without a window.
+    uint8_t framed = 0;
+    uint8_t framezoom = 0;
+    uint8_t fromto = 0;  ///< FROM ... TO segment.
+    uint8_t vectors = 0;
+    uint8_t splittable = 0;
+    uint8_t fullgrid = 0;  ///< The whole grid; cleared by ZOOM and by a cut.
+    uint8_t closed = 0;
+    uint8_t byregion = 0;  ///< Paint by region.
+    uint8_t arraygrid = 0;
+    uint8_t matrixgrid = 0;
+    uint8_t rightnormal = 0;
+    uint8_t gridmapped = 0;
+    int32_t normaltag = 0;
+    /// Abscissa of a 1-D plot: 0 distance, 1-3 a coordinate, 8 the node
+    /// position of the mesh node-count plot.
+    int32_t axistag = 0;
+    /// ZOOM window: lower corner x, y, z and widths. Owned.
+    Tree* zxtree = nullptr;
+    Tree* zytree = nullptr;
+    Tree* zztree = nullptr;
+    Tree* zdxtree = nullptr;
+    Tree* zdytree = nullptr;
+    Tree* zdztree = nullptr;
+    /// The plot window; also the box of the last region ON REGION named by
+    /// number. Empty (+1e300 / -1e300) until set.
+    DRect3 zoombox{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    DRect3 framebox{0, 0, 0, 0, 0, 0};
+    BString filename;
+    /// Axis labels; the first is also the axis text of a VS clause.
+    BString axlabel, aylabel;
+    Tree* cutplanetree = nullptr;    ///< Owned.
+    Tree* cutplanenormal = nullptr;  ///< Owned.
+    Tree* xtree = nullptr;           ///< Owned: the array or matrix grid's x values.
+    Tree* ytree = nullptr;           ///< Owned.
+    Tree* gonxtree = nullptr;        ///< Owned: ON GRID coordinate trees.
+    Tree* gonytree = nullptr;
+    Tree* gonztree = nullptr;
+    /// Entries 1-3 a unit normal, 4 the offset of a plane through the plot.
+    double pcoef[5] = {0, 0, 0, 0, 0};
+    /// Entries 1-3 the horizontal, 4-6 the vertical axis of a plot plane.
+    double pmatrix[7] = {0, 0, 0, 0, 0, 0, 0};
+    Tree* fromtree = nullptr;  ///< Owned.
+    Tree* totree = nullptr;    ///< Owned.
+    TextLoc plotloc;
+    TextLoc zoomloc;
+    int32_t ccorners[5] = {0, 0, 0, 0, 0};
+    int32_t pcorners[5] = {0, 0, 0, 0, 0};
+
+    PlotBase(PDEData* const* problem_slot, int number);
+    PlotBase(const PlotBase&) = delete;
+    PlotBase& operator=(const PlotBase&) = delete;
+    ~PlotBase();
+
+    /// A new base numbered after the list's last; the list grows by 32.
+    static PlotBase* push(PlotBaseList& list, PDEData* const* problem_slot);
+    /// Prepares a new base for a plot statement: `npoints` along the first
+    /// axis, the splittable choice of the plot kind, the statement's place;
+    /// whole grid, no zoom, cut, path, surface, boundary or region box.
+    static void pbinit(PlotBase* pb, int npoints, int split, const TextLoc& where);
+    /// The base the newest plot is to use: an older equal base, when there is
+    /// one, replaces `base` (the list's newest), which is then destroyed; else
+    /// `base` itself.
+    static PlotBase* assign_plotbase(PlotBaseList& list, PlotBase* base);
+    /// Whether `other` may stand in for this base (the sharing rule).
+    bool same_geometry(const PlotBase& other) const;
+};
+
+/// The problem's plot bases 1..`count`; owns them.
+class PlotBaseList {
+public:
+    int32_t count = 0;
+    int32_t limit = 0;
+    PlotBase** items = nullptr;  ///< Owned: `limit` + 1 slots, slot 0 unused.
+    int16_t thread_index = 0;
+
+    PlotBaseList();
+    PlotBaseList(const PlotBaseList&) = delete;
+    PlotBaseList& operator=(const PlotBaseList&) = delete;
+    ~PlotBaseList() { release(); }
+
+    PlotBase* operator[](int k) const { return k >= 1 && k <= count ? items[k] : nullptr; }
+    /// At least `new_limit` slots, the old ones kept; `count` := new_count.
+    void resize(int new_count, int new_limit);
+    /// Deletes the bases in order and the array.
+    void release();
+};
