@@ -227,3 +227,19 @@ TEST_F(Splines, CornersThatCannotBeCutAreRefusedAtTheFillet) {
         }
     }
 }
+
+TEST_F(Splines, TenPassesWithoutConvergenceAskAndKeepTheLastLengths) {
+    // A flat hairpin: the spline overshoots its turn, and the lengths settle
+    // by far less than 1e-6 in ten passes.
+    run_through({{2, 0.066}, {9.84, 0.0008}, {7.76, 0.079}, {8.5, 0.091}});
+    EXPECT_EQ(questions("Build_Spline Can't Converge on Length"), 1);
+    for (int e = 1; e <= 3; ++e) {
+        const Edge& E = *d->edges[e];
+        EXPECT_EQ(E.shape, edge_cubic);
+        EXPECT_TRUE(std::isfinite(E.length));
+        const DPoint2 end = E.cubic.value(E.length);
+        const DPoint3& J = d->joints[E.j2]->position;
+        EXPECT_NEAR(end.x, J.x, 1e-12) << "the pieces still end at their joints";
+        EXPECT_NEAR(end.y, J.y, 1e-12);
+    }
+}
