@@ -204,3 +204,41 @@ TEST_F(Features, NearEdgeFindsTheClosestCrossingOfAnotherEdge) {
     EXPECT_NEAR(d->near_edge(1, {1, 0}, {1, 2}, 1e-9), 0.6, 1e-12);
     EXPECT_EQ(d->near_edge(1, {1, 0}, {1, 0.5}, 1e-9), 1e37);
 }
+
+TEST_F(Features, PeriodicPartnersTakeEachOthersSmallerSpacings) {
+    Edge& A = line_edge(*d, 0, 0, 1, 0);
+    Edge& B = line_edge(*d, 0, 1, 1, 1);
+    /// Samples at x = 0, 0.25, ... 1 with the spacing of the function.
+    auto fill = [](Edge& E, double y, double (*f)(double)) {
+        E.fdist.create(5, 5);
+        E.fscale.create(5, 5);
+        E.fpoint.create(5, 5);
+        for (int k = 1; k <= 5; ++k) {
+            const double x = 0.25 * (k - 1);
+            E.fdist[k] = x;
+            E.fscale[k] = f(x);
+            E.fpoint[k] = {x, y, 0};
+        }
+    };
+    fill(A, 0, [](double) { return 0.5; });
+    fill(B, 1, [](double x) { return 0.1 + 0.8 * x; });
+    const int m = d->periodics.one_more();
+    Periodic& map = *d->periodics[m];
+    map.warp_to.identity();
+    map.warp_to.translate(0, -1, 0);  // the image of y = 0 is y = 1
+    map.warp_from.identity();
+    map.warp_from.translate(0, 1, 0);
+    map.edge_pairs.set(A.number, B.number);
+
+    map.extrusion_periodic = 1;  // a map that takes no part
+    d->mix_periodics();
+    EXPECT_EQ(A.fscale[1], 0.5);
+
+    map.extrusion_periodic = 0;
+    d->mix_periodics();
+    for (int k = 1; k <= 5; ++k) {
+        const double x = 0.25 * (k - 1);
+        EXPECT_NEAR(A.fscale[k], std::min(0.5, 0.1 + 0.8 * x), 1e-12) << k;
+        EXPECT_NEAR(B.fscale[k], std::min(0.5, 0.1 + 0.8 * x), 1e-12) << k;
+    }
+}
