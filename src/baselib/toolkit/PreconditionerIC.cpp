@@ -43,6 +43,14 @@ bool ic_build(SparseMatrix& F, const SparseMatrix& A, int32_t boundary) {
     LVector diag(n, "SparseMatrix::ic_factor");
     for (int32_t i = 1; i <= n; ++i) {
         if (i % 256 == 0) F.progress_update(handle, i);
+        // Each row's arrays are heap blocks of their own, which no hardware
+        // stream prefetch follows: fetch the rows a few ahead.
+        if (i + 8 <= n) {
+            __builtin_prefetch(A.row[i + 8].value);
+            __builtin_prefetch(A.row[i + 8].index);
+            __builtin_prefetch(F.row[i + 8].value);
+            __builtin_prefetch(F.row[i + 8].index);
+        }
         LDVector& f = F.row[i];
         const LDVector& a = A.row[i];
         check_row(f, n, "SparseMatrix::ic_factor");
@@ -81,6 +89,20 @@ bool ic_build(SparseMatrix& F, const SparseMatrix& A, int32_t boundary) {
     const int32_t mirror = F.progress_start("Transpose", n);
     for (int32_t j = 1; j <= n; ++j) {
         if (j % 256 == 0) F.progress_update(mirror, j);
+        // Fetch ahead the rows the mirror reads: the columns of a row a
+        // few ahead (found through its index array, fetched further ahead).
+        if (j + 16 <= n) {
+            const LDVector& g = F.row[j + 16];
+            __builtin_prefetch(g.index + g.length);
+        }
+        if (j + 8 <= n) {
+            const LDVector& g = F.row[j + 8];
+            for (int32_t p = g.length; p >= 1 && g.index[p] > j + 8; --p) {
+                const LDVector& h = F.row[g.index[p]];
+                __builtin_prefetch(h.index + 1);
+                __builtin_prefetch(h.value + 1);
+            }
+        }
         LDVector& f = F.row[j];
         for (int32_t p = diag[j] + 1; p <= f.length; ++p) {
             const int32_t c = f.index[p];

@@ -49,6 +49,16 @@ void SparseCGKernels::Choice::record(bool pooled, double seconds) {
         } else {
             interval = retime;  // the forms changed places
         }
+        // A retime costs what the loser takes beyond the winner: spaced by
+        // their ratio, retimes cost about a 32nd of the run however far
+        // apart the forms are.
+        const double winner = std::min(pool_s, serial_s), loser = std::max(pool_s, serial_s);
+        if (calls >= 1 && winner > 0) {
+            const double spaced = 32 * (loser / winner - 1);
+            interval =
+                std::max(interval,
+                         static_cast<int64_t>(std::min(spaced, static_cast<double>(retime_limit))));
+        }
         next_retime = calls + interval;
     } else {
         // The form in use is timed on every call, so that a load that slows

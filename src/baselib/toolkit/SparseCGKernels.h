@@ -79,8 +79,9 @@ private:
     /// The pool form is timed on the first call after a factorisation, the
     /// serial form on the second; the faster runs (timed on every call), and
     /// the other is timed again after `retime` calls, an interval that doubles (to at most
-    /// `retime_limit`) each time the other form loses again: a form that
-    /// loses by much under a passing load costs little.
+    /// `retime_limit`) each time the other form loses again and is never
+    /// shorter than 32 calls per unit of the loser's excess ratio: a form
+    /// that loses by much, under a passing load or for good, costs little.
     struct Choice {
         int64_t calls = 0;
         int64_t next_retime = 0;  ///< Call that times the other form; 0: not yet set.
