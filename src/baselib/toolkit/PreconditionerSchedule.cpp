@@ -368,16 +368,14 @@ void sort_by_level(LargeVector<int32_t>& rows, const LargeVector<int32_t>& level
 void cut_by_rows(int32_t n, int W, bool forward, const LargeVector<int32_t>& bound,
                  const Dependencies& deps, const LargeVector<int32_t>& level, Assignment& a) {
     a.reset(W, n);
-    LargeVector<int32_t> block(static_cast<size_t>(n) + 1, 0);
-    for (int w = 1; w <= W; ++w)
-        for (int32_t i = bound[w]; i < bound[w + 1]; ++i) block[i] = w;
     // Rows that a row of another block reads.
     LargeVector<uint8_t> exported(static_cast<size_t>(n) + 1, 0);
-    for (int32_t i = 1; i <= n; ++i)
-        for (int64_t e = deps.start[i]; e < deps.start[i + 1]; ++e) {
-            const int32_t c = deps.column[e];
-            if (block[c] != block[i]) exported[c] = 1;
-        }
+    for (int w = 1; w <= W; ++w)
+        for (int32_t i = bound[w]; i < bound[w + 1]; ++i)
+            for (int64_t e = deps.start[i]; e < deps.start[i + 1]; ++e) {
+                const int32_t c = deps.column[e];
+                if (c < bound[w] || c >= bound[w + 1]) exported[c] = 1;
+            }
     constexpr int32_t unclaimed = -1;
     LargeVector<int32_t> demand(static_cast<size_t>(n) + 1, unclaimed);
     LargeVector<int32_t> supply(static_cast<size_t>(n) + 1, 0);
@@ -412,7 +410,7 @@ void cut_by_rows(int32_t n, int W, bool forward, const LargeVector<int32_t>& bou
                 ++in_group;
                 for (int64_t d = deps.start[i]; d < deps.start[i + 1]; ++d) {
                     const int32_t c = deps.column[d];
-                    if (block[c] != w || demand[c] != unclaimed) continue;
+                    if (c < lo || c > hi || demand[c] != unclaimed) continue;
                     demand[c] = g;
                     stack.push_back(c);
                 }
@@ -431,7 +429,7 @@ void cut_by_rows(int32_t n, int W, bool forward, const LargeVector<int32_t>& bou
             int32_t s = 0;
             for (int64_t d = deps.start[i]; d < deps.start[i + 1]; ++d) {
                 const int32_t c = deps.column[d];
-                s = std::max(s, block[c] == w ? supply[c] : piece_of[c]);
+                s = std::max(s, c >= lo && c <= hi ? supply[c] : piece_of[c]);
             }
             supply[i] = s;
             top = std::max(top, s);
@@ -550,10 +548,12 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
         levels = std::max(levels, lv + 1);
     }
 
-    // The two cuts, and the model's choice between them. A row cut that the
-    // model finds within `near_even` of the even share of the work is kept
-    // without modelling the level cut: that one pays a hand-over at nearly
-    // every level on top of the share, so it could not gain enough to matter.
+    // The two cuts, and the model's choice between them. The level cut is
+    // not modelled when the row cut beats what it could hope for: it takes
+    // at least the even share of the work, and in the model pays a hand-over
+    // at nearly every level on top of it (half of that is allowed for), so a
+    // row cut within `near_even` of the share, or below the share and half
+    // the levels' hand-overs, is kept.
     constexpr double near_even = 1.25;
     Assignment by_level, by_rows;
     Waits level_waits, row_waits;
@@ -569,7 +569,9 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
         if (cut == Cut::Cheaper) {
             const double share =
                 (static_cast<double>(n) + entry_cost * static_cast<double>(dep_col.size())) / W;
-            if (W == 1 || row_time <= near_even * share) cut = Cut::ByRows;
+            const double hope =
+                std::max(near_even * share, share + 0.5 * handover_cost * std::max(levels - 1, 0));
+            if (W == 1 || row_time <= hope) cut = Cut::ByRows;
         }
     }
     if (cut != Cut::ByRows) {
@@ -606,22 +608,28 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
             entries += dep_start[i + 1] - dep_start[i];
         }
         if (entries > INT32_MAX) return false;
-        st.row.reserve(static_cast<size_t>(hi - lo));
-        st.scale.reserve(static_cast<size_t>(hi - lo));
-        st.start.reserve(static_cast<size_t>(hi - lo) + 1);
-        st.column.reserve(static_cast<size_t>(entries));
-        st.value.reserve(static_cast<size_t>(entries));
-        st.start.push_back(0);
-        for (int64_t r = lo; r < hi; ++r) {
-            const int32_t i = chosen.rows[static_cast<size_t>(r)];
-            const int64_t p0 = dep_start[i], p1 = dep_start[i + 1];
-            st.row.push_back(i);
-            st.scale.push_back(scale[i]);
-            for (int64_t e = p0; e < p1; ++e) {
-                st.column.push_back(dep_col[static_cast<size_t>(e)]);
-                st.value.push_back(dep_val[static_cast<size_t>(e)]);
+        const size_t count = static_cast<size_t>(hi - lo);
+        st.row.resize(count);
+        st.scale.resize(count);
+        st.start.resize(count + 1);
+        st.column.resize(static_cast<size_t>(entries));
+        st.value.resize(static_cast<size_t>(entries));
+        int32_t* row_out = st.row.data();
+        double* scale_out = st.scale.data();
+        int32_t* start_out = st.start.data();
+        int32_t* column_out = st.column.data();
+        double* value_out = st.value.data();
+        int32_t filled = 0;
+        start_out[0] = 0;
+        for (size_t r = 0; r < count; ++r) {
+            const int32_t i = chosen.rows[static_cast<size_t>(lo) + r];
+            row_out[r] = i;
+            scale_out[r] = scale[i];
+            for (int64_t e = dep_start[i]; e < dep_start[i + 1]; ++e, ++filled) {
+                column_out[filled] = dep_col[static_cast<size_t>(e)];
+                value_out[filled] = dep_val[static_cast<size_t>(e)];
             }
-            st.start.push_back(static_cast<int32_t>(st.column.size()));
+            start_out[r + 1] = filled;
         }
         st.piece_end.reserve(chosen.ends[w].size() + 1);
         st.piece_end.push_back(0);
