@@ -3,12 +3,10 @@
 #include "toolkit/PreconditionerSchedule.h"
 
 #include <sched.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <new>
 #include <cmath>
 
 #include "containers/DVector.h"
@@ -22,20 +20,6 @@
 using ext = long double;
 
 namespace sparse_precond {
-
-void* large_page_allocate(std::size_t bytes) {
-    constexpr std::size_t page = std::size_t{2} << 20;
-    void* p = nullptr;
-    if (bytes >= (std::size_t{1} << 20)) {
-        const std::size_t whole = (bytes + page - 1) / page * page;
-        p = std::aligned_alloc(page, whole);
-        if (p) madvise(p, whole, MADV_HUGEPAGE);
-    } else {
-        p = std::malloc(bytes > 0 ? bytes : 1);
-    }
-    if (!p) throw std::bad_alloc();
-    return p;
-}
 
 namespace {
 
@@ -92,7 +76,7 @@ void run_stream(const Schedule& s, int w, double* x, const double* b) {
     const int32_t last = static_cast<int32_t>(st.row.size()) - 1;
     // The counts seen of the others: a wait already met by an earlier look
     // costs no read of a line another core keeps writing.
-    LargeVector<int32_t> seen(static_cast<size_t>(s.worker_count()) + 1, 0);
+    std::vector<int32_t> seen(static_cast<size_t>(s.worker_count()) + 1, 0);
     int32_t r = 0;
     int32_t q = 0;
     int32_t p = 0;
@@ -156,9 +140,9 @@ struct Dependencies {
 /// are rows[begin[w]] .. rows[begin[w + 1] - 1], its piece k ends before
 /// rows[ends[w][k - 1]].
 struct Assignment {
-    LargeVector<int32_t> rows;
-    LargeVector<int64_t> begin;
-    std::vector<LargeVector<int64_t>> ends;
+    std::vector<int32_t> rows;
+    std::vector<int64_t> begin;
+    std::vector<std::vector<int64_t>> ends;
 
     void reset(int W, int32_t n) {
         rows.clear();
@@ -188,7 +172,7 @@ struct Place {
 /// reads a row of its own worker that runs after it (no order of the
 /// worker's run could then give the serial result).
 bool find_waits(int32_t n, int W, const Assignment& a, const Dependencies& deps,
-                LargeVector<Place>& place, Waits& out) {
+                std::vector<Place>& place, Waits& out) {
     place.assign(static_cast<size_t>(n) + 1, Place());
     for (int w = 1; w <= W; ++w) {
         int64_t r = a.begin[w];
@@ -202,9 +186,9 @@ bool find_waits(int32_t n, int W, const Assignment& a, const Dependencies& deps,
     }
     out.list.assign(static_cast<size_t>(W) + 1, {});
     out.end.assign(static_cast<size_t>(W) + 1, {});
-    LargeVector<int32_t> need(static_cast<size_t>(W) + 1, 0);
-    LargeVector<int32_t> waited(static_cast<size_t>(W) + 1, 0);
-    LargeVector<int32_t> touched;
+    std::vector<int32_t> need(static_cast<size_t>(W) + 1, 0);
+    std::vector<int32_t> waited(static_cast<size_t>(W) + 1, 0);
+    std::vector<int32_t> touched;
     for (int w = 1; w <= W; ++w) {
         std::fill(waited.begin(), waited.end(), 0);
         std::vector<int32_t>& list = out.list[w];
@@ -256,9 +240,9 @@ constexpr double handover_cost = 150;
 /// so the same factor always gets the same schedule. Infinite when the waits
 /// go round in a circle (the run would never end).
 double simulated_time(int W, const Assignment& a, const Dependencies& deps, const Waits& waits) {
-    std::vector<LargeVector<double>> finish(static_cast<size_t>(W) + 1);
+    std::vector<std::vector<double>> finish(static_cast<size_t>(W) + 1);
     std::vector<size_t> next(static_cast<size_t>(W) + 1, 0);
-    LargeVector<double> clock(static_cast<size_t>(W) + 1, 0);
+    std::vector<double> clock(static_cast<size_t>(W) + 1, 0);
     size_t left = 0;
     for (int w = 1; w <= W; ++w) {
         finish[w].resize(a.ends[w].size());
@@ -301,8 +285,8 @@ double simulated_time(int W, const Assignment& a, const Dependencies& deps, cons
 /// The level cut: worker w's piece l is its share of level l's rows (by
 /// level, ascending within a level, in `order`; level l at first[l] ..
 /// first[l + 1] - 1).
-void cut_by_level(int W, int32_t levels, const LargeVector<int32_t>& order,
-                  const LargeVector<int32_t>& first, Assignment& a) {
+void cut_by_level(int W, int32_t levels, const std::vector<int32_t>& order,
+                  const std::vector<int32_t>& first, Assignment& a) {
     a.reset(W, static_cast<int32_t>(order.size()));
     for (int w = 1; w <= W; ++w) {
         a.begin[w] = static_cast<int64_t>(a.rows.size());
@@ -319,8 +303,8 @@ void cut_by_level(int W, int32_t levels, const LargeVector<int32_t>& order,
 }
 
 /// Stable counting sort of `rows` by key[row] (keys 0..top).
-void sort_by_key(LargeVector<int32_t>& rows, const LargeVector<int32_t>& key, int32_t top,
-                 LargeVector<int32_t>& scratch, LargeVector<int32_t>& count) {
+void sort_by_key(std::vector<int32_t>& rows, const std::vector<int32_t>& key, int32_t top,
+                 std::vector<int32_t>& scratch, std::vector<int32_t>& count) {
     count.assign(static_cast<size_t>(top) + 2, 0);
     for (int32_t i : rows) ++count[static_cast<size_t>(key[i]) + 1];
     for (size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
@@ -331,8 +315,8 @@ void sort_by_key(LargeVector<int32_t>& rows, const LargeVector<int32_t>& key, in
 
 /// Stable sort of `rows` by level: counting where the levels span little
 /// more than the rows.
-void sort_by_level(LargeVector<int32_t>& rows, const LargeVector<int32_t>& level,
-                   LargeVector<int32_t>& scratch, LargeVector<int32_t>& count) {
+void sort_by_level(std::vector<int32_t>& rows, const std::vector<int32_t>& level,
+                   std::vector<int32_t>& scratch, std::vector<int32_t>& count) {
     if (rows.size() < 2) return;
     int32_t lo = level[rows[0]], hi = lo;
     for (int32_t i : rows) {
@@ -365,11 +349,11 @@ void sort_by_level(LargeVector<int32_t>& rows, const LargeVector<int32_t>& level
 /// the sweep's order), so rows next to each other rarely depend on each
 /// other. On a grid in natural order the pieces are tiles a few columns wide
 /// across the block's lines: each block runs a tile behind the one before.
-void cut_by_rows(int32_t n, int W, bool forward, const LargeVector<int32_t>& bound,
-                 const Dependencies& deps, const LargeVector<int32_t>& level, Assignment& a) {
+void cut_by_rows(int32_t n, int W, bool forward, const std::vector<int32_t>& bound,
+                 const Dependencies& deps, const std::vector<int32_t>& level, Assignment& a) {
     a.reset(W, n);
     // Rows that a row of another block reads.
-    LargeVector<uint8_t> exported(static_cast<size_t>(n) + 1, 0);
+    std::vector<uint8_t> exported(static_cast<size_t>(n) + 1, 0);
     for (int w = 1; w <= W; ++w)
         for (int32_t i = bound[w]; i < bound[w + 1]; ++i)
             for (int64_t e = deps.start[i]; e < deps.start[i + 1]; ++e) {
@@ -377,10 +361,10 @@ void cut_by_rows(int32_t n, int W, bool forward, const LargeVector<int32_t>& bou
                 if (c < bound[w] || c >= bound[w + 1]) exported[c] = 1;
             }
     constexpr int32_t unclaimed = -1;
-    LargeVector<int32_t> demand(static_cast<size_t>(n) + 1, unclaimed);
-    LargeVector<int32_t> supply(static_cast<size_t>(n) + 1, 0);
-    LargeVector<int32_t> piece_of(static_cast<size_t>(n) + 1, 0);
-    LargeVector<int32_t> stack, rows, wanted, scratch, count, run;
+    std::vector<int32_t> demand(static_cast<size_t>(n) + 1, unclaimed);
+    std::vector<int32_t> supply(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> piece_of(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> stack, rows, wanted, scratch, count, run;
     for (int t = 1; t <= W; ++t) {
         const int w = forward ? t : W + 1 - t;
         const int32_t lo = bound[w], hi = bound[w + 1] - 1;
@@ -494,12 +478,12 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
     // stored order) and its scale, with the checks of the serial sweeps. The
     // dependencies go to flat arrays: the passes below visit rows in level
     // order, and the rows' own blocks lie all over the heap.
-    LargeVector<int64_t> dep_start(static_cast<size_t>(n) + 2, 0);
-    LargeVector<int32_t> dep_col;
-    LargeVector<double> dep_val;
+    std::vector<int64_t> dep_start(static_cast<size_t>(n) + 2, 0);
+    std::vector<int32_t> dep_col;
+    std::vector<double> dep_val;
     dep_col.reserve(static_cast<size_t>(F.rows) * 4);
     dep_val.reserve(static_cast<size_t>(F.rows) * 4);
-    LargeVector<double> scale(static_cast<size_t>(n) + 1, 1.0);
+    std::vector<double> scale(static_cast<size_t>(n) + 1, 1.0);
     for (int32_t i = 1; i <= n; ++i) {
         if (i + 8 <= n) {
             // The rows' arrays are heap blocks of their own, which no stream
@@ -537,7 +521,7 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
     const Dependencies deps{dep_start.data(), dep_col.data()};
 
     // Levels: one more than the highest level depended on.
-    LargeVector<int32_t> level(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> level(static_cast<size_t>(n) + 1, 0);
     int32_t levels = 0;
     for (int32_t k = 1; k <= n; ++k) {
         const int32_t i = forward ? k : n + 1 - k;
@@ -557,10 +541,10 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
     constexpr double near_even = 1.25;
     Assignment by_level, by_rows;
     Waits level_waits, row_waits;
-    LargeVector<Place> place;
+    std::vector<Place> place;
     double row_time = HUGE_VAL, level_time = HUGE_VAL;
     if (cut != Cut::ByLevel) {
-        LargeVector<int32_t> bound(static_cast<size_t>(W) + 2);
+        std::vector<int32_t> bound(static_cast<size_t>(W) + 2);
         for (int w = 1; w <= W + 1; ++w)
             bound[w] = 1 + static_cast<int32_t>(static_cast<int64_t>(n) * (w - 1) / W);
         cut_by_rows(n, W, forward, bound, deps, level, by_rows);
@@ -577,12 +561,12 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
     if (cut != Cut::ByRows) {
         // Rows by level, ascending within a level: level l's rows are places
         // first[l] .. first[l + 1] - 1 of `order`.
-        LargeVector<int32_t> first(static_cast<size_t>(levels) + 2, 0);
+        std::vector<int32_t> first(static_cast<size_t>(levels) + 2, 0);
         for (int32_t i = 1; i <= n; ++i) ++first[level[i] + 1];
         for (int32_t l = 1; l <= levels + 1; ++l) first[l] += first[l - 1];
-        LargeVector<int32_t> order(static_cast<size_t>(n));
+        std::vector<int32_t> order(static_cast<size_t>(n));
         {
-            LargeVector<int32_t> at(first.begin(), first.end());
+            std::vector<int32_t> at(first.begin(), first.end());
             for (int32_t i = 1; i <= n; ++i) order[at[level[i]]++] = i;
         }
         cut_by_level(W, levels, order, first, by_level);

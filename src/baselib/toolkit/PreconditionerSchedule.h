@@ -16,9 +16,7 @@
 /// and must be rebuilt or dropped when the factor changes.
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -28,30 +26,6 @@ class SparseMatrix;
 
 namespace sparse_precond {
 
-/// The allocation of `LargePageAllocator` (freed by std::free); throws
-/// std::bad_alloc when memory runs out.
-void* large_page_allocate(std::size_t bytes);
-
-/// Allocator of the schedule's arrays: blocks of a megabyte and more come in
-/// whole 2 MB pages marked for huge pages, so that a factor's copy costs a
-/// few hundred page faults instead of tens of thousands, and its run few
-/// misses of the address cache.
-template <class T>
-struct LargePageAllocator {
-    using value_type = T;
-    LargePageAllocator() = default;
-    template <class U>
-    LargePageAllocator(const LargePageAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(large_page_allocate(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t) { std::free(p); }
-    template <class U>
-    bool operator==(const LargePageAllocator<U>&) const {
-        return true;
-    }
-};
-template <class T>
-using LargeVector = std::vector<T, LargePageAllocator<T>>;
-
 /// The four sweeps.
 enum class Sweep {
     IcForward,    ///< x_i := D_i (b_i - sum left of the diagonal), D_i = 1 / L_ii stored.
@@ -60,7 +34,7 @@ enum class Sweep {
     IluBackward,  ///< x_i := (b_i - sum right of the diagonal) / pivot_i.
 };
 
-/// The level schedule of one sweep of one factor for a pool of a given size.
+/// The schedule of one sweep of one factor for a pool of a given size.
 class TriangularSchedule {
 public:
     TriangularSchedule() = default;
@@ -105,11 +79,11 @@ public:
     /// One worker's rows in running order and what it waits for. Public for
     /// the job function only.
     struct Stream {
-        LargeVector<int32_t> row;        ///< Row numbers, piece by piece.
-        LargeVector<double> scale;       ///< D_i or pivot_i per row (unused: 1).
-        LargeVector<int32_t> start;      ///< Entry range of each row; one more closes.
-        LargeVector<int32_t> column;     ///< Dependency columns, in stored order.
-        LargeVector<double> value;       ///< Their values.
+        std::vector<int32_t> row;        ///< Row numbers, piece by piece.
+        std::vector<double> scale;       ///< D_i or pivot_i per row (unused: 1).
+        std::vector<int32_t> start;      ///< Entry range of each row; one more closes.
+        std::vector<int32_t> column;     ///< Dependency columns, in stored order.
+        std::vector<double> value;       ///< Their values.
         std::vector<int32_t> piece_end;  ///< End in `row` of piece k (index k; 0 at 0).
         std::vector<int32_t> wait_end;   ///< End in `wait` of piece k's waits (index k).
         std::vector<int32_t> wait;       ///< Pairs (worker, pieces finished) to wait for.
