@@ -108,24 +108,38 @@ struct SweepJob {
     const Schedule* schedule = nullptr;
     double* x = nullptr;
     const double* b = nullptr;
+    /// Streams taken so far. A pool thread takes the next stream in the
+    /// schedule's order when it arrives, not the one of its own number: a
+    /// thread that starts late (its core lent to another process) then runs
+    /// a stream that would wait longest anyway, or none, instead of holding
+    /// up all the streams after its own.
+    std::atomic<int> taken{0};
 };
 
-int sweep_job(void* record, int32_t, int32_t, int32_t worker, ThreadIndex) {
-    const auto* job = static_cast<SweepJob*>(record);
+int sweep_job(void* record, int32_t, int32_t, int32_t, ThreadIndex) {
+    auto* job = static_cast<SweepJob*>(record);
     const Schedule& s = *job->schedule;
-    switch (s.kind) {
-        case Sweep::IcForward:
-            run_stream<Sweep::IcForward>(s, worker, job->x, job->b);
-            break;
-        case Sweep::IcBackward:
-            run_stream<Sweep::IcBackward>(s, worker, job->x, job->b);
-            break;
-        case Sweep::IluForward:
-            run_stream<Sweep::IluForward>(s, worker, job->x, job->b);
-            break;
-        case Sweep::IluBackward:
-            run_stream<Sweep::IluBackward>(s, worker, job->x, job->b);
-            break;
+    // A thread that finishes its stream takes the next one left: where only
+    // some of the pool's threads have a core, those run all the streams in
+    // turn. Streams wait only for streams taken before them (row cut) or for
+    // streams some thread of the pool will take (level cut), never for one
+    // that no thread is left to take.
+    for (int k; (k = job->taken.fetch_add(1) + 1) <= s.worker_count();) {
+        const int worker = s.order[static_cast<size_t>(k)];
+        switch (s.kind) {
+            case Sweep::IcForward:
+                run_stream<Sweep::IcForward>(s, worker, job->x, job->b);
+                break;
+            case Sweep::IcBackward:
+                run_stream<Sweep::IcBackward>(s, worker, job->x, job->b);
+                break;
+            case Sweep::IluForward:
+                run_stream<Sweep::IluForward>(s, worker, job->x, job->b);
+                break;
+            case Sweep::IluBackward:
+                run_stream<Sweep::IluBackward>(s, worker, job->x, job->b);
+                break;
+        }
     }
     return 0;
 }
@@ -460,6 +474,7 @@ void TriangularSchedule::clear() {
     workers_ = 0;
     levels_ = 0;
     streams.clear();
+    order.clear();
     progress.reset();
 }
 
@@ -621,6 +636,10 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
         st.wait = waits.list[w];
         st.wait_end = waits.end[w];
     }
+    // Streams are taken in the order their waits run: a row cut reads only
+    // the blocks before it in the sweep's direction.
+    order.assign(static_cast<size_t>(W) + 1, 0);
+    for (int w = 1; w <= W; ++w) order[w] = cut == Cut::ByRows && !forward ? W + 1 - w : w;
     progress.reset(new Progress[static_cast<size_t>(W) + 1]);
     workers_ = W;
     levels_ = levels;

@@ -95,6 +95,7 @@ public:
 
     Sweep kind = Sweep::IcForward;
     std::vector<Stream> streams;  ///< Index 1..workers.
+    std::vector<int> order;       ///< Streams in the order threads take them (index 1..workers).
     std::unique_ptr<Progress[]> progress;
 
 private:

@@ -50,11 +50,11 @@ void SparseCGKernels::Choice::record(bool pooled, double seconds) {
             interval = retime;  // the forms changed places
         }
         // A retime costs what the loser takes beyond the winner: spaced by
-        // their ratio, retimes cost about a 32nd of the run however far
+        // their ratio, retimes cost about a 64th of the run however far
         // apart the forms are.
         const double winner = std::min(pool_s, serial_s), loser = std::max(pool_s, serial_s);
         if (calls >= 1 && winner > 0) {
-            const double spaced = 32 * (loser / winner - 1);
+            const double spaced = 64 * (loser / winner - 1);
             interval =
                 std::max(interval,
                          static_cast<int64_t>(std::min(spaced, static_cast<double>(retime_limit))));

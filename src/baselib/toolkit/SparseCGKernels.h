@@ -80,7 +80,7 @@ private:
     /// serial form on the second; the faster runs (timed on every call), and
     /// the other is timed again after `retime` calls, an interval that doubles (to at most
     /// `retime_limit`) each time the other form loses again and is never
-    /// shorter than 32 calls per unit of the loser's excess ratio: a form
+    /// shorter than 64 calls per unit of the loser's excess ratio: a form
     /// that loses by much, under a passing load or for good, costs little.
     struct Choice {
         int64_t calls = 0;
