@@ -151,8 +151,9 @@ struct Dependencies {
 };
 
 /// Every worker's rows in running order, cut into pieces: worker w's rows
-/// are rows[begin[w]] .. rows[begin[w + 1] - 1], its piece k ends before
-/// rows[ends[w][k - 1]].
+/// start at rows[begin[w]], its piece k ends before rows[ends[w][k - 1]]
+/// (its last piece's end closes its range: the row cut lays the blocks out
+/// in the sweep's order, not the workers').
 struct Assignment {
     std::vector<int32_t> rows;
     std::vector<int64_t> begin;
@@ -460,8 +461,6 @@ void cut_by_rows(int32_t n, int W, bool forward, const std::vector<int32_t>& bou
             at = stop;
         }
     }
-    // Blocks lie in `rows` in the sweep's order: a worker's range is given
-    // by its begin and its last piece's end, never by the next begin.
     a.begin[W + 1] = static_cast<int64_t>(a.rows.size());
 }
 
