@@ -36,7 +36,7 @@ int32_t wait_slowly(const Schedule::Progress& p, int32_t need) {
     bool yielding = false;
     for (unsigned spins = 1;; ++spins) {
         __builtin_ia32_pause();
-        const int32_t now = p.level.load(std::memory_order_acquire);
+        const int32_t now = p.pieces.load(std::memory_order_acquire);
         if (now >= need) return now;
         if (yielding) {
             sched_yield();
@@ -47,14 +47,14 @@ int32_t wait_slowly(const Schedule::Progress& p, int32_t need) {
 }
 
 inline int32_t wait_for(const Schedule::Progress& p, int32_t need) {
-    const int32_t now = p.level.load(std::memory_order_acquire);
+    const int32_t now = p.pieces.load(std::memory_order_acquire);
     if (now >= need) return now;
     return wait_slowly(p, need);
 }
 
 /// Publishes worker w's count of finished pieces.
 inline void finish_piece(Schedule::Progress& p, int32_t pieces) {
-    p.level.store(pieces, std::memory_order_release);
+    p.pieces.store(pieces, std::memory_order_release);
 }
 
 /// Rows ahead whose b and x lines are fetched early: a piece's rows lie on
@@ -654,7 +654,7 @@ void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* 
     if (workers_ > 1 && (!pool || pool->workers != workers_))
         trap("TRIANGULAR SCHEDULE FOR ANOTHER POOL");
     precond_rows::fit_solve(*source_, x, b);
-    for (int w = 1; w <= workers_; ++w) progress[w].level.store(0, std::memory_order_relaxed);
+    for (int w = 1; w <= workers_; ++w) progress[w].pieces.store(0, std::memory_order_relaxed);
     SweepJob job;
     job.schedule = this;
     job.x = x.data;

@@ -58,7 +58,9 @@ public:
     /// Builds the schedule of the sweep over F for `workers` workers (the
     /// pivots only for `IluBackward`). False, with no schedule, when F fails
     /// a check of the serial sweep (a column outside 1..rows, a missing
-    /// diagonal, pivots too short): the serial sweep then reports it.
+    /// diagonal, pivots too short): the serial sweep then reports it; false
+    /// too for a forced cut whose waits could not all be met, and for a
+    /// worker's share beyond 2^31 entries (the serial sweep then runs).
     bool build(const SparseMatrix& F, Sweep kind, const DVector* pivots, int workers,
                Cut cut = Cut::Cheaper);
     void clear();
@@ -71,9 +73,8 @@ public:
 
     /// x := the sweep of b on the pool, which must have `worker_count`
     /// workers ("TRIANGULAR SCHEDULE FOR ANOTHER POOL"; a one-worker schedule
-    /// runs on the calling thread). b must
-    /// have the factor's rows ("VECTOR LENGTH ERROR"); x is sized like b and
-    /// may be b.
+    /// runs on the calling thread). b must have the factor's rows ("VECTOR
+    /// LENGTH ERROR"); x is sized like b and may be b.
     void run(DVector& x, const DVector& b, ServiceThreadVector* pool) const;
 
     /// One worker's rows in running order and what it waits for. Public for
@@ -90,7 +91,7 @@ public:
     };
     /// A worker's count of finished pieces, alone on its cache line.
     struct alignas(64) Progress {
-        std::atomic<int32_t> level{0};
+        std::atomic<int32_t> pieces{0};
     };
 
     Sweep kind = Sweep::IcForward;
