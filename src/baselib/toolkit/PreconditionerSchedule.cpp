@@ -466,9 +466,25 @@ void cut_by_rows(int32_t n, int W, bool forward, const std::vector<int32_t>& bou
 
 }  // namespace
 
+/// What `plan` found, kept for `fill`: the rows' dependencies and scales,
+/// the cut taken and its waits.
+struct TriangularSchedule::Plan {
+    const SparseMatrix* factor = nullptr;
+    bool forward = true;
+    int32_t levels = 0;
+    std::vector<int64_t> dep_start;
+    std::vector<int32_t> dep_col;
+    std::vector<double> dep_val;
+    std::vector<double> scale;
+    Assignment chosen;
+    Waits waits;
+};
+
+TriangularSchedule::TriangularSchedule() = default;
 TriangularSchedule::~TriangularSchedule() = default;
 
 void TriangularSchedule::clear() {
+    plan_.reset();
     source_ = nullptr;
     workers_ = 0;
     levels_ = 0;
@@ -480,6 +496,19 @@ void TriangularSchedule::clear() {
 bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector* pivots,
                                int workers, Cut cut) {
     TRACE("TriangularSchedule::build");
+    if (!plan(F, sweep, pivots, workers, cut)) return false;
+    for (int w = 1; w <= planned_workers(); ++w) fill(w);
+    finish();
+    return true;
+}
+
+int TriangularSchedule::planned_workers() const {
+    return plan_ ? static_cast<int>(plan_->chosen.ends.size()) - 1 : 0;
+}
+
+bool TriangularSchedule::plan(const SparseMatrix& F, Sweep sweep, const DVector* pivots,
+                              int workers, Cut cut) {
+    TRACE("TriangularSchedule::plan");
     clear();
     kind = sweep;
     const int32_t n = F.rows;
@@ -591,59 +620,81 @@ bool TriangularSchedule::build(const SparseMatrix& F, Sweep sweep, const DVector
     // A worker's waits must be met by workers that never wait for it in
     // turn: a cut whose simulated run never ends is refused.
     if ((cut == Cut::ByRows ? row_time : level_time) == HUGE_VAL) return false;
-    const Assignment& chosen = cut == Cut::ByRows ? by_rows : by_level;
-    const Waits& waits = cut == Cut::ByRows ? row_waits : level_waits;
     chosen_cut_ = cut;
 
+    // Streams index their entries in 32 bits.
+    if (dep_col.size() > static_cast<size_t>(INT32_MAX)) return false;
     streams.assign(static_cast<size_t>(W) + 1, Stream());
-    for (int w = 1; w <= W; ++w) {
-        Stream& st = streams[w];
-        const int64_t lo = chosen.begin[w];
-        const int64_t hi = chosen.ends[w].empty() ? lo : chosen.ends[w].back();
-        int64_t entries = 0;
-        for (int64_t r = lo; r < hi; ++r) {
-            const int32_t i = chosen.rows[static_cast<size_t>(r)];
-            entries += dep_start[i + 1] - dep_start[i];
-        }
-        if (entries > INT32_MAX) return false;
-        const size_t count = static_cast<size_t>(hi - lo);
-        st.row.resize(count);
-        st.scale.resize(count);
-        st.start.resize(count + 1);
-        st.column.resize(static_cast<size_t>(entries));
-        st.value.resize(static_cast<size_t>(entries));
-        int32_t* row_out = st.row.data();
-        double* scale_out = st.scale.data();
-        int32_t* start_out = st.start.data();
-        int32_t* column_out = st.column.data();
-        double* value_out = st.value.data();
-        int32_t filled = 0;
-        start_out[0] = 0;
-        for (size_t r = 0; r < count; ++r) {
-            const int32_t i = chosen.rows[static_cast<size_t>(lo) + r];
-            row_out[r] = i;
-            scale_out[r] = scale[i];
-            for (int64_t e = dep_start[i]; e < dep_start[i + 1]; ++e, ++filled) {
-                column_out[filled] = dep_col[static_cast<size_t>(e)];
-                value_out[filled] = dep_val[static_cast<size_t>(e)];
-            }
-            start_out[r + 1] = filled;
-        }
-        st.piece_end.reserve(chosen.ends[w].size() + 1);
-        st.piece_end.push_back(0);
-        for (int64_t e : chosen.ends[w]) st.piece_end.push_back(static_cast<int32_t>(e - lo));
-        st.wait = waits.list[w];
-        st.wait_end = waits.end[w];
-    }
     // Streams are taken in the order their waits run: a row cut reads only
     // the blocks before it in the sweep's direction.
     order.assign(static_cast<size_t>(W) + 1, 0);
     for (int w = 1; w <= W; ++w) order[w] = cut == Cut::ByRows && !forward ? W + 1 - w : w;
+    plan_ = std::make_unique<Plan>();
+    Plan& pl = *plan_;
+    pl.factor = &F;
+    pl.forward = forward;
+    pl.levels = levels;
+    pl.dep_start.swap(dep_start);
+    pl.dep_col.swap(dep_col);
+    pl.dep_val.swap(dep_val);
+    pl.scale.swap(scale);
+    pl.chosen = std::move(cut == Cut::ByRows ? by_rows : by_level);
+    pl.waits = std::move(cut == Cut::ByRows ? row_waits : level_waits);
+    return true;
+}
+
+void TriangularSchedule::fill(int w) {
+    const Plan& pl = *plan_;
+    const Assignment& chosen = pl.chosen;
+    const int64_t* dep_start = pl.dep_start.data();
+    const int32_t* dep_col = pl.dep_col.data();
+    const double* dep_val = pl.dep_val.data();
+    const double* scale = pl.scale.data();
+    Stream& st = streams[static_cast<size_t>(w)];
+    const int64_t lo = chosen.begin[w];
+    const int64_t hi = chosen.ends[w].empty() ? lo : chosen.ends[w].back();
+    int64_t entries = 0;
+    for (int64_t r = lo; r < hi; ++r) {
+        const int32_t i = chosen.rows[static_cast<size_t>(r)];
+        entries += dep_start[i + 1] - dep_start[i];
+    }
+    const size_t count = static_cast<size_t>(hi - lo);
+    st.row.resize(count);
+    st.scale.resize(count);
+    st.start.resize(count + 1);
+    st.column.resize(static_cast<size_t>(entries));
+    st.value.resize(static_cast<size_t>(entries));
+    int32_t* row_out = st.row.data();
+    double* scale_out = st.scale.data();
+    int32_t* start_out = st.start.data();
+    int32_t* column_out = st.column.data();
+    double* value_out = st.value.data();
+    int32_t filled = 0;
+    start_out[0] = 0;
+    for (size_t r = 0; r < count; ++r) {
+        const int32_t i = chosen.rows[static_cast<size_t>(lo) + r];
+        row_out[r] = i;
+        scale_out[r] = scale[i];
+        for (int64_t e = dep_start[i]; e < dep_start[i + 1]; ++e, ++filled) {
+            column_out[filled] = dep_col[e];
+            value_out[filled] = dep_val[e];
+        }
+        start_out[r + 1] = filled;
+    }
+    st.piece_end.reserve(chosen.ends[w].size() + 1);
+    st.piece_end.push_back(0);
+    for (int64_t e : chosen.ends[w]) st.piece_end.push_back(static_cast<int32_t>(e - lo));
+    st.wait = pl.waits.list[w];
+    st.wait_end = pl.waits.end[w];
+}
+
+void TriangularSchedule::finish() {
+    const int W = planned_workers();
     progress.reset(new Progress[static_cast<size_t>(W) + 1]);
     workers_ = W;
-    levels_ = levels;
-    source_ = &F;
-    return true;
+    levels_ = plan_->levels;
+    source_ = plan_->factor;
+    plan_.reset();
 }
 
 void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* pool) const {

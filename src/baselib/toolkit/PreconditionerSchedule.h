@@ -37,7 +37,7 @@ enum class Sweep {
 /// The schedule of one sweep of one factor for a pool of a given size.
 class TriangularSchedule {
 public:
-    TriangularSchedule() = default;
+    TriangularSchedule();
     TriangularSchedule(const TriangularSchedule&) = delete;
     TriangularSchedule& operator=(const TriangularSchedule&) = delete;
     ~TriangularSchedule();
@@ -63,6 +63,17 @@ public:
     /// worker's share beyond 2^31 entries (the serial sweep then runs).
     bool build(const SparseMatrix& F, Sweep kind, const DVector* pivots, int workers,
                Cut cut = Cut::Cheaper);
+    /// `build` in three steps, so that the copying of the streams can run
+    /// on a pool: `plan` (as `build`, without the streams; true when
+    /// `build` would succeed), then `fill` of every stream 1..workers (any
+    /// order, each once, different streams at the same time), then
+    /// `finish`, which makes the schedule usable.
+    bool plan(const SparseMatrix& F, Sweep kind, const DVector* pivots, int workers,
+              Cut cut = Cut::Cheaper);
+    void fill(int stream);
+    void finish();
+    /// The workers of a plan that awaits its streams (0 when there is none).
+    int planned_workers() const;
     void clear();
     /// The factor scheduled, or null.
     const SparseMatrix* source() const { return source_; }
@@ -100,6 +111,8 @@ public:
     std::unique_ptr<Progress[]> progress;
 
 private:
+    struct Plan;
+    std::unique_ptr<Plan> plan_;            ///< Between `plan` and `finish`.
     const SparseMatrix* source_ = nullptr;  ///< Not owned.
     int workers_ = 0;
     int32_t levels_ = 0;

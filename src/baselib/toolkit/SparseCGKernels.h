@@ -65,9 +65,10 @@ private:
                                                        const SparseMatrix& F,
                                                        sparse_precond::Sweep kind,
                                                        const DVector* pivots, int workers);
-    /// Builds both incomplete Cholesky schedules at once, on two workers of
-    /// the pool, when both are due (a solve needs both; each takes as long
-    /// as a few sweeps to build).
+    /// Builds both incomplete Cholesky schedules at once when both are due
+    /// (a solve needs both; each takes as long as a few sweeps to build):
+    /// planned side by side on two workers of the pool, their streams
+    /// copied on all of them.
     void prepare_ic(const SparseMatrix& F, ServiceThreadVector* pool);
     bool sweep(sparse_precond::TriangularSchedule& s, const SparseMatrix& F,
                sparse_precond::Sweep kind, const DVector* pivots, DVector& x, const DVector& b,

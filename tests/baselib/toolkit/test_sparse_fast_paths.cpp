@@ -261,6 +261,20 @@ TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
                     in_place.copy(b);
                     s.run(in_place, in_place, pool(w));
                     EXPECT_TRUE(same(in_place, expected));
+                    // Built in steps, the streams copied last first (as
+                    // workers may copy them), it is the same schedule.
+                    TriangularSchedule steps;
+                    ASSERT_TRUE(steps.plan(ic, kind, nullptr, w, cut));
+                    EXPECT_EQ(steps.source(), nullptr);
+                    ASSERT_EQ(steps.planned_workers(), w);
+                    for (int v = w; v >= 1; --v) steps.fill(v);
+                    steps.finish();
+                    EXPECT_EQ(steps.planned_workers(), 0);
+                    EXPECT_EQ(steps.cut(), s.cut());
+                    DVector stepped;
+                    steps.run(stepped, b, pool(w));
+                    EXPECT_TRUE(same(stepped, expected));
+                    stepped.release();
                     expected.release();
                     got.release();
                     in_place.release();
