@@ -276,14 +276,12 @@ void ProblemScriptRun::retrace_implicit(int32_t traced, int32_t start) {
     e.j1 = start;
 }
 
-// The domain's spline and fillet work is not part of this build yet: say so
-// where a script reaches it (forward to the domain once it has them).
-void ProblemScriptRun::make_spline_edges(const LVector&, const LVector&) {
-    uncle("Domain::make_spline_edges not built");
+void ProblemScriptRun::make_spline_edges(const LVector& joints, const LVector& edges) {
+    domain.make_spline_edges(joints, edges);
 }
 
 void ProblemScriptRun::filletize() {
-    uncle("Domain::filletize not built");
+    domain.filletize();
 }
 
 PDEData* const* ProblemScriptRun::problem_handle() {

@@ -9,6 +9,7 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
+#include "control/ProblemScriptRun.h"
 #include "expr/EvaluatorHooks.h"
 #include "mesh/MeshRunLink.h"
 
@@ -35,6 +36,9 @@ void install_run_links() {
     mesh.pause_quit = pause_question;
     mesh.regrid_cycle = [](const PDEData& problem) { return problem.grid_number; };
     mesh.job_log = job_log;
+    mesh.domain_spec = [](const PDEData& problem) -> const DomainSpec* {
+        return problem.script_view ? &problem.script_view->domain : nullptr;
+    };
     if (global_data().machine_eps > 0) mesh.machine_eps = global_data().machine_eps;
     evaluator_hooks().pause_quit = pause_question;
 }

@@ -238,6 +238,7 @@ TEST_F(ProblemTest, TheFiftiethGridLineEndsAConsoleRowOfDots) {
 }  // namespace
 
 #include "control/RunLinks.h"
+#include "control/ScriptRun.h"
 #include "expr/EvaluatorHooks.h"
 #include "mesh/MeshRunLink.h"
 
@@ -269,6 +270,7 @@ TEST_F(ProblemTest, TheLinkEntriesServeTheJobsProblem) {
     EXPECT_EQ(link.stop_word(p), &job->control_word);
     p.grid_number = 4;
     EXPECT_EQ(link.regrid_cycle(p), 4);
+    EXPECT_EQ(link.domain_spec(p), &p.script_run()->domain_spec());
     link.job_log(p, "plain\n", false);
     link.job_log(p, "timed\n", true);
     EXPECT_NE(logged().find("plain\n +"), std::string::npos);

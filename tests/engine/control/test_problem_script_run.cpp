@@ -36,8 +36,6 @@ protected:
         PDEParserData data{&job->script_slot};
         PDEParser parser{data};
         EXPECT_TRUE(data.initialize("square.pde", &lines));
-        // Read without a BOUNDARIES section, which END otherwise requires.
-        data.boundaries_given = true;
         try {
             parser.parse();
         } catch (const RTException& e) {
@@ -85,6 +83,11 @@ TEST_F(ProblemScriptRunTest, AWholeScriptIsReadIntoTheProblem) {
         "  a = k*3\n"
         "EQUATIONS\n"
         "  u: div(k*grad(u)) = a\n"
+        "BOUNDARIES\n"
+        "  REGION 1\n"
+        "    START(0,0)\n"
+        "    VALUE(u) = 0\n"
+        "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
         "END\n");
     ASSERT_FALSE(error) << message_of(*error);
     EXPECT_EQ(problem->variable_count, 1);
@@ -94,6 +97,7 @@ TEST_F(ProblemScriptRunTest, AWholeScriptIsReadIntoTheProblem) {
     ScriptRun* view = problem->script_run();
     EXPECT_EQ(view->parameter_class(2), 0);
     EXPECT_DOUBLE_EQ(view->parameter_value(2), 6.0);
+    EXPECT_EQ(problem->script_view->domain.loops.count, 1);
 }
 
 }  // namespace
