@@ -22,4 +22,6 @@ VariableRecord& PDEData::variable(int k) {
     return variables[static_cast<size_t>(k)];
 }
 
-void PDEData::pause_quit(const char* message) { pause_quit(message, true); }
+void PDEData::pause_quit(const char* message) {
+    Dialog::pause_quit(nullptr, title.c_str(), message);
+}
