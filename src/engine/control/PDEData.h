@@ -57,6 +57,16 @@ struct VariableRecord {
     uint8_t initial_rate = 0;     ///< INITIAL VALUES gives its time derivative.
     uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
     uint8_t time_dependent = 0;   ///< Its equation holds a time derivative.
+    uint8_t velocity_bc = 0;      ///< Some boundary gives it a VELOCITY condition.
+};
+
+/// One MESH_SPACING or MESH_DENSITY statement: the spacing tree (a density
+/// d is stored as 1/d), its value when constant (else 0) and where it was
+/// given (0 for none of region, loop, layer, surface).
+struct SpacingRecord {
+    Tree* tree = nullptr;  ///< Owned by the problem's `spacing_list`.
+    double value = 0;
+    int16_t region = 0, loop = 0, layer = 0, surface = 0;
 };
 
 /// What the classifier asks of the run's transfer files: whether the nodal
@@ -297,6 +307,18 @@ public:
     /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
     /// most this fraction of pi.
     double ARCBREAK = 0.6;
+    // ---- Boundary conditions, mesh spacing and the extrusion.
+    /// The mesh-spacing records; record k (its mesh-spacing index) at entry
+    /// k - 1, index 0 meaning none. The trees are owned.
+    std::vector<SpacingRecord> spacing_list;
+    /// Some CONTACT or POINT CONTACT condition was given.
+    bool contact_given = false;
+    /// The rotation surface that closes a full turn; 0 none.
+    int32_t full_revolution_surface = 0;
+    /// The two-dimensional problem lives on the curved surface of a lone
+    /// SURFACE statement, meshed with curved cells (CURVEGRID, CURVEALL).
+    bool surface_problem = false;
+    uint8_t CURVEGRID = 0, CURVEALL = 0;
     // ---- Plots, monitors, histories and exports of the PLOTS, MONITORS and
     // HISTORIES sections.
     /// Every plot, monitor, history and export, numbered from 1.
