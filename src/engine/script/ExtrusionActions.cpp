@@ -64,6 +64,12 @@ Tree* number(double value, const TextLoc& where) {
     return new Tree(where, value);
 }
 
+/// Where a value stands: its tree's own place (a record after a comma
+/// starts at the comma), else the record's.
+TextLoc place_of(const ParseValue& value) {
+    return value.tree && value.tree->where.file ? value.tree->where : value.loc;
+}
+
 /// z - value: the surface function F with F = 0 on the surface.
 Tree* surface_function(PDEParserData& data, Tree* value, const TextLoc& where) {
     return node(TreeOp::subop, coordinate_leaf(data, 3, where), value, where);
@@ -72,7 +78,7 @@ Tree* surface_function(PDEParserData& data, Tree* value, const TextLoc& where) {
 /// A surface of the long or compact form with the value at `value`; in a
 /// rotational system the value is an angle (unmarked: degrees).
 int make_surface(PDEParserData& data, ParseValue& value, const BString& name) {
-    const TextLoc where = value.loc;
+    const TextLoc where = place_of(value);
     if (!data.rotational) {
         return data.addsheet(surface_function(data, take(value), where), name, where);
     }
@@ -266,7 +272,7 @@ void PDEParserActions::plane_surface(PDEParserData& data, ParseValue* v) {
 void PDEParserActions::sphere_surface(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::sphere_surface");
     Free_Tree(&v[3].tree);
-    const TextLoc radius_at = v[4].loc;
+    const TextLoc radius_at = place_of(v[4]);
     const double r = data.stageize(v[4]);
     if (r == 0) Parse_Error(radius_at, "SPHERE declaration is Invalid.\nRadius is zero.");
     const DPoint3 c = point_of(v[3]);
@@ -288,7 +294,7 @@ void PDEParserActions::cylinder_surface(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::cylinder_surface");
     Free_Tree(&v[3].tree);
     Free_Tree(&v[5].tree);
-    const TextLoc radius_at = v[6].loc;
+    const TextLoc radius_at = place_of(v[6]);
     const double r = data.stageize(v[6]);
     if (r == 0) Parse_Error(radius_at, "CYLINDER declaration is Invalid.\nRadius is zero.");
     data.run().domain_spec().curved_boundary = true;
