@@ -31,6 +31,8 @@ const ErrorCase refused_cases[] = {
     {"freeze_of_a_fixed_variable", "", "Variable is not a Mesh Mover", 5, 23},
     {"velocity_of_a_fixed_variable", "", "Variable is not a Mesh Mover", 5, 25},
     {"bc_equation", "", "This function is not currently supported.", 5, 16},
+    {"time_derivative_of_a_fixed_variable", "", "Illegal Symbol", 5, 16},
+    {"space_derivative_of_a_mover", "", "Illegal Symbol", 5, 16},
     {"vector_needs_a_vector", "", "Vector value required", 5, 27},
     {"complex_needs_a_complex", "", "Complex value required", 5, 27},
     {"scalar_needs_a_scalar", "", "Scalar value required", 5, 27},
@@ -57,6 +59,12 @@ std::string path_case(const std::string& label) {
         return in_path("u", "START(0,0) VELOCITY(u) = 1 LINE TO (1,0)");
     }
     if (label == "bc_equation") return in_path("u", "START(0,0) BC(u) u = 0 LINE TO (1,0)");
+    if (label == "time_derivative_of_a_fixed_variable") {
+        return in_path("u", "START(0,0) DT(u) = 1 LINE TO (1,0)");
+    }
+    if (label == "space_derivative_of_a_mover") {
+        return in_path("xm = MOVE(x)", "START(0,0) DX(xm) = 1 LINE TO (1,0)");
+    }
     if (label == "vector_needs_a_vector") {
         return in_path("v = VECTOR(vx, vy)", "START(0,0) VALUE(v) = 1 LINE TO (1,0)");
     }
@@ -267,11 +275,13 @@ TEST_F(BCScripts, MeshSpacingsAttachWhereTheyAreGiven) {
 TEST_F(BCScripts, MeshMoversTakeVelocityAndFreeze) {
     accept(
         "VARIABLES\n  u xm = MOVE(x)\nBOUNDARIES\n  REGION 1\n    START(0,0) VELOCITY(xm) = 1 "
-        "CONTACT(u) = 2 LINE TO (1,0) FREEZE(xm) EXPLICIT(u) = 3 LINE TO (1,1)\nEND\n");
+        "CONTACT(u) = 2 LINE TO (1,0) FREEZE(xm) EXPLICIT(u) = 3 LINE TO (1,1) DT(xm) = 4 LINE "
+        "TO (0,1)\nEND\n");
     EXPECT_EQ(edge_bc(1, 2), "4/2/0:1");
     EXPECT_EQ(edge_bc(1, 1), "3/1/0:2");
     EXPECT_EQ(edge_bc(2, 2), "12/2/0:0");
     EXPECT_EQ(edge_bc(2, 1), "5/1/0:3");
+    EXPECT_EQ(edge_bc(3, 2), "4/2/0:4");  // the time derivative of a mover is its velocity
     EXPECT_EQ(run.pde.variable(2).velocity_bc, 1);
     EXPECT_EQ(run.pde.variable(1).velocity_bc, 0);
     EXPECT_TRUE(run.pde.contact_given);

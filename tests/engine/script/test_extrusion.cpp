@@ -181,6 +181,16 @@ TEST_F(Extruded, ACompactNameNamesTheSurfaceAndTheLayerAbove) {
     EXPECT_EQ(data.bc_side, 1);
 }
 
+TEST_F(Extruded, ASurfaceOnAStagedValueStagesTheGeometry) {
+    accept(extruded("Z = 0, 1", ""));
+    EXPECT_FALSE(run.pde.staged_geometry);
+    SeparateRun staged;
+    staged.read(
+        "COORDINATES\n  CARTESIAN3\nDEFINITIONS\n  h = STAGED(1, 2)\nEXTRUSION\n  Z = 0, h\n"
+        "END\n");
+    EXPECT_TRUE(staged.run.pde.staged_geometry);
+}
+
 TEST_F(Extruded, LongFormLayersBetweenSurfacesAreNamedInOrder) {
     accept(extruded("SURFACE Z = 0 LAYER 'a' SURFACE Z = 1 SURFACE Z = 2", ""));
     EXPECT_EQ(names(d.layernames), (Names{"a", ""}));
