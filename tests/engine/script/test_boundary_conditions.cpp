@@ -190,6 +190,15 @@ TEST_F(BCScripts, PointBCsLandOnTheJointUnderThePenAndAreNeverShared) {
     EXPECT_EQ(data.pending_point_bcs, 0);
 }
 
+TEST_F(BCScripts, OneDimensionalPathsTakePointConditionsAtTheirEnds) {
+    accept(
+        "COORDINATES\n  CARTESIAN1\nVARIABLES\n  u\nBOUNDARIES\n  REGION 1\n    START(0) POINT "
+        "VALUE(u) = 2 LINE TO (1) POINT LOAD(u) = 3\nEND\n");
+    EXPECT_EQ(joint_bc(joint_at(0, 0), 1), "6/1/3:2");
+    EXPECT_EQ(joint_bc(joint_at(1, 0), 1), "7/1/3:3");
+    EXPECT_EQ(d.edges[1]->bcset, 0);
+}
+
 TEST_F(BCScripts, GroupsAppendUnderRepeatedHeadersAndApplyInOrder) {
     accept(
         "VARIABLES\n  u w\nBOUNDARY CONDITIONS\n  'walls': VALUE(u) = 1 NOBC(w)\n  'other': "

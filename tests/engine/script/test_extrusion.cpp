@@ -333,6 +333,22 @@ TEST_F(Extruded, LayerAndSurfaceConditionsGoToTheirRows) {
     EXPECT_EQ(record(d.sheetregbc[2][1]), "none");
 }
 
+TEST_F(Extruded, SpacingsOutsidePathsGoToTheirLayerOrSurface) {
+    accept(extruded("Z = 0, 1, 2",
+                    "  LAYER 1 MESH_SPACING = 0.1\n  SURFACE 2 MESH_DENSITY = 2\n  REGION 1\n    "
+                    "LAYER 2 MESH_SPACING = 0.3\n    SURFACE 3 MESH_SPACING = 0.4\n" +
+                        std::string(square_path)));
+    ASSERT_EQ(run.pde.spacing_list.size(), 4u);
+    EXPECT_EQ(run.pde.spacing_list[1].value, 0.5);
+    EXPECT_EQ(run.pde.spacing_list[1].surface, 2);
+    EXPECT_EQ(d.layerspaces[1], (std::vector<int32_t>{1}));
+    EXPECT_EQ(d.sheetspaces[2], (std::vector<int32_t>{2}));
+    EXPECT_EQ(d.layerregspaces[2][1], (std::vector<int32_t>{3}));
+    EXPECT_EQ(d.sheetregspaces[3][1], (std::vector<int32_t>{4}));
+    EXPECT_TRUE(d.regspaces[1].empty());
+    EXPECT_EQ(d.global_spacing, 0);
+}
+
 TEST_F(Extruded, VoidMergeAndAlignListTheRegionInTheLayer) {
     accept(extruded("Z = 0, 1, 2",
                     "  LAYER 1 VOID ALIGN_MESH\n  REGION 1\n    LAYER 2 VOID\n    LAYER 1 MERGE "
