@@ -29,6 +29,7 @@ void fill_record(RTException& record, const std::string& text, const char* dump)
     record.detail = RTText();
     record.traceback = RTText(dump);
     record.location.reset();
+    record.location_file = RTText();
 }
 
 }  // namespace

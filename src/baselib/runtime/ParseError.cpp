@@ -50,6 +50,7 @@ void Parse_Error(const TextLoc& where, const char* text, const char* text2, cons
     record.detail = RTText();
     record.traceback = RTText(dump.c_str());
     record.location = std::make_shared<const TextLoc>(where);
+    record.location_file = RTText(path);
     record.report(Log::stream(), "Parse_Error");
     record.report(ctx->out, "Parse_Error");
     throw RTException(record);

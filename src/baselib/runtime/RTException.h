@@ -54,6 +54,10 @@ public:
     RTText detail;
     RTText traceback;  ///< "Called from" text or an origin text.
     std::shared_ptr<const TextLoc> location;  ///< Script place, category 100 only.
+    /// The path of the location's file, copied when the error is raised: a
+    /// table or include file is freed as its reader unwinds, so the
+    /// location's own file pointer must not be followed once it is caught.
+    RTText location_file;
 
     /// An empty record; logs nothing.
     RTException() = default;

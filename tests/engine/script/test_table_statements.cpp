@@ -121,4 +121,12 @@ TEST_F(TableStatements, Refusals) {
     }
 }
 
+TEST_F(TableStatements, AnErrorInTheTableFileStillNamesItAfterTheReaderIsGone) {
+    write("bad.tbl", "x 3 0 2 1 data 1 2\n");
+    RTException e = refuse("DEFINITIONS\n  k = TABLE('bad.tbl')\nEND\n");
+    EXPECT_FALSE(data.table_reader);
+    ASSERT_TRUE(e.location_file);
+    EXPECT_EQ(std::string(e.location_file.get()), (folder / "bad.tbl").string());
+}
+
 }  // namespace
