@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "containers/DVector.h"
+#include "containers/PVector.h"
 
 #include "control/OptimizerRecord.h"
 #include "expr/EquationGroup.h"
@@ -60,14 +61,6 @@ struct VariableRecord {
     uint8_t velocity_bc = 0;      ///< Some boundary gives it a VELOCITY condition.
 };
 
-/// One MESH_SPACING or MESH_DENSITY statement: the spacing tree (a density
-/// d is stored as 1/d), its value when constant (else 0) and where it was
-/// given (0 for none of region, loop, layer, surface).
-struct SpacingRecord {
-    Tree* tree = nullptr;  ///< Owned by the problem's `spacing_list`.
-    double value = 0;
-    int16_t region = 0, loop = 0, layer = 0, surface = 0;
-};
 
 /// What the classifier asks of the run's transfer files: whether the nodal
 /// values of a transferred function have been loaded. The transfer list of
@@ -307,10 +300,8 @@ public:
     /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
     /// most this fraction of pi.
     double ARCBREAK = 0.6;
-    // ---- Boundary conditions, mesh spacing and the extrusion.
-    /// The mesh-spacing records; record k (its mesh-spacing index) at entry
-    /// k - 1, index 0 meaning none. The trees are owned.
-    std::vector<SpacingRecord> spacing_list;
+    // ---- Boundary conditions and the extrusion (the mesh-spacing records
+    // are `spacing_list` below).
     /// Some CONTACT or POINT CONTACT condition was given.
     bool contact_given = false;
     /// The rotation surface that closes a full turn; 0 none.
@@ -425,6 +416,31 @@ public:
     void service() {
         if (service_point) service_point(*this);
     }
+
+    // ---- What the domain's surfaces and boundary spacing read of the run.
+    /// SELECT NGRID, ASPECT, GRIDARC (degrees), GROW2D, MIN_FEATURE,
+    /// ZCURVATURE (1 on), AXIALEXTRUSION, REGULAR_MESH, CSE; 0 until run
+    /// control completes them.
+    int32_t NGRID = 0;
+    double ASPECT = 0, GRIDARC = 0, GROW2D = 0, MIN_FEATURE = 0, ZCURVATURE = 1;
+    uint8_t AXIALEXTRUSION = 0, REGULAR_MESH = 0, CSE = 1;
+    /// One mesh-spacing control (MESH_SPACING, or MESH_DENSITY d stored as
+    /// 1/d): its expression (owned by the problem) and its value when
+    /// constant (0: evaluate the expression), and where the script gave it
+    /// (0 for none of region, loop, layer, surface).
+    struct SpacingRecord {
+        Tree* tree = nullptr;
+        double value = 0;
+        int16_t region = 0, loop = 0, layer = 0, surface = 0;
+    };
+    /// The mesh-spacing controls by index (entry 0 unused).
+    std::vector<SpacingRecord> spacing_list;
+    /// The problem's table of common subexpressions (`Tree::link_common`).
+    PVector common_table;
+    /// Not owned: the problem's specification domain; null outside a run.
+    class DomainSpec* spec_domain = nullptr;
+    /// The plot engine's domain view with a mark: caption and point. Null: no view.
+    void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -319,7 +319,7 @@ void PDEParserActions::mesh_spacing(PDEParserData& data, ParseValue* v, bool den
     ScriptRun& r = data.run();
     PDEData& problem = r.problem_data();
     DomainSpec& domain = r.domain_spec();
-    SpacingRecord record;
+    PDEData::SpacingRecord record;
     record.tree = e;
     double value = 0;
     if (!data.if_constant(e, value)) value = 0;
@@ -328,8 +328,10 @@ void PDEParserActions::mesh_spacing(PDEParserData& data, ParseValue* v, bool den
     record.loop = static_cast<int16_t>(data.current_loop);
     record.layer = static_cast<int16_t>(data.current_layer);
     record.surface = static_cast<int16_t>(data.current_surface);
+    // Record s at entry s: entry 0 stands for "no spacing".
+    if (problem.spacing_list.empty()) problem.spacing_list.resize(1);
     problem.spacing_list.push_back(record);
-    const int32_t s = static_cast<int32_t>(problem.spacing_list.size());
+    const int32_t s = static_cast<int32_t>(problem.spacing_list.size()) - 1;
     const size_t layer = static_cast<size_t>(std::max(data.current_layer, 0));
     const size_t surface = static_cast<size_t>(std::max(data.current_surface, 0));
     const size_t region = static_cast<size_t>(std::max(data.current_region, 0));

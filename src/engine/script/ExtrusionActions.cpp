@@ -139,7 +139,9 @@ int PDEParserData::addsheet(Tree* function, const BString& name, const TextLoc& 
     if (r.stage_dependent(function)) r.problem_data().staged_geometry = true;
     domain.sheetfuns.push(function);
     domain.sheetnames.append(name);
-    domain.sheetlocs.push_back(where);
+    // Surface s's place at entry s.
+    domain.sheetlocs.resize(static_cast<size_t>(domain.sheetfuns.count) + 1);
+    domain.sheetlocs.back() = where;
     domain.surfaces_given = true;
     return domain.sheetfuns.count;
 }

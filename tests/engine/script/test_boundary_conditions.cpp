@@ -262,12 +262,12 @@ TEST_F(BCScripts, MeshSpacingsAttachWhereTheyAreGiven) {
         "MESH_SPACING = 0.2\n    START(0,0) LINE TO (1,0) MESH_DENSITY = 4 LINE TO (1,1)\n  REGION "
         "2\n    START(5,5) LINE TO (6,5)\nEND\n");
     const auto& list = run.pde.spacing_list;
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(shape(list[2].tree), "recipop(4)");
-    EXPECT_EQ(list[2].value, 0.25);
-    EXPECT_EQ(list[2].region, 1);
-    EXPECT_EQ(list[2].loop, 1);
-    EXPECT_EQ(list[1].value, 0.2);
+    ASSERT_EQ(list.size(), 4u);  // record k at entry k
+    EXPECT_EQ(shape(list[3].tree), "recipop(4)");
+    EXPECT_EQ(list[3].value, 0.25);
+    EXPECT_EQ(list[3].region, 1);
+    EXPECT_EQ(list[3].loop, 1);
+    EXPECT_EQ(list[2].value, 0.2);
     EXPECT_EQ(d.global_spacing, 1);
     // Region 1 inherits the global spacing and has its own; region 2 only inherits.
     EXPECT_EQ(d.regspaces[1], (std::vector<int32_t>{2}));

@@ -161,7 +161,9 @@ TEST_F(Extruded, TheCompactFormGivesUnnamedSurfacesAndOneNamePerSurface) {
     EXPECT_EQ(data.current_layer, 2);
     EXPECT_TRUE(d.surfaces_given);
     EXPECT_EQ(d.dimension, 3);
-    EXPECT_EQ(d.sheetlocs.size(), 3u);
+    ASSERT_EQ(d.sheetlocs.size(), 4u);  // surface s at entry s
+    EXPECT_EQ(d.sheetlocs[3].line, 6);  // the value 2 of "Z = 0, 1, 2"
+    EXPECT_EQ(d.sheetlocs[3].column, 13);
     EXPECT_EQ(d.void_regions.size(), 4u);
 }
 
@@ -338,9 +340,9 @@ TEST_F(Extruded, SpacingsOutsidePathsGoToTheirLayerOrSurface) {
                     "  LAYER 1 MESH_SPACING = 0.1\n  SURFACE 2 MESH_DENSITY = 2\n  REGION 1\n    "
                     "LAYER 2 MESH_SPACING = 0.3\n    SURFACE 3 MESH_SPACING = 0.4\n" +
                         std::string(square_path)));
-    ASSERT_EQ(run.pde.spacing_list.size(), 4u);
-    EXPECT_EQ(run.pde.spacing_list[1].value, 0.5);
-    EXPECT_EQ(run.pde.spacing_list[1].surface, 2);
+    ASSERT_EQ(run.pde.spacing_list.size(), 5u);
+    EXPECT_EQ(run.pde.spacing_list[2].value, 0.5);
+    EXPECT_EQ(run.pde.spacing_list[2].surface, 2);
     EXPECT_EQ(d.layerspaces[1], (std::vector<int32_t>{1}));
     EXPECT_EQ(d.sheetspaces[2], (std::vector<int32_t>{2}));
     EXPECT_EQ(d.layerregspaces[2][1], (std::vector<int32_t>{3}));
