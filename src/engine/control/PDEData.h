@@ -62,7 +62,9 @@ struct VariableRecord {
     uint8_t initial_rate = 0;     ///< INITIAL VALUES gives its time derivative.
     uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
     uint8_t time_dependent = 0;   ///< Its equation holds a time derivative.
+    uint8_t velocity_bc = 0;      ///< Some boundary gives it a VELOCITY condition.
 };
+
 
 /// What the classifier asks of the run's transfer files: whether the nodal
 /// values of a transferred function have been loaded. The transfer list of
@@ -312,6 +314,16 @@ public:
     /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
     /// most this fraction of pi.
     double ARCBREAK = 0.6;
+    // ---- Boundary conditions and the extrusion (the mesh-spacing records
+    // are `spacing_list` below).
+    /// Some CONTACT or POINT CONTACT condition was given.
+    bool contact_given = false;
+    /// The rotation surface that closes a full turn; 0 none.
+    int32_t full_revolution_surface = 0;
+    /// The two-dimensional problem lives on the curved surface of a lone
+    /// SURFACE statement, meshed with curved cells (CURVEGRID, CURVEALL).
+    bool surface_problem = false;
+    uint8_t CURVEGRID = 0, CURVEALL = 0;
     // ---- Plots, monitors, histories and exports of the PLOTS, MONITORS and
     // HISTORIES sections.
     /// Every plot, monitor, history and export, numbered from 1.
@@ -488,11 +500,14 @@ public:
     int32_t NGRID = 0;
     double ASPECT = 0, GRIDARC = 0, GROW2D = 0, MIN_FEATURE = 0, ZCURVATURE = 1;
     uint8_t AXIALEXTRUSION = 0, REGULAR_MESH = 0, CSE = 1;
-    /// One mesh-spacing control: its expression (owned by the script) and its
-    /// value when constant (0: evaluate the expression).
+    /// One mesh-spacing control (MESH_SPACING, or MESH_DENSITY d stored as
+    /// 1/d): its expression (owned by the problem) and its value when
+    /// constant (0: evaluate the expression), and where the script gave it
+    /// (0 for none of region, loop, layer, surface).
     struct SpacingRecord {
         Tree* tree = nullptr;
         double value = 0;
+        int16_t region = 0, loop = 0, layer = 0, surface = 0;
     };
     /// The mesh-spacing controls by index (entry 0 unused).
     std::vector<SpacingRecord> spacing_list;
