@@ -20,6 +20,9 @@
 #include "script/Parameter.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::take;
 
 namespace {
 
@@ -30,12 +33,6 @@ constexpr int matrix_class = 5;
 /// slip that would exhaust memory.
 constexpr int most_elements = 1 << 24;
 constexpr const char* too_many_elements = "An ARRAY or MATRIX holds at most 16777216 elements";
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
 
 class Parameter& table_of(PDEParserData& data) {
     PDEData& problem = data.run().problem_data();

@@ -17,19 +17,12 @@
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
 #include "solve/BCSetList.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::grow;
+using script_actions::take;
 
 namespace {
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
-template <class T>
-void grow(std::vector<T>& list, size_t n) {
-    if (list.size() < n) list.resize(n);
-}
 
 /// Appends a mesh-spacing index unless it is 0 or already listed.
 void add_unique(std::vector<int32_t>& list, int32_t value) {

@@ -12,6 +12,9 @@
 #include "script/PDEParserData.h"
 #include "script/ScriptSymbols.h"
 #include "solve/BCSetList.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::grow;
 
 namespace {
 
@@ -35,11 +38,6 @@ int32_t merged_set(PDEParserData& data, int32_t present, const NVector& tags,
     const int32_t conflict = bcs.tags.merge_into(data.mergbcid, tags);
     if (conflict) data.run().domain_spec().bc_conflict(conflict, where);
     return bcs.tags.find_or_add(data.mergbcid);
-}
-
-template <class T>
-void grow(std::vector<T>& list, size_t n) {
-    if (list.size() < n) list.resize(n);
 }
 
 void add_unique(std::vector<int32_t>& list, int32_t value) {

@@ -19,6 +19,9 @@
 #include "script/Parameter.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::take;
 
 namespace {
 
@@ -40,12 +43,6 @@ Tree* coordinate_leaf(PDEData& problem, int axis, const TextLoc& where) {
 }
 
 /// Takes a record's tree, leaving none behind.
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
 }  // namespace
 
 void PDEParserData::dometric(ParseValue& statement, ParseValue& system, BString* names, int count) {

@@ -20,6 +20,9 @@
 #include "script/Parameter.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::take;
 
 namespace {
 
@@ -30,12 +33,6 @@ constexpr int form_string = 2;
 /// A STAGED range may not produce more values than this: a step far smaller
 /// than its range would otherwise fill memory.
 constexpr int most_staged_values = 10000;
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
 
 class Parameter& table_of(PDEData& problem) {
     if (!problem.definitions) uncle("NO PARAMETER TABLE FOR THE SCRIPT");

@@ -23,6 +23,10 @@
 #include "script/ParseValue.h"
 #include "script/RepeatStack.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::problem_of;
+using script_actions::take;
 
 namespace {
 
@@ -44,16 +48,6 @@ struct TreeDeleter {
     void operator()(Tree* t) const { Free_Tree(&t); }
 };
 using OwnedTree = std::unique_ptr<Tree, TreeDeleter>;
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
-PDEData& problem_of(PDEParserData& data) {
-    return data.run().problem_data();
-}
 
 Formulas& formulas_of(PDEParserData& data) {
     PDEData& problem = problem_of(data);

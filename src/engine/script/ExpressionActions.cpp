@@ -19,16 +19,13 @@
 #include "script/ParseValue.h"
 #include "script/RepeatStack.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::take;
 
 namespace {
 
 /// Takes a record's tree, leaving none behind.
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
 /// A leaf of a name: its operator, index and name, placed at the name.
 Tree* name_node(TreeOp op, const IDRecord& name, const TextLoc& where) {
     Tree* t = new Tree(op, static_cast<int>(name.index), &name.name);

@@ -19,6 +19,10 @@
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
 #include "toolkit/DPlane.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::grow;
+using script_actions::take;
 
 namespace {
 
@@ -29,17 +33,6 @@ constexpr double largest_angle = 1.001 * two_pi;
 constexpr double full_turn = 0.999 * two_pi;
 /// No step between rotation surfaces may reach this.
 constexpr double widest_step = 0.9 * std::numbers::pi;
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
-template <class T>
-void grow(std::vector<T>& list, size_t n) {
-    if (list.size() < n) list.resize(n);
-}
 
 Tree* coordinate_leaf(PDEParserData& data, int axis, const TextLoc& where) {
     Tree* t = new Tree(TreeOp::coordop, axis, data.run().coordinate_name(axis));

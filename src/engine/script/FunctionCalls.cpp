@@ -24,14 +24,12 @@
 #include "script/Parameter.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::problem_of;
+using script_actions::take;
 
 namespace {
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
 
 void drop(ParseValue* v, int first, int last) {
     for (int k = first; k <= last; ++k) Free_Tree(&v[k].tree);
@@ -72,10 +70,6 @@ FitList& fit_list(PDEParserData& data) {
     PDEData& problem = data.run().problem_data();
     if (!problem.formulas) uncle("NO FIT LIST FOR THE SCRIPT");
     return problem.formulas->fits;
-}
-
-PDEData& problem_of(PDEParserData& data) {
-    return data.run().problem_data();
 }
 
 int dimension_of(PDEParserData& data) {

@@ -20,6 +20,10 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::problem_of;
+using script_actions::take;
 
 namespace {
 
@@ -32,16 +36,6 @@ constexpr int matrix_class = 5;
 
 /// The GUI program opens one pane per plot and has room for this many.
 constexpr int gui_plot_limit = 1999;
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
-PDEData& problem_of(PDEParserData& data) {
-    return data.run().problem_data();
-}
 
 /// The source text of a record.
 BString text_of(ParseValue& value) {

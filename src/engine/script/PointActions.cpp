@@ -18,6 +18,9 @@
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
 #include "toolkit/DPoint.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::take;
 
 namespace {
 
@@ -25,12 +28,6 @@ constexpr double radians_per_degree = 0.017453292519943295;
 // Computed once, as the reciprocal, so the two factors are exact inverses
 // of each other in the same way everywhere.
 const double degrees_per_radian = 1.0 / radians_per_degree;
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
 
 Tree* zero_at(const TextLoc& where) {
     return new Tree(TreeOp::realzero, where);

@@ -20,19 +20,12 @@
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
 #include "solve/BCSetList.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::grow;
+using script_actions::take;
 
 namespace {
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
-template <class T>
-void grow(std::vector<T>& list, size_t n) {
-    if (list.size() < n) list.resize(n);
-}
 
 /// The variable numbers a variable name stands for: a plain variable its
 /// own, an array all its elements, a complex variable both parts, a vector

@@ -14,17 +14,14 @@
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::take;
 
 namespace {
 
 /// The largest ARRAY of variables: element names carry a 16-bit size.
 constexpr int most_array_elements = 65535;
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
 
 SymTable& outermost(ScriptRun& run) {
     SymTable* global = run.global_scope();

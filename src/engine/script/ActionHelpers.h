@@ -1,0 +1,35 @@
+#pragma once
+/// Small steps every group of script actions takes.
+
+#include <cstddef>
+#include <vector>
+
+#include "control/ScriptRun.h"
+#include "script/PDEParserData.h"
+#include "script/ParseValue.h"
+
+class PDEData;
+class Tree;
+
+namespace script_actions {
+
+/// The value's tree, which the value then no longer holds.
+inline Tree* take(ParseValue& value) {
+    Tree* t = value.tree;
+    value.tree = nullptr;
+    return t;
+}
+
+/// Lengthens the list to n entries (the new ones value-initialised); never
+/// shortens it.
+template <class T>
+void grow(std::vector<T>& list, size_t n) {
+    if (list.size() < n) list.resize(n);
+}
+
+/// The problem the script is read into.
+inline PDEData& problem_of(PDEParserData& data) {
+    return data.run().problem_data();
+}
+
+}  // namespace script_actions
