@@ -1,0 +1,139 @@
+// The equation analysis: field equations to per-region sources, weak forms,
+// upwind vectors and Jacobians, and boundary conditions to residuals and
+// Jacobians. A 2-D Cartesian problem with one included region on the unit
+// square, unknowns u (and v) of basis "tri6", k = 2 and f = x; CSE off.
+// Trees are compared by their printed form, or structurally (`same_tree`,
+// which tries commutative operands crossed) where the simplifier's operand
+// order is not fixed.
+
+#include <string>
+#include <vector>
+
+#include "AnalyzerTestSupport.h"
+#include "domain/DomainSpec.h"
+#include "expr/BasisNames.h"
+#include "expr/Equation.h"
+#include "expr/EquationGroup.h"
+#include "expr/Formulas.h"
+#include "mesh/MeshRunLink.h"
+#include "solve/BCSetList.h"
+
+namespace {
+
+const DomainSpec* fixture_domain = nullptr;
+
+class EquationAnalysis : public AnalyzerFixture {
+public:
+    Formulas formulas_;
+    BCSetList bcs_;
+    DomainSpec domain_;
+
+    void SetUp() override {
+        AnalyzerFixture::SetUp();
+        set_basis_name_lookup([](int) -> const char* { return "tri6"; });
+        problem_.metric.set_system("CARTESIAN2", 0, nullptr);
+        problem_.dimension = 2;
+        formulas_.bind(&slot_);
+        problem_.formulas = &formulas_;
+        problem_.bc_table = &bcs_;
+        define("k", "2");
+        define("f", "x");
+        // The unit square: joints 1..4 counter-clockwise, edge i from joint i.
+        const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto& c : corners) domain_.joints.add(DPoint3{c[0], c[1], 0}, 0);
+        domain_.regions.add(includereg, 0, 1);
+        for (int i = 1; i <= 4; ++i) {
+            const int e = domain_.edges.new_edge(i, i % 4 + 1, "");
+            domain_.edges[e]->regions.push(1);
+            domain_.joints[i]->edges.push(e);
+            domain_.joints[i % 4 + 1]->edges.push(e);
+        }
+        for (int j = 1; j <= 4; ++j) domain_.joints[j]->regions.push(1);
+        fixture_domain = &domain_;
+        mesh_run_link().domain_spec = [](const PDEData&) -> const DomainSpec* {
+            return fixture_domain;
+        };
+        problem_.group_list.add(1);
+        unknowns(1);
+    }
+    void TearDown() override {
+        mesh_run_link().domain_spec = nullptr;
+        fixture_domain = nullptr;
+        set_basis_name_lookup(nullptr);
+        AnalyzerFixture::TearDown();
+    }
+
+    /// n unknowns u, v, active in region 1.
+    void unknowns(int n) {
+        problem_.variable_count = n;
+        problem_.variables.resize(n + 1);
+        const char* names[] = {"", "u", "v"};
+        for (int k = 1; k <= n; ++k) problem_.variables[k].name.assign(names[k]);
+        problem_.varactive.assign(n + 1, std::vector<uint8_t>{0, 1});
+        problem_.basis_number.assign(n + 1, 1);
+        problem_.region_count = 1;
+    }
+
+    /// Field equation of unknown `variable` in group 1 from the infix text.
+    Equation& equation(int variable, const char* text) {
+        const int n = formulas_.equations.add(1);
+        formulas_.equations.set_tree(n, build(text));
+        Equation& e = formulas_.equations.at(n);
+        e.variable = variable;
+        e.group = 1;
+        problem_.group_list.at(1).add(variable, n, false);
+        return e;
+    }
+
+    /// A condition of the kind on unknown 1 over edges `edges` of the square.
+    BCRecord& condition(int kind, const char* text, std::vector<int> edges) {
+        const int k = bcs_.find_or_add(build(text), kind, 1, 0);
+        NVector tags;
+        tags.resize(problem_.variable_count, problem_.variable_count);
+        tags[1] = static_cast<uint16_t>(k);
+        const int set = bcs_.tags.find_or_add(tags);
+        for (int e : edges) domain_.edges[e]->bcset = set;
+        return bcs_[k];
+    }
+
+    void analyze() { ASSERT_EQ(formulas_.analyze_eq(), 1); }
+
+    /// The error message of the analysis; a failure when it raises none.
+    std::string analysis_error() {
+        try {
+            formulas_.analyze_eq();
+        } catch (const RTException& e) {
+            return message_of(e);
+        }
+        ADD_FAILURE() << "no error";
+        return "";
+    }
+
+    /// `same_tree` against the builder's tree of `want`.
+    void expect_same(const Tree* got, const char* want, const std::string& what) {
+        Tree* w = build(want);
+        EXPECT_TRUE(Tree::same_tree(got, w)) << what << "\n  got  " << infix(got) << "\n  want "
+                                             << infix(w);
+        Free_Tree(&w);
+    }
+};
+
+TEST_F(EquationAnalysis, PoissonGivesSourceVolumeAndSurfaceForms) {
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    analyze();
+    EXPECT_EQ(infix(e.source[1]), "<Vb>(x)");
+    EXPECT_EQ(e.source_size[1], 1);
+    EXPECT_EQ(infix(e.space_galerkin[1]), "-((<Vb.x>( 2*u.x))+(<Vb.y>( 2*u.y)))");
+    EXPECT_EQ(e.galerkin_size[1], 10);
+    EXPECT_EQ(infix(e.surface_galerkin[1]), "(<S.x>( 2*u.x))+(<S.y>( 2*u.y))");
+    EXPECT_EQ(infix(e.space_jacobian[1][1]), "-((<Vb.x>( 2*tri6.x))+(<Vb.y>( 2*tri6.y)))");
+    EXPECT_FALSE(e.nonlinear);
+    EXPECT_FALSE(e.point_equation);
+    EXPECT_FALSE(e.timedep);
+    EXPECT_EQ(problem_.coupling[1][1], 1);
+    EXPECT_EQ(problem_.point_equation_count, 0);
+    // The parsed tree stays as it was.
+    expect_same(e.tree, "vdiv(k*grad(u)) - f", "parsed tree");
+}
+
+}  // namespace
