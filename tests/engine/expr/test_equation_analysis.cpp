@@ -6,6 +6,7 @@
 // which tries commutative operands crossed) where the simplifier's operand
 // order is not fixed.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,62 @@
 namespace {
 
 const DomainSpec* fixture_domain = nullptr;
+
+/// The signed terms of a weak form, flattened over sums, differences,
+/// negations and integrands: "+<Vb.x>(3*u)" and the like, blanks removed,
+/// sorted.
+void flatten(const Tree* t, bool negative, const Tree* integral, std::vector<std::string>& out) {
+    if (!t) return;
+    switch (t->op) {
+        case TreeOp::addop:
+        case TreeOp::subop:
+            flatten(t->left, negative, integral, out);
+            flatten(t->right, t->op == TreeOp::subop ? !negative : negative, integral, out);
+            return;
+        case TreeOp::negateop:
+            flatten(t->left, !negative, integral, out);
+            return;
+        case TreeOp::integral:
+        case TreeOp::bintegral:
+            flatten(t->left, negative, t, out);
+            return;
+        default:
+            break;
+    }
+    std::string text;
+    if (integral) {
+        Tree* shell = Tree::shallow_copy(integral);
+        shell->left = Tree::copy(t);
+        text = TreeFixture::infix(shell);
+        Free_Tree(&shell);
+    } else {
+        text = TreeFixture::infix(t);
+    }
+    std::string compact;
+    for (char c : text)
+        if (c != ' ') compact += c;
+    out.push_back((negative ? "-" : "+") + compact);
+}
+
+std::vector<std::string> terms(const Tree* t) {
+    std::vector<std::string> out;
+    flatten(t, false, nullptr, out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+bool holds_weighting(const Tree* t, WeightKind kind) {
+    if (!t) return false;
+    if (t->op == TreeOp::integral && t->index == static_cast<int>(kind)) return true;
+    for (int i = 1; i <= t->nleaf; ++i)
+        if (holds_weighting(t->operand(i), kind)) return true;
+    return false;
+}
 
 class EquationAnalysis : public AnalyzerFixture {
 public:
@@ -134,6 +191,110 @@ TEST_F(EquationAnalysis, PoissonGivesSourceVolumeAndSurfaceForms) {
     EXPECT_EQ(problem_.point_equation_count, 0);
     // The parsed tree stays as it was.
     expect_same(e.tree, "vdiv(k*grad(u)) - f", "parsed tree");
+}
+
+
+TEST_F(EquationAnalysis, HeatGivesTimeFormsAndEveryEquationATimeRow) {
+    unknowns(2);
+    problem_.time_dependent = true;
+    Equation& heat = equation(1, "D_t(u) - vdiv(k*grad(u)) - f");
+    Equation& still = equation(2, "vdiv(grad(v)) - u");
+    analyze();
+    EXPECT_TRUE(heat.timedep);
+    EXPECT_EQ(infix(heat.time_galerkin[1]), "<Vb>(u.T)");
+    {
+        Tree* want = Tree::wrap(build("Beta*DotWate"), TreeOp::integral,
+                                static_cast<int>(WeightKind::BaseWate));
+        EXPECT_TRUE(Tree::same_tree(heat.time_jacobian[1][1], want));
+        Free_Tree(&want);
+    }
+    EXPECT_EQ(infix(heat.time_jacobian[1][1]), "<Vb>(tri6*W/Dt)");
+    EXPECT_EQ(infix(heat.space_galerkin[1]), "(<Vb.y>( 2*u.y))+(<Vb.x>( 2*u.x))");
+    EXPECT_EQ(infix(heat.surface_galerkin[1]), "-((<S.y>( 2*u.y))+(<S.x>( 2*u.x)))");
+    EXPECT_FALSE(heat.zero_time_diagonal);
+    // Without a time derivative: a zero time form, a zero time diagonal,
+    // and a space diagonal that is not zero.
+    EXPECT_FALSE(still.timedep);
+    EXPECT_EQ(infix(still.time_galerkin[1]), " 0");
+    EXPECT_TRUE(still.zero_time_diagonal);
+    EXPECT_FALSE(still.zero_space_diagonal);
+}
+
+TEST_F(EquationAnalysis, ConvectionDiffusionUpwindedAndIntegratedByParts) {
+    const char* text = "vdiv(k*grad(u)) - 3*D_x(u) - 4*D_y(u)";
+    {
+        problem_.UPWIND = 1;
+        Equation& e = equation(1, text);
+        analyze();
+        EXPECT_EQ(infix(e.source[1]), "<Vbu>( 0)");
+        EXPECT_EQ(infix(e.upwind_velocity[1]), "vector( -3, -4)");
+        EXPECT_EQ(infix(e.upwind_diffusion[1]), "vector( 2, 2)");
+        EXPECT_TRUE(e.upwinded);
+        EXPECT_EQ(terms(e.space_galerkin[1]),
+                  sorted({"-<Vbu>(3*u.x)", "-<Vbu>(4*u.y)", "+<Vu>(2*u.xx)", "+<Vu>(2*u.yy)",
+                          "-<Vb.x>(2*u.x)", "-<Vb.y>(2*u.y)"}));
+    }
+    {
+        problem_.UPWIND = 0;
+        problem_.FIRSTPARTS = 1;
+        // A second analysis recomputes into the same slots. (The product
+        // prints u*3: the simplifier puts the unknown first.)
+        formulas_.equations.set_tree(1, build(text));
+        Equation& e = formulas_.equations.at(1);
+        analyze();
+        EXPECT_EQ(terms(e.space_galerkin[1]),
+                  sorted({"+<Vb.x>(u*3)", "+<Vb.y>(u*4)", "-<Vb.x>(2*u.x)", "-<Vb.y>(2*u.y)"}));
+        EXPECT_EQ(terms(e.surface_galerkin[1]),
+                  sorted({"-<S.x>(u*3)", "-<S.y>(u*4)", "+<S.x>(2*u.x)", "+<S.y>(2*u.y)"}));
+        EXPECT_FALSE(e.upwinded);
+    }
+}
+
+TEST_F(EquationAnalysis, UpwindWithoutFirstOrderTermsStripsTheWeighting) {
+    problem_.UPWIND = 1;
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    analyze();
+    EXPECT_FALSE(e.upwinded);
+    for (const Tree* t : {e.source[1], e.space_galerkin[1], e.space_jacobian[1][1]}) {
+        EXPECT_FALSE(holds_weighting(t, WeightKind::UpWate)) << infix(t);
+        EXPECT_FALSE(holds_weighting(t, WeightKind::SumWate)) << infix(t);
+    }
+    EXPECT_EQ(infix(e.source[1]), "<Vb>(x)");
+}
+
+TEST_F(EquationAnalysis, CoupledSystemInOneGroup) {
+    unknowns(2);
+    Equation& first = equation(1, "vdiv(grad(u)) - v");
+    Equation& second = equation(2, "vdiv(grad(v)) - u*u");
+    analyze();
+    EXPECT_EQ(terms(first.space_galerkin[1]),
+              sorted({"-<Vb>(v)", "-<Vb.x>(u.x)", "-<Vb.y>(u.y)"}));
+    {
+        Tree* want = Tree::wrap(new Tree(TreeOp::febasis, 1), TreeOp::integral,
+                                static_cast<int>(WeightKind::BaseWate));
+        want = Tree::wrap(want, TreeOp::negateop);
+        EXPECT_TRUE(Tree::same_tree(first.space_jacobian[1][2], want))
+            << infix(first.space_jacobian[1][2]);
+        Free_Tree(&want);
+    }
+    ASSERT_EQ(first.space_coupled.length, 2);
+    EXPECT_EQ(first.space_coupled[1], 1);
+    EXPECT_EQ(first.space_coupled[2], 2);
+    EXPECT_FALSE(first.nonlinear);
+    EXPECT_TRUE(second.nonlinear);
+    EXPECT_EQ(second.space_jacobian[1][1]->rhsclass, RHSClass::Varex);
+    EXPECT_EQ(problem_.coupling[2][1], 1);
+    EXPECT_EQ(problem_.coupling[1][2], 1);
+}
+
+TEST_F(EquationAnalysis, JacobiansOnlyForTheUnknownsOfTheGroup) {
+    unknowns(2);
+    Equation& e = equation(1, "vdiv(grad(u)) - v");
+    analyze();  // v is solved by no group
+    EXPECT_NE(e.space_jacobian[1][1], nullptr);
+    EXPECT_EQ(e.space_jacobian[1][2], nullptr);
+    EXPECT_EQ(e.jacobian_size[1][2], -1);
+    EXPECT_EQ(problem_.coupling[1][2], 0);
 }
 
 }  // namespace
