@@ -297,4 +297,100 @@ TEST_F(EquationAnalysis, JacobiansOnlyForTheUnknownsOfTheGroup) {
     EXPECT_EQ(problem_.coupling[1][2], 0);
 }
 
+TEST_F(EquationAnalysis, ValueAndNaturalConditionsOnTheSquare) {
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    BCRecord& value = condition(bc_value, "2*x", {1});
+    BCRecord& natural = condition(bc_natural, "3*x - u", {2, 3});
+    BCRecord& skipped = condition(bc_explicit, "x", {4});
+    analyze();
+    ASSERT_EQ(value.regions.length, 1);
+    EXPECT_EQ(value.regions[1], 1);
+    EXPECT_EQ(infix(value.value_trees[1]), " 2*x");
+    EXPECT_EQ(infix(value.residual_trees[1]), "u-( 2*x)");
+    EXPECT_EQ(infix(value.jacobian_trees[1][1]), "tri6");
+    EXPECT_EQ(value.time_trees[1], nullptr) << "steady: no rates";
+    ASSERT_EQ(natural.regions.length, 1);
+    EXPECT_EQ(infix(natural.residual_trees[1]), "<S0>(( 3*x)-u)");
+    EXPECT_EQ(infix(natural.jacobian_trees[1][1]), "<S0>(-(tri6))");
+    EXPECT_EQ(skipped.regions.length, 0);
+    EXPECT_EQ(skipped.residual_trees.count, 0);
+    EXPECT_FALSE(e.nonlinear) << "linear conditions leave the equation linear";
+}
+
+TEST_F(EquationAnalysis, ConditionOnTheSolutionMakesItsEquationsNonlinear) {
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    condition(bc_natural, "u*u", {1, 2, 3, 4});
+    analyze();
+    EXPECT_TRUE(e.nonlinear);
+}
+
+TEST_F(EquationAnalysis, TimeDependentConditionsGetTheirRates) {
+    problem_.time_dependent = true;
+    equation(1, "D_t(u) - vdiv(k*grad(u)) - f");
+    BCRecord& value = condition(bc_value, "2*x", {1});
+    analyze();
+    // d/dt (u - 2x): the unknown differentiated in time.
+    const Tree* rate = value.time_trees[1];
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->op, TreeOp::varble) << infix(rate);
+    EXPECT_EQ(rate->index, 1);
+    EXPECT_EQ(rate->dc1, 6);
+}
+
+TEST_F(EquationAnalysis, EdgeConditionsAreRefusedIn1D) {
+    equation(1, "vdiv(k*grad(u)) - f");
+    condition(bc_value, "2*x", {1});
+    problem_.dimension = 1;
+    EXPECT_EQ(analysis_error(), "Use POINT conditions in 1D");
+}
+
+TEST_F(EquationAnalysis, ErrorsOfTheEquations) {
+    struct Case {
+        const char* equation;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"c*vdiv(grad(u)) - x", "Equation is Empty in  Region 1"},
+        {"u_xxx - f", "Vantrel cannot model equations of order 3"},
+    };
+    define("c", "0");
+    for (const Case& c : cases) {
+        formulas_.equations.release();
+        problem_.group_list.reset(&slot_);
+        problem_.group_list.add(1);
+        equation(1, c.equation);
+        EXPECT_EQ(analysis_error(), c.message) << c.equation;
+    }
+}
+
+TEST_F(EquationAnalysis, RecursiveDefinitionsStopBeforeAnyEquation) {
+    define("a", "b + 1");
+    define("b", "a");
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    const std::string message = analysis_error();
+    EXPECT_NE(message.find("Recursive definition of"), std::string::npos) << message;
+    EXPECT_EQ(e.space_galerkin.count, 0);
+}
+
+TEST_F(EquationAnalysis, PointEquationsWithPointeqs) {
+    problem_.POINTEQS = 1;
+    unknowns(2);
+    Equation& point = equation(1, "u - x");
+    Equation& field = equation(2, "vdiv(k*grad(v)) - f");
+    analyze();
+    EXPECT_TRUE(point.point_equation);
+    EXPECT_FALSE(field.point_equation);
+    EXPECT_EQ(problem_.point_equation_count, 1);
+}
+
+TEST_F(EquationAnalysis, ParametersAreExpandedBeforeTheEquations) {
+    const int g = define("g", "k + 1");
+    analyze();
+    const Tree* locked = table_.get(g, 0);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(infix(locked), " 3");
+    // The parsed definition stays.
+    EXPECT_EQ(table_.lookup(g, 0, 0)->op, TreeOp::addop);
+}
+
 }  // namespace
