@@ -102,7 +102,14 @@ void Formulas::build_bcs(bool) {
                                   : nullptr;
         for (int j = 1; j <= n; ++j) {
             const int r = b.regions[j];
-            if (formulas_void(p, r)) continue;
+            if (formulas_void(p, r)) {
+                // A slot of an earlier analysis never outlives its region.
+                b.value_trees.set(j, nullptr);
+                b.residual_trees.set(j, nullptr);
+                b.time_trees.set(j, nullptr);
+                b.jacobian_trees[j].release(true);
+                continue;
+            }
             w.at(r);
             // a. The expression for the region.
             Tree* x = b.expression ? w.m.copy_params(Tree::copy(b.expression))

@@ -87,6 +87,18 @@ void record_params(PDEData& p, const Tree* tree, NVector& list) {
     table->add_reference(tree, table->references);
 }
 
+/// Empties the slots of region r, which this analysis skips: nothing of an
+/// earlier analysis stays there.
+void clear_region(Equation& e, int r) {
+    for (treeVECTOR* v : {&e.lhs, &e.source, &e.space_galerkin, &e.surface_galerkin,
+                          &e.time_galerkin, &e.motion_term, &e.upwind_velocity,
+                          &e.upwind_diffusion})
+        if (r <= v->count) v->set(r, nullptr);
+    for (treeVECTOR2D* v : {&e.space_jacobian, &e.surface_jacobian, &e.time_jacobian,
+                            &e.motion_space_jacobian, &e.motion_time_jacobian})
+        if (r <= v->count) (*v)[r].release(true);
+}
+
 }  // namespace
 
 void Formulas::build_equations(bool debug) {
@@ -128,7 +140,10 @@ void Formulas::build_equations(bool debug) {
         record_params(p, e.tree, e.param_refs);
 
         for (int r = 1; r <= regions; ++r) {
-            if (!formulas_included(p, r) || formulas_void(p, r)) continue;
+            if (!formulas_included(p, r) || formulas_void(p, r)) {
+                clear_region(e, r);
+                continue;
+            }
             w.at(r);
             // a. The equation in the problem's volume measure.
             Tree* t = Tree::copy(e.tree);

@@ -17,6 +17,7 @@
 #include "expr/EquationGroup.h"
 #include "expr/Formulas.h"
 #include "mesh/MeshRunLink.h"
+#include "script/ScriptSymbols.h"
 #include "solve/BCSetList.h"
 
 namespace {
@@ -391,6 +392,88 @@ TEST_F(EquationAnalysis, ParametersAreExpandedBeforeTheEquations) {
     EXPECT_EQ(infix(locked), " 3");
     // The parsed definition stays.
     EXPECT_EQ(table_.lookup(g, 0, 0)->op, TreeOp::addop);
+}
+
+TEST_F(EquationAnalysis, SelfReferenceInARegionNamesTheParameter) {
+    // A name longer than any fixed message buffer.
+    const std::string name(300, 'q');
+    const int a = define(name.c_str(), "1");
+    IDRecord ident(BString(name.c_str()), 0);
+    table_.record(a).ident = &ident;
+    table_.define(a, 1, 0, build((name + " + 1").c_str()));
+    equation(1, "vdiv(k*grad(u)) - f");
+    EXPECT_EQ(analysis_error(), "Recursive Definition of " + name);
+    table_.record(a).ident = nullptr;
+}
+
+TEST_F(EquationAnalysis, RegionalParametersTakeTheirRegionsDefinition) {
+    const int k = parameter_number("k");
+    table_.define(k, 1, 0, simplify("3"));
+    table_.record(k).regional = 1;
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    analyze();
+    EXPECT_EQ(infix(table_.get(k, 1)), " 3");
+    EXPECT_EQ(infix(e.space_galerkin[1]), "-((<Vb.x>( 3*u.x))+(<Vb.y>( 3*u.y)))");
+}
+
+TEST_F(EquationAnalysis, ExcludedRegionsGetNoFormsButTheirConditionsDo) {
+    // Region 2, an excluded one, borders the bottom edge.
+    domain_.regions.add(excludereg, 0, 1);
+    domain_.edges[1]->regions.push(2);
+    problem_.varactive.assign(2, std::vector<uint8_t>{0, 1, 1});
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    BCRecord& value = condition(bc_value, "2*x", {1});
+    analyze();
+    ASSERT_EQ(e.space_galerkin.count, 2);
+    EXPECT_NE(e.space_galerkin[1], nullptr);
+    EXPECT_EQ(e.space_galerkin[2], nullptr);
+    ASSERT_EQ(value.regions.length, 2);
+    EXPECT_EQ(value.regions[2], 2);
+    EXPECT_EQ(infix(value.residual_trees[2]), "u-( 2*x)");
+    // A void region loses its condition terms as well.
+    domain_.regions[2]->kind = voidreg;
+    analyze();
+    EXPECT_EQ(value.residual_trees[2], nullptr);
+}
+
+TEST_F(EquationAnalysis, InactiveVariableAllowsAnEmptyEquation) {
+    define("c", "0");
+    problem_.varactive[1][1] = 0;
+    Equation& e = equation(1, "c*vdiv(grad(u)) - x");
+    analyze();
+    EXPECT_EQ(infix(e.source[1]), "<Vb>( 0)");
+    EXPECT_EQ(infix(e.space_galerkin[1]), " 0");
+    EXPECT_TRUE(e.zero_space_diagonal);
+}
+
+TEST_F(EquationAnalysis, CylindricalVolumeFactor) {
+    ASSERT_GT(problem_.metric.set_system("XCYLINDER", 0, nullptr), 0);
+    SymTable names;
+    problem_.metric.build_coords(names, 0, nullptr);
+    ASSERT_EQ(problem_.metric.family, 2);
+    ASSERT_NE(problem_.metric.h123, nullptr);
+    Equation& e = equation(1, "vdiv(k*grad(u)) - f");
+    analyze();
+    // The volume factor of the x-axis cylinder is its radius, coordinate 2.
+    EXPECT_EQ(infix(e.source[1]), "<Vb>(x*R)");
+    EXPECT_EQ(infix(e.space_galerkin[1]), "-((<Vb.x>( 2*(R*u.x)))+(<Vb.y>( 2*(R*u.y))))");
+}
+
+TEST_F(EquationAnalysis, SecondStageRecomputesTheSameTrees) {
+    problem_.CSE = 1;
+    Equation& e = equation(1, "vdiv(k*grad(u))*vdiv(k*grad(u)) - f*f");
+    analyze();
+    const std::string first = infix(e.space_galerkin[1]);
+    const int stored = problem_.common_subexpressions.length;
+    analyze();
+    EXPECT_EQ(infix(e.space_galerkin[1]), first);
+    EXPECT_EQ(problem_.common_subexpressions.length, stored);
+}
+
+TEST_F(EquationAnalysis, StepsBuiltElsewhereRefuseWhatTheyWouldHandle) {
+    equation(1, "vdiv(k*grad(u)) - f");
+    formulas_.define_initial_value(1, build("x"), 0);
+    EXPECT_EQ(analysis_error(), "Formulas::build_init not built");
 }
 
 }  // namespace
