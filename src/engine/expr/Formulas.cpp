@@ -17,6 +17,8 @@
 #include "script/ScriptSymbols.h"
 #include "solve/BCSetList.h"
 
+Formulas::Formulas() = default;
+
 Formulas::Formulas(PDEData** problem) {
     bind(problem);
 }

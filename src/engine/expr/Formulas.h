@@ -41,7 +41,7 @@ public:
     /// The equations and constraints of the script, as parsed.
     EquationList equations;
 
-    Formulas() = default;
+    Formulas();
     /// Bound to the problem at once (see `bind`).
     explicit Formulas(PDEData** problem);
     Formulas(const Formulas&) = delete;

@@ -139,8 +139,8 @@ void Formulas::build_bcs(bool) {
             } else if (b.kind == bc_normal || b.kind == bc_tangential) {
                 Tree* leaf = new Tree(TreeOp::varble, b.variable, name);
                 Tree* gradient = Tree::wrap(leaf, TreeOp::grad);
-                Tree* part = Tree::wrap(gradient, b.kind == bc_normal ? TreeOp::vncomp
-                                                                      : TreeOp::vtcomp);
+                Tree* part =
+                    Tree::wrap(gradient, b.kind == bc_normal ? TreeOp::vncomp : TreeOp::vtcomp);
                 part = w.m.expand_vecops(part);
                 part = w.d.differ_tree(part);
                 part = w.simplify(part);

@@ -90,9 +90,9 @@ void record_params(PDEData& p, const Tree* tree, NVector& list) {
 /// Empties the slots of region r, which this analysis skips: nothing of an
 /// earlier analysis stays there.
 void clear_region(Equation& e, int r) {
-    for (treeVECTOR* v : {&e.lhs, &e.source, &e.space_galerkin, &e.surface_galerkin,
-                          &e.time_galerkin, &e.motion_term, &e.upwind_velocity,
-                          &e.upwind_diffusion})
+    for (treeVECTOR* v :
+         {&e.lhs, &e.source, &e.space_galerkin, &e.surface_galerkin, &e.time_galerkin,
+          &e.motion_term, &e.upwind_velocity, &e.upwind_diffusion})
         if (r <= v->count) v->set(r, nullptr);
     for (treeVECTOR2D* v : {&e.space_jacobian, &e.surface_jacobian, &e.time_jacobian,
                             &e.motion_space_jacobian, &e.motion_time_jacobian})
@@ -205,8 +205,8 @@ void Formulas::build_equations(bool debug) {
             w.c.classify_value(source);
             e.source_size[r] = Tree::count_nodes(source);
             common(source);
-            e.source.set(r, Tree::wrap(source, TreeOp::integral,
-                                       static_cast<int>(WeightKind::SumWate)));
+            e.source.set(
+                r, Tree::wrap(source, TreeOp::integral, static_cast<int>(WeightKind::SumWate)));
             // e. The steady part apart from its time terms.
             steady = w.simplify(steady);
             steady = w.m.expand_vecops(steady);
@@ -258,8 +258,7 @@ void Formulas::build_equations(bool debug) {
                         e.time_galerkin[r] = w.m.strip_upwind(e.time_galerkin[r]);
                     if (r <= e.time_jacobian.count) {
                         treeVECTOR& trow = e.time_jacobian[r];
-                        for (int u = 1; u <= trow.count; ++u)
-                            trow[u] = w.m.strip_upwind(trow[u]);
+                        for (int u = 1; u <= trow.count; ++u) trow[u] = w.m.strip_upwind(trow[u]);
                     }
                 }
             }
@@ -296,10 +295,10 @@ void Formulas::field_equation(Equation& e, Tree* steady, int r, bool) {
     for (int u = 1; u <= nvars; ++u) {
         if (!solved_by_group(p, e, u)) continue;
         Tree* J = w.jacobian(G, u);
-        if (moving && r <= e.motion_space_jacobian.count &&
-            u <= e.motion_space_jacobian[r].count && e.motion_space_jacobian[r][u]) {
-            J = w.simplify(formulas_binop(TreeOp::subop, J,
-                                          Tree::copy(e.motion_space_jacobian[r][u])));
+        if (moving && r <= e.motion_space_jacobian.count && u <= e.motion_space_jacobian[r].count &&
+            e.motion_space_jacobian[r][u]) {
+            J = w.simplify(
+                formulas_binop(TreeOp::subop, J, Tree::copy(e.motion_space_jacobian[r][u])));
         }
         if (J && !formulas_zero(J)) set_coupling(p, v, u);
         if (w.c.classify_rhs(J) == RHSClass::Varex) set_nonlinear(e);
@@ -406,9 +405,9 @@ int Formulas::build_galerkins(int, int, Tree* tree, Tree*& volume, Tree*& surfac
         G = formulas_binop(TreeOp::addop, G, U);
     }
     // 7. Volume: minus the fluxes against the derivatives of the test function.
-    Tree* V = formulas_binop(TreeOp::subop, G,
-                             m.combine_xyz(X[1], X[2], TreeOp::integral,
-                                           static_cast<int>(WeightKind::BaseWate)));
+    Tree* V = formulas_binop(
+        TreeOp::subop, G,
+        m.combine_xyz(X[1], X[2], TreeOp::integral, static_cast<int>(WeightKind::BaseWate)));
     V = s.simplify(V, changed);
     V = d.differ_tree(V);
     V = s.simplify(V, changed);
@@ -432,8 +431,7 @@ void Formulas::build_timedep(Equation& e, Tree* time, int r, bool) {
     const int nvars = p.variable_count;
     const int nfield = formulas_field_count(p);
     FormulasWork w(pde, r);
-    const bool moving =
-        p.MOVING && !p.lagrangian && r <= e.motion_term.count && e.motion_term[r];
+    const bool moving = p.MOVING && !p.lagrangian && r <= e.motion_term.count && e.motion_term[r];
     if (e.time_galerkin.count == 0) e.time_galerkin.resize(regions, regions);
     size_rows(e.time_jacobian, regions);
     size_slots(e.time_jacobian[r], nvars);

@@ -97,7 +97,7 @@ int Formulas::axialize_deriv(Tree** handle) {
     Tree* t = handle ? *handle : nullptr;
     if (!t) return 0;
     int count = 0;
-    if (t->op == TreeOp::deriv && radial_or_angular(t->dc1) && radial_or_angular(t->dc2)) {
+    if (radial_or_angular(t->dc1) && radial_or_angular(t->dc2)) {
         Tree* outer = new Tree(TreeOp::deriv);
         outer->where = t->where;
         outer->dc1 = t->dc1;

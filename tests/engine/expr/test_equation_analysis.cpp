@@ -170,8 +170,8 @@ public:
     /// `same_tree` against the builder's tree of `want`.
     void expect_same(const Tree* got, const char* want, const std::string& what) {
         Tree* w = build(want);
-        EXPECT_TRUE(Tree::same_tree(got, w)) << what << "\n  got  " << infix(got) << "\n  want "
-                                             << infix(w);
+        EXPECT_TRUE(Tree::same_tree(got, w))
+            << what << "\n  got  " << infix(got) << "\n  want " << infix(w);
         Free_Tree(&w);
     }
 };
@@ -193,7 +193,6 @@ TEST_F(EquationAnalysis, PoissonGivesSourceVolumeAndSurfaceForms) {
     // The parsed tree stays as it was.
     expect_same(e.tree, "vdiv(k*grad(u)) - f", "parsed tree");
 }
-
 
 TEST_F(EquationAnalysis, HeatGivesTimeFormsAndEveryEquationATimeRow) {
     unknowns(2);
@@ -268,8 +267,7 @@ TEST_F(EquationAnalysis, CoupledSystemInOneGroup) {
     Equation& first = equation(1, "vdiv(grad(u)) - v");
     Equation& second = equation(2, "vdiv(grad(v)) - u*u");
     analyze();
-    EXPECT_EQ(terms(first.space_galerkin[1]),
-              sorted({"-<Vb>(v)", "-<Vb.x>(u.x)", "-<Vb.y>(u.y)"}));
+    EXPECT_EQ(terms(first.space_galerkin[1]), sorted({"-<Vb>(v)", "-<Vb.x>(u.x)", "-<Vb.y>(u.y)"}));
     {
         Tree* want = Tree::wrap(new Tree(TreeOp::febasis, 1), TreeOp::integral,
                                 static_cast<int>(WeightKind::BaseWate));
@@ -474,6 +472,34 @@ TEST_F(EquationAnalysis, StepsBuiltElsewhereRefuseWhatTheyWouldHandle) {
     equation(1, "vdiv(k*grad(u)) - f");
     formulas_.define_initial_value(1, build("x"), 0);
     EXPECT_EQ(analysis_error(), "Formulas::build_init not built");
+}
+
+TEST_F(EquationAnalysis, AxialDerivativesInCartesianCoordinates) {
+    // An x-axis cylinder extruded in 3-D: a = y, the third coordinate z.
+    problem_.metric.system = 7;
+    struct Case {
+        int dc1, dc2;
+        const char* cartesian;
+    };
+    const Case cases[] = {
+        {5, 0, "u_z*y - u_y*z"},
+    };
+    for (const Case& c : cases) {
+        Tree* t = build("u");
+        t->dc1 = static_cast<uint8_t>(c.dc1);
+        t->dc2 = static_cast<uint8_t>(c.dc2);
+        EXPECT_EQ(formulas_.axialize_deriv(&t), 1) << c.cartesian;
+        Tree* want = simplify(c.cartesian);
+        EXPECT_TRUE(Tree::same_tree(t, want))
+            << c.cartesian << "\n  got  " << infix(t) << "\n  want " << infix(want);
+        Free_Tree(&t);
+        Free_Tree(&want);
+    }
+    // Along R twice: split into two single derivatives, each rewritten.
+    Tree* t = build("u");
+    t->dc1 = t->dc2 = 4;
+    EXPECT_EQ(formulas_.axialize_deriv(&t), 2) << infix(t);
+    Free_Tree(&t);
 }
 
 }  // namespace
