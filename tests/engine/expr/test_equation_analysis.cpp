@@ -90,6 +90,7 @@ public:
         AnalyzerFixture::SetUp();
         set_basis_name_lookup([](int) -> const char* { return "tri6"; });
         problem_.metric.set_system("CARTESIAN2", 0, nullptr);
+        problem_.CSE = 0;
         problem_.dimension = 2;
         formulas_.bind(&slot_);
         problem_.formulas = &formulas_;
