@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "containers/DVector.h"
+#include "containers/NVector.h"
 #include "containers/PVector.h"
 
 #include "control/OptimizerRecord.h"
@@ -358,6 +359,25 @@ public:
     /// SELECT REPORT_DISCONTINUITIES: a conditional on the solution in a
     /// Jacobian asks whether to continue.
     uint8_t REPORT_DISCONTINUITIES = 0;
+    // ---- What the equation analysis reads and writes of the run.
+    /// SELECT FIRSTPARTS, UPWIND, MOVING and POINTEQS (CSE is with the
+    /// surface selectors).
+    uint8_t FIRSTPARTS = 0, UPWIND = 0, MOVING = 0, POINTEQS = 0;
+    /// DEBUG FORMULAS: the analysis lists its trees.
+    uint8_t debug_formulas = 0;
+    /// Some equation holds a time derivative.
+    bool time_dependent = false;
+    /// Per equation variable (row) and unknown (entry), from 1: 1 where a
+    /// Jacobian of the variable's equation in that unknown is nonzero.
+    std::vector<std::vector<uint8_t>> coupling;
+    /// Equations solved point by point (POINTEQS).
+    int32_t point_equation_count = 0;
+    /// Fit items re-evaluated for the equations, the boundary conditions,
+    /// the initial values, the initial rates and the HALT condition.
+    NVector equation_fits, bc_fits, initial_fits, rate_fits, halt_fits;
+    /// The common-subexpression table of the analysed trees (not owned:
+    /// the trees own the definitions).
+    PVector common_subexpressions;
 
 
     // ---- Identity, links and small services of the run's problem object

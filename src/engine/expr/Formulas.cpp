@@ -1,10 +1,55 @@
 #include "expr/Formulas.h"
 
+#include <cstdio>
+#include <string>
+
+#include "control/PDEData.h"
+#include "domain/DomainSpec.h"
+#include "expr/FormulasWork.h"
+#include "expr/Modifier.h"
 #include "expr/Tree.h"
+#include "mesh/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
+#include "runtime/SymTable.h"
+#include "runtime/ThreadContext.h"
+#include "script/Parameter.h"
+#include "script/ScriptSymbols.h"
+#include "solve/BCSetList.h"
+
+Formulas::Formulas() = default;
+
+Formulas::Formulas(PDEData** problem) {
+    bind(problem);
+}
 
 Formulas::~Formulas() {
     Free_Tree(&initial_lambda);
+}
+
+void Formulas::bind(PDEData** problem) {
+    pde = problem;
+    equations.pde = problem;
+    thread = static_cast<int16_t>(thread_index());
+    modifier_ = std::make_unique<Modifier>(problem, 0, 0);
+}
+
+Modifier& Formulas::modifier() {
+    if (!modifier_) modifier_ = std::make_unique<Modifier>(pde, 0, 0);
+    return *modifier_;
+}
+
+PDEData& Formulas::problem() const {
+    PDEData* p = pde ? *pde : nullptr;
+    if (!p) uncle("NO PROBLEM FOR FORMULAS");
+    return *p;
+}
+
+void Formulas::common(Tree* tree) {
+    PDEData& p = problem();
+    if (!p.CSE || !tree) return;
+    Tree::mark_common(tree, tree);
+    Tree::link_common(tree, p.common_subexpressions);
 }
 
 void Formulas::define_initial_value(int variable, Tree* tree, int derivative) {
@@ -24,4 +69,152 @@ void Formulas::define_initial_value(int variable, Tree* tree, int derivative) {
 void Formulas::set_initial_lambda(Tree* tree) {
     Free_Tree(&initial_lambda);
     initial_lambda = tree;
+}
+
+void Formulas::set_nonlinear(Equation& equation) {
+    equation.nonlinear = 1;
+}
+
+void Formulas::set_nonlinear(int variable) {
+    for (int i = 1; i <= equations.count; ++i) {
+        Equation& e = equations.at(i);
+        if (e.variable == variable) set_nonlinear(e);
+    }
+}
+
+int Formulas::analyze_eq() {
+    PDEData& p = problem();
+    if (!pde) uncle("NO PROBLEM FOR FORMULAS");
+    // Coded text is never listed.
+    const bool debug = !p.coded_text && p.debug_formulas;
+    // A second stage recomputes every tree into the same slots.
+    p.common_subexpressions.length = 0;
+    if (class Parameter* table = p.definitions) {
+        const int failed = table->param_dependencies();
+        if (failed > 0) {
+            const int number = failed & 0xffff;
+            const int compartment = (failed >> 16) & 0xffff;
+            const ParameterRecord& record = table->record(number);
+            std::string text = "Recursive Definition of ";
+            if (record.ident) text += record.ident->name.c_str();
+            const Tree* where = table->get(number, compartment);
+            if (!where) where = record.definition;
+            if (where) Parse_Error(where->where, text.c_str());
+            Parse_Error(text.c_str());
+        }
+    }
+    lock_params();
+    build_fits(debug);
+    build_equations(debug);
+    build_globals(debug);
+    summarize_equations();
+    build_bcs(debug);
+    summarize_bcs();
+    build_constraints(debug);
+    build_init(debug);
+    close_dependencies(p.equation_fits);
+    tag_movable_points();
+    build_plots(debug);
+    summarize_plots();
+    if (p.CSE) cse_fits();
+    summarize_fits();
+    return 1;
+}
+
+// ---- Steps built elsewhere: each passes when it has nothing to handle.
+
+void Formulas::build_fits(bool) {
+    if (fits.count > 0) uncle("Formulas::build_fits not built");
+}
+
+void Formulas::build_globals(bool) {
+    for (int i = 1; i <= equations.count; ++i)
+        if (equations.at(i).kind == 2) uncle("Formulas::build_globals not built");
+}
+
+void Formulas::build_constraints(bool) {
+    for (int i = 1; i <= equations.count; ++i)
+        if (equations.at(i).kind == 3) uncle("Formulas::build_constraints not built");
+}
+
+void Formulas::build_init(bool) {
+    for (const treeVECTOR* v : {&initial_values, &initial_rates})
+        for (int k = 1; k <= v->count; ++k)
+            if ((*v)[k]) uncle("Formulas::build_init not built");
+}
+
+void Formulas::build_plots(bool) {
+    if (problem().plot_list.count > 0) uncle("Formulas::build_plots not built");
+}
+
+void Formulas::cse_fits() {
+    if (fits.count > 0) uncle("Formulas::cse_fits not built");
+}
+
+void Formulas::close_dependencies(NVector& set) {
+    if (set.length > 0) uncle("Fit::close_dependencies not built");
+}
+
+void Formulas::lock_array_param(ParameterRecord&) {
+    thread = static_cast<int16_t>(thread_index());
+    uncle("Formulas::lock_array_param not built");
+}
+
+void Formulas::lock_matrix_param(ParameterRecord&) {
+    uncle("Formulas::lock_matrix_param not built");
+}
+
+void Formulas::tag_movable_points() {
+    const class Parameter* table = problem().definitions;
+    if (!table) return;
+    for (int a = 1; a <= table->count; ++a)
+        if (table->record(a).movable) uncle("Formulas::tag_movable_points not built");
+}
+
+// The listings come with the analysis summaries; until then they write nothing.
+void Formulas::summarize_equations() {}
+void Formulas::summarize_bcs() {}
+void Formulas::summarize_plots() {}
+void Formulas::summarize_fits() {}
+
+// ---- The domain as the analysis sees it.
+
+const Domain* formulas_domain(const PDEData& problem) {
+    const MeshRunLink& link = mesh_run_link();
+    return link.domain_spec ? link.domain_spec(problem) : nullptr;
+}
+
+int formulas_region_count(const PDEData& problem) {
+    const Domain* domain = formulas_domain(problem);
+    return domain ? domain->regions.count : problem.region_count;
+}
+
+bool formulas_included(const PDEData& problem, int region) {
+    const Domain* domain = formulas_domain(problem);
+    if (!domain) return true;
+    return domain->regions[region]->kind == includereg;
+}
+
+bool formulas_void(const PDEData& problem, int region) {
+    const Domain* domain = formulas_domain(problem);
+    if (!domain) return false;
+    const Region* r = domain->regions[region];
+    return r->kind == voidreg || r->layervoid;
+}
+
+bool formulas_active(const PDEData& problem, int variable, int region) {
+    if (variable < 0 || variable >= static_cast<int>(problem.varactive.size())) return true;
+    const std::vector<uint8_t>& row = problem.varactive[variable];
+    if (region < 0 || region >= static_cast<int>(row.size())) return true;
+    return row[region] != 0;
+}
+
+int formulas_field_count(const PDEData& problem) {
+    int n = 0;
+    for (int k = 1; k <= problem.variable_count; ++k) {
+        const bool global =
+            k < static_cast<int>(problem.variables.size()) && problem.variables[k].global;
+        if (!global) n = k;
+    }
+    return n;
 }
