@@ -19,6 +19,8 @@ ProblemScriptRun::ProblemScriptRun(PDEData& problem)
     : domain(problem.handle, "domain"), p_(problem) {
     p_.definitions = &parameters;
     p_.formulas = &formulas;
+    // The analysis and its equations reach the run through the job's slot.
+    formulas.bind(problem.handle);
     p_.tables = &tables;
     p_.transfers = &transfers;
     p_.bc_table = &bcs;

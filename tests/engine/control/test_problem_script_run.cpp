@@ -64,6 +64,9 @@ TEST_F(ProblemScriptRunTest, TheJobsSlotFollowsTheProblemsReaderView) {
     EXPECT_EQ(&view->problem_data(), problem);
     EXPECT_EQ(problem->definitions, &problem->script_view->parameters);
     EXPECT_EQ(problem->bc_table, &problem->script_view->bcs);
+    // The equation analysis reaches the problem through the job's slot.
+    ASSERT_EQ(problem->formulas, &problem->script_view->formulas);
+    EXPECT_EQ(problem->formulas->pde, &job->problem);
     try {
         view->check_select_override();
         ADD_FAILURE() << "no error";
