@@ -133,19 +133,7 @@ Plot* Plot::replicate(int for_mode) const {
     c->versus_label.assign(versus_label);
     c->at_times.copy(at_times);
     c->style = style;
-    // Qualifier settings a mode copy keeps as well.
     c->view = view;
-    c->stages = stages;
-    c->labelcells = labelcells;
-    c->labelnodes = labelnodes;
-    c->nolines = nolines;
-    c->flux_spacing = flux_spacing;
-    c->with_fieldlines = with_fieldlines;
-    c->fieldlines_only = fieldlines_only;
-    c->fieldlines = fieldlines;
-    c->penwidth = penwidth;
-    c->font = font;
-    c->at_names.copy(at_names);
     c->mode = static_cast<int16_t>(for_mode);
     c->origin = const_cast<Plot*>(this);
     return c;
