@@ -1,0 +1,125 @@
+// Whole scripts parsed into the problem description and summarised; each
+// summary must equal its golden file. Running with VANTREL_REGENERATE_GOLDEN=1
+// rewrites the golden files and prints what changed, so a change of the
+// summary is always seen before it is kept.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "ScriptReading.h"
+#include "ScriptSummary.h"
+
+namespace {
+
+const std::string fixture_dir = std::string(TEST_SOURCE_DIR) + "/summaries/";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The first differing line of two texts, for the failure message.
+std::string first_difference(const std::string& want, const std::string& got) {
+    std::istringstream a(want), b(got);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+        const bool ea = !std::getline(a, la);
+        const bool eb = !std::getline(b, lb);
+        if (ea && eb) return "no difference";
+        if (ea || eb || la != lb) {
+            return "line " + std::to_string(line) + "\n  golden: " + (ea ? "<end>" : la) +
+                   "\n  parsed: " + (eb ? "<end>" : lb);
+        }
+    }
+}
+
+struct Fixture {
+    const char* name;
+    bool eigen = false;
+    int modes = 0;  ///< Preset: SELECT MODES is read by a later selector set.
+};
+
+/// One script read into a fresh test run.
+class Reading {
+public:
+    QuietThread quiet;
+    ScriptTestRun run;
+    Reading(const Fixture& f) {
+        run.directory = fixture_dir;
+        run.eigen = f.eigen;
+        run.pde.MODES = f.modes;
+    }
+};
+
+/// Parses the file into the run; the error that ended the parse, if any.
+std::optional<RTException> parse_into(PDEParserData& data, PDEParser& parser,
+                                      const std::string& path) {
+    if (!data.initialize(path.c_str())) return RTException();
+    data.boundaries_given = true;
+    try {
+        parser.parse();
+    } catch (const RTException& e) {
+        parser.release_stacks();
+        return e;
+    }
+    return std::nullopt;
+}
+
+class ScriptSummaries : public testing::TestWithParam<Fixture> {
+protected:
+    ~ScriptSummaries() override {
+        global_data().parameter_definitions.release_all();
+        global_data().parameter_names.release_all();
+    }
+};
+
+TEST_P(ScriptSummaries, MatchTheirGoldenFiles) {
+    const Fixture& f = GetParam();
+    const std::string script = fixture_dir + f.name + ".pde";
+    const std::string golden = fixture_dir + f.name + ".golden";
+    Reading first(f);
+    ScriptRun* slot = &first.run;
+    PDEParserData data{&slot};
+    PDEParser parser{data};
+    std::optional<RTException> e = parse_into(data, parser, script);
+    ASSERT_FALSE(e) << message_of(*e) << " at line " << (e->location ? e->location->line : 0)
+                    << " column " << (e->location ? e->location->column : 0);
+    const std::string summary = script_summary(first.run);
+    EXPECT_EQ(summary.find("0x"), std::string::npos) << "an address in the summary";
+
+    if (const char* regen = std::getenv("VANTREL_REGENERATE_GOLDEN"); regen && *regen == '1') {
+        const std::string old = read_file(golden);
+        if (old != summary) {
+            std::printf("%s: %s\n", f.name, first_difference(old, summary).c_str());
+            std::ofstream(golden) << summary;
+        }
+    } else {
+        const std::string want = read_file(golden);
+        EXPECT_TRUE(want == summary) << f.name << ": " << first_difference(want, summary);
+    }
+
+    // A stage re-parse: the same parser data reads the script again into a
+    // fresh problem, which must come out the same.
+    Reading second(f);
+    slot = &second.run;
+    e = parse_into(data, parser, script);
+    ASSERT_FALSE(e) << message_of(*e) << " at line " << (e->location ? e->location->line : 0)
+                    << " column " << (e->location ? e->location->column : 0);
+    const std::string again = script_summary(second.run);
+    EXPECT_TRUE(again == summary) << first_difference(summary, again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptSummaries,
+                         testing::Values(Fixture{"steady_plate"}, Fixture{"transient_bar"},
+                                         Fixture{"drum_modes", true, 3}),
+                         [](const testing::TestParamInfo<Fixture>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
