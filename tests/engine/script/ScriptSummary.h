@@ -107,6 +107,10 @@ inline void plot_lines(std::string& out, const Plot& p) {
             out += format_string(" picture%d %d/%d", k, p.picture_sizes[k], p.picture_settings[k]);
     }
     out += "\n";
+    if (p.print_points[0] || p.print_points[1] || p.print_points[2]) {
+        out += format_string("    export grid %d %d %d\n", p.print_points[0], p.print_points[1],
+                             p.print_points[2]);
+    }
     if (p.file_name.length) out += std::string("    file ") + p.file_name.c_str() + "\n";
     if (p.levels.length) out += "    levels " + reals(p.levels) + "\n";
     if (p.at_times.length) out += "    export times " + reals(p.at_times) + "\n";
@@ -201,6 +205,10 @@ inline std::string script_summary(ScriptTestRun& run) {
     }
     out += format_string("plots %d\n", p.plot_list.count);
     for (int k = 1; k <= p.plot_list.count; ++k) plot_lines(out, *p.plot_list[k]);
+    if (p.modal_summary) {
+        out += "modal summary\n";
+        plot_lines(out, *p.modal_summary);
+    }
     out += "monitors " + numbers(p.monitor_numbers) + "\n";
     out += "plot numbers " + numbers(p.plot_numbers) + "\n";
     out += "histories " + numbers(p.history_numbers) + "\n";
