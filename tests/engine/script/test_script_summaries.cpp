@@ -123,3 +123,64 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ScriptSummaries,
                          });
 
 }  // namespace
+
+namespace {
+
+// One refused script per section: the message and its place.
+class RefusedSections : public RefusedScripts {};
+
+TEST_P(RefusedSections, AtTheirPlace) {
+    refused_at_place();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, RefusedSections,
+    testing::Values(
+        ErrorCase{"title", "TITLE 12\nEND\n",
+                  "Vantrel grammar does not allow '<integer>' in this location.\nSome of the 9 "
+                  "allowable symbols are:\n<string>\n<string.ident>\nCURRENT_DIRECTORY\n",
+                  1, 7},
+        ErrorCase{"select", "SELECT\n  errlim = u\nVARIABLES\n  u\nEND\n", "Undefined Name: U\n", 2,
+                  12},
+        ErrorCase{"coordinates", "COORDINATES\n  cartesian7\nEND\n", "BAD COORDINATE SPECIFIER", 2,
+                  3},
+        ErrorCase{"variables", "VARIABLES\n  u\n  u\nEND\n", "Name has already been defined", 3, 3},
+        ErrorCase{"global_variables", "VARIABLES\n  u\nGLOBAL VARIABLES\n  u\nEND\n",
+                  "Name has already been defined", 4, 3},
+        ErrorCase{"definitions", "DEFINITIONS\n  k = 1\n  k = 2\nEND\n",
+                  "Name has already been defined", 3, 3},
+        ErrorCase{"materials", "DEFINITIONS\n  k\nMATERIALS\n  'a': k = q\nEND\n",
+                  "Undefined Name: Q\n", 4, 12},
+        ErrorCase{"initial_values", "VARIABLES\n  u\nINITIAL VALUES\n  v = 1\nEND\n",
+                  "The name of a VARIABLE is required", 4, 3},
+        ErrorCase{"equations", "VARIABLES\n  u\nEQUATIONS\n  u: u = 1\n  u: u = 2\nEND\n",
+                  "This Variable already has an associated Equation", 5, 3},
+        ErrorCase{"constraints", "VARIABLES\n  u\nCONSTRAINTS\n  integral(u) = v\nEND\n",
+                  "Undefined Name: V\n", 4, 17},
+        ErrorCase{"minimize",
+                  "VARIABLES\n  u\nDEFINITIONS\n  p = 1\nMINIMIZE integral(u) VS p(0, u)\nEND\n",
+                  "A Constant value is required", 5, 30},
+        ErrorCase{"time", "VARIABLES\n  u\nTIME 1 TO u\nEND\n", "A Constant value is required", 3,
+                  11},
+        ErrorCase{"boundaries",
+                  "VARIABLES\n  u\nBOUNDARIES\n  REGION 'a'\n    START(0,0) LINE TO (1,0) TO "
+                  "(0,1) TO CLOSE\n  REGION 'a'\nEND\n",
+                  "Duplicated Domain component Name: a\nComponent names must be unique.", 6, 10},
+        ErrorCase{"plots", "VARIABLES\n  u\nPLOTS\n  CONTOUR(u) SHINY\nEND\n", "Illegal Name SHINY",
+                  4, 14},
+        ErrorCase{"monitors", "VARIABLES\n  u\nMONITORS\n  CONTOUR(u) ON 'nowhere'\nEND\n",
+                  "Unknown Name: nowhere", 4, 17},
+        ErrorCase{"histories", "VARIABLES\n  u\nHISTORIES\n  HISTORY(u) AT (0,0)\nEND\n",
+                  "Problem is neither time dependent nor staged.", 4, 3},
+        ErrorCase{"repeat",
+                  "VARIABLES\n  u\nPLOTS\n  REPEAT i = 1 TO u\n  CONTOUR(u)\n  ENDREPEAT\nEND\n",
+                  "A Constant value is required", 4, 19},
+        ErrorCase{"include", "VARIABLES\n  u\n#INCLUDE 'no_such_file.inc'\nEND\n",
+                  "Missing Include File\nno_such_file.inc", 3, 1},
+        ErrorCase{"end", "VARIABLES\n  u\nEND 'x' +\n",
+                  "Vantrel grammar does not allow '<eof>' in this location.\nSome of the 6 "
+                  "allowable symbols are:\n<string>\n<string.ident>\nCURRENT_DIRECTORY\n<dollar>\n",
+                  4, 1}),
+    error_case_name);
+
+}  // namespace
