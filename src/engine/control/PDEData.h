@@ -327,6 +327,12 @@ public:
     uint8_t NOTIPS = 0, PAINTED = 0, PRINTMERGE = 0, MINMAX = 1, NOTAGS = 0;
     int32_t LOGLIMIT = 15, CONTOURS = 32, PENWIDTH = 0;
     double SPCUTOFF = 1e-15;
+    // Selectors the equation records read.
+    /// SELECT NONLINEAR: every equation set is solved as nonlinear.
+    uint8_t NONLINEAR = 0;
+    /// SELECT REPORT_DISCONTINUITIES: a conditional on the solution in a
+    /// Jacobian asks whether to continue.
+    uint8_t REPORT_DISCONTINUITIES = 0;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
