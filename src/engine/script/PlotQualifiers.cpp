@@ -133,6 +133,15 @@ void append_to_last(Plot& plot, const BString& text) {
     plot.titles[plot.titles.count].append(text);
 }
 
+/// A name of an ON list on the last text line; after an earlier entry it
+/// is set off by a comma, as a number's written text is.
+void append_name_to_last(Plot& plot, const BString& name) {
+    if (plot.titles.count == 0) plot.titles.append("");
+    BString& line = plot.titles[plot.titles.count];
+    if (line.length > 0 && line.c_str()[line.length - 1] != ' ') line.append(", ");
+    line.append(name);
+}
+
 bool is_3d(PDEParserData& data) {
     return problem_of(data).dimension == 3;
 }
@@ -314,9 +323,8 @@ void PDEParserActions::export_only(PDEParserData& data, ParseValue* v) {
     PDEData& p = problem_of(data);
     TreeList& list = v[4].trees;
     for (int k = 1; k <= list.count; ++k) {
-        Tree* t = list[k];
-        list[k] = nullptr;
-        const double time = data.constize(t, v[4].loc, false);
+        // The slot keeps the tree until it is evaluated, so an error frees it.
+        const double time = data.constize(list[k], v[4].loc, false);
         p.output_times.insert_sorted(time);
         plot.at_times.push(time);
     }
@@ -741,7 +749,7 @@ void PDEParserActions::on_region_name(PDEParserData& data, ParseValue* v) {
     Plot& plot = current(data);
     PlotBase& base = current_base(data, v[1]);
     const BString& name = v[2].text;
-    append_to_last(plot, name);
+    append_name_to_last(plot, name);
     check_no_path(base, v[1]);
     const int r = data.run().domain_spec().find_region_name(name.c_str());
     if (r == 0) Parse_Error(v[2].loc, "Unknown REGION name.");
@@ -764,7 +772,7 @@ void PDEParserActions::on_layer_name(PDEParserData& data, ParseValue* v) {
     Plot& plot = current(data);
     PlotBase& base = current_base(data, v[1]);
     const BString& name = v[2].text;
-    append_to_last(plot, name);
+    append_name_to_last(plot, name);
     if (!is_3d(data)) Parse_Error(v[1].loc, "Illegal PLOT Qualifier");
     const int layer = data.run().domain_spec().find_layer_name(name.c_str());
     if (layer == 0) Parse_Error(v[2].loc, "Unknown LAYER name.");

@@ -295,9 +295,9 @@ TEST_F(PlotQualifiers, PointsAndRanges) {
 TEST_F(PlotQualifiers, OnNamesAndRegions) {
     accept(
         two_regions("  CONTOUR(u) ON REGIONS 1, 2\n"
-                    "  CONTOUR(u) ON REGION 'left'\n"
+                    "  CONTOUR(u) ON REGION 'left', 2, 'right'\n"
                     "  ELEVATION(u) ON 'outer'\n"
-                    "  CONTOUR(u) ON 'right'\n"));
+                    "  CONTOUR(u) ON 'right'\n  CONTOUR(u) ON REGION 'right'\n"));
     const PlotBase& b = base(1);
     ASSERT_EQ(b.OnRegion.length, 2);
     EXPECT_EQ(b.OnRegion[2], 2);
@@ -307,10 +307,11 @@ TEST_F(PlotQualifiers, OnNamesAndRegions) {
     EXPECT_NEAR(b.zoombox.xmax, 2.001, 1e-12);
     EXPECT_EQ(lines(plot(1).titles), "u|ON REGIONS 1, 2");
     // By name: the region without its box.
-    ASSERT_EQ(base(2).OnRegion.length, 1);
-    EXPECT_EQ(base(2).OnRegion[1], 1);
-    EXPECT_EQ(base(2).zoombox.xmin, 1e300);
-    EXPECT_EQ(lines(plot(2).titles), "u|ON REGION left");
+    ASSERT_EQ(base(2).OnRegion.length, 2);  // no repeats
+    EXPECT_EQ(base(2).OnRegion[2], 2);
+    EXPECT_EQ(lines(plot(2).titles), "u|ON REGION left, 2, right");
+    // A region named, not numbered, leaves the box alone.
+    EXPECT_EQ(base(5).zoombox.xmin, 1e300);
     EXPECT_EQ(base(3).onloop, 1);
     EXPECT_EQ(lines(plot(3).titles), "u|ON outer");
     EXPECT_EQ(base(4).OnRegion[1], 2);
