@@ -328,6 +328,8 @@ void PDEParserActions::export_only(PDEParserData& data, ParseValue* v) {
         p.output_times.insert_sorted(time);
         plot.at_times.push(time);
     }
+    // The list record also holds a copy of its last entry.
+    Free_Tree(&v[4].tree);
 }
 
 // ---- Windows and views.
