@@ -179,6 +179,12 @@ inline std::string script_summary(ScriptTestRun& run) {
         out += format_string("  group %d type %d ", g, group.type) + group.name.c_str() + " vars " +
                numbers(group.DoVars) + " eqs " + numbers(group.DoEqs) + "\n";
     }
+    if (p.optimizer.active) {
+        const OptimizerRecord& o = p.optimizer;
+        out += std::string(o.maximize ? "maximize " : "minimize ") + tree(o.objective) +
+               " parameters " + numbers(o.parameters) + " start " + reals(o.values) + " steps " +
+               reals(o.steps) + "\n";
+    }
     {
         MemoryFile f;
         run.domain.print_domain(f.get(), "domain", "");

@@ -29,6 +29,7 @@ EQUATIONS
   ux: dx(dx(ux)) + dy(dy(ux)) = 0
   uy: dx(dx(uy)) + dy(dy(uy)) = 0
   flux_total: flux_total = heat
+MINIMIZE integral(temp) VS k(1, 3)
 BOUNDARIES
   REGION 'plate'
     USE MATERIAL 'steel'
