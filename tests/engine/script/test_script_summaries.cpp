@@ -24,19 +24,21 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-/// The first differing line of two texts, for the failure message.
-std::string first_difference(const std::string& want, const std::string& got) {
+/// The lines in which two texts differ, line by line, for the failure
+/// message and the regeneration report.
+std::string differences(const std::string& want, const std::string& got) {
     std::istringstream a(want), b(got);
-    std::string la, lb;
+    std::string la, lb, out;
     for (int line = 1;; ++line) {
         const bool ea = !std::getline(a, la);
         const bool eb = !std::getline(b, lb);
-        if (ea && eb) return "no difference";
+        if (ea && eb) break;
         if (ea || eb || la != lb) {
-            return "line " + std::to_string(line) + "\n  golden: " + (ea ? "<end>" : la) +
-                   "\n  parsed: " + (eb ? "<end>" : lb);
+            out += "line " + std::to_string(line) + "\n  golden: " + (ea ? "<end>" : la) +
+                   "\n  parsed: " + (eb ? "<end>" : lb) + "\n";
         }
     }
+    return out.empty() ? "no difference" : out;
 }
 
 struct Fixture {
@@ -96,12 +98,12 @@ TEST_P(ScriptSummaries, MatchTheirGoldenFiles) {
     if (const char* regen = std::getenv("VANTREL_REGENERATE_GOLDEN"); regen && *regen == '1') {
         const std::string old = read_file(golden);
         if (old != summary) {
-            std::printf("%s: %s\n", f.name, first_difference(old, summary).c_str());
+            std::printf("%s: %s\n", f.name, differences(old, summary).c_str());
             std::ofstream(golden) << summary;
         }
     } else {
         const std::string want = read_file(golden);
-        EXPECT_TRUE(want == summary) << f.name << ": " << first_difference(want, summary);
+        EXPECT_TRUE(want == summary) << f.name << ": " << differences(want, summary);
     }
 
     // A stage re-parse: the same parser data reads the script again into a
@@ -112,7 +114,7 @@ TEST_P(ScriptSummaries, MatchTheirGoldenFiles) {
     ASSERT_FALSE(e) << message_of(*e) << " at line " << (e->location ? e->location->line : 0)
                     << " column " << (e->location ? e->location->column : 0);
     const std::string again = script_summary(second.run);
-    EXPECT_TRUE(again == summary) << first_difference(summary, again);
+    EXPECT_TRUE(again == summary) << differences(summary, again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptSummaries,
