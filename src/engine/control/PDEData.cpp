@@ -1,6 +1,7 @@
 #include "control/PDEData.h"
 
 #include "control/Dialog.h"
+#include "control/ProblemScriptRun.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 
@@ -8,8 +9,11 @@ PDEData::~PDEData() {
     Free_Tree(&halt_condition);
     Free_Tree(&volume_factor);
     for (Tree*& tree : gexpliciteq) Free_Tree(&tree);
+    for (SpacingRecord& record : spacing_list) Free_Tree(&record.tree);
     // The modal summary is never in the plot list, which deletes the others.
     delete modal_summary;
+    // The reader's view owns the parameter table and the domain the pointers above name.
+    delete script_view;
 }
 
 VariableRecord& PDEData::variable(int k) {
