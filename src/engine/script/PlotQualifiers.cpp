@@ -142,6 +142,17 @@ void append_name_to_last(Plot& plot, const BString& name) {
     line.append(name);
 }
 
+/// The extrusion surfaces of a 3-D problem: while the script is read, the
+/// domain's surface count is not yet set, and the surface expressions are
+/// what there is. (A 2-D domain keeps one for its plane z = 0, which is no
+/// surface a plot can be placed on.)
+int surface_total(PDEParserData& data) {
+    const DomainSpec& domain = data.run().domain_spec();
+    if (problem_of(data).dimension == 3 && domain.sheetfuns.count > 0)
+        return domain.sheetfuns.count;
+    return domain.surface_count;
+}
+
 bool is_3d(PDEParserData& data) {
     return problem_of(data).dimension == 3;
 }
@@ -709,8 +720,7 @@ void PDEParserActions::on_surface_number(PDEParserData& data, ParseValue* v) {
     PlotBase& base = current_base(data, v[1]);
     const BString text = text_between(v[1], v[3]);
     const int n = PDEParserData::integer_part(constant(data, v[3]));
-    if (n < 1 || n > data.run().domain_spec().surface_count)
-        Parse_Error(v[3].loc, "Bad SURFACE number.");
+    if (n < 1 || n > surface_total(data)) Parse_Error(v[3].loc, "Bad SURFACE number.");
     base.onsurface = n;
     current(data).titles.append(text);
 }
@@ -764,8 +774,7 @@ void PDEParserActions::on_layer_number(PDEParserData& data, ParseValue* v) {
     if (!is_3d(data)) Parse_Error(v[1].loc, "Illegal PLOT Qualifier");
     const BString text = text_of(v[2]);
     const int n = PDEParserData::integer_part(constant(data, v[2]));
-    if (n < 1 || n >= data.run().domain_spec().surface_count)
-        Parse_Error(v[2].loc, "Bad LAYER number.");
+    if (n < 1 || n >= surface_total(data)) Parse_Error(v[2].loc, "Bad LAYER number.");
     add_unique(base.OnLayer, n);
     append_to_last(plot, text);
 }

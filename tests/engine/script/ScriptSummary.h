@@ -120,7 +120,8 @@ inline void plot_lines(std::string& out, const Plot& p) {
     if (p.view.mode != standard.mode || p.view.distance != standard.distance ||
         p.view.theta != standard.theta || p.view.phi != standard.phi) {
         out += "    view " + real(p.view.distance) + " " + real(p.view.theta) + " " +
-               real(p.view.phi) + format_string(" mode %d", p.view.mode) + "\n";
+               real(p.view.phi) + " eye " + real(p.view.eye_x) + " " + real(p.view.eye_y) +
+               format_string(" mode %d", p.view.mode) + "\n";
     }
     for (int k = 1; k <= p.report_names.count; ++k) {
         out += std::string("    report ") + p.report_names[k].c_str() + " :";

@@ -119,7 +119,7 @@ TEST_P(ScriptSummaries, MatchTheirGoldenFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptSummaries,
                          testing::Values(Fixture{"steady_plate"}, Fixture{"transient_bar"},
-                                         Fixture{"drum_modes", true, 3}),
+                                         Fixture{"drum_modes", true, 3}, Fixture{"block_layers"}),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              return std::string(info.param.name);
                          });
