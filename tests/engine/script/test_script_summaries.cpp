@@ -119,7 +119,8 @@ TEST_P(ScriptSummaries, MatchTheirGoldenFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptSummaries,
                          testing::Values(Fixture{"steady_plate"}, Fixture{"transient_bar"},
-                                         Fixture{"drum_modes", true, 3}, Fixture{"block_layers"}),
+                                         Fixture{"drum_modes", true, 3}, Fixture{"block_layers"},
+                                         Fixture{"channel_bcs"}),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              return std::string(info.param.name);
                          });
