@@ -339,6 +339,8 @@ public:
     Plot* modal_summary = nullptr;
     /// Every EXPORT ONLY time, ascending without duplicates.
     DVector output_times;
+    /// The 3-D view of SELECT VIEWPOINT and VIEWANGLE: views that are not plots.
+    ViewPoint default_view;
     /// SELECT MODES: the number of eigenmodes.
     int32_t MODES = 0;
     /// SELECT HISTORY_WINDOW: the window new histories start with.

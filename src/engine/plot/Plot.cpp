@@ -133,6 +133,7 @@ Plot* Plot::replicate(int for_mode) const {
     c->versus_label.assign(versus_label);
     c->at_times.copy(at_times);
     c->style = style;
+    c->view = view;
     c->mode = static_cast<int16_t>(for_mode);
     c->origin = const_cast<Plot*>(this);
     return c;

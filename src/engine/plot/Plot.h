@@ -11,6 +11,7 @@
 #include "containers/IVector.h"
 #include "expr/TreeVector.h"
 #include "plot/PlotStyle.h"
+#include "plot/ViewPoint.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 #include "runtime/TextLoc.h"
@@ -138,6 +139,7 @@ public:
     Tree* versus_expr = nullptr;  ///< Owned.
     DVector at_times;             ///< EXPORT ONLY times.
     Plot* origin = nullptr;       ///< Not owned: the plot a mode copy was made from.
+    ViewPoint view;               ///< The 3-D view (VIEWPOINT, VIEWANGLE).
 
     Plot(const Plot&) = delete;
     Plot& operator=(const Plot&) = delete;

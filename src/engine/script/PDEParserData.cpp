@@ -85,6 +85,16 @@ bool PDEParserData::initialize(const char* script_path, const BStringVector* sou
     }
 
     values.free_trees();  // what a parse ended by an error left
+    // A stage re-parse reads into a fresh problem: its scopes, not those of
+    // the problem read last, which may be gone.
+    if (problem && *problem) {
+        symtab* current = (*problem)->scopes();
+        if (current != scopes) {
+            scopes = current;
+            in_function_header = false;
+            range_scope = 0;
+        }
+    }
     // Loops an earlier parse left open point into texts about to be replaced.
     if (problem && *problem) {
         RepeatStack& loops = (*problem)->repeat_stack();

@@ -491,6 +491,17 @@ public:
     /// Adds the point record as a history point.
     void nextat(ParseValue& point);
 
+    // Plot qualifier helpers (PlotQualifiers.cpp).
+    /// A picture keyword (PNG, SVG, JPG, JPEG, EMF, EPS, without case) sets
+    /// that picture's size (the constant of `size`) and pen; 0. Otherwise 1
+    /// and nothing changes.
+    int exportmods(const BString& name, ParseValue& size, int pen);
+    /// Adds a REPORT line to the current plot and returns its index; with
+    /// `strip` parentheses enclosing the whole text are dropped.
+    int repstr(const BString& text, bool take_text, bool strip);
+    /// The current base's plot plane := z = 0 with the x and y axes.
+    void flatplot();
+
     /// The run's problem; an internal error when the slot is empty.
     ScriptRun& run() const;
     /// Integer part of a value, saturated to the 32-bit range (NaN gives 0).
