@@ -88,7 +88,9 @@ void add_sorted(LDVector& target, const DMatrix& block, int32_t i, const int32_t
             while (cursor < n && index[cursor + 1] <= c) ++cursor;
             found = cursor > 0 && index[cursor] == c;
         } else {
-            found = target.locate(c, cursor);
+            int32_t p = cursor;  // a copy keeps the cursor in a register
+            found = target.locate(c, p);
+            cursor = p;
         }
         if (found) {
             target.value[cursor] += block(i, j);
