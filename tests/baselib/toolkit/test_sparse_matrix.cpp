@@ -360,18 +360,19 @@ TEST_F(SparseMatrixTest, MappedSubmatrixInsertsLikeSingleAdditions) {
         std::vector<double> first;     // block row 1, when the case needs its own
     };
     const std::vector<Case> cases = {
-        {"empty row, ascending", {}, {2, 5, 9}},
-        {"empty row, descending", {}, {9, 5, 2}},
-        {"before, between and after", {4, 8}, {10, 1, 6, 5, 9, 2}},
-        {"only existing columns", {3, 6, 7}, {7, 3, 6}},
+        {"empty row, ascending", {}, {2, 5, 9}, {}},
+        {"empty row, descending", {}, {9, 5, 2}, {}},
+        {"before, between and after", {4, 8}, {10, 1, 6, 5, 9, 2}, {}},
+        {"only existing columns", {3, 6, 7}, {7, 3, 6}, {}},
         {"outgrows the first room twice",
          {},
          [] {
              std::vector<int32_t> c;
              for (int32_t k = 25; k >= 1; --k) c.push_back(2 * k);
              return c;
-         }()},
-        {"full row grows once more", {1, 2, 3, 4, 5, 6, 7, 8}, {12, 0, 9}},
+         }(),
+         {}},
+        {"full row grows once more", {1, 2, 3, 4, 5, 6, 7, 8}, {12, 0, 9}, {}},
         // A long row is searched by bisection, its new columns still inserted.
         {"long row",
          [] {
@@ -379,7 +380,8 @@ TEST_F(SparseMatrixTest, MappedSubmatrixInsertsLikeSingleAdditions) {
              for (int32_t k = 1; k <= 30; ++k) c.push_back(3 * k);
              return c;
          }(),
-         {89, 2, 46, 45, 91, 1}},
+         {89, 2, 46, 45, 91, 1},
+         {}},
         // Repeats: summed in block order, also when the column is new; the
         // values give another sum in any other order.
         {"repeated new column", {5}, {7, 3, 7, 7, 5, 3}, {1.0, 2.0, 1e16, -1e16, 5.0, 3.0}},
