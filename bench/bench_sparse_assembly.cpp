@@ -174,6 +174,9 @@ BENCHMARK(BM_CsrReference)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     ThreadTable::start();
+    // Measured first: the triad's 384 MiB come and go before any matrix does,
+    // so no assembly meets the heap or the pages it leaves.
+    bench::machine_bandwidth();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
