@@ -12,9 +12,13 @@
 // entries/s counts the entries added (block elements for the block form).
 // The reference builds the same entry stream into bare CSR arrays by a
 // counting sort: the least work any assembly can do, its entries/s the
-// ceiling to compare with.
+// ceiling to compare with. The machine is shared: each figure comes with the
+// load average and the triad bandwidth of the same run (load1, triad_GB/s),
+// and old and new code are compared run against run, back to back.
 
 #include <benchmark/benchmark.h>
+
+#include "BenchBandwidth.h"
 
 #include <cstdint>
 #include <vector>
@@ -86,6 +90,8 @@ int64_t assemble_blocks(SparseMatrix& m, const LVector& map, LVector& list, cons
 void report(benchmark::State& state, int64_t added) {
     state.counters["entries/s"] =
         benchmark::Counter(static_cast<double>(added), benchmark::Counter::kIsRate);
+    state.counters["load1"] = benchmark::Counter(bench::load_average());
+    state.counters["triad_GB/s"] = benchmark::Counter(bench::machine_bandwidth() / 1e9);
 }
 
 /// Times assemble(m) on a fresh matrix (range 0) or on the structure of the
@@ -168,6 +174,9 @@ BENCHMARK(BM_CsrReference)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     ThreadTable::start();
+    // Measured first: the triad's 384 MiB come and go before any matrix does,
+    // so no assembly meets the heap or the pages it leaves.
+    bench::machine_bandwidth();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include "containers/DMatrix.h"
 #include "containers/LVector.h"
 #include "containers/LVector2.h"
+#include "containers/VectorCore.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
 #include "runtime/TraceStack.h"
@@ -40,6 +41,82 @@ int32_t existing_entry(const LDVector& r, int32_t a, const char* message) {
     int32_t p = 0;
     if (!r.locate(a, p)) missing_element(r, p + 1, message);
     return p;
+}
+
+/// The capacity a row of this length and limit reaches after that many
+/// appends by the row growth rule.
+int32_t grown_limit(int32_t length, int32_t limit, int32_t inserts) {
+    // The capacity that many single appends would reach, so the row's storage
+    // and its count end where entry-by-entry insertion leaves them.
+    int64_t lim = limit;
+    for (int64_t len = length; len < static_cast<int64_t>(length) + inserts; ++len) {
+        if (len < lim) continue;
+        int64_t grown = lim * (LDVector::grow_div + 1) / LDVector::grow_div + LDVector::grow_add;
+        if (grown > vector_core::max_limit && len < vector_core::max_limit) {
+            grown = vector_core::max_limit;
+        }
+        if (grown > vector_core::max_limit) {
+            vector_core::capacity_error(grown, LDVector::names.resize_label);
+        }
+        lim = grown;
+    }
+    return static_cast<int32_t>(lim);
+}
+
+/// Adds block row i over the block's columns in ascending order (`order`
+/// 1..used into `column`) to the row, inserting the columns it lacks in one
+/// pass; at, key and sum are scratch for `used` entries.
+void add_sorted(LDVector& target, const DMatrix& block, int32_t i, const int32_t* column,
+                const int32_t* order, int32_t used, int32_t* at, int32_t* key, double* sum) {
+    // First pass, the row unchanged: an entry the row holds gets its additions
+    // in block order at once; a column it lacks is noted with the place before
+    // which it goes and the sum of its elements, formed in block order as the
+    // insertion and the later additions would. Second pass, only when columns
+    // are missing: the row grows once and is shifted up from its end, each new
+    // entry dropped into the gap left for it, so no entry moves twice.
+    const int32_t* index = target.index;
+    const int32_t n = target.length;
+    int32_t cursor = 0;
+    int32_t missing = 0;
+    for (int32_t k = 1; k <= used;) {
+        const int32_t j = order[k];
+        const int32_t c = column[j];
+        // Element rows are short: step along them here, and leave a long
+        // remainder to the row's own bisecting search.
+        bool found;
+        if (n - cursor <= 10) {
+            while (cursor < n && index[cursor + 1] <= c) ++cursor;
+            found = cursor > 0 && index[cursor] == c;
+        } else {
+            int32_t p = cursor;  // a copy keeps the cursor in a register
+            found = target.locate(c, p);
+            cursor = p;
+        }
+        if (found) {
+            target.value[cursor] += block(i, j);
+            ++k;
+            continue;
+        }
+        double s = block(i, j);
+        while (++k <= used && column[order[k]] == c) s += block(i, order[k]);
+        ++missing;
+        at[missing] = cursor + 1;
+        key[missing] = c;
+        sum[missing] = s;
+    }
+    if (missing == 0) return;
+    target.xresize(n + missing, grown_limit(n, target.limit, missing));
+    int32_t* key_at = target.index;
+    double* value = target.value;
+    int32_t from = n;
+    for (int32_t g = missing; g >= 1; --g) {
+        for (; from >= at[g]; --from) {
+            key_at[from + g] = key_at[from];
+            value[from + g] = value[from];
+        }
+        key_at[at[g] + g - 1] = key[g];
+        value[at[g] + g - 1] = sum[g];
+    }
 }
 
 }  // namespace
@@ -79,21 +156,27 @@ void SparseMatrix::load_submatrix(const LVector& list, const DMatrix& block, con
         }
         order[k] = j;
     }
+    // The block's columns that a row lacks: where each goes and what it gets.
+    int32_t at_small[small + 1], key_small[small + 1];
+    double sum_small[small + 1];
+    std::unique_ptr<int32_t[]> at_big, key_big;
+    std::unique_ptr<double[]> sum_big;
+    int32_t* at = at_small;
+    int32_t* key = key_small;
+    double* sum = sum_small;
+    if (used > small) {
+        at_big.reset(new int32_t[static_cast<size_t>(used) + 1]);
+        key_big.reset(new int32_t[static_cast<size_t>(used) + 1]);
+        sum_big.reset(new double[static_cast<size_t>(used) + 1]);
+        at = at_big.get();
+        key = key_big.get();
+        sum = sum_big.get();
+    }
     Locker guard(lock, label, trace_scope_.context()->index);
     for (int32_t i = 1; i <= n; ++i) {
         const int32_t r = row_map[list[i]];
         if (r <= 0 || used == 0) continue;
-        LDVector& target = checked_row(r);
-        int32_t cursor = 0;
-        for (int32_t k = 1; k <= used; ++k) {
-            const int32_t j = order[k];
-            const int32_t c = column[j];
-            if (target.locate(c, cursor)) {
-                target.value[cursor] += block(i, j);
-            } else {
-                cursor = target.insert_at(cursor + 1, c, block(i, j));
-            }
-        }
+        add_sorted(checked_row(r), block, i, column, order, used, at, key, sum);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -345,6 +346,94 @@ TEST_F(SparseMatrixTest, MappedSubmatrixEqualsAdditionsInBlockOrder) {
     EXPECT_EQ(error_of([&] { small.load_submatrix(list, one, row_map, no_columns); }), "");
     EXPECT_EQ(error_of([&] { small.load_submatrix(list, one, row_map, column_map); }),
               "BAD MATRIX MAP ROW");
+}
+
+// A block adds all the columns a row lacks at once: the row must end with the
+// entries, the order, the bits and the capacity that inserting the block's
+// elements one by one (in block order) leaves, wherever the new columns fall
+// and however often the row outgrows its room.
+TEST_F(SparseMatrixTest, MappedSubmatrixInsertsLikeSingleAdditions) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> present;  // the row's columns before the block
+        std::vector<int32_t> block;    // the block's columns in block order
+        std::vector<double> first;     // block row 1, when the case needs its own
+    };
+    const std::vector<Case> cases = {
+        {"empty row, ascending", {}, {2, 5, 9}, {}},
+        {"empty row, descending", {}, {9, 5, 2}, {}},
+        {"before, between and after", {4, 8}, {10, 1, 6, 5, 9, 2}, {}},
+        {"only existing columns", {3, 6, 7}, {7, 3, 6}, {}},
+        {"outgrows the first room twice",
+         {},
+         [] {
+             std::vector<int32_t> c;
+             for (int32_t k = 25; k >= 1; --k) c.push_back(2 * k);
+             return c;
+         }(),
+         {}},
+        {"full row grows once more", {1, 2, 3, 4, 5, 6, 7, 8}, {12, 0, 9}, {}},
+        // A long row is searched by bisection, its new columns still inserted.
+        {"long row",
+         [] {
+             std::vector<int32_t> c;
+             for (int32_t k = 1; k <= 30; ++k) c.push_back(3 * k);
+             return c;
+         }(),
+         {89, 2, 46, 45, 91, 1},
+         {}},
+        // Repeats: summed in block order, also when the column is new; the
+        // values give another sum in any other order.
+        {"repeated new column", {5}, {7, 3, 7, 7, 5, 3}, {1.0, 2.0, 1e16, -1e16, 5.0, 3.0}},
+        {"repeated existing column", {4, 6}, {6, 4, 6, 2, 6}, {1e16, 1.0, -1e16, 2.0, 0.5}},
+    };
+    for (const Case& c : cases) {
+        const int32_t n = static_cast<int32_t>(c.block.size());
+        LVector list, map;
+        list.resize(n, -1);
+        map.resize(n, -1);
+        for (int32_t k = 1; k <= n; ++k) {
+            list[k] = k;
+            map[k] = c.block[k - 1];  // 0: no unknown, skipped
+        }
+        DMatrix block;
+        block.Create(n, n, 0);
+        // Sizes far apart, so that a different order of additions shows.
+        const double scale[] = {1.0, 1e16, -1e16, 3.0, 1e-3, -7.0};
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t j = 1; j <= n; ++j) block(i, j) = scale[(i + 2 * j) % 6] / 3;
+        for (size_t j = 0; j < c.first.size(); ++j)
+            block(1, static_cast<int32_t>(j) + 1) = c.first[j];
+        SparseMatrix m, reference;
+        m.resize1(100, 100, -1);
+        reference.resize1(100, 100, -1);
+        for (int32_t col : c.present) {
+            m.add_entry(1, col, 0, 0.25);
+            reference.add_entry(1, col, 0, 0.25);
+        }
+        LVector rows;
+        rows.resize(n, -1);
+        for (int32_t k = 1; k <= n; ++k) rows[k] = k == 1 ? 1 : 0;  // block row 1 only
+        m.load_submatrix(list, block, rows, map);
+        for (int32_t j = 1; j <= n; ++j) {
+            if (map[j] > 0) reference.add_entry(1, map[j], 0, block(1, j));
+        }
+        const Entries got = entries(m, 1), want = entries(reference, 1);
+        ASSERT_EQ(got.size(), want.size()) << c.what;
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].first, want[k].first) << c.what << " entry " << k;
+            EXPECT_EQ(std::bit_cast<uint64_t>(got[k].second),
+                      std::bit_cast<uint64_t>(want[k].second))
+                << c.what << " entry " << k;
+        }
+        EXPECT_EQ(m.row[1].limit, reference.row[1].limit) << c.what;
+        EXPECT_EQ(m.row[1].index[0], 0) << c.what;
+        EXPECT_TRUE(rows_ascending(m)) << c.what;
+        list.release();
+        map.release();
+        rows.release();
+        block.Release();
+    }
 }
 
 TEST_F(SparseMatrixTest, ListedSubmatrixSkipsExactZerosButLoadsNaN) {
