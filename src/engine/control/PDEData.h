@@ -13,6 +13,7 @@
 #include "containers/DVector.h"
 #include "containers/LoadVector.h"
 
+#include "control/JobSettings.h"
 #include "control/OptimizerRecord.h"
 #include "expr/EquationGroup.h"
 
@@ -34,7 +35,6 @@ class EvaluationMesh;
 class Evaluator;
 class FitList;
 class Formulas;
-struct JobSettings;
 class Parameter;
 class RanTable;
 class Table;
@@ -435,8 +435,10 @@ public:
     /// Appends one debug entry.
     void add_debug(const BString& name, int32_t stage, int32_t level);
     /// Not owned: the job that runs this problem (batch list, delay,
-    /// worker count); null outside a job.
+    /// worker count); null outside a job, when `job_settings` is the
+    /// problem's own record.
     JobSettings* job = nullptr;
+    JobSettings& job_settings() { return job ? *job : own_job_; }
     /// Every selector setting above, and the shared ones, back to its
     /// default; the load and debug lists emptied. `default_order` is the
     /// preference DEFAULTORDER, `automesh` the preference AUTOLOADMESH.
@@ -518,6 +520,7 @@ public:
     }
 
 private:
+    JobSettings own_job_;  ///< "job_settings" without a job.
     /// The metric's handle when no run slot is given: the problem itself.
     PDEData* self_ = this;
     std::mutex table_error_lock_;  ///< "set_table_error"

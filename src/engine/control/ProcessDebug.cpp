@@ -1,4 +1,6 @@
-#include "control/ProcessSwitches.h"
+#include "control/ProcessDebug.h"
+
+#include "control/GlobalData.h"
 
 namespace process_debug {
 namespace {
@@ -87,11 +89,6 @@ void ProcessSwitches::start_run() {
     FRONTCOMPRESS.store(1, std::memory_order_relaxed);
     EXCLUDERANGE.store(0.5, std::memory_order_relaxed);
     for (int k = 0; k < process_debug::count; ++k) {
-        if (!process_debug::kept(k)) set(k, 0);
+        if (!process_debug::kept(k)) set_debug(k, 0);
     }
-}
-
-ProcessSwitches& process_switches() {
-    static ProcessSwitches switches;
-    return switches;
 }

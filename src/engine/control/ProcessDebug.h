@@ -1,7 +1,6 @@
 #pragma once
-/// Switches of the whole process that a script's SELECT and DEBUG items set:
-/// shared by every job, so a value one job's script sets is seen by all.
-/// Jobs on several threads set them at once; each is a relaxed atomic.
+/// The process-wide DEBUG switches of scripts: shared by every job, so a
+/// level one job's script sets is seen by all. `ProcessSwitches` holds them.
 
 #include <atomic>
 #include <cstdint>
@@ -77,24 +76,3 @@ const char* name(int k);
 /// Switch k keeps its value from one run to the next.
 bool kept(int k);
 }  // namespace process_debug
-
-struct ProcessSwitches {
-    std::atomic<uint8_t> COORD_SUFFIX{0};
-    std::atomic<uint8_t> FALLBACK{0};
-    std::atomic<uint8_t> FRONTCOMPRESS{1};
-    std::atomic<uint8_t> PLOTARCS{1};
-    std::atomic<int32_t> MINTHREAD{100};
-    std::atomic<uint8_t> RDEBUG{0};
-    std::atomic<int32_t> SPLITNEST{2};
-    std::atomic<double> EXCLUDERANGE{0.5};
-    std::atomic<uint8_t> debug[process_debug::count] = {};
-
-    uint8_t get(int k) const { return debug[k].load(std::memory_order_relaxed); }
-    void set(int k, uint8_t v) { debug[k].store(v, std::memory_order_relaxed); }
-    /// At the start of a run: FRONTCOMPRESS on, EXCLUDERANGE 0.5, and every
-    /// debug switch cleared except those kept from run to run.
-    void start_run();
-};
-
-/// The process's switches.
-ProcessSwitches& process_switches();
