@@ -55,9 +55,9 @@ void define_selector(PDEParserData& data, ParseValue& name, Tree* tree) {
 }
 
 bool error_limit(const ParseValue& name) {
-    return name.ident && (name.ident->name.compare("ERRLIM") == 0 ||
-                          name.ident->name.compare("XERRLIM") == 0 ||
-                          name.ident->name.compare("TERRLIM") == 0);
+    return name.ident &&
+           (name.ident->name.compare("ERRLIM") == 0 || name.ident->name.compare("XERRLIM") == 0 ||
+            name.ident->name.compare("TERRLIM") == 0);
 }
 
 }  // namespace

@@ -224,13 +224,13 @@ const Table* find_entry(const Table (&table)[N], const ParseValue& item) {
 
 /// Names that stand for another.
 const char* const debug_aliases[][2] = {
-    {"EXPORTER", "EXPORT"},   {"MATRICES", "MMX"},     {"TREEMODS", "MODIFIER"},
+    {"EXPORTER", "EXPORT"},   {"MATRICES", "MMX"},      {"TREEMODS", "MODIFIER"},
     {"TREEVAL", "EVALUATOR"}, {"VARBLES", "VARIABLES"}, {"XFER", "TRANSFER"},
 };
 
 /// Names whose switches take 1 for any level but 0.
-const char* const normalised_names[] = {"COMPRESS_HISTORY", "DIVTRAP",     "FFLUSH",
-                                        "FRONTVOLUME",      "LINKCHECK",   "SPECIALTEST",
+const char* const normalised_names[] = {"COMPRESS_HISTORY", "DIVTRAP",   "FFLUSH",
+                                        "FRONTVOLUME",      "LINKCHECK", "SPECIALTEST",
                                         "TREEADRESSES",     "VOLERROR"};
 
 struct RunSwitch {
@@ -393,9 +393,12 @@ void Switches::selectflag(PDEParserData& data, ParseValue& item, int value) {
         int32_t value;
     };
     const Choice preconditioners[] = {
-        {"NOPRECON", &cg.Precon, cg_precon::No},      {"ILUPRECON", &cg.Precon, cg_precon::ILU},
-        {"ATAPRECON", &cg.Precon, cg_precon::AtA},    {"BIPRECON", &cg.Precon, cg_precon::BInv},
-        {"DIPRECON", &cg.Precon, cg_precon::DInv},    {"BLUPRECON", &cg.Precon, cg_precon::BLU},
+        {"NOPRECON", &cg.Precon, cg_precon::No},
+        {"ILUPRECON", &cg.Precon, cg_precon::ILU},
+        {"ATAPRECON", &cg.Precon, cg_precon::AtA},
+        {"BIPRECON", &cg.Precon, cg_precon::BInv},
+        {"DIPRECON", &cg.Precon, cg_precon::DInv},
+        {"BLUPRECON", &cg.Precon, cg_precon::BLU},
         {"BLOCKPRECON", &cg.Precon, cg_precon::BlockInv},
         {"ICCG", &cg.Precon, on ? cg_precon::ILU : cg_precon::BInv},
     };
@@ -493,7 +496,7 @@ void Switches::selectflag(PDEParserData& data, ParseValue& item, int value) {
     }
     // Choices that ignore the value.
     const Choice fixed[] = {
-        {"CUBIC", &p.element_order, 3}, {"QUADRATIC", &p.element_order, 2},
+        {"CUBIC", &p.element_order, 3},   {"QUADRATIC", &p.element_order, 2},
         {"SIMPLEX", &p.element_order, 1}, {"MONO", &p.colour_mode, 1},
         {"GRAY", &p.colour_mode, 1},
     };
@@ -703,8 +706,9 @@ void Switches::debugflag(PDEParserData& data, const BString& name, int level) {
     for (const auto& alias : debug_aliases) {
         if (std::strcmp(alias[0], key) == 0) key = alias[1];
     }
-    const uint8_t v = is_normalised(key) ? (level != 0 ? 1 : 0)
-                                         : static_cast<uint8_t>(static_cast<uint32_t>(level) & 0xFF);
+    const uint8_t v = is_normalised(key)
+                          ? (level != 0 ? 1 : 0)
+                          : static_cast<uint8_t>(static_cast<uint32_t>(level) & 0xFF);
     ProcessSwitches& process = process_switches();
     for (const RunSwitch& s : run_switches) {
         if (std::strcmp(s.name, key) == 0) p.debug.*(s.member) = v;

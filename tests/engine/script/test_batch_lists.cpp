@@ -54,9 +54,8 @@ TEST_F(BatchLists, NamesAreFoundBesideTheList) {
     job.end_batch = true;
     const int before = SidePanel::count();
     accept("BATCH 'a' 'b.pde', 'dir\\c.txt'\nEND\n");
-    EXPECT_EQ(entries(),
-              (std::vector<std::string>{in_folder("a.pde"), in_folder("b.pde"),
-                                        in_folder("dir/c.pde")}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{in_folder("a.pde"), in_folder("b.pde"),
+                                                   in_folder("dir/c.pde")}));
     EXPECT_TRUE(job.is_batch_list);
     EXPECT_EQ(job.delay, 1);
     EXPECT_FALSE(job.end_batch.load());

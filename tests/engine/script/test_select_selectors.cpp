@@ -62,34 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
                     [](PDEData& p) { EXPECT_EQ(p.PAINTREGIONS, 1); }},
         SettingCase{"spectral_colors", "SPECTRAL_COLORS",
                     [](PDEData& p) { EXPECT_EQ(p.THERMAL_COLORS, 0); }},
-        SettingCase{"equilibrate_off",
-                    "EQUILIBRATE OFF",
+        SettingCase{"equilibrate_off", "EQUILIBRATE OFF",
                     [](PDEData& p) {
                         EXPECT_EQ(p.SCALING, -11);
                         EXPECT_EQ(p.EQUILIBRATE, 0);
                     }},
         SettingCase{"scaling_flag", "SCALING OFF", [](PDEData& p) { EXPECT_EQ(p.SCALING, 0); }},
-        SettingCase{"negative_scaling",
-                    "SCALING = -3",
+        SettingCase{"negative_scaling", "SCALING = -3",
                     [](PDEData& p) {
                         EXPECT_EQ(p.SCALING, -3);
                         EXPECT_EQ(p.EQUILIBRATE, 1);
                     }},
         SettingCase{"font_style_bits", "BOLD ITALIC ITALIC OFF",
                     [](PDEData& p) { EXPECT_EQ(p.font_style, 4); }},
-        SettingCase{"regrid_off",
-                    "REGRID OFF",
+        SettingCase{"regrid_off", "REGRID OFF",
                     [](PDEData& p) {
                         EXPECT_EQ(p.REGRID, 0);
                         EXPECT_EQ(p.INITGRIDLIMIT, 0);
                     }},
-        SettingCase{"featureplot_flag_forms",
-                    "FEATUREPLOT",
+        SettingCase{"featureplot_flag_forms", "FEATUREPLOT",
                     [](PDEData& p) { EXPECT_EQ(p.FEATUREPLOT, process_palette().gray50); }},
         SettingCase{"featureplot_number_low_bits", "FEATUREPLOT = 65746",
                     [](PDEData& p) { EXPECT_EQ(p.FEATUREPLOT, 65746 - 65536); }},
-        SettingCase{"relax2_both_forms",
-                    "RELAX2 OFF RELAX2 = 9",
+        SettingCase{"relax2_both_forms", "RELAX2 OFF RELAX2 = 9",
                     [](PDEData& p) {
                         EXPECT_EQ(p.RELAX2_on, 0);
                         EXPECT_EQ(p.RELAX2, 9);
@@ -98,28 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
                     [](PDEData& p) { EXPECT_EQ(p.ZCURVATURE, 0.0); }},
         // The integer form: truncated toward zero below 1e9, else 0.
         SettingCase{"ngrid_truncates", "NGRID = 7.9", [](PDEData& p) { EXPECT_EQ(p.NGRID, 7); }},
-        SettingCase{"ngrid_negative", "NGRID = -7.9",
-                    [](PDEData& p) { EXPECT_EQ(p.NGRID, -7); }},
+        SettingCase{"ngrid_negative", "NGRID = -7.9", [](PDEData& p) { EXPECT_EQ(p.NGRID, -7); }},
         SettingCase{"ngrid_too_large", "NGRID = 3e9", [](PDEData& p) { EXPECT_EQ(p.NGRID, 0); }},
         SettingCase{"ngrid_literal", "NGRIDX 12", [](PDEData& p) { EXPECT_EQ(p.NGRIDX, 12); }},
         SettingCase{"cell_limit_only_lowers", "CELL_LIMIT = 50000000",
                     [](PDEData& p) { EXPECT_EQ(p.CELL_LIMIT, 40000000); }},
         SettingCase{"cell_limit_lowered", "CELLLIMIT = 1000 CELL_LIMIT = 2000",
                     [](PDEData& p) { EXPECT_EQ(p.CELL_LIMIT, 1000); }},
-        SettingCase{"bandlu_one",
-                    "BANDLU = 1",
+        SettingCase{"bandlu_one", "BANDLU = 1",
                     [](PDEData& p) {
                         EXPECT_EQ(p.strategy.Precon, cg_precon::BLU);
                         EXPECT_EQ(p.strategy.bandwidth, 10);
                     }},
-        SettingCase{"bandlu_zero",
-                    "BANDLU = 0",
+        SettingCase{"bandlu_zero", "BANDLU = 0",
                     [](PDEData& p) {
                         EXPECT_EQ(p.strategy.Precon, cg_precon::Undef);
                         EXPECT_EQ(p.strategy.bandwidth, 0);
                     }},
-        SettingCase{"blockprecon_number",
-                    "BLOCKPRECON = 4",
+        SettingCase{"blockprecon_number", "BLOCKPRECON = 4",
                     [](PDEData& p) {
                         EXPECT_EQ(p.strategy.Precon, cg_precon::BlockInv);
                         EXPECT_EQ(p.strategy.lublocksize, 4);
@@ -128,22 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"font_name", "FONT 'times'", [](PDEData& p) { EXPECT_EQ(p.font_index, 1); }},
         SettingCase{"font_unknown_name", "FONT = 3 FONT = 'Wingdings'",
                     [](PDEData& p) { EXPECT_EQ(p.font_index, 2); }},
-        SettingCase{"modes_make_an_eigenproblem",
-                    "MODES = 4",
+        SettingCase{"modes_make_an_eigenproblem", "MODES = 4",
                     [](PDEData& p) {
                         EXPECT_EQ(p.MODES, 4);
                         EXPECT_TRUE(p.eigen);
                     }},
         SettingCase{"reconnect_passes_integer", "RECONNECT_PASSES = 2.8",
                     [](PDEData& p) { EXPECT_EQ(p.RECONNECT_PASSES, 2.0); }},
-        SettingCase{"fixdt",
-                    "FIXDT = 0.25",
+        SettingCase{"fixdt", "FIXDT = 0.25",
                     [](PDEData& p) {
                         EXPECT_EQ(p.DELTAT, 0.25);
                         EXPECT_EQ(p.FIXDT, 1);
                     }},
-        SettingCase{"smoothdist",
-                    "SMOOTHDIST = 0.5",
+        SettingCase{"smoothdist", "SMOOTHDIST = 0.5",
                     [](PDEData& p) {
                         EXPECT_EQ(p.SMOOTHDIST, 0.5);
                         EXPECT_EQ(p.SMOOTHINIT, 1);
@@ -157,15 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(p.AUTOHIST, 0);
                     }},
         SettingCase{"deltat", "DELTAT = 0.5", [](PDEData& p) { EXPECT_EQ(p.DELTAT, 0.5); }},
-        SettingCase{"aliases",
-                    "ALIAS(X) = 'width' ALIAS(T) 'age' ALIAS(W) = 'none'",
+        SettingCase{"aliases", "ALIAS(X) = 'width' ALIAS(T) 'age' ALIAS(W) = 'none'",
                     [](PDEData& p) {
                         EXPECT_STREQ(p.alias_labels[0].c_str(), "width");
                         EXPECT_STREQ(p.alias_labels[3].c_str(), "age");
                         EXPECT_STREQ(p.alias_labels[1].c_str(), "");
                     }},
-        SettingCase{"print_requests",
-                    "PRINT(MATRIX15, GRID, FOO)",
+        SettingCase{"print_requests", "PRINT(MATRIX15, GRID, FOO)",
                     [](PDEData& p) {
                         EXPECT_EQ(p.print_matrix, 1);
                         EXPECT_EQ(p.print_precision, 16);
@@ -180,8 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SettingCase>& info) { return info.param.label; });
 
 TEST_F(Selectors, DomainSettingsAreTheDomains) {
-    accept(select("MERGEDIST = 0.01 YMERGEDIST = 0.5 FUZZDIST = 1e-5 FEATURE_INDUCTION = 3 "
-                  "ALIGN_MESH"));
+    accept(
+        select("MERGEDIST = 0.01 YMERGEDIST = 0.5 FUZZDIST = 1e-5 FEATURE_INDUCTION = 3 "
+               "ALIGN_MESH"));
     EXPECT_EQ(run.domain.MERGEDIST, 0.01);
     EXPECT_EQ(run.domain.XMERGEDIST, 0.01);
     EXPECT_EQ(run.domain.YMERGEDIST, 0.5);
@@ -193,8 +180,9 @@ TEST_F(Selectors, DomainSettingsAreTheDomains) {
 
 TEST_F(Selectors, ProcessWideSwitchesAreShared) {
     ProcessSwitches& s = process_switches();
-    accept(select("FALLBACK MINTHREAD = 7 EXCLUDERANGE = 0.25 FRONTCOMPRESS OFF RDEBUG = 259 "
-                  "DEFAULT_BICGSTAB OFF"));
+    accept(
+        select("FALLBACK MINTHREAD = 7 EXCLUDERANGE = 0.25 FRONTCOMPRESS OFF RDEBUG = 259 "
+               "DEFAULT_BICGSTAB OFF"));
     EXPECT_EQ(s.FALLBACK.load(), 1);
     EXPECT_EQ(s.MINTHREAD.load(), 7);
     EXPECT_EQ(s.EXCLUDERANGE.load(), 0.25);
@@ -275,11 +263,12 @@ TEST_F(Selectors, NamesInBothTablesActByForm) {
 }
 
 TEST_F(Selectors, InitialSelectRecordsForTheInitialPhase) {
-    accept("INITIAL SELECT\n  NEWTON = 20 LINUPDATE = 9 CUBIC NONLINEAR ON DELTAT = 0.1\n"
-           "SELECT\n  NEWTON = 50\nEND\n");
-    EXPECT_EQ(stores(p.initialloads, p),
-              (std::vector<std::string>{store(p, &p.NEWTON, 2, "20"),
-                                        store(p, &p.LINUPDATE, 2, "9")}));
+    accept(
+        "INITIAL SELECT\n  NEWTON = 20 LINUPDATE = 9 CUBIC NONLINEAR ON DELTAT = 0.1\n"
+        "SELECT\n  NEWTON = 50\nEND\n");
+    EXPECT_EQ(
+        stores(p.initialloads, p),
+        (std::vector<std::string>{store(p, &p.NEWTON, 2, "20"), store(p, &p.LINUPDATE, 2, "9")}));
     EXPECT_EQ(stores(p.selectloads, p), (std::vector<std::string>{store(p, &p.NEWTON, 2, "50")}));
     EXPECT_EQ(p.allloads.length, 3);
     // Flag items of INITIAL SELECT do nothing; DELTAT is written anywhere.
@@ -333,11 +322,12 @@ TEST_F(Selectors, DebugLevelsByStage) {
 TEST_F(Selectors, DebugNamesSetTheirSwitches) {
     ProcessSwitches& s = process_switches();
     EXPECT_EQ(p.debug.DIVTRAP, 1);
-    accept(select("DEBUG(DIVTRAP = 7, XFER = 300, MATRICES = 258, VOLERROR = 256, EDGES = 2, "
-                  "CSE, BCS[(1, 4)])"));
-    EXPECT_EQ(p.debug.DIVTRAP, 1);    // normalised
-    EXPECT_EQ(p.debug.VOLERROR, 1);   // normalised: any level but 0
-    EXPECT_EQ(p.debug.MMX, 2);        // the low 8 bits, by its alias
+    accept(
+        select("DEBUG(DIVTRAP = 7, XFER = 300, MATRICES = 258, VOLERROR = 256, EDGES = 2, "
+               "CSE, BCS[(1, 4)])"));
+    EXPECT_EQ(p.debug.DIVTRAP, 1);   // normalised
+    EXPECT_EQ(p.debug.VOLERROR, 1);  // normalised: any level but 0
+    EXPECT_EQ(p.debug.MMX, 2);       // the low 8 bits, by its alias
     EXPECT_EQ(s.debug_level(process_debug::TRANSFER), 44);
     EXPECT_EQ(s.debug_level(process_debug::EDGES_EDGE), 2);
     EXPECT_EQ(s.debug_level(process_debug::EDGES_SPLIT), 2);
@@ -407,18 +397,18 @@ INSTANTIATE_TEST_SUITE_P(
     Items, RefusedSelectors,
     testing::Values(
         SelectError{"unknown_flag", "SELECT\n  CUBIC FOO\nEND\n", "Undefined SELECTOR", 2, 9},
-        SelectError{"precondition_alone", "SELECT\n  PRECONDITION\nEND\n", "Undefined SELECTOR",
-                    2, 3},
-        SelectError{"precondition_on", "SELECT\n  PRECONDITION ON\nEND\n",
-                    "Undefined SELECTOR", 2, 3},
+        SelectError{"precondition_alone", "SELECT\n  PRECONDITION\nEND\n", "Undefined SELECTOR", 2,
+                    3},
+        SelectError{"precondition_on", "SELECT\n  PRECONDITION ON\nEND\n", "Undefined SELECTOR", 2,
+                    3},
         SelectError{"unknown_number", "SELECT\n  NGRID = 3 BAZ = 2\nEND\n",
                     "Undefined Selector: BAZ\n", 2, 13},
         SelectError{"immediate_number_in_initial_select",
                     "INITIAL SELECT\n  NEWTON = 100\n  NGRID = 10\nEND\n",
                     "Undefined Selector: NGRID\n", 3, 3},
         SelectError{"tcenter", "SELECT\n  TCENTER = 1\nEND\n",
-                    "TCENTER is no longer supported\nYour problem should run stably without it.",
-                    2, 3},
+                    "TCENTER is no longer supported\nYour problem should run stably without it.", 2,
+                    3},
         SelectError{"stages_above_staged_values",
                     "DEFINITIONS\n  k = STAGED(1, 2)\nSELECT\n  STAGES = 3\nEND\n",
                     "STAGE count conflicts with earlier definition", 4, 3}),
