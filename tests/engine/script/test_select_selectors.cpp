@@ -426,3 +426,13 @@ TEST_F(Selectors, StagesWithinTheStagedValuesAreAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Selectors, LongUnknownNameIsReportedWhole) {
+    const std::string name(400, 'Q');
+    const RTException e = refuse(select(name + " = 1"));
+    EXPECT_EQ(message_of(e), "Undefined Selector: " + name + "\n");
+}
+
+}  // namespace
