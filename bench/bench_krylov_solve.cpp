@@ -21,9 +21,11 @@
 //               argument 2: the solver's fused pass d (A (d p)) with the dot
 //               of p and the result (d read as well).
 // BM_Sweep      the incomplete Cholesky forward and backward sweeps on the pool
-//               (level schedules) and serially: ms per sweep, speed-up; the
-//               time of the factorisation and of building both schedules,
-//               and whether the schedules cut by blocks of rows (by_rows).
+//               (scheduled) and serially: ms per sweep, speed-up; the time of
+//               the factorisation and of building both schedules, one after
+//               the other (a solve builds them side by side), and whether the
+//               schedules cut by blocks of rows (by_rows: each block runs in
+//               tiles a little behind the block it reads).
 // BM_Solve      Orthomin to Relerr 1e-6 per preconditioner (0 No, 1 DInv,
 //               2 IC), with the iteration's passes fused (1) or each on its
 //               own (0): iterations, total_s of the first solve

@@ -1,8 +1,10 @@
 // Incomplete Cholesky factorisation on the matrix's own pattern and its two
 // triangular solves.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "containers/DVector.h"
 #include "containers/LVector.h"
@@ -32,17 +34,42 @@ long double merge_dot(const LDVector& a, int32_t end, const LDVector& r) {
     return s;
 }
 
+/// F := A's pattern with zero values, as `copy_structure` gives it, each row
+/// made only as large as its entries (a factor never grows but where the
+/// mirror inserts a missing entry, which grows the row by the vector rules):
+/// a quarter fewer bytes to allocate and fault in at 5 to 7 entries a row.
+void copy_pattern(SparseMatrix& F, const SparseMatrix& A) {
+    F.resize1(A.rows, A.columns, A.reserve);
+    for (int32_t i = 1; i <= A.rows; ++i) {
+        LDVector& r = F.row[i];
+        const LDVector& a = A.row[i];
+        if (r.length != a.length || r.limit < a.length) r.xresize(a.length, a.length);
+        if (a.length > 0) {
+            std::memcpy(r.index + 1, a.index + 1, static_cast<size_t>(a.length) * sizeof(int32_t));
+            std::fill(r.value + 1, r.value + 1 + a.length, 0.0);
+        }
+    }
+}
+
 /// Both phases of the factorisation; A may be F itself (the in-place form),
 /// whose entries at and left of the diagonal are read before being replaced.
 bool ic_build(SparseMatrix& F, const SparseMatrix& A, int32_t boundary) {
     const int32_t n = A.rows;
     const int32_t handle = F.progress_start("Factoring", n);
-    if (&F != &A) F.copy_structure(A);
+    if (&F != &A) copy_pattern(F, A);
     // A boundary of 0 reaches past the last row: no negative pivot is forgiven.
     if (boundary <= 0) boundary = n;
     LVector diag(n, "SparseMatrix::ic_factor");
     for (int32_t i = 1; i <= n; ++i) {
         if (i % 256 == 0) F.progress_update(handle, i);
+        // Each row's arrays are heap blocks of their own, which no hardware
+        // stream prefetch follows: fetch the rows a few ahead.
+        if (i + 8 <= n) {
+            __builtin_prefetch(A.row[i + 8].value);
+            __builtin_prefetch(A.row[i + 8].index);
+            __builtin_prefetch(F.row[i + 8].value);
+            __builtin_prefetch(F.row[i + 8].index);
+        }
         LDVector& f = F.row[i];
         const LDVector& a = A.row[i];
         check_row(f, n, "SparseMatrix::ic_factor");
@@ -81,6 +108,20 @@ bool ic_build(SparseMatrix& F, const SparseMatrix& A, int32_t boundary) {
     const int32_t mirror = F.progress_start("Transpose", n);
     for (int32_t j = 1; j <= n; ++j) {
         if (j % 256 == 0) F.progress_update(mirror, j);
+        // Fetch ahead the rows the mirror reads: the columns of a row a
+        // few ahead (found through its index array, fetched further ahead).
+        if (j + 16 <= n) {
+            const LDVector& g = F.row[j + 16];
+            __builtin_prefetch(g.index + g.length);
+        }
+        if (j + 8 <= n) {
+            const LDVector& g = F.row[j + 8];
+            for (int32_t p = g.length; p >= 1 && g.index[p] > j + 8; --p) {
+                const LDVector& h = F.row[g.index[p]];
+                __builtin_prefetch(h.index + 1);
+                __builtin_prefetch(h.value + 1);
+            }
+        }
         LDVector& f = F.row[j];
         for (int32_t p = diag[j] + 1; p <= f.length; ++p) {
             const int32_t c = f.index[p];

@@ -49,6 +49,16 @@ void SparseCGKernels::Choice::record(bool pooled, double seconds) {
         } else {
             interval = retime;  // the forms changed places
         }
+        // A retime costs what the loser takes beyond the winner: spaced by
+        // their ratio, retimes cost about a 64th of the run however far
+        // apart the forms are.
+        const double winner = std::min(pool_s, serial_s), loser = std::max(pool_s, serial_s);
+        if (calls >= 1 && winner > 0) {
+            const double spaced = 64 * (loser / winner - 1);
+            interval =
+                std::max(interval,
+                         static_cast<int64_t>(std::min(spaced, static_cast<double>(retime_limit))));
+        }
         next_retime = calls + interval;
     } else {
         // The form in use is timed on every call, so that a load that slows
@@ -164,21 +174,30 @@ bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep 
 
 namespace {
 
-/// The two incomplete Cholesky schedules, built side by side on two workers.
+/// The two incomplete Cholesky schedules, planned side by side on two
+/// workers.
 struct BuildJob {
     TriangularSchedule* schedule[2] = {};
     Sweep kind[2] = {Sweep::IcForward, Sweep::IcBackward};
     const SparseMatrix* factor = nullptr;
     int workers = 0;
-    bool built[2] = {};
+    bool planned[2] = {};
 };
 
-int build_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
+int plan_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
     auto* job = static_cast<BuildJob*>(record);
     for (int32_t k = first; k <= last; ++k) {
-        job->built[k - 1] =
-            job->schedule[k - 1]->build(*job->factor, job->kind[k - 1], nullptr, job->workers);
+        job->planned[k - 1] =
+            job->schedule[k - 1]->plan(*job->factor, job->kind[k - 1], nullptr, job->workers);
     }
+    return 0;
+}
+
+/// Worker w copies stream w of each planned schedule.
+int fill_job(void* record, int32_t, int32_t, int32_t worker, ThreadIndex) {
+    auto* job = static_cast<BuildJob*>(record);
+    for (int k = 0; k < 2; ++k)
+        if (job->planned[k]) job->schedule[k]->fill(worker);
     return 0;
 }
 
@@ -199,9 +218,15 @@ void SparseCGKernels::prepare_ic(const SparseMatrix& F, ServiceThreadVector* poo
     job.schedule[1] = &backward_;
     job.factor = &F;
     job.workers = workers;
-    pool->parallel_service(build_job, &job, 2, "TriangularSchedule::build");
-    schedule_refused_[0] = !job.built[0];
-    schedule_refused_[1] = !job.built[1];
+    pool->parallel_service(plan_job, &job, 2, "TriangularSchedule::plan");
+    // The streams, copies of the factor's halves in the order they run,
+    // are the larger part of the work: every worker copies one of each.
+    if (job.planned[0] || job.planned[1])
+        pool->parallel_service(fill_job, &job, workers, "TriangularSchedule::fill");
+    for (int k = 0; k < 2; ++k)
+        if (job.planned[k]) job.schedule[k]->finish();
+    schedule_refused_[0] = !job.planned[0];
+    schedule_refused_[1] = !job.planned[1];
 }
 
 bool SparseCGKernels::ic_forward(const SparseMatrix& F, DVector& x, const DVector& b,

@@ -65,9 +65,10 @@ private:
                                                        const SparseMatrix& F,
                                                        sparse_precond::Sweep kind,
                                                        const DVector* pivots, int workers);
-    /// Builds both incomplete Cholesky schedules at once, on two workers of
-    /// the pool, when both are due (a solve needs both; each takes as long
-    /// as a few sweeps to build).
+    /// Builds both incomplete Cholesky schedules at once when both are due
+    /// (a solve needs both; each takes as long as a few sweeps to build):
+    /// planned side by side on two workers of the pool, their streams
+    /// copied on all of them.
     void prepare_ic(const SparseMatrix& F, ServiceThreadVector* pool);
     bool sweep(sparse_precond::TriangularSchedule& s, const SparseMatrix& F,
                sparse_precond::Sweep kind, const DVector* pivots, DVector& x, const DVector& b,
@@ -79,8 +80,9 @@ private:
     /// The pool form is timed on the first call after a factorisation, the
     /// serial form on the second; the faster runs (timed on every call), and
     /// the other is timed again after `retime` calls, an interval that doubles (to at most
-    /// `retime_limit`) each time the other form loses again: a form that
-    /// loses by much under a passing load costs little.
+    /// `retime_limit`) each time the other form loses again and is never
+    /// shorter than 64 calls per unit of the loser's excess ratio: a form
+    /// that loses by much, under a passing load or for good, costs little.
     struct Choice {
         int64_t calls = 0;
         int64_t next_retime = 0;  ///< Call that times the other form; 0: not yet set.

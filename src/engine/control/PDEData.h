@@ -12,6 +12,7 @@
 
 #include "containers/DVector.h"
 #include "containers/LoadVector.h"
+#include "containers/PVector.h"
 
 #include "control/JobSettings.h"
 #include "control/OptimizerRecord.h"
@@ -409,6 +410,12 @@ public:
     uint8_t NOTIPS = 0, PAINTED = 0, PRINTMERGE = 0, MINMAX = 1, NOTAGS = 0;
     int32_t LOGLIMIT = 15, CONTOURS = 32, PENWIDTH = 0;
     double SPCUTOFF = 1e-15;
+    // Selectors the equation records read.
+    /// SELECT NONLINEAR: every equation set is solved as nonlinear.
+    uint8_t NONLINEAR = 0;
+    /// SELECT REPORT_DISCONTINUITIES: a conditional on the solution in a
+    /// Jacobian asks whether to continue.
+    uint8_t REPORT_DISCONTINUITIES = 0;
 
     // ---- SELECT, INITIAL SELECT and DEBUG settings. Members named after a
     // selector hold that selector's setting with its default; settings that
@@ -517,6 +524,28 @@ public:
     void service() {
         if (service_point) service_point(*this);
     }
+
+    // ---- What the domain's surfaces and boundary spacing read of the run.
+    /// SELECT NGRID, ASPECT, GRIDARC (degrees), GROW2D, MIN_FEATURE,
+    /// ZCURVATURE (1 on), AXIALEXTRUSION, REGULAR_MESH, CSE; 0 until run
+    /// control completes them.
+    int32_t NGRID = 0;
+    double ASPECT = 0, GRIDARC = 0, GROW2D = 0, MIN_FEATURE = 0, ZCURVATURE = 1;
+    uint8_t AXIALEXTRUSION = 0, REGULAR_MESH = 0, CSE = 1;
+    /// One mesh-spacing control: its expression (owned by the script) and its
+    /// value when constant (0: evaluate the expression).
+    struct SpacingRecord {
+        Tree* tree = nullptr;
+        double value = 0;
+    };
+    /// The mesh-spacing controls by index (entry 0 unused).
+    std::vector<SpacingRecord> spacing_list;
+    /// The problem's table of common subexpressions (`Tree::link_common`).
+    PVector common_table;
+    /// Not owned: the problem's specification domain; null outside a run.
+    class DomainSpec* spec_domain = nullptr;
+    /// The plot engine's domain view with a mark: caption and point. Null: no view.
+    void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
 
 private:
     JobSettings own_job_;  ///< "job_settings" without a job.

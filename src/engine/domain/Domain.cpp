@@ -49,7 +49,7 @@ const char* Domain::coordinate_name(int k) const {
 Domain::~Domain() {
     // A tree may serve several regions; each is freed once.
     std::vector<Tree*> freed;
-    for (std::vector<Tree*>* list : {&sheetreg, &gradsheet}) {
+    for (std::vector<Tree*>* list : {&sheetreg, &gradsheet, &curvsheet}) {
         for (Tree*& t : *list) {
             if (t && std::find(freed.begin(), freed.end(), t) == freed.end()) {
                 freed.push_back(t);
@@ -58,6 +58,7 @@ Domain::~Domain() {
             t = nullptr;
         }
     }
+    Free_Tree(&surface_expression);
 }
 
 const Tree* Domain::surface_of(int32_t r) const {

@@ -103,13 +103,8 @@ public:
     /// The gradient of region r's surface at the point; (0, 0, 1) without one.
     DPoint3 surface_gradient(int32_t r, const DPoint3& p, Evaluator& evaluator) const;
 
-    // ---- Calls of the script reader while it draws the BOUNDARIES section.
-    /// Replaces every FILLET or BEVEL edge by an arc or a straight cut of its
-    /// recorded size; built with the domain's construction.
-    void filletize();
-    /// Shapes the edges of one SPLINE run (their joints in order) as one
-    /// spline; built with the spline edges.
-    void make_spline_edges(const LVector& joints, const LVector& edges);
+    // The script reader's SPLINE and FILLET calls, `make_spline_edges` and
+    // `filletize`, are declared with the surfaces below.
 
     /// The region that holds the point; 0 for none. Strictly inside an
     /// excluded region: 0. Otherwise the last includereg region (scanned from
@@ -260,4 +255,69 @@ public:
     int build_2d_domain();
     /// The 1-D domain for the grid driver; 1.
     int build_1d_domain();
+
+    // ---- surfaces, spline and fillet edges, surface projection and the
+    // boundary spacing (DomainSurface.cpp, DomainSpline.cpp, DomainFeatures.cpp)
+    /// Per region (from 1; owned, shared entries freed once): the surface's
+    /// curvature (h_xx, h_xy, h_yy), and 1 where the surface reads a table.
+    std::vector<Tree*> curvsheet;
+    std::vector<uint8_t> tablesurfaces;
+    /// The extrusion surface this domain lies on: its number (0 none), name,
+    /// the name of the layer above, its expression (owned) and its place.
+    int32_t sheet_number = 0;
+    BString surface_name, layer_name;
+    Tree* surface_expression = nullptr;
+    TextLoc surface_where;
+    /// Not owned: the script table the surface reads, when it reads one.
+    const class Table* surface_source_table = nullptr;
+    /// What a sheet or layer domain takes of the specification: joint,
+    /// edge and loop numbers there, without repeats.
+    LVector included_joints, included_edges, included_loops;
+
+    /// Every region's surface is the plane z = 0: F = Z, gradient (0, 0, 1).
+    void phoney_sheets();
+    /// The domain takes the problem's first extrusion surface as its own.
+    void sheet_fun_2d();
+    /// Region i's F, gradient and curvature trees from the surface
+    /// expression (not consumed), expanded for region i; the curved flag
+    /// and the table mark follow the result. Used per sheet and in 2-D.
+    void region_surface(int32_t i, const Tree* expression, class Modifier& analyzer);
+    /// Collects the parameters the expression uses into the parameter
+    /// table's referenced list; a layer-dependent one is the script error
+    /// "Layer-dependent surface definition is illegal" at the expression.
+    void surface_references(const Tree* expression) const;
+
+    /// Moves X onto F = 0 along G (a vector or spline-surface gradient):
+    /// bracketing by doubling steps, then bisection to 1e-7 s; the value
+    /// of F at the final point.
+    double push_to_surface(DPoint3& X, const Tree* F, const Tree* G, Evaluator& evaluator,
+                           double s);
+    /// X onto the plane curve of edge e's first base edge (in the problem's
+    /// specification domain), then one Newton step onto its last live
+    /// surface face; true when that step was made.
+    bool lift_to_edge(int32_t e, DPoint3& X, Evaluator& evaluator);
+
+    /// Shapes the edges of one SPLINE run (their joints in order) as one
+    /// arc-length cubic spline.
+    void make_spline_edges(const LVector& joints, const LVector& edges);
+    /// Replaces every FILLET or BEVEL placeholder edge by an arc or a
+    /// straight cut of its recorded size.
+    void filletize();
+
+    /// The spacing at every joint and the sample rows of every live edge.
+    void build_features(int ngrid, Evaluator& evaluator, int32_t sheet);
+    void resolve_features(Evaluator& evaluator, int32_t sheet);
+    /// The smallest user mesh-control size at P (edge e's, the global one,
+    /// region r's); 1e300 when none applies.
+    double user_feature(const DPoint3& P, int32_t r, int32_t e, Evaluator& evaluator);
+    /// A spacing no larger than a from the other edges' spacings grown by b
+    /// over the distance; self an edge, minus a joint, or 0.
+    double bdry_feature(const DPoint3& P, int32_t self, double a, double b);
+    /// Periodic edge partners take each other's smaller spacings.
+    void mix_periodics();
+    /// Distance from P to the nearest crossing of segment PQ with an edge
+    /// that touches neither joint of edge e; 1e37 when none.
+    double near_edge(int32_t e, const DPoint2& P, const DPoint2& Q, double tol);
+    /// The global mesh-control entry of `PDEData::spacing_list` (0 none).
+    int32_t global_spacing = 0;
 };

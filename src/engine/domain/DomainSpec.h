@@ -38,7 +38,10 @@ public:
     DomainSpec() = default;
     /// The run's domain (owner may be null) with the name (null: none); its
     /// sheet domains belong to the same run.
-    DomainSpec(PDEData** run, const char* text) : Domain(run, text) { sheet_domains.owner = run; }
+    DomainSpec(PDEData** run, const char* text) : Domain(run, text) {
+        sheet_domains.owner = run;
+        layer_domains.owner = run;
+    }
     // ---- What the script's BOUNDARIES section writes. Lists of numbers
     // are plain vectors, every outer index from 1 (entry 0 unused): s a
     // surface (1..surface count), l a layer, r a region, e an edge.
@@ -47,7 +50,7 @@ public:
     // The surfaces' functions (`sheetfuns`: the BOUNDARIES section adds the
     // plane z = 0 when there are none), the EXCLUDE regions (`excluded`) and
     // the region names (`regionnames`) are the domain's own.
-    int32_t global_spacing = 0;  ///< Spacing every region inherits; 0 none.
+    // The spacing every region inherits is the domain's `global_spacing`.
     /// [r][k]: region r occupies layer k, touches surface k (k from 1).
     std::vector<std::vector<bool>> layermap, sheetmap;
     std::vector<NumberList> regspaces, reginactive, regexplicit;  ///< [r]
@@ -81,4 +84,39 @@ public:
     const Domain* sheet_domain(int32_t s) const {
         return s >= 1 && s <= sheet_domains.count ? sheet_domains[s] : nullptr;
     }
+
+    // ---- The extrusion: the layer domains, the surface functions of the
+    // sheets, their inclusions, copies and checks (DomainExtrusion.cpp).
+    DomainList layer_domains;  ///< One 2-D domain per layer (between sheets l, l+1).
+    std::vector<TextLoc> sheetlocs;  ///< [s] where the surface is defined.
+
+    /// The sheet and layer domains with their surface functions.
+    void sheet_funs();
+    /// What sheet domain k (and layer domain k-1) contain of this domain.
+    void domain_inclusions(int32_t k, Evaluator& evaluator);
+    /// Looks up the joints of sheets L and L+1; changes nothing.
+    void mix_domains(int32_t L);
+    /// The included part of this domain copied into the target, with the
+    /// conditions and controls of layer L and sheet k (0: none).
+    void domain_copy(Domain& target, int32_t L, int32_t k);
+    /// Every sheet's joints against the surfaces of their regions.
+    void sheet_continuity(Evaluator& evaluator);
+    /// Reports surface k's discontinuity at the point (h the surface height).
+    void discontinuous(int32_t k, const DPoint3& point, double h);
+    /// The problem's domain view with an "X" at the point.
+    void show_sheets(const DPoint3& point);
+    /// Debug view of a sheet or layer domain, captioned "%s %d '%s' Domain".
+    void show_dbdomain(Domain& D, const char* text, int32_t n, const char* name, bool pause);
+    /// The first joint of the list within the search tolerance of the joint
+    /// in x and y (native positions for an axial extrusion); 0 none.
+    int32_t match_joint(const JointList& list, const Joint& joint) const;
+    /// The first edge of the list whose joints match the edge's, in order.
+    int32_t match_edge(const EdgeList& list, const JointList& list_joints, const Edge& edge,
+                       const JointList& edge_joints) const;
+    /// The first region of the list with the same base region; 0 none.
+    int32_t match_region(const RegionList& list, const Region& region) const;
+
+private:
+    /// Region i and its loops included into domain Q (copied with base i).
+    void include_region(Domain& Q, int32_t i, bool copy_surface);
 };

@@ -117,6 +117,9 @@ public:
     EllipseArc arc;            ///< "arc", "erc", "arc3".
     CubicPiece cubic;          ///< "cubic".
     ImplicitCurve implicit;    ///< "implicit".
+    /// The region whose surface the edge lies on (sheet domains); 0: the
+    /// larger of its side regions.
+    int32_t surface_region = 0;
 
     Edge();
     Edge(const Edge&) = delete;
@@ -260,6 +263,8 @@ public:
     double remake_icurve(ImplicitCurve& curve, int32_t start, int32_t end);
     /// A new edge with the records and shape data of edge `source`.
     int32_t copy_edge(int32_t source);
+    /// The same for an edge of any list; its joint numbers are kept as they are.
+    int32_t copy_edge(const Edge& source);
     /// Cuts edge n at joint k: the new edge (returned) covers the old j1 to
     /// k, edge n covers k to the old j2.
     int32_t split(int32_t n, int32_t k, MeshTolerance& tolerance);

@@ -320,9 +320,12 @@ int32_t EdgeList::finish_arc_edge(EllipseArc& arc, int32_t j1, int32_t j2, MeshT
 }
 
 int32_t EdgeList::copy_edge(int32_t source) {
+    return copy_edge(*items[source]);
+}
+
+int32_t EdgeList::copy_edge(const Edge& E) {
     TRACE("Edge::copy_edge");
-    const int32_t n = new_edge(items[source]->j1, items[source]->j2, "");
-    const Edge& E = *items[source];
+    const int32_t n = new_edge(E.j1, E.j2, "");
     Edge& N = *items[n];
     N.bcset = E.bcset;
     copy_vector(N.base, E.base);

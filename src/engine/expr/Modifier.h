@@ -12,6 +12,7 @@
 #include "expr/TreeOp.h"
 
 class BString;
+class BStringVector;
 class IDRecord;
 class PDEData;
 class Parameter;
@@ -183,6 +184,66 @@ public:
     /// Returns 5 (Matrix), or 9 (Unknown) for an absent tree.
     int expand_matrix(treeVECTOR2D& out, const Tree* tree);
 
+    // Equation splitting (EquationSplit.cpp). The splits read the classes
+    // the classifier stored, consume their tree and return the result; a
+    // split node is made only where at least two groups of terms meet.
+    /// Segregate RHS (solution-dependent terms | the others).
+    Tree* segregate_rhs(Tree* tree);
+    /// The RHS rule of a sum, difference or complex value whose operands
+    /// have been split.
+    Tree* segregate_rhs_addop(Tree* node);
+    /// Segregate Time (terms with a time derivative | the others).
+    Tree* segregate_torder(Tree* tree);
+    Tree* segregate_torder_addop(Tree* node);
+    /// Segregate Order (space orders 2 and 3 | order 1 | order 0); empty
+    /// slots are null.
+    Tree* segregate_xorder(Tree* tree);
+    Tree* segregate_xorder_addop(Tree* node);
+    /// Adds each term of a sum to the leaf of `coord` (a Segregate Coord
+    /// node) of its derivative's coordinate, subtracted under `negate`;
+    /// terms of any other coordinate are dropped. Consumes the term.
+    void segregate_coord(Tree* term, Tree* coord, int variable, bool negate);
+    /// The sum over the space coordinates k of integral nodes (`op`, `index`,
+    /// first derivative byte k) over copies of leaf k of `a` plus leaf k of
+    /// `b` (either may be null). The nodes stay with the caller.
+    Tree* combine_xyz(const Tree* a, const Tree* b, TreeOp op, int index);
+    /// Brings derivatives outward so the splits see them.
+    Tree* pullup(Tree* tree);
+    /// A Derivative node moved into the operands of its sum or product.
+    Tree* pushdown(Tree* tree);
+    /// A Segregate Order node back into the sum of its slots.
+    static Tree* collapse_order(Tree* node);
+
+    // Weak forms (WeakForm.cpp). G is the Galerkin Integral node, T the
+    // Segregate Coord node of the fluxes, U (null: none) the upwind Integral
+    // node; the operations add to them and consume the term.
+    /// Pulls derivatives up, classifies and distributes the term.
+    void galerkinize(Tree* term, Tree* G, Tree* T, Tree* U, bool firstparts);
+    /// Distributes the terms of a sum (signs by `negate`).
+    void galerkint(Tree* term, Tree* G, Tree* T, Tree* U, bool negate, bool firstparts);
+    /// Integration by parts of one term.
+    void by_parts(Tree* term, Tree* G, Tree* T, Tree* U, bool negate);
+    /// Leaf k of T := leaf op term, for k = 1..3 (the term is freed otherwise).
+    void add_to_tparts(Tree* T, Tree* term, TreeOp op, int k);
+    /// The term's second operand goes under a Derivative along k; G's
+    /// operand := operand op term.
+    void add_to_tgalerkin(Tree* G, Tree* term, TreeOp op, int k);
+    /// U's operand := operand op copy of the term (the term stays the caller's).
+    void add_to_tupwind(Tree* U, const Tree* term, TreeOp op);
+    /// Upwind-only Integral nodes become 0, upwind-and-Galerkin ones Galerkin.
+    Tree* strip_upwind(Tree* tree);
+    /// Time derivatives of unknown `variable` become copies of `replacement`.
+    Tree* floatdt(Tree* tree, int variable, const Tree* replacement);
+    /// Coordinate k becomes the variable list[k] (names[list[k]]) that
+    /// moves it, for k = 1..3 where the entry is not 0.
+    Tree* motion_convert(Tree* tree, const NVector& list, const BStringVector& names);
+    /// Negate over Integral or Bintegral becomes the integral over Negate.
+    static Tree* negate_into_integral(Tree* tree);
+    /// The Vector of the boundary fluxes of a signed sum of directional
+    /// Bintegral nodes (components absent from it are 0); the tree stays
+    /// the caller's.
+    Tree* find_gflux(const Tree* tree);
+
 private:
     class Parameter* table() const;
     Tree* copy_leaf(Tree* p);
@@ -214,6 +275,14 @@ private:
     Tree* vectorize(Tree* tree);
     Tree* grad_of_vector(Tree* node);
     Tree* grad_of_scalar(Tree* node);
+    Tree* split_two(Tree* tree, bool time);
+    Tree* split_two_addop(Tree* node, bool time);
+    Tree* split_two_product(Tree* node, bool time);
+    Tree* split_two_under(Tree* node, bool time);
+    Tree* split_two_complex(Tree* node);
+    Tree* split_order(Tree* tree);
+    Tree* split_order_product(Tree* node);
+    void flux_into(const Tree* tree, Tree* vector, bool negate);
 
     /// Parameters whose definitions `copy_params` is expanding.
     std::vector<int> open_params_;

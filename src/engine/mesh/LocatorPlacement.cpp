@@ -83,8 +83,11 @@ void Locator::copy_coords(const Locator& other) {
 }
 
 void Locator::localize(const DPoint3& point) {
-    ElementContext& e = *element;
     x = point.x, y = point.y, z = point.z;
+    // Before any mesh (the domain's surfaces are evaluated while the domain
+    // is built) there is no element: the point is all there is.
+    if (!element) return;
+    ElementContext& e = *element;
     if (e.AXIAL) axial_coords(point, e.AXIAL, axial_r, axial_phi);
     if (e.cell > 0) {
         LocalPoint c;

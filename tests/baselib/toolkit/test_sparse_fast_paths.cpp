@@ -16,6 +16,7 @@
 #include "containers/DVectorParallel.h"
 #include "containers/LDVector.h"
 #include "containers/WorkPool.h"
+#include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
 #include "toolkit/CGStrategy.h"
 #include "toolkit/Preconditioner.h"
@@ -229,8 +230,9 @@ void grid(SparseMatrix& A, int32_t side) {
 }
 
 TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
-    // n < 0: the grid of side -n.
-    for (int32_t n : {1, 3, 40, 300, -37}) {
+    // n < 0: the grid of side -n; at side 150 the row cut's blocks hold many
+    // pieces and start inside grid lines for 4 and 15 workers.
+    for (int32_t n : {1, 3, 40, 300, -37, -150}) {
         SparseMatrix S, U, ic, lu;
         if (n < 0) {
             grid(S, -n);
@@ -259,6 +261,20 @@ TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
                     in_place.copy(b);
                     s.run(in_place, in_place, pool(w));
                     EXPECT_TRUE(same(in_place, expected));
+                    // Built in steps, the streams copied last first (as
+                    // workers may copy them), it is the same schedule.
+                    TriangularSchedule steps;
+                    ASSERT_TRUE(steps.plan(ic, kind, nullptr, w, cut));
+                    EXPECT_EQ(steps.source(), nullptr);
+                    ASSERT_EQ(steps.planned_workers(), w);
+                    for (int v = w; v >= 1; --v) steps.fill(v);
+                    steps.finish();
+                    EXPECT_EQ(steps.planned_workers(), 0);
+                    EXPECT_EQ(steps.cut(), s.cut());
+                    DVector stepped;
+                    steps.run(stepped, b, pool(w));
+                    EXPECT_TRUE(same(stepped, expected));
+                    stepped.release();
                     expected.release();
                     got.release();
                     in_place.release();
@@ -279,6 +295,47 @@ TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
         pivots.release();
         b.release();
     }
+}
+
+TEST_F(FastPaths, RowCutKeepsEachBlockCloseBehindTheBlockItReads) {
+    // A pipeline is only as good as its lag: whenever a block waits for the
+    // block it reads, that one must be asked for little more than the
+    // waiting block has itself done. Run level by level, a block of h grid
+    // lines would trail by h^2/2 rows (an eighth of the block here); taken in
+    // tiles across its lines, by one tile.
+    SparseMatrix A, F;
+    grid(A, 400);
+    ASSERT_TRUE(sparse_precond::ic_factor(F, A, 0));
+    // 4 blocks of 100 whole lines; 3 blocks that start inside a line.
+    for (int w : {3, 4})
+        for (Sweep kind : {Sweep::IcForward, Sweep::IcBackward}) {
+            SCOPED_TRACE(testing::Message()
+                         << "workers=" << w << " kind=" << static_cast<int>(kind));
+            TriangularSchedule s;
+            ASSERT_TRUE(s.build(F, kind, nullptr, w, Cut::ByRows));
+            for (int v = 1; v <= w; ++v) {
+                const TriangularSchedule::Stream& st = s.streams[v];
+                const int32_t slack = static_cast<int32_t>(st.row.size()) / 32;
+                int32_t worst = 0;
+                for (size_t k = 1; k < st.wait_end.size(); ++k) {
+                    const int32_t done = st.piece_end[k - 1];
+                    for (int32_t q = st.wait_end[k - 1]; q < st.wait_end[k]; q += 2) {
+                        const TriangularSchedule::Stream& other = s.streams[st.wait[q]];
+                        worst = std::max(worst, other.piece_end[st.wait[q + 1]] - done);
+                    }
+                }
+                EXPECT_LE(worst, slack) << "worker " << v;
+            }
+            // The schedule serves only a pool of its own size.
+            DVector b, x;
+            operand(b, F.rows);
+            EXPECT_THROW(s.run(x, b, pool(2)), RTException);
+            EXPECT_THROW(s.run(x, b, nullptr), RTException);
+            DVector expected;
+            serial_sweep(F, kind, b, expected, b);
+            s.run(x, b, pool(w));
+            EXPECT_TRUE(same(x, expected));
+        }
 }
 
 TEST_F(FastPaths, LevelsFollowTheDependencies) {

@@ -407,3 +407,12 @@ TEST_F(LocatorPlacement, ACorrectionWithoutASolutionEndsAndReportsFailure) {
 }
 
 }  // namespace
+
+TEST(LocatorWithoutElement, LocalizingKeepsJustThePoint) {
+    // Domain surfaces are evaluated at points before there is any mesh.
+    Locator locator;
+    locator.localize(DPoint3{1, 2, 3});
+    EXPECT_EQ(locator.x, 1);
+    EXPECT_EQ(locator.y, 2);
+    EXPECT_EQ(locator.z, 3);
+}
