@@ -52,6 +52,16 @@ void PDEData::preset_selectors(int32_t default_order, bool automesh) {
     element_order = default_order;
     // Selector settings that older groups of the problem declare.
     DONTSIMPLIFY = 0;
+    NONLINEAR = 0;
+    REPORT_DISCONTINUITIES = 0;
+    NGRID = 0;
+    ASPECT = 0;
+    GRIDARC = 0;
+    GROW2D = 0;
+    MIN_FEATURE = 0;
+    ZCURVATURE = 1;
+    REGULAR_MESH = 0;
+    CSE = 1;
     DOMULMUL = 1;
     DODIVDIV = 0;
     eigen = false;
