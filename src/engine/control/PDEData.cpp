@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control/Dialog.h"
+#include "control/ProblemScriptRun.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 
@@ -10,8 +11,11 @@ PDEData::~PDEData() {
     Free_Tree(&halt_condition);
     Free_Tree(&volume_factor);
     for (Tree*& tree : gexpliciteq) Free_Tree(&tree);
+    for (SpacingRecord& record : spacing_list) Free_Tree(&record.tree);
     // The modal summary is never in the plot list, which deletes the others.
     delete modal_summary;
+    // The reader's view owns the parameter table and the domain the pointers above name.
+    delete script_view;
 }
 
 VariableRecord& PDEData::variable(int k) {
@@ -49,6 +53,8 @@ void PDEData::add_debug(const BString& name, int32_t entry_stage, int32_t level)
 void PDEData::preset_selectors(int32_t default_order, bool automesh) {
     static_cast<SelectorSettings&>(*this) = SelectorSettings{};
     AUTOMESH = automesh ? 1 : 0;
+    font = 0;
+    digits = 8;
     element_order = default_order;
     // Selector settings that older groups of the problem declare.
     DONTSIMPLIFY = 0;
@@ -108,15 +114,4 @@ void PDEData::preset_selectors(int32_t default_order, bool automesh) {
     for (LoadVector* list : {&allloads, &selectloads, &initialloads}) list->Resize(0, 0);
     dbnames.release_all();
     dblevels.clear();
-}
-
-void PDEData::namedfont(const char* name) {
-    static const char* const fonts[] = {"Arial", "Times", "Courier"};
-    const BString text(name ? name : "");
-    for (int k = 0; k < 3; ++k) {
-        if (text.compare_nocase(fonts[k]) == 0) {
-            font_index = k;
-            return;
-        }
-    }
 }

@@ -31,6 +31,10 @@
 #include "toolkit/QuadratureRule.h"
 
 class BCSetList;
+class BFile;
+class PDEThread;
+class ProblemScriptRun;
+class ScriptRun;
 class DrawingTarget;
 class EvaluationMesh;
 class Evaluator;
@@ -61,7 +65,9 @@ struct VariableRecord {
     uint8_t initial_rate = 0;     ///< INITIAL VALUES gives its time derivative.
     uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
     uint8_t time_dependent = 0;   ///< Its equation holds a time derivative.
+    uint8_t velocity_bc = 0;      ///< Some boundary gives it a VELOCITY condition.
 };
+
 
 /// What the classifier asks of the run's transfer files: whether the nodal
 /// values of a transferred function have been loaded. The transfer list of
@@ -104,8 +110,8 @@ struct SelectorSettings {
     /// Recorded numbers.
     int32_t NEWTON = 40, LINUPDATE = 5;
     double CHANGECLAMP = 10, CHANGELIM = -1, NRMINSTEP = 0.019, NRSLOPE = 0.01;
-    /// Font index (0 Arial, 1 Times, 2 Courier) and style bits (2 italic, 4 bold).
-    int32_t font_index = 0, font_style = 0;
+    /// Font style bits (2 italic, 4 bold); the font index is `font`.
+    int32_t font_style = 0;
     /// Colour mode: 0 colour, 1 grey, 2 black.
     int32_t colour_mode = 0;
     /// What SCALING ON writes.
@@ -126,7 +132,7 @@ struct SelectorSettings {
     /// Feature plot colour; 255 draws no feature lines.
     uint16_t FEATUREPLOT = 255;
     /// Immediate integers.
-    int32_t CELL_LIMIT = 40000000, DEADTIME = 30000, DIGITS = 8, ENORM = 3, GRIDLIMIT = 10,
+    int32_t CELL_LIMIT = 40000000, DEADTIME = 30000, ENORM = 3, GRIDLIMIT = 10,
             HISTORYLIMIT = 100000, INITGRIDLIMIT = 5, ITERATE = 0, EIGITERATE = 20, NGRIDX = 0,
             NGRIDY = 0, NGRIDZ = 0, RELAX2 = 3, RELAX3 = 6, RESOLVETYPE = 0, SCALING = 11,
             STATUS_WINDOW = -1, SUBSPACE = 0, TORDER = 2, TPOWER = 4;
@@ -153,6 +159,16 @@ struct SelectorSettings {
     int32_t print_precision = 10;
     /// Stage delay: seconds waited between stages when nobody is asked.
     int32_t stage_delay = 1;
+};
+
+/// The largest-error record: kind letter, variable, entity and magnitude.
+struct MaxErr {
+    int32_t letter = 0;
+    int32_t variable = 0;
+    int32_t entity = 0;
+    double magnitude = 0;
+    /// Keeps the value when its magnitude is larger; true when it did.
+    bool update(int kind, int entity_index, int variable_index, bool log, double value);
 };
 
 /// The printers read the coordinate names through `ProblemNames`; the
@@ -379,6 +395,16 @@ public:
     /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
     /// most this fraction of pi.
     double ARCBREAK = 0.6;
+    // ---- Boundary conditions and the extrusion (the mesh-spacing records
+    // are `spacing_list` below).
+    /// Some CONTACT or POINT CONTACT condition was given.
+    bool contact_given = false;
+    /// The rotation surface that closes a full turn; 0 none.
+    int32_t full_revolution_surface = 0;
+    /// The two-dimensional problem lives on the curved surface of a lone
+    /// SURFACE statement, meshed with curved cells (CURVEGRID, CURVEALL).
+    bool surface_problem = false;
+    uint8_t CURVEGRID = 0, CURVEALL = 0;
     // ---- Plots, monitors, histories and exports of the PLOTS, MONITORS and
     // HISTORIES sections.
     /// Every plot, monitor, history and export, numbered from 1.
@@ -437,18 +463,73 @@ public:
     int getdbflag(const char* name) const;
     /// Appends one debug entry.
     void add_debug(const BString& name, int32_t stage, int32_t level);
-    /// Not owned: the job that runs this problem (batch list, delay,
-    /// worker count); null outside a job, when `job_settings` is the
-    /// problem's own record.
-    JobSettings* job = nullptr;
-    JobSettings& job_settings() { return job ? *job : own_job_; }
+    /// What a script sets of its job when no job thread runs the problem
+    /// (`job` null): the script reader writes the job's members otherwise.
+    JobSettings job_standin;
     /// Every selector setting above, and the shared ones, back to its
     /// default; the load and debug lists emptied. `default_order` is the
     /// preference DEFAULTORDER, `automesh` the preference AUTOLOADMESH.
     void preset_selectors(int32_t default_order, bool automesh);
-    /// The font named by the text (Arial, Times, Courier; case ignored);
-    /// any other text leaves the index.
-    void namedfont(const char* name);
+
+    // ---- Identity, links and small services of the run's problem object
+    // (the job thread makes one per run at PDEDefined).
+    /// A problem of the job: its slot becomes the handle, and the job's
+    /// folder, name and stage are copied; a batch child asks no questions.
+    PDEData(PDEThread* owner, const char* job_name, const char* job_folder, int stage_number,
+            bool dialogs_off);
+    int16_t thread_index = 0;          ///< The creating (job) thread.
+    std::atomic<int> stop_code{0};     ///< 0, or a stop code of the GUI's Stop menu.
+    BString job_folder, job_name;      ///< Copies of the job's folder and script name.
+    PDEThread* job = nullptr;          ///< Not owned: the owning job thread.
+    PDEData** handle = nullptr;        ///< The job's problem slot (or `self_`).
+    void* page_links[5] = {};          ///< Script page, editor, plot panel, side panel, gauge.
+    int32_t cycle = 0;                 ///< Time-step cycle.
+    int32_t grid_number = 0;
+    int32_t digits = 8;                ///< Significant digits of printed values.
+    int32_t font = 0;                  ///< Font id of SELECT FONT.
+    double rms_error = 0, largest_error = 0;
+    int32_t status_row = 0;            ///< "Elapsed Time" row of the status pad.
+    BFile* plot_file = nullptr;        ///< Not owned: the job's plot file.
+    int32_t progress_ticks = 0;        ///< Console dots of the batch program.
+    /// Iteration counts of the linear solves, one row per equation set, and
+    /// the solver's label.
+    std::vector<std::vector<int16_t>> cg_counts;
+    BString cg_label;
+    /// Global (ODE) variables: their ids and slots, entries 1..count.
+    std::vector<int32_t> global_ids{0}, global_slots{0};
+    int32_t global_count = 0;
+    MaxErr time_error_record;
+    /// Names of the unknowns and the constraints' multipliers, entries 1..,
+    /// which the printers show for variable leaves.
+    BStringVector variable_name_list;
+    /// The engine's poll: pause, close (101) and Stop Now (108) requests.
+    void test_interrupt();
+    /// Elapsed and CPU time in the status pad (from `row` on, or appended).
+    void time_status(int row, bool locked);
+    /// The pause question; without questions a false `may_continue` ends the run.
+    void pause_quit(const char* message, bool may_continue);
+    void log(const char* text);
+    void log_timed(const char* text);
+    void log_gridstep();
+    void log_cg_counts();
+    void clear_table_error();
+    /// Reports a pending table-range error once and raises it at its lookup.
+    void check_table_error();
+    void namedfont(const char* font_name);
+    void format_value(const Tree* node, Evaluator& eval, BString& result);
+    int global_slot(int id) const;
+    /// Appends one group header of `plots` plot records to the plot file.
+    void put_group(int plots);
+    static void startup_hook() {}
+    /// The job's control word; null without a job.
+    std::atomic<int>* control_word() const;
+    // DEBUG selectors: the list and its lookup (`getdbflag`) are declared
+    // with the selector settings; the run-link installer answers
+    // `debug_flag` through that lookup.
+    /// Owned: the script reader's view of this run with the objects it
+    /// owns (made by the job's constructor form; null otherwise).
+    ProblemScriptRun* script_view = nullptr;
+    ScriptRun* script_run() const;
 
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
@@ -489,9 +570,9 @@ public:
     const BStringVector* coordinate_names() const override {
         return coordinate_list.count > 0 ? &coordinate_list : nullptr;
     }
-    const BStringVector* variable_names() const override { return nullptr; }
-    const BString* function_name(int) const override { return nullptr; }
-    const BString* argument_name(int, int) const override { return nullptr; }
+    const BStringVector* variable_names() const override;
+    const BString* function_name(int number) const override;
+    const BString* argument_name(int number, int argument) const override;
     const BString* sum_variable_name(int k) const override { return sum_name(k); }
 
     // ---- What the domain construction reads and writes of the run.
@@ -529,11 +610,14 @@ public:
     int32_t NGRID = 0;
     double ASPECT = 0, GRIDARC = 0, GROW2D = 0, MIN_FEATURE = 0, ZCURVATURE = 1;
     uint8_t AXIALEXTRUSION = 0, REGULAR_MESH = 0, CSE = 1;
-    /// One mesh-spacing control: its expression (owned by the script) and its
-    /// value when constant (0: evaluate the expression).
+    /// One mesh-spacing control (MESH_SPACING, or MESH_DENSITY d stored as
+    /// 1/d): its expression (owned by the problem) and its value when
+    /// constant (0: evaluate the expression), and where the script gave it
+    /// (0 for none of region, loop, layer, surface).
     struct SpacingRecord {
         Tree* tree = nullptr;
         double value = 0;
+        int16_t region = 0, loop = 0, layer = 0, surface = 0;
     };
     /// The mesh-spacing controls by index (entry 0 unused).
     std::vector<SpacingRecord> spacing_list;
@@ -545,7 +629,6 @@ public:
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
 
 private:
-    JobSettings own_job_;  ///< "job_settings" without a job.
     /// The metric's handle when no run slot is given: the problem itself.
     PDEData* self_ = this;
     std::mutex table_error_lock_;  ///< "set_table_error"

@@ -9,6 +9,7 @@
 #include "containers/LVector.h"
 #include "domain/Domain.h"
 #include "runtime/BStringVector.h"
+#include "runtime/TextLoc.h"
 
 /// A list of owned domains 1..count; deleting the list deletes them.
 class DomainList {
@@ -77,6 +78,13 @@ public:
     int32_t FEATURE_INDUCTION = 5;
     double FUZZDIST = 0, MERGEDIST = 0, XMERGEDIST = 0, YMERGEDIST = 0, ZMERGEDIST = 0;
     uint8_t align_mesh = 0;
+    // ---- The EXTRUSION or ROTATION section. Surface s's function, name and
+    // place: `sheetfuns`, `sheetnames` and `sheetlocs` (below); layer l
+    // between surfaces l and l + 1 is named `layernames`[l].
+    /// The angles (radians) of the rotation surfaces, in declaration order.
+    std::vector<double> axiangle;
+    bool rotation_domain = false;  ///< The extrusion is a rotation about an axis.
+    bool surfaces_given = false;   ///< Some extrusion or lone surface was declared.
 
     ~DomainSpec() override;
 

@@ -6,9 +6,11 @@
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
 #include "domain/DomainSpec.h"
+#include "expr/Tree.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEParserData.h"
+#include "script/ScriptSymbols.h"
 #include "solve/BCSetList.h"
 
 namespace {
@@ -71,6 +73,127 @@ void PDEParserData::setbc(int c, int index, const TextLoc& where) {
         entry(curbcid[k], c) = static_cast<uint16_t>(index);
 }
 
+namespace {
+
+/// Frees a taken tree unless it was handed on.
+class HeldTree {
+public:
+    explicit HeldTree(Tree* tree) : tree_(tree) {}
+    HeldTree(const HeldTree&) = delete;
+    HeldTree& operator=(const HeldTree&) = delete;
+    ~HeldTree() { Free_Tree(&tree_); }
+    Tree* get() const { return tree_; }
+    /// Hands the tree on.
+    Tree* take() {
+        Tree* t = tree_;
+        tree_ = nullptr;
+        return t;
+    }
+
+private:
+    Tree* tree_;
+};
+
+/// The component operator of slot 1..3 of a vector.
+TreeOp component_op(int slot) {
+    return slot == 1 ? TreeOp::vxcomp : slot == 2 ? TreeOp::vycomp : TreeOp::vzcomp;
+}
+
+/// Where a message about the value points: the value's own place when it has one.
+const TextLoc& value_place(const Tree* value, const TextLoc& where) {
+    return value && value->where.file ? value->where : where;
+}
+
+}  // namespace
+
+void PDEParserData::applybc(int kind, const IDRecord* variable, Tree* value, const TextLoc& where) {
+    TRACE("PDEParserData::applybc");
+    HeldTree held(value);
+    if (!variable) return;
+    const int c = variable->index;
+    if (c == 0) return;
+    BCSetList& bcs = run().bc_table();
+    auto record = [&](int number, Tree* tree) {
+        setbc(number, bcs.find_or_add(tree, kind, number, bc_side), where);
+    };
+    if (!value) {
+        if (variable->kind == ComplexVariable) Parse_Error(where, "Complex value required");
+        if (variable->kind == VectorVariable) Parse_Error(where, "Vector value required");
+        if (variable->kind != Variable) {
+            Parse_Error(where, "Cannot generate BC for this variable type");
+        }
+        record(c, nullptr);
+        return;
+    }
+    const int value_class = run().classify_value(value);
+    const TextLoc& at = value_place(value, where);
+    switch (variable->kind) {
+        case ComplexVariable: {
+            if (value_class != static_cast<int>(ValueClass::Complex)) {
+                Parse_Error(at, "Complex value required");
+            }
+            HeldTree imaginary(Tree::wrap(Tree::copy(value), TreeOp::imagpart));
+            record(c, Tree::wrap(held.take(), TreeOp::realpart));
+            record(c + 1, imaginary.take());
+            return;
+        }
+        case VectorVariable:
+            if (value_class != static_cast<int>(ValueClass::Vector)) {
+                Parse_Error(at, "Vector value required");
+            }
+            for (int slot = 1; slot <= 3; ++slot) {
+                const int number = variable->component_flags[slot];
+                if (number == 0) continue;
+                record(number, Tree::wrap(Tree::copy(held.get()), component_op(slot)));
+            }
+            return;
+        case Variable:
+            if (value_class != static_cast<int>(ValueClass::Scalar)) {
+                Parse_Error(at, "Scalar value required");
+            }
+            record(c, held.take());
+            return;
+        default:
+            Parse_Error(where, "Cannot generate BC for this variable type");
+    }
+}
+
+void PDEParserData::pointbc(int kind, const IDRecord* variable, Tree* value) {
+    TRACE("PDEParserData::pointbc");
+    HeldTree held(value);
+    BCSetList& bcs = run().bc_table();
+    // Point conditions are never shared: each is a record of its own.
+    auto record = [&](int number, Tree* tree) {
+        const int k = bcs.append();
+        bcs.set(k, tree, kind, number, 3);
+        if (curpvalid.rows() >= 1 && number >= 1) {
+            entry(curpvalid[1], number) = static_cast<uint16_t>(k);
+        }
+    };
+    const int c = variable ? variable->index : 0;
+    switch (variable ? variable->kind : Nullid) {
+        case Variable:
+            record(c, held.take());
+            break;
+        case ComplexVariable: {
+            HeldTree imaginary(Tree::wrap(Tree::copy(value), TreeOp::imagpart));
+            record(c, Tree::wrap(held.take(), TreeOp::realpart));
+            record(c + 1, imaginary.take());
+            break;
+        }
+        case VectorVariable:
+            for (int slot = 1; slot <= 3; ++slot) {
+                const int number = variable->component_flags[slot];
+                if (number == 0) continue;
+                record(number, Tree::wrap(Tree::copy(held.get()), component_op(slot)));
+            }
+            break;
+        default:  // an array of variables stores nothing
+            break;
+    }
+    ++pending_point_bcs;
+}
+
 void PDEParserData::apply_pointbcs(int32_t joint) {
     if (pending_point_bcs <= 0 || joint < 1 || curpvalid.rows() < 1) return;
     DomainSpec& domain = run().domain_spec();
@@ -115,7 +238,7 @@ void PDEParserData::log_seg_bcs(int32_t edge, const TextLoc& where) {
         sheet_set = merged_set(*this, sheet_set, cursheetbcid[k], where);
     }
     for (const int16_t layer : merge_layers) {
-        if (layer < 0) continue;
+        if (layer < 1) continue;  // MERGE outside a LAYER header marks no layer
         const size_t l = static_cast<size_t>(layer);
         grow(domain.bmerge, l + 1);
         grow(domain.bmerge[l], edges);

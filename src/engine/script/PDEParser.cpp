@@ -1140,6 +1140,133 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 397:
             A::at_point(d, v, action - 394);
             return true;
+        // Boundary conditions, BC groups, periodic maps, mesh spacing, layers,
+        // surfaces and extrusion.
+        case 17:
+            A::extrusion_end(d, v);
+            return true;
+        case 92:
+            A::align_mesh(d, v);
+            return true;
+        case 142:
+            A::bc_group_header(d, v);
+            return true;
+        case 172:
+            A::lone_surface(d, v);
+            return true;
+        case 173:
+        case 174:
+        case 175:
+            A::extrusion_value(d, v, action - 172);
+            return true;
+        case 176:
+            A::extrusion_tag(d, v);
+            return true;
+        case 177:
+        case 178:
+        case 179:
+            A::extrusion_start(d, v, action == 177 ? 0 : action == 178 ? 1 : -1);
+            return true;
+        case 180:
+            A::extrusion_keyword(d, v);
+            return true;
+        case 181:
+            A::rotation_keyword(d, v);
+            return true;
+        case 182:
+            A::layer_name(d, v);
+            return true;
+        case 183:
+        case 184:
+            A::surface_statement(d, v, action == 184);
+            return true;
+        case 185:
+            A::plane_surface(d, v);
+            return true;
+        case 186:
+            A::sphere_surface(d, v);
+            return true;
+        case 187:
+            A::cylinder_surface(d, v);
+            return true;
+        case 202:
+            A::layer_void(d, v);
+            return true;
+        case 203:
+            A::layer_merge(d, v);
+            return true;
+        case 204:
+        case 205:
+            A::layer_select(d, v, action == 205);
+            return true;
+        case 206:
+        case 207:
+            A::surface_select(d, v, action == 207);
+            return true;
+        case 221:
+            A::bc_assign(d, v);
+            return true;
+        case 222:
+            A::nobc(d, v);
+            return true;
+        case 223:
+            A::freeze(d, v);
+            return true;
+        case 224:
+            A::use_bc_group(d, v);
+            return true;
+        case 225:
+            A::bc_equation(d, v);
+        case 226:  // NATURAL and LOAD
+        case 227:
+        case 228:
+        case 229:
+            A::bc_kind(d, v, action - 225);
+            return true;
+        case 230:
+            A::bc_kind(d, v, 0);
+            return true;
+        case 231:
+            A::bc_kind(d, v, 5);
+            return true;
+        case 232:
+        case 233:
+        case 234:
+            A::point_bc(d, v, action - 226);
+            return true;
+        case 235:
+            A::point_bc(d, v, 3);
+            return true;
+        case 236:
+            A::point_periodic(d, v);
+            return true;
+        case 237:
+            A::indexed_var_name(d, v);
+            return true;
+        case 238:
+        case 239:
+            A::mesh_spacing(d, v, action == 239);
+            return true;
+        case 240:
+            A::path_merge(d, v);
+            return true;
+        case 259:
+        case 260:
+        case 261:
+            A::periodic_segment(d, v, action - 258);
+            return true;
+        case 262:
+            A::map_variable(d, v);
+            return true;
+        case 263:
+        case 264:
+        case 265:
+            A::map_source(d, v, action - 262);
+            return true;
+        case 266:
+        case 267:
+            A::periodic_sign(d, v, action == 266 ? 1.0 : -1.0);
+            return true;
         default:
             return false;
     }

@@ -333,6 +333,56 @@ struct PDEParserActions {
     static void node_point(PDEParserData& data, ParseValue* v);
     [[noreturn]] static void fixed_point(PDEParserData& data, ParseValue* v);
     static void node_point_bcs(PDEParserData& data, ParseValue* v);
+
+    // Boundary conditions, BC groups, periodic maps and mesh spacing.
+    /// NATURAL ... EXPLICIT (var) of the kind (`BCKind`); 0 for the form
+    /// name(var), which must be the time derivative of a mesh mover.
+    static void bc_kind(PDEParserData& data, ParseValue* v, int kind);
+    static void bc_assign(PDEParserData& data, ParseValue* v);
+    static void nobc(PDEParserData& data, ParseValue* v);
+    static void freeze(PDEParserData& data, ParseValue* v);
+    static void use_bc_group(PDEParserData& data, ParseValue* v);
+    [[noreturn]] static void bc_equation(PDEParserData& data, ParseValue* v);
+    static void indexed_var_name(PDEParserData& data, ParseValue* v);
+    static void bc_group_header(PDEParserData& data, ParseValue* v);
+    /// POINT VALUE, LOAD, NATURAL, VELOCITY or CONTACT of the kind.
+    static void point_bc(PDEParserData& data, ParseValue* v, int kind);
+    static void point_periodic(PDEParserData& data, ParseValue* v);
+    /// PERIODIC (+1) or ANTIPERIODIC (-1).
+    static void periodic_sign(PDEParserData& data, ParseValue* v, double sign);
+    /// PERIODIC ( maps ) with 1 to 3 coordinate maps.
+    static void periodic_segment(PDEParserData& data, ParseValue* v, int maps);
+    static void map_variable(PDEParserData& data, ParseValue* v);
+    /// The source of a MAP: 1 a name, 2 a number, 3 - source.
+    static void map_source(PDEParserData& data, ParseValue* v, int form);
+    /// MESH_SPACING, or MESH_DENSITY when `density`.
+    static void mesh_spacing(PDEParserData& data, ParseValue* v, bool density);
+    static void path_merge(PDEParserData& data, ParseValue* v);
+
+    // Layers, surfaces and extrusion.
+    static void extrusion_keyword(PDEParserData& data, ParseValue* v);
+    static void rotation_keyword(PDEParserData& data, ParseValue* v);
+    /// The section's keyword, after PERIODIC (+1) or ANTIPERIODIC (-1) when
+    /// `sign` is set.
+    static void extrusion_start(PDEParserData& data, ParseValue* v, int sign);
+    static void extrusion_tag(PDEParserData& data, ParseValue* v);
+    /// A compact-form value: 1 the first (id = value), 2 after a comma, 3
+    /// after a name.
+    static void extrusion_value(PDEParserData& data, ParseValue* v, int form);
+    /// SURFACE [name] id = value.
+    static void surface_statement(PDEParserData& data, ParseValue* v, bool named);
+    static void layer_name(PDEParserData& data, ParseValue* v);
+    static void extrusion_end(PDEParserData& data, ParseValue* v);
+    static void lone_surface(PDEParserData& data, ParseValue* v);
+    static void plane_surface(PDEParserData& data, ParseValue* v);
+    static void sphere_surface(PDEParserData& data, ParseValue* v);
+    static void cylinder_surface(PDEParserData& data, ParseValue* v);
+    /// LAYER or SURFACE header by number, or by name when `named`.
+    static void layer_select(PDEParserData& data, ParseValue* v, bool named);
+    static void surface_select(PDEParserData& data, ParseValue* v, bool named);
+    static void layer_void(PDEParserData& data, ParseValue* v);
+    static void layer_merge(PDEParserData& data, ParseValue* v);
+    static void align_mesh(PDEParserData& data, ParseValue* v);
     // PLOTS, MONITORS and HISTORIES.
     static void start_plots(PDEParserData& data, ParseValue* v);
     static void start_monitors(PDEParserData& data, ParseValue* v);

@@ -207,6 +207,16 @@ public:
     std::vector<std::vector<int32_t>> material_params;
     std::vector<std::vector<Tree*>> material_trees;
     bool bc_group_mode = false;  ///< BOUNDARY CONDITIONS definitions go to a group.
+    // ---- BC groups, BC statements, periodic maps and the extrusion
+    // (BCActions.cpp, ExtrusionActions.cpp).
+    /// The BC group entries go to (from 1), the group names, and per group
+    /// (entry k - 1) its entries in order: kind, variable name (not owned)
+    /// and value tree (owned; null for NOBC).
+    int32_t current_bc_group = 0;
+    BStringVector bc_group_names;
+    std::vector<std::vector<int32_t>> bc_group_kinds;
+    std::vector<std::vector<IDRecord*>> bc_group_vars;
+    std::vector<std::vector<Tree*>> bc_group_trees;
     // PLOTS, MONITORS and HISTORIES (PlotActions.cpp).
     BString work_text;                 ///< Scratch: the text of the symbol last quoted.
     int32_t plot_mode = 0;             ///< 1 in MONITORS, 2 in PLOTS or HISTORIES.
@@ -387,6 +397,31 @@ public:
     void setbc(int c, int index, const TextLoc& where);
     /// Pending point BCs become the joint's tag set.
     void apply_pointbcs(int32_t joint);
+    /// BC records of the kind for the variable's numbers, set in the path
+    /// (or surface) context; the value tree (null for none) is taken.
+    /// Errors at the value's place, or at `where`.
+    void applybc(int kind, const IDRecord* variable, Tree* value, const TextLoc& where);
+    /// New point-BC records (side code 3) for the variable's numbers, waiting
+    /// for the next joint; the value tree is taken.
+    void pointbc(int kind, const IDRecord* variable, Tree* value);
+    /// A new periodic map of the coordinate maps (taken; null ones are the
+    /// coordinate leaves) carrying every variable with the factor `sign`;
+    /// resets the BC context and returns the map's number.
+    int new_periodic(Tree* x, Tree* y, Tree* z, const TextLoc& where, double sign);
+    /// Frees the BC groups.
+    void reset_bc_groups();
+
+    // The EXTRUSION and ROTATION sections (ExtrusionActions.cpp).
+    /// Opens the section; a sign (+1 PERIODIC, -1 ANTIPERIODIC) makes the
+    /// z-periodic map.
+    void extrux(int sign, const ParseValue& keyword);
+    /// Appends a surface (the function is taken); returns its number.
+    int addsheet(Tree* function, const BString& name, const TextLoc& where);
+    void addlayer(const BString& name);
+    /// A rotation surface at the angle (radians; both trees taken), after
+    /// the surfaces inserted so that no step exceeds 0.9 pi; its number.
+    int add_rotation_surface(Tree* function, Tree* angle, const BString& name,
+                             const TextLoc& where);
     /// LINE LIST(xs, ys) and LINE LIST(m): points from arrays or a matrix.
     void bdryarray(ParseValue& xs, ParseValue& ys, const TextLoc& where);
     void bdrymatrix(ParseValue& matrix, const TextLoc& where);

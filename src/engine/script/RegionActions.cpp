@@ -186,6 +186,7 @@ void PDEParserData::reset_boundaries() {
     material_mode = default_material = defaults_given = false;
     current_material = 0;
     bc_group_mode = false;
+    reset_bc_groups();
     surface_count = 0;
     current_surface = current_map = current_map_var = current_loop = 0;
     first_joint = pen_joint = 0;

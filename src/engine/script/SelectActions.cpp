@@ -8,6 +8,7 @@
 #include "control/GlobalData.h"
 #include "control/JobSettings.h"
 #include "control/PDEData.h"
+#include "control/PDEThread.h"
 #include "control/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Tree.h"
@@ -21,8 +22,10 @@
 
 namespace {
 
-JobSettings& job_of(PDEData& problem) {
-    return problem.job_settings();
+/// The job's BATCH members: the job thread's, or the problem's stand-in
+/// when no job thread runs it.
+BStringVector& batch_entries(PDEData& problem) {
+    return problem.job ? problem.job->batch_entries : problem.job_standin.batch_list;
 }
 
 bool readable(const char* path) {
@@ -68,11 +71,16 @@ bool error_limit(const ParseValue& name) {
 void PDEParserActions::batch_start(PDEParserData& data, ParseValue*) {
     TRACE("PDEParserActions::batch_start");
     ScriptRun& run = data.run();
-    JobSettings& job = job_of(run.problem_data());
-    job.batch_list.release_all();
-    job.batch_list.create(0, 8);
-    job.delay = 1;
-    job.end_batch.store(false);
+    PDEData& problem = run.problem_data();
+    BStringVector& list = batch_entries(problem);
+    list.release_all();
+    list.create(0, 8);
+    problem.job_standin.delay = 1;
+    problem.job_standin.end_batch.store(false);
+    if (problem.job) {
+        problem.job->batch_delay = 1;
+        problem.job->terminate_batch = 0;
+    }
     SidePanel::report(0, "Check File:", "");
     data.batch_line = SidePanel::report(0, "", "");
     data.batch_folder.assign(run.script_directory());
@@ -87,13 +95,13 @@ void PDEParserActions::batch_name(PDEParserData& data, ParseValue* v) {
     for (char& c : entry) {
         if (c == '\\') c = '/';
     }
-    job_of(data.run().problem_data()).batch_list.append(entry.c_str());
+    batch_entries(data.run().problem_data()).append(entry.c_str());
 }
 
 void PDEParserActions::batch_file(PDEParserData& data, ParseValue*) {
     TRACE("PDEParserActions::batch_file");
     ScriptRun& run = data.run();
-    BStringVector& list = job_of(run.problem_data()).batch_list;
+    BStringVector& list = batch_entries(run.problem_data());
     if (list.count < 1) return;
     BString folder, name, extension;
     split_path(list[list.count], folder, name, extension);
@@ -125,13 +133,16 @@ void PDEParserActions::batch_delay(PDEParserData& data, ParseValue* v) {
     int n = PDEParserData::integer_part(data.constize(v[3], false));
     if (n <= 0) n = 1;
     PDEData& problem = data.run().problem_data();
-    problem.job_settings().delay = n;
+    problem.job_standin.delay = n;
+    if (problem.job) problem.job->batch_delay = n;
     problem.stage_delay = n;
 }
 
 void PDEParserActions::batch_end(PDEParserData& data, ParseValue*) {
     TRACE("PDEParserActions::batch_end");
-    job_of(data.run().problem_data()).is_batch_list = true;
+    PDEData& problem = data.run().problem_data();
+    problem.job_standin.is_batch_list = true;
+    if (problem.job) problem.job->batch_list = 1;
     SidePanel::report_clear(data.batch_line - 1);
 }
 

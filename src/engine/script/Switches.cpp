@@ -6,6 +6,7 @@
 
 #include "control/JobSettings.h"
 #include "control/PDEData.h"
+#include "control/PDEThread.h"
 #include "control/GlobalData.h"
 #include "control/ProcessDebug.h"
 #include "control/ScriptRun.h"
@@ -128,7 +129,7 @@ const IntSetting plain_ints[] = {
     {"CONTOURGRID", &PDEData::CONTOURGRID},
     {"CONTOURS", &PDEData::CONTOURS},
     {"DEADTIME", &PDEData::DEADTIME},
-    {"DIGITS", &PDEData::DIGITS},
+    {"DIGITS", &PDEData::digits},
     {"ELEVATIONGRID", &PDEData::ELEVATIONGRID},
     {"ENORM", &PDEData::ENORM},
     {"EXPORTGRID", &PDEData::EXPORTGRID},
@@ -446,7 +447,7 @@ void Switches::selectflag(PDEParserData& data, ParseValue& item, int value) {
         return;
     }
     if (named(item, "SERIF") || named(item, "SANSERIF")) {
-        p.font_index = named(item, "SERIF") ? 1 : 0;
+        p.font = named(item, "SERIF") ? 1 : 0;
         return;
     }
     if (const FlagSetting* f = find_entry(plain_flags, item)) {
@@ -555,7 +556,7 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     if (data.section != ScriptSection::select) undefined_value(item);
 
     if (named(item, "FONT")) {
-        p.font_index = n - 1;
+        p.font = n - 1;
         return;
     }
     if (named(item, "FEATURE_INDUCTION")) {
@@ -623,7 +624,8 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         return;
     }
     if (named(item, "THREADS")) {
-        p.job_settings().threads = n;
+        p.job_standin.threads = n;
+        if (p.job) p.job->worker_count = n;
         return;
     }
     if (const IntSetting* s = find_entry(plain_ints, item)) {

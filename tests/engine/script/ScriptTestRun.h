@@ -127,9 +127,12 @@ public:
         auto it = classes.find(number);
         return it == classes.end() ? table.value_class_of(number) : it->second;
     }
+    /// The value set for the number, else its global definition evaluated.
     double parameter_value(int number) override {
         auto it = values.find(number);
-        return it == values.end() ? 0.0 : it->second;
+        if (it != values.end()) return it->second;
+        Tree* definition = number >= 1 && number <= table.count ? table.get(number, 0) : nullptr;
+        return definition ? evaluate(definition) : 0.0;
     }
     bool parameter_text(int number, BString& out) override {
         auto it = texts.find(number);
@@ -160,7 +163,8 @@ public:
     bool eigenvalue_problem() const override { return eigen; }
     bool is_component_name(const BString& name) override {
         return components.count(name.c_str()) > 0 || domain.regionnames.find(name) != 0 ||
-               domain.loops.find_name(name) != 0;
+               domain.loops.find_name(name) != 0 || domain.layernames.find(name) != 0 ||
+               domain.sheetnames.find(name) != 0;
     }
     int add_variable(IDRecord* name, const TextLoc&, bool is_global) override {
         variables.emplace_back(name->name.c_str());
@@ -245,6 +249,8 @@ public:
                 return evaluate(tree->left) - evaluate(tree->right);
             case TreeOp::mulop:
                 return evaluate(tree->left) * evaluate(tree->right);
+            case TreeOp::recipop:
+                return 1.0 / evaluate(tree->left);
             case TreeOp::powerop:
                 return std::pow(evaluate(tree->left), evaluate(tree->right));
             case TreeOp::fargop: {

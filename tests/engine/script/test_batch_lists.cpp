@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class BatchLists : public ScriptReading {
 protected:
     fs::path folder;
-    JobSettings job;
+    JobSettings& job = run.pde.job_standin;
     DialogRecorder dialogs;
 
     void SetUp() override {
@@ -28,7 +28,6 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
         run.directory = folder.string() + "/";
-        run.pde.job = &job;
         touch("a.pde");
         touch("b.pde");
         fs::create_directory(folder / "dir");

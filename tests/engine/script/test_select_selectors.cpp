@@ -115,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(p.strategy.Precon, cg_precon::BlockInv);
                         EXPECT_EQ(p.strategy.lublocksize, 4);
                     }},
-        SettingCase{"font_number", "FONT = 3", [](PDEData& p) { EXPECT_EQ(p.font_index, 2); }},
-        SettingCase{"font_name", "FONT 'times'", [](PDEData& p) { EXPECT_EQ(p.font_index, 1); }},
+        SettingCase{"font_number", "FONT = 3", [](PDEData& p) { EXPECT_EQ(p.font, 2); }},
+        SettingCase{"font_name", "FONT 'times'", [](PDEData& p) { EXPECT_EQ(p.font, 1); }},
         SettingCase{"font_unknown_name", "FONT = 3 FONT = 'Wingdings'",
-                    [](PDEData& p) { EXPECT_EQ(p.font_index, 2); }},
+                    [](PDEData& p) { EXPECT_EQ(p.font, 2); }},
         SettingCase{"modes_make_an_eigenproblem", "MODES = 4",
                     [](PDEData& p) {
                         EXPECT_EQ(p.MODES, 4);

@@ -1,0 +1,296 @@
+// The problem object's own small services: its poll, pause question, timed
+// log lines, table-range error, fonts, value texts and global slots.
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <strings.h>
+
+#include "containers/DComplex.h"
+#include "control/DataTables.h"
+#include "runtime/BFile.h"
+#include "control/Dialog.h"
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "control/PDEThread.h"
+#include "control/ProblemScriptRun.h"
+#include "control/TaskList.h"
+#include "expr/Evaluator.h"
+#include "expr/EvaluatorHooks.h"
+#include "expr/EvaluatorPool.h"
+#include "expr/Tree.h"
+#include "runtime/BThread.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/Platform.h"
+#include "runtime/RTException.h"
+#include "runtime/ThreadContext.h"
+
+PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_text, int stage_number,
+                 bool dialogs_off) {
+    thread_index = ::thread_index();
+    job_name.assign(name_text ? name_text : "");
+    job_folder.assign(folder_text ? folder_text : "");
+    job = owner;
+    if (job) {
+        job->problem = this;
+        handle = &job->problem;
+        random = &job->random;
+        page_links[0] = job->page ? job->page->script_page : nullptr;
+        page_links[1] = job->page ? job->page->editor_page : nullptr;
+    } else {
+        handle = &self_;
+    }
+    metric.problem = handle;
+    stage = stage_number;
+    digits = 8;
+    no_dialogs = dialogs_off;
+    clear_table_error();
+    // Bind the creating thread's pool to this problem, so its evaluators and
+    // DEBUG lookups serve it.
+    ThreadContext* ctx = current_context();
+    EvaluatorPool::of_thread(*ctx).attach(handle);
+    coordinate_list.create(10, 10);
+    coordinate_list[1].assign("X");
+    coordinate_list[2].assign("Y");
+    coordinate_list[3].assign("Z");
+    coordinate_list[6].assign("T");
+    script_view = new ProblemScriptRun(*this);
+    if (job) job->script_slot = script_view;
+}
+
+ScriptRun* PDEData::script_run() const {
+    return script_view;
+}
+
+std::atomic<int>* PDEData::control_word() const {
+    return job ? &job->control_word : nullptr;
+}
+
+bool MaxErr::update(int kind, int entity_index, int variable_index, bool log_it, double value) {
+    const double m = std::fabs(value);
+    if (!(m > magnitude)) return false;
+    magnitude = m;
+    letter = kind;
+    entity = entity_index;
+    variable = variable_index;
+    if (log_it) {
+        std::fprintf(current_context()->out, "-- reset Maxerr=%g %c %d %d\n", magnitude, letter,
+                     entity, variable);
+    }
+    return true;
+}
+
+namespace {
+
+/// Reads one answer letter from standard input: Y or N in either case,
+/// skipping line ends and asking again for anything else. End of input
+/// answers N, so a run without a console goes on.
+bool console_yes(const char* question) {
+    for (;;) {
+        std::fputs(question, stdout);
+        std::fflush(stdout);
+        int c;
+        do {
+            c = std::getchar();
+        } while (c == '\r' || c == '\n');
+        if (c == EOF) return false;
+        if (c == 'Y' || c == 'y') return true;
+        if (c == 'N' || c == 'n') return false;
+    }
+}
+
+}  // namespace
+
+void PDEData::test_interrupt() {
+    if (!job) return;
+    if (program_kind() == ProgramKind::batch) {
+        char key = 0;
+        task_list().push_wait("test_interrupt", task_key_test, &key, 0, nullptr, 0, nullptr,
+                              thread_index);
+        if (key == 'Q' || key == 'q') {
+            std::string ask = "\nTerminate " + std::string(job->name.c_str()) + " (Y/N)?";
+            if (console_yes(ask.c_str())) {
+                if (job->batch_child && console_yes("\nTerminate Batch run (Y/N)?") &&
+                    job->parent) {
+                    job->parent->terminate_batch = 1;
+                }
+                job->log("User Interrupt");
+                throw_stop_close();
+            }
+        }
+    }
+    const int word = test_stop(&job->control_word);
+    if (word == control_close) {
+        job->control_word = control_acknowledged;
+        throw_stop_close();
+    }
+    if (word == control_finish) {
+        job->control_word = control_acknowledged;
+        throw_stop_now();
+    }
+}
+
+void PDEData::time_status(int row, bool) {
+    // The batch program has no status pad; the GUI's side panel fills it.
+    if (!job || program_kind() == ProgramKind::batch) return;
+    const int64_t elapsed = GlobalData::now_ms() - job->run_start;
+    const int64_t cpu = Platform::cpu_ms() - job->run_start_cpu;
+    if (row > 0 && elapsed <= job->last_shown_elapsed) return;
+    job->last_shown_elapsed = elapsed;
+    job->charged_cpu = cpu;
+    if (row <= 0) status_row = 1;
+}
+
+void PDEData::pause_quit(const char* message, bool may_continue) {
+    const char* caption = job ? job->name.c_str() : title.c_str();
+    if (!no_dialogs && !global_data().silent) {
+        Dialog::pause_quit(nullptr, caption, message);
+        return;
+    }
+    if (may_continue) return;
+    if (job) job->log_elapsed_time(message);
+    throw RTException(message, stop_exec);
+}
+
+void PDEData::log(const char* text) {
+    if (job) job->log(text);
+}
+
+void PDEData::log_timed(const char* text) {
+    if (job) job->log_elapsed_time(text);
+}
+
+void PDEData::log_gridstep() {
+    const int nodes = mesh ? mesh->node_count() : 0;
+    const int cells = mesh ? mesh->cell_count() : 0;
+    const int dof = mesh ? mesh->coefficient_count() : 0;
+    BString rms, largest;
+    rms.from_double(rms_error);
+    largest.from_double(largest_error);
+    const int kib = job ? job->memory_kib(false) : 0;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n",
+                  grid_number, nodes, cells, dof, rms.c_str(), largest.c_str(), kib);
+    log_timed(line);
+    if (program_kind() == ProgramKind::batch) {
+        ++progress_ticks;
+        std::fputs(".", stdout);
+        if (progress_ticks % 50 == 0) std::printf("\n(%d)", progress_ticks);
+        std::fflush(stdout);
+    }
+}
+
+void PDEData::log_cg_counts() {
+    if (!job || !job->run_log || cg_counts.empty()) return;
+    std::string text = " " + std::string(cg_label.c_str()) + "=";
+    for (const auto& row : cg_counts) {
+        if (row.empty()) continue;
+        text += "(" + std::to_string(row[0]);
+        for (size_t k = 1; k < row.size(); ++k) text += "," + std::to_string(row[k]);
+        text += ")";
+    }
+    std::fputs(text.c_str(), job->run_log);
+}
+
+void PDEData::clear_table_error() {
+    std::lock_guard<std::mutex> hold(table_error_lock_);
+    table_error_ = TableError{};
+}
+
+void PDEData::check_table_error() {
+    TableError pending = table_error();
+    if (pending.count < 1) return;
+    // Composed in a growing text: the file name may be of any length.
+    std::string message = "Bad TABLE reference ";
+    message += "\nin file ";
+    message += pending.table ? pending.table->name.c_str() : "";
+    const int dim = pending.table ? pending.table->dimension : 1;
+    char point[200];
+    if (dim <= 1) {
+        std::snprintf(point, sizeof point, "\n\nPoint (%g) is outside defined table range.\n",
+                      pending.point.x);
+    } else if (dim == 2) {
+        std::snprintf(point, sizeof point, "\n\nPoint (%g,%g) is outside defined table range.\n",
+                      pending.point.x, pending.point.y);
+    } else {
+        std::snprintf(point, sizeof point, "\n\nPoint (%g,%g,%g) is outside defined table range.\n",
+                      pending.point.x, pending.point.y, pending.point.z);
+    }
+    message += point;
+    if (job && job->run_log) {
+        job->log_elapsed_time(nullptr);
+        std::fprintf(job->run_log, "%s\n", message.c_str());
+        std::fflush(job->run_log);
+    }
+    {
+        std::lock_guard<std::mutex> hold(table_error_lock_);
+        table_error_.count = 0;
+    }
+    Parse_Error(pending.tree, message.c_str());
+}
+
+void PDEData::namedfont(const char* font_name) {
+    static const struct {
+        const char* name;
+        int id;
+    } fonts[] = {{"Arial", 0},     {"Times", 1}, {"Courier", 2},
+                 {"Helvetica", 0}, {"Serif", 1}, {"Sanserif", 0}};
+    if (!font_name) return;
+    for (const auto& f : fonts) {
+        if (strcasecmp(f.name, font_name) == 0) {
+            font = f.id;
+            return;
+        }
+    }
+}
+
+namespace {
+
+/// A number in the problem's digits, without the blank of the sign column.
+std::string number_text(int digits, double x) {
+    BString part;
+    part.format_double(digits, true, false, x);
+    std::string text = part.c_str();
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? text : text.substr(first);
+}
+
+}  // namespace
+
+void PDEData::format_value(const Tree* node, Evaluator& eval, BString& result) {
+    result.assign("");
+    if (!node) return;
+    if (node->valclass == ValueClass::Complex) {
+        DComplex value;
+        eval.eval_complex(value, node);
+        const std::string text =
+            "(" + number_text(digits, value.re) + "," + number_text(digits, value.im) + ")";
+        result.assign(text.c_str());
+    } else {
+        result.assign(number_text(digits, eval.eval(node)).c_str());
+    }
+}
+
+int PDEData::global_slot(int id) const {
+    for (int k = 1; k <= global_count && static_cast<size_t>(k) < global_ids.size(); ++k) {
+        if (global_ids[static_cast<size_t>(k)] == id) return global_slots[static_cast<size_t>(k)];
+    }
+    return 0;
+}
+
+void PDEData::put_group(int plots) {
+    if (!plot_file) return;
+    BFile& f = *plot_file;
+    f.write_i32(mesh ? mesh->node_count() : 0);
+    f.write_i32(mesh ? mesh->cell_count() : 0);
+    f.write_f64(rms_error);
+    f.write_f64(current_time);
+    f.write_i32(cycle);
+    f.write_i32(job ? static_cast<int32_t>(job->last_shown_elapsed) : 0);
+    f.write_i16(static_cast<int16_t>(stage_count > 0 ? stage : 0));
+    f.write_i16(static_cast<int16_t>(grid_number));
+    f.write_i16(static_cast<int16_t>(plots));
+    f.write_i16(0);
+}

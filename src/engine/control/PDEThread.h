@@ -1,0 +1,201 @@
+#pragma once
+/// The job thread of one opened script: walks each run through its states,
+/// owns the run's problem object, its debug file, run log and plot file and
+/// its pool of service threads, and turns every error the engine raises into
+/// a state change. The GUI thread (the batch program's main thread) steers it
+/// only through the control word, the state and the "go" semaphore.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "containers/DVector2.h"
+#include "containers/LVector.h"
+#include "runtime/BFile.h"
+#include "runtime/BString.h"
+#include "runtime/BStringVector.h"
+#include "runtime/BThread.h"
+#include "runtime/DateTime.h"
+#include "runtime/Mutex.h"
+#include "runtime/Semaphore.h"
+#include "toolkit/RanTable.h"
+#include "toolkit/SimplexOptimizer.h"
+
+class PDEData;
+class PDEThread;
+class ScriptRun;
+class ServiceThreadVector;
+
+/// States of a job; stored and compared as numbers (3 is never set).
+enum JobState : int {
+    PDEStart = 0,
+    PDEIdle = 1,
+    PDENamed = 2,
+    PDEDefined = 4,
+    PDEParsed = 5,
+    PDEGridded = 6,
+    PDEAnalyzed = 7,
+    PDESolved = 8,
+    PDEEndStage = 9,
+    PDEDone = 10,
+    PDEStop = 11,
+    PDEClose = 12,
+    PDEEnded = 13,
+    PDEBatchrun = 14,
+};
+
+/// Values of a job's control word.
+enum ControlWord : int {
+    control_run = 0,
+    control_paused = 1,
+    control_interrupt = 2,
+    control_close = 3,
+    control_finish = 4,
+    control_acknowledged = 5,
+};
+
+/// Stop codes the GUI's Stop menu writes into the problem.
+enum StopCode : int {
+    stop_code_stages = 102,
+    stop_code_grids = 103,
+    stop_code_resits = 104,
+    stop_code_modes = 105,
+    stop_code_step = 106,
+    stop_code_solver = 107,
+    stop_code_now = 108,
+};
+
+/// The console job record of the batch program (the GUI's page record plays
+/// the same part): the job's link, its pages and its output-folder choice.
+struct PageItem {
+    PDEThread* job = nullptr;  ///< Not owned.
+    void* script_page = nullptr;
+    void* editor_page = nullptr;
+    bool consolidated = false;  ///< Consolidated output, copied from the preferences.
+    BString subfolder;          ///< name + "_output/" when consolidated.
+};
+
+/// The stage functions of a run and the restart export. The stage layer
+/// installs its own; every stage not installed raises "<name> not built"
+/// where a run reaches it, so no run pretends a stage happened.
+class ControlStages {
+public:
+    ControlStages() = default;
+    ControlStages(const ControlStages&) = delete;
+    ControlStages& operator=(const ControlStages&) = delete;
+    virtual ~ControlStages() = default;
+
+    /// Each returns the job's next state.
+    virtual int do_parse(PDEData& problem);
+    virtual int do_gridgen(PDEData& problem);
+    virtual int do_analyze(PDEData& problem);
+    virtual int do_runjob(PDEData& problem);
+    virtual int do_finalplots(PDEData& problem);
+    virtual int do_nextstage(PDEData& problem);
+    virtual int do_stop(PDEData& problem, int state);
+    virtual void do_close(PDEData& problem);
+    virtual void do_optimize(PDEData& problem);
+    /// Reads ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and CELL_LIMIT of the
+    /// script into the run settings.
+    virtual void check_select_override(PDEData& problem);
+    /// The restart transfer export of kind 19 into `file`, with the
+    /// problem's own evaluator.
+    virtual void restart_export(PDEData& problem, const char* file);
+};
+
+/// Installs the stage functions (not owned); null restores the unbuilt ones.
+void set_control_stages(ControlStages* stages);
+ControlStages& control_stages();
+
+class PDEThread : public BThread {
+public:
+    uint8_t domain_review = 0;
+    uint8_t batch_child = 0;
+    uint8_t batch_list = 0;       ///< Set by the parser for a BATCH list.
+    uint8_t terminate_batch = 0;  ///< The user asked to end the whole BATCH run.
+    uint8_t optimise = 0;         ///< Set by the parser for MINIMIZE / MAXIMIZE.
+    uint8_t failed = 0;           ///< Construction failed; no thread runs.
+    int32_t batch_delay = 1;
+    /// Shared with the GUI thread and the engine's polls without a lock.
+    std::atomic<int> control_word{0};
+    int32_t saved_control_word = 0;
+    int32_t stage_number = 0;
+    int32_t system_errors = 0;
+    int32_t worker_count = 1;
+    int64_t run_start = 0;      ///< Wall clock in ms when the run was named.
+    int64_t run_start_cpu = 0;  ///< Process CPU ms when the run was named.
+    int64_t last_shown_elapsed = 0;
+    int64_t charged_cpu = 0;
+    DateTime log_start;
+    DateTime last_log_time;
+    std::atomic<int> state{PDEStart};
+    PDEThread* parent = nullptr;
+    PDEThread* child = nullptr;
+    PageItem* page = nullptr;  ///< Not owned.
+    /// The job's problem slot: its address is the handle every owned object keeps.
+    PDEData* problem = nullptr;
+    /// The script reader's slot: follows each new problem's reader view.
+    ScriptRun* script_slot = nullptr;
+    FILE* run_log = nullptr;  ///< Owned, except a batch child's (its parent's).
+    ServiceThreadVector* workers = nullptr;
+    BString script_path, folder, name, extension, plot_path, log_path, debug_path;
+    BString output_folder;
+    BFile plot_file;
+    Semaphore started, go;
+    BStringVector batch_entries;  ///< Entry 1 runs next.
+    /// History-plot data carried from one stage to the next.
+    DVector2 history_values, history_times;
+    LVector history_counts, history_ids;
+    Mutex close_lock, log_lock;
+    RanTable random;
+    SimplexOptimizer optimizer;
+    /// The debug file, owned; the thread's output file.
+    FILE* debug_file = nullptr;
+
+    /// Builds the job, opens its debug file, starts the thread and returns
+    /// when it idles; on failure `failed` is set and no thread runs.
+    PDEThread(const char* script, bool is_batch_child, PageItem* job_page);
+    /// GUI thread only, after the thread has ended.
+    ~PDEThread() noexcept override;
+    PDEThread(const PDEThread&) = delete;
+    PDEThread& operator=(const PDEThread&) = delete;
+
+    void run() override;
+    void state_machine();
+    /// Starts one BATCH entry as a batch child (batch program).
+    void nogui_batch_run(const char* entry);
+    void free_plot_vectors();
+
+    // Files and the run log.
+    void setpdename(const char* script);
+    void open_logfile();
+    void log(const char* text);
+    void log_elapsed_time(const char* text);
+    void log_times(const char* title);
+    int memory_kib(bool reset);
+    bool resolve_file_name(const char* file, BString& result);
+
+    /// The batch program's sides of tasks 30 (start a batch child) and 37
+    /// (a job has finished); registered once at start-up.
+    static void register_batch_tasks();
+    /// Jobs of the batch program not yet finished (task 37 counts them down);
+    /// its main loop ends when none is left.
+    static std::atomic<int>& live_jobs();
+    /// Error number the run log's open takes instead of the system's; 0 uses
+    /// the system's. Lets tests reach the refusal branch as root.
+    static std::atomic<int>& injected_log_errno();
+
+private:
+    void one_pass();
+    void run_state();
+    void handle_error(const class RTException& error);
+    void do_named();
+    void do_defined();
+    void do_done();
+    void do_batchrun();
+    void do_close_state();
+    void start_services();
+    void stop_services(const char* label);
+    /// Set through PDEClose: an error raised there ends the loop.
+    bool closing_ = false;
+};

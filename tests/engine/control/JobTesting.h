@@ -1,0 +1,196 @@
+#pragma once
+// Shared pieces of the job-thread tests: a temporary folder that is also the
+// current folder and HOME, recording stage functions, a batch-form job run
+// with the test's main thread draining the queue, and file helpers.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ControlTesting.h"
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "control/PDEThread.h"
+#include "control/TaskList.h"
+
+namespace fs = std::filesystem;
+
+/// A fresh folder made current and HOME for the test's lifetime.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/vantrel_job_XXXXXX";
+        path = mkdtemp(pattern);
+        old_cwd = fs::current_path();
+        const char* home = std::getenv("HOME");
+        old_home = home ? home : "";
+        setenv("HOME", path.c_str(), 1);
+        fs::current_path(path);
+    }
+    ~TempFolder() {
+        fs::current_path(old_cwd);
+        setenv("HOME", old_home.c_str(), 1);
+        std::error_code ec;
+        fs::permissions(path, fs::perms::all, ec);
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+
+private:
+    fs::path old_cwd;
+    std::string old_home;
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+/// Stage functions that record their calls and go on to the usual next state;
+/// a hook may act in their place (return a state, throw, or -1 for the usual).
+class RecordingStages : public ControlStages {
+public:
+    RecordingStages() { set_control_stages(this); }
+    ~RecordingStages() override { set_control_stages(nullptr); }
+
+    std::function<int(const std::string&, PDEData&)> hook;
+    std::string restart_file;
+    bool workers_at_grid = false;
+
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return calls_;
+    }
+    int do_parse(PDEData& p) override { return record("parse", p, PDEParsed); }
+    int do_gridgen(PDEData& p) override {
+        workers_at_grid = p.workers != nullptr;
+        return record("gridgen", p, PDEGridded);
+    }
+    int do_analyze(PDEData& p) override { return record("analyze", p, PDEAnalyzed); }
+    int do_runjob(PDEData& p) override { return record("runjob", p, PDESolved); }
+    int do_finalplots(PDEData& p) override { return record("finalplots", p, PDEEndStage); }
+    int do_nextstage(PDEData& p) override { return record("nextstage", p, PDEDone); }
+    int do_stop(PDEData& p, int) override { return record("stop", p, PDEDone); }
+    void do_close(PDEData& p) override { record("close", p, 0); }
+    void do_optimize(PDEData& p) override { record("optimize", p, 0); }
+    void restart_export(PDEData& p, const char* file) override {
+        restart_file = file;
+        record("restart", p, 0);
+    }
+
+private:
+    int record(const char* name, PDEData& p, int next) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            calls_.emplace_back(name);
+        }
+        if (hook) {
+            const int r = hook(name, p);
+            if (r >= 0) return r;
+        }
+        return next;
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+/// Switches the process to the batch program for the test's lifetime.
+class BatchProgram {
+public:
+    BatchProgram() {
+        set_program_kind(ProgramKind::batch);
+        PDEThread::register_batch_tasks();
+    }
+    ~BatchProgram() {
+        set_program_kind(ProgramKind::gui);
+        TaskList::set_side(task_batchrun, nullptr);
+        TaskList::set_side(task_job_finished, nullptr);
+        global_data().exit_when_done = false;
+        global_data().silent = false;
+        global_data().no_consolidated_output = false;
+        process_switches().timing = false;
+    }
+};
+
+/// Runs one job of the batch program from PDENamed to its finish, the test's
+/// main thread draining the queue until the job's finished task has deleted it.
+inline void run_batch_job(const std::string& script) {
+    auto* record = new PageItem;
+    auto* job = new PDEThread(script.c_str(), false, record);
+    ASSERT_FALSE(job->failed);
+    const int before = PDEThread::live_jobs().load();
+    job->control_word = control_run;
+    job->state = PDENamed;
+    job->go.post("test");
+    drain_until([] { task_list().run_all(0); },
+                [&] { return PDEThread::live_jobs().load() < before; });
+}
+
+/// The job-state names the run log holds, in order.
+inline std::vector<std::string> logged_states(const std::string& log) {
+    static const char* const names[] = {"PDENamed",    "PDEDefined",  "PDEParsed",   "PDEGridded",
+                                        "PDEAnalyzed", "PDESolved",   "PDEEndStage", "PDEDone",
+                                        "PDEClose",    "PDEBatchrun", "PDEStop",     "PDEIdle"};
+    std::vector<std::string> found;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char* n : names) {
+            const std::string tail = std::string("| ") + n;
+            if (line.size() >= tail.size() &&
+                line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+                found.emplace_back(n);
+            }
+        }
+    }
+    return found;
+}
+
+/// Captures what the process writes to standard output.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        file_ = std::tmpfile();
+        saved_ = dup(1);
+        dup2(fileno(file_), 1);
+    }
+    ~StdoutCapture() { restore(); }
+    std::string text() {
+        restore();
+        std::rewind(file_);
+        std::string out;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        saved_ = -1;
+    }
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+};
