@@ -1,6 +1,9 @@
 #include "control/Dialog.h"
 
+#include <algorithm>
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "runtime/Log.h"
 #include "runtime/TraceStack.h"
@@ -85,4 +88,53 @@ bool Get_Double(void* window, double* value, const char* caption, const char* me
     }
     log_unanswered(caption, message);
     return false;
+}
+
+namespace {
+
+struct PanelLine {
+    std::string label;
+    std::string value;
+};
+
+std::vector<PanelLine>& panel_lines() {
+    thread_local std::vector<PanelLine> lines;
+    return lines;
+}
+
+}  // namespace
+
+int SidePanel::report(int line, const char* label, const char* value) {
+    std::vector<PanelLine>& lines = panel_lines();
+    if (line <= 0 || static_cast<size_t>(line) > lines.size()) {
+        lines.push_back(PanelLine{});
+        line = static_cast<int>(lines.size());
+    }
+    PanelLine& entry = lines[static_cast<size_t>(line - 1)];
+    entry.label = text(label);
+    entry.value = text(value);
+    return line;
+}
+
+void SidePanel::report_clear(int line) {
+    std::vector<PanelLine>& lines = panel_lines();
+    for (size_t k = static_cast<size_t>(std::max(line, 1)); k <= lines.size(); ++k) {
+        lines[k - 1] = PanelLine{};
+    }
+}
+
+int SidePanel::count() {
+    return static_cast<int>(panel_lines().size());
+}
+
+const char* SidePanel::label(int line) {
+    std::vector<PanelLine>& lines = panel_lines();
+    if (line < 1 || static_cast<size_t>(line) > lines.size()) return "";
+    return lines[static_cast<size_t>(line - 1)].label.c_str();
+}
+
+const char* SidePanel::value(int line) {
+    std::vector<PanelLine>& lines = panel_lines();
+    if (line < 1 || static_cast<size_t>(line) > lines.size()) return "";
+    return lines[static_cast<size_t>(line - 1)].value.c_str();
 }

@@ -71,3 +71,19 @@ public:
 /// Number entry on `window`: edits `*value` in place; true when a number was
 /// entered.
 bool Get_Double(void* window, double* value, const char* caption, const char* message);
+
+/// The status lines of a job's side panel. These are the console forms: the
+/// lines are kept per calling thread (each job reads its script on its own
+/// thread) and shown nowhere; the GUI shell shows them in its panel.
+class SidePanel {
+public:
+    /// Sets status line `line` (0 appends a new line) to the label and value;
+    /// returns the line's number (from 1).
+    static int report(int line, const char* label, const char* value);
+    /// Blanks line `line` and every line after it.
+    static void report_clear(int line);
+    /// Lines of the calling thread; for 1..`count` label and value.
+    static int count();
+    static const char* label(int line);
+    static const char* value(int line);
+};

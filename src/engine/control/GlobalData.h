@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "control/ProcessDebug.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 
@@ -111,5 +112,21 @@ struct ProcessSwitches {
     std::atomic<bool> timing{false};  ///< -TM: "Timing: " lines and job states in the log.
     std::atomic<bool> flush{false};   ///< -F: every log write is flushed.
     std::atomic<int> rdebug{0};       ///< -RD, -RDB<digit>; also SELECT RDEBUG.
+    // What SELECT and DEBUG items set for the whole process: jobs on several
+    // threads set them at once, so each is a relaxed atomic.
+    std::atomic<uint8_t> COORD_SUFFIX{0};
+    std::atomic<uint8_t> FALLBACK{0};
+    std::atomic<uint8_t> FRONTCOMPRESS{1};  ///< Set again at every run start.
+    std::atomic<uint8_t> PLOTARCS{1};
+    std::atomic<int32_t> MINTHREAD{100};
+    std::atomic<int32_t> SPLITNEST{2};
+    std::atomic<double> EXCLUDERANGE{0.5};  ///< Set again at every run start.
+    /// The DEBUG switches, by `process_debug` number.
+    std::atomic<uint8_t> debug[process_debug::count] = {};
+    uint8_t debug_level(int k) const { return debug[k].load(std::memory_order_relaxed); }
+    void set_debug(int k, uint8_t v) { debug[k].store(v, std::memory_order_relaxed); }
+    /// At the start of a run: FRONTCOMPRESS on, EXCLUDERANGE 0.5, and every
+    /// debug switch cleared except those kept from run to run.
+    void start_run();
 };
 ProcessSwitches& process_switches();

@@ -12,8 +12,10 @@
 
 #include "containers/DVector.h"
 #include "containers/NVector.h"
+#include "containers/LoadVector.h"
 #include "containers/PVector.h"
 
+#include "control/JobSettings.h"
 #include "control/OptimizerRecord.h"
 #include "expr/EquationGroup.h"
 
@@ -26,6 +28,7 @@
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "toolkit/DPoint.h"
+#include "toolkit/CGStrategy.h"
 #include "toolkit/QuadratureRule.h"
 
 class BCSetList;
@@ -81,6 +84,84 @@ public:
     virtual Transfer* transfer_file(int) const { return nullptr; }
 };
 
+/// The per-run DEBUG switches; all start at 0 except DIVTRAP.
+struct DebugSwitches {
+    uint8_t BCS = 0, BUILDEQ = 0, COMPRESS_HISTORY = 0, COUPLING = 0, DIVTRAP = 1, EXPORT = 0,
+            EXTRA = 0, FAILMODES = 0, FEAT = 0, FRONTVOLUME = 0, HISTORY = 0, IMPORTER = 0,
+            INIT = 0, LAYERS = 0, LOADING = 0, MAP = 0, MEASURE = 0, MMX = 0, MODES = 0, MOVING = 0,
+            MXCOND = 0, MXMODES = 0, PERIODICS = 0, PLOT = 0, READ = 0, RESIDUAL = 0, RESOLVER = 0,
+            SIDEWALLS = 0, SOLVE = 0, TIMEDEP = 0, UPWIND = 0, VARWISE = 0, VOLERROR = 0;
+};
+
+/// The SELECT settings of a run that have no home in an older group of
+/// `PDEData`, each named after its selector and initialised to its default.
+/// `PDEData` derives from it, so a preset is one assignment.
+struct SelectorSettings {
+    /// The per-run DEBUG switches.
+    DebugSwitches debug;
+    /// Recorded flags.
+    uint8_t NONSYMMETRIC = 0, NRUPFIT = 0, REMATRIX = 0, RENORMALIZE = 1, UPWIND = 1,
+            SYMMETRIZE = 0, PREFER_SPEED = 1, PREFER_STABILITY = 0;
+    /// Solver effort level (PREFER_SPEED 1, PREFER_STABILITY 3).
+    int32_t effort = 1;
+    /// Error measure kind: 1 linear, 2 curvature; 0 until chosen at run start.
+    int32_t error_measure = 0;
+    /// Set while the initial equations are solved (INITIAL SELECT in force).
+    uint8_t initial_phase = 0;
+    /// Recorded numbers.
+    int32_t NEWTON = 40, LINUPDATE = 5;
+    double CHANGECLAMP = 10, CHANGELIM = -1, NRMINSTEP = 0.019, NRSLOPE = 0.01;
+    /// Font style bits (2 italic, 4 bold); the font index is `font`.
+    int32_t font_style = 0;
+    /// Colour mode: 0 colour, 1 grey, 2 black.
+    int32_t colour_mode = 0;
+    /// What SCALING ON writes.
+    int32_t default_scaling = 11;
+    /// Immediate flags.
+    uint8_t AUTOHIST = 1, AUTOMESH = 0, AUTOSTAGE = 1, BUSYMON = 0, CDFDOUBLE = 0, CELLMERGE = 1,
+            CHECK_SS = 1, CURVEGRID = 1, CURVEALL = 0, DBMERGE = 0, DOFULLBORDER = 0,
+            DOPLOTTHREADS = 1, EQUILIBRATE = 0, EXTRAPOLATE = 1, FIRSTPARTS = 0, FIXDT = 0,
+            FORCE_RGG = 0, FULLBMATRIX = 0, FULLTREES = 0, GROUPLOAD = 1, HARDMONITOR = 0,
+            INDIVIDUAL_DIDCELL = 0, MATRIXLABELS = 1, MERGECONTOURS = 0, MOVEJAC = 1, MOVING = 0,
+            NOTIFY_DONE = 0, ONEINIT = 0, PAUSEPLOTS = 0, POINTEQS = 0, PREPLOT = 1, PROXIMITY = 1,
+            REBORDER = 0, REFINEOBJ = 1, REINITIALIZE = 0, REJECT_FACELINK = 1, SCALERANGE = 1,
+            SHEETLINKS = 1, SMOOTHINIT = 0, STAGEGRID = 0, STAGGER = 1, STARTUPREGRID = 0,
+            SURFTAGS = 1, THERMAL_COLORS = 1, TRIGINIT = 0, TMOVEJ = 0, TUNNELOBJ = 1, KEEPDB = 0;
+    /// The flag forms of RELAX2 and RELAX3 (the numbers are below).
+    uint8_t RELAX2_on = 1, RELAX3_on = 1;
+    int32_t REGRID = 1;
+    /// Feature plot colour; 255 draws no feature lines.
+    uint16_t FEATUREPLOT = 255;
+    /// Immediate integers.
+    int32_t CELL_LIMIT = 40000000, DEADTIME = 30000, ENORM = 3, GRIDLIMIT = 10,
+            HISTORYLIMIT = 100000, INITGRIDLIMIT = 5, ITERATE = 0, EIGITERATE = 20, NGRIDX = 0,
+            NGRIDY = 0, NGRIDZ = 0, RELAX2 = 3, RELAX3 = 6, RESOLVETYPE = 0, SCALING = 11,
+            STATUS_WINDOW = -1, SUBSPACE = 0, TORDER = 2, TPOWER = 4;
+    /// The computational mesh's TRACKCELL, held here until the mesh takes it.
+    int32_t TRACKCELL = 0;
+    /// Immediate reals.
+    double ACTIVEDT = 0.2, AREAWEIGHT = 1, BEND_FRACTION = 0.25, BULGEMIN = 1e-6, BULGESCALE = 0.1,
+           CELLSCALE = 1, CONTROL2 = 1.4142135623730951, CUTDT = 0.98, DEADSHARE = 0,
+           DEGRADECG = -1, DELTAT = 0, DTCUTLIMIT = 1e-9, ERROR_WEIGHT = 1, ERROR_THRESHOLD = 0.3,
+           GROW3D = 0, GROWDT = 1.02, INSERTTRIGGER = 1, MERGERR = -1, OPTERRLIM = 0,
+           OVERSHOOT = -1, OVERSPLIT = 0.2, PURGETRIGGER = 1, SWAPTRIGGER = 1, SPLITTRIGGER = 1,
+           RESTART_DTCUT = 0.01, SMOOTHDIST = -1, SPLITBULGE = 0.05, SIDEFACTOR = 1.25,
+           TGROWTH = 1.1220184543019633, VOLCHANGE = 0.3, SKEWCHANGE = 1, RECONNECT_PASSES = 3;
+    /// CELLSCALE was given.
+    uint8_t CELLSCALE_set = 0;
+    /// ENDTIME was given by a selector.
+    uint8_t time_range_selected = 0;
+    /// ALIAS labels of X, Y, Z and T (entries 0 to 3); empty: none.
+    BString alias_labels[4];
+    /// A RECONNECT list was read (its operation flags are INSERT ... RECENTER).
+    uint8_t reconnect_list = 0;
+    /// PRINT requests and the matrix print precision.
+    uint8_t print_matrix = 0, print_grid = 0, print_domain = 0;
+    int32_t print_precision = 10;
+    /// Stage delay: seconds waited between stages when nobody is asked.
+    int32_t stage_delay = 1;
+};
+
 /// The largest-error record: kind letter, variable, entity and magnitude.
 struct MaxErr {
     int32_t letter = 0;
@@ -93,7 +174,7 @@ struct MaxErr {
 
 /// The printers read the coordinate names through `ProblemNames`; the
 /// problem serves them from its own list, so there is one copy.
-class PDEData : public ProblemNames {
+class PDEData : public ProblemNames, public SelectorSettings {
 public:
     PDEData() { metric.problem = &self_; }
     PDEData(const PDEData&) = delete;
@@ -381,6 +462,36 @@ public:
     /// the trees own the definitions).
     PVector common_subexpressions;
 
+    // ---- SELECT, INITIAL SELECT and DEBUG settings. Members named after a
+    // selector hold that selector's setting with its default; settings that
+    // other groups above declared already (DONTSIMPLIFY, ERRLIM, MODES,
+    // CONTOURGRID, ...) are shared, never doubled. `preset_selectors` gives
+    // every one its default again before a parse.
+    /// The main system's solver strategy (Precon, Method, RT, direct, ...).
+    CGStrategy strategy{nullptr, nullptr, nullptr};
+    /// Pending stores of the recorded selectors: every section's, SELECT's
+    /// and INITIAL SELECT's. Run control applies them at set points.
+    LoadVector allloads, selectloads, initialloads;
+    /// DEBUG list: names and, at the same position (entry k - 1 for name
+    /// k), the stage (0 every stage) and level.
+    struct DebugLevel {
+        int32_t stage = 0;
+        int32_t level = 0;
+    };
+    BStringVector dbnames;
+    std::vector<DebugLevel> dblevels;
+    /// The level of the last debug entry of this name whose stage is 0 or
+    /// the current stage; 0 when none.
+    int getdbflag(const char* name) const;
+    /// Appends one debug entry.
+    void add_debug(const BString& name, int32_t stage, int32_t level);
+    /// What a script sets of its job when no job thread runs the problem
+    /// (`job` null): the script reader writes the job's members otherwise.
+    JobSettings job_standin;
+    /// Every selector setting above, and the shared ones, back to its
+    /// default; the load and debug lists emptied. `default_order` is the
+    /// preference DEFAULTORDER, `automesh` the preference AUTOLOADMESH.
+    void preset_selectors(int32_t default_order, bool automesh);
 
     // ---- Identity, links and small services of the run's problem object
     // (the job thread makes one per run at PDEDefined).
@@ -434,10 +545,9 @@ public:
     static void startup_hook() {}
     /// The job's control word; null without a job.
     std::atomic<int>* control_word() const;
-    // DEBUG selectors: the list and its lookup belong to the selector reader;
-    // the run-link installer answers `debug_flag` through this lookup.
-    // (to fold with the DEBUG list's own declaration)
-    int getdbflag(const char* name) const;
+    // DEBUG selectors: the list and its lookup (`getdbflag`) are declared
+    // with the selector settings; the run-link installer answers
+    // `debug_flag` through that lookup.
     /// Owned: the script reader's view of this run with the objects it
     /// owns (made by the job's constructor form; null otherwise).
     ProblemScriptRun* script_view = nullptr;

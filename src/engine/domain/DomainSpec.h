@@ -72,6 +72,12 @@ public:
     std::vector<NumberList> void_regions, align_regions, merged_regions;    ///< [l]
     bool curved_boundary = false;  ///< An arc, spline, curve or fillet was drawn.
     bool merge_given = false;      ///< Some path marked a layer MERGE.
+    // ---- What SELECT writes of the domain: the joint-matching setting, the
+    // merge and search distances (0: derived from the domain's size) and
+    // ALIGN_MESH.
+    int32_t FEATURE_INDUCTION = 5;
+    double FUZZDIST = 0, MERGEDIST = 0, XMERGEDIST = 0, YMERGEDIST = 0, ZMERGEDIST = 0;
+    uint8_t align_mesh = 0;
     // ---- The EXTRUSION or ROTATION section. Surface s's function, name and
     // place: `sheetfuns`, `sheetnames` and `sheetlocs` (below); layer l
     // between surfaces l and l + 1 is named `layernames`[l].

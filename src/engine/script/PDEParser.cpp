@@ -182,6 +182,73 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 19:
             A::title(d, v);
             return true;
+        // BATCH lists, SELECT and INITIAL SELECT, DEBUG, PRINT and RECONNECT.
+        case 4:
+            A::batch_end(d, v);
+            return true;
+        case 8:
+            A::batch_start(d, v);
+            return true;
+        case 9:
+            A::batch_file(d, v);
+            return true;
+        case 10:
+            A::batch_file_entry(d, v);
+            return true;
+        case 11:
+            A::batch_delay(d, v);
+            return true;
+        case 12:
+            A::batch_name(d, v);
+            return true;
+        case 20:
+        case 21:
+            A::select_header(d, v, action == 21);
+            return true;
+        case 22:
+            A::select_flag(d, v);
+            return true;
+        case 23:
+            A::select_onoff(d, v);
+            return true;
+        case 24:
+            A::select_value(d, v);
+            return true;
+        case 25:
+            A::select_string(d, v);
+            return true;
+        case 26:
+            A::select_deltat(d, v);
+            return true;
+        case 27:
+            A::select_literal(d, v);
+            return true;
+        case 29:
+            A::select_alias(d, v);
+            return true;
+        case 33:
+            A::select_align_mesh(d, v);
+            return true;
+        case 34:
+        case 35:
+            A::debug_item(d, v, action == 35);
+            return true;
+        case 36:
+            A::debug_name(d, v);
+            return true;
+        case 37:
+            A::debug_stage(d, v);
+            return true;
+        case 38:
+            A::print_item(d, v);
+            return true;
+        case 39:
+            A::reconnect_start(d, v);
+            return true;
+        case 40:
+        case 41:
+            A::reconnect_word(d, v);
+            return true;
         case 28:  // <select> ::= <select> <stagedef> <)>
             A::staged_close(d, v, 2);
             return true;

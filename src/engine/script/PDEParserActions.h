@@ -97,6 +97,31 @@ struct PDEParserActions {
     /// The closing parenthesis at $at + 1 of the STAGED values at $at.
     static void staged_close(PDEParserData& data, ParseValue* v, int at);
 
+    // BATCH lists, SELECT and INITIAL SELECT, DEBUG, PRINT and RECONNECT lists.
+    static void batch_start(PDEParserData& data, ParseValue* v);
+    static void batch_name(PDEParserData& data, ParseValue* v);
+    static void batch_file(PDEParserData& data, ParseValue* v);
+    static void batch_file_entry(PDEParserData& data, ParseValue* v);
+    static void batch_delay(PDEParserData& data, ParseValue* v);
+    static void batch_end(PDEParserData& data, ParseValue* v);
+    /// SELECT (`initial` false) or INITIAL SELECT.
+    static void select_header(PDEParserData& data, ParseValue* v, bool initial);
+    static void select_flag(PDEParserData& data, ParseValue* v);
+    static void select_onoff(PDEParserData& data, ParseValue* v);
+    static void select_value(PDEParserData& data, ParseValue* v);
+    static void select_string(PDEParserData& data, ParseValue* v);
+    static void select_deltat(PDEParserData& data, ParseValue* v);
+    static void select_literal(PDEParserData& data, ParseValue* v);
+    static void select_alias(PDEParserData& data, ParseValue* v);
+    static void select_align_mesh(PDEParserData& data, ParseValue* v);
+    static void debug_name(PDEParserData& data, ParseValue* v);
+    /// A DEBUG name at level 1, or (`levelled`) name = level.
+    static void debug_item(PDEParserData& data, ParseValue* v, bool levelled);
+    static void debug_stage(PDEParserData& data, ParseValue* v);
+    static void print_item(PDEParserData& data, ParseValue* v);
+    static void reconnect_start(PDEParserData& data, ParseValue* v);
+    static void reconnect_word(PDEParserData& data, ParseValue* v);
+
     // TITLE, VARIABLES and INITIAL VALUES.
     static void title(PDEParserData& data, ParseValue* v);
     static void variables_header(PDEParserData& data, ParseValue* v);

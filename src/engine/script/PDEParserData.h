@@ -39,6 +39,7 @@ class symtab;
 struct ScriptSection {
     static constexpr int32_t coordinates = 0;  ///< Also TITLE.
     static constexpr int32_t select = 1;
+    static constexpr int32_t initial_select = 2;
     static constexpr int32_t definitions = 3;
     static constexpr int32_t variables = 4;
     static constexpr int32_t global_variables = 5;
@@ -232,6 +233,11 @@ public:
     /// A SUMMARY of an eigenvalue problem that is neither filed nor the
     /// problem's modal summary: kept until the next one.
     std::unique_ptr<Plot> unfiled_plot;
+
+    // BATCH lists and SELECT (BatchActions.cpp, SelectActions.cpp).
+    int32_t batch_line = 0;  ///< Side-panel line that shows the file under test.
+    BString batch_folder;    ///< Folder of the list file, with its separator.
+    BString debug_name;      ///< The name last read in a DEBUG or PRINT list.
 
     /// Registers the built-ins and takes the problem's scope stack.
     explicit PDEParserData(ScriptRun* const* problem_slot);

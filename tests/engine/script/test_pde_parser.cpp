@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without END the parse ends through check_eof.
         EndCase{"no_end", "TITLE 'a'\n", 3},
         EndCase{"batch_end", "BATCH 'a.pde', 'b.pde' END PLOTS [[", 5},
-        EndCase{"batch_eof", "BATCH 'a.pde' b\n", 4}),
+        EndCase{"batch_eof", "BATCH 'a.pde' 'b'\n", 4}),
     [](const testing::TestParamInfo<EndCase>& info) { return info.param.label; });
 
 TEST_F(ScriptParser, TextWithoutATokenFailsAtItsLastLine) {
