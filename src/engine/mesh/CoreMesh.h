@@ -19,6 +19,7 @@
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
 #include "containers/LDVector.h"
+#include "containers/LLVector.h"
 #include "containers/LMatrix.h"
 #include "containers/LVector.h"
 #include "containers/LVector2.h"
@@ -136,6 +137,7 @@ public:
     uint8_t validborderboxes = 0;  ///< 0 while a region's boxes are being built, 1 when built.
     double spacinglimit = 0;       ///< Largest spacing the boundary-spacing queries return.
     BoundarySplitList splitlist;
+    LLVector facepairs;  ///< Tag pairs of the faces a front cancelled.
     ElementContext element;  ///< Bound to this mesh by `set_basis`.
     uint8_t trapping = 0;    ///< Consistency traps armed.
     uint8_t areatrap = 1;
