@@ -40,6 +40,7 @@ class Basis;
 struct DPlane;
 class Locator;
 class Domain;
+class Evaluator;
 class ElementContextVector;
 class PDEData;
 
@@ -143,6 +144,7 @@ public:
     uint8_t areatrap = 1;
     uint8_t debug_level = 0;  ///< Above 0 new meshes are drawn; above 1 reports are written.
     double totalarea = 0;     ///< Sum of the measures of the cells made by the cell makers.
+    double expectedarea = 0;  ///< Area or volume the generators expect in all; 0 unknown.
     int32_t nodecellmax = 0;  ///< (dim + 1)^4.
     int32_t crowdednode = 0;  ///< Last node whose cell list grew beyond `nodecellmax`.
     NMatrix sbdid_tags;       ///< [cell][k] boundary tag per local side (`usetags`).
@@ -457,6 +459,14 @@ public:
                                  const DPoint3& P, const DPlane& plane, double tol);
     /// min over the four planes of signed distance times area.
     static double min_plane_distance(const DPlane planes[4], const DPoint3& point);
+
+    // ---- boundary spacing
+    /// The target spacing at P: min(`spacinglimit`, each border node's
+    /// spacing + GROW2D x its distance, each mesh-space entry's size at P).
+    /// With mean_distance: the mean of the two smallest border distances,
+    /// each 1e37 when missing.
+    double bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
+                          Evaluator& evaluator, double* mean_distance);
 
     // ---- point searches from a known cell; both only read the mesh and
     // leave the point's coordinates in the locator (attached to a context).
