@@ -21,6 +21,7 @@ void CoreMesh::destruct() {
     TraceScope trace("CoreMesh::destruct", ThreadIndex);
     finder.destruct();
     nodeassign.release();
+    facepairs.release();
     didleg.release();
     orderlcells.release();
     lbdidsave.Release();

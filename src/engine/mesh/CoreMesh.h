@@ -19,6 +19,7 @@
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
 #include "containers/LDVector.h"
+#include "containers/LLVector.h"
 #include "containers/LMatrix.h"
 #include "containers/LVector.h"
 #include "containers/LVector2.h"
@@ -39,6 +40,7 @@ class Basis;
 struct DPlane;
 class Locator;
 class Domain;
+class Evaluator;
 class ElementContextVector;
 class PDEData;
 
@@ -136,11 +138,13 @@ public:
     uint8_t validborderboxes = 0;  ///< 0 while a region's boxes are being built, 1 when built.
     double spacinglimit = 0;       ///< Largest spacing the boundary-spacing queries return.
     BoundarySplitList splitlist;
+    LLVector facepairs;  ///< Tag pairs of the faces a front cancelled.
     ElementContext element;  ///< Bound to this mesh by `set_basis`.
     uint8_t trapping = 0;    ///< Consistency traps armed.
     uint8_t areatrap = 1;
     uint8_t debug_level = 0;  ///< Above 0 new meshes are drawn; above 1 reports are written.
     double totalarea = 0;     ///< Sum of the measures of the cells made by the cell makers.
+    double expectedarea = 0;  ///< Area or volume the generators expect in all; 0 unknown.
     int32_t nodecellmax = 0;  ///< (dim + 1)^4.
     int32_t crowdednode = 0;  ///< Last node whose cell list grew beyond `nodecellmax`.
     NMatrix sbdid_tags;       ///< [cell][k] boundary tag per local side (`usetags`).
@@ -455,6 +459,14 @@ public:
                                  const DPoint3& P, const DPlane& plane, double tol);
     /// min over the four planes of signed distance times area.
     static double min_plane_distance(const DPlane planes[4], const DPoint3& point);
+
+    // ---- boundary spacing
+    /// The target spacing at P: min(`spacinglimit`, each border node's
+    /// spacing + GROW2D x its distance, each mesh-space entry's size at P).
+    /// With mean_distance: the mean of the two smallest border distances,
+    /// each 1e37 when missing.
+    double bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
+                          Evaluator& evaluator, double* mean_distance);
 
     // ---- point searches from a known cell; both only read the mesh and
     // leave the point's coordinates in the locator (attached to a context).

@@ -1,0 +1,222 @@
+#include "meshgen/NodeFront2d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "control/PDEData.h"
+#include "domain/Domain.h"
+#include "expr/Evaluator.h"
+#include "expr/Tree.h"
+#include "mesh/CompMesh.h"
+#include "meshgen/FrontMesh.h"
+#include "runtime/RTException.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+DPoint3 sub(const DPoint3& a, const DPoint3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double dot(const DPoint3& a, const DPoint3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double norm(const DPoint3& a) {
+    return std::sqrt(dot(a, a));
+}
+DPoint3 cross(const DPoint3& a, const DPoint3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+DPoint3 unit(const DPoint3& a) {
+    const double l = norm(a);
+    return l == 0 ? a : DPoint3{a.x / l, a.y / l, a.z / l};
+}
+
+template <class V>
+void fit(V& vector, const char* name, int n, int capacity) {
+    vector.name = name;
+    if (vector.length != n || vector.limit < capacity) vector.resize(n, capacity);
+}
+
+}  // namespace
+
+NodeFront2d::NodeFront2d(PDEData** problem, CompMesh* target_mesh, Domain* problem_domain,
+                         double maximum_cell, double aspect_limit)
+    : NodeFront(problem, target_mesh, problem_domain, 1, 0, maximum_cell, aspect_limit),
+      has_domain(problem_domain != nullptr) {
+    // Flat coordinates equal (x, y) until a face mapping is set.
+    set_mapping({0, 0, 1}, {0, 1, 0});
+}
+
+NodeFront2d::~NodeFront2d() {
+    vnorm.release();
+    protodir.release();
+    vscale.release();
+    vcosine.release();
+    nearcells.Release(1);
+    linkable.release();
+}
+
+void NodeFront2d::node_resize() {
+    TraceScope trace("NodeFront2d::node_resize", thread);
+    const int count = mesh->nnodes, capacity = std::max(mesh->nodemax, count);
+    fit(mesh->parent, "parent", count, capacity);
+    fit(protodir, "protodir", count, capacity);
+    fit(vnorm, "vnorm", count, capacity);
+    fit(vcosine, "vcosine", count, capacity);
+    fit(vscale, "vscale", count, capacity);
+    fit(linkable, "linkable", count, capacity);
+}
+
+int NodeFront2d::new_frontnode(const DPoint3& point, Evaluator& evaluator, double scale) {
+    TraceScope trace("NodeFront2d::new_frontnode", thread);
+    DPoint3 p = point;
+    if (domain != nullptr && surface != nullptr && gradient != nullptr) {
+        domain->push_to_surface(p, surface, gradient, evaluator, scale);
+    }
+    const int node = mesh->new_node(p, region);
+    node_resize();
+    return node;
+}
+
+bool NodeFront2d::fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator) {
+    static const LDVector no_border;
+    const LDVector& border = region >= 1 && region <= target->borderlists.count
+                                 ? target->borderlists[region]
+                                 : no_border;
+    double d = 0;
+    h = target->bspace_feature(point, border, features, evaluator, &d);
+    if (curvature_on && d > 0.55 * h) {
+        if (!local_curvature_limit(h, point, evaluator)) return false;
+    }
+    h = std::min(h, size_cap * border_max);
+    return true;
+}
+
+bool NodeFront2d::surface_normal(const DPoint3& point, Evaluator& evaluator, DPoint3& normal) {
+    normal = {0, 0, 1};
+    if (gradient == nullptr) return true;
+    try {
+        DPoint3 g{0, 0, 0};
+        if (gradient->op == TreeOp::vector) {
+            // A literal vector of scalar derivatives, component by component.
+            double* parts[] = {&g.x, &g.y, &g.z};
+            for (int k = 1; k <= gradient->nleaf && k <= 3; ++k) {
+                evaluator.locator->x = point.x;
+                evaluator.locator->y = point.y;
+                evaluator.locator->z = point.z;
+                *parts[k - 1] = evaluator.eval_root(gradient->leaf(k));
+            }
+        } else {
+            evaluator.eval_vec_root(g, gradient, point);
+        }
+        if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z)) return false;
+        normal = unit(g);
+    } catch (const RTException&) {
+        return false;
+    }
+    return true;
+}
+
+bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& P, Evaluator& evaluator) {
+    if (surface == nullptr) return true;  // the plane does not bend
+    const double h0 = h;
+    const double z0 = evaluator.eval_root_p2(surface, P.x, P.y);
+    DPoint3 nrm{0, 0, 1};
+    if (!surface_normal({P.x, P.y, -z0}, evaluator, nrm)) return false;
+    const double delta = 0.01 * h0;
+    double kmax = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double theta = k * std::numbers::pi / 4;
+        const double dx = std::cos(theta), dy = std::sin(theta);
+        const double zm = evaluator.eval_root_p2(surface, P.x - delta * dx, P.y - delta * dy);
+        const double zp = evaluator.eval_root_p2(surface, P.x + delta * dx, P.y + delta * dy);
+        const double s = (zm - zp) / (2 * delta);
+        const double kappa =
+            std::fabs(2 * z0 - zm - zp) / (delta * delta) / std::pow(1 + s * s, 1.5);
+        const double along = dx * nrm.x + dy * nrm.y;
+        const double w = std::sqrt(along * along + nrm.z * nrm.z);
+        kmax = std::max(kmax, kappa * w);
+    }
+    PDEData* pde = run != nullptr ? *run : nullptr;
+    const double A = (pde != nullptr ? pde->GRIDARC : 0) * std::numbers::pi / 180;
+    if (kmax > A / h0) h = std::min(h, A / kmax);
+    return true;
+}
+
+double NodeFront2d::integrate_scale(const DPoint3& P0, const DPoint3& t, DPoint3& end,
+                                    Evaluator& evaluator, double spacing) {
+    TraceScope trace("NodeFront2d::integrate_scale", thread);
+    DPoint3 c = P0;
+    double hc = spacing, walked = 0;
+    for (;;) {
+        double s = 0.05 * hc, hq = 0;
+        DPoint3 q{c.x + s * t.x, c.y + s * t.y, c.z + s * t.z};
+        if (!fspace_feature2(hq, q, evaluator)) {
+            // Halve the step until the spacing can be computed; a spacing that
+            // fails everywhere near c gives up at c after 50 halvings.
+            bool found = false;
+            for (int k = 0; k < 50 && !found; ++k) {
+                s *= 0.5;
+                q = {c.x + s * t.x, c.y + s * t.y, c.z + s * t.z};
+                found = fspace_feature2(hq, q, evaluator);
+            }
+            end = found ? q : c;
+            return norm(sub(end, P0));
+        }
+        if (domain != nullptr && surface != nullptr && gradient != nullptr) {
+            domain->push_to_surface(q, surface, gradient, evaluator, hq);
+        }
+        walked += norm(sub(q, c)) / ((hc + hq) / 2);
+        if (walked >= 1) {
+            end = q;
+            return norm(sub(q, P0));
+        }
+        c = q;
+        hc = hq;
+    }
+}
+
+bool NodeFront2d::vertex_nabors(int P, int& A, int& B) const {
+    A = B = 0;
+    const LVector& cells = mesh->nodecells[P];
+    for (int k = 1; k <= cells.length; ++k) {
+        const int c = cells[k];
+        if (mesh->nodix(c, 2) == P) A = mesh->nodix(c, 1);
+        if (mesh->nodix(c, 1) == P) B = mesh->nodix(c, 2);
+    }
+    return A != 0 && B != 0;
+}
+
+void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
+    if (P < 1 || P > mesh->nnodes || !(mesh->nodeflags[P] & NodeFlags::LIVE)) return;
+    int A = 0, B = 0;
+    if (!vertex_nabors(P, A, B)) return;
+    if (P > vcosine.length) node_resize();
+    if (mesh->is_image_pair(A, B)) {
+        vcosine[P] = -1;
+        return;
+    }
+    const DPoint3& pp = mesh->pos[P];
+    const DPoint3 a = unit(sub(mesh->pos[A], pp));
+    const DPoint3 b = unit(sub(mesh->pos[B], pp));
+    vcosine[P] = dot(a, b);
+    if (dot(cross(b, a), n) < -1e-9) {
+        vcosine[P] = -2;  // reflex: the front turns away from the region
+        return;
+    }
+    const DPoint3& pa = mesh->pos[A];
+    const DPoint3& pb = mesh->pos[B];
+    const DPoint3 M{(pa.x + pb.x) / 2, (pa.y + pb.y) / 2, (pa.z + pb.z) / 2};
+    double h = 0;
+    fspace_feature2(h, M, evaluator);
+    double sa = 1e37, sb = 1e37;
+    if (mesh->usenodescale && A <= mesh->nodescale.length) sa = mesh->nodescale[A];
+    if (mesh->usenodescale && B <= mesh->nodescale.length) sb = mesh->nodescale[B];
+    vscale[P] = std::min({sa, sb, h});
+    DPoint3 normal{0, 0, 0};
+    if (!surface_normal(M, evaluator, normal)) normal = {0, 0, 0};
+    vnorm[P] = normal;
+    protodir[P] = unit(cross(normal, unit(sub(b, a))));
+    linkable[P] = 1;
+}
