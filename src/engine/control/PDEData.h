@@ -628,9 +628,6 @@ public:
     // ---- What the front meshes read of the run.
     /// SELECT REJECT_FACELINK (on by default; an OBJ import switches it off).
     uint8_t REJECT_FACELINK = 1;
-    /// The value of a named DEBUG flag ("FRONTMESH" and others); null: 0.
-    int (*debug_flag)(const PDEData& problem, const char* name) = nullptr;
-    int getdbflag(const char* name) const { return debug_flag ? debug_flag(*this, name) : 0; }
 
     // ---- What the domain's surfaces and boundary spacing read of the run.
     /// SELECT NGRID, ASPECT, GRIDARC (degrees), GROW2D, MIN_FEATURE,

@@ -12,6 +12,7 @@
 #include "control/PDEData.h"
 #include "mesh/MeshRunLink.h"
 #include "meshgen/FrontMesh.h"
+#include "runtime/BString.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
@@ -278,9 +279,7 @@ TEST(FrontMesh, ChainsReportOverlapsAndCountLiveNodes) {
     }
     {
         PauseRecorder run;
-        run.problem.debug_flag = [](const PDEData&, const char* name) {
-            return std::string(name) == "FRONTMESH" ? 1 : 0;
-        };
+        run.problem.add_debug(BString("FRONTMESH"), 0, 1);
         FrontMesh m(run.handle(), 0, 0, 1.75, 0);
         EXPECT_EQ(m.frontmesh_flag, 1);
         triangle_front(m, 6, {{1, 2, 3}, {4, 5, 6}});
