@@ -39,7 +39,7 @@ int PDEData::getdbflag(const char* name) const {
     for (size_t k = 1; k <= n; ++k) {
         const DebugLevel& entry = dblevels[k - 1];
         if (entry.stage != 0 && entry.stage != stage) continue;
-        if (dbnames[static_cast<int>(k)].compare(wanted) == 0) level = entry.level;
+        if (dbnames[static_cast<int>(k)].compare_nocase(wanted) == 0) level = entry.level;
     }
     return level;
 }

@@ -69,7 +69,6 @@ struct VariableRecord {
     uint8_t velocity_bc = 0;      ///< Some boundary gives it a VELOCITY condition.
 };
 
-
 /// What the classifier asks of the run's transfer files: whether the nodal
 /// values of a transferred function have been loaded. The transfer list of
 /// the data-file subsystem implements it; the problem holds it without
@@ -480,7 +479,7 @@ public:
     };
     BStringVector dbnames;
     std::vector<DebugLevel> dblevels;
-    /// The level of the last debug entry of this name whose stage is 0 or
+    /// The level of the last debug entry of this name (any letter case) whose stage is 0 or
     /// the current stage; 0 when none.
     int getdbflag(const char* name) const;
     /// Appends one debug entry.
@@ -499,20 +498,20 @@ public:
     /// folder, name and stage are copied; a batch child asks no questions.
     PDEData(PDEThread* owner, const char* job_name, const char* job_folder, int stage_number,
             bool dialogs_off);
-    int16_t thread_index = 0;          ///< The creating (job) thread.
-    std::atomic<int> stop_code{0};     ///< 0, or a stop code of the GUI's Stop menu.
-    BString job_folder, job_name;      ///< Copies of the job's folder and script name.
-    PDEThread* job = nullptr;          ///< Not owned: the owning job thread.
-    PDEData** handle = nullptr;        ///< The job's problem slot (or `self_`).
-    void* page_links[5] = {};          ///< Script page, editor, plot panel, side panel, gauge.
-    int32_t cycle = 0;                 ///< Time-step cycle.
+    int16_t thread_index = 0;       ///< The creating (job) thread.
+    std::atomic<int> stop_code{0};  ///< 0, or a stop code of the GUI's Stop menu.
+    BString job_folder, job_name;   ///< Copies of the job's folder and script name.
+    PDEThread* job = nullptr;       ///< Not owned: the owning job thread.
+    PDEData** handle = nullptr;     ///< The job's problem slot (or `self_`).
+    void* page_links[5] = {};       ///< Script page, editor, plot panel, side panel, gauge.
+    int32_t cycle = 0;              ///< Time-step cycle.
     int32_t grid_number = 0;
-    int32_t digits = 8;                ///< Significant digits of printed values.
-    int32_t font = 0;                  ///< Font id of SELECT FONT.
+    int32_t digits = 8;  ///< Significant digits of printed values.
+    int32_t font = 0;    ///< Font id of SELECT FONT.
     double rms_error = 0, largest_error = 0;
-    int32_t status_row = 0;            ///< "Elapsed Time" row of the status pad.
-    BFile* plot_file = nullptr;        ///< Not owned: the job's plot file.
-    int32_t progress_ticks = 0;        ///< Console dots of the batch program.
+    int32_t status_row = 0;      ///< "Elapsed Time" row of the status pad.
+    BFile* plot_file = nullptr;  ///< Not owned: the job's plot file.
+    int32_t progress_ticks = 0;  ///< Console dots of the batch program.
     /// Iteration counts of the linear solves, one row per equation set, and
     /// the solver's label.
     std::vector<std::vector<int16_t>> cg_counts;

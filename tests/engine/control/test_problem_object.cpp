@@ -238,6 +238,8 @@ TEST_F(ProblemTest, TheFiftiethGridLineEndsAConsoleRowOfDots) {
 }  // namespace
 
 #include "control/RunLinks.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/RuntimeSettings.h"
 #include "control/ScriptRun.h"
 #include "expr/EvaluatorHooks.h"
 #include "mesh/MeshRunLink.h"
@@ -280,6 +282,17 @@ TEST_F(ProblemTest, TheLinkEntriesServeTheJobsProblem) {
     EXPECT_EQ(dialogs.calls().size(), 1u);
     mesh_run_link() = MeshRunLink{};
     evaluator_hooks().pause_quit = nullptr;
+}
+
+TEST_F(ProblemTest, DebugFlagsComeFromTheProblemOfTheThreadsPool) {
+    PDEData& p = make();
+    install_debug_flag_link();
+    EXPECT_EQ(debug_flag("FRONTMESH"), 0);
+    p.add_debug(BString("FRONTMESH"), 0, 3);
+    p.add_debug(BString("frontmesh"), 0, 2);  // a later entry wins, any case
+    EXPECT_EQ(debug_flag("FRONTMESH"), 2);
+    EXPECT_EQ(debug_flag("TREES"), 0);
+    runtime_settings().debug_flag_of = nullptr;
 }
 
 TEST_F(ProblemTest, ScriptNamedFilesAreLookedForBesideTheScript) {
