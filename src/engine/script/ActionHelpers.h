@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "control/ScriptRun.h"
+#include "runtime/BString.h"
+#include "runtime/TextLoc.h"
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
 
@@ -25,6 +27,15 @@ inline Tree* take(ParseValue& value) {
 template <class T>
 void grow(std::vector<T>& list, size_t n) {
     if (list.size() < n) list.resize(n);
+}
+
+/// The source text from the start of `first` to the end of `last`.
+inline BString text_between(const ParseValue& first, const ParseValue& last) {
+    TextLoc span = first.loc;
+    span.extend_to(last.loc);
+    BString out;
+    span.text(out);
+    return out;
 }
 
 /// The problem the script is read into.

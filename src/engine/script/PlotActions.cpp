@@ -24,6 +24,7 @@
 
 using script_actions::problem_of;
 using script_actions::take;
+using script_actions::text_between;
 
 namespace {
 
@@ -41,15 +42,6 @@ constexpr int gui_plot_limit = 1999;
 BString text_of(ParseValue& value) {
     BString out;
     value.location_text(out);
-    return out;
-}
-
-/// The source text from the start of `first` to the end of `last`.
-BString text_between(const ParseValue& first, const ParseValue& last) {
-    TextLoc span = first.loc;
-    span.extend_to(last.loc);
-    BString out;
-    span.text(out);
     return out;
 }
 

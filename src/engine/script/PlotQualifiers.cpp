@@ -21,6 +21,11 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
+#include "script/ActionHelpers.h"
+
+using script_actions::problem_of;
+using script_actions::take;
+using script_actions::text_between;
 
 namespace {
 
@@ -28,16 +33,6 @@ constexpr int array_class = 4;
 constexpr int matrix_class = 5;
 constexpr double degrees_per_radian = 57.29577951308232;
 constexpr int picture_size_default = 2048;
-
-Tree* take(ParseValue& value) {
-    Tree* t = value.tree;
-    value.tree = nullptr;
-    return t;
-}
-
-PDEData& problem_of(PDEParserData& data) {
-    return data.run().problem_data();
-}
 
 Plot& current(PDEParserData& data) {
     if (!data.current_plot) uncle("NO CURRENT PLOT");
@@ -58,14 +53,6 @@ BString text_of(const ParseValue& value) {
     BString out;
     TextLoc where = value.loc;
     where.text(out);
-    return out;
-}
-
-BString text_between(const ParseValue& first, const ParseValue& last) {
-    TextLoc span = first.loc;
-    span.extend_to(last.loc);
-    BString out;
-    span.text(out);
     return out;
 }
 
