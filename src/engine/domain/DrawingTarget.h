@@ -27,6 +27,10 @@ public:
     virtual void title_font(int angle) = 0;
     virtual void text(const DPoint2& at, const char* text) = 0;
     virtual void line_xy(double xa, double ya, double xb, double yb) = 0;
+    /// A filled triangle outlined in its own colour along the edges the
+    /// flags name (1 a-b, 2 b-c, 4 c-a; 7 all).
+    virtual void triangle_fill(const DPoint2& a, const DPoint2& b, const DPoint2& c, int fill,
+                               int outline, int edges) = 0;
     /// An elliptic arc from a start point on it, as chords no longer than
     /// max_chord; angles in radians, rotation the ellipse's tilt.
     virtual void arc_lines(const DPoint2& start, double rx, double ry, double start_angle,

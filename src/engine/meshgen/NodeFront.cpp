@@ -83,6 +83,11 @@ void NodeFront::mapped_line(DrawingTarget& drawing, const DPoint3& a, const DPoi
     drawing.line_xy(A.x, A.y, B.x, B.y);
 }
 
+void NodeFront::mapped_cell(DrawingTarget& drawing, const DPoint3& a, const DPoint3& b,
+                            const DPoint3& c, int fill, int outline) const {
+    drawing.triangle_fill(mapped_point(a), mapped_point(b), mapped_point(c), fill, outline, 7);
+}
+
 void NodeFront::plot_frame(DrawingTarget& drawing, int region_number) const {
     if (target == nullptr) return;
     DRect2 box{1e300, 1e300, -1e300, -1e300};

@@ -52,6 +52,9 @@ public:
     DPoint2 mapped_point(const DPoint3& p) const;
     /// The line between the mapped points.
     void mapped_line(DrawingTarget& drawing, const DPoint3& a, const DPoint3& b) const;
+    /// The filled triangle of the mapped points, all three edges outlined.
+    void mapped_cell(DrawingTarget& drawing, const DPoint3& a, const DPoint3& b, const DPoint3& c,
+                     int fill, int outline) const;
     /// A frame around the mapped border nodes of a region (every region
     /// below 1), when there is at least one.
     void plot_frame(DrawingTarget& drawing, int region_number) const;

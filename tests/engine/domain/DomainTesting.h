@@ -191,6 +191,15 @@ public:
     void text(const DPoint2& at, const char* s) override {
         labels.push_back({at, s, text_colour, text_size, centre_h, centre_v});
     }
+    struct Triangle {
+        DPoint2 a, b, c;
+        int fill, outline, edges;
+    };
+    std::vector<Triangle> triangles;
+    void triangle_fill(const DPoint2& a, const DPoint2& b, const DPoint2& c, int fill, int outline,
+                       int edges) override {
+        triangles.push_back({a, b, c, fill, outline, edges});
+    }
     void line_xy(double xa, double ya, double xb, double yb) override {
         plane_lines.push_back({xa, ya, xb, yb, pen});
     }

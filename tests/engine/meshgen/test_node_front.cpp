@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../domain/DomainTesting.h"
 #include "../expr/EvalTestSupport.h"
 #include "control/PDEData.h"
 #include "control/Progress.h"
@@ -125,6 +126,27 @@ TEST_F(Front2d, MappingNormalisesAndProjectsOnVAndU) {
     EXPECT_EQ(f.n.x, 0);
     EXPECT_EQ(f.n.y, 0);
     EXPECT_EQ(f.n.z, 0);
+}
+
+TEST_F(Front2d, MappedLinesAndCellsAreDrawnAtTheMappedPoints) {
+    NodeFront2d& f = make_front();
+    // n along x, u along z: (x, y, z) maps to (y, z).
+    f.set_mapping({4, 0, 0}, {0, 0, 1});
+    domain_testing::RecordingDrawing drawing;
+    f.mapped_line(drawing, {9, 1, 2}, {9, 3, 4});
+    ASSERT_EQ(drawing.plane_lines.size(), 1u);
+    EXPECT_EQ(drawing.plane_lines[0].xa, 1);
+    EXPECT_EQ(drawing.plane_lines[0].yb, 4);
+    f.mapped_cell(drawing, {0, 1, 2}, {0, 3, 4}, {0, 5, 7}, 6, 2);
+    ASSERT_EQ(drawing.triangles.size(), 1u);
+    const auto& t = drawing.triangles[0];
+    EXPECT_EQ(t.a.x, 1);
+    EXPECT_EQ(t.b.y, 4);
+    EXPECT_EQ(t.c.x, 5);
+    EXPECT_EQ(t.c.y, 7);
+    EXPECT_EQ(t.fill, 6);
+    EXPECT_EQ(t.outline, 2);
+    EXPECT_EQ(t.edges, 7);  // every edge outlined
 }
 
 TEST_F(Front2d, BoundarySpacingGrowsFromTheBorderAndObeysTheEntries) {
