@@ -648,7 +648,7 @@ public:
     std::vector<SpacingRecord> spacing_list;
     /// The problem's table of common subexpressions (`Tree::link_common`).
     PVector common_table;
-    /// Not owned: the problem's specification domain; null outside a run.
+    /// Not owned: the script's domain with its extrusion; null outside a run.
     class DomainSpec* spec_domain = nullptr;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;

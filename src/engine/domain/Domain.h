@@ -270,8 +270,8 @@ public:
     TextLoc surface_where;
     /// Not owned: the script table the surface reads, when it reads one.
     const class Table* surface_source_table = nullptr;
-    /// What a sheet or layer domain takes of the specification: joint,
-    /// edge and loop numbers there, without repeats.
+    /// What a sheet or layer domain takes of the script's domain: the
+    /// joint, edge and loop numbers there, without repeats.
     LVector included_joints, included_edges, included_loops;
 
     /// Every region's surface is the plane z = 0: F = Z, gradient (0, 0, 1).
@@ -292,8 +292,8 @@ public:
     /// of F at the final point.
     double push_to_surface(DPoint3& X, const Tree* F, const Tree* G, Evaluator& evaluator,
                            double s);
-    /// X onto the plane curve of edge e's first base edge (in the problem's
-    /// specification domain), then one Newton step onto its last live
+    /// X onto the plane curve of edge e's first base edge (in the script's
+    /// domain), then one Newton step onto its last live
     /// surface face; true when that step was made.
     bool lift_to_edge(int32_t e, DPoint3& X, Evaluator& evaluator);
 

@@ -1,7 +1,7 @@
 // The extrusion of the script's domain: one 2-D domain per surface (a
 // sheet) and per layer between two surfaces, the surface functions of the
-// sheets, what each of them takes of the specification, the copy into
-// them, the continuity check of the surfaces and the matching of entities
+// sheets, which joints, edges and loops of the script's domain each of
+// them takes, the copy into them, the continuity check of the surfaces and the matching of entities
 // between those domains.
 #include <cmath>
 #include <cstdio>

@@ -17,7 +17,7 @@ public:
     int32_t second = 0;      ///< Set by the domain; copies carry it.
     int32_t layer = 0;       ///< Layer in a 3-D extrusion; 0 none.
     int32_t sheet = 0;       ///< Surface in a 3-D extrusion; 0 none.
-    int32_t base = 0;        ///< The specification's loop it was copied from; 0 none.
+    int32_t base = 0;        ///< The script domain's loop it was copied from; 0 none.
     ThreadIndex thread = 0;  ///< The thread that made it.
     BString name;            ///< The label (or FEATURE region) name; empty when unnamed.
     /// Signed edge numbers in drawing order (-n: edge n run from its end

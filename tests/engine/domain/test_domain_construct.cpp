@@ -285,7 +285,7 @@ TEST_F(Construction, DisagreeingProbesAskAtTheFirstFailingProbe) {
     EXPECT_NE(out_.text().find("Tag_Edge 5 Left FAILS (0,1)"), std::string::npos);
 }
 
-TEST(DomainList, SheetDomainsBelongToTheSpecificationsRun) {
+TEST(DomainList, SheetDomainsBelongToTheScriptDomainsRun) {
     PDEData problem;
     PDEData* slot = &problem;
     DomainSpec spec(&slot, "spec");

@@ -1,6 +1,6 @@
 // The extrusion of the script's domain: the sheet and layer domains and
-// their surface functions, what each takes of the specification, the copy
-// into them, the continuity check and the matching of entities.
+// their surface functions, which joints, edges and loops of the script's
+// domain each takes, the copy into them, the continuity check and the matching of entities.
 #include <gtest/gtest.h>
 
 #include <cmath>
