@@ -532,12 +532,18 @@ void PDEParserActions::assign_tabulate(PDEParserData& data, ParseValue* v, bool 
     define_value(data, v, leaf);
 }
 
-void PDEParserActions::assign_tabulatelist(PDEParserData& data, ParseValue* v, bool modified) {
+namespace {
+
+/// The LIST and LIST-of-rows forms of TABULATE: the values given by the
+/// record after the name (`process` reads them), then the definition.
+void assign_tabulated_values(PDEParserData& data, ParseValue* v, bool modified,
+                             void (PDEParserData::*process)(ParseValue*, ParseValue&,
+                                                            ParseValue&)) {
     ParseValue& ref = modified ? v[4] : v[3];
     ParseValue* modifier = modified ? &v[3] : nullptr;
     guarded(data, [&] {
         try {
-            data.process_tabulatelist(modifier, ref, modified ? v[8] : v[7]);
+            (data.*process)(modifier, ref, modified ? v[8] : v[7]);
         } catch (...) {
             free_modifier(modifier);
             throw;
@@ -545,21 +551,15 @@ void PDEParserActions::assign_tabulatelist(PDEParserData& data, ParseValue* v, b
     });
     Tree* leaf = ref.tree;
     ref.tree = nullptr;
-    define_value(data, v, leaf);
+    PDEParserActions::define_value(data, v, leaf);
+}
+
+}  // namespace
+
+void PDEParserActions::assign_tabulatelist(PDEParserData& data, ParseValue* v, bool modified) {
+    assign_tabulated_values(data, v, modified, &PDEParserData::process_tabulatelist);
 }
 
 void PDEParserActions::assign_tabulategrid(PDEParserData& data, ParseValue* v, bool modified) {
-    ParseValue& ref = modified ? v[4] : v[3];
-    ParseValue* modifier = modified ? &v[3] : nullptr;
-    guarded(data, [&] {
-        try {
-            data.process_tabulategrid(modifier, ref, modified ? v[8] : v[7]);
-        } catch (...) {
-            free_modifier(modifier);
-            throw;
-        }
-    });
-    Tree* leaf = ref.tree;
-    ref.tree = nullptr;
-    define_value(data, v, leaf);
+    assign_tabulated_values(data, v, modified, &PDEParserData::process_tabulategrid);
 }
