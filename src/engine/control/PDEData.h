@@ -27,6 +27,7 @@
 #include "runtime/BStringVector.h"
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
+#include "solve/VariableList.h"
 #include "toolkit/DPoint.h"
 #include "toolkit/CGStrategy.h"
 #include "toolkit/QuadratureRule.h"
@@ -41,6 +42,7 @@ class EvaluationMesh;
 class Evaluator;
 class FitList;
 class Formulas;
+class IDRecord;
 class Parameter;
 class RanTable;
 class Table;
@@ -67,6 +69,15 @@ struct VariableRecord {
     uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
     uint8_t time_dependent = 0;   ///< Its equation holds a time derivative.
     uint8_t velocity_bc = 0;      ///< Some boundary gives it a VELOCITY condition.
+    // What the solvers keep beside the script's fields.
+    const IDRecord* symbol = nullptr;  ///< Not owned: the declaring symbol.
+    TextLoc declared_at;               ///< Where the script declares it.
+    int32_t kind = 0;                  ///< 1 field variable, 2 global variable.
+    uint8_t field = 0;                 ///< Set for kind 1.
+    int32_t degree_class = 0;          ///< Highest coefficient degree class it owns (0..3).
+    int32_t extra = 0;                 ///< Free for the solvers; 0 at creation.
+    void* extra_data = nullptr;        ///< Not owned; null at creation.
+    VariableWork work;                 ///< Scratch of the solvers; empty at creation.
 };
 
 /// What the classifier asks of the run's transfer files: whether the nodal
@@ -335,7 +346,7 @@ public:
     /// Some expression asks for the spatial error.
     bool want_space_error = false;
     /// Unknown k at entry k (entry 0 unused); see `variable_count`.
-    std::vector<VariableRecord> variables;
+    VariableList variables;
     /// Per axis (1-3) the variable that moves it; 0 none.
     int16_t movers[4] = {0, 0, 0, 0};
     uint8_t moving_mesh = 0;
