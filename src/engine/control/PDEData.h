@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -661,6 +662,16 @@ public:
     PVector common_table;
     /// Not owned: the script's domain with its extrusion; null outside a run.
     class DomainSpec* spec_domain = nullptr;
+    // ---- What the mesh generation drivers and the mesh import leave in the run.
+    /// The geometric order of the run's mesh (0: the default of the order).
+    int32_t geometric_order = 0;
+    /// The mesh came from the initial-mesh transfer.
+    uint8_t mesh_imported = 0;
+    /// The 3-D domain the 3-D driver builds (also its mesh's domain); null before it.
+    std::shared_ptr<class Domain> domain3d;
+    /// Not owned: the run's Wavefront OBJ importer; null when the geometry
+    /// does not come from OBJ data.
+    class ReadOBJ* obj_reader = nullptr;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
 

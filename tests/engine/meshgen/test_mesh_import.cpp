@@ -1,0 +1,384 @@
+// Mesh import: a transfer made for this problem rebuilds its mesh; any
+// other is refused, as a script error at the transfer request with the
+// trap on, or as a logged abort with an empty mesh with it off. Transfer
+// data are outside input: a number out of range is a mismatch, never an
+// access out of bounds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "MeshGenTesting.h"
+#include "meshgen/MeshImport.h"
+#include "runtime/RTException.h"
+
+using meshgen_testing::MemoryTransfer;
+using meshgen_testing::RecordingMesh;
+
+namespace {
+
+constexpr const char* common_text =
+    "\nTransferred mesh does not match local domain!\n(Boundary descriptions must match exactly.)";
+
+class Import : public meshgen_testing::SquareFixture {
+protected:
+    std::unique_ptr<MemoryTransfer> transfer() {
+        return meshgen_testing::square_transfer(*domain, *problem_);
+    }
+    /// The import into a fresh mesh, trap off.
+    bool run_import(MemoryTransfer& t, bool trap = false) {
+        mesh = target();
+        MeshImport import(*mesh);
+        return import.importmesh(t, trap);
+    }
+    void expect_empty() {
+        EXPECT_EQ(mesh->nnodes, 0);
+        EXPECT_EQ(mesh->ncells, 0);
+        EXPECT_EQ(mesh->nsides, 0);
+        EXPECT_EQ(mesh->nlegs, 0);
+        EXPECT_EQ(mesh->validsides, 0);
+    }
+    std::unique_ptr<RecordingMesh> mesh;
+};
+
+TEST_F(Import, AMatchingTransferRebuildsTheMesh) {
+    auto t = transfer();
+    ASSERT_TRUE(run_import(*t));
+    const std::string log = debug_text();
+    EXPECT_EQ(log.rfind("IMPORTMESH(square) \n"
+                        "Trap=0 NDIM=2 NB=3 NAB=3 NODES=5 CELLS=4 SIDES=8 LEGS=0 imaging=0 "
+                        "time(0)=0\n",
+                        0),
+              0u)
+        << log;
+    EXPECT_NE(log.find("Import Mesh Time="), std::string::npos);
+    const CompMesh& S = *t->owned_mesh;
+    ASSERT_EQ(mesh->nnodes, S.nnodes);
+    ASSERT_EQ(mesh->ncells, S.ncells);
+    ASSERT_EQ(mesh->nsides, S.nsides);
+    for (int v = 1; v <= S.nnodes; ++v) {
+        EXPECT_EQ(mesh->pos[v].x, S.pos[v].x);
+        EXPECT_EQ(mesh->pos[v].y, S.pos[v].y);
+        EXPECT_EQ(mesh->nodekind[v], S.nodekind[v]);
+    }
+    for (int c = 1; c <= S.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            EXPECT_EQ(mesh->nodix(c, k), S.nodix(c, k));
+            EXPECT_EQ(mesh->nabor(c, k), S.nabor(c, k));
+            EXPECT_EQ(mesh->sidix(c, k), S.sidix(c, k));
+        }
+        EXPECT_EQ(mesh->cellreg[c], 1);
+    }
+    ASSERT_EQ(mesh->borderlists.count, 1);
+    EXPECT_STREQ(mesh->borderlists.name, "borders");
+    EXPECT_EQ(mesh->borderlists[1].length, 4);
+    EXPECT_EQ(mesh->borderlists[1].value[2], 0.25);
+    // Every joint has its node, and the mesh was checked once as imported.
+    for (int j = 1; j <= 4; ++j) {
+        ASSERT_EQ(mesh->jnodelist[j].length, 1);
+        EXPECT_EQ(mesh->jnodelist[j][1], j);
+    }
+    EXPECT_EQ(mesh->calls, (std::vector<std::string>{"check_mesh IMPORTED 23"}));
+    // The largest extent over NGRID, lowered to no edge shorter than it.
+    EXPECT_DOUBLE_EQ(domain->max_cell, 0.25);
+    EXPECT_DOUBLE_EQ(domain->min_spacing, 0.25);
+}
+
+TEST_F(Import, TimesAndImagesComeWithTheMesh) {
+    auto t = transfer();
+    t->has_time = t->has_deltat = 1;
+    t->file_time = 2.5;
+    t->file_deltat = 0.1;
+    problem_->RESTART_DTCUT = 0.5;
+    domain->periodics.one_more();
+    ASSERT_TRUE(run_import(*t));
+    EXPECT_EQ(problem_->start_time, 2.5);
+    EXPECT_DOUBLE_EQ(problem_->DELTAT, 0.05);
+    EXPECT_TRUE(mesh->has("map_2d_periodics"));
+}
+
+/// What a header of the automatic mesh changes, and whether it still imports.
+struct HeaderCase {
+    const char* label;
+    int version;
+    std::function<void(MemoryTransfer&, PDEData&)> change;
+    const char* refusal;  ///< null: accepted
+};
+
+class Header : public Import, public testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(Header, IsComparedOnlyForVersionsSevenAndEight) {
+    const HeaderCase& c = GetParam();
+    problem_->AUTOMESH = 1;
+    problem_->spacing_list.resize(2);
+    problem_->spacing_list[1].value = 0.5;
+    problem_->spacing_list[1].region = 1;
+    auto t = transfer();
+    t->version = c.version;
+    t->xflags = {problem_->CURVEGRID, problem_->CURVEALL, 0, 0, 0};
+    t->meshcontrols = {0.5};
+    t->mctags = {{1, 0, 0, 0}};
+    c.change(*t, *problem_);
+    const bool imported = run_import(*t);
+    if (!c.refusal) {
+        EXPECT_TRUE(imported) << debug_text();
+        return;
+    }
+    EXPECT_FALSE(imported);
+    const std::string log = debug_text();
+    EXPECT_NE(log.find(std::string("MESH IMPORT ABORTED: ") + c.refusal + common_text),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ABORT IMPORT, CHECK_AUTOMESH_HEADER FAILED\n"), std::string::npos);
+    expect_empty();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, Header,
+    testing::Values(
+        HeaderCase{"same", 8, [](MemoryTransfer&, PDEData&) {}, nullptr},
+        HeaderCase{"within a ten-thousandth", 8,
+                   [](MemoryTransfer& t, PDEData&) { t.meshcontrols[0] = 0.50004; }, nullptr},
+        HeaderCase{"control differs", 8,
+                   [](MemoryTransfer& t, PDEData&) { t.meshcontrols[0] = 0.6; },
+                   "Mesh Controls Differ"},
+        HeaderCase{"version 6 is not compared", 6,
+                   [](MemoryTransfer& t, PDEData&) { t.meshcontrols[0] = 0.6; }, nullptr},
+        HeaderCase{"NGRID", 7, [](MemoryTransfer& t, PDEData&) { t.ngrid = 9; }, "Different NGRID"},
+        HeaderCase{"ZCURVATURE", 8, [](MemoryTransfer& t, PDEData&) { t.zcurvature = 0; },
+                   "Different ZCURVATURE"},
+        HeaderCase{"CURVEGRID", 8,
+                   [](MemoryTransfer& t, PDEData& p) { t.xflags[0] = p.CURVEGRID ? 0 : 1; },
+                   "Different CURVEGRID"},
+        HeaderCase{"GROW2D over 1024 exactly", 8,
+                   [](MemoryTransfer& t, PDEData& p) {
+                       p.GROW2D = 0.25;
+                       t.xflags[2] = 256;
+                   },
+                   nullptr},
+        HeaderCase{"GROW2D", 8,
+                   [](MemoryTransfer& t, PDEData& p) {
+                       p.GROW2D = 0.25;
+                       t.xflags[2] = 257;
+                   },
+                   "Different GRID2D"},
+        HeaderCase{"GROW3D", 8, [](MemoryTransfer& t, PDEData&) { t.xflags[3] = 1; },
+                   "Different GRID3D"},
+        HeaderCase{"AXIALEXTRUSION", 8, [](MemoryTransfer& t, PDEData&) { t.xflags[4] = 1; },
+                   "Different AXIALEXTRUSION"},
+        HeaderCase{"fewer switches stored", 8,
+                   [](MemoryTransfer& t, PDEData&) { t.xflags = {t.xflags[0]}; }, nullptr},
+        HeaderCase{"control count", 8,
+                   [](MemoryTransfer& t, PDEData&) { t.meshcontrols.push_back(1); },
+                   "Mesh Controls Differ"},
+        HeaderCase{"control given by an expression", 8,
+                   [](MemoryTransfer& t, PDEData& p) {
+                       p.spacing_list[1].value = 0;
+                       t.meshcontrols[0] = 0;
+                   },
+                   "Dynamic Mesh Control not Importable"},
+        HeaderCase{"control location", 8, [](MemoryTransfer& t, PDEData&) { t.mctags[0][2] = 4; },
+                   "Mesh control locations Differ"}),
+    [](const testing::TestParamInfo<HeaderCase>& info) {
+        std::string name = info.param.label;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+TEST_F(Import, ControlMismatchLogsBothValues) {
+    problem_->AUTOMESH = 1;
+    problem_->spacing_list.resize(2);
+    problem_->spacing_list[1].value = 0.5;
+    auto t = transfer();
+    t->meshcontrols = {0.6};
+    t->mctags = {{0, 0, 0, 0}};
+    EXPECT_FALSE(run_import(*t));
+    char line[128];
+    std::snprintf(line, sizeof line, "Mesh control %d (%22.17e != %22.17e)\n", 1, 0.5, 0.6);
+    EXPECT_NE(debug_text().find(line), std::string::npos);
+}
+
+/// A transfer changed one way, and the reason its import gives.
+struct DomainCase {
+    const char* label;
+    std::function<void(MemoryTransfer&)> change;
+    const char* reason;
+    const char* log_line;  ///< a line the check logs first; null none
+};
+
+class Mismatch : public Import, public testing::WithParamInterface<DomainCase> {};
+
+TEST_P(Mismatch, WithTheTrapOffIsLoggedAndLeavesNoMesh) {
+    const DomainCase& c = GetParam();
+    auto t = transfer();
+    c.change(*t);
+    EXPECT_FALSE(run_import(*t));
+    const std::string log = debug_text();
+    EXPECT_NE(log.find(std::string("MESH IMPORT ABORTED: ") + c.reason + common_text + "\n"),
+              std::string::npos)
+        << log;
+    if (c.log_line) EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    expect_empty();
+    for (int j = 1; j <= mesh->jnodelist.count; ++j) EXPECT_EQ(mesh->jnodelist[j].length, 0);
+}
+
+TEST_P(Mismatch, WithTheTrapOnIsAScriptErrorAtTheTransferRequest) {
+    const DomainCase& c = GetParam();
+    auto t = transfer();
+    c.change(*t);
+    try {
+        run_import(*t, true);
+        FAIL() << "imported";
+    } catch (const RTException& e) {
+        EXPECT_EQ(e.category, stop_parse);
+        EXPECT_EQ(std::string(e.message.get()), std::string(c.reason) + common_text);
+        ASSERT_TRUE(e.location);
+        EXPECT_EQ(e.location->line, 12);
+    }
+}
+
+const char* const out_of_range = "Transfer Index Out of Range in '/tmp/square.xfr'";
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, Mismatch,
+    testing::Values(
+        DomainCase{"joint_count", [](MemoryTransfer& t) { t.jointdata.pop_back(); },
+                   "Different Number of Joints", nullptr},
+        DomainCase{"joint_alive", [](MemoryTransfer& t) { t.jointdata[1].alive = 0; },
+                   "Joint Lists Differ", "Joint 2 (0:1)\n"},
+        DomainCase{"edge_count", [](MemoryTransfer& t) { t.edgedata.pop_back(); },
+                   "Different Number of Edges", nullptr},
+        DomainCase{"edge_joints", [](MemoryTransfer& t) { t.edgedata[2].joint2 = 1; },
+                   "Edge Joints Differ", "Edge 3 joint1(3:3) joint2(1:4)\n"},
+        DomainCase{"edge_alive", [](MemoryTransfer& t) { t.edgedata[0].alive = 0; },
+                   "Edge Flags Differ", "Edge 1 alive(0:1) \n"},
+        DomainCase{"edge_feature", [](MemoryTransfer& t) { t.edgedata[0].feature = 1; },
+                   "Edge Jumps Differ", "Edge 1 featureedge(1:0) \n"},
+        DomainCase{"edge_jump", [](MemoryTransfer& t) { t.edgedata[3].jump = 1; },
+                   "Edge Jumps Differ", "Edge 4 jumpedge(1:0) \n"},
+        DomainCase{"edge_shape", [](MemoryTransfer& t) { t.edgedata[3].shape = 1; },
+                   "Edge Shapes Differ", "Edge 4 shape(1:0) \n"},
+        DomainCase{"faces", [](MemoryTransfer& t) { t.facedata.resize(1); },
+                   "Different Number of Faces", nullptr},
+        DomainCase{"region_count", [](MemoryTransfer& t) { t.regiondata.push_back({}); },
+                   "Different Number of Regions", nullptr},
+        DomainCase{"region_base", [](MemoryTransfer& t) { t.regiondata[0].base = 2; },
+                   "Region Lists Differ",
+                   "Region 1 basereg(2:1) layer(1:1) layervoid(1:0) include(0:0)\n"},
+        DomainCase{"region_dead", [](MemoryTransfer& t) { t.regiondata[0].alive = 0; },
+                   "Region Lists Differ", nullptr},
+        DomainCase{"joint_moved", [](MemoryTransfer& t) { t.owned_mesh->pos[3].x += 1e-3; },
+                   "Joint Positions Don't Match", "Joint 3 (1,1,0) Node 3 (1.001,1,0)"},
+        DomainCase{"joint_beyond_the_joints", [](MemoryTransfer& t) { t.owned_mesh->nbdid[2] = 5; },
+                   "Different Number of Joints", nullptr},
+        DomainCase{"edge_tag",
+                   [](MemoryTransfer& t) {
+                       t.owned_mesh->nodekind[5] = static_cast<uint8_t>(EntityKind::Edge);
+                       t.owned_mesh->nbdid[5] = 9;
+                   },
+                   "Illegal Edge Tag", nullptr},
+        DomainCase{"cell_region", [](MemoryTransfer& t) { t.owned_mesh->cellreg[2] = 2; },
+                   "Different Number of Regions", nullptr},
+        // Transferred numbers out of their range, one each.
+        DomainCase{"joint_number_zero", [](MemoryTransfer& t) { t.owned_mesh->nbdid[2] = 0; },
+                   out_of_range, nullptr},
+        DomainCase{"cell_node", [](MemoryTransfer& t) { t.owned_mesh->nodix(2, 3) = 6; },
+                   out_of_range, nullptr},
+        DomainCase{"cell_node_zero", [](MemoryTransfer& t) { t.owned_mesh->nodix(4, 1) = 0; },
+                   out_of_range, nullptr},
+        DomainCase{"cell_side", [](MemoryTransfer& t) { t.owned_mesh->sidix(1, 2) = 99; },
+                   out_of_range, nullptr},
+        DomainCase{"neighbour", [](MemoryTransfer& t) { t.owned_mesh->nabor(3, 1) = -7; },
+                   out_of_range, nullptr},
+        DomainCase{"region_zero", [](MemoryTransfer& t) { t.owned_mesh->cellreg[1] = 0; },
+                   "Different Number of Regions", nullptr},
+        DomainCase{"border_node",
+                   [](MemoryTransfer& t) { t.owned_mesh->borderlists[1].index[4] = 6; },
+                   out_of_range, nullptr},
+        DomainCase{"duplicate_node",
+                   [](MemoryTransfer& t) {
+                       t.dupnodes.push_back({6, 1});
+                   },
+                   out_of_range, nullptr},
+        DomainCase{"duplicated_node",
+                   [](MemoryTransfer& t) {
+                       t.dupnodes.push_back({5, -1});
+                   },
+                   out_of_range, nullptr},
+        DomainCase{"duplicate_side",
+                   [](MemoryTransfer& t) {
+                       t.dupsides.push_back({2, 9});
+                   },
+                   out_of_range, nullptr},
+        DomainCase{"border_count",
+                   [](MemoryTransfer& t) { t.owned_mesh->borderlists.Resize(2, 0); },
+                   "Incompatible region count in '/tmp/square.xfr'", nullptr}),
+    [](const testing::TestParamInfo<DomainCase>& info) { return std::string(info.param.label); });
+
+TEST_F(Import, MovingMeshesAcceptMovedJoints) {
+    problem_->MOVING = 1;
+    auto t = transfer();
+    t->owned_mesh->pos[3].x += 1e-3;
+    EXPECT_TRUE(run_import(*t, true));
+    EXPECT_EQ(mesh->pos[3].x, 1.001);
+}
+
+TEST_F(Import, ArcEdgesCompareCentresFromVersionEightOn) {
+    // Edge 2 made an arc about the centre; the joints' own edge test is
+    // left out (MOVING), so only the arc records are compared.
+    Edge& e = *domain->edges[2];
+    e.shape = edge_arc;
+    e.arc.cx = 0.5;
+    e.arc.cy = 0.5;
+    e.arc.a = e.arc.b = 1.0;
+    struct Case {
+        int version;
+        double cx;
+        double rot;
+        const char* refusal;
+        bool without_arc_data = false;
+    } cases[] = {{8, 0.5, 1, nullptr},
+                 {8, 0.5, 1, "Transfer Index Out of Range in '/tmp/square.xfr'", true},
+                 {8, 0.50009, 1, nullptr},
+                 {8, 0.5002, 1, "Arc Centers Differ"},
+                 {8, 0.5, 1 - 2e-6, "Arc Rotations Differ"},
+                 {7, 0.9, 0, nullptr}};
+    for (const Case& c : cases) {
+        auto t = transfer();
+        t->version = c.version;
+        t->edgedata[1].shape = edge_arc;
+        t->arcdata = {{c.cx, 0.5, c.rot, 0}};
+        if (c.without_arc_data) t->arcdata.clear();
+        problem_->MOVING = 1;
+        const bool imported = run_import(*t);
+        if (!c.refusal) {
+            EXPECT_TRUE(imported) << c.version << " " << c.cx << debug_text();
+            continue;
+        }
+        EXPECT_FALSE(imported);
+        EXPECT_NE(debug_text().find(std::string("MESH IMPORT ABORTED: ") + c.refusal),
+                  std::string::npos)
+            << c.cx;
+    }
+}
+
+TEST_F(Import, EmptyPartsAbortWithTheirOwnLine) {
+    struct Case {
+        std::function<void(MemoryTransfer&)> change;
+        const char* line;
+    } cases[] = {
+        {[](MemoryTransfer& t) { t.core_mesh = nullptr; }, "ABORT IMPORT, NODES=0\n"},
+        {[](MemoryTransfer& t) { t.owned_mesh->borderlists.Resize(0, 0); },
+         "ABORT IMPORT, IMPORT_BSCALE FAILED\n"},
+    };
+    for (const Case& c : cases) {
+        auto t = transfer();
+        c.change(*t);
+        EXPECT_FALSE(run_import(*t, true)) << c.line;
+        EXPECT_NE(debug_text().find(c.line), std::string::npos) << c.line;
+    }
+}
+
+}  // namespace
