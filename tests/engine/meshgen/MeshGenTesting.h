@@ -61,7 +61,11 @@ inline void unit_square(Domain& d) {
     joint(d, 1, 0);
     joint(d, 1, 1);
     joint(d, 0, 1);
-    for (int k = 1; k <= 4; ++k) line_between(d, k, k % 4 + 1).left_region = 1;
+    for (int k = 1; k <= 4; ++k) {
+        Edge& e = line_between(d, k, k % 4 + 1);
+        e.left_region = 1;
+        e.regions.push_unique(1);
+    }
     d.edges.joinings();
     d.regions.add(includereg, 0, 1);
     d.tolerance.bounds.add_box(DPoint3{0, 0, 0}, DPoint3{1, 1, 0});
