@@ -29,6 +29,7 @@
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "solve/VariableList.h"
+#include "solve/VariableSetList.h"
 #include "toolkit/DPoint.h"
 #include "toolkit/CGStrategy.h"
 #include "toolkit/QuadratureRule.h"
@@ -672,6 +673,10 @@ public:
     /// Not owned: the run's Wavefront OBJ importer; null when the geometry
     /// does not come from OBJ data.
     class ReadOBJ* obj_reader = nullptr;
+    // ---- Rows of variable sets the solvers keep, empty until they fill them:
+    // the value-condition coefficients, the contact coefficients without a
+    // jump condition and the rigid coefficients.
+    VariableSetList vbccofs, nonjumpcofs, rigidcofs;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
 

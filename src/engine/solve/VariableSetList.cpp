@@ -13,7 +13,7 @@ VariableSetList::VariableSetList(int rows_, int bits_, const char* name_) : name
     create(rows_, bits_, 0);
 }
 
-VariableSetList::~VariableSetList() {
+VariableSetList::~VariableSetList() noexcept {
     rows = 0;
     capacity = 0;
     sets.Release();

@@ -26,7 +26,7 @@ public:
     VariableSetList(int rows, int bits, const char* name);
     VariableSetList(const VariableSetList&) = delete;
     VariableSetList& operator=(const VariableSetList&) = delete;
-    ~VariableSetList();
+    ~VariableSetList() noexcept;
 
     /// Capacity max(rows, limit); ids 0 and every bit clear.
     void create(int rows, int bits, int limit);

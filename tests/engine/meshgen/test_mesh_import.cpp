@@ -382,3 +382,29 @@ TEST_F(Import, EmptyPartsAbortWithTheirOwnLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Import, OlderVersionsLeaveDuplicateSidesOut) {
+    struct Case {
+        int version, sides;
+    } cases[] = {{8, 8}, {7, 8}, {6, 7}};
+    for (const Case& c : cases) {
+        auto t = transfer();
+        t->version = c.version;
+        t->dupsides.push_back({8, 1});
+        // Find the cell side that names side 8.
+        int cell = 0, local = 0;
+        for (int k = 1; k <= t->owned_mesh->ncells && !cell; ++k) {
+            for (int s = 1; s <= 3; ++s) {
+                if (t->owned_mesh->sidix(k, s) == 8) cell = k, local = s;
+            }
+        }
+        ASSERT_GT(cell, 0);
+        ASSERT_TRUE(run_import(*t)) << c.version;
+        EXPECT_EQ(mesh->nsides, c.sides) << c.version;
+        EXPECT_EQ(mesh->sidix(cell, local), 1) << "the duplicate is the side it copies";
+    }
+}
+
+}  // namespace
