@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "control/PDEData.h"
@@ -200,6 +201,20 @@ public:
     double file_time = 0, file_deltat = 0;
     uint8_t periodic_joints = 0;  ///< The mesh carries periodic images.
     BString name;                 ///< The transfer's name; may be empty.
+    /// One transferred history: its curve labels and AT texts, its time
+    /// value and three further window settings, its VERSUS abscissa (empty
+    /// without), per curve and AT point one value per recorded instant, and
+    /// its drawing count.
+    struct HistoryData {
+        std::vector<std::string> curves, points;
+        double time_value = -1e37;
+        double settings[3] = {0, 0, 0};
+        std::vector<double> axis;
+        std::vector<std::vector<std::vector<double>>> values;
+        int32_t count = 0;
+    };
+    std::vector<double> history_times;  ///< The recorded instants.
+    std::vector<HistoryData> histories;
 
     Transfer();
     Transfer(const Transfer&) = delete;

@@ -677,6 +677,9 @@ public:
     // the value-condition coefficients, the contact coefficients without a
     // jump condition and the rigid coefficients.
     VariableSetList vbccofs, nonjumpcofs, rigidcofs;
+    /// The instants of the run's history plots, as a mesh import carries
+    /// them over.
+    std::vector<double> history_times;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
 

@@ -11,12 +11,13 @@
 #include <cstdint>
 
 #include "containers/LVector.h"
+#include "control/DataTables.h"
 
 class CompMesh;
 class CoreMesh;
 class Domain;
 class PDEData;
-class Transfer;
+class HistoryPlot;
 
 class MeshImport {
 public:
@@ -36,6 +37,13 @@ public:
     bool import_cells();
     bool import_bulge();
     bool import_bscale();
+    /// Whether a transferred history is the plot's own: the same curve and
+    /// point texts, time value, window settings and, when the plot has
+    /// one, a VERSUS series.
+    static bool match_history(const HistoryPlot& plot, const Transfer::HistoryData& history);
+    /// The run's history plots take the transferred values; a plot without
+    /// a match gets zeros at every transferred instant.
+    void import_histories();
 
 private:
     /// The common way out of a failed comparison: the reason with the

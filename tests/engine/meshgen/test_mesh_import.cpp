@@ -10,6 +10,7 @@
 
 #include "MeshGenTesting.h"
 #include "meshgen/MeshImport.h"
+#include "plot/Plot.h"
 #include "runtime/RTException.h"
 
 using meshgen_testing::MemoryTransfer;
@@ -404,6 +405,87 @@ TEST_F(Import, OlderVersionsLeaveDuplicateSidesOut) {
         ASSERT_TRUE(run_import(*t)) << c.version;
         EXPECT_EQ(mesh->nsides, c.sides) << c.version;
         EXPECT_EQ(mesh->sidix(cell, local), 1) << "the duplicate is the side it copies";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Import, HistoriesComeWithTheMeshWhenTheyMatch) {
+    // Two history plots: the first one matches the transferred history, the
+    // second one (another curve) does not.
+    HistoryPlot* plots[2];
+    for (int k = 0; k < 2; ++k) {
+        Plot* p = Plot::make(10, &slot_);
+        plots[k] = dynamic_cast<HistoryPlot*>(p);
+        ASSERT_NE(plots[k], nullptr);
+        plots[k]->expr_names.append(k == 0 ? "u" : "v");
+        plots[k]->at_names.append("(0,0)");
+        plots[k]->at_names.append("(1,1)");
+        problem_->history_numbers.push(static_cast<uint16_t>(Plot::push(problem_->plot_list, p)));
+    }
+    auto t = transfer();
+    t->history_times = {0.1, 0.2, 0.3};
+    t->file_time = 0.3;
+    Transfer::HistoryData h;
+    h.curves = {"u"};
+    h.points = {"(0,0)", "(1,1)"};
+    h.values = {{{1, 2, 3}, {4, 5, 6}}};
+    h.count = 7;
+    t->histories.push_back(h);
+    ASSERT_TRUE(run_import(*t));
+    EXPECT_EQ(problem_->history_times, t->history_times);
+    const HistoryPlot& matched = *plots[0];
+    ASSERT_EQ(matched.samples.count, 1);
+    ASSERT_EQ(matched.samples[1].count, 2);
+    EXPECT_EQ(matched.samples[1][2].length, 3);
+    EXPECT_EQ(matched.samples[1][2][3], 6.0);
+    EXPECT_EQ(matched.draw_count, 7);
+    EXPECT_EQ(matched.start_after, -1e37);
+    const HistoryPlot& other = *plots[1];
+    ASSERT_EQ(other.samples[1].count, 2);
+    EXPECT_EQ(other.samples[1][1].length, 3);
+    EXPECT_EQ(other.samples[1][1][2], 0.0);
+    EXPECT_EQ(other.start_after, 0.3) << "an unmatched plot starts at the transfer's time";
+}
+
+TEST_F(Import, AHistoryMatchesOnlyItsOwnPlot) {
+    Transfer::HistoryData h;
+    h.curves = {"u"};
+    struct Case {
+        const char* label;
+        std::function<void(HistoryPlot&, Transfer::HistoryData&)> change;
+        bool matches;
+    } cases[] = {
+        {"same", [](HistoryPlot&, Transfer::HistoryData&) {}, true},
+        {"both times unset",
+         [](HistoryPlot& p, Transfer::HistoryData& d) {
+             p.start_after = -0.6e37;
+             d.time_value = -0.9e37;
+         },
+         true},
+        {"time", [](HistoryPlot&, Transfer::HistoryData& d) { d.time_value = 1; }, false},
+        {"window", [](HistoryPlot&, Transfer::HistoryData& d) { d.settings[0] = 2; }, false},
+        {"range", [](HistoryPlot&, Transfer::HistoryData& d) { d.settings[2] = 2; }, false},
+        {"point count", [](HistoryPlot&, Transfer::HistoryData& d) { d.points = {"a"}; }, false},
+        {"curve name", [](HistoryPlot&, Transfer::HistoryData& d) { d.curves = {"U"}; }, false},
+        {"versus without its series", [](HistoryPlot& p, Transfer::HistoryData&) { p.versus = 1; },
+         false},
+        {"versus with its series",
+         [](HistoryPlot& p, Transfer::HistoryData& d) {
+             p.versus = 1;
+             d.axis = {1};
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Plot> owned(Plot::make(10, &slot_));
+        auto& plot = dynamic_cast<HistoryPlot&>(*owned);
+        plot.expr_names.append("u");
+        Transfer::HistoryData d = h;
+        c.change(plot, d);
+        EXPECT_EQ(MeshImport::match_history(plot, d), c.matches) << c.label;
     }
 }
 
