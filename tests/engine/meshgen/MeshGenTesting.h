@@ -43,6 +43,10 @@ public:
     void map_3d_periodics() override { calls.push_back("map_3d_periodics"); }
     void check_periodics() override { calls.push_back("check_periodics"); }
     void split_jumps() override { calls.push_back("split_jumps"); }
+    double build_border_boxes(int region) override {
+        calls.push_back("build_border_boxes " + std::to_string(region));
+        return 0;
+    }
     bool has(const std::string& call) const {
         for (const std::string& c : calls) {
             if (c == call) return true;

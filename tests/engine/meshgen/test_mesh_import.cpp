@@ -490,3 +490,123 @@ TEST_F(Import, AHistoryMatchesOnlyItsOwnPlot) {
 }
 
 }  // namespace
+
+namespace {
+
+/// One tetrahedron: the domain's four joints, six edges and four faces,
+/// and a transfer of the one cell with its four faces and six legs.
+class Import3d : public eval_testing::EvalFixture {
+protected:
+    void SetUp() override {
+        EvalFixture::SetUp();
+        problem_->NGRID = 2;
+        problem_->element_order = 1;
+        problem_->dimension = 3;
+        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
+        problem_->evaluator = evaluator->get();
+        domain = std::make_unique<Domain>(&slot_, nullptr);
+        domain->dimension = 3;
+        const DPoint3 corners[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (const DPoint3& p : corners) domain->joints.add(p, 0);
+        const int pairs[6][2] = {{1, 2}, {2, 3}, {3, 1}, {1, 4}, {2, 4}, {3, 4}};
+        for (const auto& p : pairs) domain_testing::add_edge(*domain, p[0], p[1]);
+        for (int f = 0; f < 4; ++f) domain->faces.add(0);
+        domain->regions.add(includereg, 0, 1);
+        domain->tolerance.bounds.add_box(DPoint3{0, 0, 0}, DPoint3{1, 1, 1});
+        domain->tolerance.fuzz = 1e-4;
+        make_transfer();
+    }
+    void make_transfer() {
+        const DPoint3 corners[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        t = std::make_unique<MemoryTransfer>();
+        t->owned_mesh = std::make_unique<CompMesh>(nullptr, 0, 0);
+        CompMesh& m = *t->owned_mesh;
+        m.set_basis(3, 1, 1);
+        for (int k = 0; k < 4; ++k) {
+            const int v = m.new_node(corners[k], k + 1);
+            m.nodekind[v] = static_cast<uint8_t>(EntityKind::Joint);
+            m.nbdid[v] = k + 1;
+        }
+        m.make_cell3(1, 2, 3, 4, 1);
+        m.resolve_nabors3(0);
+        m.build_side_lists(false);
+        m.build_leg_lists(false);
+        m.borderlists.Resize(1, 0);
+        for (int k = 1; k <= 4; ++k) m.borderlists[1].push(k, 0.5);
+        t->core_mesh = &m;
+        t->version = 8;
+        t->path.assign("/tmp/tet.xfr");
+        for (int j = 1; j <= 4; ++j) t->jointdata.push_back({0, j, 0, 1});
+        for (int e = 1; e <= 6; ++e) {
+            Transfer::EdgeData data;
+            data.joint1 = domain->edges[e]->j1;
+            data.joint2 = domain->edges[e]->j2;
+            data.alive = 1;
+            t->edgedata.push_back(data);
+        }
+        for (int f = 1; f <= 4; ++f) {
+            Transfer::FaceData data;
+            data.shape = domain->faces[f]->kind;
+            data.alive = 1;
+            t->facedata.push_back(data);
+        }
+        t->regiondata.push_back({1, domain->regions[1]->base, 1, 1, 1});
+    }
+    void TearDown() override {
+        mesh.reset();
+        t.reset();
+        evaluator.reset();
+        domain.reset();
+        EvalFixture::TearDown();
+    }
+    bool run_import() {
+        mesh = std::make_unique<RecordingMesh>(&slot_);
+        mesh->domain = domain.get();
+        mesh->set_basis(3, 1, 1);
+        return MeshImport(*mesh).importmesh(*t, false);
+    }
+    std::unique_ptr<BorrowedEvaluator> evaluator;
+    std::unique_ptr<Domain> domain;
+    std::unique_ptr<MemoryTransfer> t;
+    std::unique_ptr<RecordingMesh> mesh;
+};
+
+TEST_F(Import3d, LegsAndFacesComeThroughTheMaps) {
+    ASSERT_EQ(t->owned_mesh->nlegs, 6);
+    ASSERT_TRUE(run_import()) << out_.text();
+    EXPECT_EQ(mesh->nnodes, 4);
+    EXPECT_EQ(mesh->ncells, 1);
+    EXPECT_EQ(mesh->nsides, 4);
+    EXPECT_EQ(mesh->nlegs, 6);
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_EQ(mesh->legix(1, k), t->owned_mesh->legix(1, k));
+        EXPECT_EQ(mesh->legcells[mesh->legix(1, k)].length, 1);
+    }
+    EXPECT_EQ(mesh->calls,
+              (std::vector<std::string>{"build_border_boxes 1", "check_mesh IMPORTED 23"}));
+}
+
+TEST_F(Import3d, ABadLegNumberIsOutOfRange) {
+    struct Case {
+        const char* label;
+        std::function<void(MemoryTransfer&)> change;
+    } cases[] = {
+        {"cell leg", [](MemoryTransfer& m) { m.owned_mesh->legix(1, 4) = 7; }},
+        {"duplicate leg",
+         [](MemoryTransfer& m) {
+             m.duplegs.push_back({0, 1});
+         }},
+    };
+    for (const Case& c : cases) {
+        make_transfer();
+        c.change(*t);
+        EXPECT_FALSE(run_import()) << c.label;
+        EXPECT_NE(
+            out_.text().find("MESH IMPORT ABORTED: Transfer Index Out of Range in '/tmp/tet.xfr'"),
+            std::string::npos)
+            << c.label;
+        EXPECT_EQ(mesh->nlegs, 0) << c.label;
+    }
+}
+
+}  // namespace
