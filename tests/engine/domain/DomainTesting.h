@@ -269,7 +269,9 @@ public:
     void select_list(int n) override { selected_lists.push_back(n); }
     void set_window(const DRect2& w, bool) override { windows.push_back(w); }
     void unclip() override { ++unclipped; }
-    void set_3d_box(const DRect3& box, int, double factor) override { boxes.push_back({box, factor}); }
+    void set_3d_box(const DRect3& box, int, double factor) override {
+        boxes.push_back({box, factor});
+    }
     void set_view(const ViewPoint&) override { ++views; }
     void box3_axes(const char* x, const char* y, const char* z) override {
         axes3.push_back(std::string(x) + "," + y + "," + z);
