@@ -809,7 +809,14 @@ int16_t DXFImport::convert() {
         return 1;
     }
     file.cut_long_lines = true;
-    if (!out.create(32768, output_path.c_str())) {
+    // The file layer reports a failed create by raising it.
+    bool created = false;
+    try {
+        created = out.create(32768, output_path.c_str());
+    } catch (const RTException&) {
+        created = false;
+    }
+    if (!created) {
         Dialog::askok_warning(nullptr, "Error", "Can't Open PDE Output File");
         file.close_read();
         return 1;

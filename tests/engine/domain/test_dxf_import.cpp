@@ -4,6 +4,7 @@
 // as group-code text.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -240,6 +241,20 @@ std::string tilted_ellipse() {
     return d.str();
 }
 
+std::string round_ellipse() {
+    Dxf d;
+    d.pair(0, "ELLIPSE")
+        .pair(8, "WALL")
+        .pair(10, 1.0)
+        .pair(20, 1.0)
+        .pair(11, 1.0)
+        .pair(21, 0.0)
+        .pair(40, 1.0)
+        .pair(41, 0.0)
+        .pair(42, pi / 2);
+    return d.str();
+}
+
 class Entities : public DxfFiles, public ::testing::WithParamInterface<EntityCase> {};
 
 TEST_P(Entities, WriteTheirPathElements) {
@@ -252,20 +267,23 @@ TEST_P(Entities, WriteTheirPathElements) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drawing, Entities,
-    ::testing::Values(
-        EntityCase{"ClosedLwpolylineEndsToClose", closed_lwpolyline,
-                   "    start( 0, 0)\n    line to ( 2, 0)\n    line to ( 2, 1)\n"
-                   "    line to ( 0, 1)\n    line to close\nEND\n"},
-        EntityCase{"CircleIsOneFullArc", unit_circle,
-                   "    start( 1, 0)\n    arc(center= 0, 0) angle= 360\n"},
-        EntityCase{"BackwardsLineIsReversedIntoTheChain", backwards_line,
-                   "    start( 0, 0)\n    line to ( 1, 0)\n    line to ( 2, 0)\nEND\n"},
-        EntityCase{"ArcAcrossZeroDegreesSweepsItsWayRound", arc_entity,
-                   "    start( 1, 3)\n    arc(center= 1, 1) angle= 270\n"},
-        EntityCase{"BulgeOfOneIsAHalfCircleAboutTheMidpoint", half_circle_bulge,
-                   "    start( 0, 0)\n    arc(center= 1, 0) to ( 2, 0)\n"},
-        EntityCase{"TiltedEllipseIsRotated", tilted_ellipse,
-                   "    start( 1, 3)\n    arc(center= 1, 1 rotate= 90) to ( 0, 1)\n"}),
+    ::testing::Values(EntityCase{"ClosedLwpolylineEndsToClose", closed_lwpolyline,
+                                 "    start( 0, 0)\n    line to ( 2, 0)\n    line to ( 2, 1)\n"
+                                 "    line to ( 0, 1)\n    line to close\nEND\n"},
+                      EntityCase{"CircleIsOneFullArc", unit_circle,
+                                 "    start( 1, 0)\n    arc(center= 0, 0) angle= 360\n"},
+                      EntityCase{
+                          "BackwardsLineIsReversedIntoTheChain", backwards_line,
+                          "    start( 0, 0)\n    line to ( 1, 0)\n    line to ( 2, 0)\nEND\n"},
+                      EntityCase{"ArcAcrossZeroDegreesSweepsItsWayRound", arc_entity,
+                                 "    start( 1, 3)\n    arc(center= 1, 1) angle= 270\n"},
+                      EntityCase{"BulgeOfOneIsAHalfCircleAboutTheMidpoint", half_circle_bulge,
+                                 "    start( 0, 0)\n    arc(center= 1, 0) to ( 2, 0)\n"},
+                      EntityCase{"TiltedEllipseIsRotated", tilted_ellipse,
+                                 "    start( 1, 3)\n    arc(center= 1, 1 rotate= 90) to ( 0, 1)\n"},
+                      // A round ellipse is a circle arc written by its end point.
+                      EntityCase{"RoundEllipseIsACircleArc", round_ellipse,
+                                 "    start( 2, 1)\n    arc(center= 1, 1) to ( 1, 2)\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DxfFiles, FullEllipseIsFourQuarterArcsWithoutRotation) {
@@ -548,7 +566,8 @@ INSTANTIATE_TEST_SUITE_P(Drawing, DxfScripts,
                                            EntityCase{"BackwardsLine", backwards_line, ""},
                                            EntityCase{"Arc", arc_entity, ""},
                                            EntityCase{"Bulge", half_circle_bulge, ""},
-                                           EntityCase{"TiltedEllipse", tilted_ellipse, ""}),
+                                           EntityCase{"TiltedEllipse", tilted_ellipse, ""},
+                                           EntityCase{"RoundEllipse", round_ellipse, ""}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---- errors
@@ -706,6 +725,16 @@ TEST_F(DxfFiles, UnopenableDrawingWarnsWithItsPath) {
     EXPECT_EQ(import->convert(), 1);
     EXPECT_EQ(boxes(), "Can't open file: " + folder + "absent.dxf\n");
     EXPECT_NE(access((folder + "absent.pde").c_str(), F_OK), 0);
+}
+
+TEST_F(DxfFiles, UnwritableScriptWarnsAndReadsNothing) {
+    write("drawing.dxf", square().end().str());
+    ASSERT_EQ(mkdir((folder + "drawing.pde").c_str(), 0755), 0);
+    import = std::make_unique<DXFImport>();
+    import->convert_named("drawing", folder.c_str(), ".pde");
+    EXPECT_EQ(import->convert(), 1);
+    EXPECT_EQ(boxes(), "Error: Can't Open PDE Output File\n");
+    EXPECT_EQ(import->nsegs, 0);
 }
 
 TEST_F(DxfFiles, NumbersOfEveryCodeTypeAreReadByTheirType) {
