@@ -60,6 +60,13 @@ void CoreMesh::draw_mesh(DrawingTarget& D, const DPoint3Vector& positions, const
         if (!(cellflags[cell] & CellFlags::LIVE)) continue;
         if (selector != 0 && cellreg[cell] != selector) continue;
         const bool warped = (cellflags[cell] & CellFlags::WARPED) != 0;
+        // Positions given for fewer nodes than the cell names are no picture of it.
+        bool placed = true;
+        for (int k = 1; k <= 3; ++k) {
+            const int n = nodix(cell, k);
+            placed = placed && n >= 1 && n <= positions.length;
+        }
+        if (!placed) continue;
         if (filled) {
             if (cellreg[cell] == 0) Exec_Error("ZERO REGION");
             const DPoint3& p1 = positions[nodix(cell, 1)];

@@ -255,6 +255,14 @@ std::string round_ellipse() {
     return d.str();
 }
 
+/// Five vertices declared, two given; a bulge before the first vertex.
+std::string short_lwpolyline() {
+    Dxf d;
+    d.pair(0, "LWPOLYLINE").pair(8, "WALL").pair(90, "5").pair(70, "0").pair(42, 1.0);
+    d.pair(10, 0.0).pair(20, 0.0).pair(10, 1.0).pair(20, 0.0);
+    return d.str();
+}
+
 class Entities : public DxfFiles, public ::testing::WithParamInterface<EntityCase> {};
 
 TEST_P(Entities, WriteTheirPathElements) {
@@ -281,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "    start( 0, 0)\n    arc(center= 1, 0) to ( 2, 0)\n"},
                       EntityCase{"TiltedEllipseIsRotated", tilted_ellipse,
                                  "    start( 1, 3)\n    arc(center= 1, 1 rotate= 90) to ( 0, 1)\n"},
+                      EntityCase{"LwpolylineStepsOnlyOverItsVertices", short_lwpolyline,
+                                 "  REGION 1 'WALL'\n    start( 0, 0)\n    line to ( 1, 0)\nEND\n"},
                       // A round ellipse is a circle arc written by its end point.
                       EntityCase{"RoundEllipseIsACircleArc", round_ellipse,
                                  "    start( 2, 1)\n    arc(center= 1, 1) to ( 1, 2)\n"}),
