@@ -160,6 +160,14 @@ protected:
     }
 };
 
+// The cases print by their labels (their padding bytes are no value).
+struct EntityCase;
+struct ErrorDrawing;
+struct MergeCase;
+void PrintTo(const EntityCase& c, std::ostream* os);
+void PrintTo(const ErrorDrawing& c, std::ostream* os);
+void PrintTo(const MergeCase& c, std::ostream* os);
+
 Dxf square(const char* layer = "WALL") {
     Dxf d;
     d.layers({"0", "WALL"}).entities();
@@ -261,6 +269,10 @@ std::string short_lwpolyline() {
     d.pair(0, "LWPOLYLINE").pair(8, "WALL").pair(90, "5").pair(70, "0").pair(42, 1.0);
     d.pair(10, 0.0).pair(20, 0.0).pair(10, 1.0).pair(20, 0.0);
     return d.str();
+}
+
+void PrintTo(const EntityCase& c, std::ostream* os) {
+    *os << c.label;
 }
 
 class Entities : public DxfFiles, public ::testing::WithParamInterface<EntityCase> {};
@@ -475,6 +487,10 @@ struct MergeCase {
     double mergedist;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os) {
+    *os << (c.confirm ? "confirmed " : "cancelled ") << c.answer;
+}
+
 class MergeDistance : public DxfFiles, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(MergeDistance, IsBoundedByTheExtent) {
@@ -623,6 +639,10 @@ std::string negative_lwpolyline_count() {
 }
 std::string section_without_name() {
     return Dxf().pair(0, "SECTION").pair(9, "$ACADVER").end().str();
+}
+
+void PrintTo(const ErrorDrawing& c, std::ostream* os) {
+    *os << c.label;
 }
 
 class ErrorDrawings : public DxfFiles, public ::testing::WithParamInterface<ErrorDrawing> {};
