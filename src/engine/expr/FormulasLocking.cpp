@@ -139,6 +139,8 @@ void Formulas::lock_array_param(ParameterRecord& P) {
     Tree* definition = table->get(P.number, 0);
     if (!definition) return;
     where = definition;
+    // Element-wise expansion reads the classes of the operands.
+    Classifier(m).classify_value(definition);
     auto expand_into = [&](treeVECTOR& list) {
         m.expand_array(list, definition);
         for (int i = 1; i <= list.count; ++i) {
@@ -225,6 +227,7 @@ void Formulas::lock_matrix_param(ParameterRecord& P) {
     }
     Tree* definition = table->get(P.number, 0);
     if (!definition) return;
+    Classifier(m).classify_value(definition);
     auto expand_into = [&](treeVECTOR2D& rows) {
         m.expand_matrix(rows, definition);
         for (int i = 1; i <= rows.count; ++i) {
