@@ -69,6 +69,8 @@ protected:
         problem.CSE = 0;
         problem.dimension = 2;
         problem.bc_table = &run.bcs;
+        problem.fits = &formulas.fits;
+        problem.basis_number.assign(problem.variable_count + 1, 1);
         problem.region_count = run.domain.regions.count;
         formulas.bind(&run.pde_slot);
         ASSERT_EQ(table.param_dependencies(), 0);
