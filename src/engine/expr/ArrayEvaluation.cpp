@@ -102,7 +102,8 @@ double unop_element(const Tree* t, double x, const char* illegal) {
         case TreeOp::acosop: {
             const bool is_asin = t->op == TreeOp::asinop;
             if (std::fabs(x) > Evaluator::asin_tolerance)
-                Parse_Error(t, is_asin ? "ASIN Argument Out of Range" : "ACOS Argument Out of Range");
+                Parse_Error(t,
+                            is_asin ? "ASIN Argument Out of Range" : "ACOS Argument Out of Range");
             const double c = x > 1 ? 1 : (x < -1 ? -1 : x);
             return is_asin ? std::asin(c) : std::acos(c);
         }
@@ -506,7 +507,8 @@ int Matrices::matrix_binop(Evaluator& e, DMatrix& out, const Tree* t) {
             const double s = e.eval(R);
             check_op(t, Pairing::matrix_scalar, illegal_matrix);
             for (int i = 1; i <= out.I; ++i)
-                for (int j = 1; j <= out.J; ++j) out(i, j) = binop_element(t, out(i, j), s, true, R);
+                for (int j = 1; j <= out.J; ++j)
+                    out(i, j) = binop_element(t, out(i, j), s, true, R);
         }
         return c;
     }

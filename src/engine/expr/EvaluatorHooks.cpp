@@ -29,10 +29,12 @@ EvaluatorHooks engine_hooks() {
     // Arrays and matrices met before the analysis locked them, and the
     // nodes the analysis tied MOVABLE points to.
     h.lock_array = [](PDEData& p, int param) {
-        if (p.formulas && p.formulas->pde && p.definitions) p.formulas->lock_array_param(p.definitions->record(param));
+        if (p.formulas && p.formulas->pde && p.definitions)
+            p.formulas->lock_array_param(p.definitions->record(param));
     };
     h.lock_matrix = [](PDEData& p, int param) {
-        if (p.formulas && p.formulas->pde && p.definitions) p.formulas->lock_matrix_param(p.definitions->record(param));
+        if (p.formulas && p.formulas->pde && p.definitions)
+            p.formulas->lock_matrix_param(p.definitions->record(param));
     };
     h.point_node = [](PDEData& p, int point) {
         const class Parameter* table = p.definitions;

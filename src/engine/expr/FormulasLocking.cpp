@@ -100,7 +100,8 @@ void Formulas::lock_array_param(ParameterRecord& P) {
                 if (row.count == 0) row.copy(P.elements);
                 if (row.count < n) row.resize(n, n);
                 for (int i = 1; i <= row.count; ++i) {
-                    if (!row[i]) error_at(where, printed("Array %s Element %d Has No Definition.", name, i));
+                    if (!row[i])
+                        error_at(where, printed("Array %s Element %d Has No Definition.", name, i));
                     Tree* E = expand_param(row[i]);
                     if (m.crosslinked(row[i], E)) {
                         Free_Tree(&E);
@@ -117,7 +118,8 @@ void Formulas::lock_array_param(ParameterRecord& P) {
         m.region = 0;
         for (int i = 1; i <= n; ++i) {
             // A missing element is reported as such, constant or not.
-            if (!P.elements[i]) error_at(where, printed("Array %s Element %d Has No Definition.", name, i));
+            if (!P.elements[i])
+                error_at(where, printed("Array %s Element %d Has No Definition.", name, i));
             if (P.const_mark) {
                 double value = 0;
                 if (!if_constant(P.elements[i], value))
@@ -144,7 +146,8 @@ void Formulas::lock_array_param(ParameterRecord& P) {
     auto expand_into = [&](treeVECTOR& list) {
         m.expand_array(list, definition);
         for (int i = 1; i <= list.count; ++i) {
-            if (!list[i]) error_at(where, printed("Array %s Element [%d] Has No Definition.", name, i));
+            if (!list[i])
+                error_at(where, printed("Array %s Element [%d] Has No Definition.", name, i));
             list.set(i, expand_param(list[i]));
         }
     };

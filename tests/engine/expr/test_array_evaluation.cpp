@@ -73,8 +73,8 @@ protected:
     static void mark_powers(Tree* t) {
         if (!t) return;
         for (int i = 1; i <= t->nleaf; ++i) mark_powers(t->operand(i));
-        if (t->op == TreeOp::powerop && (t->left->valclass == ValueClass::Array ||
-                                         t->right->valclass == ValueClass::Array))
+        if (t->op == TreeOp::powerop &&
+            (t->left->valclass == ValueClass::Array || t->right->valclass == ValueClass::Array))
             t->valclass = ValueClass::Array;
     }
     void expect_pools_free() {
@@ -202,29 +202,33 @@ const EvaluationError evaluation_errors[] = {
      "Log10 of Negative Number (-2)", "LOG10"},
     {"ExpTooLarge", "  q = ARRAY(700)\n  R = EXP(q)\n", false,
      "Argument of EXP is too large (700)\nMaximum allowed is 690", "EXP"},
-    {"AsinOutOfRange", "  q = ARRAY(0.5, 2)\n  R = ARCSIN(q)\n", false, "ASIN Argument Out of Range",
-     "ARCSIN"},
+    {"AsinOutOfRange", "  q = ARRAY(0.5, 2)\n  R = ARCSIN(q)\n", false,
+     "ASIN Argument Out of Range", "ARCSIN"},
     {"GammaOfZero", "  q = ARRAY(1, 0)\n  R = GAMMAF(q)\n", false, "GAMMA Argument Out of Range",
      "GAMMAF"},
-    {"SolveByNonSquare", "  n = MATRIX((1, 2, 3), (4, 5, 6))\n  c = ARRAY(1, 2)\n  R = c // n\n", false,
-     "Matrix must be square", "n"},
+    {"SolveByNonSquare", "  n = MATRIX((1, 2, 3), (4, 5, 6))\n  c = ARRAY(1, 2)\n  R = c // n\n",
+     false, "Matrix must be square", "n"},
     {"SolveBySingular", "  s = MATRIX((1, 2), (2, 4))\n  c = ARRAY(1, 2)\n  R = c // s\n", false,
      "Matrix inverse failed", "//"},
     {"SolveBySingularInRoundOff",
      "  s = MATRIX((1, 2, 3), (4, 5, 6), (7, 8, 9))\n  c = ARRAY(1, 2, 3)\n  R = c // s\n", false,
      "Matrix inverse failed", "//"},
-    {"SolveLengthMismatch", "  m = MATRIX((1, 0), (0, 1))\n  c = ARRAY(1, 2, 3)\n  R = c // m\n", false,
-     "Array Length Mismatch", "m"},
+    {"SolveLengthMismatch", "  m = MATRIX((1, 0), (0, 1))\n  c = ARRAY(1, 2, 3)\n  R = c // m\n",
+     false, "Array Length Mismatch", "m"},
     {"ProductLengthMismatch", "  m = MATRIX((1, 0), (0, 1))\n  c = ARRAY(1, 2, 3)\n  R = m ** c\n",
      false, "Array Length Mismatch", "c"},
     {"InverseOfSingular", "  s = MATRIX((1, 2), (2, 4))\n  R = INVERSE(s)\n", true,
      "Matrix inverse failed.", "INVERSE"},
-    {"ProductDimensions", "  n = MATRIX((1, 2, 3), (4, 5, 6))\n  k = MATRIX((1, 2), (3, 4), (5, 6), (7, 8))\n"
-     "  R = n ** k\n", true, "Matrix Dimension Mismatch", "k"},
+    {"ProductDimensions",
+     "  n = MATRIX((1, 2, 3), (4, 5, 6))\n  k = MATRIX((1, 2), (3, 4), (5, 6), (7, 8))\n"
+     "  R = n ** k\n",
+     true, "Matrix Dimension Mismatch", "k"},
     {"MatrixByZero", "  n = MATRIX((1, 2, 3), (4, 5, 6))\n  R = n / 0\n", true, "Divide by zero",
      "0"},
-    {"ElementWiseShapes", "  n = MATRIX((1, 2, 3), (4, 5, 6))\n  m = MATRIX((1, 2), (3, 4))\n"
-     "  R = n + m\n", true, "Matrix Dimension Mismatch", "m"},
+    {"ElementWiseShapes",
+     "  n = MATRIX((1, 2, 3), (4, 5, 6))\n  m = MATRIX((1, 2), (3, 4))\n"
+     "  R = n + m\n",
+     true, "Matrix Dimension Mismatch", "m"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ArrayErrors, testing::ValuesIn(evaluation_errors),

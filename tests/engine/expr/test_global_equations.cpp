@@ -108,9 +108,10 @@ TEST_F(GlobalEquations, ASteadyProblemHasNoTimePartAndTheDebugFlagWritesBanners)
 }
 
 TEST_F(GlobalEquations, AConstraintOverARegionalParameterDiffersPerRegion) {
-    prepare("VARIABLES\n  u\nDEFINITIONS\n  k = 1\nEQUATIONS\n  u: div(grad(u)) = 0\n"
-            "CONSTRAINTS\n  integral(k*u) = 1\n" +
-            two_regions("    k = 5\n") + "END\n");
+    prepare(
+        "VARIABLES\n  u\nDEFINITIONS\n  k = 1\nEQUATIONS\n  u: div(grad(u)) = 0\n"
+        "CONSTRAINTS\n  integral(k*u) = 1\n" +
+        two_regions("    k = 5\n") + "END\n");
     run_step([&] { formulas.lock_params(); });
     // The integral's argument per region, as the analysis of the fit items
     // before this step leaves it.
@@ -142,10 +143,12 @@ TEST_F(GlobalEquations, AConstraintOverARegionalParameterDiffersPerRegion) {
 }
 
 TEST_F(GlobalEquations, InitialValuesPerVariableAndRegion) {
-    prepare("VARIABLES\n  u\n  v\n  w\nTIME 0 TO 1\nDEFINITIONS\n  k = 2\nEQUATIONS\n  u: div(grad(u)) = dt(u)\n"
-            "  v: div(grad(v)) = 0\n  w: div(grad(w)) = 0\nINITIAL VALUES\n  u = k*x\n  dt(u) = 3\n"
-            "  w = 4\n" +
-            two_regions("    k = 5\n") + "END\n");
+    prepare(
+        "VARIABLES\n  u\n  v\n  w\nTIME 0 TO 1\nDEFINITIONS\n  k = 2\nEQUATIONS\n  u: div(grad(u)) "
+        "= dt(u)\n"
+        "  v: div(grad(v)) = 0\n  w: div(grad(w)) = 0\nINITIAL VALUES\n  u = k*x\n  dt(u) = 3\n"
+        "  w = 4\n" +
+        two_regions("    k = 5\n") + "END\n");
     EXPECT_TRUE(problem.variable(1).initial_rate);
     run_step([&] { formulas.lock_params(); });
     run_step([&] { formulas.build_init(false); });

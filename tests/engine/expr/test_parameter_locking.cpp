@@ -45,8 +45,9 @@ TEST_F(ParameterLocking, ArraysBecomeConstantsOrExpandedTrees) {
     EXPECT_EQ(shapes(b), (std::vector<std::string>{"2", "6", "8"}));
     for (int i = 1; i <= b.count; ++i) EXPECT_EQ(b[i]->op, TreeOp::realval);
     // Otherwise the expression's elements, each expanded.
-    EXPECT_EQ(shapes(record("C").elements),
-              (std::vector<std::string>{"addop(1,varble#1)", "addop(3,varble#1)", "addop(4,varble#1)"}));
+    EXPECT_EQ(
+        shapes(record("C").elements),
+        (std::vector<std::string>{"addop(1,varble#1)", "addop(3,varble#1)", "addop(4,varble#1)"}));
     const treeVECTOR2D& n = record("N").rows;
     ASSERT_EQ(n.count, 2);
     EXPECT_EQ(shapes(n[1]), (std::vector<std::string>{"2", "6"}));
@@ -187,9 +188,10 @@ private:
 };
 
 TEST_F(ParameterLocking, MovablePointsTakeTheFirstNodeOfTheLastJointThere) {
-    prepare("VARIABLES\n  u\nDEFINITIONS\n  p = MOVABLE POINT(1, 0)\n  q = MOVABLE POINT(0.5, 0.5)\n"
-            "  f = POINT(1, 1)\n" +
-            two_regions() + "END\n");
+    prepare(
+        "VARIABLES\n  u\nDEFINITIONS\n  p = MOVABLE POINT(1, 0)\n  q = MOVABLE POINT(0.5, 0.5)\n"
+        "  f = POINT(1, 1)\n" +
+        two_regions() + "END\n");
     JointNodes mesh;
     problem.mesh = &mesh;
     MeshTolerance& tol = run.domain.tolerance;
