@@ -43,6 +43,25 @@ protected:
         if (saved_out_) ctx_->out = saved_out_;
         ScriptAnalysis::TearDown();
     }
+    /// Fit item k's argument per region and its region set, as the analysis
+    /// of the fit items before these steps leaves them.
+    void give_region_trees(int k) {
+        ASSERT_GE(formulas.fits.count, k);
+        FitItem* item = formulas.fits.item(k);
+        item->region_trees.resize(2, 2);
+        item->region_set.resize(3, 3);
+        item->region_set.set_range(1, 2);
+        for (int r = 1; r <= 2; ++r) {
+            Modifier m(&run.pde_slot, r, 0);
+            m.expand_functions = true;
+            Tree* t = m.copy_params(Tree::copy(item->argument));
+            bool changed = false;
+            t = Simplifier(m).simplify(t, changed);
+            Classifier(m).classify_rhs(t);
+            Classifier(m).classify_value(t);
+            item->region_trees.set(r, t);
+        }
+    }
     /// Equation k of the script.
     Equation& equation(int k) { return formulas.equations.at(k); }
     void run_step(const std::function<void()>& step) {
@@ -90,6 +109,31 @@ TEST_F(GlobalEquations, GlobalsKeepTheirFreePartAndGetTimeSlots) {
     EXPECT_EQ(debug_.text(), "");
 }
 
+TEST_F(GlobalEquations, ATimeTermAndAnIntegralOfTheField) {
+    prepare(
+        "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nTIME 0 TO 1\nEQUATIONS\n"
+        "  u: div(grad(u)) = dt(u)\n  g: dt(g) = integral(u)\n" +
+        two_regions() + "END\n");
+    problem.time_dependent = true;
+    run_step([&] { formulas.lock_params(); });
+    give_region_trees(1);
+    run_step([&] { formulas.build_globals(false); });
+    Equation& g = equation(2);
+    // The time part is the rate of g; its Jacobian the time-step weight.
+    EXPECT_EQ(shape(g.global_time_galerkin), "globaldot#2");
+    EXPECT_EQ(shape(g.global_time_jacobian[1]), "dotwate");
+    EXPECT_EQ(shape(g.global_space_galerkin), "negateop(volint#1)");
+    // By the field variable the integral's Jacobian is an integral of the
+    // basis; by the global one nothing.
+    EXPECT_EQ(shape(g.space_jacobian[1][1]), "negateop(integral#1(febasis#1))");
+    EXPECT_EQ(shape(g.space_jacobian[2][1]), "negateop(integral#1(febasis#1))");
+    EXPECT_EQ(shape(g.global_space_jacobian[1]), "0");
+    EXPECT_FALSE(g.nonlinear);
+    // The integral runs over both regions.
+    EXPECT_TRUE(g.flag_vregions.test(1));
+    EXPECT_TRUE(g.flag_vregions.test(2));
+}
+
 TEST_F(GlobalEquations, ASteadyProblemHasNoTimePartAndTheDebugFlagWritesBanners) {
     prepare(
         "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nEQUATIONS\n  u: div(grad(u)) = 0\n  g: g = 1\n"
@@ -113,23 +157,8 @@ TEST_F(GlobalEquations, AConstraintOverARegionalParameterDiffersPerRegion) {
         "CONSTRAINTS\n  integral(k*u) = 1\n" +
         two_regions("    k = 5\n") + "END\n");
     run_step([&] { formulas.lock_params(); });
-    // The integral's argument per region, as the analysis of the fit items
-    // before this step leaves it.
     ASSERT_EQ(formulas.fits.count, 1);
-    FitItem* item = formulas.fits.item(1);
-    item->region_trees.resize(2, 2);
-    item->region_set.resize(3, 3);
-    item->region_set.set_range(1, 2);
-    for (int r = 1; r <= 2; ++r) {
-        Modifier m(&run.pde_slot, r, 0);
-        m.expand_functions = true;
-        Tree* t = m.copy_params(Tree::copy(item->argument));
-        bool changed = false;
-        t = Simplifier(m).simplify(t, changed);
-        Classifier(m).classify_rhs(t);
-        Classifier(m).classify_value(t);
-        item->region_trees.set(r, t);
-    }
+    give_region_trees(1);
     run_step([&] { formulas.build_constraints(false); });
     Equation& c = equation(2);
     ASSERT_EQ(c.kind, 3u);

@@ -90,6 +90,20 @@ TEST_F(ParameterLocking, ASecondLockLeavesArraysAndExpandsMatricesAgain) {
     EXPECT_EQ(shape(record("M").rows[1][2]), "coordop#1");
 }
 
+TEST_F(ParameterLocking, FunctionsStayAndTheObjectivesItemsJoinTheEquations) {
+    prepare(
+        "VARIABLES\n  u\nDEFINITIONS\n  k = 2\n  f(a) = a*k\n  g = f(3)\nEQUATIONS\n"
+        "  u: div(grad(u)) = 0\nMINIMIZE integral(u*u) VS k(3, 1)\n" +
+        two_regions() + "END\n");
+    const Tree* body = table.get(record("F").number, 0);
+    ASSERT_TRUE(body);
+    lock();
+    // A function with arguments keeps its definition as it was.
+    EXPECT_EQ(table.get(record("F").number, 0), body);
+    EXPECT_EQ(problem.equation_fits.length, 1);
+    if (problem.equation_fits.length == 1) EXPECT_EQ(problem.equation_fits[1], 1);
+}
+
 struct LockingError {
     const char* label;
     const char* definitions;
