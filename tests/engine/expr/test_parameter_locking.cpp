@@ -58,9 +58,20 @@ TEST_F(ParameterLocking, ArraysBecomeConstantsOrExpandedTrees) {
 TEST_F(ParameterLocking, RegionalArraysGetOneRowPerRegion) {
     prepare(
         "VARIABLES\n  u\nDEFINITIONS\n  k = 1\n  a = ARRAY(k, 2*k)\n  b = a + 1\n"
-        "  m = MATRIX((k, 0), (0, 1))\n" +
+        "  m = MATRIX((k, 0), (0, 1))\n  c = ARRAY(1, 2*k)\n" +
         two_regions("    k = 5\n") + "END\n");
+    // Region 2's own list for c, as a region block's element definition
+    // leaves it: a copy of the global elements with its own second one.
+    ParameterRecord& own = record("C");
+    treeVECTOR& row = table.elements_for(own.number, 2);
+    row.copy(own.elements);
+    row.set(2, new Tree(7.0));
+    own.regional = 1;
     lock();
+    const ParameterRecord& c = record("C");
+    ASSERT_GE(c.region_elements.count, 2);
+    EXPECT_EQ(shapes(c.region_elements[1]), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(shapes(c.region_elements[2]), (std::vector<std::string>{"1", "7"}));
     const ParameterRecord& a = record("A");
     ASSERT_TRUE(a.regional);
     ASSERT_GE(a.region_elements.count, 2);
