@@ -64,6 +64,10 @@ void Formulas::define_initial_value(int variable, Tree* tree, int derivative) {
         slots.resize(variable, capacity);
     }
     slots.set(variable, tree);
+    // A given rate marks its variable for the initial-value code.
+    PDEData* p = pde ? *pde : nullptr;
+    if (derivative && p && variable < static_cast<int>(p->variables.size()))
+        p->variables[variable].initial_rate = 1;
 }
 
 void Formulas::set_initial_lambda(Tree* tree) {

@@ -215,4 +215,17 @@ TEST(InitialValueSlots, GrowByEightAndReplace) {
     EXPECT_EQ(formulas.initial_rates[2]->val, 4.0);
 }
 
+TEST(InitialValueSlots, ARateMarksItsVariable) {
+    PDEData problem;
+    PDEData* slot = &problem;
+    problem.variables.resize(3);
+    problem.variable_count = 2;
+    Formulas formulas;
+    formulas.pde = &slot;
+    formulas.define_initial_value(2, new Tree(1.0), 1);
+    formulas.define_initial_value(1, new Tree(2.0), 0);
+    EXPECT_TRUE(problem.variables[2].initial_rate);
+    EXPECT_FALSE(problem.variables[1].initial_rate);
+}
+
 }  // namespace
