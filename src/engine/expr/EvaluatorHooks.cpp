@@ -2,7 +2,9 @@
 
 #include "containers/DComplex.h"
 #include "expr/Evaluator.h"
+#include "control/PDEData.h"
 #include "expr/Fit.h"
+#include "expr/FitList.h"
 
 namespace {
 
@@ -23,6 +25,11 @@ EvaluatorHooks engine_hooks() {
         return e.eval_transfer(node, nudge);
     };
     h.validate_fit = Fit::validate_item;
+    h.boundary_position = [](Evaluator& e, int item, int axis, const DPoint3& point) {
+        PDEData* pd = e.run();
+        FitItem* it = pd && pd->fits ? pd->fits->item(item) : nullptr;
+        return it ? Fit::boundary_position(*it, e, axis, point) : 0.0;
+    };
     return h;
 }
 

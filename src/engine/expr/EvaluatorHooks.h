@@ -69,6 +69,10 @@ public:
     /// reference direction); `degree` receives the function's degree class:
     /// 1 for the nodal functions, 2 quadratic, 3 cubic.
     virtual const LocalPoint& dof_point(int cell, int a, int& degree) const = 0;
+    // ---- What the integrals over selected edges read of the mesh.
+    /// The kind of a cell's local leg (`EntityKind`: 2 on a domain edge);
+    /// 0 for a mesh that keeps no legs.
+    virtual int leg_kind(int /*cell*/, int /*leg*/) const { return 0; }
 
 protected:
     ~EvaluationMesh() = default;

@@ -102,3 +102,9 @@ const LocalPoint& MeshEvaluation::dof_point(int cell, int a, int& degree) const 
     if (numbered_) return numbered_->dof_point(a, cell, b, nullptr);
     return (*b->nodepoints)[a];
 }
+
+int MeshEvaluation::leg_kind(int cell, int leg) const {
+    if (cell < 1 || cell > mesh_->ncells || !mesh_->validlegs || leg < 1 || leg > 6) return 0;
+    const int l = mesh_->legix(cell, leg);
+    return l >= 1 && l <= mesh_->legkind.length ? mesh_->legkind[l] : 0;
+}

@@ -36,6 +36,7 @@ public:
     int coefficient_count() const override;
     int basis_id() const override;
     const LocalPoint& dof_point(int cell, int a, int& degree) const override;
+    int leg_kind(int cell, int leg) const override;
 
 private:
     CoreMesh* mesh_;
