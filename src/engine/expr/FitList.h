@@ -103,6 +103,13 @@ public:
     void select_edges3();
     /// Not owned: the edges of the path named (signed by direction); null: none.
     const LVector* path = nullptr;
+    /// `node_count` holds two counts of the analysed tree: before the CSE
+    /// pass (low half) and after it (high half).
+    int32_t nodes_before() const { return static_cast<int32_t>(node_count & 0xffffffff); }
+    int32_t nodes_after() const { return static_cast<int32_t>(node_count >> 32); }
+    void set_nodes(int32_t before, int32_t after) {
+        node_count = (static_cast<int64_t>(after) << 32) | static_cast<uint32_t>(before);
+    }
 
     FitItem() = default;
     FitItem(const FitItem&) = delete;

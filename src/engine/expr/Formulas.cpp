@@ -103,6 +103,8 @@ int Formulas::analyze_eq() {
             Parse_Error(text.c_str());
         }
     }
+    FILE* listing = current_context(thread)->out;
+    if (debug && listing) print_listing_header(listing);
     lock_params();
     build_fits(debug);
     build_equations(debug);
@@ -118,14 +120,11 @@ int Formulas::analyze_eq() {
     summarize_plots();
     if (p.CSE) cse_fits();
     summarize_fits();
+    if (listing) print_closing(listing);
     return 1;
 }
 
 // ---- Steps built elsewhere: each passes when it has nothing to handle.
-
-void Formulas::build_fits(bool) {
-    if (fits.count > 0) uncle("Formulas::build_fits not built");
-}
 
 void Formulas::build_globals(bool) {
     for (int i = 1; i <= equations.count; ++i)
@@ -141,14 +140,6 @@ void Formulas::build_init(bool) {
     for (const treeVECTOR* v : {&initial_values, &initial_rates})
         for (int k = 1; k <= v->count; ++k)
             if ((*v)[k]) uncle("Formulas::build_init not built");
-}
-
-void Formulas::build_plots(bool) {
-    if (problem().plot_list.count > 0) uncle("Formulas::build_plots not built");
-}
-
-void Formulas::cse_fits() {
-    if (fits.count > 0) uncle("Formulas::cse_fits not built");
 }
 
 void Formulas::close_dependencies(NVector& set) {
@@ -170,12 +161,6 @@ void Formulas::tag_movable_points() {
     for (int a = 1; a <= table->count; ++a)
         if (table->record(a).movable) uncle("Formulas::tag_movable_points not built");
 }
-
-// The listings come with the analysis summaries; until then they write nothing.
-void Formulas::summarize_equations() {}
-void Formulas::summarize_bcs() {}
-void Formulas::summarize_plots() {}
-void Formulas::summarize_fits() {}
 
 // ---- The domain as the analysis sees it.
 

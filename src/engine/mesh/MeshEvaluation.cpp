@@ -108,3 +108,10 @@ int MeshEvaluation::leg_kind(int cell, int leg) const {
     const int l = mesh_->legix(cell, leg);
     return l >= 1 && l <= mesh_->legkind.length ? mesh_->legkind[l] : 0;
 }
+
+int MeshEvaluation::joint_node(int joint, bool first) const {
+    if (!numbered_ || joint < 1 || joint > numbered_->jnodelist.count) return 0;
+    const LVector& list = numbered_->jnodelist[joint];
+    if (list.length < 1) return 0;
+    return first ? list[1] : list[list.length];
+}

@@ -37,6 +37,7 @@ public:
     int basis_id() const override;
     const LocalPoint& dof_point(int cell, int a, int& degree) const override;
     int leg_kind(int cell, int leg) const override;
+    int joint_node(int joint, bool first) const override;
 
 private:
     CoreMesh* mesh_;
