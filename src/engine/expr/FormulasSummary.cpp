@@ -16,6 +16,7 @@
 #include "expr/FormulasWork.h"
 #include "expr/OpTable.h"
 #include "expr/Tree.h"
+#include "mesh/MeshRunLink.h"
 #include "plot/Plot.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/SymTable.h"
@@ -346,7 +347,11 @@ void Formulas::summarize_bcs(FILE* f, bool) {
                                   "Mesh mover %s needs a Boundary condition on Edge %d.\nIt is not "
                                   "uniquely defined by BC on %s\n",
                                   name_of_variable(p, i), e, name_of_variable(p, j));
-                    p.log(text);
+                    const MeshRunLink& link = mesh_run_link();
+                    if (link.job_log)
+                        link.job_log(p, text, false);
+                    else
+                        p.log(text);
                 }
             }
         }
