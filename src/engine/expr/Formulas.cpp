@@ -5,6 +5,7 @@
 
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
+#include "expr/Fit.h"
 #include "expr/FormulasWork.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
@@ -143,7 +144,7 @@ void Formulas::build_init(bool) {
 }
 
 void Formulas::close_dependencies(NVector& set) {
-    if (set.length > 0) uncle("Fit::close_dependencies not built");
+    Fit::close_dependencies(problem(), set);
 }
 
 void Formulas::lock_array_param(ParameterRecord&) {
