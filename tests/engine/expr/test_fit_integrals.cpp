@@ -224,6 +224,41 @@ TEST_F(Integrals, BoundaryPositionsAlongAPath) {
     EXPECT_EQ(it.warnings, 1u);
 }
 
+// EDGE_DISTANCE of y along the right side, forwards and against the edge's
+// direction: the running integral by mesh side, from the first joint or the
+// second.
+TEST_F(Integrals, EdgeDistanceRunsAlongThePath) {
+    // Edge 3 runs from node 5 at (1, 0) to node 25 at (1, 1).
+    evaluator_hooks().edge_nodes = [](PDEData&, int edge, int& first, int& second) {
+        if (edge != 3) return false;
+        first = 5;
+        second = 25;
+        return true;
+    };
+    const int reversed = domain_.loops.new_loop();
+    domain_.loops[reversed]->edges.push(-3);
+    domain_.loops[reversed]->name.assign("downwards");
+    struct Case {
+        const char* path;
+        double running[4];
+    } cases[] = {
+        {"rightside", {0.03125, 0.125, 0.28125, 0.5}},
+        {"downwards", {0.21875, 0.375, 0.46875, 0.5}},
+    };
+    for (const Case& c : cases) {
+        FitItem& it = item(TreeOp::Edgedistop, "y", {c.path});
+        it.select_edges2();
+        EXPECT_NEAR(validate(it), 0.5, tol) << c.path;
+        ASSERT_EQ(it.path_values.length, 4) << c.path;
+        ASSERT_EQ(it.path_codes.length, 4);
+        for (int k = 1; k <= 4; ++k) {
+            EXPECT_NEAR(it.path_values[k], c.running[k - 1], tol) << c.path << " " << k;
+            const int cell = it.path_codes[k] / 256, side = it.path_codes[k] % 256;
+            EXPECT_EQ(mesh_.sbdid[mesh_.sidix(cell, side)], 3);
+        }
+    }
+}
+
 /// Three 3-D faces over two stacked regions: a surface face between them on
 /// surface 2 "mid", and the bottom and top faces.
 class FaceSelection : public Integrals {
@@ -288,6 +323,75 @@ TEST_F(FaceSelection, SelectorErrorsIn3D) {
     FitItem& layered = item(TreeOp::bdryint, "1", {"interface", "slab"});
     EXPECT_EQ(error_of([&] { layered.select_edges3(); }),
               "Boundary Integral does not accept a Layer specification");
+}
+
+}  // namespace
+
+namespace {
+
+/// Two tetrahedra of region 1 sharing the face (2, 3, 4): every outer face
+/// has boundary id 1, the shared face id 2, and the shared leg from
+/// (1,0,0) to (0,1,0) lies on domain edge 7.
+class TetIntegrals : public EvalFixture {
+public:
+    void SetUp() override {
+        EvalFixture::SetUp();
+        mesh_testing::two_tets(mesh_);
+        for (int s = 1; s <= mesh_.nsides; ++s) mesh_.sbdid[s] = mesh_.sidecells(s, 2) ? 2 : 1;
+        mesh_.lbdid.resize(mesh_.nlegs, mesh_.nlegs);
+        mesh_.legkind.resize(mesh_.nlegs, mesh_.nlegs);
+        for (int l = 1; l <= mesh_.nlegs; ++l) mesh_.lbdid[l] = 0, mesh_.legkind[l] = 0;
+        for (int c = 1; c <= 2; ++c) {
+            for (int k = 1; k <= 6; ++k) {
+                const int a = mesh_.nodix(c, MeshLocal::tet_leg[k][0]);
+                const int b = mesh_.nodix(c, MeshLocal::tet_leg[k][1]);
+                if ((a == 2 && b == 3) || (a == 3 && b == 2)) {
+                    mesh_.lbdid[mesh_.legix(c, k)] = 7;
+                    mesh_.legkind[mesh_.legix(c, k)] = 2;
+                }
+            }
+        }
+        view_ = std::make_unique<MeshEvaluation>(mesh_);
+        problem_->mesh = view_.get();
+        problem_->fits = &fits_;
+        problem_->dimension = 3;
+        problem_->volume_rule.select(3, 5);
+        problem_->side_rule.select(2, 7);
+        problem_->leg_rule.select(1, 3);
+        pool_->attach(&slot_);
+    }
+    void TearDown() override {
+        problem_->mesh = nullptr;
+        problem_->fits = nullptr;
+        EvalFixture::TearDown();
+    }
+    FitItem& add(const char* text) {
+        FitItem& it = *fits_.item(fits_.new_item());
+        it.argument = Reader(text).read();
+        it.owner = &slot_;
+        it.region_set.resize(1, 1);
+        it.region_set.set(1);
+        return it;
+    }
+    FitList fits_;
+    std::unique_ptr<SquareMesh> mesh_owned_ = std::make_unique<SquareMesh>();
+    SquareMesh& mesh_ = *mesh_owned_;
+    std::unique_ptr<MeshEvaluation> view_;
+};
+
+TEST_F(TetIntegrals, FacesAndEdgeLegs) {
+    BorrowedEvaluator e(ctx_->index);
+    e->problem = &slot_;
+    // The shared face, met from both cells, counts once: area sqrt(3)/2.
+    FitItem& shared = add("1");
+    shared.face_set.resize(2, 2);
+    shared.face_set.set(2);
+    EXPECT_NEAR(Fit::surface_integral(shared, *problem_, *e), std::sqrt(3.0) / 2, 1e-12);
+    // The leg on edge 7 belongs to both cells and counts once, fully.
+    FitItem& edge = add("1 + x");
+    edge.boundary_set.resize(7, 7);
+    edge.boundary_set.set(7);
+    EXPECT_NEAR(Fit::boundary_integral3(edge, *problem_, *e), 1.5 * std::sqrt(2.0), 1e-12);
 }
 
 }  // namespace
