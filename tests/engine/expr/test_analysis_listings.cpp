@@ -93,7 +93,7 @@ TEST_P(Listings, MatchTheirGoldenFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, Listings,
                          testing::Values(Variant{"plain"}, Variant{"fulltrees", true},
-                                         Variant{"coded", false, true},
+                                         Variant{"coded", false, true, true},
                                          Variant{"debug", false, false, true}),
                          [](const testing::TestParamInfo<Variant>& i) { return i.param.name; });
 
@@ -121,6 +121,34 @@ TEST_F(ListingChecks, UnusedParametersBreakPast120Columns) {
     }
     EXPECT_EQ(count, 2);
     EXPECT_NE(text.find("=== 0 STORED COMMON SUBEXPRESSIONS ==="), std::string::npos);
+}
+
+TEST_F(ListingChecks, DebugListingHeadings) {
+    unknowns(2);
+    struct Case {
+        int v, r, w;
+        const char* heading;
+    } cases[] = {
+        {1, 0, 0, "LABEL [u]\n"},
+        {1, 0, 2, "LABEL [u][v]\n"},
+        {2, 3, 0, "REGION 3 LABEL [v]\n"},
+        {1, 2, 2, "REGION 2 LABEL [u][v]\n"},
+        {1, 2, 5, "REGION 2 LABEL [u][]\n"},
+    };
+    for (const Case& c : cases) {
+        Tree* t = build("x");
+        const size_t before = listing().size();
+        formulas_.dbeqn(c.v, c.r, c.w, t, "LABEL");
+        EXPECT_EQ(listing().substr(before), std::string(c.heading) + "x\n");
+        Free_Tree(&t);
+    }
+    // Coded text is never listed.
+    problem_.coded_text = true;
+    Tree* t = build("x");
+    const size_t before = listing().size();
+    formulas_.dbeqn(1, 0, 0, t, "LABEL");
+    Free_Tree(&t);
+    EXPECT_EQ(listing().size(), before);
 }
 
 std::vector<std::string>& logged() {

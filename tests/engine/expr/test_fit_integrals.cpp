@@ -392,6 +392,9 @@ TEST_F(TetIntegrals, FacesAndEdgeLegs) {
     edge.boundary_set.resize(7, 7);
     edge.boundary_set.set(7);
     EXPECT_NEAR(Fit::boundary_integral3(edge, *problem_, *e), 1.5 * std::sqrt(2.0), 1e-12);
+    // ZBOUNDARY of the shared face x + y + z = 1; none past its edge.
+    EXPECT_NEAR(Fit::boundary_position(shared, *e, 3, {0.2, 0.3, 0}), 0.5, 1e-12);
+    EXPECT_EQ(Fit::boundary_position(shared, *e, 3, {0.8, 0.3, 0}), 0);
 }
 
 }  // namespace
