@@ -70,8 +70,8 @@ public:
     /// flag), g the cell average of the smoothing tree over pi.
     static void fit_matrix(PDEData& problem, int region, const Tree* smoothing,
                            Evaluator& evaluator, int variable, bool boundary);
-    static void fit_matrix_shell(PDEData& problem, int region, const Tree* smoothing,
-                                 int variable, bool boundary);
+    static void fit_matrix_shell(PDEData& problem, int region, const Tree* smoothing, int variable,
+                                 bool boundary);
     /// Solves the fit of the regional trees (one for every cell, or one per
     /// region) and writes the coefficients of the matrix's rows into `out`;
     /// other entries stay. The matrix must be built for the same region and

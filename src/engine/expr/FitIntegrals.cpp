@@ -82,7 +82,8 @@ bool in_set(const BitVector& set, int k) {
 /// The neighbour across local side k is a live cell of the item's regions.
 bool met_from_both(const FitItem& item, EvaluationMesh& mesh, const ElementContext& ec, int k) {
     const int across = k <= ec.enabor.length ? ec.enabor[k] : 0;
-    return across > 0 && mesh.cell_live(across) && in_set(item.region_set, mesh.cell_region(across));
+    return across > 0 && mesh.cell_live(across) &&
+           in_set(item.region_set, mesh.cell_region(across));
 }
 
 /// One counted boundary side of the path recording of EDGE_DISTANCE.
@@ -225,8 +226,8 @@ double Fit::boundary_integral2(FitItem& item, PDEData& pd, Evaluator& e, bool re
             ElementContext& ec = e.element;
             const int across = k <= ec.enabor.length ? ec.enabor[k] : 0;
             double m = met_from_both(item, *mesh, ec, k) ? 0.5 : 1.0;
-            const bool jump = across < 0 && d && id <= d->edges.count &&
-                              (d->edges[id]->flags & edge_jump);
+            const bool jump =
+                across < 0 && d && id <= d->edges.count && (d->edges[id]->flags & edge_jump);
             if (across < 0) m = 1.0;
             if (jump) {
                 // The points across the link, in reverse order.
@@ -250,8 +251,8 @@ double Fit::boundary_integral2(FitItem& item, PDEData& pd, Evaluator& e, bool re
             if (record_path) {
                 int a = 0, b = 0;
                 mesh->local_ends(k, 0, a, b);
-                recorded.push_back({id, item.value - before, cell, k,
-                                    a >= 1 ? ec.enodix[a] : 0, b >= 1 ? ec.enodix[b] : 0});
+                recorded.push_back({id, item.value - before, cell, k, a >= 1 ? ec.enodix[a] : 0,
+                                    b >= 1 ? ec.enodix[b] : 0});
             }
         }
     }
@@ -343,8 +344,10 @@ double Fit::boundary_position(FitItem& item, Evaluator& caller, int axis, const 
             const double det =
                 (cy[1] - cy[2]) * (cx[0] - cx[2]) + (cx[2] - cx[1]) * (cy[0] - cy[2]);
             if (det == 0) continue;
-            const double l1 = ((cy[1] - cy[2]) * (q[i1] - cx[2]) + (cx[2] - cx[1]) * (q[i2] - cy[2])) / det;
-            const double l2 = ((cy[2] - cy[0]) * (q[i1] - cx[2]) + (cx[0] - cx[2]) * (q[i2] - cy[2])) / det;
+            const double l1 =
+                ((cy[1] - cy[2]) * (q[i1] - cx[2]) + (cx[2] - cx[1]) * (q[i2] - cy[2])) / det;
+            const double l2 =
+                ((cy[2] - cy[0]) * (q[i1] - cx[2]) + (cx[0] - cx[2]) * (q[i2] - cy[2])) / det;
             const double l3 = 1 - l1 - l2;
             if (std::fmin(l1, std::fmin(l2, l3)) <= -0.001) continue;
             if (ec.curved) warn_curved(item, *pd, axis);

@@ -202,13 +202,11 @@ void FitItem::select_regions() {
     const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
                                                               : find_region();
     if (pd.dimension == 3 && d) {
-        const int layer =
-            selector_kind == 'L' ? static_cast<int>(selector_number) : find_layer();
+        const int layer = selector_kind == 'L' ? static_cast<int>(selector_number) : find_layer();
         for (int k = 1; k <= d->regions.count; ++k) {
             const Region& region = *d->regions[k];
             const int base = region.base > 0 ? region.base : k;
-            if ((r == 0 || base == r) && (layer == 0 || region.layer == layer))
-                region_set.set(k);
+            if ((r == 0 || base == r) && (layer == 0 || region.layer == layer)) region_set.set(k);
         }
     } else if (r > 0) {
         if (r <= count) region_set.set(r);
@@ -245,8 +243,7 @@ void FitItem::select_edges3() {
     if (!edges) Parse_Error(where, "No Boundary Specified for Boundary integral");
     if (find_layer() != 0 || selector_kind == 'L')
         Parse_Error(where, "Boundary Integral does not accept a Layer specification");
-    const int surface =
-        selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
+    const int surface = selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
     (void)surface;  // The path's image on a surface is the domain's own loop here.
     const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
                                                               : find_region();
@@ -264,8 +261,7 @@ void FitItem::select_faces() {
     const Domain* d = formulas_domain(pd);
     size_sets(*this, d, pd);
     if (!d) return;
-    const int surface =
-        selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
+    const int surface = selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
     const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
                                                               : find_region();
     const int layer = find_layer();
@@ -283,8 +279,8 @@ void FitItem::select_faces() {
         const Region* g = region_of(k);
         return layer == 0 || (g && g->layer == layer);
     };
-    const LVector* path_list = loop >= 1 && loop <= d->loops.count ? &d->loops[loop]->edges
-                                                                    : nullptr;
+    const LVector* path_list =
+        loop >= 1 && loop <= d->loops.count ? &d->loops[loop]->edges : nullptr;
     for (int f = 1; f <= d->faces.count; ++f) {
         const Face& face = *d->faces[f];
         if (!face.alive) continue;
@@ -298,8 +294,10 @@ void FitItem::select_faces() {
             if (r != 0 && !(in_region(below) || in_region(above))) continue;
             take = true;
             if (layer != 0) {
-                if (face.layer == layer) evaluation = above;
-                else if (face.layer == layer + 1) evaluation = below;
+                if (face.layer == layer)
+                    evaluation = above;
+                else if (face.layer == layer + 1)
+                    evaluation = below;
             } else if (side < 0 && below_ok && above_ok) {
                 evaluation = below;
             } else {
@@ -312,11 +310,16 @@ void FitItem::select_faces() {
                 on_path = std::abs((*path_list)[i]) == face.base;
             if (!on_path || (layer != 0 && face.layer != layer)) continue;
             take = true;
-            if (r != 0 && in_region(above)) evaluation = above;
-            else if (r != 0 && in_region(below)) evaluation = below;
-            else if (above_ok && !below_ok) evaluation = above;
-            else if (below_ok && !above_ok) evaluation = below;
-            else evaluation = above > below ? above : below;
+            if (r != 0 && in_region(above))
+                evaluation = above;
+            else if (r != 0 && in_region(below))
+                evaluation = below;
+            else if (above_ok && !below_ok)
+                evaluation = above;
+            else if (below_ok && !above_ok)
+                evaluation = below;
+            else
+                evaluation = above > below ? above : below;
         } else if (r != 0) {
             const bool a = above_ok && in_region(above) && in_layer(above);
             const bool b = below_ok && in_region(below) && in_layer(below);

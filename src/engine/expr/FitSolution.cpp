@@ -230,9 +230,9 @@ void Fit::fit(PDEData& pd, DVector& out, int region, Evaluator& e, const treeVEC
         const int cell_region = mesh->cell_region(cell);
         if (variable > 0 && !formulas_active(pd, variable, cell_region)) continue;
         Tree* integrand =
-            trees.count == 1 ? trees[1]
-                             : (cell_region >= 1 && cell_region <= trees.count ? trees[cell_region]
-                                                                              : nullptr);
+            trees.count == 1
+                ? trees[1]
+                : (cell_region >= 1 && cell_region <= trees.count ? trees[cell_region] : nullptr);
         load_cell(e, *mesh, cell);
         e.load_slices();
         node->left = integrand;
@@ -298,4 +298,3 @@ void Fit::fit_shell(PDEData& pd, DVector& out, int region, const treeVECTOR& tre
     e->problem = pd.handle ? pd.handle : e->problem;
     fit(pd, out, region, *e, trees, variable, value_conditions);
 }
-

@@ -142,8 +142,7 @@ void Formulas::build_plots(bool) {
             row.resize(parsed.count, parsed.count);
             for (int k = 1; k <= parsed.count; ++k) {
                 record_params(p, parsed[k], nullptr);
-                row.set(k, parsed[k] ? analyse_report(*this, p, parsed[k], w, false,
-                                                      plot.plot_fits)
+                row.set(k, parsed[k] ? analyse_report(*this, p, parsed[k], w, false, plot.plot_fits)
                                      : nullptr);
             }
         }
@@ -158,9 +157,9 @@ void Formulas::build_plots(bool) {
             treeVECTOR& row = modes->report_trees[g];
             row.resize(parsed.count, parsed.count);
             for (int k = 1; k <= parsed.count; ++k)
-                row.set(k, parsed[k] ? analyse_report(*this, p, parsed[k], w, true,
-                                                      modes->plot_fits)
-                                     : nullptr);
+                row.set(k, parsed[k]
+                               ? analyse_report(*this, p, parsed[k], w, true, modes->plot_fits)
+                               : nullptr);
         }
         Fit::close_dependencies(p, modes->plot_fits);
     }

@@ -47,7 +47,8 @@ bool time_dependent(const PDEData& p, int v) {
 /// max(8, the longest name of variables 1..n).
 int name_width(const PDEData& p, int n) {
     int w = 8;
-    for (int v = 1; v <= n; ++v) w = std::max(w, static_cast<int>(std::strlen(name_of_variable(p, v))));
+    for (int v = 1; v <= n; ++v)
+        w = std::max(w, static_cast<int>(std::strlen(name_of_variable(p, v))));
     return w;
 }
 
@@ -76,7 +77,7 @@ int nodes(const Tree* t) {
 }
 
 const char* bc_summary_name(int kind) {
-    static const char* const names[] = {"NOBC", "NAT", "VAL", "JMP", "VEL", "EXPL", "VPT",
+    static const char* const names[] = {"NOBC", "NAT",   "VAL", "JMP", "VEL", "EXPL", "VPT",
                                         "LPT",  "VELPT", "EQU", "NRM", "TAN", "FIX"};
     return kind >= 0 && kind <= 12 ? names[kind] : "???";
 }
@@ -171,8 +172,8 @@ void Formulas::summarize_equations(FILE* f, bool) {
         print_summary_tree(f, t);
     };
     auto second_line = [&](const char* name, const char* label, int base, const Tree* t) {
-        std::fprintf(f, "%*s %*s %*s %10d %10d %10d", width + 14, " ", width, name, 16, label,
-                     base, nodes(t), nodes(t) * bytes_per_node);
+        std::fprintf(f, "%*s %*s %*s %10d %10d %10d", width + 14, " ", width, name, 16, label, base,
+                     nodes(t), nodes(t) * bytes_per_node);
         print_summary_tree(f, t);
     };
     for (int g = 1; g <= p.group_list.count; ++g) {
@@ -210,8 +211,8 @@ void Formulas::summarize_equations(FILE* f, bool) {
                         second_line(gname, "Time Jacobian", 0, entry(e.global_time_jacobian, l));
                 }
             } else {
-                std::fprintf(f, "%6d %*s %*s %*s %*s ", i, width, name_of_variable(p, v),
-                             width + 7, " ", 16, "Generic Equation", 31, " ");
+                std::fprintf(f, "%6d %*s %*s %*s %*s ", i, width, name_of_variable(p, v), width + 7,
+                             " ", 16, "Generic Equation", 31, " ");
                 print_summary_tree(f, e.tree);
             }
             for (int r = 1; r <= regions; ++r) {
@@ -286,8 +287,7 @@ void Formulas::summarize_bcs(FILE* f, bool) {
     const BCSetList* bcs = p.bc_table;
     if (bcs) bcs->tags.print(f, p);
     std::fputs("\n", f);
-    std::fprintf(f,
-                 "    BC  KIND %*s %*s %*s     FUNCTION  COMPLEXITY    MEMORY    DEFINITION\n",
+    std::fprintf(f, "    BC  KIND %*s %*s %*s     FUNCTION  COMPLEXITY    MEMORY    DEFINITION\n",
                  width + 1, "DEFINES", 5, "REGION", width, "DEPENDS");
     dashes(f, 101);
     if (!bcs) return;
@@ -299,8 +299,8 @@ void Formulas::summarize_bcs(FILE* f, bool) {
             // Not analysed: the parsed expression and its size stand in.
             const int size = nodes(b.expression);
             std::fprintf(f, "%6d", j);
-            std::fprintf(f, " %5s %*s   %5d                       %10d %10d", kind, width, var,
-                         0, size, size * bytes_per_node);
+            std::fprintf(f, " %5s %*s   %5d                       %10d %10d", kind, width, var, 0,
+                         size, size * bytes_per_node);
             print_summary_tree(f, b.expression);
         }
         bool first = true;
@@ -337,8 +337,7 @@ void Formulas::summarize_bcs(FILE* f, bool) {
             if (tag(i) != 0) continue;
             for (int j = 1; j <= fields; ++j) {
                 const bool coupled = i < static_cast<int>(p.coupling.size()) &&
-                                     j < static_cast<int>(p.coupling[i].size()) &&
-                                     p.coupling[i][j];
+                                     j < static_cast<int>(p.coupling[i].size()) && p.coupling[i][j];
                 if (!coupled || tag(j) == 0) continue;
                 for (int e = 1; e <= d->edges.count; ++e) {
                     if (d->edges[e]->bcset != s) continue;
@@ -364,8 +363,9 @@ void Formulas::summarize_plots() {
 
 void Formulas::summarize_plots(FILE* f) {
     PDEData& p = problem();
-    std::fputs("\n===============================\n  SUMMARIZE PLOTS\n===============================\n",
-               f);
+    std::fputs(
+        "\n===============================\n  SUMMARIZE PLOTS\n===============================\n",
+        f);
     std::fputs("                      REGION/       BASE        CSE\n", f);
     std::fputs("  PLOT    TYPE     COMPARTMENT  COMPLEXITY  COMPLEXITY    MEMORY    DEFINITION\n",
                f);
@@ -389,8 +389,8 @@ void Formulas::summarize_plots(FILE* f) {
                         std::fprintf(f, "%6d %11.11s %10d %10d %10d %12d", n, kind, c, base,
                                      nodes(t), nodes(t) * bytes_per_node);
                     else
-                        std::fprintf(f, "                   %10d %10d %10d %12d", c, base,
-                                     nodes(t), nodes(t) * bytes_per_node);
+                        std::fprintf(f, "                   %10d %10d %10d %12d", c, base, nodes(t),
+                                     nodes(t) * bytes_per_node);
                     first = false;
                     print_summary_tree(f, t);
                 }
@@ -433,8 +433,8 @@ void Formulas::summarize_fits(FILE* f) {
             const Tree* t = entry(item.region_trees, r);
             if (first)
                 std::fprintf(f, "%6d %20s %7d %11d %10d %10d   ", i,
-                             OpTable::op_name(static_cast<TreeOp>(item.op)), r,
-                             item.nodes_before(), nodes(t), nodes(t) * bytes_per_node);
+                             OpTable::op_name(static_cast<TreeOp>(item.op)), r, item.nodes_before(),
+                             nodes(t), nodes(t) * bytes_per_node);
             else
                 std::fprintf(f, "%*s %7d %11d %10d %10d   ", 27, " ", r, item.nodes_before(),
                              nodes(t), nodes(t) * bytes_per_node);

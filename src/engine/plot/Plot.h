@@ -143,11 +143,11 @@ public:
     Plot* origin = nullptr;       ///< Not owned: the plot a mode copy was made from.
     ViewPoint view;               ///< The 3-D view (VIEWPOINT, VIEWANGLE).
     // ---- The analysed formulas of the equation analysis.
-    treeVECTOR2D plot_trees;  ///< [expression][region] analysed trees. Owned.
-    LVector2 plot_sizes;      ///< [expression][region] node counts; -1 when none.
-    NVector plot_param_refs;  ///< Parameters the expressions refer to.
-    uint8_t compartment = 0;  ///< Some parameter of `plot_param_refs` is regional.
-    NVector plot_fits;        ///< Fit items the plot uses, closed over dependencies.
+    treeVECTOR2D plot_trees;    ///< [expression][region] analysed trees. Owned.
+    LVector2 plot_sizes;        ///< [expression][region] node counts; -1 when none.
+    NVector plot_param_refs;    ///< Parameters the expressions refer to.
+    uint8_t compartment = 0;    ///< Some parameter of `plot_param_refs` is regional.
+    NVector plot_fits;          ///< Fit items the plot uses, closed over dependencies.
     treeVECTOR2D report_trees;  ///< [group][element] analysed REPORT trees. Owned.
 
     Plot(const Plot&) = delete;

@@ -12,9 +12,9 @@
 /// Owns its id vector and its word matrix.
 class VariableSetList {
 public:
-    int32_t rows = 0;      ///< Rows in use.
-    int32_t capacity = 0;  ///< Rows allocated (never below `rows`).
-    int32_t bits = 0;      ///< The largest variable number a row can hold.
+    int32_t rows = 0;            ///< Rows in use.
+    int32_t capacity = 0;        ///< Rows allocated (never below `rows`).
+    int32_t bits = 0;            ///< The largest variable number a row can hold.
     const char* name = nullptr;  ///< Not owned; may be null.
     LVector ids;                 ///< Id of each row.
     /// Per row bits / 32 + 1 words; bit b lies in word b / 32 at bit

@@ -115,9 +115,7 @@ public:
         if (argument) it.where = argument->where;
         return it;
     }
-    static Tree* use(const FitItem& it) {
-        return new Tree(static_cast<TreeOp>(it.op), it.number);
-    }
+    static Tree* use(const FitItem& it) { return new Tree(static_cast<TreeOp>(it.op), it.number); }
     /// A new plot of the kind with the expressions (taken).
     Plot& plot(PlotKind kind, std::initializer_list<Tree*> expressions) {
         Plot* p = Plot::make(kind, &slot_);

@@ -49,8 +49,8 @@ TEST_F(FitSolution, ALinearFunctionIsReproducedWithAnySmoothing) {
 // the smoothed values differ from the plain projection, smoothing 0 not.
 TEST_F(FitSolution, SmoothingZeroIsThePlainProjection) {
     DVector plain, zero, smooth;
-    for (auto [s, out] : {std::pair<const char*, DVector*>{nullptr, &plain}, {"0", &zero},
-                          {"0.5", &smooth}}) {
+    for (auto [s, out] :
+         {std::pair<const char*, DVector*>{nullptr, &plain}, {"0", &zero}, {"0.5", &smooth}}) {
         FitItem& item = add(TreeOp::fitfun, "x^2 * y^2");
         if (s) item.second = Reader(s).read();
         BorrowedEvaluator e(ctx_->index);

@@ -22,8 +22,7 @@ struct ArgumentCase {
     const char* error;  // null when accepted
 };
 
-class ItemArguments : public FormulasFixture, public testing::WithParamInterface<ArgumentCase> {
-};
+class ItemArguments : public FormulasFixture, public testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(ItemArguments, BecomeScalarOrAreRefused) {
     const ArgumentCase& c = GetParam();
@@ -44,15 +43,15 @@ TEST_P(ItemArguments, BecomeScalarOrAreRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, ItemArguments,
-    testing::Values(ArgumentCase{2, TreeOp::volint, "vector(0, 0, f)", "x", nullptr},
-                    ArgumentCase{2, TreeOp::volint, "vector(1, 0, f)", nullptr,
-                                 "Argument must be scalar"},
-                    ArgumentCase{3, TreeOp::volint, "vector(0, 0, f)", nullptr,
-                                 "Argument must be scalar"},
-                    ArgumentCase{2, TreeOp::bxposop, "vector(x, y)", nullptr,
-                                 "Argument must be a coordinate"}));
+INSTANTIATE_TEST_SUITE_P(Items, ItemArguments,
+                         testing::Values(ArgumentCase{2, TreeOp::volint, "vector(0, 0, f)", "x",
+                                                      nullptr},
+                                         ArgumentCase{2, TreeOp::volint, "vector(1, 0, f)", nullptr,
+                                                      "Argument must be scalar"},
+                                         ArgumentCase{3, TreeOp::volint, "vector(0, 0, f)", nullptr,
+                                                      "Argument must be scalar"},
+                                         ArgumentCase{2, TreeOp::bxposop, "vector(x, y)", nullptr,
+                                                      "Argument must be a coordinate"}));
 
 TEST_F(FitFormulas, AnItemReachingItselfIsCircular) {
     Tree* leaf = P("p");
