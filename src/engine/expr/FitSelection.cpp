@@ -136,10 +136,15 @@ void take_edges(FitItem& item, const Domain& d, const LVector* path, int r) {
         }
         item.boundary_set.set(e);
         if (r == 0) {
-            const int side = edge.left_region > 0 ? edge.left_region : edge.right_region;
-            if (side > 0) item.region_set.set(side);
-            if (edge.left_region > 0 && edge.left_region == edge.right_region)
-                item.both_sides_set.set(e);
+            int first = edge.left_region, second = edge.right_region;
+            // An edge whose sides were never tagged names its regions in its list.
+            if (first <= 0 && second <= 0 && edge.regions.length >= 1) {
+                first = edge.regions[1];
+                second = edge.regions.length >= 2 ? edge.regions[2] : 0;
+            }
+            const int side = first > 0 ? first : second;
+            if (side > 0 && side <= item.region_set.length) item.region_set.set(side);
+            if (first > 0 && first == second) item.both_sides_set.set(e);
         }
     }
 }

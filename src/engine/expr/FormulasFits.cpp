@@ -46,18 +46,24 @@ bool is_boundary_position(uint32_t op) {
            op == op_code(TreeOp::bzposop);
 }
 
-/// Step d: a non-scalar argument becomes scalar or is refused.
+/// Step d: a non-scalar argument becomes scalar or is refused; a refused
+/// tree is freed before the error is raised at its place.
 Tree* scalar_argument(PDEData& p, const FitItem& item, Tree* t, FormulasWork& w) {
     const ValueClass c = w.c.classify_value(t);
     if (c == ValueClass::Scalar) return t;
+    auto raise = [&t](const char* text) {
+        const TextLoc where = t->where;
+        Free_Tree(&t);
+        Parse_Error(where, text);
+    };
     if (is_boundary_position(item.op)) {
-        if (c != ValueClass::Point) Parse_Error(t->where, "Argument must be a coordinate");
+        if (c != ValueClass::Point) raise("Argument must be a coordinate");
         return t;
     }
     auto refuse = [&] {
         if (FILE* out = current_context()->out)
             std::fprintf(out, "%s : ", value_class_name(static_cast<int>(c)));
-        Parse_Error(t->where, "Argument must be scalar");
+        raise("Argument must be scalar");
     };
     if (c != ValueClass::Vector) refuse();
     if (p.dimension == 2 && t->op == TreeOp::vector && formulas_zero(t->left) &&
