@@ -79,12 +79,41 @@ TEST_F(FitSolution, ARegionalFitLeavesTheOtherRegionsAlone) {
     Fit::fit_matrix(*problem_, 2, nullptr, *e, 0, false);
     Fit::fit(*problem_, out, 2, *e, trees, 0, false);
     trees.release(false);
+    // Rows: region 2's 15 coefficients in order of first appearance; the map
+    // is their inverse.
+    ASSERT_EQ(problem_->fit_rows.length, 15);
+    EXPECT_EQ(problem_->fit_rows[1], mesh_.nodix(1 + 4, 1));
+    for (int i = 1; i <= 15; ++i) EXPECT_EQ(problem_->fit_map[problem_->fit_rows[i]], i);
     for (int k = 1; k <= 25; ++k) {
         // Region 2 holds the nodes with x >= 0.5, the interface included.
         if (node(k).x >= 0.5)
             EXPECT_NEAR(out[k], linear(node(k)), tol) << k;
         else
             EXPECT_EQ(out[k], -99) << k;
+    }
+}
+
+// A variable inactive in region 2: the coefficients only region 2 touches
+// keep unit rows and solve to 0.
+TEST_F(FitSolution, CoefficientsOutsideTheVariablesRegionsSolveToZero) {
+    split_regions();
+    problem_->variable_count = 1;
+    problem_->varactive.assign(2, std::vector<uint8_t>{0, 1, 0});
+    TreePtr f("2 * x - 3 * y + 1");
+    treeVECTOR trees;
+    trees.push(f.get());
+    DVector out;
+    out.resize(25, 25);
+    BorrowedEvaluator e(ctx_->index);
+    e->problem = &slot_;
+    Fit::fit_matrix(*problem_, 0, nullptr, *e, 1, false);
+    Fit::fit(*problem_, out, 0, *e, trees, 1, false);
+    trees.release(false);
+    for (int k = 1; k <= 25; ++k) {
+        if (node(k).x > 0.5)
+            EXPECT_EQ(out[k], 0) << k;
+        else
+            EXPECT_NEAR(out[k], linear(node(k)), tol) << k;
     }
 }
 
