@@ -18,6 +18,7 @@
 #include "expr/Tree.h"
 #include "mesh/MeshRunLink.h"
 #include "plot/Plot.h"
+#include "runtime/Log.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/SymTable.h"
 #include "script/Parameter.h"
@@ -143,7 +144,11 @@ void Formulas::print_listing_header(FILE* f) {
 }
 
 void Formulas::summarize_equations() {
-    if (FILE* f = debug_file(thread)) summarize_equations(f, false);
+    FILE* f = debug_file(thread);
+    if (!f) return;
+    summarize_equations(f, false);
+    // The log-flush switch flushes after each summary.
+    if (Log::flush_switch()) std::fflush(f);
 }
 
 void Formulas::summarize_equations(FILE* f, bool) {
@@ -273,7 +278,11 @@ void Formulas::summarize_equations(FILE* f, bool) {
 }
 
 void Formulas::summarize_bcs() {
-    if (FILE* f = debug_file(thread)) summarize_bcs(f, false);
+    FILE* f = debug_file(thread);
+    if (!f) return;
+    summarize_bcs(f, false);
+    // The log-flush switch flushes after each summary.
+    if (Log::flush_switch()) std::fflush(f);
 }
 
 void Formulas::summarize_bcs(FILE* f, bool) {
@@ -358,7 +367,11 @@ void Formulas::summarize_bcs(FILE* f, bool) {
 }
 
 void Formulas::summarize_plots() {
-    if (FILE* f = debug_file(thread)) summarize_plots(f);
+    FILE* f = debug_file(thread);
+    if (!f) return;
+    summarize_plots(f);
+    // The log-flush switch flushes after each summary.
+    if (Log::flush_switch()) std::fflush(f);
 }
 
 void Formulas::summarize_plots(FILE* f) {
@@ -409,7 +422,11 @@ void Formulas::summarize_plots(FILE* f) {
 }
 
 void Formulas::summarize_fits() {
-    if (FILE* f = debug_file(thread)) summarize_fits(f);
+    FILE* f = debug_file(thread);
+    if (!f) return;
+    summarize_fits(f);
+    // The log-flush switch flushes after each summary.
+    if (Log::flush_switch()) std::fflush(f);
 }
 
 void Formulas::summarize_fits(FILE* f) {
