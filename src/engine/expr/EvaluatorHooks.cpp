@@ -5,6 +5,8 @@
 #include "control/PDEData.h"
 #include "expr/Fit.h"
 #include "expr/FitList.h"
+#include "expr/Formulas.h"
+#include "script/Parameter.h"
 
 namespace {
 
@@ -29,6 +31,21 @@ EvaluatorHooks engine_hooks() {
         PDEData* pd = e.run();
         FitItem* it = pd && pd->fits ? pd->fits->item(item) : nullptr;
         return it ? Fit::boundary_position(*it, e, axis, point) : 0.0;
+    };
+    // Arrays and matrices met before the analysis locked them, and the
+    // nodes the analysis tied MOVABLE points to.
+    h.lock_array = [](PDEData& p, int param) {
+        if (p.formulas && p.formulas->pde && p.definitions)
+            p.formulas->lock_array_param(p.definitions->record(param));
+    };
+    h.lock_matrix = [](PDEData& p, int param) {
+        if (p.formulas && p.formulas->pde && p.definitions)
+            p.formulas->lock_matrix_param(p.definitions->record(param));
+    };
+    h.point_node = [](PDEData& p, int point) {
+        const class Parameter* table = p.definitions;
+        if (!table || point < 1 || point > table->count) return 0;
+        return static_cast<int>(table->record(point).node_tag);
     };
     return h;
 }

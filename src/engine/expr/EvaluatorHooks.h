@@ -73,9 +73,15 @@ public:
     /// The kind of a cell's local leg (`EntityKind`: 2 on a domain edge);
     /// 0 for a mesh that keeps no legs.
     virtual int leg_kind(int /*cell*/, int /*leg*/) const { return 0; }
-    /// The last node of a domain joint's node list, or with `first` its
-    /// first; 0 when the joint has no nodes or the mesh keeps no lists.
-    virtual int joint_node(int /*joint*/, bool /*first*/) const { return 0; }
+    /// The first mesh node on domain joint `joint`; 0 when the mesh keeps
+    /// no node list for it or the list is empty.
+    virtual int joint_node(int joint) const {
+        (void)joint;
+        return 0;
+    }
+    /// The last node of a domain joint's node list; 0 when the mesh keeps
+    /// no node list for it or the list is empty.
+    virtual int joint_last_node(int /*joint*/) const { return 0; }
 
 protected:
     ~EvaluationMesh() = default;

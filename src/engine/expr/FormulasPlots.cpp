@@ -184,7 +184,7 @@ void Formulas::tag_movable_atpoints(PDEData& p, const treeVECTOR& points, IVecto
         for (int j = 1; j <= d->joints.count; ++j) {
             if (!d->joints[j]->within(at, dx, dy, dz)) continue;
             // A later joint replaces an earlier one.
-            const int node = p.mesh->joint_node(j, false);
+            const int node = p.mesh->joint_last_node(j);
             if (node > 0) tags[k] = node;
         }
     }

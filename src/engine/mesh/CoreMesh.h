@@ -43,6 +43,9 @@ class Domain;
 class Evaluator;
 class ElementContextVector;
 class PDEData;
+class DrawingTarget;
+class Region;
+class ViewPoint;
 
 /// Mesh base class. Abstract: `pause_quit` has no body here.
 class CoreMesh : public ElementMesh {
@@ -595,6 +598,34 @@ public:
         double smallest = 1e300, largest = -1e300;
         int32_t smallest_cell = 0, largest_cell = 0;
     } report{};
+
+    // ---- drawing into display lists: 2-D meshes filled or outlined, and the
+    // outline of a mesh of any dimension. Colours are levels per cell;
+    // positions are per node (the mesh's own `pos` or displaced ones).
+    /// Live cells of the region (0: all) in cell order; filled cells are
+    /// outlined in black, outlined cells drawn in their level's colour.
+    void draw_mesh(DrawingTarget& drawing, const DPoint3Vector& positions, const LVector& colours,
+                   int selector, bool filled, int levels);
+    /// The plot frame with the two titles over the frame box, then every region.
+    void show_mesh(DrawingTarget& drawing, const DRect2& frame, const char* title,
+                   const char* subtitle, const LVector& colours, bool filled);
+    /// One region at the given positions, framed by the region's box.
+    void show_region_mesh(DrawingTarget& drawing, const Region& region,
+                          const DPoint3Vector& positions, const char* title, const char* subtitle,
+                          const LVector& colours, bool filled);
+    /// `show_mesh` into the data list, unclipped, with an optional frame in
+    /// its colour (0: none) and cell numbers; then the page is shown.
+    void show_dbmesh(DrawingTarget& drawing, const DRect2& frame, const char* title,
+                     const char* subtitle, const LVector& colours, bool filled, int frame_colour,
+                     bool labels);
+    /// A black square of the given side about every live node.
+    void draw_node_boxes(DrawingTarget& drawing, double size);
+    /// Region borders in 2-D, the cells' segments in 1-D, the plot box in
+    /// 3-D with the three axis names.
+    void draw_outline(DrawingTarget& drawing, const ViewPoint& view, const char* name1,
+                      const char* name2, const char* name3);
+    /// Local side k of a triangle: straight, or through its mapped midpoint.
+    void draw_side(DrawingTarget& drawing, int cell, int k);
 
     // ---- consistency traps: each reports (message, trace entries, rows)
     // when `trapping` is set. The single-entity traps end in the tangle

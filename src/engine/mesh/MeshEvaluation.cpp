@@ -109,9 +109,14 @@ int MeshEvaluation::leg_kind(int cell, int leg) const {
     return l >= 1 && l <= mesh_->legkind.length ? mesh_->legkind[l] : 0;
 }
 
-int MeshEvaluation::joint_node(int joint, bool first) const {
+int MeshEvaluation::joint_last_node(int joint) const {
     if (!numbered_ || joint < 1 || joint > numbered_->jnodelist.count) return 0;
-    const LVector& list = numbered_->jnodelist[joint];
-    if (list.length < 1) return 0;
-    return first ? list[1] : list[list.length];
+    const LVector& nodes = numbered_->jnodelist[joint];
+    return nodes.length > 0 ? nodes[nodes.length] : 0;
+}
+
+int MeshEvaluation::joint_node(int joint) const {
+    if (!numbered_ || joint < 1 || joint > numbered_->jnodelist.count) return 0;
+    const LVector& nodes = numbered_->jnodelist[joint];
+    return nodes.length > 0 ? nodes[1] : 0;
 }

@@ -169,9 +169,8 @@ public:
     int coefficient_count() const override { return 9; }
     int basis_id() const override { return 1; }
     const LocalPoint& dof_point(int, int, int&) const override { std::abort(); }
-    int joint_node(int joint, bool first) const override {
-        return joint == 1 ? (first ? 4 : 9) : 0;
-    }
+    int joint_node(int joint) const override { return joint == 1 ? 4 : 0; }
+    int joint_last_node(int joint) const override { return joint == 1 ? 9 : 0; }
 };
 
 TEST_F(PlotFormulas, MovablePointsTakeTheLastNodeOfTheirJoint) {
