@@ -104,6 +104,12 @@ public:
     /// Fills every include region of the domain with triangles; true when
     /// every region closed and the checks passed.
     bool meshgen(const char* mesh_name, int sheet, Evaluator& evaluator);
+    /// Splits the cell holding each fixed point that no front reached;
+    /// one outside every cell is the script error at its joint.
+    void link_fixpoints();
+    /// Every live target node must share a cell edge (false after the
+    /// "BAD LINKS" report otherwise); coincident neighbours are reported.
+    bool check_node_links(int sheet);
     /// The area the include regions enclose, from their bounding edges'
     /// nodes; stored as the target's expected total.
     double expected_area();

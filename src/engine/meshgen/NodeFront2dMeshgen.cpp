@@ -172,6 +172,13 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
     check_nabors();
     if (stop_code() > 0) return false;
 
+    link_fixpoints();
+    return check_node_links(sheet);
+}
+
+void NodeFront2d::link_fixpoints() {
+    TraceScope trace("NodeFront2d::link_fixpoints", thread);
+    PDEData* pde = run != nullptr ? *run : nullptr;
     // Fixed points no front reached lie inside some cell: split it there.
     FILE* out = current_context()->out;
     LVector fixed;
@@ -212,7 +219,12 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
         }
         Parse_Error(text);
     }
+}
 
+bool NodeFront2d::check_node_links(int sheet) {
+    TraceScope trace("NodeFront2d::check_node_links", thread);
+    PDEData* pde = run != nullptr ? *run : nullptr;
+    FILE* out = current_context()->out;
     // Every node must be linked, and no two nodes may coincide.
     LVector nabors;
     for (int i = 1; i <= target->nnodes; ++i) {
