@@ -228,18 +228,30 @@ bool NodeFront2d::growfront2(const char* mesh_name, int r, Evaluator& evaluator)
         }
     }
     clearance_factor = 0.5;
-    while (linkup(evaluator) > 0) {
+    // A front that encloses no area runs clockwise somewhere: its straight
+    // stretches would advance outwards without end, so it is reported as
+    // not closed without growing.
+    double enclosed = 0;
+    for (int s = 1; s <= mesh->ncells; ++s) {
+        if (!live_cell(*mesh, s)) continue;
+        const DPoint2 a = mapped_point(mesh->pos[mesh->nodix(s, 1)]);
+        const DPoint2 b = mapped_point(mesh->pos[mesh->nodix(s, 2)]);
+        enclosed += 0.5 * (a.x * b.y - b.x * a.y);
     }
-    mesh->front_compress2();
-    node_resize();
     auto live_count = [&] {
         int live = 0;
         for (int n = 1; n <= mesh->nnodes; ++n) live += live_node(*mesh, n);
         return live;
     };
-    // The extra pass belongs to plain 2-D runs; a face of a 3-D domain is
-    // reported at once.
-    if (live_count() > 0 && has_domain) linkup(evaluator);
+    if (enclosed > 0) {
+        while (linkup(evaluator) > 0) {
+        }
+        mesh->front_compress2();
+        node_resize();
+        // The extra pass belongs to plain 2-D runs; a face of a 3-D domain is
+        // reported at once.
+        if (live_count() > 0 && has_domain) linkup(evaluator);
+    }
     const int left = live_count();
     if (left > 0) {
         int first = 0;
