@@ -137,22 +137,25 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
             }
             // The region picture of a plain 2-D domain.
             const bool first_stage = pde == nullptr || pde->stage <= 1 || pde->STAGEGRID;
-            DrawingTarget* drawing = debug_drawing();
-            if (sheet == 0 && first_stage && drawing != nullptr) {
+            if (sheet == 0 && first_stage) {
                 const int shown = domain->region_display_number(r);
                 const char* name = domain->region_name(r);
+                const bool named = name != nullptr && *name;
                 char title[256];
-                if (name != nullptr && *name) {
-                    std::snprintf(title, sizeof title, "Region %d %s", shown, name);
-                } else {
-                    std::snprintf(title, sizeof title, "Region %d", shown);
+                if (DrawingTarget* drawing = debug_drawing()) {
+                    if (named) {
+                        std::snprintf(title, sizeof title, "Region %d %s", shown, name);
+                    } else {
+                        std::snprintf(title, sizeof title, "Region %d", shown);
+                    }
+                    LVector colours;
+                    target->show_region_mesh(*drawing, reg, target->pos, title,
+                                             pde != nullptr ? pde->title.c_str() : "", colours,
+                                             false);
+                    drawing->swap_redraw();
                 }
-                LVector colours;
-                target->show_region_mesh(*drawing, reg, target->pos, title,
-                                         pde != nullptr ? pde->title.c_str() : "", colours, false);
-                drawing->swap_redraw();
                 if (pde != nullptr && pde->domain_review) {
-                    if (name != nullptr && *name) {
+                    if (named) {
                         std::snprintf(title, sizeof title, "Region %d\n%s", shown, name);
                     } else {
                         std::snprintf(title, sizeof title, "Region %d", shown);

@@ -313,3 +313,39 @@ TEST_F(TinyFront, AClockwiseFrontIsNotClosed) {
         EXPECT_STREQ(e.message.get(), message);
     }
 }
+
+TEST_F(TinyFront, EachPairOfAnUntangledNodeIsNudgedToTheLeftOfItsWay) {
+    // The first pair (from (E, E) on to (E, 0)) stays on the node, the second
+    // (from (0, -E) on to (-E, -E)) goes to the copy; each moves by
+    // 1e-9 (g x (E - Ts)), g the surface gradient as evaluated.
+    struct Case {
+        const char* what;
+        const char* gz;  ///< z of the gradient; none: a gradient that always fails
+        double g;        ///< the z of the gradient that moves the nodes
+    };
+    const Case cases[] = {
+        {"the plane's gradient", "1", 1},
+        {"not normalised", "2", 2},
+        {"failing everywhere: the mapping normal", nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Tree* gradient = c.gz != nullptr
+                             ? new Tree(Reader("0").read(), Reader("0").read(), Reader(c.gz).read())
+                             : Reader("LEAF(16, 1)").read();
+        front->gradient = gradient;
+        const auto n = nodes({{0, 0}, {E, 0}, {E, E}, {-E, -E}, {0, -E}});
+        loop({n[0], n[1], n[2]});
+        loop({n[0], n[3], n[4]});
+        ASSERT_TRUE(front->bifurcate(ev()));
+        const DPoint3 first = fm().pos[front_node(n[0])], copy = fm().pos[6];
+        EXPECT_NEAR(first.x, 1e-9 * c.g * E, 1e-24);
+        EXPECT_NEAR(first.y, 0, 1e-24);
+        EXPECT_NEAR(copy.x, 0, 1e-24);
+        EXPECT_NEAR(copy.y, -1e-9 * c.g * E, 1e-24);
+        front->gradient = nullptr;
+        Free_Tree(&gradient);
+        TearDown();
+    }
+}

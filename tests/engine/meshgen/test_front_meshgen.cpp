@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../control/ControlTesting.h"
 #include "FrontFixtures.h"
 #include "control/PDEData.h"
 
@@ -202,3 +203,56 @@ TEST_P(Meshgen, MeshingTwiceGivesTheSameMesh) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Meshgen, testing::ValuesIn(fixtures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Meshgen, TheTreesOfThePlaneGiveTheSameMesh) {
+    Meshing flat(&slot_, ev(), Shape::ell, h);
+    auto d = std::make_unique<Domain>(&slot_, nullptr);
+    build_shape(*d, Shape::ell, h);
+    d->phoney_sheets();
+    Meshing plane(&slot_, ev(), std::move(d));
+    ASSERT_TRUE(flat.front->meshgen("flat", 0, ev()));
+    ASSERT_TRUE(plane.front->meshgen("plane", 0, ev()));
+    ASSERT_EQ(flat.mesh->nnodes, plane.mesh->nnodes);
+    ASSERT_EQ(flat.mesh->ncells, plane.mesh->ncells);
+    for (int i = 1; i <= flat.mesh->nnodes; ++i) {
+        EXPECT_EQ(flat.mesh->pos[i].x, plane.mesh->pos[i].x) << i;
+        EXPECT_EQ(flat.mesh->pos[i].y, plane.mesh->pos[i].y) << i;
+        EXPECT_EQ(plane.mesh->pos[i].z, 0) << i;
+    }
+}
+
+TEST_F(Meshgen, TheRegionPictureAndReviewBelongToTheFirstStageOrStageGrid) {
+    struct Case {
+        int stage;
+        bool stagegrid;
+        bool shown;
+    };
+    const Case cases[] = {{1, false, true}, {2, false, false}, {2, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << c.stage << " stagegrid " << c.stagegrid);
+        problem_->no_dialogs = false;
+        problem_->domain_review = 1;
+        problem_->stage = c.stage;
+        problem_->STAGEGRID = c.stagegrid;
+        domain_testing::RecordingDrawing drawing;
+        problem_->status_drawing = &drawing;
+        DialogRecorder dialogs;
+        Meshing m(&slot_, ev(), Shape::square, 0.25);
+        EXPECT_TRUE(m.front->meshgen("square", 0, ev()));
+        problem_->status_drawing = nullptr;
+        const auto calls = dialogs.calls();
+        if (c.shown) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].message, "Region 1");
+            EXPECT_EQ(drawing.shown, 1);
+        } else {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(drawing.shown, 0);
+        }
+        // Sheets of an extruded domain show no region picture.
+        DialogRecorder sheet_dialogs;
+        Meshing s(&slot_, ev(), Shape::square, 0.25);
+        EXPECT_TRUE(s.front->meshgen("sheet", 2, ev()));
+        EXPECT_TRUE(sheet_dialogs.calls().empty());
+    }
+}
