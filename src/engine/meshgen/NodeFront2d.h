@@ -54,6 +54,9 @@ public:
     void vertex_data(int node, Evaluator& evaluator);
     /// The previous and the next node of a vertex; false when it lacks one.
     bool vertex_nabors(int node, int& previous, int& next) const;
+    /// The segment ending at the node and the one starting there (0 when missing).
+    int in_segment(int node) const;
+    int out_segment(int node) const;
 
     // ---- linking steps (NodeFront2dLink.cpp). Each step returns true when
     // it changed the front.
@@ -125,9 +128,6 @@ public:
 private:
     /// `validate` of a segment between two points.
     bool clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3, int s4);
-    /// The segment ending at the node and the one starting there (0 when missing).
-    int in_segment(int node) const;
-    int out_segment(int node) const;
     /// The triangle of three front nodes' parents in the target mesh.
     void make_triangle(int a, int b, int c);
     /// The run's pause with code 0; without a run the target mesh's.

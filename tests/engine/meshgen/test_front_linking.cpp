@@ -65,8 +65,10 @@ protected:
             front->activate(chain[k], chain[(k + 1) % chain.size()], 1, 1e-9);
         }
     }
-    /// Untangles, links the segments and computes every vertex.
+    /// Untangles, links the segments and computes every vertex, with the
+    /// clearance of the growth.
     void ready() {
+        front->clearance_factor = 0.5;
         ASSERT_TRUE(front->bifurcate(ev()));
         fm().resolve_nabors1();
         front->node_resize();
@@ -135,6 +137,7 @@ TEST_F(TinyFront, AFourNodeLoopSplitsAlongItsShorterDiagonal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown();  // a fresh fixture per case
         SetUp();
         const auto n = nodes({{0, -E}, {c.wide, 0}, {0, E}, {-c.wide, 0}});
         loop(n);
@@ -146,7 +149,6 @@ TEST_F(TinyFront, AFourNodeLoopSplitsAlongItsShorterDiagonal) {
             EXPECT_EQ(cell(k + 1), (std::vector<int>{n[want[0]], n[want[1]], n[want[2]]}));
         }
         EXPECT_EQ(live_front_nodes(), 0);
-        TearDown();
     }
 }
 
@@ -164,13 +166,13 @@ TEST_F(TinyFront, ASharpVertexClosesWithItsChordByItsAngleAndLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.degrees << " deg, chord " << c.chord);
+        TearDown();  // a fresh fixture per case
         SetUp();
         const double s = c.chord * E / (2 * std::sin(c.degrees * std::numbers::pi / 360));
         const int P = vertex_front(c.degrees, s);
         EXPECT_EQ(front->link_vertex(P, ev()), c.closed);
         EXPECT_EQ(target->ncells, c.closed ? 1 : 0);
         EXPECT_EQ(live_front_nodes(), c.closed ? 5 : 6);
-        TearDown();
     }
 }
 
@@ -190,6 +192,7 @@ TEST_F(TinyFront, AWideVertexWithALongChordAdvancesByTwoPoints) {
         EXPECT_GT((b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x), 0) << c;
     }
     // A nearly straight vertex gets nothing and waits for its neighbours.
+    TearDown();  // a fresh fixture per case
     SetUp();
     P = vertex_front(178, s);
     ASSERT_LT(front->vcosine[P], -0.999);
@@ -330,6 +333,7 @@ TEST_F(TinyFront, EachPairOfAnUntangledNodeIsNudgedToTheLeftOfItsWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown();  // a fresh fixture per case
         SetUp();
         Tree* gradient = c.gz != nullptr
                              ? new Tree(Reader("0").read(), Reader("0").read(), Reader(c.gz).read())
@@ -346,6 +350,66 @@ TEST_F(TinyFront, EachPairOfAnUntangledNodeIsNudgedToTheLeftOfItsWay) {
         EXPECT_NEAR(copy.y, -1e-9 * c.g * E, 1e-24);
         front->gradient = nullptr;
         Free_Tree(&gradient);
-        TearDown();
+    }
+}
+
+TEST_F(TinyFront, AVertexFacingTheFrontAcrossAGapSplitsItIntoTwoLoops) {
+    // A U-shaped front: P on the bottom faces K at the bottom of a slot
+    // that comes down from the top.
+    const auto n = nodes({{-E, 0},
+                          {0, 0},
+                          {E, 0},
+                          {2 * E, 0},
+                          {2 * E, 3 * E},
+                          {0.6 * E, 3 * E},
+                          {0.6 * E, 0.9 * E},
+                          {0, 0.9 * E},
+                          {-0.6 * E, 0.9 * E},
+                          {-0.6 * E, 3 * E},
+                          {-2 * E, 3 * E},
+                          {-2 * E, 0}});
+    loop(n);
+    ready();
+    const int P = front_node(n[1]), K = front_node(n[7]);
+    ASSERT_TRUE(front->close_link(P, ev(), 1.42));
+    ASSERT_EQ(target->ncells, 2);
+    EXPECT_EQ(cell(1), (std::vector<int>{n[1], n[2], n[7]})) << "(P, B, K)";
+    EXPECT_EQ(cell(2), (std::vector<int>{n[1], n[7], n[0]})) << "(P, K, A)";
+    EXPECT_EQ(fm().parent[P], n[7]);
+    EXPECT_EQ(fm().pos[P].y, 0.9 * E);
+    auto loop_length = [&](int node) {
+        int count = 0, first = front->out_segment(node);
+        for (int s = first; s > 0 && count < 20; s = fm().nabor(s, 1)) {
+            ++count;
+            if (fm().nabor(s, 1) == first) break;
+        }
+        return count;
+    };
+    EXPECT_EQ(loop_length(P), 6) << "P, B and the right side of the slot";
+    EXPECT_EQ(loop_length(K), 6) << "K, the left side of the slot and A";
+    EXPECT_EQ(live_front_nodes(), 12);
+
+    // A wide slot whose bottom comes near P makes thin triangles: below a
+    // tenth of the equilateral area ((K - P) x (A - P) < 0.0866 hP hA)
+    // nothing is joined.
+    for (const double y : {0.05, 0.2}) {
+        SCOPED_TRACE(y);
+        TearDown();  // a fresh fixture per case
+        SetUp();
+        const auto m = nodes({{-E, 0},
+                              {0, 0},
+                              {E, 0},
+                              {2 * E, 0},
+                              {2 * E, 3 * E},
+                              {1.5 * E, 3 * E},
+                              {1.5 * E, y * E},
+                              {0, y * E},
+                              {-1.5 * E, y * E},
+                              {-1.5 * E, 3 * E},
+                              {-2 * E, 3 * E},
+                              {-2 * E, 0}});
+        loop(m);
+        ready();
+        EXPECT_EQ(front->close_link(front_node(m[1]), ev(), 1.42), y > 0.0866);
     }
 }

@@ -130,6 +130,7 @@ TEST_F(Relaxation, SubdivisionsThenNoneCompressOnce) {
 TEST_F(Relaxation, APendingStopReturnsZeroWithoutCompressing) {
     for (const int split : {0, 4}) {
         SCOPED_TRACE(split);
+        TearDown();  // a fresh fixture per case
         SetUp();
         mesh->splits = {split, split};
         mesh->stop_after_scan = problem_.get();
@@ -137,7 +138,6 @@ TEST_F(Relaxation, APendingStopReturnsZeroWithoutCompressing) {
         EXPECT_EQ(mesh->scans.size(), 1u);
         EXPECT_EQ(mesh->compressions, 0);
         problem_->stop_code = 0;
-        TearDown();
     }
 }
 
