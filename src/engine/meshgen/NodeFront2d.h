@@ -96,6 +96,9 @@ public:
     /// Grows the region until the front closes; true when it closed and no
     /// stop is pending.
     bool growfront2(const char* mesh_name, int region, Evaluator& evaluator);
+    /// Compresses the working mesh, renumbering the image entries of the
+    /// node copies along, and resizes the per-node vectors.
+    void compress_front();
     /// Reports every cell side without a neighbour that has an interior end.
     void check_nabors();
     /// The front segments, fixed points and a marked point.

@@ -471,8 +471,7 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
         for (int n = 1; n <= mesh->nnodes; ++n) live += live_node(*mesh, n);
         if (process_switches().FRONTCOMPRESS.load(std::memory_order_relaxed) &&
             2 * live < mesh->nnodes) {
-            mesh->front_compress2();
-            node_resize();
+            compress_front();
         }
         if (steps == 0) break;
     }

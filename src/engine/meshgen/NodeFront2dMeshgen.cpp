@@ -10,6 +10,7 @@
 #include "domain/Domain.h"
 #include "domain/DrawingTarget.h"
 #include "expr/LocatorRecord.h"
+#include "expr/Tree.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"
@@ -107,9 +108,19 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
             if (domain->find_region(target->pos[j]) != r) continue;
             if (border.find(j) == 0) border.push(j, target->nodescale[j]);
         }
-        // The curvature limit belongs to curved surface sheets.
-        curvature_on = static_cast<uint8_t>(domain->sheet_number > 0 && gradient != nullptr &&
-                                            curvature != nullptr && domain->curved_surface);
+        // The curvature limit belongs to surfaces whose curvature terms are
+        // not all constant.
+        bool bends = false;
+        if (domain->curved_surface && gradient != nullptr && curvature != nullptr) {
+            for (int k = 1; k <= curvature->nleaf; ++k) {
+                const Tree* term = curvature->leaf(k);
+                if (term != nullptr && term->op != TreeOp::realzero &&
+                    term->op != TreeOp::realval) {
+                    bends = true;
+                }
+            }
+        }
+        curvature_on = static_cast<uint8_t>(bends);
         const double fuzz = domain->tolerance.fuzz;
         for (int e = 1; e <= domain->edges.count; ++e) {
             const Edge& edge = *domain->edges[e];

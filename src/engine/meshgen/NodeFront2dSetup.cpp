@@ -56,6 +56,20 @@ DrawingTarget* NodeFront2d::debug_drawing() const {
     return pde != nullptr ? pde->status_drawing : nullptr;
 }
 
+void NodeFront2d::compress_front() {
+    mesh->front_compress2();
+    if (mesh->useimage) {
+        const LVector& remap = mesh->noderemap;
+        LVector& image = mesh->nodeimage;
+        for (int k = 1; k <= mesh->nnodes && k <= image.length; ++k) {
+            const int old = image[k];
+            image[k] = old >= 1 && old <= remap.length ? remap[old] : 0;
+        }
+        image.resize(mesh->nnodes, mesh->nodemax);
+    }
+    node_resize();
+}
+
 void NodeFront2d::clear_front() {
     for (int c = 1; c <= mesh->ncells; ++c) {
         if (mesh->cellflags[c] & CellFlags::LIVE) {
@@ -67,10 +81,8 @@ void NodeFront2d::clear_front() {
         mesh->nodeflags[n] &= static_cast<uint8_t>(~NodeFlags::LIVE);
         mesh->nodecells[n].length = 0;
     }
-    mesh->front_compress2();
-    if (mesh->useimage) mesh->nodeimage.resize(mesh->nnodes, mesh->nodemax);
+    compress_front();
     nearcells.Resize(0, 0);
-    node_resize();
 }
 
 void NodeFront2d::activate(int N1, int N2, int edge, double tolerance) {
@@ -246,8 +258,7 @@ bool NodeFront2d::growfront2(const char* mesh_name, int r, Evaluator& evaluator)
     if (enclosed > 0) {
         while (linkup(evaluator) > 0) {
         }
-        mesh->front_compress2();
-        node_resize();
+        compress_front();
         // The extra pass belongs to plain 2-D runs; a face of a 3-D domain is
         // reported at once.
         if (live_count() > 0 && has_domain) linkup(evaluator);

@@ -267,6 +267,25 @@ TEST_F(TinyFront, AFigureEightBifurcatesIntoTwoLoopsAtAnImageCopy) {
     EXPECT_EQ(target->ncells, 2);
 }
 
+TEST_F(TinyFront, NodeCopiesStayImagesWhenTheFrontIsCompressed) {
+    // A lone triangle (front nodes 1-3), then a figure eight whose shared
+    // node 4 gets the copy 9.
+    const auto far = nodes({{5 * E, 5 * E}, {6 * E, 5 * E}, {5 * E, 6 * E}});
+    loop(far);
+    const auto n = nodes({{0, 0}, {E, 0}, {E, E}, {-E, -E}, {0, -E}});
+    loop({n[0], n[1], n[2]});
+    loop({n[0], n[3], n[4]});
+    ready();
+    ASSERT_TRUE(fm().is_image_pair(4, 9));
+    ASSERT_TRUE(front->easy_links(1, ev()));
+    front->compress_front();
+    ASSERT_EQ(fm().nnodes, 6);
+    EXPECT_TRUE(fm().is_image_pair(1, 6));
+    EXPECT_EQ(fm().parent[6], n[0]);
+    EXPECT_EQ(front->linkup(ev()), 2);
+    EXPECT_EQ(target->ncells, 3);
+}
+
 TEST_F(TinyFront, ThreeSegmentsAtANodeBreakTheBoundary) {
     problem_->no_dialogs = false;
     DialogRecorder dialogs;
