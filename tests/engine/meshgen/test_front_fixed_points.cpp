@@ -195,3 +195,21 @@ TEST_F(ClosingSteps, ARegionTheFrontCannotCloseStopsTheGrid) {
     EXPECT_EQ(problem_->stop_code.load(), 103);
     EXPECT_GT(n.mesh->ncells, 0) << "the region itself was meshed";
 }
+
+TEST_F(ClosingSteps, OpenSidesWithAnInteriorEndAreHoles) {
+    problem_->no_dialogs = false;
+    DialogRecorder dialogs;
+    auto d = std::make_unique<Domain>(&slot_, nullptr);
+    Meshing m(&slot_, ev(), std::move(d));
+    CompMesh& mesh = *m.mesh;
+    const int a = mesh.new_node({0, 0, 0}, 0), b = mesh.new_node({2, 0, 0}, 0),
+              c = mesh.new_node({0, 2, 0}, 0);
+    for (const int n : {a, b}) mesh.nodekind[n] = static_cast<uint8_t>(EntityKind::Edge);
+    mesh.make_cell2(a, b, c, 1);
+    mesh.resolve_nabors2();
+    m.front->check_nabors();
+    std::vector<std::string> messages;
+    for (const auto& call : dialogs.calls()) messages.push_back(call.message);
+    // The side a-b has two boundary ends: it is the outer boundary.
+    EXPECT_EQ(messages, (std::vector<std::string>{"Bad Link at (1,1,0)", "Bad Link at (0,1,0)"}));
+}

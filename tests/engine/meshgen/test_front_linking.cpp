@@ -292,7 +292,18 @@ TEST_F(TinyFront, ThreeSegmentsAtANodeBreakTheBoundary) {
     const auto n = nodes({{0, 0}, {E, 0}, {0, E}, {-E, 0}});
     loop({n[0], n[1], n[2]});
     front->activate(n[0], n[3], 1, 1e-9);
+    domain_testing::RecordingDrawing drawing;
+    problem_->status_drawing = &drawing;
     EXPECT_FALSE(front->bifurcate(ev()));
+    problem_->status_drawing = nullptr;
+    // The failure picture: every segment, and the node marked twice.
+    EXPECT_EQ(drawing.plane_lines.size(), 4u);
+    ASSERT_GE(drawing.labels.size(), 2u);
+    const auto& mark = drawing.labels.back();
+    EXPECT_EQ(mark.text, "X");
+    EXPECT_EQ(mark.at.x, 0);
+    EXPECT_EQ(mark.at.y, 0);
+    EXPECT_EQ(drawing.labels[drawing.labels.size() - 2].h, 0.4);
     const auto calls = dialogs.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].message, "Region 1 Boundary is broken at (0,0,0)");
