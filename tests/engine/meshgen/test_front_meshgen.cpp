@@ -256,3 +256,52 @@ TEST_F(Meshgen, TheRegionPictureAndReviewBelongToTheFirstStageOrStageGrid) {
         EXPECT_TRUE(sheet_dialogs.calls().empty());
     }
 }
+
+TEST_F(Meshgen, TwoRegionsMeetConformingAlongTheirCommonEdge) {
+    auto d = std::make_unique<Domain>(&slot_, nullptr);
+    d->dimension = 2;
+    polygon_region(*d, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    // The second square runs its side x = 1 as the first square's edge 2,
+    // backwards, as the construction leaves a shared edge.
+    const int l = d->loops.new_loop();
+    const int corners[4] = {joint_at(*d, 1, 0), joint_at(*d, 2, 0), joint_at(*d, 2, 1),
+                            joint_at(*d, 1, 1)};
+    for (int k = 0; k < 3; ++k) {
+        Edge& e = line_between(*d, corners[k], corners[k + 1]);
+        e.update_box();
+        d->loops.set_edge(l, e.number);
+    }
+    d->loops.set_edge(l, -2);
+    const int r = d->regions.add(includereg, 0, 1);
+    d->regions[r]->loops.push(l);
+    finish_domain(*d, h);
+    ASSERT_EQ(d->edges[2]->left_region, 1);
+    ASSERT_EQ(d->edges[2]->right_region, 2);
+    Meshing m(&slot_, ev(), std::move(d));
+    ASSERT_TRUE(m.front->meshgen("pair", 0, ev()));
+    const CompMesh& mesh = *m.mesh;
+    std::map<std::pair<int, int>, int> edges;
+    double area[3] = {0, 0, 0};
+    for (int c = 1; c <= mesh.ncells; ++c) {
+        area[mesh.cellreg[c]] += signed_area(mesh, c);
+        for (int k = 1; k <= 3; ++k) {
+            const int p = mesh.nodix(c, k), q = mesh.nodix(c, k % 3 + 1);
+            ++edges[{std::min(p, q), std::max(p, q)}];
+        }
+    }
+    EXPECT_NEAR(area[1], 1, 1e-12);
+    EXPECT_NEAR(area[2], 1, 1e-12);
+    int open = 0;
+    for (const auto& [pair, count] : edges) {
+        EXPECT_LE(count, 2);
+        if (count == 1) {
+            ++open;
+            EXPECT_NE(mesh.common_edge(pair.first, pair.second), 0);
+        }
+    }
+    EXPECT_EQ(open, 60) << "the outer boundary only: 6 sides of 10 segments";
+    int nodes = 0, cells = 0;
+    for (int i = 1; i <= mesh.nnodes; ++i) nodes += (mesh.nodeflags[i] & NodeFlags::LIVE) != 0;
+    for (int c = 1; c <= mesh.ncells; ++c) cells += (mesh.cellflags[c] & CellFlags::LIVE) != 0;
+    EXPECT_EQ(nodes - static_cast<int>(edges.size()) + cells, 1);
+}
