@@ -8,6 +8,11 @@
 #include "containers/Rect.h"
 #include "toolkit/DPoint.h"
 
+class ViewPoint;
+
+/// The palette's fixed colours the mesh views draw in.
+enum class FixedColor : int { black, red, orange, green, blue, magenta, gray50, gray75 };
+
 /// Where line work and labels go.
 class DrawingTarget {
 public:
@@ -54,6 +59,31 @@ public:
     virtual int domain_color() const = 0;
     virtual int feature_color() const = 0;
     virtual int marker_color() const = 0;
+
+    // The mesh drawings and the debug views of a mesh.
+    /// Makes list n current: 1 data, 2 labels, 3 header, 4 footer.
+    virtual void select_list(int n) = 0;
+    /// The world window of the current list (x widened to the list's aspect when asked).
+    virtual void set_window(const DRect2& window, bool aspect) = 0;
+    virtual void unclip() = 0;
+    /// The 3-D data box with its log flags, enlarged by the factor.
+    virtual void set_3d_box(const DRect3& box, int log_flags, double factor) = 0;
+    virtual void set_view(const ViewPoint& view) = 0;
+    /// The 3-D box drawn with the three axis names.
+    virtual void box3_axes(const char* x, const char* y, const char* z) = 0;
+    virtual void move(const DPoint2& p) = 0;
+    virtual void draw(const DPoint2& p) = 0;
+    /// A rectangle outline.
+    virtual void rect(const DRect2& r) = 0;
+    /// A filled curved triangle: corner, side middle, corner, side middle,
+    /// corner, side middle; edges as `triangle_fill`.
+    virtual void hexagon_fill(const DPoint2 points[6], int fill, int outline, int edges) = 0;
+    /// The style's footer text size.
+    virtual void footer_font() = 0;
+    /// The palette index of a fixed colour.
+    virtual int fixed_color(FixedColor c) const = 0;
+    /// The style's colour of mesh lines.
+    virtual int mesh_color() const = 0;
 
 protected:
     ~DrawingTarget() = default;

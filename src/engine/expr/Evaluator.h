@@ -300,6 +300,11 @@ public:
     void eval_vj(DMatrix& out, const Tree* tree);
     void eval_sj(DVector& out, const Tree* tree);
 
+    // ---- work pools of ARRAY and MATRIX values (ArrayEvaluation.cpp)
+    DVectorPool vector_pool;  ///< Work vectors; every one free between calls.
+    matrixpool matrix_pool;   ///< Work matrices.
+    LVectorPool pivot_pool;   ///< Pivot lists of the dense solves.
+
     /// The bound problem; null when none.
     PDEData* run() const { return problem ? *problem : nullptr; }
 

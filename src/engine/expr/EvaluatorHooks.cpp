@@ -2,7 +2,10 @@
 
 #include "containers/DComplex.h"
 #include "expr/Evaluator.h"
+#include "control/PDEData.h"
 #include "expr/Fit.h"
+#include "expr/Formulas.h"
+#include "script/Parameter.h"
 
 namespace {
 
@@ -23,6 +26,21 @@ EvaluatorHooks engine_hooks() {
         return e.eval_transfer(node, nudge);
     };
     h.validate_fit = Fit::validate_item;
+    // Arrays and matrices met before the analysis locked them, and the
+    // nodes the analysis tied MOVABLE points to.
+    h.lock_array = [](PDEData& p, int param) {
+        if (p.formulas && p.formulas->pde && p.definitions)
+            p.formulas->lock_array_param(p.definitions->record(param));
+    };
+    h.lock_matrix = [](PDEData& p, int param) {
+        if (p.formulas && p.formulas->pde && p.definitions)
+            p.formulas->lock_matrix_param(p.definitions->record(param));
+    };
+    h.point_node = [](PDEData& p, int point) {
+        const class Parameter* table = p.definitions;
+        if (!table || point < 1 || point > table->count) return 0;
+        return static_cast<int>(table->record(point).node_tag);
+    };
     return h;
 }
 

@@ -69,6 +69,12 @@ public:
     /// reference direction); `degree` receives the function's degree class:
     /// 1 for the nodal functions, 2 quadratic, 3 cubic.
     virtual const LocalPoint& dof_point(int cell, int a, int& degree) const = 0;
+    /// The first mesh node on domain joint `joint`; 0 when the mesh keeps
+    /// no node list for it or the list is empty.
+    virtual int joint_node(int joint) const {
+        (void)joint;
+        return 0;
+    }
 
 protected:
     ~EvaluationMesh() = default;

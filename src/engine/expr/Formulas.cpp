@@ -64,6 +64,10 @@ void Formulas::define_initial_value(int variable, Tree* tree, int derivative) {
         slots.resize(variable, capacity);
     }
     slots.set(variable, tree);
+    // A given rate marks its variable for the initial-value code.
+    PDEData* p = pde ? *pde : nullptr;
+    if (derivative && p && variable < static_cast<int>(p->variables.size()))
+        p->variables[variable].initial_rate = 1;
 }
 
 void Formulas::set_initial_lambda(Tree* tree) {
@@ -127,22 +131,6 @@ void Formulas::build_fits(bool) {
     if (fits.count > 0) uncle("Formulas::build_fits not built");
 }
 
-void Formulas::build_globals(bool) {
-    for (int i = 1; i <= equations.count; ++i)
-        if (equations.at(i).kind == 2) uncle("Formulas::build_globals not built");
-}
-
-void Formulas::build_constraints(bool) {
-    for (int i = 1; i <= equations.count; ++i)
-        if (equations.at(i).kind == 3) uncle("Formulas::build_constraints not built");
-}
-
-void Formulas::build_init(bool) {
-    for (const treeVECTOR* v : {&initial_values, &initial_rates})
-        for (int k = 1; k <= v->count; ++k)
-            if ((*v)[k]) uncle("Formulas::build_init not built");
-}
-
 void Formulas::build_plots(bool) {
     if (problem().plot_list.count > 0) uncle("Formulas::build_plots not built");
 }
@@ -153,22 +141,6 @@ void Formulas::cse_fits() {
 
 void Formulas::close_dependencies(NVector& set) {
     if (set.length > 0) uncle("Fit::close_dependencies not built");
-}
-
-void Formulas::lock_array_param(ParameterRecord&) {
-    thread = static_cast<int16_t>(thread_index());
-    uncle("Formulas::lock_array_param not built");
-}
-
-void Formulas::lock_matrix_param(ParameterRecord&) {
-    uncle("Formulas::lock_matrix_param not built");
-}
-
-void Formulas::tag_movable_points() {
-    const class Parameter* table = problem().definitions;
-    if (!table) return;
-    for (int a = 1; a <= table->count; ++a)
-        if (table->record(a).movable) uncle("Formulas::tag_movable_points not built");
 }
 
 // The listings come with the analysis summaries; until then they write nothing.

@@ -113,8 +113,14 @@ public:
     /// The expansion of one definition (read, not consumed) with the
     /// object's own analyzer; the result is the caller's.
     Tree* expand_param(const Tree* tree);
+    /// Expands and freezes the elements of an ARRAY parameter, globally or
+    /// per region; an array already locked (for every region) is left alone.
+    /// The object's thread index becomes the caller's.
     void lock_array_param(ParameterRecord& record);
+    /// The same for a MATRIX parameter, every call expanding all elements anew.
     void lock_matrix_param(ParameterRecord& record);
+    /// Ties every MOVABLE point parameter to the first mesh node of the last
+    /// domain joint that lies at the point (0 when none does).
     void tag_movable_points();
 
     // ---- Steps that other parts of the analysis fill in. Each returns when
@@ -130,6 +136,18 @@ public:
     void summarize_bcs();
     void summarize_plots();
     void summarize_fits();
+
+    // ---- Locking, global equations, constraints and initial values
+    // (FormulasLocking.cpp, FormulasGlobals.cpp).
+    /// Simplifies and classifies the tree in place; true with its value when
+    /// it is constant.
+    bool if_constant(Tree*& tree, double& value);
+    /// Time Galerkin and time Jacobians of global equation `global` (1-based
+    /// among the globals); the time tree is consumed.
+    void global_timedep(Equation& equation, Tree* time, int global, bool debug);
+    /// Analysed trees [variable][region] of the per-variable trees, whose
+    /// fit items go into `fits`; a missing tree becomes zero.
+    void build_init(treeVECTOR& values, treeVECTOR2D& trees, NVector& fits);
 
     /// The bound problem; the internal error "NO PROBLEM FOR FORMULAS"
     /// without one.

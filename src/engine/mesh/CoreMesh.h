@@ -38,8 +38,6 @@
 #include "toolkit/DPoint.h"
 
 class Basis;
-class DrawingTarget;
-class Region;
 class Tree;
 struct DPlane;
 class Locator;
@@ -47,6 +45,9 @@ class Domain;
 class Evaluator;
 class ElementContextVector;
 class PDEData;
+class DrawingTarget;
+class Region;
+class ViewPoint;
 
 /// Mesh base class. Abstract: `pause_quit` has no body here.
 class CoreMesh : public ElementMesh {
@@ -600,6 +601,34 @@ public:
         int32_t smallest_cell = 0, largest_cell = 0;
     } report{};
 
+    // ---- drawing into display lists: 2-D meshes filled or outlined, and the
+    // outline of a mesh of any dimension. Colours are levels per cell;
+    // positions are per node (the mesh's own `pos` or displaced ones).
+    /// Live cells of the region (0: all) in cell order; filled cells are
+    /// outlined in black, outlined cells drawn in their level's colour.
+    void draw_mesh(DrawingTarget& drawing, const DPoint3Vector& positions, const LVector& colours,
+                   int selector, bool filled, int levels);
+    /// The plot frame with the two titles over the frame box, then every region.
+    void show_mesh(DrawingTarget& drawing, const DRect2& frame, const char* title,
+                   const char* subtitle, const LVector& colours, bool filled);
+    /// One region at the given positions, framed by the region's box.
+    void show_region_mesh(DrawingTarget& drawing, const Region& region,
+                          const DPoint3Vector& positions, const char* title, const char* subtitle,
+                          const LVector& colours, bool filled);
+    /// `show_mesh` into the data list, unclipped, with an optional frame in
+    /// its colour (0: none) and cell numbers; then the page is shown.
+    void show_dbmesh(DrawingTarget& drawing, const DRect2& frame, const char* title,
+                     const char* subtitle, const LVector& colours, bool filled, int frame_colour,
+                     bool labels);
+    /// A black square of the given side about every live node.
+    void draw_node_boxes(DrawingTarget& drawing, double size);
+    /// Region borders in 2-D, the cells' segments in 1-D, the plot box in
+    /// 3-D with the three axis names.
+    void draw_outline(DrawingTarget& drawing, const ViewPoint& view, const char* name1,
+                      const char* name2, const char* name3);
+    /// Local side k of a triangle: straight, or through its mapped midpoint.
+    void draw_side(DrawingTarget& drawing, int cell, int k);
+
     // ---- consistency traps: each reports (message, trace entries, rows)
     // when `trapping` is set. The single-entity traps end in the tangle
     // report, which disarms; they return its text, or none when not armed.
@@ -621,8 +650,8 @@ public:
     /// its text from it into the thread's buffer.
     char trapmessage[128] = {};
 
-    // ---- what the 2-D generator's relaxation and region picture ask of the
-    // mesh; the smoothing passes and the mesh drawing fill these in.
+    // ---- what the 2-D generator's relaxation asks of the mesh; the
+    // smoothing passes fill these in.
     /// The relaxation of a new 2-D mesh is running.
     uint8_t relaxing = 0;
     /// Smooths the node positions by the method (1 stretching, 2 node
@@ -636,10 +665,6 @@ public:
     /// Subdivides the long legs of a 2-D mesh outside the skipped regions;
     /// the number of cells split or swapped.
     virtual int scan_legs2(LVector& work, const LVector& skipped);
-    /// Draws the mesh of one region at the display positions with the titles.
-    void show_region_mesh(DrawingTarget& drawing, const Region& region,
-                          const DPoint3Vector& positions, const char* title, const char* subtitle,
-                          const LVector& colours, bool filled);
 
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).

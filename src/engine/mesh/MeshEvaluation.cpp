@@ -102,3 +102,9 @@ const LocalPoint& MeshEvaluation::dof_point(int cell, int a, int& degree) const 
     if (numbered_) return numbered_->dof_point(a, cell, b, nullptr);
     return (*b->nodepoints)[a];
 }
+
+int MeshEvaluation::joint_node(int joint) const {
+    if (!numbered_ || joint < 1 || joint > numbered_->jnodelist.count) return 0;
+    const LVector& nodes = numbered_->jnodelist[joint];
+    return nodes.length > 0 ? nodes[1] : 0;
+}

@@ -51,6 +51,10 @@ public:
     treeVECTOR2D region_elements;
     /// Per region (plane) the rows of a regional matrix parameter.
     treeVECTOR3D region_rows;
+    // ---- What the equation analysis's locking records.
+    uint8_t locked = 0;          ///< The global ARRAY elements are expanded.
+    int32_t locked_regions = 0;  ///< Regions 1..this hold expanded ARRAY rows.
+    int32_t node_tag = 0;        ///< Mesh node a MOVABLE point is tied to; 0 none.
 
     ParameterRecord() = default;
     ParameterRecord(const ParameterRecord&) = delete;

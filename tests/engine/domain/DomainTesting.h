@@ -178,8 +178,14 @@ public:
     double centre_h = 0, centre_v = 0;
     int cleared = 0, shown = 0;
 
-    void line3(const DPoint3& a, const DPoint3& b) override { lines.push_back({a, b}); }
-    void text3(const DPoint3& at, const char* text) override { texts.push_back({at, text}); }
+    void line3(const DPoint3& a, const DPoint3& b) override {
+        lines.push_back({a, b});
+        pen_lines.push_back({{a, b}, pen});
+    }
+    void text3(const DPoint3& at, const char* text) override {
+        texts.push_back({at, text});
+        coloured_texts.push_back({{at, text}, text_colour});
+    }
     void pencolor(int index) override { pen = index; }
     void txfont(int size, int, int) override { text_size = size; }
     void txcenter(double h, double v) override {
@@ -229,6 +235,66 @@ public:
     int domain_color() const override { return 1; }
     int feature_color() const override { return 2; }
     int marker_color() const override { return 3; }
+
+    // The mesh drawings. Fixed colour c is 10 + its position in `FixedColor`
+    // (black 10, red 11, orange 12, green 13, blue 14, magenta 15, gray50
+    // 16, gray75 17); the mesh colour is 4.
+    /// Pen moves and draws in order: 'm' or 'd', the point, the pen.
+    struct Step {
+        char op;
+        DPoint2 at;
+        int colour;
+    };
+    std::vector<Step> steps;
+    struct Hexagon {
+        DPoint2 p[6];
+        int fill, outline, edges;
+    };
+    std::vector<Hexagon> hexagons;
+    /// Rectangles with their pen.
+    std::vector<std::pair<DRect2, int>> rects;
+    /// 3-D lines with their pen, and 3-D texts with their text colour.
+    std::vector<std::pair<Line, int>> pen_lines;
+    std::vector<std::pair<Text, int>> coloured_texts;
+    std::vector<int> selected_lists;
+    std::vector<DRect2> windows;
+    struct Box3 {
+        DRect3 box;
+        double factor;
+    };
+    std::vector<Box3> boxes;
+    std::vector<std::string> axes3;
+    int views = 0, unclipped = 0;
+
+    void select_list(int n) override { selected_lists.push_back(n); }
+    void set_window(const DRect2& w, bool) override { windows.push_back(w); }
+    void unclip() override { ++unclipped; }
+    void set_3d_box(const DRect3& box, int, double factor) override {
+        boxes.push_back({box, factor});
+    }
+    void set_view(const ViewPoint&) override { ++views; }
+    void box3_axes(const char* x, const char* y, const char* z) override {
+        axes3.push_back(std::string(x) + "," + y + "," + z);
+    }
+    void move(const DPoint2& p) override { steps.push_back({'m', p, pen}); }
+    void draw(const DPoint2& p) override { steps.push_back({'d', p, pen}); }
+    void rect(const DRect2& r) override { rects.push_back({r, pen}); }
+    void hexagon_fill(const DPoint2 p[6], int fill, int outline, int edges) override {
+        Hexagon h{};
+        for (int k = 0; k < 6; ++k) h.p[k] = p[k];
+        h.fill = fill;
+        h.outline = outline;
+        h.edges = edges;
+        hexagons.push_back(h);
+    }
+    void footer_font() override { text_size = -2; }
+    int fixed_color(FixedColor c) const override { return 10 + static_cast<int>(c); }
+    int mesh_color() const override { return 4; }
+    /// Everything drawn so far, as a count of calls.
+    size_t drawn() const {
+        return lines.size() + texts.size() + plane_lines.size() + labels.size() + arcs.size() +
+               triangles.size() + steps.size() + hexagons.size() + rects.size();
+    }
 };
 
 /// Everything written to a FILE* by f.

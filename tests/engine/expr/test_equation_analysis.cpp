@@ -469,10 +469,14 @@ TEST_F(EquationAnalysis, SecondStageRecomputesTheSameTrees) {
     EXPECT_EQ(problem_.common_subexpressions.length, stored);
 }
 
-TEST_F(EquationAnalysis, StepsBuiltElsewhereRefuseWhatTheyWouldHandle) {
+TEST_F(EquationAnalysis, InitialValuesAreAnalysedWithTheEquations) {
     equation(1, "vdiv(k*grad(u)) - f");
-    formulas_.define_initial_value(1, build("x"), 0);
-    EXPECT_EQ(analysis_error(), "Formulas::build_init not built");
+    formulas_.define_initial_value(1, build("f + k"), 0);
+    analyze();
+    ASSERT_EQ(formulas_.initial_value_trees.count, 1);
+    EXPECT_EQ(infix(formulas_.initial_value_trees[1][1]), "x+ 2");
+    // No rate given: zero.
+    EXPECT_EQ(infix(formulas_.initial_rate_trees[1][1]), " 0");
 }
 
 TEST_F(EquationAnalysis, AxialDerivativesInCartesianCoordinates) {

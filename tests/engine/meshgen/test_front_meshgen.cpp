@@ -245,6 +245,8 @@ TEST_F(Meshgen, TheRegionPictureAndReviewBelongToTheFirstStageOrStageGrid) {
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].message, "Region 1");
             EXPECT_EQ(drawing.shown, 1);
+            ASSERT_EQ(drawing.frames.size(), 1u);
+            EXPECT_EQ(drawing.frames[0].xtitle, "Region 1");
         } else {
             EXPECT_TRUE(calls.empty());
             EXPECT_EQ(drawing.shown, 0);
