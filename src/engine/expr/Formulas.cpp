@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "expr/Fit.h"
@@ -88,6 +89,7 @@ void Formulas::set_nonlinear(int variable) {
 }
 
 int Formulas::analyze_eq() {
+    const int32_t start = GlobalData::timer_ms(0);
     PDEData& p = problem();
     if (!pde) uncle("NO PROBLEM FOR FORMULAS");
     // Coded text is never listed.
@@ -125,7 +127,13 @@ int Formulas::analyze_eq() {
     summarize_plots();
     if (p.CSE) cse_fits();
     summarize_fits();
-    if (listing) print_closing(listing);
+    if (listing) {
+        print_closing(listing);
+        if (process_switches().timing) {
+            std::fprintf(listing, "Timing: Total FORMULA processing %d ms\n",
+                         GlobalData::timer_ms(start));
+        }
+    }
     return 1;
 }
 

@@ -45,7 +45,7 @@ void record_params(PDEData& p, const Tree* tree, NVector* list) {
 
 /// A report expression analysed for region 0; with `mode_summary` its
 /// complex form comes last and the CSE pass is left out.
-Tree* analyse_report(Formulas& f, PDEData& p, const Tree* parsed, FormulasWork& w,
+Tree* analyse_report(Formulas& f, PDEData& /*problem*/, const Tree* parsed, FormulasWork& w,
                      bool mode_summary, NVector& fits) {
     w.at(0);
     Tree* t = Tree::copy(parsed);
