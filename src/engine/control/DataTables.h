@@ -5,10 +5,12 @@
 /// data-file readers fill these records; the evaluator only reads them and
 /// updates the shared search hints and the transfer cell cache.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "control/PDEData.h"
@@ -155,6 +157,64 @@ public:
     /// Place in the file and text of the reader's last error.
     TextLoc error_loc;
     BString error_text;
+
+    // ---- What a mesh import compares and rebuilds. The mesh itself is
+    // `core_mesh`: its nodes, sides, legs, cells, bulges and border lists.
+    // Every list below holds entity k at entry k - 1, as the file numbers them.
+    struct JointData {
+        int32_t image = 0, node = 0, sheet = 0, alive = 0;
+    };
+    struct EdgeData {
+        int32_t base = 0, joint1 = 0, joint2 = 0, image = 0, sheet = 0, layer = 0, alive = 0,
+                feature = 0, jump = 0, shape = 0;
+    };
+    struct FaceData {
+        int32_t base = 0, lreg = 0, rreg = 0, image = 0, shape = 0, layer = 0, alive = 0, jump = 0;
+    };
+    struct RegionData {
+        int32_t number = 0, base = 0, layer = 0, mat = 0, alive = 0;
+    };
+    /// An arc edge's centre and its rotation (cosine and sine of its tilt).
+    struct ArcData {
+        double cx = 0, cy = 0, rot_cos = 1, rot_sin = 0;
+    };
+    /// A duplicated entity and the entity it duplicates.
+    struct Duplicate {
+        int32_t copy = 0, original = 0;
+    };
+    int32_t version = 0;  ///< Format version, 5 to 8.
+    int32_t ngrid = 0;
+    double zcurvature = 0;
+    /// The stored mesh switches, as many as the file holds: CURVEGRID,
+    /// CURVEALL, GROW2D x 1024, GROW3D x 1024, AXIALEXTRUSION.
+    std::vector<int32_t> xflags;
+    std::vector<double> meshcontrols;  ///< Value per mesh control; 0 an expression.
+    /// Per mesh control its four location numbers (region, loop, layer, surface).
+    std::vector<std::array<int32_t, 4>> mctags;
+    std::vector<JointData> jointdata;
+    std::vector<EdgeData> edgedata;
+    std::vector<ArcData> arcdata;  ///< Per arc edge (shapes 1 and 2) in edge order.
+    std::vector<FaceData> facedata;
+    std::vector<RegionData> regiondata;
+    std::vector<Duplicate> dupnodes, dupsides, duplegs;
+    uint8_t has_time = 0, has_deltat = 0;
+    double file_time = 0, file_deltat = 0;
+    uint8_t periodic_joints = 0;  ///< The mesh carries periodic images.
+    BString name;                 ///< The transfer's name; may be empty.
+    /// One transferred history: its curve labels and AT texts, its time
+    /// value and three further window settings, its VERSUS abscissa (empty
+    /// without), per curve and AT point one value per recorded instant, and
+    /// its drawing count.
+    struct HistoryData {
+        std::vector<std::string> curves, points;
+        double time_value = -1e37;
+        double settings[3] = {0, 0, 0};
+        std::vector<double> axis;
+        std::vector<std::vector<std::vector<double>>> values;
+        int32_t count = 0;
+    };
+    std::vector<double> history_times;  ///< The recorded instants.
+    std::vector<HistoryData> histories;
 
     Transfer();
     Transfer(const Transfer&) = delete;

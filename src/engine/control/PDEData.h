@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "runtime/BStringVector.h"
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
+#include "solve/VariableList.h"
+#include "solve/VariableSetList.h"
 #include "toolkit/DPoint.h"
 #include "toolkit/CGStrategy.h"
 #include "toolkit/QuadratureRule.h"
@@ -44,6 +47,7 @@ class EvaluationMesh;
 class Evaluator;
 class FitList;
 class Formulas;
+class IDRecord;
 class Parameter;
 class RanTable;
 class Table;
@@ -71,6 +75,15 @@ struct VariableRecord {
     uint8_t space_error = 0;      ///< SPACE_ERROR of the variable is asked for.
     uint8_t time_dependent = 0;   ///< Its equation holds a time derivative.
     uint8_t velocity_bc = 0;      ///< Some boundary gives it a VELOCITY condition.
+    // What the solvers keep beside the script's fields.
+    const IDRecord* symbol = nullptr;  ///< Not owned: the declaring symbol.
+    TextLoc declared_at;               ///< Where the script declares it.
+    int32_t kind = 0;                  ///< 1 field variable, 2 global variable.
+    uint8_t field = 0;                 ///< Set for kind 1.
+    int32_t degree_class = 0;          ///< Highest coefficient degree class it owns (0..3).
+    int32_t extra = 0;                 ///< Free for the solvers; 0 at creation.
+    void* extra_data = nullptr;        ///< Not owned; null at creation.
+    VariableWork work;                 ///< Scratch of the solvers; empty at creation.
 };
 
 /// What the classifier asks of the run's transfer files: whether the nodal
@@ -339,7 +352,7 @@ public:
     /// Some expression asks for the spatial error.
     bool want_space_error = false;
     /// Unknown k at entry k (entry 0 unused); see `variable_count`.
-    std::vector<VariableRecord> variables;
+    VariableList variables;
     /// Per axis (1-3) the variable that moves it; 0 none.
     int16_t movers[4] = {0, 0, 0, 0};
     uint8_t moving_mesh = 0;
@@ -654,6 +667,23 @@ public:
     PVector common_table;
     /// Not owned: the script's domain with its extrusion; null outside a run.
     class DomainSpec* spec_domain = nullptr;
+    // ---- What the mesh generation drivers and the mesh import leave in the run.
+    /// The geometric order of the run's mesh (0: the default of the order).
+    int32_t geometric_order = 0;
+    /// The mesh came from the initial-mesh transfer.
+    uint8_t mesh_imported = 0;
+    /// The 3-D domain the 3-D driver builds (also its mesh's domain); null before it.
+    std::shared_ptr<class Domain> domain3d;
+    /// Not owned: the run's Wavefront OBJ importer; null when the geometry
+    /// does not come from OBJ data.
+    class ReadOBJ* obj_reader = nullptr;
+    // ---- Rows of variable sets the solvers keep, empty until they fill them:
+    // the contact coefficients without a jump condition and the rigid
+    // coefficients (the value-condition coefficients are `vbccofs` below).
+    VariableSetList nonjumpcofs, rigidcofs;
+    /// The instants of the run's history plots, as a mesh import carries
+    /// them over.
+    std::vector<double> history_times;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
     // ---- The least-squares fits onto the mesh (FIT, smoothed initial values).

@@ -117,12 +117,7 @@ bool ProblemScriptRun::is_component_name(const BString& name) {
 }
 
 int ProblemScriptRun::add_variable(IDRecord* name, const TextLoc& where, bool global) {
-    if (p_.variables.empty()) p_.variables.resize(1);
-    VariableRecord record;
-    record.name.assign(name->name);
-    record.global = global;
-    p_.variables.push_back(record);
-    p_.variable_count = static_cast<int32_t>(p_.variables.size()) - 1;
+    p_.variable_count = p_.variables.append(name, where, global ? 2 : 1);
     p_.variable_name_list.append(name->name);
     if (global) {
         const size_t slots = static_cast<size_t>(p_.variable_count - p_.first_global + 2);

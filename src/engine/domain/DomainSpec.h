@@ -99,16 +99,16 @@ public:
     std::vector<TextLoc> sheetlocs;  ///< [s] where the surface is defined.
 
     /// The sheet and layer domains with their surface functions.
-    void sheet_funs();
+    virtual void sheet_funs();
     /// What sheet domain k (and layer domain k-1) contain of this domain.
-    void domain_inclusions(int32_t k, Evaluator& evaluator);
+    virtual void domain_inclusions(int32_t k, Evaluator& evaluator);
     /// Looks up the joints of sheets L and L+1; changes nothing.
-    void mix_domains(int32_t L);
+    virtual void mix_domains(int32_t L);
     /// The included part of this domain copied into the target, with the
     /// conditions and controls of layer L and sheet k (0: none).
     void domain_copy(Domain& target, int32_t L, int32_t k);
     /// Every sheet's joints against the surfaces of their regions.
-    void sheet_continuity(Evaluator& evaluator);
+    virtual void sheet_continuity(Evaluator& evaluator);
     /// Reports surface k's discontinuity at the point (h the surface height).
     void discontinuous(int32_t k, const DPoint3& point, double h);
     /// The problem's domain view with an "X" at the point.
@@ -123,6 +123,17 @@ public:
                        const JointList& edge_joints) const;
     /// The first region of the list with the same base region; 0 none.
     int32_t match_region(const RegionList& list, const Region& region) const;
+
+    // ---- The rest of the 3-D construction, called by the 3-D mesh driver
+    // (virtual, like the steps above, so that the driver's order can be
+    // followed on its own). Their bodies belong to the 3-D domain and layer
+    // meshing code; until then each raises "<name> not built".
+    /// The surface of sheet k over the sheet's domain.
+    virtual void domain_surface(int32_t k, Evaluator& evaluator);
+    /// The extruded 3-D domain built into the target.
+    virtual void build_3d_domain(Domain& target);
+    /// The layered 3-D mesh through the 3-D front; false on failure.
+    virtual bool newmesh3();
 
 private:
     /// Region i and its loops included into domain Q (copied with base i).

@@ -289,6 +289,30 @@ public:
     void test_interrupt() override;
     void pause_quit(const char* message, int code) override;
 
+    // ---- Mesh generation and import: the steps the drivers call, virtual
+    // so that a run can put its own in (their bodies belong to the mesh
+    // construction and image code; until then each raises "<name> not
+    // built"), and the import's own state.
+    /// The line cells of a 1-D mesh between its joint and edge nodes.
+    virtual void oned_cells();
+    /// Every region meshed by the 2-D front and relaxed; false after
+    /// "\n\nMESHGEN FAILED!!\n".
+    virtual bool newmesh2(const char* name, int smoothing, int smooth_switch, int sheet,
+                          Evaluator& evaluator);
+    /// The mesh of a surface sheet; false on failure.
+    virtual bool grid_surface(int sheet, Evaluator& evaluator);
+    /// Pairs the periodic images of a new 2-D (3-D) mesh.
+    virtual void map_2d_periodics();
+    virtual void map_3d_periodics();
+    /// Doubles the nodes and sides along contact boundaries.
+    virtual void split_jumps();
+    /// Checks the periodic images of a new 3-D mesh.
+    virtual void check_periodics();
+    /// The mesh is an axial extrusion (the import's header says so).
+    uint8_t axial_extrusion = 0;
+    /// Import progress: entities imported, the count last shown, 1 % of all.
+    int32_t import_count = 0, import_shown = 0, import_step = 0;
+
 private:
     /// Gives the entity a fresh coefficient in every list of its kind.
     void issue(LVector2& lists, int kind, int entity);

@@ -472,6 +472,10 @@ public:
     /// each 1e37 when missing.
     double bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
                           Evaluator& evaluator, double* mean_distance);
+    // Border boxes of 3-D re-meshing (their body belongs to the saved
+    // boundary data; until then it raises "build_border_boxes not built").
+    /// The box grid over region r's border nodes; returns the box size.
+    virtual double build_border_boxes(int region);
 
     // ---- point searches from a known cell; both only read the mesh and
     // leave the point's coordinates in the locator (attached to a context).

@@ -3,60 +3,124 @@
 #include <algorithm>
 
 #include "runtime/ErrorEntries.h"
+#include "runtime/TraceStack.h"
 
-namespace {
-
-int32_t words_of(int32_t bits) {
-    return bits / 32 + 1;
+VariableSetList::VariableSetList(int rows_, int bits_, int limit) {
+    create(rows_, bits_, limit);
 }
 
-}  // namespace
-
-VariableSetList::VariableSetList(int32_t n, int32_t b, int32_t limit) {
-    create(n, b, limit);
+VariableSetList::VariableSetList(int rows_, int bits_, const char* name_) : name(name_) {
+    create(rows_, bits_, 0);
 }
 
-VariableSetList::~VariableSetList() {
+VariableSetList::~VariableSetList() noexcept {
     rows = 0;
     capacity = 0;
+    sets.Release();
+    ids.release();
 }
 
-void VariableSetList::create(int32_t n, int32_t b, int32_t limit) {
-    const int32_t c = std::max(n, limit);
-    ids.resize(c, c);
-    for (int32_t r = 1; r <= c; ++r) ids[r] = 0;
-    ids.length = n;
-    sets.Create(c, words_of(b), c);
-    rows = n;
+void VariableSetList::create(int rows_, int bits_, int limit) {
+    TRACE("VariableSetList::create");
+    const int c = std::max(rows_, limit);
+    rows = rows_;
     capacity = c;
-    bits = b;
+    bits = bits_;
+    ids.create(rows_, c);
+    sets.Create(rows_ + 1, words(), c + 1);
 }
 
-void VariableSetList::set(int32_t row, int32_t variable) {
-    if (row < 0 || row > rows || variable < 0 || variable > bits)
-        Exec_Error("Bad call to VariableSetList::set");
-    if (row == 0) return;
-    const uint32_t bit = 1u << (31 - variable % 32);
-    int32_t& word = sets(row, variable / 32 + 1);
-    word = static_cast<int32_t>(static_cast<uint32_t>(word) | bit);
-}
-
-bool VariableSetList::test(int32_t row, int32_t variable) const {
-    const uint32_t word = static_cast<uint32_t>(sets(row, variable / 32 + 1));
-    return (word & (1u << (31 - variable % 32))) != 0;
-}
-
-int32_t VariableSetList::push(int32_t id) {
-    if (rows >= capacity) {
-        const int32_t grown = capacity * 5 / 4 + 8;
-        // The overlapping rows keep their words; new rows start clear.
-        sets.Reshape(grown, words_of(bits), grown);
-        ids.resize(rows, grown);
-        capacity = grown;
+void VariableSetList::resize(int rows_, int bits_, int limit) {
+    TRACE("VariableSetList::resize");
+    const int c = std::max(rows_, limit);
+    if (ids.length != rows_ || ids.limit < c) ids.resize(rows_, c);
+    const int w = bits_ / 32 + 1;
+    if (sets.I != rows_ + 1 || sets.J != w || sets.row_capacity() < c + 1) {
+        sets.Resize(rows_ + 1, w, c + 1);
     }
-    ++rows;
-    ids.resize(rows, capacity);
-    ids[rows] = id;
-    for (int32_t w = 1; w <= words_of(bits); ++w) sets(rows, w) = 0;
-    return rows;
+    rows = rows_;
+    capacity = c;
+    bits = bits_;
+}
+
+void VariableSetList::resize(int rows_, int bits_, const char* name_) {
+    name = name_;
+    resize(rows_, bits_, 0);
+}
+
+void VariableSetList::set(int row, int variable) {
+    if (row < 0 || row > rows || variable < 0 || variable > bits || sets.J == 0) {
+        Exec_Error("Bad call to VariableSetList::set");
+    }
+    word(row, variable) |= mask(variable);
+}
+
+bool VariableSetList::test(int row, int variable) const {
+    return (word(row, variable) & mask(variable)) != 0;
+}
+
+int VariableSetList::next(int row, int after) const {
+    for (int b = std::max(after + 1, 0); b <= bits; ++b) {
+        const int32_t w = word(row, b);
+        if (w == 0) {
+            // Skip the rest of an empty word at once.
+            b = (b / 32) * 32 + 31;
+            continue;
+        }
+        if (w & mask(b)) return b;
+    }
+    return 0;
+}
+
+bool VariableSetList::any(int row) const {
+    for (int k = 1; k <= sets.J; ++k) {
+        if (sets(row + 1, k) != 0) return true;
+    }
+    return false;
+}
+
+int VariableSetList::push(int id) {
+    TRACE("VariableSetList::push");
+    if (rows >= capacity) resize(rows, bits, capacity * 5 / 4 + 8);
+    const int r = rows + 1;
+    resize(r, bits, capacity);
+    ids[r] = id;
+    for (int k = 1; k <= sets.J; ++k) sets(r + 1, k) = 0;
+    return r;
+}
+
+int VariableSetList::find_or_push(int id) {
+    for (int r = 1; r <= rows; ++r) {
+        if (ids[r] == id) return r;
+    }
+    return push(id);
+}
+
+void VariableSetList::identity() {
+    for (int r = 1; r <= rows; ++r) {
+        ids[r] = r;
+        for (int k = 1; k <= sets.J; ++k) sets(r + 1, k) = 0;
+    }
+}
+
+void VariableSetList::print(FILE* file, const char* title, int columns) const {
+    if (!file) return;
+    std::fprintf(file, "%s DB=%d\n", title ? title : "", debug_flag("VARSETS"));
+    if (columns < 1) columns = 1;
+    const int n = (rows + columns - 1) / columns;
+    for (int i = 1; i <= n; ++i) {
+        long sum = 0;
+        for (int r = i; r <= rows; r += n) sum += ids[r];
+        if (sum <= 0) continue;
+        for (int r = i; r <= rows; r += n) {
+            if (r != i) std::fputc('|', file);
+            std::fprintf(file, " %6d (", ids[r]);
+            int shown = 0;
+            for (int b = next(r, 0); b > 0; b = next(r, b), ++shown) std::fprintf(file, " %d", b);
+            std::fputc(')', file);
+            for (int k = shown; k < bits; ++k) std::fputs("  ", file);
+            std::fputc('\t', file);
+        }
+        std::fputc('\n', file);
+    }
 }

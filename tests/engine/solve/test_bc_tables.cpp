@@ -95,6 +95,10 @@ TEST_F(BCTables, MergeFollowsThePriorityOfKindsAndLevels) {
     const int jump = record(bc_jump, 0, 1.0);
     const int lpt = record(bc_load_point, 3, 1.0);
     const int equ = record(bc_equation, 0, 1.0);
+    const int nrm = record(bc_normal, 0, 1.0);
+    const int tan = record(bc_tangential, 0, 1.0);
+    const int fix0 = record(bc_fixed, 0, 1.0);
+    const int vel0 = record(bc_velocity, 0, 4.0);
     struct Case {
         const char* label;
         int target, source, kept, conflict;
@@ -113,6 +117,12 @@ TEST_F(BCTables, MergeFollowsThePriorityOfKindsAndLevels) {
         {"natural over nothing", 0, nat0, nat0, 0},
         {"equation never overrides", 0, equ, 0, 0},
         {"value over equation", equ, val0, val0, 0},
+        {"normal derivative never overrides", nat0, nrm, nat0, 0},
+        {"tangential derivative never overrides", 0, tan, 0, 0},
+        {"equal trees of two value kinds do not conflict", val0, fix0, val0, 0},
+        {"two value kinds of different trees conflict", fix0, vel0, fix0, 1},
+        {"point load over jump", jump, lpt, lpt, 0},
+        {"value over point load", lpt, val0, val0, 0},
     };
     for (const Case& c : cases) {
         tags target_tags({c.target});
