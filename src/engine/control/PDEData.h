@@ -421,7 +421,6 @@ public:
     /// The two-dimensional problem lives on the curved surface of a lone
     /// SURFACE statement, meshed with curved cells (CURVEGRID, CURVEALL).
     bool surface_problem = false;
-    uint8_t CURVEGRID = 0, CURVEALL = 0;
     // ---- Plots, monitors, histories and exports of the PLOTS, MONITORS and
     // HISTORIES sections.
     /// Every plot, monitor, history and export, numbered from 1.
@@ -678,9 +677,9 @@ public:
     /// does not come from OBJ data.
     class ReadOBJ* obj_reader = nullptr;
     // ---- Rows of variable sets the solvers keep, empty until they fill them:
-    // the contact coefficients without a jump condition and the rigid
-    // coefficients (the value-condition coefficients are `vbccofs` below).
-    VariableSetList nonjumpcofs, rigidcofs;
+    // the value-condition coefficients, the contact coefficients without a
+    // jump condition and the rigid coefficients.
+    VariableSetList vbccofs, nonjumpcofs, rigidcofs;
     /// The instants of the run's history plots, as a mesh import carries
     /// them over.
     std::vector<double> history_times;
@@ -696,8 +695,6 @@ public:
     LVector fit_rows, fit_map;
     /// The mass, stiffness and boundary trees of the fit matrix.
     FitTrees fit_trees;
-    /// Not owned: the value-condition coefficients ("vbccofs"); null: none.
-    VariableSetList* vbccofs = nullptr;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -82,8 +82,8 @@ void scale(DMatrix& m, double w) {
 /// Every mesh coefficient that carries a value condition of the variable.
 template <class F>
 void each_value_condition(const PDEData& pd, int variable, F&& f) {
-    const VariableSetList* table = pd.vbccofs;
-    if (!table || variable < 1 || variable > table->bits) return;
+    const VariableSetList* table = &pd.vbccofs;
+    if (variable < 1 || variable > table->bits) return;
     for (int r = 1; r <= table->rows; ++r)
         if (table->test(r, variable)) f(table->ids[r]);
 }

@@ -152,9 +152,9 @@ TEST_F(FitSolution, RegionalTreesFollowTheCellsRegions) {
 
 TEST_F(FitSolution, ValueConditionsKeepTheCurrentValues) {
     // The bottom row of nodes carries a value condition of variable 1.
-    VariableSetList conditions(0, 2, 8);
+    VariableSetList& conditions = problem_->vbccofs;
+    conditions.create(0, 2, 8);
     for (int k = 1; k <= 5; ++k) conditions.set(conditions.push(k), 1);
-    problem_->vbccofs = &conditions;
     SolutionSet set;
     set.values.Resize_rows(1, 25);
     for (int k = 1; k <= 25; ++k) set.values[1][k] = 7;
@@ -173,7 +173,6 @@ TEST_F(FitSolution, ValueConditionsKeepTheCurrentValues) {
     // Only the conditioned rows are fixed: the far row stays near the fit.
     for (int k = 21; k <= 25; ++k) EXPECT_NEAR(out[k], linear(node(k)), 0.1) << k;
     trees.release(false);
-    problem_->vbccofs = nullptr;
 }
 
 // A right side that is not a number used to come back as a "valid" fit.

@@ -220,7 +220,9 @@ TEST_P(Mismatch, WithTheTrapOffIsLoggedAndLeavesNoMesh) {
     EXPECT_NE(log.find(std::string("MESH IMPORT ABORTED: ") + c.reason + common_text + "\n"),
               std::string::npos)
         << log;
-    if (c.log_line) EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    if (c.log_line) {
+        EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    }
     expect_empty();
     for (int j = 1; j <= mesh->jnodelist.count; ++j) EXPECT_EQ(mesh->jnodelist[j].length, 0);
 }

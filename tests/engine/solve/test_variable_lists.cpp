@@ -27,7 +27,9 @@ TEST(VariableList, AppendNumbersRecordsAndTheThirtyThirdGrowsTheArray) {
         names.push_back(new IDRecord(BString(("v" + std::to_string(k)).c_str()), 0));
         EXPECT_EQ(list.append(names.back(), where, k <= 30 ? 1 : 2), k);
         if (k == 1) first = &list[1];
-        if (k == 32) EXPECT_EQ(list.capacity, 32);
+        if (k == 32) {
+            EXPECT_EQ(list.capacity, 32);
+        }
     }
     EXPECT_EQ(list.capacity, 64);
     EXPECT_EQ(list.count, 33);
