@@ -30,6 +30,8 @@
 #include "runtime/TextLoc.h"
 #include "solve/VariableList.h"
 #include "solve/VariableSetList.h"
+#include "solve/MasterMatrix.h"
+#include "solve/SolutionSetList.h"
 #include "toolkit/DPoint.h"
 #include "toolkit/CGStrategy.h"
 #include "toolkit/QuadratureRule.h"
@@ -682,6 +684,14 @@ public:
     std::vector<double> history_times;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
+    // ---- The solution sets and the global system of the run, built empty
+    // with the problem in this order and destroyed with it in reverse.
+    /// The current solution, the three older time levels, the saved iterates.
+    SolutionSet uset, usetn, usetm, usetl, usave;
+    /// The trial and eigen vectors of an eigenvalue run.
+    SolutionSetList eigu;
+    /// The global block matrix.
+    MasterMatrix master;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

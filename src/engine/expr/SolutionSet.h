@@ -28,7 +28,9 @@ public:
     SolutionSet() = default;
     SolutionSet(const SolutionSet&) = delete;
     SolutionSet& operator=(const SolutionSet&) = delete;
-    ~SolutionSet() = default;
+    /// Sets never hold references, so releasing their rows cannot fail:
+    /// the problem object that owns sets has a non-throwing destructor.
+    ~SolutionSet() noexcept = default;
 
     // ---- Sizing and copying, as the solvers shape the sets of a run.
     /// `rows` value rows, `globals` global values (when positive); with

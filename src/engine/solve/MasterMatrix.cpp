@@ -36,7 +36,7 @@ MasterMatrix::MasterMatrix() {
     x.name = "MasterMatrix x";
 }
 
-MasterMatrix::~MasterMatrix() {
+MasterMatrix::~MasterMatrix() noexcept {
     // Views must not free the storage they look at.
     clear_views();
 }

@@ -105,7 +105,9 @@ public:
     MasterMatrix();
     MasterMatrix(const MasterMatrix&) = delete;
     MasterMatrix& operator=(const MasterMatrix&) = delete;
-    ~MasterMatrix();
+    /// Non-throwing: the row map holds no references (the problem object
+    /// that owns the matrix has a non-throwing destructor).
+    ~MasterMatrix() noexcept;
 
     /// Keeps the strategy and copies method, preconditioner, DIRECT, the two
     /// limits, MKL and the names; Orthomin with BlockInv becomes Lanczos.

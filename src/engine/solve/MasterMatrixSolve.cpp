@@ -88,7 +88,8 @@ int MasterMatrix::solve(bool print, int digits) {
     solver.Method = method;
     solver.Precon = precon;
     solver.norm_length = I + B + G;
-    if (precon == cg_precon::BlockInv) {
+    // Without BLOCKPRECON nothing was merged: the node blocks are the blocks.
+    if (precon == cg_precon::BlockInv && merged_sizes.length > 0) {
         solver.set_blocks(merged_g_block, merged_k_block, I + B + G, merged_sizes);
     } else {
         solver.set_blocks(g_block, k_block, I + B + G, node_sizes);

@@ -13,6 +13,7 @@
 #include "MatrixTesting.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "runtime/ServiceThread.h"
 
 namespace {
 
@@ -154,6 +155,144 @@ TEST(MasterMatrixLaplacian, ReductionNeedsCleanBoundaryRows) {
         m.reduce(false);
         EXPECT_EQ(m.reduced != 0, c.reduced);
     }
+}
+
+TEST(MasterMatrixLaplacian, SymmetrizeSplitsWhatTheReductionMakesNonsymmetric) {
+    // The symmetry test is relative to each row's 2-norm: sqrt(20) for an
+    // interior row as loaded, sqrt(18) once its boundary columns have left.
+    // An asymmetry between 1e-6 sqrt(18) and 1e-6 sqrt(20) passes the first
+    // test and fails the second, which SYMMETRIZE then splits off.
+    const double delta = 4.4e-6;
+    for (bool allow_split : {true, false}) {
+        SCOPED_TRACE(allow_split);
+        MasterMatrix m;
+        CGStrategy s = plain_strategy();
+        Square::load(m, s);
+        // Rows 1 and 2 are neighbours (nodes 6 and 7).
+        m.Tmx.set(1, 2, 0, m.Tmx.get(1, 2) + delta);
+        m.reduce(allow_split);
+        EXPECT_TRUE(m.reduced);
+        EXPECT_EQ(m.split_symmetric != 0, allow_split);
+        EXPECT_EQ(m.symmetric != 0, allow_split);
+        if (!allow_split) continue;
+        EXPECT_NEAR(m.Tmx.get(1, 2), 1 + delta / 2, 1e-15);
+        EXPECT_NEAR(m.Tmx.get(2, 1), 1 + delta / 2, 1e-15);
+        EXPECT_NEAR(m.antisymmetric.get(1, 2), delta / 2, 1e-15);
+        EXPECT_NEAR(m.antisymmetric.get(2, 1), -delta / 2, 1e-15);
+    }
+    // A plainly nonsymmetric interior is never reduced, hence never split.
+    MasterMatrix m;
+    CGStrategy s = plain_strategy();
+    Square::load(m, s);
+    m.Tmx.set(1, 2, 0, 3.0);
+    m.reduce(true);
+    EXPECT_FALSE(m.reduced);
+    EXPECT_FALSE(m.split_symmetric);
+    EXPECT_FALSE(m.symmetric);
+}
+
+namespace {
+
+struct TriangleLoad {
+    MasterMatrix* m;
+    std::vector<std::array<int, 3>> triangles;
+};
+
+int load_triangles(void* record, int32_t first, int32_t last, int32_t, ThreadIndex thread) {
+    auto* job = static_cast<TriangleLoad*>(record);
+    DMatrix E;
+    for (int k = first; k <= last; ++k) {
+        const auto& t = job->triangles[static_cast<size_t>(k - 1)];
+        Square::stiffness(t, E);
+        job->m->load_submatrix("IM-", Nodes{t[0], t[1], t[2]}, E, 1, 1, thread);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(MasterMatrixLaplacian, EightThreadsLoadTheSameSystem) {
+    MasterMatrix serial, threaded;
+    CGStrategy s1 = plain_strategy(), s2 = plain_strategy();
+    Square::load(serial, s1);
+    threaded.set_strategy(s2);
+    threaded.reset_map();
+    for (int i = 1; i <= serial.T; ++i) {
+        int v, n;
+        serial.row_info(i, v, n);
+        threaded.map_row(i <= serial.I ? 'I' : 'B', v, n);
+    }
+    threaded.map_matrix();
+    ServiceThreadVector pool(8, stdout, stdout);
+    TriangleLoad job{&threaded, Square::triangles()};
+    pool.parallel_service(load_triangles, &job, static_cast<int>(job.triangles.size()), "load");
+    for (int n = 1; n <= 16; ++n) {
+        if (Square::interior(n)) {
+            threaded.load_rhs("I+", 1, n, -1.0 / 9);
+        } else {
+            threaded.load_element("BM", n, 1, 1, -1.5);
+        }
+    }
+    for (int i = 1; i <= serial.T; ++i) {
+        ASSERT_EQ(threaded.Tmx.row[i].length, serial.Tmx.row[i].length) << i;
+        for (int p = 1; p <= serial.Tmx.row[i].length; ++p) {
+            const double a = serial.Tmx.row[i].value[p];
+            EXPECT_NEAR(threaded.Tmx.get(i, serial.Tmx.row[i].index[p]), a, 1e-14 * std::fabs(a));
+        }
+    }
+}
+
+TEST(MasterMatrixLaplacian, ScalingRoundTripsAndTheResidualVanishes) {
+    MasterMatrix m;
+    CGStrategy s = plain_strategy();
+    Square::load(m, s);
+    m.reduce(false);
+    MasterMatrix copy;
+    CGStrategy s2 = plain_strategy();
+    Square::load(copy, s2);
+    copy.reduce(false);
+    Values ranges{4}, second{0}, magnitudes{-1.5};
+    m.scale_factors(ranges, second, magnitudes, 11);
+    m.scale_matrix();
+    m.unscale_matrix();
+    for (int i = 1; i <= m.T; ++i)
+        for (int p = 1; p <= copy.Tmx.row[i].length; ++p) {
+            const double a = copy.Tmx.row[i].value[p];
+            EXPECT_NEAR(m.Tmx.get(i, copy.Tmx.row[i].index[p]), a, 1e-15 * std::fabs(a));
+        }
+    m.scale_matrix();
+    ASSERT_TRUE(m.reduce_rhs());
+    m.scale_rhs();
+    ASSERT_EQ(m.solve(false, 10), 0);
+    m.update_residual();
+    for (int i = 1; i <= m.T; ++i) EXPECT_NEAR(m.r[i], 0, 1e-15) << i;
+    // In the unknowns' own units the solution is the unscaled one: 1/18.
+    m.unscale_solution();
+    for (int n : {6, 7, 10, 11}) EXPECT_NEAR(m.x[m.row_of(1, n)], 1.0 / 18, 1e-14);
+}
+
+TEST(MasterMatrixStrategy, LimitsUntilTheStrategyIsSet) {
+    MasterMatrix m;
+    EXPECT_EQ(m.DIRECT_LIMIT, 20000);
+    EXPECT_EQ(m.DIRECT_BLIMIT, 20);
+    EXPECT_EQ(m.method, cg_method::Undef);
+    EXPECT_EQ(m.precon, cg_precon::Undef);
+    CGStrategy s = plain_strategy();
+    s.Method = cg_method::Orthomin;
+    s.Precon = cg_precon::BlockInv;
+    s.direct = 1;
+    s.MKL = 0;
+    s.directlimit = 77;
+    m.set_strategy(s);
+    EXPECT_EQ(m.DIRECT_LIMIT, 77);
+    EXPECT_EQ(m.DIRECT_BLIMIT, 50);
+    EXPECT_EQ(m.method, cg_method::Lanczos) << "Orthomin cannot take BlockInv";
+    EXPECT_EQ(m.precon, cg_precon::BlockInv);
+    EXPECT_TRUE(m.DIRECT);
+    EXPECT_FALSE(m.MKL);
+    s.Precon = cg_precon::ILU;
+    m.set_strategy(s);
+    EXPECT_EQ(m.method, cg_method::Orthomin);
 }
 
 TEST(MasterMatrixScaling, FactorsFromTheSelectorDigits) {
