@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "control/GlobalData.h"
+#include "control/Progress.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -193,6 +194,7 @@ int MasterMatrix::LiuEquilibration() {
             dmx = std::max({dmx, std::fabs(1 - e), std::fabs(1 - d)});
         }
         if (out) std::fprintf(out, "pass %d Dmx=%g  %d MS\n", p, dmx, GlobalData::timer_ms(start));
+        if (gauge && program_kind() != ProgramKind::batch) Progress::update(gauge, p);
         if (dmx <= 0.001 || p == 100) break;
     }
     if (out) std::fprintf(out, "Equilibration Done %d Passes\n", p);

@@ -140,7 +140,8 @@ int MasterMatrix::solve_direct(SparseMatrix& A, DVector& solution, const DVector
         if (info != 0) {
             if (out) std::fprintf(out, "DGESV RETURNS %d\n", static_cast<int>(info));
             flush_debug();
-            if (info > 0) singular_trap(static_cast<int>(info));
+            // A row of the boundary block is reported as the system row it is.
+            if (info > 0) singular_trap(static_cast<int>(info) + (&A == &BB ? I : 0));
             return -3;
         }
     } else {
@@ -148,7 +149,7 @@ int MasterMatrix::solve_direct(SparseMatrix& A, DVector& solution, const DVector
         // never a solution.
         const int zero_pivot = dense.solve(solution, pivots);
         if (zero_pivot != 0) {
-            singular_trap(zero_pivot);
+            singular_trap(zero_pivot + (&A == &BB ? I : 0));
             result = -3;
         }
     }
