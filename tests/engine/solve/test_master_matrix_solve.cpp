@@ -494,6 +494,42 @@ TEST(MasterMatrixSolve, FallbackRetriesLanczosWithVandenberg) {
     EXPECT_EQ(plain.solver.Method, cg_method::Lanczos);
 }
 
+TEST(MasterMatrixSolve, FallbackRetryCanSucceed) {
+    // An indefinite system (diagonal +-1, skew neighbours) on which Lanczos
+    // stagnates and trips the abort ratio while Vandenberg converges.
+    const uint8_t saved = process_switches().FALLBACK.load();
+    process_switches().FALLBACK = 1;
+    MasterMatrix m;
+    process_switches().FALLBACK = saved;
+    CGStrategy s = plain_strategy();
+    s.Method = cg_method::Lanczos;
+    s.Precon = cg_precon::No;
+    s.Rabort = 3;
+    s.set_tolerances(200, 1e-10, 0);
+    const int n = 60;
+    m.set_strategy(s);
+    m.reset_map();
+    for (int k = 1; k <= n; ++k) m.map_row('I', 1, k);
+    m.map_matrix();
+    for (int k = 1; k <= n; ++k) {
+        m.Tmx.set(k, k, 0, k % 2 ? 1.0 : -1.0);
+        if (k < n) {
+            m.Tmx.set(k, k + 1, 0, 1.0);
+            m.Tmx.set(k + 1, k, 0, -1.0);
+        }
+        m.r[k] = 1;
+    }
+    DebugCapture debug;
+    EXPECT_EQ(m.solve(false, 10), 0);
+    EXPECT_NE(debug.text().find("itlimit=200 Flag=CG Failed"), std::string::npos) << debug.text();
+    EXPECT_EQ(m.solver.Method, cg_method::Vandenberg);
+    EXPECT_EQ(m.solver.Itlimit, 800);
+    EXPECT_EQ(m.failures, 0);
+    // The retry's x solves the system.
+    m.update_residual();
+    for (int k = 1; k <= n; ++k) EXPECT_NEAR(m.r[k], 0, 1e-6) << k;
+}
+
 TEST(MasterMatrixSolve, StopCodeAboveSolverStopInterrupts) {
     for (int code : {106, 107}) {
         SCOPED_TRACE(code);
