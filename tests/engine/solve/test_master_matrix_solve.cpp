@@ -13,6 +13,7 @@
 #include "MatrixTesting.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "control/Progress.h"
 #include "runtime/ServiceThread.h"
 
 namespace {
@@ -553,6 +554,63 @@ TEST(MasterMatrixSolve, StopCodeAboveSolverStopInterrupts) {
     }
     FSparseMatrix lone;
     EXPECT_FALSE(lone.stop_requested()) << "no problem, no stop";
+}
+
+namespace {
+
+/// Records the gauge requests of the hooks.
+class GaugeRecorder : public ProgressFront {
+public:
+    struct Call {
+        std::string op, message;
+        int value;
+        bool percent;
+    };
+    std::vector<Call> calls;
+    GaugeRecorder() { set_progress_front(this); }
+    ~GaugeRecorder() override { set_progress_front(nullptr); }
+    void start(void*, const char* message, int total, bool percent) override {
+        calls.push_back({"start", message ? message : "", total, percent});
+    }
+    void update(void*, int value) override { calls.push_back({"update", "", value, false}); }
+    void increment(void*, int) override {}
+    void idle(void*) override {}
+};
+
+}  // namespace
+
+TEST(MasterMatrixSolve, TheSystemMatrixDrivesTheJobsGaugeOutsideTheConsoleProgram) {
+    for (ProgramKind kind : {ProgramKind::gui, ProgramKind::batch}) {
+        SCOPED_TRACE(kind == ProgramKind::gui ? "gui" : "batch");
+        set_program_kind(kind);
+        GaugeRecorder gauge;
+        PDEData problem;
+        int gauge_handle = 0;
+        problem.page_links[4] = &gauge_handle;
+        MasterMatrix m;
+        CGStrategy s = plain_strategy();
+        s.Precon = cg_precon::No;
+        s.set_tolerances(500, 1e-12, 0);
+        load_chain(m, s, 100);
+        m.Tmx.problem = &problem;
+        DebugCapture debug;
+        EXPECT_EQ(m.solve(false, 10), 0);
+        set_program_kind(ProgramKind::gui);
+        if (kind == ProgramKind::batch) {
+            EXPECT_TRUE(gauge.calls.empty());
+            continue;
+        }
+        ASSERT_GE(gauge.calls.size(), 3u);
+        EXPECT_EQ(gauge.calls.front().op, "start");
+        EXPECT_EQ(gauge.calls.front().message, m.solver.label.c_str());
+        EXPECT_EQ(gauge.calls.front().value, 500) << "the iteration limit";
+        EXPECT_EQ(gauge.calls[1].op, "update");
+        // The end of the phase leaves an empty percent gauge.
+        EXPECT_EQ(gauge.calls.back().op, "start");
+        EXPECT_EQ(gauge.calls.back().message, "");
+        EXPECT_EQ(gauge.calls.back().value, 100);
+        EXPECT_TRUE(gauge.calls.back().percent);
+    }
 }
 
 TEST(MasterMatrixDiagnostics, ConditionAndOrderedModes) {
