@@ -31,6 +31,8 @@
 #include "runtime/TextLoc.h"
 #include "solve/VariableList.h"
 #include "solve/VariableSetList.h"
+#include "solve/MasterMatrix.h"
+#include "solve/SolutionSetList.h"
 #include "toolkit/DPoint.h"
 #include "toolkit/CGStrategy.h"
 #include "toolkit/QuadratureRule.h"
@@ -695,6 +697,14 @@ public:
     LVector fit_rows, fit_map;
     /// The mass, stiffness and boundary trees of the fit matrix.
     FitTrees fit_trees;
+    // ---- The solution sets and the global system of the run, built empty
+    // with the problem in this order and destroyed with it in reverse.
+    /// The current solution, the three older time levels, the saved iterates.
+    SolutionSet uset, usetn, usetm, usetl, usave;
+    /// The trial and eigen vectors of an eigenvalue run.
+    SolutionSetList eigu;
+    /// The global block matrix.
+    MasterMatrix master;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
