@@ -360,14 +360,16 @@ void CompMesh::fix_jumps3d() {
         };
         rotate_to(N, G, copy);
         rotate_to(M, H, old_node);
+        // The two cells see the face from opposite sides, so with both
+        // triples starting at the twin node the others come in reverse order.
+        static constexpr int across[3] = {0, 2, 1};
         for (int i = 0; i < 3; ++i) {
             const int leg = G[i];
             if (leg <= 0 || leg > L) continue;
             // Leg i lies opposite node i: its ends are the other two.
             const int a = N[(i + 1) % 3], b = N[(i + 2) % 3];
-            const int a2 = M[(i + 1) % 3], b2 = M[(i + 2) % 3];
-            const bool shared = (a == a2 && b == b2) || (a == b2 && b == a2);
-            if (!shared) clone_leg(a, b, a2, b2, leg, list);
+            const int a2 = M[across[(i + 1) % 3]], b2 = M[across[(i + 2) % 3]];
+            if (a != a2 || b != b2) clone_leg(a, b, a2, b2, leg, list);
         }
     }
     if (!validlegrefs) return;
