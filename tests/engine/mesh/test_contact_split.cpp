@@ -427,3 +427,41 @@ TEST(ContactSplit, TwoBoundaryTwinsAreNotCollapsed) {
     for (int c = 1; c <= m.ncells; ++c)
         EXPECT_EQ(m.cellflags[c] & CellFlags::LIVE, CellFlags::LIVE);
 }
+
+TEST(ContactSplit, AOneDimensionalContactPointIsDoubled) {
+    // Four line cells over [0, 1], regions 1 and 2 meeting at the contact
+    // joint at x = 0.5 (node 3).
+    Domain d;
+    d.dimension = 1;
+    d.tolerance.init();
+    d.tolerance.fuzz = 1e-6;
+    const int j = d.joints.add({0.5, 0, 0}, 0);
+    d.joints[j]->flags |= joint_contact;
+    for (const int r : {2, 1}) d.joints[j]->regions.push(r);
+    PausingMesh m;
+    m.set_basis(1, 1, 0);
+    for (int k = 0; k < 5; ++k) m.new_node({0.25 * k, 0, 0}, 0);
+    for (int k = 1; k <= 4; ++k) m.make_cell1(k, k + 1, k <= 2 ? 1 : 2);
+    mesh_testing::link_cells(m, true);
+    m.validnabors = 1;
+    m.domain = &d;
+    m.nodekind[3] = JointK;
+    m.nbdid[3] = j;
+    m.split_jumps();
+    ASSERT_EQ(m.nnodes, 6);
+    EXPECT_EQ(m.nodix(3, 1), 6);
+    EXPECT_EQ(m.nodix(2, 2), 3);
+    // The side at the contact point lies opposite the cell's other vertex.
+    EXPECT_EQ(m.nabor_index(2, -3), 1);
+    EXPECT_EQ(m.nabor_index(3, -2), 2);
+    const int old = m.sidix(2, m.nabor_index(2, -3)), mine = m.sidix(3, m.nabor_index(3, -2));
+    EXPECT_NE(old, mine);
+    EXPECT_EQ(m.sideimage[old], mine);
+    EXPECT_EQ(m.sideimage[mine], old);
+    m.build_coefficients();
+    PairList pairs;
+    m.find_images(pairs, old, mine, 0);
+    ASSERT_EQ(pairs.count, 1);
+    EXPECT_EQ(m.ucofindex[pairs[1].first], 3);
+    EXPECT_EQ(m.ucofindex[pairs[1].second], 6);
+}

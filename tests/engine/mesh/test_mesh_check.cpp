@@ -9,6 +9,9 @@
 
 #include "LogCapture.h"
 #include "MeshTesting.h"
+#include "domain/Domain.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshRunLink.h"
 
 using namespace mesh_testing;
 
@@ -104,6 +107,9 @@ TEST(MeshCheck, EachPlantedFaultIsCaughtByItsTrap) {
          "Node 3 Duplicates Node 11!"},
         {"side naming another cell's side", false,
          [](CoreMesh& m) { m.sidix(1, 1) = m.sidix(8, 1); },
+         "1 Cells With Inconsistent Side Links!"},
+        {"warped side of a straight cell", false,
+         [](CoreMesh& m) { m.sideflags[m.sidix(1, 3)] |= SideFlags::WARPED; },
          "1 Cells With Inconsistent Side Links!"},
         {"one-cell leg losing its cell", true,
          [](CoreMesh& m) {
@@ -220,4 +226,53 @@ TEST(MeshCheck, LegFindingsAreAllLoggedBeforeTheTrap) {
     LogCapture log;
     EXPECT_TRUE(starts_with(m.check_mesh("TEST", all_tests, 0), "2 BAD CELL/LEG LINKS!"));
     EXPECT_NE(log.text().find("CELL 2 LEG 6(0) IS EMPTY\n"), std::string::npos) << log.text();
+}
+
+TEST(MeshCheck, TheComputationalMeshComparesLegTagsWithTheDomain) {
+    // Nodes 1 and 2 are the ends of domain edge 1, so leg (1, 2) must carry it.
+    Domain d;
+    d.tolerance.init();
+    const int a = d.joints.add({0, 0, 0}, 0), b = d.joints.add({1, 0, 0}, 0);
+    const int e = d.edges.make_line_edge(a, b, d.tolerance, "base");
+    d.joints[a]->edges.push(e);
+    d.joints[b]->edges.push(e);
+    CompMesh m(nullptr, 0, 0);
+    sound_tets(m);
+    m.domain = &d;
+    for (const int n : {1, 2}) m.nodekind[n] = static_cast<uint8_t>(EntityKind::Joint);
+    m.nbdid[1] = a;
+    m.nbdid[2] = b;
+    const int leg = m.legix(1, 3);
+    OutputCapture out;
+    {
+        LogCapture log;
+        EXPECT_TRUE(starts_with(m.check_mesh("STEP", CHECK_LEGS, 0), "1 BAD CELL/LEG LINKS!"));
+        char line[96];
+        std::snprintf(line, sizeof line, "CELL 1 LEG %d EDGE TAGS DISAGREE (STEP)\n", leg);
+        EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+    }
+    m.legkind[leg] = static_cast<uint8_t>(EntityKind::Edge);
+    m.lbdid[leg] = e;
+    EXPECT_EQ(m.check_mesh("STEP", CHECK_LEGS, 0), nullptr);
+}
+
+TEST(MeshCheck, TheTimingSwitchAddsTheTimingLines) {
+    MeshRunLink saved = mesh_run_link();
+    mesh_run_link().timing_switch = [] { return true; };
+    TestMesh m;
+    m.set_basis(2, 1, 0);
+    LogCapture log;
+    EXPECT_EQ(m.check_mesh("EMPTY", 0xBF, 0), nullptr);
+    mesh_run_link() = saved;
+    const std::string text = log.text();
+    size_t at = 0;
+    for (const char* line :
+         {"Timing: Nabor reciprocity ms=", "Timing: Nodix:Nodecell reciprocity ms=",
+          "Timing: Nodecell:Nodix reciprocity ms=", "Timing: Check Coremesh ms="}) {
+        at = text.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+    }
+    LogCapture quiet;
+    m.check_mesh("EMPTY", 0xBF, 0);
+    EXPECT_EQ(quiet.text(), "");
 }

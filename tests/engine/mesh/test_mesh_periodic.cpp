@@ -337,6 +337,16 @@ TEST(PeriodicMap3, AShiftedFaceMatchesInTheRotationThatFits) {
         }
         EXPECT_TRUE(m.match_3d_side(s, t));
         EXPECT_EQ(m.check_periodics(), nullptr) << rotation;
+        // The image face's nodes are tied to their masters, whatever the rotation.
+        m.build_coefficients();
+        PairList pairs;
+        m.find_images(pairs, t, s, 1);
+        ASSERT_EQ(pairs.count, 3);
+        for (int k = 1; k <= 3; ++k) {
+            DPoint3 w;
+            p.warp_to.apply(w, m.pos[m.ucofindex[pairs[k].second]]);
+            EXPECT_LT(distance(w, m.pos[m.ucofindex[pairs[k].first]]), 1e-12) << rotation;
+        }
     }
 }
 
