@@ -22,6 +22,7 @@
 
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
+#include "expr/FitTrees.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotTime.h"
@@ -33,6 +34,8 @@
 #include "toolkit/DPoint.h"
 #include "toolkit/CGStrategy.h"
 #include "toolkit/QuadratureRule.h"
+#include "toolkit/SparseMatrix.h"
+#include "containers/LVector.h"
 
 class BCSetList;
 class BFile;
@@ -51,6 +54,7 @@ class Table;
 class TableList;
 class Transfer;
 class Tree;
+class VariableSetList;
 
 /// One unknown as the script declares it: the fields of the equation
 /// solvers' variable record that the script reader writes.
@@ -674,14 +678,26 @@ public:
     /// does not come from OBJ data.
     class ReadOBJ* obj_reader = nullptr;
     // ---- Rows of variable sets the solvers keep, empty until they fill them:
-    // the value-condition coefficients, the contact coefficients without a
-    // jump condition and the rigid coefficients.
-    VariableSetList vbccofs, nonjumpcofs, rigidcofs;
+    // the contact coefficients without a jump condition and the rigid
+    // coefficients (the value-condition coefficients are `vbccofs` below).
+    VariableSetList nonjumpcofs, rigidcofs;
     /// The instants of the run's history plots, as a mesh import carries
     /// them over.
     std::vector<double> history_times;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
+    // ---- The least-squares fits onto the mesh (FIT, smoothed initial values).
+    /// Factor of ERRLIM that gives the relative tolerance of the fit solve.
+    double solver_tolerance = 1e-4;
+    /// The iteration limit of the last fit solve.
+    int32_t fit_iteration_limit = 0;
+    /// The fit matrix with its row -> coefficient and coefficient -> row maps.
+    SparseMatrix fit_matrix;
+    LVector fit_rows, fit_map;
+    /// The mass, stiffness and boundary trees of the fit matrix.
+    FitTrees fit_trees;
+    /// Not owned: the value-condition coefficients ("vbccofs"); null: none.
+    VariableSetList* vbccofs = nullptr;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -4,6 +4,7 @@
 #include "expr/Evaluator.h"
 #include "control/PDEData.h"
 #include "expr/Fit.h"
+#include "expr/FitList.h"
 #include "expr/Formulas.h"
 #include "script/Parameter.h"
 
@@ -26,6 +27,11 @@ EvaluatorHooks engine_hooks() {
         return e.eval_transfer(node, nudge);
     };
     h.validate_fit = Fit::validate_item;
+    h.boundary_position = [](Evaluator& e, int item, int axis, const DPoint3& point) {
+        PDEData* pd = e.run();
+        FitItem* it = pd && pd->fits ? pd->fits->item(item) : nullptr;
+        return it ? Fit::boundary_position(*it, e, axis, point) : 0.0;
+    };
     // Arrays and matrices met before the analysis locked them, and the
     // nodes the analysis tied MOVABLE points to.
     h.lock_array = [](PDEData& p, int param) {

@@ -69,12 +69,19 @@ public:
     /// reference direction); `degree` receives the function's degree class:
     /// 1 for the nodal functions, 2 quadratic, 3 cubic.
     virtual const LocalPoint& dof_point(int cell, int a, int& degree) const = 0;
+    // ---- What the integrals over selected edges read of the mesh.
+    /// The kind of a cell's local leg (`EntityKind`: 2 on a domain edge);
+    /// 0 for a mesh that keeps no legs.
+    virtual int leg_kind(int /*cell*/, int /*leg*/) const { return 0; }
     /// The first mesh node on domain joint `joint`; 0 when the mesh keeps
     /// no node list for it or the list is empty.
     virtual int joint_node(int joint) const {
         (void)joint;
         return 0;
     }
+    /// The last node of a domain joint's node list; 0 when the mesh keeps
+    /// no node list for it or the list is empty.
+    virtual int joint_last_node(int /*joint*/) const { return 0; }
 
 protected:
     ~EvaluationMesh() = default;

@@ -4,11 +4,15 @@
 /// the selected integrals and the fit error are computed by later layers
 /// through `FitHooks`; an empty entry leaves such an item as it is.
 
+#include "containers/DVector.h"
 #include "containers/NVector.h"
+#include "toolkit/DPoint.h"
 
 class Evaluator;
 class FitItem;
 class PDEData;
+class Tree;
+class treeVECTOR;
 
 /// What validation reaches of the integrals over selections, the fit
 /// solution and the mesh refinement's error measure.
@@ -53,4 +57,41 @@ public:
     /// The evaluator's fit-validation entry: validates item `number` of the
     /// evaluator's problem.
     static void validate_item(Evaluator& evaluator, int number);
+
+    // ---- The least-squares fit onto the mesh and the integrals over selections.
+    /// (Re)creates the mass, stiffness and boundary trees of the fit matrix
+    /// for the solution basis.
+    static void build_fit_trees(PDEData& problem, int basis_id);
+    /// FIT: the item's argument fitted into its data vector (one entry per
+    /// mesh coefficient), smoothed by its second tree when it has one.
+    static void fit_item(FitItem& item, PDEData& problem, Evaluator& evaluator);
+    /// The fit matrix over the cells of the region (0 all), for a variable
+    /// above 0 only where it is active: M + g^2 K (- g^2 B with the boundary
+    /// flag), g the cell average of the smoothing tree over pi.
+    static void fit_matrix(PDEData& problem, int region, const Tree* smoothing,
+                           Evaluator& evaluator, int variable, bool boundary);
+    static void fit_matrix_shell(PDEData& problem, int region, const Tree* smoothing, int variable,
+                                 bool boundary);
+    /// Solves the fit of the regional trees (one for every cell, or one per
+    /// region) and writes the coefficients of the matrix's rows into `out`;
+    /// other entries stay. The matrix must be built for the same region and
+    /// variable. With `value_conditions` a variable's value-condition
+    /// coefficients keep their current values.
+    static void fit(PDEData& problem, DVector& out, int region, Evaluator& evaluator,
+                    const treeVECTOR& trees, int variable, bool value_conditions);
+    static void fit_shell(PDEData& problem, DVector& out, int region, const treeVECTOR& trees,
+                          int variable, bool value_conditions);
+    /// The integrals of an item over its selected sets; each stores and
+    /// returns the value.
+    static double volume_integral(FitItem& item, PDEData& problem, Evaluator& evaluator);
+    static double surface_integral(FitItem& item, PDEData& problem, Evaluator& evaluator);
+    /// 2-D boundary integral; with `record_path` the running integral along
+    /// the item's path (EDGE_DISTANCE).
+    static double boundary_integral2(FitItem& item, PDEData& problem, Evaluator& evaluator,
+                                     bool record_path);
+    static double boundary_integral3(FitItem& item, PDEData& problem, Evaluator& evaluator);
+    /// XBOUNDARY (axis 1), YBOUNDARY (2), ZBOUNDARY (3) at a point; 0 when no
+    /// selected side or face spans it.
+    static double boundary_position(FitItem& item, Evaluator& evaluator, int axis,
+                                    const DPoint3& point);
 };

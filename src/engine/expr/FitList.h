@@ -83,6 +83,34 @@ public:
     /// Takes the tree.
     void set_derivative_term(int region, int code, Tree* term, int regions);
 
+    // ---- Selection of regions, faces and edges from the selector names.
+    // Each resolver looks at the names not yet used, in order, and marks the
+    // one it consumes.
+    /// The first name of an ordinary region; "ALL" gives 0; 0 when none.
+    int find_region();
+    int find_layer();
+    /// A named path (loop); 0 when none.
+    int find_path();
+    /// The first loop of a FEATURE region named; 0 when none.
+    int find_feature();
+    int find_surface();
+    /// 1 for "UPPER", -1 for "LOWER", else 0.
+    int find_side();
+    /// Fill the region, face, boundary and both-sides sets.
+    void select_regions();
+    void select_faces();
+    void select_edges2();
+    void select_edges3();
+    /// Not owned: the edges of the path named (signed by direction); null: none.
+    const LVector* path = nullptr;
+    /// `node_count` holds two counts of the analysed tree: before the CSE
+    /// pass (low half) and after it (high half).
+    int32_t nodes_before() const { return static_cast<int32_t>(node_count & 0xffffffff); }
+    int32_t nodes_after() const { return static_cast<int32_t>(node_count >> 32); }
+    void set_nodes(int32_t before, int32_t after) {
+        node_count = (static_cast<int64_t>(after) << 32) | static_cast<uint32_t>(before);
+    }
+
     FitItem() = default;
     FitItem(const FitItem&) = delete;
     FitItem& operator=(const FitItem&) = delete;

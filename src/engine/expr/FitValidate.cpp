@@ -20,8 +20,32 @@
 #include "runtime/ParseError.h"
 #include "runtime/ServiceThread.h"
 
+namespace {
+
+/// The fit and the integrals are the engine's own; the error measure is
+/// filled by the mesh refinement.
+FitHooks engine_fit_hooks() {
+    FitHooks h;
+    h.fit = Fit::fit_item;
+    h.volume_integral = [](FitItem& item, PDEData& pd, Evaluator& e) {
+        Fit::volume_integral(item, pd, e);
+    };
+    h.surface_integral = [](FitItem& item, PDEData& pd, Evaluator& e) {
+        Fit::surface_integral(item, pd, e);
+    };
+    h.boundary_integral = [](FitItem& item, PDEData& pd, Evaluator& e, bool path) {
+        Fit::boundary_integral2(item, pd, e, path);
+    };
+    h.edge_integral = [](FitItem& item, PDEData& pd, Evaluator& e) {
+        Fit::boundary_integral3(item, pd, e);
+    };
+    return h;
+}
+
+}  // namespace
+
 FitHooks& fit_hooks() {
-    static FitHooks hooks;
+    static FitHooks hooks = engine_fit_hooks();
     return hooks;
 }
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
+#include "expr/Fit.h"
 #include "expr/FormulasWork.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
@@ -87,6 +89,7 @@ void Formulas::set_nonlinear(int variable) {
 }
 
 int Formulas::analyze_eq() {
+    const int32_t start = GlobalData::timer_ms(0);
     PDEData& p = problem();
     if (!pde) uncle("NO PROBLEM FOR FORMULAS");
     // Coded text is never listed.
@@ -107,6 +110,8 @@ int Formulas::analyze_eq() {
             Parse_Error(text.c_str());
         }
     }
+    FILE* listing = current_context(thread)->out;
+    if (debug && listing) print_listing_header(listing);
     lock_params();
     build_fits(debug);
     build_equations(debug);
@@ -122,32 +127,19 @@ int Formulas::analyze_eq() {
     summarize_plots();
     if (p.CSE) cse_fits();
     summarize_fits();
+    if (listing) {
+        print_closing(listing);
+        if (process_switches().timing) {
+            std::fprintf(listing, "Timing: Total FORMULA processing %d ms\n",
+                         GlobalData::timer_ms(start));
+        }
+    }
     return 1;
 }
 
-// ---- Steps built elsewhere: each passes when it has nothing to handle.
-
-void Formulas::build_fits(bool) {
-    if (fits.count > 0) uncle("Formulas::build_fits not built");
-}
-
-void Formulas::build_plots(bool) {
-    if (problem().plot_list.count > 0) uncle("Formulas::build_plots not built");
-}
-
-void Formulas::cse_fits() {
-    if (fits.count > 0) uncle("Formulas::cse_fits not built");
-}
-
 void Formulas::close_dependencies(NVector& set) {
-    if (set.length > 0) uncle("Fit::close_dependencies not built");
+    Fit::close_dependencies(problem(), set);
 }
-
-// The listings come with the analysis summaries; until then they write nothing.
-void Formulas::summarize_equations() {}
-void Formulas::summarize_bcs() {}
-void Formulas::summarize_plots() {}
-void Formulas::summarize_fits() {}
 
 // ---- The domain as the analysis sees it.
 

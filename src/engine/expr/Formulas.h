@@ -7,12 +7,14 @@
 /// (`PDEData::definitions`, `PDEData::bc_table`); the analysis fills them in.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "expr/Equation.h"
 #include "expr/FitList.h"
 #include "expr/TreeVector.h"
 
+class IVector;
 class Tree;
 class Modifier;
 class NVector;
@@ -136,6 +138,25 @@ public:
     void summarize_bcs();
     void summarize_plots();
     void summarize_fits();
+
+    // ---- Fit items, plots and the analysis listings (FormulasFits.cpp,
+    // FormulasPlots.cpp, FormulasSummary.cpp).
+    /// Ties each movable point (positive tag) to the last node of a joint it
+    /// lies on, else tag 0.
+    void tag_movable_atpoints(PDEData& problem, const treeVECTOR& points, IVector& tags);
+    void summarize_equations(FILE* file, bool debug);
+    void summarize_bcs(FILE* file, bool debug);
+    void summarize_plots(FILE* file);
+    void summarize_fits(FILE* file);
+    /// One debug listing of a tree headed by the label, variable names and region.
+    void dbeqn(int variable, int region, int second, const Tree* tree, const char* label);
+    /// The tree part of a summary line: infix, sideways with FULLTREES, or
+    /// only a newline for coded text.
+    void print_summary_tree(FILE* file, const Tree* tree);
+    /// The listing header of a debug analysis.
+    void print_listing_header(FILE* file);
+    /// The closing lines: stored subexpressions and unused parameters.
+    void print_closing(FILE* file);
 
     // ---- Locking, global equations, constraints and initial values
     // (FormulasLocking.cpp, FormulasGlobals.cpp).

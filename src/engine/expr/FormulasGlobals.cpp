@@ -146,6 +146,7 @@ void Formulas::build_globals(bool debug) {
         Tree::time_dots(V);
         Free_Tree(&e.global_space_galerkin);
         e.global_space_galerkin = V;
+        if (debug) dbeqn(e.variable, 0, 0, V, "GLOBAL SPATIAL EQUATION");
         // f. Per included region its Jacobians.
         size_rows(e.space_jacobian, regions);
         for (int r = 1; r <= regions; ++r) {
@@ -163,6 +164,7 @@ void Formulas::build_globals(bool debug) {
                 w.c.classify_value(H);
                 const RHSClass rhs = w.c.classify_rhs(H);
                 common(H);
+                if (debug) dbeqn(e.variable, r, u, H, "VOLUME JACOBIAN");
                 if (u <= nfields)
                     e.space_jacobian[r].set(u, H);
                 else
@@ -180,7 +182,7 @@ void Formulas::build_globals(bool debug) {
     timing("Timing: Analyze GLOBALS %d ms\n", start);
 }
 
-void Formulas::global_timedep(Equation& e, Tree* time, int, bool) {
+void Formulas::global_timedep(Equation& e, Tree* time, int, bool debug) {
     PDEData& p = problem();
     const int nfields = formulas_field_count(p);
     const int nglobals = p.variable_count - nfields;
@@ -189,15 +191,18 @@ void Formulas::global_timedep(Equation& e, Tree* time, int, bool) {
     w.c.classify_xorder(W);
     W = w.simplify(w.d.differ_tree(W));
     Tree::time_dots(W);
+    if (debug) dbeqn(e.variable, 0, e.variable, W, "GLOBAL_TIMEDEP TIME GALERKIN");
     size_slots(e.global_time_jacobian, nglobals);
     for (int i = 1; i <= nglobals; ++i) {
         Tree* J = w.simplify(w.jacobian(W, i + nfields));
+        if (debug) dbeqn(e.variable, 0, i + nfields, J, "GLOBAL_TIMEDEP TIME JACOBIAN");
         if (w.c.classify_rhs(J) == RHSClass::Varex) set_nonlinear(e);
         w.c.classify_value(J);
         common(J);
         e.global_time_jacobian.set(i, J);
     }
     Tree::time_dots(W);
+    if (debug) dbeqn(e.variable, 0, e.variable, W, "GLOBAL_TIMEDEP TIME GALERKIN");
     Free_Tree(&e.global_time_galerkin);
     e.global_time_galerkin = W;
 }

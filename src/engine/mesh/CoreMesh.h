@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "containers/BVector.h"
 #include "containers/BitVector.h"
@@ -37,6 +38,7 @@
 #include "toolkit/DPoint.h"
 
 class Basis;
+class Tree;
 struct DPlane;
 class Locator;
 class Domain;
@@ -666,6 +668,22 @@ public:
     /// The single-entity traps' own message buffer: the tangle report formats
     /// its text from it into the thread's buffer.
     char trapmessage[128] = {};
+
+    // ---- what the 2-D generator's relaxation asks of the mesh; the
+    // smoothing passes fill these in.
+    /// The relaxation of a new 2-D mesh is running.
+    uint8_t relaxing = 0;
+    /// Smooths the node positions by the method (1 stretching, 2 node
+    /// relaxation, 3 the 2-D relaxation driver; others do nothing) towards
+    /// the node scales, keeping nodes on the per-region surfaces and leaving
+    /// the skipped regions alone.
+    virtual void smooth_mesh(int method, int option, DVector& scales,
+                             const std::vector<Tree*>& surfaces,
+                             const std::vector<Tree*>& gradients, double tolerance,
+                             Evaluator& evaluator, const LVector& skipped);
+    /// Subdivides the long legs of a 2-D mesh outside the skipped regions;
+    /// the number of cells split or swapped.
+    virtual int scan_legs2(LVector& work, const LVector& skipped);
 
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).

@@ -103,6 +103,18 @@ const LocalPoint& MeshEvaluation::dof_point(int cell, int a, int& degree) const 
     return (*b->nodepoints)[a];
 }
 
+int MeshEvaluation::leg_kind(int cell, int leg) const {
+    if (cell < 1 || cell > mesh_->ncells || !mesh_->validlegs || leg < 1 || leg > 6) return 0;
+    const int l = mesh_->legix(cell, leg);
+    return l >= 1 && l <= mesh_->legkind.length ? mesh_->legkind[l] : 0;
+}
+
+int MeshEvaluation::joint_last_node(int joint) const {
+    if (!numbered_ || joint < 1 || joint > numbered_->jnodelist.count) return 0;
+    const LVector& nodes = numbered_->jnodelist[joint];
+    return nodes.length > 0 ? nodes[nodes.length] : 0;
+}
+
 int MeshEvaluation::joint_node(int joint) const {
     if (!numbered_ || joint < 1 || joint > numbered_->jnodelist.count) return 0;
     const LVector& nodes = numbered_->jnodelist[joint];

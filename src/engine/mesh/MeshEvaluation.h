@@ -36,8 +36,11 @@ public:
     int coefficient_count() const override;
     int basis_id() const override;
     const LocalPoint& dof_point(int cell, int a, int& degree) const override;
+    int leg_kind(int cell, int leg) const override;
     /// The first node of the joint's list of a computational mesh.
     int joint_node(int joint) const override;
+    /// The last node of the joint's list of a computational mesh.
+    int joint_last_node(int joint) const override;
 
 private:
     CoreMesh* mesh_;

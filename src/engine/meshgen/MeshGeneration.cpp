@@ -24,6 +24,14 @@ namespace {
 /// The job state every driver hands back.
 constexpr int pde_gridded = 6;
 
+/// The run of a mesh, with the domain and evaluator every driver needs.
+PDEData& run_of(CompMesh& mesh) {
+    if (!mesh.pdedata || !*mesh.pdedata || !mesh.domain || !(*mesh.pdedata)->evaluator) {
+        Exec_Error("MESH GENERATION WITHOUT A RUN");
+    }
+    return **mesh.pdedata;
+}
+
 MeshStatusViews* installed_views = nullptr;
 
 /// One line to the job's log (the process log without a job).
@@ -107,7 +115,7 @@ MeshStatusViews* mesh_status_views() {
 }
 
 int MeshGeneration::grid1d(CompMesh& mesh) {
-    PDEData& run = **mesh.pdedata;
+    PDEData& run = run_of(mesh);
     Evaluator& evaluator = *run.evaluator;
     report_counts(mesh, 1);
     mesh.domain->build_features(run.NGRID, evaluator, 0);
@@ -120,7 +128,7 @@ int MeshGeneration::grid1d(CompMesh& mesh) {
 
 int MeshGeneration::grid2d(CompMesh& mesh) {
     TRACE("MeshGeneration::grid2d");
-    PDEData& run = **mesh.pdedata;
+    PDEData& run = run_of(mesh);
     Domain& domain = *mesh.domain;
     Evaluator& evaluator = *run.evaluator;
     mesh.set_basis(2, 1, 1);
@@ -157,7 +165,7 @@ int MeshGeneration::grid2d(CompMesh& mesh) {
 int MeshGeneration::grid3d(CompMesh& mesh) {
     TRACE("MeshGeneration::grid3d");
     const int32_t started = GlobalData::timer_ms(0);
-    PDEData& run = **mesh.pdedata;
+    PDEData& run = run_of(mesh);
     DomainSpec* spec = run.spec_domain ? run.spec_domain : dynamic_cast<DomainSpec*>(mesh.domain);
     if (!spec) Exec_Error("NO EXTRUDED DOMAIN FOR THE 3D MESH");
     DomainSpec& base = *spec;
@@ -218,6 +226,8 @@ int MeshGeneration::grid3d(CompMesh& mesh) {
 }
 
 int MeshGeneration::obj_mesh(CompMesh& mesh) {
+    if (!mesh.pdedata || !*mesh.pdedata || !mesh.domain)
+        Exec_Error("MESH GENERATION WITHOUT A RUN");
     PDEData& run = **mesh.pdedata;
     if (!run.obj_reader) Exec_Error("NO OBJ IMPORTER FOR THE OBJ MESH");
     ReadOBJ& obj = *run.obj_reader;

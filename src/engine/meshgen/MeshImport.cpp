@@ -90,6 +90,7 @@ bool MeshImport::importmesh(Transfer& transfer, bool trap) {
     transfer_ = &transfer;
     trap_ = trap;
     source_ = transfer.core_mesh;
+    if (!mesh_.pdedata || !*mesh_.pdedata || !mesh_.domain) Exec_Error("MESH IMPORT WITHOUT A RUN");
     PDEData& run = **mesh_.pdedata;
     Domain& domain = *mesh_.domain;
     const int32_t started = GlobalData::timer_ms(0);

@@ -93,11 +93,11 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& point, Evaluator& ev
     return true;
 }
 
-bool NodeFront2d::surface_normal(const DPoint3& point, Evaluator& evaluator, DPoint3& normal) {
-    normal = {0, 0, 1};
+bool NodeFront2d::surface_gradient(const DPoint3& point, Evaluator& evaluator, DPoint3& g) {
+    g = {0, 0, 1};
     if (gradient == nullptr) return true;
     try {
-        DPoint3 g{0, 0, 0};
+        g = {0, 0, 0};
         if (gradient->op == TreeOp::vector) {
             // A literal vector of scalar derivatives, component by component.
             double* parts[] = {&g.x, &g.y, &g.z};
@@ -111,11 +111,17 @@ bool NodeFront2d::surface_normal(const DPoint3& point, Evaluator& evaluator, DPo
             evaluator.eval_vec_root(g, gradient, point);
         }
         if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z)) return false;
-        normal = unit(g);
     } catch (const RTException&) {
         return false;
     }
     return true;
+}
+
+bool NodeFront2d::surface_normal(const DPoint3& point, Evaluator& evaluator, DPoint3& normal) {
+    DPoint3 g{0, 0, 1};
+    const bool ok = surface_gradient(point, evaluator, g);
+    normal = ok ? unit(g) : DPoint3{0, 0, 1};
+    return ok;
 }
 
 bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& P, Evaluator& evaluator) {

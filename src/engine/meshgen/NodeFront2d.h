@@ -4,6 +4,8 @@
 /// part of one region, its per-vertex data and its target spacing.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "containers/BVector.h"
 #include "containers/DPointVector.h"
@@ -11,7 +13,10 @@
 #include "containers/LVector2.h"
 #include "meshgen/NodeFront.h"
 
+class DrawingTarget;
 class Evaluator;
+class LVector;
+class Tree;
 
 class NodeFront2d : public NodeFront {
 public:
@@ -26,6 +31,7 @@ public:
     DVector vscale;                 ///< Per node: local target size.
     DPoint3Vector protodir;         ///< Per node: unit direction of advance.
     DPoint3Vector vnorm;            ///< Per node: unit surface normal at the chord midpoint.
+    std::string front_name;         ///< The mesh name the growth was given, for the pictures.
 
     NodeFront2d(PDEData** run, CompMesh* target, Domain* domain, double max_cell, double aspect);
     ~NodeFront2d() override;
@@ -48,8 +54,97 @@ public:
     void vertex_data(int node, Evaluator& evaluator);
     /// The previous and the next node of a vertex; false when it lacks one.
     bool vertex_nabors(int node, int& previous, int& next) const;
+    /// The segment ending at the node and the one starting there (0 when missing).
+    int in_segment(int node) const;
+    int out_segment(int node) const;
+
+    // ---- linking steps (NodeFront2dLink.cpp). Each step returns true when
+    // it changed the front.
+    /// Whether a new segment P1-P2 keeps clear of every live front segment
+    /// but the four excluded ones (0 excludes nothing).
+    bool validate(int P1, int P2, int s1, int s2, int s3, int s4);
+    /// Distance along the direction from the vertex to the nearest front
+    /// segment not touching the parents of the vertex or of J; at most limit.
+    double hit_wall(int P, const DPoint3& direction, int J, double limit);
+    /// The nearest front node (> 0) or fixed point (< 0, the target node
+    /// negated) that blocks the triangle (P, Q1, Q2); 0 when none.
+    int close_node(int P, int Q1, int Q2, int x1, int x2, int x3);
+    /// The linkable node of the largest "vcosine" above -2 (the first on
+    /// ties); 0 and best -2 when none. live counts the live front nodes.
+    int pick_vertex(double& best, int& live);
+    /// Closes three- and four-node loops and pinches across one segment.
+    bool easy_links(int P, Evaluator& evaluator);
+    /// Closes a sharp vertex with its chord.
+    bool link_vertex(int P, Evaluator& evaluator);
+    /// Joins the vertex to a front node or fixed point in front of it.
+    bool close_link(int P, Evaluator& evaluator, double factor);
+    /// Moves the vertex into the region by one or two new points.
+    bool advance2d(int P, Evaluator& evaluator, double cosine_limit);
+    /// Passes of the four steps until a pass makes none; the step count.
+    int linkup(Evaluator& evaluator);
+
+    // ---- set-up, closure and failure pictures (NodeFront2dSetup.cpp)
+    /// Adds the boundary side N1 -> N2 (target nodes) to the front as a
+    /// segment tagged with the edge number.
+    void activate(int N1, int N2, int edge, double tolerance);
+    /// Cosine and sine of the turn from segment t (ending at the node) into
+    /// segment s (starting there); (-1, 0) when their far ends are images.
+    void legangle2(int node, int t, int s, double& cosine, double& sine) const;
+    /// Gives every front node one incoming and one outgoing segment; false
+    /// on a broken boundary or a failed pairing (after its pause).
+    bool bifurcate(Evaluator& evaluator);
+    /// Grows the region until the front closes; true when it closed and no
+    /// stop is pending.
+    bool growfront2(const char* mesh_name, int region, Evaluator& evaluator);
+    /// Compresses the working mesh, renumbering the image entries of the
+    /// node copies along, and resizes the per-node vectors.
+    void compress_front();
+    /// Reports every cell side without a neighbour that has an interior end.
+    void check_nabors();
+    /// The front segments, fixed points and a marked point.
+    void show_shell(DrawingTarget* drawing, const DPoint3* point, bool marks);
+    /// The target mesh around a cell, or all of it, with a marked point.
+    void show_mesh(DrawingTarget* drawing, const DPoint3* point, int cell);
+
+    // ---- region meshing (NodeFront2dMeshgen.cpp)
+    /// Fills every include region of the domain with triangles; true when
+    /// every region closed and the checks passed.
+    bool meshgen(const char* mesh_name, int sheet, Evaluator& evaluator);
+    /// Splits the cell holding each fixed point that no front reached;
+    /// one outside every cell is the script error at its joint.
+    void link_fixpoints();
+    /// Every live target node must share a cell edge (false after the
+    /// "BAD LINKS" report otherwise); coincident neighbours are reported.
+    bool check_node_links(int sheet);
+    /// The area the include regions enclose, from their bounding edges'
+    /// nodes; stored as the target's expected total.
+    double expected_area();
+
+    // ---- relaxation (NodeFront2dRelax.cpp)
+    /// Smoothing and long-leg subdivision in alternation (at most five
+    /// scans); the number of subdivisions, 0 when a stop was requested.
+    int relax_hooks(LVector& work, int kind, int option, const std::vector<Tree*>& surfaces,
+                    const std::vector<Tree*>& gradients, Evaluator& evaluator);
+    /// The same with the domain's per-region surface and gradient trees.
+    int relax_hooks(LVector& work, int kind, int option, Evaluator& evaluator);
 
 private:
+    /// `validate` of a segment between two points.
+    bool clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3, int s4);
+    /// The triangle of three front nodes' parents in the target mesh.
+    void make_triangle(int a, int b, int c);
+    /// The run's pause with code 0; without a run the target mesh's.
+    void pause(const char* message);
+    /// The run's stop code (0 without a run).
+    int stop_code() const;
+    /// The run's debug drawing; none in the batch program.
+    DrawingTarget* debug_drawing() const;
+    /// The gradient of the region's surface at the point, not normalised;
+    /// false when it cannot be evaluated.
+    bool surface_gradient(const DPoint3& point, Evaluator& evaluator, DPoint3& gradient);
+    /// Empties the working mesh between regions.
+    void clear_front();
+
     /// The unit gradient of the region's surface at the point; false when
     /// it cannot be evaluated.
     bool surface_normal(const DPoint3& point, Evaluator& evaluator, DPoint3& normal);

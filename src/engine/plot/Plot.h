@@ -9,6 +9,8 @@
 #include "containers/DVector.h"
 #include "containers/DVector2.h"
 #include "containers/IVector.h"
+#include "containers/LVector2.h"
+#include "containers/NVector.h"
 #include "expr/TreeVector.h"
 #include "plot/PlotStyle.h"
 #include "plot/ViewPoint.h"
@@ -140,6 +142,13 @@ public:
     DVector at_times;             ///< EXPORT ONLY times.
     Plot* origin = nullptr;       ///< Not owned: the plot a mode copy was made from.
     ViewPoint view;               ///< The 3-D view (VIEWPOINT, VIEWANGLE).
+    // ---- The analysed formulas of the equation analysis.
+    treeVECTOR2D plot_trees;    ///< [expression][region] analysed trees. Owned.
+    LVector2 plot_sizes;        ///< [expression][region] node counts; -1 when none.
+    NVector plot_param_refs;    ///< Parameters the expressions refer to.
+    uint8_t compartment = 0;    ///< Some parameter of `plot_param_refs` is regional.
+    NVector plot_fits;          ///< Fit items the plot uses, closed over dependencies.
+    treeVECTOR2D report_trees;  ///< [group][element] analysed REPORT trees. Owned.
 
     Plot(const Plot&) = delete;
     Plot& operator=(const Plot&) = delete;
@@ -233,6 +242,10 @@ public:
 
     HistoryPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
 };
+
+/// The kind's name in listings ("CONTOUR", "SUMMARY", ...); "PLOT" for an
+/// unknown kind.
+const char* plot_kind_name(PlotKind kind);
 
 /// The run's plots 1..`count`; owns them.
 class PlotList {

@@ -45,10 +45,6 @@ TreeOp op_of(const ParseValue& name) {
     return name.ident ? static_cast<TreeOp>(name.ident->index) : TreeOp::lastop;
 }
 
-bool is(TreeOp a, TreeOp b) {
-    return a == b;
-}
-
 bool is_integral(TreeOp op) {
     return op == TreeOp::volint || op == TreeOp::areaint || op == TreeOp::surfint ||
            op == TreeOp::bdryint;

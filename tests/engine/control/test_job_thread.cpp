@@ -142,7 +142,9 @@ TEST_F(JobThreadTest, EachErrorCategoryBecomesItsState) {
         EXPECT_EQ(logged_states(log), states) << log;
         const auto calls = local.calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "restart"), c.restart ? 1 : 0);
-        if (c.log_text) EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
+        if (c.log_text) {
+            EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
+        }
         if (std::string(c.name) == "category 100") {
             EXPECT_NE(printed.find("***** bad line\n\n"), std::string::npos) << printed;
         }

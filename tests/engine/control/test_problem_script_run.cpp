@@ -96,6 +96,12 @@ TEST_F(ProblemScriptRunTest, AWholeScriptIsReadIntoTheProblem) {
     EXPECT_EQ(problem->variable_count, 1);
     ASSERT_NE(problem->variable_names(), nullptr);
     EXPECT_STREQ((*problem->variable_names())[1].c_str(), "U");
+    // The variable list keeps the declaration with the record.
+    const VariableRecord& u = problem->variable(1);
+    EXPECT_EQ(u.kind, 1);
+    EXPECT_EQ(u.field, 1);
+    EXPECT_EQ(u.declared_at.line, 3);
+    ASSERT_NE(u.symbol, nullptr);
     EXPECT_EQ(problem->equation_count, 1);
     ScriptRun* view = problem->script_run();
     EXPECT_EQ(view->parameter_class(2), 0);

@@ -158,7 +158,7 @@ TEST_F(Construction, EdgeSidesLiveBitsAndGhostBoundaries) {
     };
     for (const Case& c : cases) {
         problem_->GHOST_BOUNDARIES = c.ghosts;
-        d->edges[5]->flags = c.feature ? edge_feature : 0;
+        d->edges[5]->flags = c.feature ? static_cast<uint32_t>(edge_feature) : 0u;
         d->tag_edges();
         const Edge& bottom = *d->edges[1];
         EXPECT_EQ(bottom.left_region, 1);

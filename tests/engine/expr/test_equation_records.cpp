@@ -386,7 +386,9 @@ TEST_F(EquationRecords, ConditionalsOnCoordinatesAloneAreNoConcern) {
     for (const char* text : {"IF x > 0 THEN u ELSE 2*u", "u * ustep(x - 1)", "u * u"}) {
         Tree* t = build(text);
         EXPECT_FALSE(e.block_conditionals(t, analyzer_, "the Jacobian Matrix")) << text;
-        if (t->op == TreeOp::ifthen) EXPECT_EQ(t->index, 0) << text;
+        if (t->op == TreeOp::ifthen) {
+            EXPECT_EQ(t->index, 0) << text;
+        }
         Free_Tree(&t);
     }
     EXPECT_EQ(job_lines(), "");

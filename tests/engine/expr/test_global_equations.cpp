@@ -117,8 +117,20 @@ TEST_F(GlobalEquations, ATimeTermAndAnIntegralOfTheField) {
     problem.time_dependent = true;
     run_step([&] { formulas.lock_params(); });
     give_region_trees(1);
-    run_step([&] { formulas.build_globals(false); });
+    run_step([&] { formulas.build_globals(true); });
     Equation& g = equation(2);
+    // The time terms are listed twice (before and after the Jacobians), the
+    // Jacobian by the global variable once.
+    const std::string listing = debug_.text();
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = listing.find(what); at != std::string::npos;
+             at = listing.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("GLOBAL_TIMEDEP TIME GALERKIN [G][G]\n"), 2u) << listing;
+    EXPECT_EQ(count("GLOBAL_TIMEDEP TIME JACOBIAN [G][G]\n"), 1u) << listing;
     // The time part is the rate of g; its Jacobian the time-step weight.
     EXPECT_EQ(shape(g.global_time_galerkin), "globaldot#2");
     EXPECT_EQ(shape(g.global_time_jacobian[1]), "dotwate");
@@ -134,7 +146,7 @@ TEST_F(GlobalEquations, ATimeTermAndAnIntegralOfTheField) {
     EXPECT_TRUE(g.flag_vregions.test(2));
 }
 
-TEST_F(GlobalEquations, ASteadyProblemHasNoTimePartAndTheDebugFlagWritesBanners) {
+TEST_F(GlobalEquations, ASteadyProblemHasNoTimePartAndTheDebugFlagWritesBannersAndTrees) {
     prepare(
         "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nEQUATIONS\n  u: div(grad(u)) = 0\n  g: g = 1\n"
         "CONSTRAINTS\n  integral(u) = 0\n" +
@@ -147,6 +159,10 @@ TEST_F(GlobalEquations, ASteadyProblemHasNoTimePartAndTheDebugFlagWritesBanners)
     EXPECT_EQ(debug_.text(),
               "\n========================================================\n     GLOBAL "
               "VARIABLES\n========================================================\n"
+              // Each analysed tree under its heading, region by region.
+              "GLOBAL SPATIAL EQUATION [G]\nG+ -1\n"
+              "REGION 1 VOLUME JACOBIAN [G][U]\n 0\nREGION 1 VOLUME JACOBIAN [G][G]\n 1\n"
+              "REGION 2 VOLUME JACOBIAN [G][U]\n 0\nREGION 2 VOLUME JACOBIAN [G][G]\n 1\n"
               "\n========================================================\n     "
               "CONSTRAINTS\n========================================================\n");
 }

@@ -112,7 +112,9 @@ TEST_F(ParameterLocking, FunctionsStayAndTheObjectivesItemsJoinTheEquations) {
     // A function with arguments keeps its definition as it was.
     EXPECT_EQ(table.get(record("F").number, 0), body);
     EXPECT_EQ(problem.equation_fits.length, 1);
-    if (problem.equation_fits.length == 1) EXPECT_EQ(problem.equation_fits[1], 1);
+    if (problem.equation_fits.length == 1) {
+        EXPECT_EQ(problem.equation_fits[1], 1);
+    }
 }
 
 struct LockingError {

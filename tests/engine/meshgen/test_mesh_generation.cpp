@@ -3,6 +3,7 @@
 // reports and pauses that close each driver.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,21 +132,37 @@ protected:
 };
 
 TEST_F(Drivers, AnInitialMeshOfAnotherDomainFallsBackToGeneration) {
-    auto t = meshgen_testing::square_transfer(*domain, *problem_);
-    t->edgedata.pop_back();
-    problem_->AUTOMESH = 1;
-    problem_->initial_mesh_transfer = t.get();
-    LogCapture log;
-    EXPECT_EQ(MeshGeneration::grid2d(*mesh), 6);
-    EXPECT_EQ(count_of(log.text(), "Mesh Import Failed"), 1u) << log.text();
-    EXPECT_NE(debug_text().find("MESH IMPORT ABORTED: Different Number of Edges"),
-              std::string::npos);
-    EXPECT_EQ(problem_->mesh_imported, 0);
-    EXPECT_EQ(problem_->initial_mesh_transfer, nullptr) << "a re-grid generates";
-    EXPECT_EQ(mesh->calls, (std::vector<std::string>{"newmesh2  3 1 0", "check_mesh GRID2D 319"}));
-    // The joints and the edge nodes of generation are there.
-    EXPECT_GE(mesh->nnodes, 4);
-    expect_joints_numbered();
+    struct Case {
+        const char* reason;
+        std::function<void(MemoryTransfer&)> change;
+    } cases[] = {
+        {"Different Number of Edges", [](MemoryTransfer& t) { t.edgedata.pop_back(); }},
+        // A malformed border block is a mismatch too, not an internal error.
+        {"Incompatible region count in '/tmp/square.xfr'",
+         [](MemoryTransfer& t) { t.owned_mesh->borderlists.Resize(2, 0); }},
+    };
+    for (const Case& c : cases) {
+        auto t = meshgen_testing::square_transfer(*domain, *problem_);
+        c.change(*t);
+        problem_->AUTOMESH = 1;
+        problem_->initial_mesh_transfer = t.get();
+        mesh = std::make_unique<DriverMesh>(&slot_);
+        mesh->domain = domain.get();
+        for (int j = 1; j <= domain->joints.count; ++j) domain->joints[j]->number = 0;
+        LogCapture log;
+        EXPECT_EQ(MeshGeneration::grid2d(*mesh), 6);
+        EXPECT_EQ(count_of(log.text(), "Mesh Import Failed"), 1u) << log.text();
+        EXPECT_NE(debug_text().find(std::string("MESH IMPORT ABORTED: ") + c.reason),
+                  std::string::npos)
+            << c.reason;
+        EXPECT_EQ(problem_->mesh_imported, 0);
+        EXPECT_EQ(problem_->initial_mesh_transfer, nullptr) << "a re-grid generates";
+        EXPECT_EQ(mesh->calls,
+                  (std::vector<std::string>{"newmesh2  3 1 0", "check_mesh GRID2D 319"}));
+        // The joints and the edge nodes of generation are there.
+        EXPECT_GE(mesh->nnodes, 4);
+        expect_joints_numbered();
+    }
 }
 
 TEST_F(Drivers, AMatchingInitialMeshIsImported) {

@@ -114,7 +114,9 @@ TEST_F(TableStatements, Refusals) {
         const std::string expected =
             c.message.empty() ? "Only 1D Tables can be BLOCKed" : c.message;
         EXPECT_EQ(message(e), expected) << c.script;
-        if (c.line > 0 && e.location) EXPECT_EQ(e.location->line, c.line) << c.script;
+        if (c.line > 0 && e.location) {
+            EXPECT_EQ(e.location->line, c.line) << c.script;
+        }
         // After any error the statement's reader is gone.
         EXPECT_FALSE(data.table_reader);
         run.tables.truncate(0);

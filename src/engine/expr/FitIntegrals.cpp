@@ -1,0 +1,358 @@
+// Integrals of non-local items over their selected regions, faces and
+// boundary edges, and the boundary positions XBOUNDARY, YBOUNDARY and
+// ZBOUNDARY.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "control/Dialog.h"
+#include "control/PDEData.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "expr/Evaluator.h"
+#include "expr/EvaluatorHooks.h"
+#include "expr/Fit.h"
+#include "expr/FitList.h"
+#include "expr/FormulasWork.h"
+#include "expr/Tree.h"
+#include "expr/TreeOp.h"
+#include "mesh/Locator.h"
+
+namespace {
+
+/// The analysed tree of the item for a region, else its argument.
+const Tree* tree_of(const FitItem& item, int region) {
+    if (region >= 1 && region <= item.region_trees.count && item.region_trees[region])
+        return item.region_trees[region];
+    return item.argument;
+}
+
+bool term_present(const Tree* t) {
+    return t && t->op != TreeOp::realzero;
+}
+
+/// Value, "jvalues" rows and derivative values back to zero.
+void start(FitItem& item) {
+    item.value = 0;
+    for (int i = 1; i <= item.jvalues.count; ++i) {
+        DVector& row = item.jvalues[i];
+        row.resize(1, row.limit > 1 ? row.limit : 1);
+        row[1] = 0;
+    }
+    for (double& d : item.derivative_values) d = 0;
+}
+
+/// Adds m times the integral of the item's region tree, its Jacobian terms
+/// and derivative terms, computed by `integrate`.
+template <class F>
+void accumulate(FitItem& item, int region, double m, F&& integrate) {
+    item.value += m * integrate(tree_of(item, region));
+    if (item.has_jacobian && region >= 1 && region <= item.fitjterms.count) {
+        const treeVECTOR& terms = item.fitjterms[region];
+        if (item.jvalues.count < terms.count) item.jvalues.Resize_rows(terms.count, 1);
+        for (int j = 1; j <= terms.count; ++j) {
+            if (!term_present(terms[j])) continue;
+            DVector& row = item.jvalues[j];
+            if (row.length < 1) {
+                row.resize(1, 1);
+                row[1] = 0;
+            }
+            row[1] += m * integrate(terms[j]);
+        }
+    }
+    if (region >= 1 && region <= item.fitdterms.count) {
+        const treeVECTOR& terms = item.fitdterms[region];
+        for (int j = 1; j <= terms.count && j <= 7; ++j)
+            if (term_present(terms[j])) item.derivative_values[j - 1] += m * integrate(terms[j]);
+    }
+}
+
+void load(Evaluator& e, EvaluationMesh& mesh, int cell) {
+    mesh.load_cell(e.element, cell);
+    e.locator = &e.element.locator;
+    e.load_slices();
+}
+
+bool in_set(const BitVector& set, int k) {
+    return k >= 1 && k <= set.length && set.test(k);
+}
+
+/// The neighbour across local side k is a live cell of the item's regions.
+bool met_from_both(const FitItem& item, EvaluationMesh& mesh, const ElementContext& ec, int k) {
+    const int across = k <= ec.enabor.length ? ec.enabor[k] : 0;
+    return across > 0 && mesh.cell_live(across) &&
+           in_set(item.region_set, mesh.cell_region(across));
+}
+
+/// One counted boundary side of the path recording of EDGE_DISTANCE.
+struct SideRecord {
+    int edge;
+    double integral;
+    int cell, side;
+    int a, b;  ///< Global end nodes.
+    bool used = false;
+};
+
+/// The running integral along the path: edge by edge in path order, side by
+/// side from the edge's first joint (its second for a reversed edge).
+void sum_path(FitItem& item, PDEData& pd, std::vector<SideRecord>& sides) {
+    item.value = 0;
+    item.path_values.resize(0, 0);
+    item.path_codes.resize(0, 0);
+    if (!item.path) return;
+    auto ends = evaluator_hooks().edge_nodes;
+    for (int i = 1; i <= item.path->length; ++i) {
+        const int signed_edge = (*item.path)[i];
+        const int edge = std::abs(signed_edge);
+        int first = 0, second = 0;
+        const bool known = ends && ends(pd, edge, first, second);
+        int at = known ? (signed_edge < 0 ? second : first) : 0;
+        for (;;) {
+            // The next side of the edge from the node reached; without joint
+            // nodes the sides come in the order they were met.
+            SideRecord* next = nullptr;
+            for (SideRecord& s : sides) {
+                if (s.used || s.edge != edge) continue;
+                if (at == 0 || s.a == at || s.b == at) {
+                    next = &s;
+                    break;
+                }
+            }
+            if (!next) break;
+            const int from = at == 0 ? next->a : at;
+            const int to = next->a == from ? next->b : next->a;
+            // Both cells of an interior side share the step.
+            for (SideRecord& s : sides) {
+                if (s.used || s.edge != edge) continue;
+                if ((s.a == from && s.b == to) || (s.a == to && s.b == from)) {
+                    s.used = true;
+                    item.value += s.integral;
+                }
+            }
+            item.path_values.push(item.value);
+            item.path_codes.push(next->cell * 256 + next->side);
+            at = to;
+            if (known && at == (signed_edge < 0 ? first : second)) break;
+        }
+    }
+}
+
+/// The curved-cell warning, once per item.
+void warn_curved(FitItem& item, PDEData& pd, int axis) {
+    if (item.warnings > 0) return;
+    ++item.warnings;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%cBOUNDARY may be inexact in curved cells.\nCell curvature is ignored.",
+                  "XYZ"[axis - 1]);
+    if (pd.no_dialogs) return;
+    Dialog::pause_quit(nullptr, "Warning", text);
+}
+
+}  // namespace
+
+double Fit::volume_integral(FitItem& item, PDEData& pd, Evaluator& e) {
+    start(item);
+    EvaluationMesh* mesh = pd.mesh;
+    if (!mesh) return 0;
+    e.bind_mesh(mesh->element_mesh());
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+        if (cell % 256 == 0) pd.test_interrupt();
+        if (!mesh->cell_live(cell) || !in_set(item.region_set, mesh->cell_region(cell))) continue;
+        load(e, *mesh, cell);
+        e.volume_weights();
+        accumulate(item, e.element.region, 1.0,
+                   [&](const Tree* t) { return e.vol_integrate(t, true); });
+    }
+    return item.value;
+}
+
+double Fit::surface_integral(FitItem& item, PDEData& pd, Evaluator& e) {
+    start(item);
+    EvaluationMesh* mesh = pd.mesh;
+    if (!mesh) return 0;
+    e.bind_mesh(mesh->element_mesh());
+    BorrowedEvaluator other(mesh->element_mesh(), e.solution, e.owner, e.time);
+    other->problem = e.problem;
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+        if (cell % 256 == 0) pd.test_interrupt();
+        if (!mesh->cell_live(cell) || !in_set(item.region_set, mesh->cell_region(cell))) continue;
+        bool placed = false;
+        for (int k = 1; k <= 4; ++k) {
+            const int id = mesh->boundary_id(cell, k, 0);
+            if (id < 1 || !in_set(item.face_set, id)) continue;
+            if (!placed) {
+                load(e, *mesh, cell);
+                e.surface_weights();
+                placed = true;
+            }
+            const double m = met_from_both(item, *mesh, e.element, k) ? 0.5 : 1.0;
+            accumulate(item, e.element.region, m,
+                       [&](const Tree* t) { return e.side_integrate(t, k, true); });
+        }
+    }
+    return item.value;
+}
+
+double Fit::boundary_integral2(FitItem& item, PDEData& pd, Evaluator& e, bool record_path) {
+    start(item);
+    EvaluationMesh* mesh = pd.mesh;
+    if (!mesh) return 0;
+    const Domain* d = formulas_domain(pd);
+    e.bind_mesh(mesh->element_mesh());
+    BorrowedEvaluator other(mesh->element_mesh(), e.solution, e.owner, e.time);
+    other->problem = e.problem;
+    e.tangent_list = item.path;
+    other->tangent_list = item.path;
+    std::vector<SideRecord> recorded;
+    struct Restore {
+        Evaluator& e;
+        ~Restore() { e.tangent_list = nullptr; }
+    } restore{e};
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+        if (cell % 256 == 0) pd.test_interrupt();
+        if (!mesh->cell_live(cell) || !in_set(item.region_set, mesh->cell_region(cell))) continue;
+        bool placed = false;
+        for (int k = 1; k <= 3; ++k) {
+            const int id = mesh->boundary_id(cell, k, 0);
+            if (id < 1 || !in_set(item.boundary_set, id)) continue;
+            if (!placed) {
+                load(e, *mesh, cell);
+                e.surface_weights();
+                placed = true;
+            }
+            ElementContext& ec = e.element;
+            const int across = k <= ec.enabor.length ? ec.enabor[k] : 0;
+            double m = met_from_both(item, *mesh, ec, k) ? 0.5 : 1.0;
+            const bool jump =
+                across < 0 && d && id <= d->edges.count && (d->edges[id]->flags & edge_jump);
+            if (across < 0) m = 1.0;
+            if (jump) {
+                // The points across the link, in reverse order.
+                const int neighbour = -across;
+                load(*other, *mesh, neighbour);
+                other->surface_weights();
+                int matching = 0;
+                for (int j = 1; j <= 3; ++j)
+                    if (other->element.enabor.length >= j && other->element.enabor[j] == -cell)
+                        matching = j;
+                if (matching) {
+                    for (int p = 1; p <= e.nsquad; ++p)
+                        e.squadloc[k][p].naborloc = &other->squadloc[matching][e.nsquad + 1 - p];
+                }
+            }
+            const double before = item.value;
+            accumulate(item, ec.region, m,
+                       [&](const Tree* t) { return e.side_integrate(t, k, true); });
+            if (jump)
+                for (int p = 1; p <= e.nsquad; ++p) e.squadloc[k][p].naborloc = nullptr;
+            if (record_path) {
+                int a = 0, b = 0;
+                mesh->local_ends(k, 0, a, b);
+                recorded.push_back({id, item.value - before, cell, k, a >= 1 ? ec.enodix[a] : 0,
+                                    b >= 1 ? ec.enodix[b] : 0});
+            }
+        }
+    }
+    if (record_path) sum_path(item, pd, recorded);
+    return item.value;
+}
+
+double Fit::boundary_integral3(FitItem& item, PDEData& pd, Evaluator& e) {
+    start(item);
+    EvaluationMesh* mesh = pd.mesh;
+    if (!mesh) return 0;
+    e.bind_mesh(mesh->element_mesh());
+    e.tangent_list = item.path;
+    struct Restore {
+        Evaluator& e;
+        ~Restore() { e.tangent_list = nullptr; }
+    } restore{e};
+    std::vector<bool> counted;
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+        if (cell % 256 == 0) pd.test_interrupt();
+        if (!mesh->cell_live(cell) || !in_set(item.region_set, mesh->cell_region(cell))) continue;
+        bool loaded = false;
+        for (int k = 1; k <= 6; ++k) {
+            if (mesh->leg_kind(cell, k) != 2) continue;
+            const int id = mesh->boundary_id(cell, 0, k);
+            if (id < 1 || !in_set(item.boundary_set, id)) continue;
+            if (!loaded) {
+                load(e, *mesh, cell);
+                loaded = true;
+            }
+            const int leg = k <= e.element.elegix.length ? e.element.elegix[k] : 0;
+            if (leg < 1) continue;
+            if (static_cast<int>(counted.size()) <= leg) counted.resize(leg + 1, false);
+            if (counted[leg]) continue;
+            counted[leg] = true;
+            // An edge leg counts once, fully, whichever selected cells meet it.
+            e.leg_weights(k);
+            accumulate(item, e.element.region, 1.0,
+                       [&](const Tree* t) { return e.leg_integrate(t, k, true); });
+        }
+    }
+    return item.value;
+}
+
+double Fit::boundary_position(FitItem& item, Evaluator& caller, int axis, const DPoint3& p) {
+    PDEData* pd = caller.run();
+    EvaluationMesh* mesh = pd ? pd->mesh : nullptr;
+    if (!mesh) return 0;
+    BorrowedEvaluator borrowed(mesh->element_mesh(), caller.solution, caller.owner, caller.time);
+    Evaluator& e = *borrowed;
+    e.problem = caller.problem;
+    const int dim = mesh->element_mesh().mesh_dimension();
+    const double q[3] = {p.x, p.y, p.z};
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+        if (dim == 3 && cell % 256 == 0) pd->test_interrupt();
+        if (!mesh->cell_live(cell) || !in_set(item.region_set, mesh->cell_region(cell))) continue;
+        const int sides = dim == 3 ? 4 : 3;
+        bool loaded = false;
+        for (int k = 1; k <= sides; ++k) {
+            const int id = mesh->boundary_id(cell, k, 0);
+            if (id < 1 || !in_set(dim == 3 ? item.face_set : item.boundary_set, id)) continue;
+            if (!loaded) {
+                mesh->load_cell(e.element, cell);
+                loaded = true;
+            }
+            const ElementContext& ec = e.element;
+            if (dim == 2) {
+                int a = 0, b = 0;
+                mesh->local_ends(k, 0, a, b);
+                const DPoint3 pa = ec.pos[a], pb = ec.pos[b];
+                // x from y for XBOUNDARY, y from x for YBOUNDARY.
+                const double ua = axis == 1 ? pa.y : pa.x, ub = axis == 1 ? pb.y : pb.x;
+                const double va = axis == 1 ? pa.x : pa.y, vb = axis == 1 ? pb.x : pb.y;
+                const double u = axis == 1 ? p.y : p.x;
+                if (u < std::fmin(ua, ub) || u > std::fmax(ua, ub)) continue;
+                if (ec.curved) warn_curved(item, *pd, axis);
+                return ua == ub ? va : va + (u - ua) * (vb - va) / (ub - ua);
+            }
+            // The face's corners projected along the axis.
+            const int i1 = axis == 1 ? 1 : 0, i2 = axis == 3 ? 1 : 2;
+            const int missing = axis - 1;
+            double cx[3], cy[3], cv[3];
+            for (int j = 0, c = 0; j < 4; ++j) {
+                if (j + 1 == k) continue;
+                const double w[3] = {ec.pos[j + 1].x, ec.pos[j + 1].y, ec.pos[j + 1].z};
+                cx[c] = w[i1], cy[c] = w[i2], cv[c] = w[missing];
+                ++c;
+            }
+            const double det =
+                (cy[1] - cy[2]) * (cx[0] - cx[2]) + (cx[2] - cx[1]) * (cy[0] - cy[2]);
+            if (det == 0) continue;
+            const double l1 =
+                ((cy[1] - cy[2]) * (q[i1] - cx[2]) + (cx[2] - cx[1]) * (q[i2] - cy[2])) / det;
+            const double l2 =
+                ((cy[2] - cy[0]) * (q[i1] - cx[2]) + (cx[0] - cx[2]) * (q[i2] - cy[2])) / det;
+            const double l3 = 1 - l1 - l2;
+            if (std::fmin(l1, std::fmin(l2, l3)) <= -0.001) continue;
+            if (ec.curved) warn_curved(item, *pd, axis);
+            return l1 * cv[0] + l2 * cv[1] + l3 * cv[2];
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,347 @@
+// The selection of an item's regions, faces and boundary edges from its
+// selector names, done once per equation analysis.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "control/Dialog.h"
+#include "control/PDEData.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "domain/Face.h"
+#include "domain/Loop.h"
+#include "domain/Region.h"
+#include "expr/EvaluatorHooks.h"
+#include "expr/FitList.h"
+#include "expr/FormulasWork.h"
+#include "expr/OpTable.h"
+#include "expr/Tree.h"
+#include "expr/TreeOp.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
+
+namespace {
+
+PDEData& owner_of(const FitItem& item) {
+    PDEData* pd = item.owner ? *item.owner : nullptr;
+    if (!pd) Exec_Error("Fit item without a problem");
+    return *pd;
+}
+
+const TextLoc& argument_place(const FitItem& item) {
+    return item.argument ? item.argument->where : item.where;
+}
+
+/// Names not yet consumed, in order; `take` returns a number or 0.
+template <class F>
+int consume(FitItem& item, F&& take) {
+    const int n = item.selector_names.count;
+    if (item.used.length < n) {
+        item.used.resize(n, n);
+    }
+    for (int k = 1; k <= n; ++k) {
+        if (item.used[k]) continue;
+        const int found = take(item.selector_names[k].c_str());
+        if (found != 0) {
+            item.used[k] = 1;
+            return found;
+        }
+    }
+    return 0;
+}
+
+/// "Continue" or "Abort" on an empty set; silent runs continue.
+void empty_set_question(FitItem& item, const char* format) {
+    PDEData& pd = owner_of(item);
+    char text[200];
+    std::snprintf(text, sizeof text, format, OpTable::op_name(static_cast<TreeOp>(item.op)));
+    if (pd.no_dialogs) return;
+    const int answer = Dialog::yesnodlg(nullptr, "Warning", text, "Continue", "Abort", nullptr);
+    if (answer == 2) Parse_Error(argument_place(item), text);
+}
+
+void size_sets(FitItem& item, const Domain* d, const PDEData& pd) {
+    const int regions = d ? d->regions.count : pd.region_count;
+    const int edges = d ? d->edges.count : 0;
+    const int faces = d ? d->faces.count : 0;
+    item.region_set.resize(regions, regions);
+    item.region_set.clear_all();
+    item.face_set.resize(faces, faces);
+    item.face_set.clear_all();
+    item.boundary_set.resize(edges, edges);
+    item.boundary_set.clear_all();
+    item.both_sides_set.resize(edges > faces ? edges : faces, edges > faces ? edges : faces);
+    item.both_sides_set.clear_all();
+    const int n = item.selector_names.count;
+    item.used.resize(n, n);
+    for (int k = 1; k <= n; ++k) item.used[k] = 0;
+}
+
+/// Regions of the run: the domain's, else the problem's count.
+int item_region_count(const Domain* d, const PDEData& pd) {
+    return d ? d->regions.count : pd.region_count;
+}
+
+/// The tree asks for a tangential component.
+bool uses_tangent(const Tree* t) {
+    if (!t) return false;
+    if (t->op == TreeOp::vtcomp) return true;
+    for (int i = 1; i <= t->nleaf; ++i)
+        if (uses_tangent(t->operand(i))) return true;
+    return false;
+}
+
+bool ordinary(const Region* r) {
+    return r && r->kind != voidreg && r->kind != featurereg && !r->layervoid;
+}
+
+bool present(const Domain& d, int r) {
+    return r >= 1 && r <= d.regions.count && ordinary(d.regions[r]);
+}
+
+/// The first consumed name that is neither a region, a layer, a path nor a
+/// surface is an error at the item.
+void refuse_unconsumed(FitItem& item) {
+    for (int k = 1; k <= item.selector_names.count; ++k) {
+        if (k <= item.used.length && item.used[k]) continue;
+        char text[200];
+        std::snprintf(text, sizeof text, "The Selector \"%s\" is Undefined",
+                      item.selector_names[k].c_str());
+        Parse_Error(item.where, text);
+    }
+}
+
+/// The path of the item's selectors; with `edges` it is kept on the item.
+const LVector* path_edges(FitItem& item, const Domain& d) {
+    int loop = item.find_path();
+    if (loop == 0) loop = item.find_feature();
+    if (loop < 1 || loop > d.loops.count) return nullptr;
+    return &d.loops[loop]->edges;
+}
+
+/// Takes a path's edges (all edges without one) into the sets as 2-D
+/// boundaries of region r (0: of any region).
+void take_edges(FitItem& item, const Domain& d, const LVector* path, int r) {
+    const int count = path ? path->length : d.edges.count;
+    for (int i = 1; i <= count; ++i) {
+        const int e = path ? std::abs((*path)[i]) : i;
+        if (e < 1 || e > d.edges.count) continue;
+        const Edge& edge = *d.edges[e];
+        if (r > 0) {
+            bool borders = edge.left_region == r || edge.right_region == r;
+            for (int k = 1; k <= edge.regions.length && !borders; ++k)
+                borders = edge.regions[k] == r;
+            if (!borders) continue;
+        }
+        item.boundary_set.set(e);
+        if (r == 0) {
+            int first = edge.left_region, second = edge.right_region;
+            // An edge whose sides were never tagged names its regions in its list.
+            if (first <= 0 && second <= 0 && edge.regions.length >= 1) {
+                first = edge.regions[1];
+                second = edge.regions.length >= 2 ? edge.regions[2] : 0;
+            }
+            const int side = first > 0 ? first : second;
+            if (side > 0 && side <= item.region_set.length) item.region_set.set(side);
+            if (first > 0 && first == second) item.both_sides_set.set(e);
+        }
+    }
+}
+
+}  // namespace
+
+int FitItem::find_region() {
+    const Domain* d = formulas_domain(owner_of(*this));
+    if (!d) return 0;
+    const int r = consume(*this, [&](const char* name) {
+        if (std::strcmp(name, "ALL") == 0) return -1;
+        const int k = d->find_region_name(name);
+        return k >= 1 && ordinary(d->regions[k]) ? k : 0;
+    });
+    return r < 0 ? 0 : r;
+}
+
+int FitItem::find_layer() {
+    const Domain* d = formulas_domain(owner_of(*this));
+    if (!d) return 0;
+    return consume(*this, [&](const char* name) { return d->find_layer_name(name); });
+}
+
+int FitItem::find_path() {
+    const Domain* d = formulas_domain(owner_of(*this));
+    if (!d) return 0;
+    return consume(*this, [&](const char* name) { return d->loops.find_name(name); });
+}
+
+int FitItem::find_feature() {
+    const Domain* d = formulas_domain(owner_of(*this));
+    if (!d) return 0;
+    return consume(*this, [&](const char* name) {
+        const int k = d->find_region_name(name);
+        if (k < 1 || d->regions[k]->kind != featurereg) return 0;
+        const LVector& loops = d->regions[k]->loops;
+        return loops.length >= 1 ? std::abs(loops[1]) : 0;
+    });
+}
+
+int FitItem::find_surface() {
+    const Domain* d = formulas_domain(owner_of(*this));
+    if (!d) return 0;
+    return consume(*this, [&](const char* name) { return d->find_sheet_name(name); });
+}
+
+int FitItem::find_side() {
+    return consume(*this, [](const char* name) {
+        if (std::strcmp(name, "UPPER") == 0) return 1;
+        if (std::strcmp(name, "LOWER") == 0) return -1;
+        return 0;
+    });
+}
+
+void FitItem::select_regions() {
+    PDEData& pd = owner_of(*this);
+    const Domain* d = formulas_domain(pd);
+    size_sets(*this, d, pd);
+    const int count = item_region_count(d, pd);
+    const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
+                                                              : find_region();
+    if (pd.dimension == 3 && d) {
+        const int layer = selector_kind == 'L' ? static_cast<int>(selector_number) : find_layer();
+        for (int k = 1; k <= d->regions.count; ++k) {
+            const Region& region = *d->regions[k];
+            const int base = region.base > 0 ? region.base : k;
+            if ((r == 0 || base == r) && (layer == 0 || region.layer == layer)) region_set.set(k);
+        }
+    } else if (r > 0) {
+        if (r <= count) region_set.set(r);
+    } else {
+        for (int k = 1; k <= count; ++k) region_set.set(k);
+    }
+    if (region_set.count() == 0) empty_set_question(*this, "No Evaluation Regions Found for %s");
+}
+
+void FitItem::select_edges2() {
+    PDEData& pd = owner_of(*this);
+    const Domain* d = formulas_domain(pd);
+    size_sets(*this, d, pd);
+    path = nullptr;
+    if (find_surface() != 0 || selector_kind == 'S')
+        Parse_Error(where, "Surface specification is legal only in 3D");
+    if (find_layer() != 0 || selector_kind == 'L')
+        Parse_Error(where, "Layer specification is legal only in 3D");
+    if (!d) return;
+    const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
+                                                              : find_region();
+    path = path_edges(*this, *d);
+    if (r > 0 && r <= d->regions.count) region_set.set(r);
+    take_edges(*this, *d, path, r);
+}
+
+void FitItem::select_edges3() {
+    PDEData& pd = owner_of(*this);
+    const Domain* d = formulas_domain(pd);
+    size_sets(*this, d, pd);
+    path = nullptr;
+    if (!d) Parse_Error(where, "No Boundary Specified for Boundary integral");
+    const LVector* edges = path_edges(*this, *d);
+    if (!edges) Parse_Error(where, "No Boundary Specified for Boundary integral");
+    if (find_layer() != 0 || selector_kind == 'L')
+        Parse_Error(where, "Boundary Integral does not accept a Layer specification");
+    const int surface = selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
+    (void)surface;  // The path's image on a surface is the domain's own loop here.
+    const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
+                                                              : find_region();
+    if (r > 0) {
+        if (!present(*d, r)) Parse_Error(where, "Can't find requested Region");
+        region_set.set(r);
+    }
+    // Tangential components take the path's direction.
+    if (argument && uses_tangent(argument)) path = edges;
+    take_edges(*this, *d, edges, r);
+}
+
+void FitItem::select_faces() {
+    PDEData& pd = owner_of(*this);
+    const Domain* d = formulas_domain(pd);
+    size_sets(*this, d, pd);
+    if (!d) return;
+    const int surface = selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
+    const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
+                                                              : find_region();
+    const int layer = find_layer();
+    const int loop = find_path();
+    const int side = find_side();
+    auto region_of = [&](int k) -> const Region* {
+        return k >= 1 && k <= d->regions.count ? d->regions[k] : nullptr;
+    };
+    auto base_of = [&](int k) {
+        const Region* g = region_of(k);
+        return g ? (g->base > 0 ? g->base : k) : 0;
+    };
+    auto in_region = [&](int k) { return k >= 1 && (r == 0 || base_of(k) == r); };
+    auto in_layer = [&](int k) {
+        const Region* g = region_of(k);
+        return layer == 0 || (g && g->layer == layer);
+    };
+    const LVector* path_list =
+        loop >= 1 && loop <= d->loops.count ? &d->loops[loop]->edges : nullptr;
+    for (int f = 1; f <= d->faces.count; ++f) {
+        const Face& face = *d->faces[f];
+        if (!face.alive) continue;
+        // Below and above (or the two sides of a wall).
+        const int below = face.lreg, above = face.rreg;
+        const bool below_ok = present(*d, below), above_ok = present(*d, above);
+        int evaluation = 0;
+        bool take = false;
+        if (surface != 0) {
+            if (face.kind != face_surface || face.layer != surface) continue;
+            if (r != 0 && !(in_region(below) || in_region(above))) continue;
+            take = true;
+            if (layer != 0) {
+                if (face.layer == layer)
+                    evaluation = above;
+                else if (face.layer == layer + 1)
+                    evaluation = below;
+            } else if (side < 0 && below_ok && above_ok) {
+                evaluation = below;
+            } else {
+                evaluation = above_ok ? above : below;
+            }
+        } else if (path_list) {
+            if (face.kind != face_sidewall) continue;
+            bool on_path = false;
+            for (int i = 1; i <= path_list->length && !on_path; ++i)
+                on_path = std::abs((*path_list)[i]) == face.base;
+            if (!on_path || (layer != 0 && face.layer != layer)) continue;
+            take = true;
+            if (r != 0 && in_region(above))
+                evaluation = above;
+            else if (r != 0 && in_region(below))
+                evaluation = below;
+            else if (above_ok && !below_ok)
+                evaluation = above;
+            else if (below_ok && !above_ok)
+                evaluation = below;
+            else
+                evaluation = above > below ? above : below;
+        } else if (r != 0) {
+            const bool a = above_ok && in_region(above) && in_layer(above);
+            const bool b = below_ok && in_region(below) && in_layer(below);
+            if (a == b) continue;
+            take = true;
+            evaluation = a ? above : below;
+        } else {
+            if (below_ok && above_ok) continue;
+            if (!below_ok && !above_ok) continue;
+            take = true;
+            evaluation = below_ok ? below : above;
+        }
+        if (!take) continue;
+        face_set.set(f);
+        if (evaluation >= 1 && evaluation <= region_set.length) region_set.set(evaluation);
+    }
+    refuse_unconsumed(*this);
+    if (face_set.count() == 0) empty_set_question(*this, "No Evaluation Faces Found for %s");
+    if (region_set.count() == 0) empty_set_question(*this, "No Evaluation Regions Found for %s");
+}

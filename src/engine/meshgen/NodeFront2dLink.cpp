@@ -1,0 +1,479 @@
+// The engine of the 2-D front: the clearance, wall and blocking-node tests,
+// the choice of the next vertex, the four linking steps and the pass loop.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "domain/Domain.h"
+#include "expr/LocatorRecord.h"
+#include "mesh/CompMesh.h"
+#include "meshgen/FrontMesh.h"
+#include "meshgen/FrontVectors.h"
+#include "meshgen/NodeFront2d.h"
+#include "runtime/TraceStack.h"
+#include "toolkit/geom.h"
+
+using namespace front_vectors;
+
+namespace {
+
+bool live_node(const CoreMesh& m, int n) {
+    return n >= 1 && n <= m.nnodes && (m.nodeflags[n] & NodeFlags::LIVE);
+}
+bool live_cell(const CoreMesh& m, int c) {
+    return c >= 1 && c <= m.ncells && (m.cellflags[c] & CellFlags::LIVE);
+}
+void kill_node(CoreMesh& m, int n) {
+    m.nodeflags[n] &= static_cast<uint8_t>(~NodeFlags::LIVE);
+    m.nodecells[n].length = 0;
+}
+void kill_segment(CoreMesh& m, int c) {
+    m.cellflags[c] &= static_cast<uint16_t>(~CellFlags::LIVE);
+    ++m.deadcells;
+}
+/// The first entry old of the node's cell list becomes now.
+void swap_cell(CoreMesh& m, int node, int old, int now) {
+    LVector& cells = m.nodecells[node];
+    const int k = cells.find(old);
+    if (k > 0) cells[k] = now;
+}
+
+}  // namespace
+
+int NodeFront2d::in_segment(int P) const {
+    const LVector& cells = mesh->nodecells[P];
+    for (int k = 1; k <= cells.length; ++k) {
+        if (mesh->nodix(cells[k], 2) == P) return cells[k];
+    }
+    return 0;
+}
+
+int NodeFront2d::out_segment(int P) const {
+    const LVector& cells = mesh->nodecells[P];
+    for (int k = 1; k <= cells.length; ++k) {
+        if (mesh->nodix(cells[k], 1) == P) return cells[k];
+    }
+    return 0;
+}
+
+void NodeFront2d::make_triangle(int a, int b, int c) {
+    const LVector& parent = mesh->parent;
+    target->make_cell2(parent[a], parent[b], parent[c], region);
+}
+
+bool NodeFront2d::validate(int P1, int P2, int s1, int s2, int s3, int s4) {
+    return clear_segment(mesh->pos[P1], mesh->pos[P2], s1, s2, s3, s4);
+}
+
+bool NodeFront2d::clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3,
+                                int s4) {
+    const double l = dist(p1, p2);
+    const double c = clearance_factor;
+    const double beta = 0.5 - std::sqrt(0.25001 - (0.5 * c) * (0.5 * c));
+    const DPoint3 F1 = add(scale(1 - beta, p1), scale(beta, p2));
+    const DPoint3 F2 = add(scale(beta, p1), scale(1 - beta, p2));
+    for (int s = 1; s <= mesh->ncells; ++s) {
+        if (!live_cell(*mesh, s) || s == s1 || s == s2 || s == s3 || s == s4) continue;
+        DPoint3 on_new, X;
+        const double d = geom::segment_segment_closest3(
+            on_new, p1, p2, X, mesh->pos[mesh->nodix(s, 1)], mesh->pos[mesh->nodix(s, 2)]);
+        if (d < l && dist(X, F1) + dist(X, F2) < 0.999 * l) return false;
+    }
+    return true;
+}
+
+double NodeFront2d::hit_wall(int P, const DPoint3& t, int J, double h) {
+    const DPoint2 p = mapped_point(mesh->pos[P]);
+    DPoint2 d = mapped_point(t);
+    const double dl = std::hypot(d.x, d.y);
+    if (dl == 0) return h;
+    d = {d.x / dl, d.y / dl};
+    const DPoint3 t3 = add(scale(d.x, v), scale(d.y, u));
+    const double along = dot(t3, t);
+    const LVector& parent = mesh->parent;
+    const int pp = parent[P], pj = J > 0 ? parent[J] : 0;
+    for (int s = 1; s <= mesh->ncells; ++s) {
+        if (!live_cell(*mesh, s)) continue;
+        const int a = mesh->nodix(s, 1), b = mesh->nodix(s, 2);
+        if (parent[a] == pp || parent[b] == pp) continue;
+        if (pj != 0 && (parent[a] == pj || parent[b] == pj)) continue;
+        const DPoint2 q0 = mapped_point(mesh->pos[a]), q1 = mapped_point(mesh->pos[b]);
+        const double ex = q1.x - q0.x, ey = q1.y - q0.y;
+        const double cr = d.x * ey - d.y * ex;
+        if (cr == 0) continue;  // parallel
+        // p + r d = q0 + w e
+        const double wx = q0.x - p.x, wy = q0.y - p.y;
+        const double w = (d.x * wy - d.y * wx) / cr;
+        if (!(w > 0 && w < 1)) continue;
+        const DPoint2 X{q0.x + w * ex, q0.y + w * ey};
+        if ((X.x - p.x) * d.x + (X.y - p.y) * d.y <= 0) continue;
+        if (along == 0) continue;
+        h = std::min(h, std::hypot(X.x - p.x, X.y - p.y) / along);
+    }
+    return h;
+}
+
+int NodeFront2d::close_node(int P, int Q1, int Q2, int x1, int x2, int x3) {
+    const DPoint3& pp = mesh->pos[P];
+    const DPoint3& q1 = mesh->pos[Q1];
+    const DPoint3& q2 = mesh->pos[Q2];
+    const double g = dist(q1, q2);
+    const double beta = 0.496838;
+    const DPoint3 F1 = add(scale(1 - beta, q1), scale(beta, q2));
+    const DPoint3 F2 = add(scale(beta, q1), scale(1 - beta, q2));
+    const DPoint2 fp = mapped_point(pp), f1 = mapped_point(q1), f2 = mapped_point(q2);
+    const DPoint3 corner1{fp.x, fp.y, 0}, corner2{f1.x, f1.y, 0}, corner3{f2.x, f2.y, 0};
+    double r = 3 * g;
+    auto blocks = [&](const DPoint3& X) {
+        if (dist(X, F1) + dist(X, F2) < 0.999 * g) return true;
+        const DPoint2 fx = mapped_point(X);
+        LocalPoint coords;
+        return Locator::tri_coords(coords, corner1, corner2, corner3, {fx.x, fx.y, 0}) > 0;
+    };
+    const LVector& parent = mesh->parent;
+    const int e1 = x1 > 0 ? parent[x1] : 0, e2 = x2 > 0 ? parent[x2] : 0,
+              e3 = x3 > 0 ? parent[x3] : 0;
+    int best = 0;
+    for (int n = 1; n <= mesh->nnodes; ++n) {
+        if (!live_node(*mesh, n)) continue;
+        const int pn = parent[n];
+        if (pn == e1 || pn == e2 || pn == e3) continue;
+        const DPoint3& X = mesh->pos[n];
+        const double L = dist(X, pp);
+        if (!(L < r) || !blocks(X)) continue;
+        r = L;
+        best = n;
+    }
+    int fixed = 0;
+    if (domain != nullptr) {
+        const LVector& points = domain->fixpoints;
+        for (int k = 1; k <= points.length; ++k) {
+            const int j = points[k];
+            if (j < 1 || j > target->nnodes || j == e1 || j == e2 || j == e3) continue;
+            const DPoint3& X = target->pos[j];
+            const double L = dist(X, pp);
+            if (!(L < r) || !blocks(X)) continue;
+            r = L;
+            fixed = j;
+        }
+    }
+    if (fixed != 0) return -fixed;
+    return best;
+}
+
+int NodeFront2d::pick_vertex(double& best, int& live) {
+    best = -2;
+    live = 0;
+    int pick = 0;
+    for (int n = 1; n <= mesh->nnodes; ++n) {
+        if (!live_node(*mesh, n)) continue;
+        ++live;
+        if (n > linkable.length || !linkable[n]) continue;
+        if (vcosine[n] > best) {
+            best = vcosine[n];
+            pick = n;
+        }
+    }
+    return pick;
+}
+
+bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
+    TraceScope trace("NodeFront2d::easy_links", thread);
+    const int b = in_segment(P), a = out_segment(P);
+    if (a == 0 || b == 0) return false;
+    const int A = mesh->nodix(b, 1), B = mesh->nodix(a, 2);
+    const int t = in_segment(A), uu = out_segment(B);
+    if (t == 0 || uu == 0) return false;
+    const int AA = mesh->nodix(t, 1), BB = mesh->nodix(uu, 2);
+    const DPoint3 &pP = mesh->pos[P], &pA = mesh->pos[A], &pB = mesh->pos[B];
+    if (AA == B || BB == A) {
+        make_triangle(P, B, A);
+        mesh->remove(a);
+        mesh->null_check(A, B);
+        return true;
+    }
+    if (AA == BB) {
+        if (dist(pP, mesh->pos[AA]) < dist(pA, pB)) {
+            make_triangle(P, B, AA);
+            make_triangle(P, AA, A);
+        } else {
+            make_triangle(P, B, A);
+            make_triangle(A, B, AA);
+        }
+        mesh->remove(b);
+        mesh->remove(a);
+        mesh->null_check(A, B);
+        return true;
+    }
+    const bool flat_run = has_domain != 0;
+    const DPoint3 &pAA = mesh->pos[AA], &pBB = mesh->pos[BB];
+    const double chord = dist(pA, pB);
+    // A joined to BB across the segment B -> BB.
+    if (dot(unit(sub(pBB, pB)), unit(sub(pA, pP))) > 0.9 &&
+        dist(pA, pBB) < 1.1 * (vscale[A] + vscale[BB]) / 2 &&
+        (!flat_run || dist(pP, pBB) < dist(pP, pAA)) && validate(A, BB, a, b, t, uu)) {
+        if (dist(pP, pBB) < chord) {
+            make_triangle(P, B, BB);
+            make_triangle(P, BB, A);
+        } else {
+            make_triangle(P, B, A);
+            make_triangle(A, B, BB);
+        }
+        mesh->nodix(uu, 1) = A;
+        mesh->nabor(t, 1) = uu;
+        mesh->nabor(uu, 2) = t;
+        swap_cell(*mesh, A, b, uu);
+        kill_node(*mesh, P);
+        kill_node(*mesh, B);
+        kill_segment(*mesh, a);
+        kill_segment(*mesh, b);
+        mesh->null_check(A, BB);
+        vertex_data(A, evaluator);
+        vertex_data(BB, evaluator);
+        return true;
+    }
+    // B joined to AA across the segment AA -> A.
+    if (dot(unit(sub(pAA, pA)), unit(sub(pB, pP))) > 0.9 &&
+        dist(pB, pAA) < 1.1 * (vscale[B] + vscale[AA]) / 2 &&
+        (!flat_run || dist(pP, pAA) < dist(pP, pBB)) && validate(B, AA, a, b, t, uu)) {
+        if (dist(pP, pAA) < chord) {
+            make_triangle(P, B, AA);
+            make_triangle(P, AA, A);
+        } else {
+            make_triangle(P, B, A);
+            make_triangle(A, B, AA);
+        }
+        mesh->nodix(t, 2) = B;
+        mesh->nabor(t, 1) = uu;
+        mesh->nabor(uu, 2) = t;
+        swap_cell(*mesh, B, a, t);
+        kill_node(*mesh, P);
+        kill_node(*mesh, A);
+        kill_segment(*mesh, a);
+        kill_segment(*mesh, b);
+        mesh->null_check(AA, B);
+        vertex_data(B, evaluator);
+        vertex_data(AA, evaluator);
+        return true;
+    }
+    return false;
+}
+
+bool NodeFront2d::link_vertex(int P, Evaluator& evaluator) {
+    TraceScope trace("NodeFront2d::link_vertex", thread);
+    const int b = in_segment(P), a = out_segment(P);
+    if (a == 0 || b == 0) return false;
+    const int A = mesh->nodix(b, 1), B = mesh->nodix(a, 2);
+    const DPoint3 pA = mesh->pos[A], pB = mesh->pos[B];
+    DPoint3 end;
+    const double E = integrate_scale(pA, unit(sub(pB, pA)), end, evaluator, vscale[P]);
+    const double c = dist(pA, pB);
+    // The loop through P, counted up to five segments.
+    int segments = 1;
+    for (int s = mesh->nabor(a, 1); s > 0 && s != a && segments <= 4; s = mesh->nabor(s, 1)) {
+        ++segments;
+    }
+    const bool small_loop = segments <= 4;
+    if (!(small_loop || (vcosine[P] > -1e-4 && c < 1.42 * E) || c < E)) return false;
+    if (!validate(B, A, b, a, 0, 0)) return false;
+    make_triangle(P, B, A);
+    mesh->remove(a);
+    mesh->null_check(A, B);
+    vertex_data(A, evaluator);
+    vertex_data(B, evaluator);
+    return true;
+}
+
+bool NodeFront2d::close_link(int P, Evaluator& evaluator, double x) {
+    TraceScope trace("NodeFront2d::close_link", thread);
+    const int b = in_segment(P), a = out_segment(P);
+    if (a == 0 || b == 0) return false;
+    const int A = mesh->nodix(b, 1), B = mesh->nodix(a, 2);
+    const double hP = mesh->nodescale[P], hA = mesh->nodescale[A], hB = mesh->nodescale[B];
+    const int J = close_node(P, B, A, P, A, B);
+    if (J == 0) return false;
+    if (J < 0) {
+        const int j = -J;
+        const double hJ = target->usenodescale ? target->nodescale[j] : 0;
+        if (!(dist(target->pos[j], mesh->pos[P]) < x * (hP + hJ) / 2)) return false;
+        const LVector& parent = mesh->parent;
+        target->make_cell2(parent[P], parent[B], j, region);
+        target->make_cell2(parent[P], j, parent[A], region);
+        mesh->parent[P] = j;
+        mesh->pos[P] = target->pos[j];
+        mesh->nodescale[P] = hJ;
+        mesh->null_check(A, P, B);
+        domain->fixpoints.remove_value(j);
+        vertex_data(P, evaluator);
+        vertex_data(A, evaluator);
+        vertex_data(B, evaluator);
+        return true;
+    }
+    const int K = J;
+    const int kin = in_segment(K), kout = out_segment(K);
+    if (kin == 0 || kout == 0) return false;
+    const DPoint3 pP = mesh->pos[P], pA = mesh->pos[A], pB = mesh->pos[B], pK = mesh->pos[K];
+    DPoint3 end;
+    const double L1 = integrate_scale(pP, unit(sub(pK, pP)), end, evaluator, hP);
+    const double L2 = integrate_scale(pK, unit(sub(pP, pK)), end, evaluator, mesh->nodescale[K]);
+    const double L = std::min(L1, L2);
+    if (!(x * L > std::fabs(dist(pK, pA) - dist(pK, pB)))) return false;
+    if (!(dist(pK, pP) < 2 * x * L)) return false;
+    const DPoint3& nrm = vnorm[P];
+    if (!(dot(cross(sub(pK, pP), sub(pA, pP)), nrm) > 0.0866 * hP * hA)) return false;
+    if (!(dot(cross(sub(pB, pP), sub(pK, pP)), nrm) > 0.0866 * hP * hB)) return false;
+    if (!validate(B, K, a, b, kin, kout) || !validate(K, A, a, b, kin, kout)) return false;
+    make_triangle(P, B, K);
+    make_triangle(P, K, A);
+    const int pk = mesh->parent[K];
+    mesh->parent[P] = pk;
+    mesh->pos[P] = pK;
+    mesh->nodescale[P] = target->usenodescale ? target->nodescale[pk] : mesh->nodescale[K];
+    if (mesh->useimage && K <= mesh->nodeimage.length && P <= mesh->nodeimage.length) {
+        mesh->nodeimage[P] = mesh->nodeimage[K];
+    }
+    const int Kprev = mesh->nodix(kin, 1), Knext = mesh->nodix(kout, 2);
+    // The front splits into two loops at K.
+    mesh->nodix(b, 2) = K;
+    mesh->nabor(b, 1) = kout;
+    mesh->nabor(kout, 2) = b;
+    mesh->nodix(kin, 2) = P;
+    mesh->nabor(kin, 1) = a;
+    mesh->nabor(a, 2) = kin;
+    swap_cell(*mesh, K, kin, b);
+    swap_cell(*mesh, P, b, kin);
+    mesh->null_check(A, P, B, K, Kprev, Knext);
+    for (const int n : {P, A, B, K, Kprev, Knext}) vertex_data(n, evaluator);
+    return true;
+}
+
+bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
+    TraceScope trace("NodeFront2d::advance2d", thread);
+    if (vcosine[P] < -1) return false;
+    const int b = in_segment(P), a = out_segment(P);
+    if (a == 0 || b == 0) return false;
+    const int A = mesh->nodix(b, 1), B = mesh->nodix(a, 2);
+    const DPoint3 pP = mesh->pos[P], pA = mesh->pos[A], pB = mesh->pos[B];
+    double g = vscale[P];
+    const DPoint3 dir = protodir[P];
+    const bool one_point = vcosine[P] > -0.5 || dist(pA, pB) < 2.4 * g;
+    if (one_point) {
+        DPoint3 X;
+        const double E = integrate_scale(pP, dir, X, evaluator, g);
+        g = E;
+        const bool clear = clear_segment(pB, X, a, b, 0, 0) && clear_segment(X, pP, a, b, 0, 0) &&
+                           clear_segment(X, pA, a, b, 0, 0);
+        if (clear && hit_wall(P, dir, 0, 3 * E) > 1.2 * E) {
+            const int n = target->new_node(X, region);
+            if (target->usenodescale) target->nodescale[n] = E;
+            const int old = mesh->parent[P];
+            target->make_cell2(old, mesh->parent[B], n, region);
+            target->make_cell2(old, n, mesh->parent[A], region);
+            mesh->parent[P] = n;
+            mesh->pos[P] = X;
+            mesh->nodescale[P] = E;
+            if (mesh->useimage && P <= mesh->nodeimage.length) mesh->nodeimage[P] = 0;
+            mesh->null_check(A, P, B);
+            vertex_data(P, evaluator);
+            vertex_data(A, evaluator);
+            vertex_data(B, evaluator);
+            return true;
+        }
+    }
+    if (!(vcosine[P] > x)) return false;
+    const DPoint3 t1 = unit(add(scale(2, dir), unit(sub(pA, pP))));
+    const DPoint3 t2 = unit(add(scale(2, dir), unit(sub(pB, pP))));
+    DPoint3 S, T;
+    const double lA = dist(pP, pA), lB = dist(pP, pB);
+    const double R = std::min(integrate_scale(pP, t1, S, evaluator, g), lA + lB / 2);
+    const double Y = std::min(integrate_scale(pP, t2, T, evaluator, g), lB + lA / 2);
+    S = add(pP, scale(R, t1));
+    T = add(pP, scale(Y, t2));
+    if (domain != nullptr && surface != nullptr && gradient != nullptr) {
+        domain->push_to_surface(S, surface, gradient, evaluator, R);
+        domain->push_to_surface(T, surface, gradient, evaluator, Y);
+    }
+    if (!clear_segment(pB, T, a, b, 0, 0) || !clear_segment(T, S, a, b, 0, 0) ||
+        !clear_segment(S, pA, a, b, 0, 0)) {
+        return false;
+    }
+    const int nS = target->new_node(S, region);
+    if (target->usenodescale) target->nodescale[nS] = R;
+    const int Tn = new_frontnode(T, evaluator, Y);
+    mesh->pos[Tn] = T;
+    mesh->nodescale[Tn] = Y;
+    const int nT = target->new_node(T, region);
+    if (target->usenodescale) target->nodescale[nT] = Y;
+    const int seg = mesh->new_cell(0);
+    mesh->nodix(seg, 1) = P;
+    mesh->nodix(seg, 2) = Tn;
+    mesh->nodix(a, 1) = Tn;
+    mesh->nabor(seg, 2) = b;
+    mesh->nabor(b, 1) = seg;
+    mesh->nabor(seg, 1) = a;
+    mesh->nabor(a, 2) = seg;
+    swap_cell(*mesh, P, a, seg);
+    LVector& tcells = mesh->nodecells[Tn];
+    tcells.length = 0;
+    tcells.push(seg);
+    tcells.push(a);
+    const int old = mesh->parent[P];
+    target->make_cell2(old, mesh->parent[B], nT, region);
+    target->make_cell2(old, nT, nS, region);
+    target->make_cell2(old, nS, mesh->parent[A], region);
+    mesh->parent[P] = nS;
+    mesh->parent[Tn] = nT;
+    mesh->pos[P] = S;
+    mesh->nodescale[P] = R;
+    mesh->null_check(A, P, B, Tn);
+    for (const int n : {P, A, B, Tn}) vertex_data(n, evaluator);
+    return true;
+}
+
+int NodeFront2d::linkup(Evaluator& evaluator) {
+    TraceScope trace("NodeFront2d::linkup", thread);
+    node_resize();
+    PDEData* pde = run != nullptr ? *run : nullptr;
+    int total = 0;
+    for (;;) {
+        for (int n = 1; n <= mesh->nnodes; ++n) vertex_data(n, evaluator);
+        int steps = 0;
+        for (;;) {
+            double best = 0;
+            int live = 0;
+            const int P = pick_vertex(best, live);
+            if (P == 0) break;
+            linkable[P] = 0;
+            const bool done = easy_links(P, evaluator) || link_vertex(P, evaluator) ||
+                              close_link(P, evaluator, 1.42) || advance2d(P, evaluator, -0.999);
+            if (done) {
+                ++steps;
+                if (has_domain) show_progress();
+            }
+            if (target->crowdednode != 0) {
+                const int c = target->crowdednode;
+                const DPoint3 at = target->pos[c];
+                show_mesh(debug_drawing(), &at, 0);
+                char text[256];
+                std::snprintf(text, sizeof text,
+                              "Recursive Gridding at (%g,%g)\nThe gridder seems to be overlaying\n"
+                              "multiple cells on the same area.",
+                              at.x, at.y);
+                target->crowdednode = 0;
+                pause(text);
+            }
+            if (steps % 256 == 0 && pde != nullptr) pde->test_interrupt();
+        }
+        total += steps;
+        int live = 0;
+        for (int n = 1; n <= mesh->nnodes; ++n) live += live_node(*mesh, n);
+        if (process_switches().FRONTCOMPRESS.load(std::memory_order_relaxed) &&
+            2 * live < mesh->nnodes) {
+            compress_front();
+        }
+        if (steps == 0) break;
+    }
+    return total;
+}
