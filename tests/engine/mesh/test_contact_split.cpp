@@ -184,7 +184,9 @@ TEST(ContactGroups, ThreeDimensionalNodesOnAContactFaceFormTwoGroups) {
         LVector2 regioncells;
         LVector noderegions, groupix;
         EXPECT_EQ(m.group_cells(2, regioncells, noderegions, groupix), c.groups) << c.name;
-        if (c.groups) EXPECT_THAT(items(noderegions), ElementsAre(1, 2)) << c.name;
+        if (c.groups) {
+            EXPECT_THAT(items(noderegions), ElementsAre(1, 2)) << c.name;
+        }
     }
     // An interior node of one region: one group.
     Domain d;
