@@ -467,3 +467,23 @@ TEST(ContactSplit, AOneDimensionalContactPointIsDoubled) {
     EXPECT_EQ(m.ucofindex[pairs[1].first], 3);
     EXPECT_EQ(m.ucofindex[pairs[1].second], 6);
 }
+
+TEST(ContactSplit, AnInteriorTwinMergesIntoItsBoundaryTwin) {
+    // Node 10 is a twin of boundary node 2 inside the cells at 2: the cells
+    // (2, 3, 6) and (2, 6, 5) are moved onto it first.
+    PausingMesh m;
+    mesh_testing::grid3(m, false);
+    const DPoint3 at = m.pos[2];
+    const int twin = m.new_node(at, 0);
+    for (const int c : {3, 4}) {
+        m.replace_node(c, 2, twin);
+        m.remove_nodecell(2, c);
+        m.new_nodecell(twin, c);
+    }
+    m.nodekind[2] = EdgeK;
+    LVector cells, common;
+    EXPECT_EQ(m.collapse_pair(twin, 2, cells, common), 2);  // the boundary node is kept
+    EXPECT_EQ(m.nodecells[twin].length, 0);
+    EXPECT_THAT(items(m.nodecells[2]), testing::UnorderedElementsAre(1, 3, 4));
+    EXPECT_EQ(m.node_index(3, 2), 1);
+}

@@ -382,3 +382,20 @@ TEST(PeriodicMap3, AFaceMeshedDifferentlyStopsTheRun) {
         EXPECT_THAT(log.text(), HasSubstr("BAD PERIODIC IMAGE FOR SIDE"));
     }
 }
+
+TEST(PeriodicCheck, TheNodeReporterAsksOnlyWhileArmed) {
+    PeriodicSquare sq(false);
+    PausingMesh& m = sq.m();
+    LogCapture log;
+    m.trapping = 0;
+    EXPECT_EQ(m.bad_node_image(7, 9), nullptr);
+    EXPECT_THAT(log.text(), HasSubstr("BAD PERIODIC IMAGE FOR NODE 7(9)!\n"));
+    EXPECT_TRUE(m.pauses.empty());
+    m.trapping = 1;
+    const char* text = m.bad_node_image(7, 9);
+    const std::string expected =
+        "Garbled Periodic Image at Node 7\n(0.25,0.25,0)\nThe Mesh Generator is confused.";
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), expected);
+    EXPECT_EQ(m.pauses, std::vector<std::string>{expected});
+}
