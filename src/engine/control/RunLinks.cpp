@@ -40,6 +40,7 @@ void install_run_links() {
         return problem.script_view ? &problem.script_view->domain : nullptr;
     };
     if (global_data().machine_eps > 0) mesh.machine_eps = global_data().machine_eps;
+    mesh.timing_switch = [] { return process_switches().timing.load(); };
     evaluator_hooks().pause_quit = pause_question;
 }
 

@@ -20,6 +20,7 @@
 
 class BStringVector;
 class Evaluator;
+class PairList;
 struct LocalPoint;
 
 /// Kinds of entity that own a coefficient, as the low bits of its flags and
@@ -306,12 +307,60 @@ public:
     virtual void map_3d_periodics();
     /// Doubles the nodes and sides along contact boundaries.
     virtual void split_jumps();
-    /// Checks the periodic images of a new 3-D mesh.
-    virtual void check_periodics();
+    /// Checks the periodic images of a finished mesh; none when they are
+    /// sound, else the message of the first fault. Arms `trapping` first.
+    virtual const char* check_periodics();
     /// The mesh is an axial extrusion (the import's header says so).
     uint8_t axial_extrusion = 0;
     /// Import progress: entities imported, the count last shown, 1 % of all.
     int32_t import_count = 0, import_shown = 0, import_step = 0;
+
+    // ---- periodic and contact images, contact splitting and the table mesh
+    /// Whether q lies at the image of p: mapped by record r's "Warp To"
+    /// within 10 x the domain fuzz, or for r = 0 (contact) at p within the
+    /// fuzz. `tolerance` receives the distance used.
+    bool image_match(const DPoint3& p, const DPoint3& q, int record, double& tolerance) const;
+    /// The coefficient pairs tying side a to its image b (record 0: a
+    /// contact): the side lists, then the nodes (and 3-D legs) matched by
+    /// position; raises "Failed Periodic/Jump Image Match".
+    void find_images(PairList& list, int a, int b, int record);
+    // The periodic check's reporters: a log line and, while `trapping` is
+    // set, a "Garbled Periodic Image" question to the run, returned.
+    const char* bad_node_image(int node, int image);
+    const char* bad_cell_image(int cell, int image);
+    const char* bad_side_image(int side, int image);
+    /// Diagnostic print of a failed 3-D side match; nothing calls it.
+    void bad_match3(int a, int b, int record, bool direction);
+    /// Empties `modlist`, doubling each recorded side (and 3-D legs).
+    void fix_jumps();
+    void fix_jumps1d();
+    void fix_jumps2d();
+    void fix_jumps3d();
+    /// A copy of the leg for the cells around the new ends a and b; the old
+    /// ends a' and b' carry the reference node over. list is scratch.
+    void clone_leg(int a, int b, int old_a, int old_b, int leg, LVector& list);
+    /// The number of cell groups a contact boundary separates at the node
+    /// (0: not split), from the domain's description of the boundary there.
+    int group_cells(int node, LVector2& regioncells, LVector& noderegions, LVector& groupix);
+    int group_cells1d(int node, LVector2& regioncells, LVector& noderegions, LVector& groupix);
+    int group_cells2d(int node, LVector2& regioncells, LVector& noderegions, LVector& groupix);
+    int group_cells3d(int node, LVector2& regioncells, LVector& noderegions, LVector& groupix);
+    /// One row per entry of `noderegions`: the node's cells of that region.
+    void group(int node, LVector2& regioncells, const LVector& noderegions) const;
+    /// Groups regions joined by a pair (A[p], B[p]) of the first `pairs`;
+    /// a region joined to two groups takes the lower. Returns the count.
+    static int assign_groups(const LVector& noderegions, LVector& groupix, const LVector& A,
+                             const LVector& B, int pairs);
+    /// Whether image side b is master side a mapped by record p; with link
+    /// the pairing is recorded, without it the recorded pairing is checked.
+    bool match_3d_images(int a, int b, int record, bool link, BitVector& done);
+    /// Whether sides a and b are correctly paired (or neither lies on an
+    /// image face).
+    bool match_3d_side(int a, int b);
+    /// The structured triangle mesh of a table surface.
+    void tablemesh();
+    /// The reporters' message, returned to the caller.
+    char imagemessage[256] = {};
 
 private:
     /// Gives the entity a fresh coefficient in every list of its kind.

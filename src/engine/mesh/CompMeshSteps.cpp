@@ -1,4 +1,4 @@
-// The mesh construction and image steps that the drivers and the import
+// The mesh construction steps that the drivers and the import
 // call but whose bodies belong to later work: each refuses to run rather
 // than leave a mesh that looks finished.
 #include "mesh/CompMesh.h"
@@ -14,22 +14,6 @@ bool CompMesh::newmesh2(const char*, int, int, int, Evaluator&) {
 
 bool CompMesh::grid_surface(int, Evaluator&) {
     Exec_Error("grid_surface not built");
-}
-
-void CompMesh::map_2d_periodics() {
-    Exec_Error("map_2d_periodics not built");
-}
-
-void CompMesh::map_3d_periodics() {
-    Exec_Error("map_3d_periodics not built");
-}
-
-void CompMesh::split_jumps() {
-    Exec_Error("split_jumps not built");
-}
-
-void CompMesh::check_periodics() {
-    Exec_Error("check_periodics not built");
 }
 
 double CoreMesh::build_border_boxes(int) {

@@ -143,10 +143,3 @@ void CoreMesh::subdivide_image3(CellEnvironment&) {}
 void CoreMesh::load_cell_pairs(const LVector&, const LVector&) {}
 void CoreMesh::interpolate_points(int, int32_t, int, int) {}
 void CoreMesh::test_interrupt() {}
-
-const char* CoreMesh::check_mesh(const char*, int, int) {
-    // Only the arming is done here: the individual tests are added together
-    // with the consistency traps that report their failures.
-    trapping = 1;
-    return nullptr;
-}

@@ -49,6 +49,18 @@ class DrawingTarget;
 class Region;
 class ViewPoint;
 
+/// Test selection of the mesh consistency check (`check_mesh`). Bits 0x100
+/// and 0x200 belong to the computational mesh's own check.
+enum CheckFlags : int32_t {
+    CHECK_SHAREDNODES = 0x01,  ///< With CHECK_NABORS: neighbours share `dim` vertices.
+    CHECK_SIDES = 0x02,        ///< Side links (`validsides`).
+    CHECK_LEGS = 0x04,         ///< Leg links (`validlegs`).
+    CHECK_AREAS = 0x08,        ///< Positive cell measures.
+    CHECK_NABORS = 0x10,       ///< Neighbour reciprocity and geometry (`validnabors`).
+    CHECK_WARP = 0x20,         ///< WARPED flags of sides and legs agree with their cells.
+    CHECK_DUPNODES = 0x80,     ///< No two live nodes within 1e-6 of the mesh diagonal.
+};
+
 /// Mesh base class. Abstract: `pause_quit` has no body here.
 class CoreMesh : public ElementMesh {
 public:
@@ -552,6 +564,9 @@ public:
     /// node; cells is the cell list to use (empty: both nodes' cells).
     int merge_nodes(int kept, int removed, LVector& cells, LVector& common);
     bool is_image_pair(int a, int b) const;
+    /// Merges the twin nodes p and q, keeping the boundary one: 0 (nothing
+    /// changed) when both are boundary nodes. The lists are scratch.
+    int collapse_pair(int p, int q, LVector& cells, LVector& common);
     /// Records a and b as each other's image, making `nodeimage` as needed.
     void set_node_image(int a, int b);
 

@@ -47,6 +47,8 @@ struct MeshRunLink {
     /// The script's domain description (its per-surface 2-D domains); none
     /// when the run has none.
     const DomainSpec* (*domain_spec)(const PDEData& problem) = nullptr;
+    /// The process's timing switch (-TM): the mesh check's "Timing: " lines.
+    bool (*timing_switch)() = nullptr;
 };
 
 /// The process-wide link record.

@@ -41,7 +41,10 @@ public:
     }
     void map_2d_periodics() override { calls.push_back("map_2d_periodics"); }
     void map_3d_periodics() override { calls.push_back("map_3d_periodics"); }
-    void check_periodics() override { calls.push_back("check_periodics"); }
+    const char* check_periodics() override {
+        calls.push_back("check_periodics");
+        return nullptr;
+    }
     void split_jumps() override { calls.push_back("split_jumps"); }
     double build_border_boxes(int region) override {
         calls.push_back("build_border_boxes " + std::to_string(region));

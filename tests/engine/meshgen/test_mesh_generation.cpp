@@ -399,10 +399,6 @@ TEST(NotBuiltSteps, RefuseToRun) {
     ReadOBJ obj;
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"oned_cells not built", [&] { mesh.oned_cells(); }},
-        {"map_2d_periodics not built", [&] { mesh.map_2d_periodics(); }},
-        {"map_3d_periodics not built", [&] { mesh.map_3d_periodics(); }},
-        {"split_jumps not built", [&] { mesh.split_jumps(); }},
-        {"check_periodics not built", [&] { mesh.check_periodics(); }},
         {"build_border_boxes not built", [&] { mesh.build_border_boxes(1); }},
         {"build_3d_domain not built", [&] { spec.build_3d_domain(spec); }},
         {"newmesh3 not built", [&] { spec.newmesh3(); }},

@@ -1,0 +1,382 @@
+// The mesh consistency check: an audit of neighbour links, vertex and cell
+// lists, cell measures, duplicate nodes, side and leg bookkeeping, warp flags,
+// reference nodes and boundary tags. Each failing test hands its entities to
+// a consistency trap, whose message is returned; the first failure ends it.
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "mesh/CoreMesh.h"
+#include "mesh/MeshRunLink.h"
+#include "runtime/Log.h"
+#include "runtime/RuntimeSettings.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+bool holds(const LVector& list, int value) {
+    return list.find(value) > 0;
+}
+
+/// Milliseconds since the check started, for the timing lines.
+class CheckClock {
+public:
+    CheckClock() : on_(mesh_run_link().timing_switch && mesh_run_link().timing_switch()) {
+        if (on_) start_ = clock_now_ms();
+    }
+    void line(const char* format) const {
+        if (on_) Log::write_current(format, static_cast<int>(clock_now_ms() - start_));
+    }
+
+private:
+    bool on_;
+    int64_t start_ = 0;
+};
+
+/// The newest ten traced operations as one log line.
+void trace_line(ThreadIndex thread) {
+    Log::write_current("%s\n", current_context(thread)->trace->print_chain(10));
+}
+
+}  // namespace
+
+const char* CoreMesh::check_mesh(const char* label, int flags, int) {
+    TraceScope trace("CoreMesh::check_mesh", ThreadIndex);
+    trapping = 1;
+    const CheckClock clock;
+    FILE* out = current_context(ThreadIndex)->out;
+    auto cell_live = [&](int c) {
+        return c >= 1 && c <= ncells && (cellflags[c] & CellFlags::LIVE) != 0;
+    };
+    auto node_live = [&](int n) {
+        return n >= 1 && n <= nnodes && (nodeflags[n] & NodeFlags::LIVE) != 0;
+    };
+    // A single-entity trap says nothing without a point to show; the check
+    // still fails with the trap's own message.
+    auto failed = [&](const char* text) { return text ? text : trapmessage; };
+    const bool nabors = (flags & CHECK_NABORS) && validnabors;
+
+    // 1. Neighbour reciprocity.
+    if (nabors) {
+        for (int c = 1; c <= ncells; ++c) {
+            if (!cell_live(c)) continue;
+            for (int k = 1; k <= nvert; ++k) {
+                const int e = nabor(c, k);
+                if (e <= 0) continue;
+                bool good = cell_live(e) && nabor_index(e, c) > 0;
+                if (good && (flags & CHECK_SHAREDNODES)) {
+                    int shared = 0;
+                    for (int i = 1; i <= nvert; ++i) {
+                        for (int j = 1; j <= nvert; ++j) shared += nodix(c, i) == nodix(e, j);
+                    }
+                    good = shared == dim;
+                }
+                if (!good) return failed(trapnabor(c, e, nullptr));
+            }
+        }
+    }
+    clock.line("Timing: Nabor reciprocity ms=%d\n");
+
+    // 2. Every vertex is live and lists its cell.
+    for (int c = 1; c <= ncells; ++c) {
+        if (!cell_live(c)) continue;
+        for (int k = 1; k <= nvert; ++k) {
+            const int n = nodix(c, k);
+            if (n < 1) return failed(trapnodix(c, 0, false, nullptr));
+            if (!node_live(n)) return failed(trapnodix(c, n, true, nullptr));
+            if (!holds(nodecells[n], c)) return failed(trapnodix(c, n, false, nullptr));
+        }
+    }
+    clock.line("Timing: Nodix:Nodecell reciprocity ms=%d\n");
+
+    // 3. Every cell a node lists has the node, once.
+    for (int n = 1; n <= nnodes; ++n) {
+        if (!node_live(n)) continue;
+        const LVector& list = nodecells[n];
+        for (int i = 1; i <= list.length; ++i) {
+            const int c = list[i];
+            if (c < 1 || c > ncells || node_index(c, n) == 0) {
+                return failed(trapnodecell(n, c, nullptr));
+            }
+            if (list.find(c) < i) return failed(trapdupnodecell(n, c, nullptr));
+        }
+    }
+    clock.line("Timing: Nodecell:Nodix reciprocity ms=%d\n");
+
+    // 4. Positive cell measures.
+    if ((flags & CHECK_AREAS) && ncells > 0) {
+        LVector bad("badarea");
+        auto context = std::make_unique<ElementContext>();
+        for (int c = 1; c <= ncells; ++c) {
+            if (cell_live(c) && !(cell_measure(c, *context) > 0)) bad.push_nonzero(c);
+        }
+        // A caller that silenced the inverted-cell trap goes on with the other tests.
+        if (bad.length > 0) {
+            if (const char* text = traparea(bad, nullptr)) return text;
+        }
+    }
+
+    // 5. Neighbours agree with the shared vertices.
+    if (nabors && dim == 2) {
+        for (int c = 1; c <= ncells; ++c) {
+            if (!cell_live(c)) continue;
+            for (int k = 1; k <= 3; ++k) {
+                int a = 0, b = 0;
+                side_nodes2(c, k, a, b);
+                if (a == 0 || b == 0) return failed(trapnabor(c, k, nullptr));
+                const int f = common_cell(a, b), l = last_common_cell(a, b);
+                bool good;
+                if (f == c && l == c) {
+                    good = nabor(c, k) <= 0;
+                } else {
+                    const int o = f != c ? f : l;
+                    good = o > 0 && nabor(c, k) == o && nabor_index(o, c) > 0;
+                }
+                if (!good) return failed(trapnabor(c, k, nullptr));
+            }
+        }
+    } else if (nabors && dim == 3) {
+        LVector shared("shared");
+        for (int c = 1; c <= ncells; ++c) {
+            if (!cell_live(c)) continue;
+            for (int k = 1; k <= 4; ++k) {
+                int a = 0, b = 0, d = 0;
+                face_nodes(c, k, a, b, d);
+                const int count = common_cells3(shared, a, b, d);
+                const int e = nabor(c, k);
+                bool good;
+                if (count == 2) {
+                    const int o = shared[1] == c ? shared[2] : shared[1];
+                    good = (o > 0 && nabor_index(o, c) > 0) ? e == o : e == -o;
+                } else {
+                    good = e <= 0;
+                }
+                if (!good) return failed(trapnabor(c, k, nullptr));
+            }
+        }
+    }
+
+    // 6. No two live nodes at one place. The stored box gives the scale.
+    if (flags & CHECK_DUPNODES) {
+        const double D = std::sqrt((bounds.xmax - bounds.xmin) * (bounds.xmax - bounds.xmin) +
+                                   (bounds.ymax - bounds.ymin) * (bounds.ymax - bounds.ymin) +
+                                   (bounds.zmax - bounds.zmin) * (bounds.zmax - bounds.zmin));
+        const double limit = 1e-6 * D;
+        for (int i = 1; i <= nnodes; ++i) {
+            if (!node_live(i)) continue;
+            for (int j = i + 1; j <= nnodes; ++j) {
+                if (!node_live(j)) continue;
+                const double dx = pos[i].x - pos[j].x, dy = pos[i].y - pos[j].y,
+                             dz = pos[i].z - pos[j].z;
+                if (std::sqrt(dx * dx + dy * dy + dz * dz) < limit) {
+                    return failed(trapdupnode(i, j));
+                }
+            }
+        }
+    }
+
+    // 7. Side links: every finding is logged before the trap.
+    if ((flags & CHECK_SIDES) && validsides) {
+        LVector bad("badsides");
+        auto side_live = [&](int s) {
+            return s >= 1 && s <= nsides && (sideflags[s] & SideFlags::LIVE) != 0;
+        };
+        if (sidecells.I > 0 && ncells > 0) {
+            for (int c = 1; c <= ncells; ++c) {
+                if (!cell_live(c)) continue;
+                for (int k = 1; k <= nvert; ++k) {
+                    const int s = sidix(c, k);
+                    if (s <= 0) continue;
+                    if (s > sidecells.I || (sidecells(s, 1) != c && sidecells(s, 2) != c)) {
+                        bad.push_nonzero(c);
+                    }
+                }
+            }
+        }
+        for (int s = 1; s <= nsides; ++s) {
+            if (!side_live(s)) continue;
+            const bool side_warped = (sideflags[s] & SideFlags::WARPED) != 0;
+            for (int m = 1; m <= 2; ++m) {
+                const int c = sidecells(s, m);
+                if (c <= 0 || c > ncells) continue;
+                int count = 0, h = 0;
+                for (int k = 1; k <= nvert; ++k) {
+                    if (sidix(c, k) == s) {
+                        ++count;
+                        h = k;
+                    }
+                }
+                if (count != 1) bad.push_nonzero(c);
+                if (!(flags & CHECK_WARP)) continue;
+                if (side_warped && !(cellflags[c] & CellFlags::WARPED)) {
+                    bad.push_nonzero(c);
+                    Log::write_current("SIDE %d CELL %d WARP FLAGS DISAGREE\n", s, c);
+                }
+                if ((flags & CHECK_LEGS) && validlegs && dim == 3 && h > 0) {
+                    int legs[3];
+                    face_legs(c, h, legs[0], legs[1], legs[2]);
+                    for (const int l : legs) {
+                        if (l < 1 || l > nlegs) continue;
+                        if ((legflags[l] & LegFlags::WARPED) && !side_warped) {
+                            bad.push_nonzero(c);
+                            Log::write_current("LEG %d SIDE %d CELL %d WARP FLAGS DISAGREE\n", l, s,
+                                               c);
+                        }
+                    }
+                }
+            }
+            if (!validsiderefs || dim != 2) continue;
+            const int c1 = sidecells(s, 1);
+            if (c1 <= 0 || c1 > ncells) continue;
+            const int r = srefnode[s];
+            int a = 0, b = 0;
+            for (int k = 1; k <= 3; ++k) {
+                if (sidix(c1, k) == s) side_nodes2(c1, k, a, b);
+            }
+            bool bad_side = false;
+            if (r != a && r != b) {
+                Log::write_current("BAD SIDE REFNODES SIDE %d REF %d CELLS %d NODES(%d,%d)\n", s, r,
+                                   c1, a, b);
+                trace_line(ThreadIndex);
+                bad.push_nonzero(c1);
+                bad_side = true;
+            }
+            const int c2 = sidecells(s, 2);
+            if (c2 > 0 && c2 <= ncells) {
+                int a2 = 0, b2 = 0;
+                for (int k = 1; k <= 3; ++k) {
+                    if (sidix(c2, k) == s) side_nodes2(c2, k, a2, b2);
+                }
+                if (!(a2 == b && b2 == a) || !(r == b || r == b2) || bad_side) {
+                    Log::write_current(
+                        "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n", s, r,
+                        c1, c2, a, b, a2, b2);
+                    trace_line(ThreadIndex);
+                    bad.push_nonzero(c1);
+                }
+            }
+        }
+        if (bad.length > 0) return trapbadside(bad, nullptr);
+    }
+
+    // 8. Leg links: every finding is logged before the trap.
+    if ((flags & CHECK_LEGS) && validlegs && legcells.count > 0) {
+        auto leg_live = [&](int l) {
+            return l >= 1 && l <= nlegs && (legflags[l] & LegFlags::LIVE) != 0;
+        };
+        LVector bad("badlegs"), common("kcells");
+        for (int c = 1; c <= ncells; ++c) {
+            if (!cell_live(c)) continue;
+            for (int k = 1; k <= ncelllegs; ++k) {
+                const int l = legix(c, k);
+                if (!leg_live(l)) {
+                    bad.push_nonzero(c);
+                    Log::write_current("CELL %d LEG %d(%d) IS EMPTY\n", c, k, l);
+                    continue;
+                }
+                const LVector& cells = legcells[l];
+                if (!holds(cells, c)) {
+                    bad.push_nonzero(c);
+                    continue;
+                }
+                int a = 0, b = 0;
+                leg_endnodes(l, a, b);
+                const int shared = (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
+                if (a == 0 || b == 0) common.resize(0, -1);
+                if (cells.length != shared) {
+                    bad.push_nonzero(c);
+                    Log::write_current(
+                        "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c, l,
+                        shared, cells.length);
+                }
+                for (int i = 1; i <= common.length; ++i) {
+                    if (holds(cells, common[i])) continue;
+                    bad.push_nonzero(c);
+                    Log::write_current("CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
+                    if (out) {
+                        common.print_named(out, "KCELLS", 7, 20);
+                        cells.print_named(out, "LEGCELLS", 7, 20);
+                    }
+                }
+                if ((flags & CHECK_WARP) && (legflags[l] & LegFlags::WARPED) &&
+                    !(cellflags[c] & CellFlags::WARPED)) {
+                    bad.push_nonzero(c);
+                    Log::write_current("CELL %d LEG %d WARP FLAGS DISAGREE\n", c, l);
+                    if (out) {
+                        print_leg(out, l, c);
+                        print_cell(out, c);
+                    }
+                }
+                if (meshclass == 1 && domain && a > 0 && b > 0) {
+                    bool tags_bad = false;
+                    const int E = common_edge(a, b);
+                    if (E >= 1) {
+                        if (legkind[l] != static_cast<uint8_t>(EntityKind::Edge) || lbdid[l] != E) {
+                            Log::write_current("CELL %d LEG %d EDGE TAGS DISAGREE (%s)\n", c, l,
+                                               label ? label : "");
+                            tags_bad = true;
+                        }
+                    } else {
+                        const int F = common_face_of_pair(a, b);
+                        if (F >= 1 && (legkind[l] != static_cast<uint8_t>(EntityKind::Face) ||
+                                       lbdid[l] != F)) {
+                            Log::write_current("CELL %d LEG %d FACE TAGS DISAGREE (%s)\n", c, l,
+                                               label ? label : "");
+                            tags_bad = true;
+                        }
+                    }
+                    if (tags_bad) {
+                        trace_line(ThreadIndex);
+                        if (out) {
+                            print_cell(out, c);
+                            print_leg(out, l, c);
+                            print_node(out, a);
+                            print_node(out, b);
+                        }
+                        bad.push_nonzero(c);
+                    }
+                }
+            }
+        }
+        if (bad.length > 0) return trapbadleg(bad, "BAD CELL/LEG LINKS", nullptr);
+
+        for (int l = 1; l <= nlegs; ++l) {
+            if (!leg_live(l)) continue;
+            const LVector& cells = legcells[l];
+            if (cells.length == 0) bad.push_nonzero(l);
+            for (int i = 1; i <= cells.length; ++i) {
+                const int c = cells[i];
+                if (c <= 0) continue;
+                int count = 0;
+                if (c <= ncells) {
+                    for (int k = 1; k <= ncelllegs; ++k) count += legix(c, k) == l;
+                }
+                if (count == 0) bad.push_nonzero(l);
+                if (count > 1) {
+                    bad.push_nonzero(l);
+                    Log::write_current("CELL %d LEG %d DUPLICATED\n", c, l);
+                    if (out) print_cell(out, c);
+                }
+            }
+            if (validlegrefs && cells.length > 0 && cells[1] >= 1 && cells[1] <= ncells) {
+                const int c1 = cells[1];
+                int a = 0, b = 0;
+                for (int k = 1; k <= ncelllegs; ++k) {
+                    if (legix(c1, k) == l) leg_nodes(c1, k, a, b);
+                }
+                const int r = lrefnode[l];
+                if (r != a && r != b) {
+                    Log::write_current("BAD LEG REFNODES LEG %d REF %d CELL %d NODES(%d,%d)\n", l,
+                                       r, c1, a, b);
+                    trace_line(ThreadIndex);
+                    bad.push_nonzero(l);
+                }
+            }
+        }
+        if (bad.length > 0) return trapbadleg(bad, "LEGS WITH BAD DATA", nullptr);
+    }
+
+    clock.line("Timing: Check Coremesh ms=%d\n");
+    return nullptr;
+}
