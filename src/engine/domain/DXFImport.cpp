@@ -389,27 +389,31 @@ void DXFImport::read_text() {
     for (;;) {
         const int c = next_group();
         if (c == no_group) break;
-        if (c == 1)
+        if (c == 1) {
             text.text.assign(svalue);
-        else if (c == 8)
-            text.layer = static_cast<int16_t>(layer_index(svalue));
-        else if (c == 10)
-            text.x = rvalue;
-        else if (c == 20)
-            text.y = rvalue;
-        else if (c == 30)
-            text.z = rvalue;
-        else if (c == 40)
-            text.height = rvalue;
-        else if (c == 41 || c == 50 || c == 51 || c == 11 || c == 21 || c == 31 ||
-                 common_ignored(c, false))
-            continue;
-        else {
+        } else if (!text_group(c)) {
             pushback = true;
             break;
         }
     }
     if (errors == 0) store_text();
+}
+
+bool DXFImport::text_group(int c) {
+    if (c == 8)
+        text.layer = static_cast<int16_t>(layer_index(svalue));
+    else if (c == 10)
+        text.x = rvalue;
+    else if (c == 20)
+        text.y = rvalue;
+    else if (c == 30)
+        text.z = rvalue;
+    else if (c == 40)
+        text.height = rvalue;
+    else if (!(c == 41 || c == 50 || c == 51 || c == 11 || c == 21 || c == 31 ||
+               common_ignored(c, false)))
+        return false;
+    return true;
 }
 
 void DXFImport::mtext_chunk(bool last, bool& escaped) {
@@ -445,22 +449,9 @@ void DXFImport::read_mtext() {
     for (;;) {
         const int c = next_group();
         if (c == no_group) return;
-        if (c == 3 || c == 1)
+        if (c == 3 || c == 1) {
             mtext_chunk(c == 1, escaped);
-        else if (c == 8)
-            text.layer = static_cast<int16_t>(layer_index(svalue));
-        else if (c == 10)
-            text.x = rvalue;
-        else if (c == 20)
-            text.y = rvalue;
-        else if (c == 30)
-            text.z = rvalue;
-        else if (c == 40)
-            text.height = rvalue;
-        else if (c == 41 || c == 50 || c == 51 || c == 11 || c == 21 || c == 31 ||
-                 common_ignored(c, false))
-            continue;
-        else {
+        } else if (!text_group(c)) {
             pushback = true;
             return;
         }

@@ -130,6 +130,9 @@ private:
     bool value_is(const char* name) const;
     void read_text();
     void read_mtext();
+    /// Takes a code TEXT and MTEXT share (layer, place, height, or one passed
+    /// over); false for any other.
+    bool text_group(int code);
     void mtext_chunk(bool last, bool& escaped);
     void read_line_entity();
     void read_polyline();
@@ -142,5 +145,9 @@ private:
     /// printf into the script.
     void put(const char* format, ...);
     void put_number(double value);
+    /// "x,y" of the point.
+    void put_pair(const DPoint3& p);
+    /// "to (x,y)" and the line's end.
+    void put_to(const DPoint3& p);
     void put_text_line(const char* indent, const DXFText& t);
 };
