@@ -187,6 +187,18 @@ void DXFImport::read_point(DPoint3& p) {
     extend_bounds(p);
 }
 
+bool DXFImport::coordinate(int c, int xcode, DPoint3& p) {
+    if (c == xcode)
+        p.x = rvalue;
+    else if (c == xcode + 10)
+        p.y = rvalue;
+    else if (c == xcode + 20)
+        p.z = rvalue;
+    else
+        return false;
+    return true;
+}
+
 void DXFImport::extend_bounds(const DPoint3& p) {
     xmin = std::min(xmin, p.x);
     xmax = std::max(xmax, p.x);
@@ -472,31 +484,14 @@ void DXFImport::read_line_entity() {
             case 8:
                 s.layer = static_cast<int16_t>(layer_index(svalue));
                 continue;
-            case 10:
-                s.start.x = rvalue;
-                continue;
-            case 20:
-                s.start.y = rvalue;
-                continue;
-            case 30:
-                s.start.z = rvalue;
-                continue;
-            case 11:
-                s.end.x = rvalue;
-                continue;
-            case 21:
-                s.end.y = rvalue;
-                continue;
-            case 31:
-                s.end.z = rvalue;
-                continue;
             case 40:
             case 41:
                 continue;
             default:
                 break;
         }
-        if (common_ignored(c, true)) continue;
+        if (coordinate(c, 10, s.start) || coordinate(c, 11, s.end) || common_ignored(c, true))
+            continue;
         pushback = true;
         break;
     }
@@ -667,15 +662,6 @@ void DXFImport::read_arc() {
             case 8:
                 layer = layer_index(svalue);
                 continue;
-            case 10:
-                C.x = rvalue;
-                continue;
-            case 20:
-                C.y = rvalue;
-                continue;
-            case 30:
-                C.z = rvalue;
-                continue;
             case 40:
                 r = rvalue;
                 continue;
@@ -692,7 +678,7 @@ void DXFImport::read_arc() {
             default:
                 break;
         }
-        if (common_ignored(c, true)) continue;
+        if (coordinate(c, 10, C) || common_ignored(c, true)) continue;
         pushback = true;
         break;
     }
@@ -716,24 +702,6 @@ void DXFImport::read_ellipse() {
             case 8:
                 layer = layer_index(svalue);
                 continue;
-            case 10:
-                C.x = rvalue;
-                continue;
-            case 20:
-                C.y = rvalue;
-                continue;
-            case 30:
-                C.z = rvalue;
-                continue;
-            case 11:
-                M.x = rvalue;
-                continue;
-            case 21:
-                M.y = rvalue;
-                continue;
-            case 31:
-                M.z = rvalue;
-                continue;
             case 40:
                 ratio = rvalue;
                 continue;
@@ -746,7 +714,7 @@ void DXFImport::read_ellipse() {
             default:
                 break;
         }
-        if (common_ignored(c, true)) continue;
+        if (coordinate(c, 10, C) || coordinate(c, 11, M) || common_ignored(c, true)) continue;
         pushback = true;
         break;
     }

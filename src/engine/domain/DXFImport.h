@@ -99,6 +99,9 @@ public:
     int next_group();
     /// The point whose code 10 (or 11 ...) is current, with its y and optional z.
     void read_point(DPoint3& p);
+    /// Codes xcode, xcode + 10 and xcode + 20 give the point's x, y and z,
+    /// in any order; false for any other code.
+    bool coordinate(int code, int xcode, DPoint3& p);
     void extend_bounds(const DPoint3& p);
     /// Stores the text being read in y order and classifies it.
     void store_text();
