@@ -152,6 +152,14 @@ public:
         return it;
     }
     static Tree* use(const FitItem& it) { return new Tree(static_cast<TreeOp>(it.op), it.number); }
+    /// A node of the binary operator over the two trees (taken).
+    static Tree* binary(TreeOp op, Tree* left, Tree* right) {
+        Tree* node = new Tree(op);
+        node->left = left;
+        node->right = right;
+        node->nleaf = 2;
+        return node;
+    }
     /// A new plot of the kind with the expressions (taken).
     Plot& plot(PlotKind kind, std::initializer_list<Tree*> expressions) {
         Plot* p = Plot::make(kind, &slot_);
