@@ -187,6 +187,18 @@ void DXFImport::read_point(DPoint3& p) {
     extend_bounds(p);
 }
 
+bool DXFImport::coordinate(int c, int xcode, DPoint3& p) {
+    if (c == xcode)
+        p.x = rvalue;
+    else if (c == xcode + 10)
+        p.y = rvalue;
+    else if (c == xcode + 20)
+        p.z = rvalue;
+    else
+        return false;
+    return true;
+}
+
 void DXFImport::extend_bounds(const DPoint3& p) {
     xmin = std::min(xmin, p.x);
     xmax = std::max(xmax, p.x);
@@ -389,27 +401,31 @@ void DXFImport::read_text() {
     for (;;) {
         const int c = next_group();
         if (c == no_group) break;
-        if (c == 1)
+        if (c == 1) {
             text.text.assign(svalue);
-        else if (c == 8)
-            text.layer = static_cast<int16_t>(layer_index(svalue));
-        else if (c == 10)
-            text.x = rvalue;
-        else if (c == 20)
-            text.y = rvalue;
-        else if (c == 30)
-            text.z = rvalue;
-        else if (c == 40)
-            text.height = rvalue;
-        else if (c == 41 || c == 50 || c == 51 || c == 11 || c == 21 || c == 31 ||
-                 common_ignored(c, false))
-            continue;
-        else {
+        } else if (!text_group(c)) {
             pushback = true;
             break;
         }
     }
     if (errors == 0) store_text();
+}
+
+bool DXFImport::text_group(int c) {
+    if (c == 8)
+        text.layer = static_cast<int16_t>(layer_index(svalue));
+    else if (c == 10)
+        text.x = rvalue;
+    else if (c == 20)
+        text.y = rvalue;
+    else if (c == 30)
+        text.z = rvalue;
+    else if (c == 40)
+        text.height = rvalue;
+    else if (!(c == 41 || c == 50 || c == 51 || c == 11 || c == 21 || c == 31 ||
+               common_ignored(c, false)))
+        return false;
+    return true;
 }
 
 void DXFImport::mtext_chunk(bool last, bool& escaped) {
@@ -445,22 +461,9 @@ void DXFImport::read_mtext() {
     for (;;) {
         const int c = next_group();
         if (c == no_group) return;
-        if (c == 3 || c == 1)
+        if (c == 3 || c == 1) {
             mtext_chunk(c == 1, escaped);
-        else if (c == 8)
-            text.layer = static_cast<int16_t>(layer_index(svalue));
-        else if (c == 10)
-            text.x = rvalue;
-        else if (c == 20)
-            text.y = rvalue;
-        else if (c == 30)
-            text.z = rvalue;
-        else if (c == 40)
-            text.height = rvalue;
-        else if (c == 41 || c == 50 || c == 51 || c == 11 || c == 21 || c == 31 ||
-                 common_ignored(c, false))
-            continue;
-        else {
+        } else if (!text_group(c)) {
             pushback = true;
             return;
         }
@@ -481,31 +484,14 @@ void DXFImport::read_line_entity() {
             case 8:
                 s.layer = static_cast<int16_t>(layer_index(svalue));
                 continue;
-            case 10:
-                s.start.x = rvalue;
-                continue;
-            case 20:
-                s.start.y = rvalue;
-                continue;
-            case 30:
-                s.start.z = rvalue;
-                continue;
-            case 11:
-                s.end.x = rvalue;
-                continue;
-            case 21:
-                s.end.y = rvalue;
-                continue;
-            case 31:
-                s.end.z = rvalue;
-                continue;
             case 40:
             case 41:
                 continue;
             default:
                 break;
         }
-        if (common_ignored(c, true)) continue;
+        if (coordinate(c, 10, s.start) || coordinate(c, 11, s.end) || common_ignored(c, true))
+            continue;
         pushback = true;
         break;
     }
@@ -676,15 +662,6 @@ void DXFImport::read_arc() {
             case 8:
                 layer = layer_index(svalue);
                 continue;
-            case 10:
-                C.x = rvalue;
-                continue;
-            case 20:
-                C.y = rvalue;
-                continue;
-            case 30:
-                C.z = rvalue;
-                continue;
             case 40:
                 r = rvalue;
                 continue;
@@ -701,7 +678,7 @@ void DXFImport::read_arc() {
             default:
                 break;
         }
-        if (common_ignored(c, true)) continue;
+        if (coordinate(c, 10, C) || common_ignored(c, true)) continue;
         pushback = true;
         break;
     }
@@ -725,24 +702,6 @@ void DXFImport::read_ellipse() {
             case 8:
                 layer = layer_index(svalue);
                 continue;
-            case 10:
-                C.x = rvalue;
-                continue;
-            case 20:
-                C.y = rvalue;
-                continue;
-            case 30:
-                C.z = rvalue;
-                continue;
-            case 11:
-                M.x = rvalue;
-                continue;
-            case 21:
-                M.y = rvalue;
-                continue;
-            case 31:
-                M.z = rvalue;
-                continue;
             case 40:
                 ratio = rvalue;
                 continue;
@@ -755,7 +714,7 @@ void DXFImport::read_ellipse() {
             default:
                 break;
         }
-        if (common_ignored(c, true)) continue;
+        if (coordinate(c, 10, C) || coordinate(c, 11, M) || common_ignored(c, true)) continue;
         pushback = true;
         break;
     }

@@ -99,6 +99,9 @@ public:
     int next_group();
     /// The point whose code 10 (or 11 ...) is current, with its y and optional z.
     void read_point(DPoint3& p);
+    /// Codes xcode, xcode + 10 and xcode + 20 give the point's x, y and z,
+    /// in any order; false for any other code.
+    bool coordinate(int code, int xcode, DPoint3& p);
     void extend_bounds(const DPoint3& p);
     /// Stores the text being read in y order and classifies it.
     void store_text();
@@ -130,6 +133,9 @@ private:
     bool value_is(const char* name) const;
     void read_text();
     void read_mtext();
+    /// Takes a code TEXT and MTEXT share (layer, place, height, or one passed
+    /// over); false for any other.
+    bool text_group(int code);
     void mtext_chunk(bool last, bool& escaped);
     void read_line_entity();
     void read_polyline();
@@ -142,5 +148,9 @@ private:
     /// printf into the script.
     void put(const char* format, ...);
     void put_number(double value);
+    /// "x,y" of the point.
+    void put_pair(const DPoint3& p);
+    /// "to (x,y)" and the line's end.
+    void put_to(const DPoint3& p);
     void put_text_line(const char* indent, const DXFText& t);
 };

@@ -55,6 +55,18 @@ void DXFImport::put_number(double value) {
     out.write(s.c_str(), s.length);
 }
 
+void DXFImport::put_pair(const DPoint3& p) {
+    put_number(p.x);
+    put(",");
+    put_number(p.y);
+}
+
+void DXFImport::put_to(const DPoint3& p) {
+    put("to (");
+    put_pair(p);
+    put(")\n");
+}
+
 void DXFImport::put_text_line(const char* indent, const DXFText& t) {
     put("%s%s\n", indent, t.text.c_str());
 }
@@ -222,9 +234,7 @@ void DXFImport::write_regions() {
                 c = p;
             }
             put("    start(");
-            put_number(segments[c].start.x);
-            put(",");
-            put_number(segments[c].start.y);
+            put_pair(segments[c].start);
             put(")\n");
             ++walk;
             int d = c;
@@ -250,17 +260,11 @@ void DXFImport::write_regions() {
                     if (s.close) {
                         put("to close\n");
                     } else {
-                        put("to (");
-                        put_number(s.end.x);
-                        put(",");
-                        put_number(s.end.y);
-                        put(")\n");
+                        put_to(s.end);
                     }
                 } else {
                     put("    arc(center=");
-                    put_number(s.centre.x);
-                    put(",");
-                    put_number(s.centre.y);
+                    put_pair(s.centre);
                     if (s.kind == segment_ellipse) {
                         if (s.angle != 0) {
                             put(" rotate=");
@@ -275,11 +279,7 @@ void DXFImport::write_regions() {
                         put_number(s.angle);
                         put("\n");
                     } else {
-                        put("to (");
-                        put_number(s.end.x);
-                        put(",");
-                        put_number(s.end.y);
-                        put(")\n");
+                        put_to(s.end);
                     }
                 }
                 for (int t : after) put_text_line("    ", texts[static_cast<size_t>(t)]);

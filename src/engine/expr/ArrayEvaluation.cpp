@@ -16,6 +16,7 @@
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
+#include "expr/PlainFunctions.h"
 #include "expr/Tree.h"
 #include "runtime/NumericUtils.h"
 #include "runtime/TraceStack.h"
@@ -91,13 +92,9 @@ double unop_element(const Tree* t, double x, const char* illegal) {
             return -x;
         case TreeOp::intpower:
             return int_power(x, t->index);
-        case TreeOp::square:
-            return x * x;
         case TreeOp::sqrt:
             if (x < 0) raise_with(t, "Square Root of Negative Number ", x);
             return std::sqrt(x);
-        case TreeOp::abs:
-            return std::fabs(x);
         case TreeOp::asinop:
         case TreeOp::acosop: {
             const bool is_asin = t->op == TreeOp::asinop;
@@ -107,42 +104,10 @@ double unop_element(const Tree* t, double x, const char* illegal) {
             const double c = x > 1 ? 1 : (x < -1 ? -1 : x);
             return is_asin ? std::asin(c) : std::acos(c);
         }
-        case TreeOp::atanop:
-            return std::atan(x);
-        case TreeOp::sinop:
-            return std::sin(x);
-        case TreeOp::cosop:
-            return std::cos(x);
-        case TreeOp::tanop:
-            return std::tan(x);
-        case TreeOp::sinhop:
-            return std::sinh(x);
-        case TreeOp::coshop:
-            return std::cosh(x);
-        case TreeOp::tanhop:
-            return std::tanh(x);
-        case TreeOp::sechop:
-            return 1 / std::cosh(x);
         case TreeOp::cothhop:
             return std::cosh(x) / std::sinh(x);
         case TreeOp::cschop:
             return 1 / std::sinh(x);
-        case TreeOp::besjop:
-            return t->index == 0 ? mathfn::bessj0(x)
-                                 : (t->index == 1 ? mathfn::bessj1(x) : mathfn::bessj(t->index, x));
-        case TreeOp::besyop:
-            return t->index == 0 ? mathfn::bessy0(x)
-                                 : (t->index == 1 ? mathfn::bessy1(x) : mathfn::bessy(t->index, x));
-        case TreeOp::besiop:
-            return t->index == 0 ? mathfn::bessi0(x)
-                                 : (t->index == 1 ? mathfn::bessi1(x) : mathfn::bessi(t->index, x));
-        case TreeOp::beskop:
-            return t->index == 0 ? mathfn::bessk0(x)
-                                 : (t->index == 1 ? mathfn::bessk1(x) : mathfn::bessk(t->index, x));
-        case TreeOp::erfcop:
-            return mathfn::erfc(x);
-        case TreeOp::erfop:
-            return 1 - mathfn::erfc(x);
         case TreeOp::expop:
             if (x < -Evaluator::exp_limit) return 0;
             if (x > Evaluator::exp_limit)
@@ -157,10 +122,6 @@ double unop_element(const Tree* t, double x, const char* illegal) {
         case TreeOp::recipop:
             if (x == 0) Parse_Error(t, "Reciprocal of Zero");
             return 1 / x;
-        case TreeOp::signop:
-            return x < 0 ? -1.0 : 1.0;
-        case TreeOp::ustepf:
-            return x < 0 ? 0.0 : 1.0;
         case TreeOp::gamma:
             if (x <= 0) Parse_Error(t, gamma_range);
             return mathfn::gamma(x);
@@ -171,6 +132,8 @@ double unop_element(const Tree* t, double x, const char* illegal) {
             if (x <= 0) Parse_Error(t, "EXPINT Argument Out of Range");
             return mathfn::expint(static_cast<uint16_t>(t->index), x);
         default:
+            if (const auto v = plain_function(t->op, x)) return *v;
+            if (const auto v = bessel_function(t->op, t->index, x)) return *v;
             Parse_Error(t, illegal);
     }
 }
@@ -216,28 +179,15 @@ double binop_element(const Tree* t, double x, double y, bool zero_test, const Tr
         case TreeOp::divop:
             if (zero_test && y == 0) Parse_Error(divisor_at, divide_by_zero);
             return x / y;
-        case TreeOp::modop:
-            return std::fmod(x, y);
         case TreeOp::powerop:
             if (x < 0 && y != std::trunc(y)) Parse_Error(t, fractional_power);
             return std::pow(x, y);
-        case TreeOp::atan2op:
-            return std::atan2(x, y);
-        case TreeOp::atan2piop:
-            return mathfn::atan2pi(x, y);
-        case TreeOp::minop:
-            return y > x ? x : y;
-        case TreeOp::maxop:
-            return y > x ? y : x;
-        case TreeOp::urampf:
-            if (x < 0) return 0;
-            if (y < 0) return x / (x - y);
-            return 1;
         case TreeOp::gammai:
             // The scalar evaluator's incomplete gamma, so that both agree.
             if (x <= 0) Parse_Error(t, gamma_range);
             return mathfn::incomplete_gamma(x, y > 0 ? y : 0.0);
         default:
+            if (const auto v = plain_function2(t->op, x, y)) return *v;
             Parse_Error(t, illegal_array);
     }
 }

@@ -12,6 +12,7 @@
 #include "expr/EdgeDistance.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
+#include "expr/PlainFunctions.h"
 #include "expr/SolutionSet.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
@@ -177,8 +178,6 @@ double Evaluator::eval_unop(const Tree* t, double x) {
             return -x;
         case TreeOp::intpower:
             return int_power(x, t->index);
-        case TreeOp::square:
-            return x * x;
         case TreeOp::sqrt:
             if (x >= 0) return std::sqrt(x);
             status |= sqrt_trapped;
@@ -187,8 +186,6 @@ double Evaluator::eval_unop(const Tree* t, double x) {
             // floor, not truncation: x + 0.5 truncated toward zero rounds
             // -1.2 to 0.
             return std::floor(x + 0.5);
-        case TreeOp::abs:
-            return std::fabs(x);
         case TreeOp::asinop:
         case TreeOp::acosop: {
             const bool is_asin = t->op == TreeOp::asinop;
@@ -201,44 +198,12 @@ double Evaluator::eval_unop(const Tree* t, double x) {
             const double c = x > 1 ? 1 : (x < -1 ? -1 : x);
             return is_asin ? std::asin(c) : std::acos(c);
         }
-        case TreeOp::atanop:
-            return std::atan(x);
-        case TreeOp::sinop:
-            return std::sin(x);
-        case TreeOp::cosop:
-            return std::cos(x);
-        case TreeOp::tanop:
-            return std::tan(x);
         case TreeOp::cotop:
             return std::tan(pi / 2 - x);
-        case TreeOp::sinhop:
-            return std::sinh(x);
-        case TreeOp::coshop:
-            return std::cosh(x);
-        case TreeOp::tanhop:
-            return std::tanh(x);
-        case TreeOp::sechop:
-            return 1 / std::cosh(x);
         case TreeOp::cothhop:
             return std::fabs(x) > coth_band ? std::cosh(x) / std::sinh(x) : 0.0;
         case TreeOp::cschop:
             return std::fabs(x) > coth_band ? 1 / std::sinh(x) : 0.0;
-        case TreeOp::besjop:
-            return t->index == 0 ? mathfn::bessj0(x)
-                                 : (t->index == 1 ? mathfn::bessj1(x) : mathfn::bessj(t->index, x));
-        case TreeOp::besyop:
-            return t->index == 0 ? mathfn::bessy0(x)
-                                 : (t->index == 1 ? mathfn::bessy1(x) : mathfn::bessy(t->index, x));
-        case TreeOp::besiop:
-            return t->index == 0 ? mathfn::bessi0(x)
-                                 : (t->index == 1 ? mathfn::bessi1(x) : mathfn::bessi(t->index, x));
-        case TreeOp::beskop:
-            return t->index == 0 ? mathfn::bessk0(x)
-                                 : (t->index == 1 ? mathfn::bessk1(x) : mathfn::bessk(t->index, x));
-        case TreeOp::erfcop:
-            return mathfn::erfc(x);
-        case TreeOp::erfop:
-            return 1 - mathfn::erfc(x);
         case TreeOp::expop:
             if (x < -exp_limit) return 0;
             if (x > exp_limit) {
@@ -256,10 +221,6 @@ double Evaluator::eval_unop(const Tree* t, double x) {
         case TreeOp::recipop:
             if (x == 0) fail(t, "Reciprocal of Zero");
             return 1 / x;
-        case TreeOp::signop:
-            return x < 0 ? -1.0 : 1.0;
-        case TreeOp::ustepf:
-            return x < 0 ? 0.0 : 1.0;
         case TreeOp::passive:
             return x;
         case TreeOp::gamma:
@@ -280,6 +241,8 @@ double Evaluator::eval_unop(const Tree* t, double x) {
         case TreeOp::arrayix:
             return array_element(t, x);
         default:
+            if (const auto v = plain_function(t->op, x)) return *v;
+            if (const auto v = bessel_function(t->op, t->index, x)) return *v;
             illegal_operator(t);
     }
 }
@@ -301,22 +264,8 @@ double Evaluator::eval_binop(const Tree* t, double a, double b) {
                 return a * b < 0 ? -divide_big * a : divide_big * a;
             }
             return a / b;
-        case TreeOp::modop:
-            return std::fmod(a, b);
         case TreeOp::powerop:
             return check_powerop(t, a, b);
-        case TreeOp::atan2op:
-            return std::atan2(a, b);
-        case TreeOp::atan2piop:
-            return mathfn::atan2pi(a, b);
-        case TreeOp::minop:
-            return b > a ? a : b;
-        case TreeOp::maxop:
-            return b > a ? b : a;
-        case TreeOp::urampf:
-            if (a < 0) return 0;
-            if (b < 0) return a / (a - b);
-            return 1;
         case TreeOp::upulsef:
             return eval_upulse(t, a, b);
         case TreeOp::ltnop:
@@ -341,6 +290,7 @@ double Evaluator::eval_binop(const Tree* t, double a, double b) {
         case TreeOp::matrixix:
             return matrix_element(t, a, b);
         default:
+            if (const auto v = plain_function2(t->op, a, b)) return *v;
             illegal_operator(t);
     }
 }

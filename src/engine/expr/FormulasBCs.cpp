@@ -69,13 +69,7 @@ void Formulas::build_bcs(bool) {
     FormulasWork w(pde, 0);
     NVector movers;
     BStringVector names;
-    if (p.MOVING) {
-        movers.resize(3, 3);
-        for (int c = 1; c <= 3; ++c) movers[c] = static_cast<uint16_t>(p.movers[c]);
-        names.create(nvars, nvars);
-        for (int k = 1; k <= nvars && k < static_cast<int>(p.variables.size()); ++k)
-            names[k].assign(p.variables[k].name);
-    }
+    if (p.MOVING) formulas_motion_lists(p, movers, names);
     for (int k = 1; k <= table->count; ++k) {
         BCRecord& b = (*table)[k];
         if (b.kind == bc_explicit) continue;

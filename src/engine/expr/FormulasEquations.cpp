@@ -52,17 +52,6 @@ bool is_mover(const PDEData& p, int v) {
     return false;
 }
 
-/// The mesh-motion list (per axis the variable that moves it) and the
-/// variable names, for `Modifier::motion_convert`.
-void motion_lists(const PDEData& p, NVector& list, BStringVector& names) {
-    list.resize(3, 3);
-    for (int c = 1; c <= 3; ++c) list[c] = static_cast<uint16_t>(p.movers[c]);
-    const int n = p.variable_count;
-    names.create(n, n);
-    for (int k = 1; k <= n && k < static_cast<int>(p.variables.size()); ++k)
-        names[k].assign(p.variables[k].name);
-}
-
 void set_coupling(PDEData& p, int v, int u) {
     if (v < 1 || u < 1) return;
     if (static_cast<int>(p.coupling.size()) <= v) p.coupling.resize(v + 1);
@@ -156,7 +145,7 @@ void Formulas::build_equations(bool debug) {
             NVector movers;
             BStringVector names;
             if (p.MOVING) {
-                motion_lists(p, movers, names);
+                formulas_motion_lists(p, movers, names);
                 t = w.m.motion_convert(t, movers, names);
             }
             t = w.simplify(t);
@@ -211,7 +200,7 @@ void Formulas::build_equations(bool debug) {
             steady = w.simplify(steady);
             steady = w.m.expand_vecops(steady);
             if (p.MOVING) {
-                if (movers.length == 0) motion_lists(p, movers, names);
+                if (movers.length == 0) formulas_motion_lists(p, movers, names);
                 steady = w.m.motion_convert(steady, movers, names);
             }
             steady = w.simplify(steady);

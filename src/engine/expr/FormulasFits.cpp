@@ -19,16 +19,6 @@
 
 namespace {
 
-/// The per-axis movers and variable names of `Modifier::motion_convert`.
-void mover_lists(const PDEData& p, NVector& list, BStringVector& names) {
-    list.resize(3, 3);
-    for (int c = 1; c <= 3; ++c) list[c] = static_cast<uint16_t>(p.movers[c]);
-    const int n = p.variable_count;
-    names.create(n, n);
-    for (int k = 1; k <= n && k < static_cast<int>(p.variables.size()); ++k)
-        names[k].assign(p.variables[k].name);
-}
-
 /// The item's regions of kind includereg in its set (all when it is empty).
 template <class F>
 void each_item_region(const PDEData& p, const FitItem& item, F&& f) {
@@ -140,12 +130,7 @@ void Formulas::build_fits(bool) {
             w.at(r);
             Tree* t = Tree::copy(item.argument);
             t = w.m.copy_params(t);
-            if (p.MOVING) {
-                NVector movers;
-                BStringVector names;
-                mover_lists(p, movers, names);
-                t = w.m.motion_convert(t, movers, names);
-            }
+            t = formulas_motion_convert(p, w.m, t);
             t = w.simplify(t);
             t = w.m.expand_vecops(t);
             t = w.simplify(t);

@@ -35,24 +35,6 @@ void timing(const char* format, int32_t start) {
     if (ctx && ctx->out) std::fprintf(ctx->out, format, GlobalData::timer_ms(start));
 }
 
-/// The mesh-motion list and variable names for `Modifier::motion_convert`.
-void motion_lists(const PDEData& p, NVector& list, BStringVector& names) {
-    list.resize(3, 3);
-    for (int c = 1; c <= 3; ++c) list[c] = static_cast<uint16_t>(p.movers[c]);
-    const int n = p.variable_count;
-    names.create(n, n);
-    for (int k = 1; k <= n && k < static_cast<int>(p.variables.size()); ++k)
-        names[k].assign(p.variables[k].name);
-}
-
-Tree* motion_convert(const PDEData& p, Modifier& m, Tree* t) {
-    if (!p.MOVING) return t;
-    NVector movers;
-    BStringVector names;
-    motion_lists(p, movers, names);
-    return m.motion_convert(t, movers, names);
-}
-
 /// The parameters the tree uses join the used-parameter set.
 void note_params(PDEData& p, const Tree* tree) {
     if (class Parameter* table = p.definitions) table->add_reference(tree, table->references);
@@ -110,7 +92,7 @@ void Formulas::build_globals(bool debug) {
         // b. The equation with the problem's definitions.
         w.at(0);
         Tree* T = w.m.copy_params(Tree::copy(e.tree));
-        T = motion_convert(p, w.m, T);
+        T = formulas_motion_convert(p, w.m, T);
         note_params(p, e.tree);
         w.c.classify_rhs(T);
         w.c.classify_value(T);
@@ -228,7 +210,7 @@ void Formulas::build_constraints(bool debug) {
                 if (!formulas_included(p, r)) continue;
                 w.at(r);
                 Tree* L = w.m.copy_params(Tree::copy(e.tree));
-                L = motion_convert(p, w.m, L);
+                L = formulas_motion_convert(p, w.m, L);
                 L = w.m.expand_vecops(w.simplify(L));
                 w.m.find_fits(p.equation_fits, L);
                 size_slots(e.space_jacobian[r], nvars);

@@ -60,6 +60,23 @@ void size_planes(treeVECTOR3D& planes, int n) {
     if (planes.count < n) planes.resize(n, n);
 }
 
+/// The definition, classified for region 0, is a constant expression: its
+/// elements are then evaluated once instead of expanded.
+bool constant_definition(Modifier& m, Tree* definition) {
+    m.region = 0;
+    Classifier c(m);
+    c.classify_value(definition);
+    return c.classify_rhs(definition) == RHSClass::Constex;
+}
+
+/// A constant element leaf at the definition's place.
+Tree* constant_element(double value, const Tree* definition) {
+    Tree* leaf = new Tree(value);
+    leaf->where = definition->where;
+    leaf->rhsclass = RHSClass::Constex;
+    return leaf;
+}
+
 }  // namespace
 
 bool Formulas::if_constant(Tree*& tree, double& value) {
@@ -162,20 +179,13 @@ void Formulas::lock_array_param(ParameterRecord& P) {
         return;
     }
     if (P.locked) return;
-    m.region = 0;
-    Classifier c(m);
-    c.classify_value(definition);
-    if (c.classify_rhs(definition) == RHSClass::Constex) {
+    if (constant_definition(m, definition)) {
         DVector values;
         with_evaluator(p, pde, [&](Evaluator& e) { arrays::eval_array(e, values, definition); });
         P.elements.release(true);
         P.elements.resize(0, values.length);
-        for (int i = 1; i <= values.length; ++i) {
-            Tree* leaf = new Tree(values[i]);
-            leaf->where = definition->where;
-            leaf->rhsclass = RHSClass::Constex;
-            P.elements.push(leaf);
-        }
+        for (int i = 1; i <= values.length; ++i)
+            P.elements.push(constant_element(values[i], definition));
     } else {
         expand_into(P.elements);
     }
@@ -250,10 +260,7 @@ void Formulas::lock_matrix_param(ParameterRecord& P) {
         m.region = 0;
         return;
     }
-    m.region = 0;
-    Classifier c(m);
-    c.classify_value(definition);
-    if (c.classify_rhs(definition) == RHSClass::Constex) {
+    if (constant_definition(m, definition)) {
         DMatrix values;
         with_evaluator(p, pde, [&](Evaluator& e) { Matrices::eval_matrix(e, values, definition); });
         P.rows.release(true);
@@ -261,12 +268,8 @@ void Formulas::lock_matrix_param(ParameterRecord& P) {
         for (int i = 1; i <= values.I; ++i) {
             treeVECTOR& row = P.rows[i];
             row.resize(0, values.J);
-            for (int j = 1; j <= values.J; ++j) {
-                Tree* leaf = new Tree(values(i, j));
-                leaf->where = definition->where;
-                leaf->rhsclass = RHSClass::Constex;
-                row.push(leaf);
-            }
+            for (int j = 1; j <= values.J; ++j)
+                row.push(constant_element(values(i, j), definition));
         }
     } else {
         expand_into(P.rows);

@@ -21,15 +21,6 @@
 
 namespace {
 
-void movers_and_names(const PDEData& p, NVector& list, BStringVector& names) {
-    list.resize(3, 3);
-    for (int c = 1; c <= 3; ++c) list[c] = static_cast<uint16_t>(p.movers[c]);
-    const int n = p.variable_count;
-    names.create(n, n);
-    for (int k = 1; k <= n && k < static_cast<int>(p.variables.size()); ++k)
-        names[k].assign(p.variables[k].name);
-}
-
 /// The parameters a tree refers to, into the list (no repeats) and into the
 /// used-parameter set.
 void record_params(PDEData& p, const Tree* tree, NVector* list) {
@@ -104,12 +95,7 @@ void Formulas::build_plots(bool) {
                 if (t && formulas_included(p, r)) {
                     w.at(r);
                     t = w.m.copy_params(t);
-                    if (p.MOVING) {
-                        NVector movers;
-                        BStringVector names;
-                        movers_and_names(p, movers, names);
-                        t = w.m.motion_convert(t, movers, names);
-                    }
+                    t = formulas_motion_convert(p, w.m, t);
                     t = w.simplify(t);
                     t = w.s.complexify(t);
                     t = w.m.complex_branch(t);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "expr/PlainFunctions.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
 #include "toolkit/mathfn.h"
@@ -32,42 +33,18 @@ double folded_log(double x) {
 
 double Simplifier::funeval(const Tree* node, double x) {
     switch (node->op) {
-        case TreeOp::square:
-            return x * x;
         case TreeOp::sqrt:
             return std::sqrt(std::fabs(x));
-        case TreeOp::abs:
-            return std::fabs(x);
         case TreeOp::asinop:
             if (std::fabs(x) > arc_slack) Parse_Error(node, "ASIN Argument Out of Range");
             return std::asin(std::clamp(x, -1.0, 1.0));
         case TreeOp::acosop:
             if (std::fabs(x) > arc_slack) Parse_Error(node, "ACOS Argument Out of Range");
             return std::acos(std::clamp(x, -1.0, 1.0));
-        case TreeOp::atanop:
-            return std::atan(x);
-        case TreeOp::sinop:
-            return std::sin(x);
-        case TreeOp::cosop:
-            return std::cos(x);
-        case TreeOp::tanop:
-            return std::tan(x);
-        case TreeOp::sinhop:
-            return std::sinh(x);
-        case TreeOp::coshop:
-            return std::cosh(x);
-        case TreeOp::tanhop:
-            return std::tanh(x);
-        case TreeOp::sechop:
-            return 1.0 / std::cosh(x);
         case TreeOp::cothhop:
             return std::cosh(x) / std::sinh(x);
         case TreeOp::cschop:
             return 1.0 / std::sinh(x);
-        case TreeOp::erfcop:
-            return mathfn::erfc(x);
-        case TreeOp::erfop:
-            return 1.0 - mathfn::erfc(x);
         case TreeOp::expop:
             if (x < -exp_limit) return 0.0;
             if (x > exp_limit) return huge_value;
@@ -78,11 +55,8 @@ double Simplifier::funeval(const Tree* node, double x) {
             return folded_log(x) / ln10;
         case TreeOp::recipop:
             return 1.0 / x;
-        case TreeOp::signop:
-            return x < 0.0 ? -1.0 : 1.0;
-        case TreeOp::ustepf:
-            return x < 0.0 ? 0.0 : 1.0;
         default:
+            if (const auto v = plain_function(node->op, x)) return *v;
             Tree::illegal_op(node, "Expression Simplifier");
     }
 }

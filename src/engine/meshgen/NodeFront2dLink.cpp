@@ -9,22 +9,18 @@
 #include "domain/Domain.h"
 #include "expr/LocatorRecord.h"
 #include "mesh/CompMesh.h"
+#include "meshgen/FrontLiveness.h"
 #include "meshgen/FrontMesh.h"
 #include "meshgen/FrontVectors.h"
 #include "meshgen/NodeFront2d.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/geom.h"
 
+using namespace front_liveness;
 using namespace front_vectors;
 
 namespace {
 
-bool live_node(const CoreMesh& m, int n) {
-    return n >= 1 && n <= m.nnodes && (m.nodeflags[n] & NodeFlags::LIVE);
-}
-bool live_cell(const CoreMesh& m, int c) {
-    return c >= 1 && c <= m.ncells && (m.cellflags[c] & CellFlags::LIVE);
-}
 void kill_node(CoreMesh& m, int n) {
     m.nodeflags[n] &= static_cast<uint8_t>(~NodeFlags::LIVE);
     m.nodecells[n].length = 0;

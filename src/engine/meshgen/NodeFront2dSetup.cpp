@@ -11,22 +11,17 @@
 #include "domain/Domain.h"
 #include "domain/DrawingTarget.h"
 #include "mesh/CompMesh.h"
+#include "meshgen/FrontLiveness.h"
 #include "meshgen/FrontMesh.h"
 #include "meshgen/FrontVectors.h"
 #include "meshgen/NodeFront2d.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
+using namespace front_liveness;
 using namespace front_vectors;
 
 namespace {
-
-bool live_node(const CoreMesh& m, int n) {
-    return n >= 1 && n <= m.nnodes && (m.nodeflags[n] & NodeFlags::LIVE);
-}
-bool live_cell(const CoreMesh& m, int c) {
-    return c >= 1 && c <= m.ncells && (m.cellflags[c] & CellFlags::LIVE);
-}
 
 /// The trace stack of the calling thread, into its debug output.
 void dump_trace(FILE* out) {

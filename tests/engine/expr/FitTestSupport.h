@@ -35,7 +35,32 @@ inline int square_edge(const DPoint3& a, const DPoint3& b) {
     return 0;
 }
 
-class SquareFixture : public EvalFixture {
+/// A test problem over a mesh the fixture builds into mesh_, with the fit
+/// list bound.
+class FitMeshFixture : public EvalFixture {
+public:
+    void TearDown() override {
+        problem_->mesh = nullptr;
+        problem_->fits = nullptr;
+        problem_->current_solution = nullptr;
+        EvalFixture::TearDown();
+    }
+
+protected:
+    /// Hands the built mesh and the fit list to the problem.
+    void bind_mesh() {
+        view_ = std::make_unique<MeshEvaluation>(mesh_);
+        problem_->mesh = view_.get();
+        problem_->fits = &fits_;
+    }
+
+    FitList fits_;
+    std::unique_ptr<SquareMesh> mesh_owned_ = std::make_unique<SquareMesh>();
+    SquareMesh& mesh_ = *mesh_owned_;
+    std::unique_ptr<MeshEvaluation> view_;
+};
+
+class SquareFixture : public FitMeshFixture {
 public:
     void SetUp() override {
         EvalFixture::SetUp();
@@ -55,19 +80,11 @@ public:
                 mesh_.sbdid[s] = square_edge(a, b);
             }
         }
-        view_ = std::make_unique<MeshEvaluation>(mesh_);
-        problem_->mesh = view_.get();
-        problem_->fits = &fits_;
+        bind_mesh();
         problem_->region_count = 1;
         problem_->volume_rule.select(2, 7);
         problem_->side_rule.select(1, 3);
         pool_->attach(&slot_);
-    }
-    void TearDown() override {
-        problem_->mesh = nullptr;
-        problem_->fits = nullptr;
-        problem_->current_solution = nullptr;
-        EvalFixture::TearDown();
     }
     /// Cells whose centroid lies right of x = 0.5 become region 2.
     void split_regions() {
@@ -86,11 +103,6 @@ public:
         return item;
     }
     const DPoint3& node(int k) const { return mesh_.pos[k]; }
-
-    FitList fits_;
-    std::unique_ptr<SquareMesh> mesh_owned_ = std::make_unique<SquareMesh>();
-    SquareMesh& mesh_ = *mesh_owned_;
-    std::unique_ptr<MeshEvaluation> view_;
 };
 
 }  // namespace fit_testing

@@ -7,6 +7,7 @@
 // thread's output file, which the fixture keeps in memory.
 
 #include <string>
+#include <vector>
 
 #include "AnalyzerTestSupport.h"
 #include "domain/DomainSpec.h"
@@ -27,13 +28,14 @@ inline const DomainSpec*& fixture_domain() {
     return domain;
 }
 
-class FormulasFixture : public AnalyzerFixture {
+/// The equation analysis of a 2-D Cartesian problem: unknowns of basis
+/// "tri6", parameters k = 2 and f = x, CSE off, and a domain the fixture
+/// builds into domain_ and then binds.
+class FormulasAnalysis : public AnalyzerFixture {
 public:
     Formulas formulas_;
     BCSetList bcs_;
     DomainSpec domain_;
-    MemoryFile listing_;
-    FILE* saved_out_ = nullptr;
 
     void SetUp() override {
         AnalyzerFixture::SetUp();
@@ -43,10 +45,65 @@ public:
         problem_.dimension = 2;
         formulas_.bind(&slot_);
         problem_.formulas = &formulas_;
-        problem_.fits = &formulas_.fits;
         problem_.bc_table = &bcs_;
         define("k", "2");
         define("f", "x");
+    }
+    void TearDown() override {
+        mesh_run_link().domain_spec = nullptr;
+        fixture_domain() = nullptr;
+        set_basis_name_lookup(nullptr);
+        AnalyzerFixture::TearDown();
+    }
+    /// The analysis sees domain_ from here on.
+    void bind_domain() {
+        fixture_domain() = &domain_;
+        mesh_run_link().domain_spec = [](const PDEData&) { return fixture_domain(); };
+    }
+
+    /// n unknowns u, v, active in regions 1 to `regions`.
+    void unknowns_in(int n, int regions) {
+        problem_.variable_count = n;
+        problem_.variables.resize(n + 1);
+        const char* names[] = {"", "u", "v"};
+        for (int k = 1; k <= n; ++k) problem_.variables[k].name.assign(names[k]);
+        std::vector<uint8_t> active(regions + 1, 1);
+        active[0] = 0;
+        problem_.varactive.assign(n + 1, active);
+        problem_.basis_number.assign(n + 1, 1);
+        problem_.region_count = regions;
+    }
+    /// Field equation of unknown `variable` in group 1 from the infix text.
+    Equation& equation(int variable, const char* text) {
+        const int n = formulas_.equations.add(1);
+        formulas_.equations.set_tree(n, build(text));
+        Equation& e = formulas_.equations.at(n);
+        e.variable = variable;
+        e.group = 1;
+        problem_.group_list.at(1).add(variable, n, false);
+        return e;
+    }
+    void analyze() { ASSERT_EQ(formulas_.analyze_eq(), 1); }
+    /// The error message of the analysis; a failure when it raises none.
+    std::string analysis_error() {
+        try {
+            formulas_.analyze_eq();
+        } catch (const RTException& e) {
+            return message_of(e);
+        }
+        ADD_FAILURE() << "no error";
+        return "";
+    }
+};
+
+class FormulasFixture : public FormulasAnalysis {
+public:
+    MemoryFile listing_;
+    FILE* saved_out_ = nullptr;
+
+    void SetUp() override {
+        FormulasAnalysis::SetUp();
+        problem_.fits = &formulas_.fits;
         const double corners[6][2] = {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}, {0, 1}};
         for (const auto& c : corners) domain_.joints.add(DPoint3{c[0], c[1], 0}, 0);
         const char* names[2] = {"left", "right"};
@@ -61,8 +118,7 @@ public:
             for (int r : sides[i])
                 if (r) domain_.edges[e]->regions.push(r);
         }
-        fixture_domain() = &domain_;
-        mesh_run_link().domain_spec = [](const PDEData&) { return fixture_domain(); };
+        bind_domain();
         saved_out_ = current_context()->out;
         current_context()->out = listing_.get();
         problem_.group_list.add(1);
@@ -70,32 +126,12 @@ public:
     }
     void TearDown() override {
         current_context()->out = saved_out_;
-        mesh_run_link().domain_spec = nullptr;
         mesh_run_link().job_log = nullptr;
-        fixture_domain() = nullptr;
-        set_basis_name_lookup(nullptr);
-        AnalyzerFixture::TearDown();
+        FormulasAnalysis::TearDown();
     }
 
     /// n unknowns u, v, active in both regions.
-    void unknowns(int n) {
-        problem_.variable_count = n;
-        problem_.variables.resize(n + 1);
-        const char* names[] = {"", "u", "v"};
-        for (int k = 1; k <= n; ++k) problem_.variables[k].name.assign(names[k]);
-        problem_.varactive.assign(n + 1, std::vector<uint8_t>{0, 1, 1});
-        problem_.basis_number.assign(n + 1, 1);
-        problem_.region_count = 2;
-    }
-    Equation& equation(int variable, const char* text) {
-        const int n = formulas_.equations.add(1);
-        formulas_.equations.set_tree(n, build(text));
-        Equation& e = formulas_.equations.at(n);
-        e.variable = variable;
-        e.group = 1;
-        problem_.group_list.at(1).add(variable, n, false);
-        return e;
-    }
+    void unknowns(int n) { unknowns_in(n, 2); }
     /// A condition of the kind on the unknown over the listed edges.
     BCRecord& condition(int kind, int variable, const char* text, std::vector<int> edges) {
         const int k = bcs_.find_or_add(build(text), kind, variable, 0);
@@ -116,6 +152,14 @@ public:
         return it;
     }
     static Tree* use(const FitItem& it) { return new Tree(static_cast<TreeOp>(it.op), it.number); }
+    /// A node of the binary operator over the two trees (taken).
+    static Tree* binary(TreeOp op, Tree* left, Tree* right) {
+        Tree* node = new Tree(op);
+        node->left = left;
+        node->right = right;
+        node->nleaf = 2;
+        return node;
+    }
     /// A new plot of the kind with the expressions (taken).
     Plot& plot(PlotKind kind, std::initializer_list<Tree*> expressions) {
         Plot* p = Plot::make(kind, &slot_);
@@ -125,16 +169,6 @@ public:
         }
         Plot::push(problem_.plot_list, p);
         return *p;
-    }
-    void analyze() { ASSERT_EQ(formulas_.analyze_eq(), 1); }
-    std::string analysis_error() {
-        try {
-            formulas_.analyze_eq();
-        } catch (const RTException& e) {
-            return message_of(e);
-        }
-        ADD_FAILURE() << "no error";
-        return "";
     }
     std::string listing() { return listing_.text(); }
 };

@@ -10,19 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "AnalyzerTestSupport.h"
-#include "domain/DomainSpec.h"
-#include "expr/BasisNames.h"
-#include "expr/Equation.h"
-#include "expr/EquationGroup.h"
-#include "expr/Formulas.h"
-#include "mesh/MeshRunLink.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "FormulasTestSupport.h"
 
 namespace {
-
-const DomainSpec* fixture_domain = nullptr;
 
 /// The signed terms of a weak form, flattened over sums, differences,
 /// negations and integrands: "+<Vb.x>(3*u)" and the like, blanks removed,
@@ -80,23 +70,10 @@ bool holds_weighting(const Tree* t, WeightKind kind) {
     return false;
 }
 
-class EquationAnalysis : public AnalyzerFixture {
+class EquationAnalysis : public formulas_testing::FormulasAnalysis {
 public:
-    Formulas formulas_;
-    BCSetList bcs_;
-    DomainSpec domain_;
-
     void SetUp() override {
-        AnalyzerFixture::SetUp();
-        set_basis_name_lookup([](int) -> const char* { return "tri6"; });
-        problem_.metric.set_system("CARTESIAN2", 0, nullptr);
-        problem_.CSE = 0;
-        problem_.dimension = 2;
-        formulas_.bind(&slot_);
-        problem_.formulas = &formulas_;
-        problem_.bc_table = &bcs_;
-        define("k", "2");
-        define("f", "x");
+        FormulasAnalysis::SetUp();
         // The unit square: joints 1..4 counter-clockwise, edge i from joint i.
         const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         for (const auto& c : corners) domain_.joints.add(DPoint3{c[0], c[1], 0}, 0);
@@ -108,41 +85,13 @@ public:
             domain_.joints[i % 4 + 1]->edges.push(e);
         }
         for (int j = 1; j <= 4; ++j) domain_.joints[j]->regions.push(1);
-        fixture_domain = &domain_;
-        mesh_run_link().domain_spec = [](const PDEData&) -> const DomainSpec* {
-            return fixture_domain;
-        };
+        bind_domain();
         problem_.group_list.add(1);
         unknowns(1);
     }
-    void TearDown() override {
-        mesh_run_link().domain_spec = nullptr;
-        fixture_domain = nullptr;
-        set_basis_name_lookup(nullptr);
-        AnalyzerFixture::TearDown();
-    }
 
     /// n unknowns u, v, active in region 1.
-    void unknowns(int n) {
-        problem_.variable_count = n;
-        problem_.variables.resize(n + 1);
-        const char* names[] = {"", "u", "v"};
-        for (int k = 1; k <= n; ++k) problem_.variables[k].name.assign(names[k]);
-        problem_.varactive.assign(n + 1, std::vector<uint8_t>{0, 1});
-        problem_.basis_number.assign(n + 1, 1);
-        problem_.region_count = 1;
-    }
-
-    /// Field equation of unknown `variable` in group 1 from the infix text.
-    Equation& equation(int variable, const char* text) {
-        const int n = formulas_.equations.add(1);
-        formulas_.equations.set_tree(n, build(text));
-        Equation& e = formulas_.equations.at(n);
-        e.variable = variable;
-        e.group = 1;
-        problem_.group_list.at(1).add(variable, n, false);
-        return e;
-    }
+    void unknowns(int n) { unknowns_in(n, 1); }
 
     /// A condition of the kind on unknown 1 over edges `edges` of the square.
     BCRecord& condition(int kind, const char* text, std::vector<int> edges) {
@@ -153,19 +102,6 @@ public:
         const int set = bcs_.tags.find_or_add(tags);
         for (int e : edges) domain_.edges[e]->bcset = set;
         return bcs_[k];
-    }
-
-    void analyze() { ASSERT_EQ(formulas_.analyze_eq(), 1); }
-
-    /// The error message of the analysis; a failure when it raises none.
-    std::string analysis_error() {
-        try {
-            formulas_.analyze_eq();
-        } catch (const RTException& e) {
-            return message_of(e);
-        }
-        ADD_FAILURE() << "no error";
-        return "";
     }
 
     /// `same_tree` against the builder's tree of `want`.

@@ -332,7 +332,7 @@ namespace {
 /// Two tetrahedra of region 1 sharing the face (2, 3, 4): every outer face
 /// has boundary id 1, the shared face id 2, and the shared leg from
 /// (1,0,0) to (0,1,0) lies on domain edge 7.
-class TetIntegrals : public EvalFixture {
+class TetIntegrals : public FitMeshFixture {
 public:
     void SetUp() override {
         EvalFixture::SetUp();
@@ -351,19 +351,12 @@ public:
                 }
             }
         }
-        view_ = std::make_unique<MeshEvaluation>(mesh_);
-        problem_->mesh = view_.get();
-        problem_->fits = &fits_;
+        bind_mesh();
         problem_->dimension = 3;
         problem_->volume_rule.select(3, 5);
         problem_->side_rule.select(2, 7);
         problem_->leg_rule.select(1, 3);
         pool_->attach(&slot_);
-    }
-    void TearDown() override {
-        problem_->mesh = nullptr;
-        problem_->fits = nullptr;
-        EvalFixture::TearDown();
     }
     FitItem& add(const char* text) {
         FitItem& it = *fits_.item(fits_.new_item());
@@ -373,10 +366,6 @@ public:
         it.region_set.set(1);
         return it;
     }
-    FitList fits_;
-    std::unique_ptr<SquareMesh> mesh_owned_ = std::make_unique<SquareMesh>();
-    SquareMesh& mesh_ = *mesh_owned_;
-    std::unique_ptr<MeshEvaluation> view_;
 };
 
 TEST_F(TetIntegrals, FacesAndEdgeLegs) {

@@ -4,6 +4,7 @@
 // solve that breaks down is an error instead of a stored fit.
 
 #include <cmath>
+#include <initializer_list>
 
 #include "FitTestSupport.h"
 #include "expr/TreeVector.h"
@@ -21,7 +22,25 @@ double linear(const DPoint3& p) {
 // factor 1e-4; nodal values of order 1 then agree to well within 1e-6.
 constexpr double tol = 1e-6;
 
-using FitSolution = SquareFixture;
+class FitSolution : public SquareFixture {
+protected:
+    /// Fits the trees (one for every region, or one per region) into the 25
+    /// values of `out` for the region and the variable as a run does: the
+    /// matrix, then the right sides. The trees stay the caller's.
+    void fit_trees(DVector& out, std::initializer_list<Tree*> list, int region, int variable,
+                   bool keep_values) {
+        struct Borrowed {
+            treeVECTOR v;
+            ~Borrowed() { v.release(false); }
+        } trees;
+        for (Tree* t : list) trees.v.push(t);
+        if (out.length != 25) out.resize(25, 25);
+        BorrowedEvaluator e(ctx_->index);
+        e->problem = &slot_;
+        Fit::fit_matrix(*problem_, region, nullptr, *e, variable, false);
+        Fit::fit(*problem_, out, region, *e, trees.v, variable, keep_values);
+    }
+};
 
 TEST_F(FitSolution, ALinearFunctionIsReproducedWithAnySmoothing) {
     struct Case {
@@ -69,16 +88,10 @@ TEST_F(FitSolution, SmoothingZeroIsThePlainProjection) {
 TEST_F(FitSolution, ARegionalFitLeavesTheOtherRegionsAlone) {
     split_regions();
     TreePtr f("2 * x - 3 * y + 1");
-    treeVECTOR trees;
-    trees.push(f.get());
     DVector out;
     out.resize(25, 25);
     for (int k = 1; k <= 25; ++k) out[k] = -99;
-    BorrowedEvaluator e(ctx_->index);
-    e->problem = &slot_;
-    Fit::fit_matrix(*problem_, 2, nullptr, *e, 0, false);
-    Fit::fit(*problem_, out, 2, *e, trees, 0, false);
-    trees.release(false);
+    fit_trees(out, {f.get()}, 2, 0, false);
     // Rows: region 2's 15 coefficients in order of first appearance; the map
     // is their inverse.
     ASSERT_EQ(problem_->fit_rows.length, 15);
@@ -100,15 +113,8 @@ TEST_F(FitSolution, CoefficientsOutsideTheVariablesRegionsSolveToZero) {
     problem_->variable_count = 1;
     problem_->varactive.assign(2, std::vector<uint8_t>{0, 1, 0});
     TreePtr f("2 * x - 3 * y + 1");
-    treeVECTOR trees;
-    trees.push(f.get());
     DVector out;
-    out.resize(25, 25);
-    BorrowedEvaluator e(ctx_->index);
-    e->problem = &slot_;
-    Fit::fit_matrix(*problem_, 0, nullptr, *e, 1, false);
-    Fit::fit(*problem_, out, 0, *e, trees, 1, false);
-    trees.release(false);
+    fit_trees(out, {f.get()}, 0, 1, false);
     for (int k = 1; k <= 25; ++k) {
         if (node(k).x > 0.5)
             EXPECT_EQ(out[k], 0) << k;
@@ -120,33 +126,19 @@ TEST_F(FitSolution, CoefficientsOutsideTheVariablesRegionsSolveToZero) {
 TEST_F(FitSolution, AListOfTwoTreesForThreeRegionsIsRefused) {
     problem_->region_count = 3;
     TreePtr a("x"), b("y");
-    treeVECTOR trees;
-    trees.push(a.get());
-    trees.push(b.get());
     DVector out;
-    out.resize(25, 25);
-    BorrowedEvaluator e(ctx_->index);
-    e->problem = &slot_;
-    Fit::fit_matrix(*problem_, 0, nullptr, *e, 0, false);
-    EXPECT_EQ(error_of([&] { Fit::fit(*problem_, out, 0, *e, trees, 0, false); }),
+    EXPECT_EQ(error_of([&] {
+                  fit_trees(out, {a.get(), b.get()}, 0, 0, false);
+              }),
               "Incomplete Regional Tree List");
-    trees.release(false);
 }
 
 // Two trees for two regions: each cell takes its region's tree.
 TEST_F(FitSolution, RegionalTreesFollowTheCellsRegions) {
     split_regions();
     TreePtr a("1"), b("1");
-    treeVECTOR trees;
-    trees.push(a.get());
-    trees.push(b.get());
     DVector out;
-    out.resize(25, 25);
-    BorrowedEvaluator e(ctx_->index);
-    e->problem = &slot_;
-    Fit::fit_matrix(*problem_, 0, nullptr, *e, 0, false);
-    Fit::fit(*problem_, out, 0, *e, trees, 0, false);
-    trees.release(false);
+    fit_trees(out, {a.get(), b.get()}, 0, 0, false);
     for (int k = 1; k <= 25; ++k) EXPECT_NEAR(out[k], 1, tol) << k;
 }
 
@@ -161,18 +153,11 @@ TEST_F(FitSolution, ValueConditionsKeepTheCurrentValues) {
     problem_->current_solution = &set;
     problem_->variable_count = 1;
     TreePtr f("2 * x - 3 * y + 1");
-    treeVECTOR trees;
-    trees.push(f.get());
     DVector out;
-    out.resize(25, 25);
-    BorrowedEvaluator e(ctx_->index);
-    e->problem = &slot_;
-    Fit::fit_matrix(*problem_, 0, nullptr, *e, 1, false);
-    Fit::fit(*problem_, out, 0, *e, trees, 1, true);
+    fit_trees(out, {f.get()}, 0, 1, true);
     for (int k = 1; k <= 5; ++k) EXPECT_NEAR(out[k], 7, tol) << k;
     // Only the conditioned rows are fixed: the far row stays near the fit.
     for (int k = 21; k <= 25; ++k) EXPECT_NEAR(out[k], linear(node(k)), 0.1) << k;
-    trees.release(false);
 }
 
 // A right side that is not a number used to come back as a "valid" fit.

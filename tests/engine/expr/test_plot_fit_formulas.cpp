@@ -59,10 +59,7 @@ TEST_F(FitFormulas, AnItemReachingItselfIsCircular) {
     Free_Tree(&leaf);
     while (table_.count < number) table_.add(nullptr);
     FitItem& it = item(TreeOp::fitfun, build("p"));
-    Tree* definition = new Tree(TreeOp::addop);
-    definition->left = use(it);
-    definition->right = new Tree(1.0);
-    definition->nleaf = 2;
+    Tree* definition = binary(TreeOp::addop, use(it), new Tree(1.0));
     table_.define(number, 0, 0, definition);
     EXPECT_EQ(analysis_error(), "Circular Reference\nA Definition Refers to Itself");
 }
@@ -73,10 +70,7 @@ TEST_F(FitFormulas, TimeItemsLevelsAndDependencies) {
     FitItem& timed = item(TreeOp::volint, new Tree(TreeOp::coordop, 6));
     FitItem& field = item(TreeOp::volint, build("u"));
     FitItem& place = item(TreeOp::volint, build("x"));
-    Tree* both = new Tree(TreeOp::mulop);
-    both->left = use(field);
-    both->right = build("2");
-    both->nleaf = 2;
+    Tree* both = binary(TreeOp::mulop, use(field), build("2"));
     FitItem& outer = item(TreeOp::globalmax, both);
     analyze();
     EXPECT_EQ(low.value, 1e300);
@@ -134,10 +128,7 @@ TEST_F(PlotFormulas, ARegionOfAnotherKindKeepsTheParsedCopy) {
 TEST_F(PlotFormulas, ReportsAndPointsBringTheirItems) {
     FitItem& a = item(TreeOp::volint, build("u"));
     FitItem& b = item(TreeOp::volint, build("x"));
-    Tree* use_b = new Tree(TreeOp::addop);
-    use_b->left = use(b);
-    use_b->right = build("1");
-    use_b->nleaf = 2;
+    Tree* use_b = binary(TreeOp::addop, use(b), build("1"));
     Plot& p = plot(PlotKinds::contour, {build("u")});
     p.report_exprs.push();
     p.report_exprs[1].push(use(a));

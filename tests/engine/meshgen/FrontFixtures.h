@@ -137,4 +137,28 @@ private:
     }
 };
 
+/// An evaluation fixture with an evaluator borrowed for the whole test.
+class FrontEvalFixture : public eval_testing::EvalFixture {
+protected:
+    void SetUp() override {
+        EvalFixture::SetUp();
+        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
+    }
+    void TearDown() override {
+        evaluator.reset();
+        EvalFixture::TearDown();
+    }
+    Evaluator& ev() { return *evaluator->get(); }
+    std::unique_ptr<BorrowedEvaluator> evaluator;
+};
+
+/// The same with the growth factor of the meshing runs.
+class GrowthFixture : public FrontEvalFixture {
+protected:
+    void SetUp() override {
+        FrontEvalFixture::SetUp();
+        problem_->GROW2D = 0.3;
+    }
+};
+
 }  // namespace front_testing

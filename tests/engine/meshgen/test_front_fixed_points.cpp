@@ -18,20 +18,7 @@ using namespace front_testing;
 
 namespace {
 
-class ClosingSteps : public EvalFixture {
-protected:
-    void SetUp() override {
-        EvalFixture::SetUp();
-        problem_->GROW2D = 0.3;
-        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
-    }
-    void TearDown() override {
-        evaluator.reset();
-        EvalFixture::TearDown();
-    }
-    Evaluator& ev() { return *evaluator->get(); }
-    std::unique_ptr<BorrowedEvaluator> evaluator;
-};
+using ClosingSteps = GrowthFixture;
 
 /// A target mesh of hand-placed triangles.
 struct HandMesh {

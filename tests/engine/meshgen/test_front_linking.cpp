@@ -23,11 +23,10 @@ constexpr double E = 0.1;  ///< The uniform spacing of every test front.
 
 /// A front of region 1 over target nodes placed at given points; spacing E
 /// everywhere (no border nodes, so the mesh's size limit applies).
-class TinyFront : public EvalFixture {
+class TinyFront : public FrontEvalFixture {
 protected:
     void SetUp() override {
-        EvalFixture::SetUp();
-        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
+        FrontEvalFixture::SetUp();
         d = std::make_unique<Domain>(&slot_, nullptr);
         d->dimension = 2;
         d->regions.add(includereg, 0, 1);
@@ -42,10 +41,8 @@ protected:
         front.reset();
         target.reset();
         d.reset();
-        evaluator.reset();
-        EvalFixture::TearDown();
+        FrontEvalFixture::TearDown();
     }
-    Evaluator& ev() { return *evaluator->get(); }
     FrontMesh& fm() { return *front->mesh; }
 
     /// Target nodes at the points; their numbers.
@@ -105,7 +102,6 @@ protected:
         return front_node(n[0]);
     }
 
-    std::unique_ptr<BorrowedEvaluator> evaluator;
     std::unique_ptr<Domain> d;
     std::unique_ptr<CompMesh> target;
     std::unique_ptr<NodeFront2d> front;

@@ -42,20 +42,7 @@ const Fixture fixtures[] = {
     {"holed", Shape::holed, 1, 0.84, 25.41},
 };
 
-class Meshgen : public EvalFixture, public testing::WithParamInterface<Fixture> {
-protected:
-    void SetUp() override {
-        EvalFixture::SetUp();
-        problem_->GROW2D = 0.3;
-        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
-    }
-    void TearDown() override {
-        evaluator.reset();
-        EvalFixture::TearDown();
-    }
-    Evaluator& ev() { return *evaluator->get(); }
-    std::unique_ptr<BorrowedEvaluator> evaluator;
-};
+class Meshgen : public GrowthFixture, public testing::WithParamInterface<Fixture> {};
 
 double signed_area(const CoreMesh& m, int c) {
     const DPoint3 &a = m.pos[m.nodix(c, 1)], &b = m.pos[m.nodix(c, 2)], &d = m.pos[m.nodix(c, 3)];

@@ -53,11 +53,10 @@ public:
     }
 };
 
-class Relaxation : public EvalFixture {
+class Relaxation : public FrontEvalFixture {
 protected:
     void SetUp() override {
-        EvalFixture::SetUp();
-        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
+        FrontEvalFixture::SetUp();
         d = std::make_unique<Domain>(&slot_, nullptr);
         build_shape(*d, Shape::square, 0.5);
         mesh = std::make_unique<RecordingMesh>(&slot_);
@@ -78,14 +77,12 @@ protected:
         front.reset();
         mesh.reset();
         d.reset();
-        evaluator.reset();
-        EvalFixture::TearDown();
+        FrontEvalFixture::TearDown();
     }
     int relax() {
         LVector work;
-        return front->relax_hooks(work, 3, 1, *evaluator->get());
+        return front->relax_hooks(work, 3, 1, ev());
     }
-    std::unique_ptr<BorrowedEvaluator> evaluator;
     std::unique_ptr<Domain> d;
     std::unique_ptr<RecordingMesh> mesh;
     std::unique_ptr<NodeFront2d> front;
@@ -155,7 +152,7 @@ TEST_F(Relaxation, TheProtectedListReachesBothPasses) {
 TEST_F(Relaxation, WithoutADomainTheScalesAreRefreshedButNothingIsScanned) {
     NodeFront2d bare(&slot_, mesh.get(), nullptr, 0.25, 4);
     LVector work;
-    EXPECT_EQ(bare.relax_hooks(work, 1, 0, {}, {}, *evaluator->get()), 0);
+    EXPECT_EQ(bare.relax_hooks(work, 1, 0, {}, {}, ev()), 0);
     EXPECT_EQ(mesh->smoothings.size(), 1u);
     EXPECT_EQ(mesh->scans.size(), 0u);
     EXPECT_EQ(mesh->nodescale[5], 0.5);
