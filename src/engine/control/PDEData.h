@@ -652,6 +652,13 @@ public:
     class DomainSpec* spec_domain = nullptr;
     /// The plot engine's domain view with a mark: caption and point. Null: no view.
     void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
+    // ---- What the plot set-up and the page labels read of the run.
+    /// Plots without ZOOM are framed to the part of the domain they select.
+    uint8_t frame_to_part = 0;
+    /// The date-and-time text of the parse, shown in every plot header.
+    BString run_time_stamp;
+    /// Not owned: the eigenvector set of mode k at entry k (entry 0 unused).
+    std::vector<class SolutionSet*> mode_solutions;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
