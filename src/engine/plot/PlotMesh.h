@@ -11,4 +11,6 @@ public:
     /// An empty mesh of the problem.
     explicit PlotMesh(PDEData** problem);
     ~PlotMesh() override;
+    /// The run's pause question; without a run the caller's run ends.
+    void pause_quit(const char* message, int code) override;
 };
