@@ -1,5 +1,6 @@
 // The header and footer texts of a plot page and the one-line message pages.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "control/GlobalData.h"
@@ -23,13 +24,11 @@ std::string problem_number(PDEData& problem, Evaluator& evaluator, double x) {
     return text.c_str();
 }
 
-/// Eight significant digits, without the sign column's blank.
+/// Eight significant digits.
 std::string integral_number(double x) {
-    BString part;
-    part.format_double(8, true, false, x);
-    std::string text = part.c_str();
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? text : text.substr(first);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.8g", x);
+    return text;
 }
 
 /// The name an integral is shown under, before "Integral".
