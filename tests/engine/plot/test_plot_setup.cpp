@@ -7,7 +7,11 @@
 
 #include "PlotTesting.h"
 #include "control/GlobalData.h"
+#include "plot/FaceScene.h"
+#include "expr/Fit.h"
+#include "expr/FitList.h"
 #include "expr/SolutionSet.h"
+#include "expr/TreeOp.h"
 #include "plot/PlotMesh.h"
 #include "mesh/MeshEvaluation.h"
 #include "runtime/RTException.h"
@@ -218,6 +222,30 @@ TEST_F(PlotSetup, AModalPlotBindsBothEvaluatorsToItsModeAtTimeZero) {
     problem_->mode_solutions.clear();
 }
 
+int fits_computed = 0;
+
+TEST_F(PlotSetup, FitsAreValidatedExceptForHistories) {
+    FitList list;
+    const int n = list.new_item();
+    list.item(n)->op = op_code(TreeOp::fitfun);
+    problem_->fits = &list;
+    const FitHooks saved = fit_hooks();
+    fits_computed = 0;
+    fit_hooks().fit = [](FitItem&, PDEData&, Evaluator&) { ++fits_computed; };
+    BorrowedEvaluator e(ctx_->index), f(ctx_->index);
+    Plot& history = plot(PlotKinds::history);
+    history.fits.push(n);
+    history.plot_setup(false, *e, *f);
+    EXPECT_EQ(fits_computed, 0);
+    Plot& contour = plot(PlotKinds::contour);
+    contour.fits.push(n);
+    contour.plot_setup(false, *e, *f);
+    EXPECT_EQ(fits_computed, 1);
+    EXPECT_EQ(list.item(n)->valid, 1);
+    fit_hooks() = saved;
+    problem_->fits = nullptr;
+}
+
 TEST_F(PlotSetup, APenWidthIsHandedToTheDrawing) {
     Plot& p = plot(PlotKinds::contour);
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
@@ -307,6 +335,30 @@ TEST(QuoteName, QuotesNamesWithOperatorCharacters) {
     for (const auto& c : cases) {
         EXPECT_STREQ(Plot::quote_name(c.name).c_str(), c.want) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Each family's drawing is its own code's: until then a due plot says so.
+TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
+    const struct {
+        PlotKind kind;
+        const char* family;
+    } cases[] = {{PlotKinds::elevation, "ElevationPlot"}, {PlotKinds::mesh_mapped, "MeshPlot"},
+                 {PlotKinds::contour, "ContourPlot"},     {PlotKinds::surface, "SurfacePlot"},
+                 {PlotKinds::vector, "VectorPlot"},       {PlotKinds::history, "HistoryPlot"},
+                 {PlotKinds::summary, "SummaryPlot"},     {PlotKinds::table, "DataExport"},
+                 {PlotKinds::glgrid, "GLMeshPlot"},       {PlotKinds::glcontour, "GLContourPlot"},
+                 {PlotKinds::glsurface, "GLSurfacePlot"}};
+    BorrowedEvaluator e(ctx_->index), f(ctx_->index);
+    for (const auto& c : cases) {
+        Plot& p = plot(c.kind);
+        EXPECT_PRED2(contains, error_of([&] { p.do_plot(true, *e, *f); }),
+                     std::string(c.family) + "::do_plot not built");
+    }
+    EXPECT_PRED2(contains, error_of([] { FaceScene scene; }), "FaceScene not built");
 }
 
 }  // namespace
