@@ -9,6 +9,7 @@
 #include "containers/DVector.h"
 #include "containers/DVector2.h"
 #include "containers/IVector.h"
+#include "containers/LVector2.h"
 #include "containers/NVector.h"
 #include "expr/TreeVector.h"
 #include "plot/PlotStyle.h"
@@ -16,6 +17,7 @@
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 #include "runtime/TextLoc.h"
+#include "toolkit/DBounds.h"
 
 class DrawingTarget;
 class Evaluator;
@@ -168,6 +170,12 @@ public:
     DVector integrals;        ///< Per expression, the integral of the last drawing.
     DVector work_levels;      ///< The level values of the last drawing.
     FaceScene* face_scene = nullptr;  ///< Owned: kept for 3-D grid redraws.
+    /// Places of labels already drawn, so that new labels avoid them.
+    LVector2 levels_by_row;
+    NVector marks;
+    uint8_t labels_placed = 0;
+    DPoint2Vector label_spots;
+    DBounds bounds;  ///< Box of the last 3-D drawing.
 
     Plot(const Plot&) = delete;
     Plot& operator=(const Plot&) = delete;
