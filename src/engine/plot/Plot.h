@@ -164,11 +164,11 @@ public:
     PlotRange work_range, work_range2;
     /// The REPORT expressions as the equation analysis prepares them.
     treeVECTOR2D report_values;
-    DPoint3Vector at_points;  ///< AT points evaluated at set-up.
-    NVector fits;             ///< FIT and SAVE items the plot depends on.
-    DVector2 values;          ///< Per expression, the samples of the last drawing.
-    DVector integrals;        ///< Per expression, the integral of the last drawing.
-    DVector work_levels;      ///< The level values of the last drawing.
+    DPoint3Vector at_points;          ///< AT points evaluated at set-up.
+    NVector fits;                     ///< FIT and SAVE items the plot depends on.
+    DVector2 values;                  ///< Per expression, the samples of the last drawing.
+    DVector integrals;                ///< Per expression, the integral of the last drawing.
+    DVector work_levels;              ///< The level values of the last drawing.
     FaceScene* face_scene = nullptr;  ///< Owned: kept for 3-D grid redraws.
     /// Places of labels already drawn, so that new labels avoid them.
     LVector2 levels_by_row;

@@ -90,24 +90,24 @@ public:
     int32_t ccorners[5] = {0, 0, 0, 0, 0};
     int32_t pcorners[5] = {0, 0, 0, 0, 0};
     // ---- The plot mesh, its boxes and what its builders keep per base.
-    uint8_t use_part_box = 0;  ///< The part box frames every plot of the base.
+    uint8_t use_part_box = 0;        ///< The part box frames every plot of the base.
     int32_t cbasis = 0, pbasis = 0;  ///< Printed only.
-    LVector loopedges;  ///< Signed domain edges of a boundary path, in path order.
+    LVector loopedges;               ///< Signed domain edges of a boundary path, in path order.
     /// 2-D trimming window, data extent of the plot, and a printed box.
     DRect2 keepbox{0, 0, 0, 0}, fitbox{0, 0, 0, 0}, plotbox{0, 0, 0, 0};
-    double cfdelta[3] = {0, 0, 0};  ///< Grid spacings of the gridded exports.
+    double cfdelta[3] = {0, 0, 0};    ///< Grid spacings of the gridded exports.
     double vxspace = 0, vyspace = 0;  ///< Spacing of the vector sample grid.
-    CoreMesh* refmesh = nullptr;  ///< Not owned: the mesh `pmesh` was built from.
-    PlotMesh* pmesh = nullptr;    ///< Owned: the plot mesh.
-    Plot* ownerplot = nullptr;    ///< Not owned: the plot drawn while the mesh is built.
-    DVector surfweight;           ///< Per plot node: area factor of a surface plot.
+    CoreMesh* refmesh = nullptr;      ///< Not owned: the mesh `pmesh` was built from.
+    PlotMesh* pmesh = nullptr;        ///< Owned: the plot mesh.
+    Plot* ownerplot = nullptr;        ///< Not owned: the plot drawn while the mesh is built.
+    DVector surfweight;               ///< Per plot node: area factor of a surface plot.
     DPlane cutplane;
     double qcoef[5] = {0, 0, 0, 0, 0};  ///< Second plane through the plot axis (3-D).
     double eleng = 0, emin = 0, emax = 0, edist = 0;
     DPoint3 epoint1{0, 0, 0}, epoint2{0, 0, 0}, edir{0, 0, 0};  ///< FROM, TO, direction.
     DRect3 meshbox{0, 0, 0, 0, 0, 0};  ///< Box of the marked cells of a 3-D cut or surface.
     NVector plotfaces, plotregions;    ///< Faces and regions of a 3-D surface plot.
-    double bmatrix[7] = {0, 0, 0, 0, 0, 0, 0};  ///< Back-projection of a cut plane.
+    double bmatrix[7] = {0, 0, 0, 0, 0, 0, 0};            ///< Back-projection of a cut plane.
     BitVector cellmarks, nodemarks, sidemarks, legmarks;  ///< Entities kept for the plot mesh.
     LVector breaknodes, breaknodes2;  ///< Plot nodes where a path or region run starts or ends.
     DPoint3Vector arrowpoints;        ///< Sample points of a vector plot.
