@@ -11,6 +11,7 @@
 #include "containers/IVector.h"
 #include "containers/LVector2.h"
 #include "containers/NVector.h"
+#include "containers/Rect.h"
 #include "expr/TreeVector.h"
 #include "plot/PlotStyle.h"
 #include "plot/ViewPoint.h"
@@ -220,6 +221,8 @@ public:
     void plot_crash(DrawingTarget& target);
     /// The name itself, or in double quotes when it holds any of "+-*()".
     static BString quote_name(const char* name);
+    /// `box` scaled about its centre by `factor` in x and y.
+    static void scale_box(DRect2& out, const DRect2& box, double factor);
     /// Carries the HISTORY samples of the listed histories into the store.
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.

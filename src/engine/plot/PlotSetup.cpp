@@ -120,3 +120,10 @@ BString Plot::quote_name(const char* name) {
     }
     return result;
 }
+
+void Plot::scale_box(DRect2& out, const DRect2& box, double factor) {
+    const double cx = 0.5 * (box.xmin + box.xmax), cy = 0.5 * (box.ymin + box.ymax);
+    const double hx = 0.5 * factor * (box.xmax - box.xmin);
+    const double hy = 0.5 * factor * (box.ymax - box.ymin);
+    out = DRect2{cx - hx, cy - hy, cx + hx, cy + hy};
+}

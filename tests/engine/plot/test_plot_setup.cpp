@@ -321,6 +321,15 @@ TEST_F(PlotSetup, SilentRunsAndSuppressingProblemsRevertWithoutWarnings) {
     EXPECT_EQ(out_.text(), "");
 }
 
+TEST(ScaleBox, ScalesAboutTheCentre) {
+    DRect2 out{};
+    Plot::scale_box(out, DRect2{1, 2, 3, 6}, 1.5);
+    EXPECT_EQ(out.xmin, 0.5);
+    EXPECT_EQ(out.ymin, 1);
+    EXPECT_EQ(out.xmax, 3.5);
+    EXPECT_EQ(out.ymax, 7);
+}
+
 TEST(QuoteName, QuotesNamesWithOperatorCharacters) {
     const struct {
         const char* name;
