@@ -60,6 +60,8 @@ public:
     BString drawing_extension;
     BString log_suffix;
     BString plot_extensions[4];  ///< ".pg5" to ".pg8"; only the last is written.
+    /// The arithmetic-fault indicator: 2 once a plot showed its fault page.
+    std::atomic<int> arithmetic_fault{0};
 
     /// The record with its defaults; also copies the worker cap into the
     /// runtime settings.

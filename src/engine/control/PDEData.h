@@ -705,6 +705,13 @@ public:
     SolutionSetList eigu;
     /// The global block matrix.
     MasterMatrix master;
+    // ---- What the plot set-up and the page labels read of the run.
+    /// Plots without ZOOM are framed to the part of the domain they select.
+    uint8_t frame_to_part = 0;
+    /// The date-and-time text of the parse, shown in every plot header.
+    BString run_time_stamp;
+    /// Not owned: the eigenvector set of mode k at entry k (entry 0 unused).
+    std::vector<class SolutionSet*> mode_solutions;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -84,6 +84,8 @@ public:
     virtual int fixed_color(FixedColor c) const = 0;
     /// The style's colour of mesh lines.
     virtual int mesh_color() const = 0;
+    /// The pen width of what follows (plot pages); targets without pens ignore it.
+    virtual void penwidth(int width) { (void)width; }
 
 protected:
     ~DrawingTarget() = default;

@@ -72,17 +72,17 @@ void Formulas::build_plots(bool) {
         if (link.progress_step) link.progress_step(1);
         Plot& plot = *plots[n];
         const int count = plot.expr_count > 0 ? plot.expr_count : plot.exprs.count;
-        plot.plot_trees.resize(count, count);
+        plot.region_exprs.resize(count, count);
         if (plot.plot_sizes.count != count) plot.plot_sizes.Resize(count, count);
         plot.plot_param_refs.resize(0, 0);
-        plot.plot_fits.resize(0, 0);
+        plot.fits.resize(0, 0);
         plot.compartment = 0;
         for (int i = 1; i <= count && i <= plot.exprs.count; ++i) {
             const Tree* parsed = plot.exprs[i];
             record_params(p, parsed, &plot.plot_param_refs);
             for (int k = 1; k <= plot.plot_param_refs.length && table; ++k)
                 if (table->record(plot.plot_param_refs[k]).regional) plot.compartment = 1;
-            treeVECTOR& row = plot.plot_trees[i];
+            treeVECTOR& row = plot.region_exprs[i];
             row.resize(regions, regions);
             LVector& sizes = plot.plot_sizes[i];
             if (sizes.length != regions) {
@@ -108,7 +108,7 @@ void Formulas::build_plots(bool) {
                     t = w.simplify(t);
                     w.c.classify_value(t);
                     sizes[r] = Tree::count_nodes(t);
-                    w.m.find_fits(plot.plot_fits, t);
+                    w.m.find_fits(plot.fits, t);
                     common(t);
                 }
                 row.set(r, t);
@@ -117,37 +117,37 @@ void Formulas::build_plots(bool) {
         if (plot.at_exprs.count > 0) {
             w.at(0);
             for (int k = 1; k <= plot.at_exprs.count; ++k)
-                w.m.find_fits(plot.plot_fits, plot.at_exprs[k]);
+                w.m.find_fits(plot.fits, plot.at_exprs[k]);
             tag_movable_atpoints(p, plot.at_exprs, plot.at_nodes);
         }
         const int groups = plot.report_exprs.count;
-        plot.report_trees.resize(groups, groups);
+        plot.report_values.resize(groups, groups);
         for (int g = 1; g <= groups; ++g) {
             const treeVECTOR& parsed = plot.report_exprs[g];
-            treeVECTOR& row = plot.report_trees[g];
+            treeVECTOR& row = plot.report_values[g];
             row.resize(parsed.count, parsed.count);
             for (int k = 1; k <= parsed.count; ++k) {
                 record_params(p, parsed[k], nullptr);
-                row.set(k, parsed[k] ? analyse_report(*this, p, parsed[k], w, false, plot.plot_fits)
+                row.set(k, parsed[k] ? analyse_report(*this, p, parsed[k], w, false, plot.fits)
                                      : nullptr);
             }
         }
-        Fit::close_dependencies(p, plot.plot_fits);
+        Fit::close_dependencies(p, plot.fits);
     }
     if (Plot* modes = p.modal_summary) {
         const int groups = modes->report_exprs.count;
-        modes->report_trees.resize(groups, groups);
-        modes->plot_fits.resize(0, 0);
+        modes->report_values.resize(groups, groups);
+        modes->fits.resize(0, 0);
         for (int g = 1; g <= groups; ++g) {
             const treeVECTOR& parsed = modes->report_exprs[g];
-            treeVECTOR& row = modes->report_trees[g];
+            treeVECTOR& row = modes->report_values[g];
             row.resize(parsed.count, parsed.count);
             for (int k = 1; k <= parsed.count; ++k)
                 row.set(k, parsed[k]
-                               ? analyse_report(*this, p, parsed[k], w, true, modes->plot_fits)
+                               ? analyse_report(*this, p, parsed[k], w, true, modes->fits)
                                : nullptr);
         }
-        Fit::close_dependencies(p, modes->plot_fits);
+        Fit::close_dependencies(p, modes->fits);
     }
     if (link.progress_start) link.progress_start("", 0);
     if (timing) {

@@ -392,10 +392,10 @@ void Formulas::summarize_plots(FILE* f) {
         } else {
             bool first = true;
             const int last = plot.compartment ? regions : 1;
-            for (int i = 1; i <= plot.plot_trees.count; ++i) {
+            for (int i = 1; i <= plot.region_exprs.count; ++i) {
                 for (int m = 1; m <= last; ++m) {
                     if (!formulas_included(p, m)) continue;
-                    const Tree* t = entry(plot.plot_trees, i, m);
+                    const Tree* t = entry(plot.region_exprs, i, m);
                     const int c = plot.compartment ? m : 0;
                     const int base = size_of(plot.plot_sizes, i, m);
                     if (first)
@@ -409,9 +409,9 @@ void Formulas::summarize_plots(FILE* f) {
                 }
             }
         }
-        for (int g = 1; g <= plot.report_trees.count; ++g) {
-            for (int k = 1; k <= plot.report_trees[g].count; ++k) {
-                const Tree* t = plot.report_trees[g][k];
+        for (int g = 1; g <= plot.report_values.count; ++g) {
+            for (int k = 1; k <= plot.report_values[g].count; ++k) {
+                const Tree* t = plot.report_values[g][k];
                 const Tree* parsed = entry(plot.report_exprs, g, k);
                 std::fprintf(f, "             Report  %8d %10d %10d %12d", 0, nodes(parsed),
                              nodes(t), nodes(t) * bytes_per_node);

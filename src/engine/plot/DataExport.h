@@ -21,4 +21,5 @@ public:
 
     /// Kinds 13 to 19; copies the problem's SPCUTOFF.
     DataExport(PlotKind k, PDEData* const* problem_slot);
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };

@@ -4,6 +4,8 @@
 #include "control/PDEData.h"
 #include "expr/Tree.h"
 #include "plot/DataExport.h"
+#include "plot/FaceScene.h"
+#include "plot/PlotDrawing.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -12,9 +14,16 @@ Plot::Plot(PlotKind plot_kind, PDEData* const* problem_slot) {
     thread_index = static_cast<int16_t>(current_context()->index);
     format_version = static_cast<uint8_t>(global_data().major_version);
     Plot_init(plot_kind, problem_slot);
+    if (PlotDrawingMaker* maker = plot_drawing_maker()) drawing = maker->make(style);
 }
 
 Plot::~Plot() noexcept(false) {
+    if (drawing) {
+        if (PlotDrawingMaker* maker = plot_drawing_maker()) maker->destroy(drawing);
+        drawing = nullptr;
+    }
+    delete face_scene;
+    face_scene = nullptr;
     Free_Tree(&range_min);
     Free_Tree(&range_max);
     Free_Tree(&versus_expr);
@@ -124,6 +133,7 @@ Plot* Plot::replicate(int for_mode) const {
     c->range_max = Tree::copy(range_max);
     c->report_names.copy(report_names);
     c->report_exprs.copy(report_exprs);
+    c->report_values.copy(report_values);
     c->exprs.copy(exprs);
     c->expr_count = expr_count;
     c->expr_names.copy(expr_names);

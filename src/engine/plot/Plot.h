@@ -11,17 +11,23 @@
 #include "containers/IVector.h"
 #include "containers/LVector2.h"
 #include "containers/NVector.h"
+#include "containers/Rect.h"
 #include "expr/TreeVector.h"
 #include "plot/PlotStyle.h"
 #include "plot/ViewPoint.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 #include "runtime/TextLoc.h"
+#include "toolkit/DBounds.h"
 
+class DrawingTarget;
+class Evaluator;
+class FaceScene;
 class PDEData;
 class PlotBase;
 class PlotList;
 class Tree;
+struct HistoryStore;
 
 /// The 32-bit kind code of a plot; it selects the class at creation and at
 /// replication. 9 is never created.
@@ -53,6 +59,13 @@ constexpr bool is_export(PlotKind k) {
     return k >= cdf && k <= restart;
 }
 }  // namespace PlotKinds
+
+/// The value range of a plot: the level limits set-up takes from RANGE, the
+/// data limits and the places of the data extremes that sampling finds.
+struct PlotRange {
+    double level_min = 0, data_min = 0, level_max = 0, data_max = 0;
+    double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
 
 /// One plot, monitor, history or export. Owns its trees (expressions, RANGE,
 /// VERSUS, AT and REPORT trees), not its plot base, which plots of equal
@@ -143,12 +156,32 @@ public:
     Plot* origin = nullptr;       ///< Not owned: the plot a mode copy was made from.
     ViewPoint view;               ///< The 3-D view (VIEWPOINT, VIEWANGLE).
     // ---- The analysed formulas of the equation analysis.
-    treeVECTOR2D plot_trees;    ///< [expression][region] analysed trees. Owned.
+    treeVECTOR2D region_exprs;  ///< [expression][region] analysed trees. Owned.
     LVector2 plot_sizes;        ///< [expression][region] node counts; -1 when none.
     NVector plot_param_refs;    ///< Parameters the expressions refer to.
     uint8_t compartment = 0;    ///< Some parameter of `plot_param_refs` is regional.
-    NVector plot_fits;          ///< Fit items the plot uses, closed over dependencies.
-    treeVECTOR2D report_trees;  ///< [group][element] analysed REPORT trees. Owned.
+    // ---- Set-up, labels, range and log checks shared by every family.
+    uint8_t localized = 0;     ///< The geometry has a 3-D cut or surface selection.
+    uint8_t use_part_box = 0;  ///< The part box of the geometry frames the plot.
+    /// Owned through the installed `PlotDrawingMaker`; null without one.
+    DrawingTarget* drawing = nullptr;
+    double data_box[4] = {0, 0, 0, 0};  ///< (x0, y0, x1, y1) of the last drawing.
+    PlotRange range;
+    PlotRange work_range, work_range2;
+    /// The REPORT expressions as the equation analysis prepares them.
+    treeVECTOR2D report_values;
+    DPoint3Vector at_points;          ///< AT points evaluated at set-up.
+    NVector fits;                     ///< FIT and SAVE items the plot depends on.
+    DVector2 values;                  ///< Per expression, the samples of the last drawing.
+    DVector integrals;                ///< Per expression, the integral of the last drawing.
+    DVector work_levels;              ///< The level values of the last drawing.
+    FaceScene* face_scene = nullptr;  ///< Owned: kept for 3-D grid redraws.
+    /// Places of labels already drawn, so that new labels avoid them.
+    LVector2 levels_by_row;
+    NVector marks;
+    uint8_t labels_placed = 0;
+    DPoint2Vector label_spots;
+    DBounds bounds;  ///< Box of the last 3-D drawing.
 
     Plot(const Plot&) = delete;
     Plot& operator=(const Plot&) = delete;
@@ -173,6 +206,33 @@ public:
     /// The problem the plot belongs to; null without one.
     PDEData* problem_data() const { return problem ? *problem : nullptr; }
 
+    // ---- Drawing: set-up, labels, checks and message pages (PlotSetup.cpp,
+    // PlotLabels.cpp), each family's drawing, the stored histories.
+    /// Draws the plot once; `keep` numbers the drawing and files it.
+    virtual void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) = 0;
+    /// The first step of every drawing: mode, count, fits, geometry box,
+    /// framing choice, RANGE limits and the drawing's pen.
+    void plot_setup(bool keep, Evaluator& evaluator, Evaluator& second);
+    /// Header and footer texts of a 2-D page; report and integral lines.
+    void plot_labels(bool with_reports, Evaluator& evaluator);
+    /// Widens a value range to its data, keeps a tiny range visible and
+    /// limits a log range; returns the level count to use instead of n.
+    int ranger(PlotRange& r, int n) const;
+    /// Logarithmic axes whose tested value is not positive revert to linear.
+    void check_logs(int axes, double x, double y, double z);
+    /// One-line message pages.
+    void empty_plot(DrawingTarget& target);
+    void unimplemented_plot(DrawingTarget& target);
+    void plot_crash(DrawingTarget& target);
+    /// The name itself, or in double quotes when it holds any of "+-*()".
+    static BString quote_name(const char* name);
+    /// `box` scaled about its centre by `factor` in x and y.
+    static void scale_box(DRect2& out, const DRect2& box, double factor);
+    /// Carries the HISTORY samples of the listed histories into the store.
+    static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
+    /// Gives the stored samples back to the freshly parsed histories.
+    static void restore_histories(PlotList& list, HistoryStore& store, const NVector& histories);
+
 protected:
     Plot(PlotKind plot_kind, PDEData* const* problem_slot);
 };
@@ -182,6 +242,7 @@ class ElevationPlot : public Plot {
 public:
     DVector2 curves;  ///< Sampled curve values, one row per expression.
     ElevationPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 /// GRID forms (kinds 2 to 5).
@@ -189,43 +250,51 @@ class MeshPlot : public Plot {
 public:
     DVector2 curves;
     MeshPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 class ContourPlot : public Plot {
 public:
     ContourPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 class SurfacePlot : public Plot {
 public:
     SurfacePlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 class VectorPlot : public Plot {
 public:
     DPoint2Vector arrows;  ///< One vector per sample point.
     VectorPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 class GLMeshPlot : public Plot {
 public:
     GLMeshPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 class GLContourPlot : public Plot {
 public:
     GLContourPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 class GLSurfacePlot : public Plot {
 public:
     GLSurfacePlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 /// SUMMARY (kind 11) and MODAL SUMMARY (kind 12).
 class SummaryPlot : public Plot {
 public:
     SummaryPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 /// HISTORY (kind 10): values against time, stage or a VERSUS quantity.
@@ -241,6 +310,7 @@ public:
     double time_range[2] = {0, 0};
 
     HistoryPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
+    void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
 };
 
 /// The kind's name in listings ("CONTOUR", "SUMMARY", ...); "PLOT" for an

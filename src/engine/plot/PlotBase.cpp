@@ -1,6 +1,7 @@
 #include "plot/PlotBase.h"
 
 #include "expr/Tree.h"
+#include "plot/PlotMesh.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
@@ -20,6 +21,8 @@ PlotBase::PlotBase(PDEData* const* problem_slot, int number)
 }
 
 PlotBase::~PlotBase() {
+    delete pmesh;
+    pmesh = nullptr;
     for (Tree** t :
          {&zxtree, &zytree, &zztree, &zdxtree, &zdytree, &zdztree, &cutplanetree, &cutplanenormal,
           &xtree, &ytree, &gonxtree, &gonytree, &gonztree, &fromtree, &totree}) {

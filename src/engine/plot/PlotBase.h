@@ -5,14 +5,25 @@
 /// geometry share one record, so that one plot mesh serves them all.
 
 #include <cstdint>
+#include <cstdio>
 
+#include "containers/BitVector.h"
+#include "containers/DPointVector.h"
+#include "containers/DVector.h"
+#include "containers/LLVector.h"
+#include "containers/LVector.h"
 #include "containers/NVector.h"
 #include "containers/Rect.h"
+#include "toolkit/DPlane.h"
 #include "runtime/BString.h"
 #include "runtime/TextLoc.h"
 
+class CoreMesh;
+class Evaluator;
 class PDEData;
+class Plot;
 class PlotBaseList;
+class PlotMesh;
 class Tree;
 
 /// One plot geometry. Owns its trees; the problem's `PlotBaseList` owns it.
@@ -78,6 +89,32 @@ public:
     TextLoc zoomloc;
     int32_t ccorners[5] = {0, 0, 0, 0, 0};
     int32_t pcorners[5] = {0, 0, 0, 0, 0};
+    // ---- The plot mesh, its boxes and what its builders keep per base.
+    uint8_t use_part_box = 0;        ///< The part box frames every plot of the base.
+    int32_t cbasis = 0, pbasis = 0;  ///< Printed only.
+    LVector loopedges;               ///< Signed domain edges of a boundary path, in path order.
+    /// 2-D trimming window, data extent of the plot, and a printed box.
+    DRect2 keepbox{0, 0, 0, 0}, fitbox{0, 0, 0, 0}, plotbox{0, 0, 0, 0};
+    double cfdelta[3] = {0, 0, 0};    ///< Grid spacings of the gridded exports.
+    double vxspace = 0, vyspace = 0;  ///< Spacing of the vector sample grid.
+    CoreMesh* refmesh = nullptr;      ///< Not owned: the mesh `pmesh` was built from.
+    PlotMesh* pmesh = nullptr;        ///< Owned: the plot mesh.
+    Plot* ownerplot = nullptr;        ///< Not owned: the plot drawn while the mesh is built.
+    DVector surfweight;               ///< Per plot node: area factor of a surface plot.
+    DPlane cutplane;
+    double qcoef[5] = {0, 0, 0, 0, 0};  ///< Second plane through the plot axis (3-D).
+    double eleng = 0, emin = 0, emax = 0, edist = 0;
+    DPoint3 epoint1{0, 0, 0}, epoint2{0, 0, 0}, edir{0, 0, 0};  ///< FROM, TO, direction.
+    DRect3 meshbox{0, 0, 0, 0, 0, 0};  ///< Box of the marked cells of a 3-D cut or surface.
+    NVector plotfaces, plotregions;    ///< Faces and regions of a 3-D surface plot.
+    double bmatrix[7] = {0, 0, 0, 0, 0, 0, 0};            ///< Back-projection of a cut plane.
+    BitVector cellmarks, nodemarks, sidemarks, legmarks;  ///< Entities kept for the plot mesh.
+    LVector breaknodes, breaknodes2;  ///< Plot nodes where a path or region run starts or ends.
+    DPoint3Vector arrowpoints;        ///< Sample points of a vector plot.
+    DVector nodework;                 ///< Per-plot-node scratch values.
+    LVector arrowcells;               ///< Plot cell of each vector sample point.
+    DVector matrixx, matrixy;         ///< Coordinates of a matrix grid.
+    LLVector jointpairs;              ///< Pairs of path nodes on one domain joint.
 
     PlotBase(PDEData* const* problem_slot, int number);
     PlotBase(const PlotBase&) = delete;
@@ -96,6 +133,21 @@ public:
     static PlotBase* assign_plotbase(PlotBaseList& list, PlotBase* base);
     /// Whether `other` may stand in for this base (the sharing rule).
     bool same_geometry(const PlotBase& other) const;
+
+    // ---- Staleness, the ZOOM window, axis labels and listings.
+    /// Every base's plot mesh is stale (the computation mesh changed).
+    static void invalidate_plotmeshes(PlotBaseList& list);
+    /// Only the bases whose ON GRID positions follow the solution are stale.
+    static void invalidate_ongrids(PlotBaseList& list);
+    /// Evaluates a ZOOM window into `zoombox`; an empty 1-D or 2-D window
+    /// is a script error at the zoom.
+    static void get_zoombox(PlotBase* pb, Evaluator& evaluator);
+    /// Axis labels from the coordinate names or a cut plane's projection.
+    static void fix_labels(PlotBase* pb);
+    /// Debug listing of the record.
+    static void print(PlotBase* pb, FILE* file, const char* title);
+    /// The marked cells and nodes of the base, to the thread's debug file.
+    static void print_plot_map(PlotBase* pb, const CoreMesh& mesh);
 };
 
 /// The problem's plot bases 1..`count`; owns them.

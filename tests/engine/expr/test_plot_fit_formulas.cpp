@@ -103,8 +103,8 @@ TEST_F(PlotFormulas, RegionalParametersMakeACompartmentPlot) {
     analyze();
     EXPECT_EQ(regional.compartment, 1);
     EXPECT_EQ(plain.compartment, 0);
-    EXPECT_EQ(infix(regional.plot_trees[1][1]), " 2*u");
-    EXPECT_EQ(infix(regional.plot_trees[1][2]), " 3*u");
+    EXPECT_EQ(infix(regional.region_exprs[1][1]), " 2*u");
+    EXPECT_EQ(infix(regional.region_exprs[1][2]), " 3*u");
     EXPECT_NE(regional.plot_param_refs.find(g), 0);
     // The summary lists each region of the compartment plot, one line else.
     const std::string text = listing();
@@ -119,8 +119,8 @@ TEST_F(PlotFormulas, ARegionOfAnotherKindKeepsTheParsedCopy) {
     domain_.regions[2]->kind = excludereg;
     Plot& p = plot(PlotKinds::contour, {build("f")});
     analyze();
-    EXPECT_EQ(infix(p.plot_trees[1][1]), "x");
-    EXPECT_EQ(infix(p.plot_trees[1][2]), "f");
+    EXPECT_EQ(infix(p.region_exprs[1][1]), "x");
+    EXPECT_EQ(infix(p.region_exprs[1][2]), "f");
     EXPECT_EQ(p.plot_sizes[1][1], 1);
     EXPECT_EQ(p.plot_sizes[1][2], -1);
 }
@@ -136,9 +136,9 @@ TEST_F(PlotFormulas, ReportsAndPointsBringTheirItems) {
     h.at_exprs.push(use_b);
     h.at_nodes.push(0);
     analyze();
-    ASSERT_EQ(p.report_trees.count, 1);
-    EXPECT_EQ(p.plot_fits.find(a.number) > 0, true);
-    EXPECT_EQ(h.plot_fits.find(b.number) > 0, true);
+    ASSERT_EQ(p.report_values.count, 1);
+    EXPECT_EQ(p.fits.find(a.number) > 0, true);
+    EXPECT_EQ(h.fits.find(b.number) > 0, true);
 }
 
 /// A mesh whose joints 1 and 2 carry the node lists {4, 9} and {}.

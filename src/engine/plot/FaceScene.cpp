@@ -1,0 +1,7 @@
+#include "plot/FaceScene.h"
+
+#include "runtime/ErrorEntries.h"
+
+FaceScene::FaceScene() {
+    uncle("FaceScene not built");
+}

@@ -1,0 +1,163 @@
+#pragma once
+// Shared support of the plot-record tests: a drawing that records the texts
+// a page writes, a maker that gives every new plot one, a dialog front that
+// records warnings, and a fixture with an evaluator pool bound to a problem.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../expr/EvalTestSupport.h"
+#include "control/Dialog.h"
+#include "control/PDEData.h"
+#include "domain/DrawingTarget.h"
+#include "expr/Evaluator.h"
+#include "plot/DoPlot.h"
+#include "plot/Plot.h"
+#include "plot/PlotBase.h"
+#include "plot/PlotDrawing.h"
+#include "runtime/BString.h"
+
+namespace plot_testing {
+
+/// Records every text with the list, window, centring, size and colour in force.
+class PageRecorder final : public DrawingTarget {
+public:
+    struct Text {
+        int list;
+        DRect2 window;
+        DPoint2 at;
+        double h, v;
+        int size, colour;
+        std::string text;
+    };
+    std::vector<Text> texts;
+    int list = 0, size = 0, colour = 0, pen_width = 0, shown = 0;
+    double h = 0, v = 0;
+    DRect2 window{0, 0, 0, 0};
+
+    /// The texts written into list n.
+    std::vector<Text> in_list(int n) const {
+        std::vector<Text> out;
+        for (const Text& t : texts) {
+            if (t.list == n) out.push_back(t);
+        }
+        return out;
+    }
+
+    void text(const DPoint2& at, const char* s) override {
+        texts.push_back({list, window, at, h, v, size, colour, s ? s : ""});
+    }
+    void select_list(int n) override { list = n; }
+    void set_window(const DRect2& w, bool) override { window = w; }
+    void txfont(int s, int, int) override { size = s; }
+    void txcenter(double hh, double vv) override {
+        h = hh;
+        v = vv;
+    }
+    void txcolor(int index, int) override { colour = index; }
+    void swap_redraw() override { ++shown; }
+    int fixed_color(FixedColor c) const override { return 100 + static_cast<int>(c); }
+    void penwidth(int width) override { pen_width = width; }
+
+    void line3(const DPoint3&, const DPoint3&) override {}
+    void text3(const DPoint3&, const char*) override {}
+    void pencolor(int) override {}
+    void title_font(int) override {}
+    void line_xy(double, double, double, double) override {}
+    void triangle_fill(const DPoint2&, const DPoint2&, const DPoint2&, int, int, int) override {}
+    void arc_lines(const DPoint2&, double, double, double, double, double, double) override {}
+    void set_plot_map_margin(const DRect2&) override {}
+    void axes(const char*, const char*) override {}
+    void plot_frame(const DRect2&, const char*, const char*) override {}
+    void clear() override {}
+    int level_color(int i, int) const override { return i; }
+    int domain_color() const override { return 1; }
+    int feature_color() const override { return 1; }
+    int marker_color() const override { return 1; }
+    void unclip() override {}
+    void set_3d_box(const DRect3&, int, double) override {}
+    void set_view(const ViewPoint&) override {}
+    void box3_axes(const char*, const char*, const char*) override {}
+    void move(const DPoint2&) override {}
+    void draw(const DPoint2&) override {}
+    void rect(const DRect2&) override {}
+    void hexagon_fill(const DPoint2[6], int, int, int) override {}
+    void footer_font() override {}
+    int mesh_color() const override { return 1; }
+};
+
+/// Gives each new plot a recorder and counts what it frees.
+class RecorderMaker : public PlotDrawingMaker {
+public:
+    int made = 0, destroyed = 0;
+    DrawingTarget* make(PlotStyle&) override {
+        ++made;
+        return new PageRecorder();
+    }
+    void destroy(DrawingTarget* d) override {
+        ++destroyed;
+        delete static_cast<PageRecorder*>(d);
+    }
+};
+
+/// Records the warnings the engine shows.
+class WarningRecorder : public DialogFront {
+public:
+    std::vector<std::string> titles, messages;
+    std::vector<int> kinds;
+    void askok(void*, const char* title, const char* message, int kind, bool) override {
+        titles.push_back(title ? title : "");
+        messages.push_back(message ? message : "");
+        kinds.push_back(kind);
+    }
+    bool askyesno(void*, const char*, const char*, bool d, int, bool) override { return d; }
+    void pause_quit(void*, const char*, const char*, bool) override {}
+    int yesnodlg(void*, const char*, const char*, const char*, const char*, const char*,
+                 bool) override {
+        return 0;
+    }
+    bool get_double(void*, double*, const char*, const char*) override { return false; }
+};
+
+/// The footer status line the tests fix.
+inline void fixed_footer(PDEData&, BString& text) {
+    text.assign("STATUS");
+}
+
+/// A problem served by the calling thread's own pool, recorders installed
+/// for drawings, warnings and the footer.
+class PlotFixture : public eval_testing::EvalFixture {
+public:
+    void SetUp() override {
+        EvalFixture::SetUp();
+        set_plot_drawing_maker(&maker);
+        set_dialog_front(&warnings);
+        DoPlot::set_footer_source(&fixed_footer);
+    }
+    void TearDown() override {
+        plots.clear();
+        set_plot_drawing_maker(nullptr);
+        set_dialog_front(nullptr);
+        DoPlot::set_footer_source(nullptr);
+        EvalFixture::TearDown();
+    }
+
+    /// A plot of the kind on the fixture's problem, with a base of its own.
+    Plot& plot(PlotKind kind) {
+        plots.emplace_back(Plot::make(kind, &slot_));
+        Plot& p = *plots.back();
+        p.plotbase = PlotBase::push(problem_->plot_bases, &slot_);
+        PlotBase::pbinit(p.plotbase, 101, 1, TextLoc());
+        return p;
+    }
+    static PageRecorder& page(Plot& p) { return *static_cast<PageRecorder*>(p.drawing); }
+
+    RecorderMaker maker;
+    WarningRecorder warnings;
+    std::vector<std::unique_ptr<Plot>> plots;
+};
+
+}  // namespace plot_testing
