@@ -1,0 +1,26 @@
+#pragma once
+/// The boundary-condition tables of the equation solvers: which condition
+/// holds for which variable on every boundary side, leg and joint node of
+/// the computational mesh, the coefficients the value conditions fix and the
+/// periodic pairing of coefficients.
+
+#include <cstdint>
+
+class CompMesh;
+class PDEData;
+
+/// Stateless tabulation steps of the equation solvers.
+class Residual {
+public:
+    /// Packs a variable and a BC index into one table entry. An index above
+    /// 4095 would alias another condition in the low 12 bits, so it is an
+    /// internal error naming the index.
+    static int32_t pack_entry(int variable, int bc_index);
+    static int entry_variable(int32_t entry) { return entry >> 16; }
+    static int entry_bc(int32_t entry) { return entry & 4095; }
+
+    /// Builds the entity lists and maps, the entity flags, "vbccofs" and
+    /// "nonjumpcofs" of the problem over its mesh; with `with_values` also
+    /// "cofvbc". Does nothing while `bctables_valid` is set.
+    static void tabulate_bcs(PDEData& problem, CompMesh& mesh, bool with_values);
+};
