@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CompMesh;
+class Domain;
 class PDEData;
 
 /// Stateless tabulation steps of the equation solvers.
@@ -23,4 +24,11 @@ public:
     /// "nonjumpcofs" of the problem over its mesh; with `with_values` also
     /// "cofvbc". Does nothing while `bctables_valid` is set.
     static void tabulate_bcs(PDEData& problem, CompMesh& mesh, bool with_values);
+    /// Pairs the coefficients of the periodic sides (1-D: joint nodes) into
+    /// the domain's periodic maps, then `periodic_consistency`.
+    static void tabulate_periodic_bcs(PDEData& problem, CompMesh& mesh);
+    /// Makes the current solution agree on every pair (a, a') of every map:
+    /// t = (f u[a] + u[a']) / 2, u[a'] = t, u[a] = f t, for each field
+    /// variable that is no mesh mover and whose factor f is not 0.
+    static void periodic_consistency(PDEData& problem, Domain& domain);
 };

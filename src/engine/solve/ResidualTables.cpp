@@ -291,5 +291,6 @@ void Residual::tabulate_bcs(PDEData& pd, CompMesh& mesh, bool with_values) {
             }
         }
     }
+    if (pd.bct.pbcsides.length > 0) tabulate_periodic_bcs(pd, mesh);
     pd.bctables_valid = 1;
 }

@@ -12,6 +12,7 @@
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
 #include "domain/Domain.h"
+#include "domain/Periodic.h"
 #include "domain/Region.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
@@ -223,6 +224,32 @@ TEST_F(Tabulation, APointLoadIsListedAtItsJointButFixesNoCoefficient) {
         EXPECT_EQ(problem_->bct.pointbcmap[1].length, 2);
         EXPECT_EQ(problem_->bct.pointbcmap[1][1], 1);
         EXPECT_EQ(ids_of(problem_->vbccofs, 1).size(), c.fixes ? 1u : 0u) << c.kind;
+    }
+}
+
+TEST_F(Tabulation, PeriodicPairsTakeTheMeanOfMasterAndImage) {
+    struct Case {
+        double factor, master, image;
+    };
+    const Case cases[] = {{1, 2, 2}, {-1, -1, 1}};
+    for (const Case& c : cases) {
+        d->periodics.destruct();
+        Periodic& P = *d->periodics[d->periodics.one_more()];
+        P.weights.resize(2, 2);
+        P.weights[1] = c.factor;
+        P.weights[2] = 0;  // not mapped: left alone
+        P.coefficient_pairs.set(1, 2);
+        problem_->uset.resize(2, 0, false, nullptr);
+        for (int v = 1; v <= 2; ++v) {
+            problem_->uset.values[v].resize(2, 2);
+            problem_->uset.values[v][1] = 1;
+            problem_->uset.values[v][2] = 3;
+        }
+        Residual::periodic_consistency(*problem_, *d);
+        EXPECT_EQ(problem_->uset.values[1][1], c.master) << c.factor;
+        EXPECT_EQ(problem_->uset.values[1][2], c.image) << c.factor;
+        EXPECT_EQ(problem_->uset.values[2][1], 1);
+        EXPECT_EQ(problem_->uset.values[2][2], 3);
     }
 }
 
