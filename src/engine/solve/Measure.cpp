@@ -304,4 +304,13 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
     return norm.norm();
 }
 
+MeasureState::~MeasureState() noexcept {
+    try {
+        errk.Release(0);
+    } catch (...) {
+        // Released from a foreign thread: reported by the containers; the
+        // owner's teardown goes on.
+    }
+}
+
 void Measure::fit_error(FitItem&, PDEData&, Evaluator&) {}

@@ -23,6 +23,12 @@ struct MeasureState {
     DVector2 errk;                          ///< [variable][cell] relative errors.
     DVector sizes;                          ///< Per cell: length, area or volume.
     DVector rms;                            ///< Per variable: the last RMS spatial error.
+
+    MeasureState() = default;
+    MeasureState(const MeasureState&) = delete;
+    MeasureState& operator=(const MeasureState&) = delete;
+    /// Non-throwing, so that a problem or fixture can hold one.
+    ~MeasureState() noexcept;
 };
 
 /// Stateless operations of the error measure.
