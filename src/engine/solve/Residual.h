@@ -31,4 +31,7 @@ public:
     /// t = (f u[a] + u[a']) / 2, u[a'] = t, u[a] = f t, for each field
     /// variable that is no mesh mover and whose factor f is not 0.
     static void periodic_consistency(PDEData& problem, Domain& domain);
+    /// "rigidcofs": the coefficients a moving mesh holds rigid, with the
+    /// mesh-mover variables concerned.
+    static void tabulate_rigid_coefs(PDEData& problem, CompMesh& mesh);
 };

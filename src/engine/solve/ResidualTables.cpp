@@ -292,5 +292,33 @@ void Residual::tabulate_bcs(PDEData& pd, CompMesh& mesh, bool with_values) {
         }
     }
     if (pd.bct.pbcsides.length > 0) tabulate_periodic_bcs(pd, mesh);
+    if (pd.moving_mesh) tabulate_rigid_coefs(pd, mesh);
     pd.bctables_valid = 1;
+}
+
+void Residual::tabulate_rigid_coefs(PDEData& pd, CompMesh& mesh) {
+    TRACE("Residual::tabulate_rigid_coefs");
+    const int nf = field_count(pd), D = mesh.meshdof, d = mesh.dim;
+    pd.rigidcofs.resize(0, pd.variable_count, 100);
+    for (int c = 1; c <= D; ++c) {
+        const int K = mesh.ucofflags[c] & 7, g = degree_of(mesh, c), x = mesh.ucofindex[c];
+        bool rigid = g == 3;
+        if (g == 2) {
+            if (d == 1)
+                rigid = true;
+            else if (d == 2)
+                rigid = K == cell_coefficient ||
+                        (K == side_coefficient && !(mesh.sideflags[x] & SideFlags::WARPED));
+            else
+                rigid = K == side_coefficient || K == cell_coefficient ||
+                        (K == leg_coefficient && !(mesh.legflags[x] & LegFlags::WARPED));
+        }
+        if (!rigid) continue;
+        int row = 0;
+        for (int v = 1; v <= nf; ++v) {
+            if (pd.variable(v).move_coord == 0) continue;
+            if (row == 0) row = pd.rigidcofs.push(c);
+            pd.rigidcofs.set(row, v);
+        }
+    }
 }

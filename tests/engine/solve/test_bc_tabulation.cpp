@@ -253,6 +253,43 @@ TEST_F(Tabulation, PeriodicPairsTakeTheMeanOfMasterAndImage) {
     }
 }
 
+TEST_F(Tabulation, AMovingMeshHoldsTheSideCoefficientsOfStraightSidesRigid) {
+    build(2);
+    problem_->variable(1).move_coord = 1;
+    problem_->moving_mesh = 1;
+    mesh->sideflags[7] |= SideFlags::WARPED;
+    Residual::tabulate_bcs(*problem_, *mesh, false);
+    const VariableSetList& rigid = problem_->rigidcofs;
+    EXPECT_EQ(rigid.rows, mesh->nsides - 1);
+    for (int r = 1; r <= rigid.rows; ++r) {
+        const int c = rigid.ids[r];
+        EXPECT_EQ(mesh->ucofflags[c] & 7, side_coefficient);
+        EXPECT_NE(mesh->ucofindex[c], 7) << "a warped side moves with its bulge";
+        EXPECT_TRUE(rigid.test(r, 1));
+        EXPECT_FALSE(rigid.test(r, 2)) << "no mesh mover";
+    }
+}
+
+TEST_F(Tabulation, AnExplicitConditionFixesTheSideAndItsNodesByItsFormula) {
+    build(2);
+    const int x = record(bc_explicit, 1, 4);
+    d->edges[1]->bcset = set_of(x);
+    Loading::map_active_coefficients(*problem_, *mesh);
+    const BoundaryTables& t = problem_->bct;
+    ASSERT_EQ(t.xbcsides.length, 3);
+    EXPECT_EQ(mesh->sideflags[t.xbcsides[1]] & SideFlags::XBC, SideFlags::XBC);
+    int fixed = 0;
+    for (int a = 1; a <= mesh->meshdof; ++a) {
+        if (!t.explicit_coefficients[1].test(a)) continue;
+        ++fixed;
+        EXPECT_FALSE(t.active_coefficients[1].test(a));
+        EXPECT_EQ(t.explicit_eq[1][a], table[x].expression);
+    }
+    EXPECT_EQ(fixed, 3 + 4) << "three sides and the bottom's four nodes";
+    EXPECT_EQ(t.cofcount[1], 49 - 7);
+    EXPECT_EQ(t.cofcount[2], 49);
+}
+
 struct MappingCase {
     int order;
     int I, B, T;
