@@ -290,6 +290,39 @@ TEST_F(Tabulation, AnExplicitConditionFixesTheSideAndItsNodesByItsFormula) {
     EXPECT_EQ(t.cofcount[2], 49);
 }
 
+TEST_F(Tabulation, ADomainEdgeAddsLegsOnlyWhereItDiffersFromItsFaces) {
+    mesh_testing::two_tets(*mesh);
+    mesh->domain = d.get();
+    mesh->build_coefficients();
+    d->dimension = 3;
+    d->faces.add(face_sidewall);
+    d->edges[1]->faces.push(1);
+    const int leg = 1;
+    mesh->lbdid[leg] = 1;
+    mesh->legkind[leg] = static_cast<uint8_t>(EntityKind::Edge);
+    const int u0 = record(bc_value, 1, 0), u1 = record(bc_value, 1, 1);
+    const int v_nat = record(bc_natural, 2, 2);
+    struct Case {
+        int edge_u, face_u, edge_v, legs_v, legs_n, cofs;
+    };
+    const Case cases[] = {
+        {u0, u0, 0, 0, 0, 0},     // the face says the same: nothing for the leg
+        {u1, u0, 0, 1, 0, 2},     // a different value: the leg and its two nodes
+        {0, u0, v_nat, 0, 1, 0},  // a natural condition of v only
+    };
+    for (const Case& c : cases) {
+        d->edges[1]->bcset = set_of(c.edge_u, c.edge_v);
+        d->faces[1]->bcset = set_of(c.face_u);
+        problem_->bctables_valid = 0;
+        Residual::tabulate_bcs(*problem_, *mesh, false);
+        EXPECT_EQ(problem_->bct.vbclegs.length, c.legs_v) << c.edge_u;
+        EXPECT_EQ(problem_->bct.nbclegs.length, c.legs_n) << c.edge_v;
+        EXPECT_EQ(static_cast<int>(ids_of(problem_->vbccofs, 1).size()), c.cofs);
+    }
+    // Leg flags are only ever set: the value flag of the second case stays.
+    EXPECT_EQ(mesh->legflags[leg] & (LegFlags::VBC | LegFlags::NBC), LegFlags::VBC | LegFlags::NBC);
+}
+
 struct MappingCase {
     int order;
     int I, B, T;
