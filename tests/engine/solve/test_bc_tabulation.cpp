@@ -11,6 +11,7 @@
 #include "../domain/DomainTesting.h"
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
+#include "control/GlobalData.h"
 #include "domain/Domain.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
@@ -374,7 +375,10 @@ TEST_F(Tabulation, RowsFollowEachVariablesConditionsDegreeAndGlobalActivity) {
     problem_->constraint_count = 1;
     problem_->all_active = 1;
     all_edges(set_of(record(bc_value, 1, 0)));
+    process_switches().timing = true;
     Loading::map_master(*problem_, *mesh);
+    process_switches().timing = false;
+    EXPECT_NE(out_.text().find("Timing: Matrix Mapping="), std::string::npos);
     const MasterMatrix& m = problem_->master;
     EXPECT_EQ(m.B, 24) << "u's boundary nodes and sides";
     EXPECT_EQ(m.I, 25 + 16) << "u inside, v at every node";
