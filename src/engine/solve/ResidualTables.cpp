@@ -8,6 +8,8 @@
 #include "domain/Edge.h"
 #include "domain/Face.h"
 #include "domain/Joint.h"
+#include "expr/Equation.h"
+#include "expr/Formulas.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "runtime/RTException.h"
@@ -82,6 +84,10 @@ bool active_in(PDEData& pd, int v, int region) {
     const auto& row = pd.varactive[v];
     if (region >= static_cast<int>(row.size())) return true;
     return row[region] == 1;
+}
+
+bool in_set(const BitVector& set, int k) {
+    return k >= 1 && k <= set.length && set.test(k);
 }
 
 int degree_of(const CompMesh& mesh, int c) {
@@ -269,6 +275,27 @@ void Residual::tabulate_bcs(PDEData& pd, CompMesh& mesh, bool with_values) {
                 }
             }
             if (kind == bc_jump) mesh.nodeflags[node] |= NodeFlags::JBC;
+        }
+    }
+
+    // Cells that take part in a constraint: inside one of its volume regions,
+    // or in one of its surface regions with a side on one of its boundaries.
+    if (pd.formulas) {
+        for (int32_t q : pd.constraint_equations) {
+            const Equation& eq = pd.formulas->equations.at(q);
+            for (int c = 1; c <= mesh.ncells; ++c) {
+                if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+                const int r = mesh.cellreg[c];
+                bool flagged = in_set(eq.flag_vregions, r);
+                if (!flagged && in_set(eq.flag_sregions, r)) {
+                    for (int k = 1; k <= mesh.nvert && !flagged; ++k) {
+                        const int s = mesh.validsides ? mesh.sidix(c, k) : 0;
+                        const int b = s > 0 ? mesh.sbdid[s] : 0;
+                        flagged = b > 0 && (in_set(eq.flag_faces, b) || in_set(eq.flag_edges, b));
+                    }
+                }
+                if (flagged) mesh.cellflags[c] |= CellFlags::CONST;
+            }
         }
     }
 

@@ -15,6 +15,8 @@
 #include "domain/Domain.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
+#include "expr/Equation.h"
+#include "expr/Formulas.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "runtime/RTException.h"
@@ -322,6 +324,33 @@ TEST_F(Tabulation, ADomainEdgeAddsLegsOnlyWhereItDiffersFromItsFaces) {
     }
     // Leg flags are only ever set: the value flag of the second case stays.
     EXPECT_EQ(mesh->legflags[leg] & (LegFlags::VBC | LegFlags::NBC), LegFlags::VBC | LegFlags::NBC);
+}
+
+TEST_F(Tabulation, ConstraintsMarkTheCellsOfTheirRegionsAndBoundaries) {
+    build(1);
+    Formulas formulas;
+    problem_->formulas = &formulas;
+    formulas.equations.pde = &slot_;
+    const int volume = formulas.equations.add(3), surface = formulas.equations.add(3);
+    Equation& qv = formulas.equations.at(volume);
+    qv.flag_vregions.resize(2, 2);
+    qv.flag_vregions.clear_all();
+    qv.flag_vregions.set(2);
+    Equation& qs = formulas.equations.at(surface);
+    qs.flag_sregions.resize(1, 1);
+    qs.flag_sregions.set(1);
+    qs.flag_edges.resize(4, 4);
+    qs.flag_edges.clear_all();
+    qs.flag_edges.set(3);
+    problem_->constraint_equations = {volume, surface};
+    mesh->cellreg[1] = 2;
+    Residual::tabulate_bcs(*problem_, *mesh, false);
+    problem_->formulas = nullptr;
+    for (int c = 1; c <= mesh->ncells; ++c) {
+        bool on_top = false;
+        for (int k = 1; k <= 3; ++k) on_top |= mesh->sbdid[mesh->sidix(c, k)] == 3;
+        EXPECT_EQ((mesh->cellflags[c] & CellFlags::CONST) != 0, c == 1 || on_top) << c;
+    }
 }
 
 struct MappingCase {
