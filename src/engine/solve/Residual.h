@@ -8,6 +8,7 @@
 
 class CompMesh;
 class Domain;
+class Evaluator;
 class PDEData;
 
 /// Stateless tabulation steps of the equation solvers.
@@ -34,4 +35,9 @@ public:
     /// "rigidcofs": the coefficients a moving mesh holds rigid, with the
     /// mesh-mover variables concerned.
     static void tabulate_rigid_coefs(PDEData& problem, CompMesh& mesh);
+    /// The sign of each field equation whose sign is still 0, from the first
+    /// diagonal entry of its Time Jacobian at the first live cell of the
+    /// first region that has one; the evaluator is bound to the mesh and the
+    /// solution. Equations with nothing to tell keep 0 and are tried again.
+    static void equation_signs(PDEData& problem, CompMesh& mesh, Evaluator& evaluator);
 };
