@@ -101,8 +101,8 @@ int partial_measure(void* record, int32_t first, int32_t last, int32_t worker, T
 
 void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, MeasureState& st) {
     TRACE("Measure::get_urange");
-    const int nf = field_count(pd);
-    for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(nf, nf);
+    const int nf = field_count(pd), n = std::max(nf, pd.variable_count);
+    for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
     for (int v = 1; v <= nf; ++v) {
         double lo = 1e300, hi = -1e300, sum = 0;
         int count = 0;
@@ -145,6 +145,29 @@ void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, Meas
         double largest = 0;
         for (int v = 1; v <= nf; ++v) largest = std::max(largest, st.range[v]);
         for (int v = 1; v <= nf; ++v) st.range[v] = largest;
+    }
+}
+
+void Measure::get_grange(PDEData& pd, const SolutionSet& u, MeasureState& st) {
+    const int nf = field_count(pd), n = pd.variable_count;
+    if (st.range.length < n)
+        for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
+    for (int v = nf + 1; v <= n; ++v) {
+        const int g = v - nf;
+        const double value = g <= u.globals.length ? std::fabs(u.globals[g]) : 0;
+        const VariableRecord& r = pd.variable(v);
+        double range = std::max(value, r.threshold_given ? r.threshold : 0.0);
+        if (range == 0) {
+            if (pd.time_dependent)
+                Parse_Error(r.declared_at,
+                            "Variable has unknown range\nProvide a Threshold "
+                            "clause ()\nto quantify error estimates.");
+            range = 1;
+        }
+        st.range[v] = range;
+        st.mean[v] = value;
+        st.minimum[v] = 0;
+        st.maximum[v] = value;
     }
 }
 
@@ -228,6 +251,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
     TRACE("Measure::measure_ss");
     const int nf = field_count(pd), cells = mesh.ncells;
     get_urange(pd, mesh, u, st);
+    get_grange(pd, u, st);
     const int method = mesh.order < 3 ? 1 : 2;
     st.vmethod.assign(nf + 1, 0);
     bool any_jump = false, any_top = false;

@@ -18,7 +18,7 @@ class ServiceThreadVector;
 
 /// The estimate's per-run state: ranges by variable and the error matrix.
 struct MeasureState {
-    DVector range, mean, minimum, maximum;  ///< Per field variable.
+    DVector range, mean, minimum, maximum;  ///< Per variable: field ones, then globals.
     std::vector<int> vmethod;               ///< Per variable: 0 none, 1 jump, 2 top coefficient.
     DVector2 errk;                          ///< [variable][cell] relative errors.
     DVector sizes;                          ///< Per cell: length, area or volume.
@@ -39,6 +39,10 @@ public:
     /// at its declaration.
     static void get_urange(PDEData& problem, CompMesh& mesh, const SolutionSet& u,
                            MeasureState& state);
+    /// The ranges of the global variables (entries after the field
+    /// variables): max(|value|, threshold); a range of 0 is a script error in
+    /// time-dependent runs and 1 otherwise.
+    static void get_grange(PDEData& problem, const SolutionSet& u, MeasureState& state);
     /// Jump estimate of cell a: the change of the gradient (order 1) or of
     /// (uxx, uyy, 0) to the same-material neighbours along the centroid line.
     /// `size` and `err` are indexed by variable.

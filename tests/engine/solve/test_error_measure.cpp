@@ -136,6 +136,31 @@ TEST_F(ErrorMeasure, AZeroVariableNeedsAThresholdWhichThenIsItsRange) {
     EXPECT_EQ(state.range[1], 0.5);
 }
 
+TEST_F(ErrorMeasure, AZeroGlobalIsAnErrorOnlyInTimeDependentRuns) {
+    problem_->variable_count = 2;
+    problem_->variables.resize(3);
+    problem_->variable(2).global = true;
+    u.resize(0, 1, false, nullptr);
+    u.globals.resize(1, 1);
+    u.globals[1] = -0.25;
+    Measure::get_grange(*problem_, u, state);
+    EXPECT_EQ(state.range[2], 0.25);
+    u.globals[1] = 0;
+    Measure::get_grange(*problem_, u, state);
+    EXPECT_EQ(state.range[2], 1) << "a steady run takes 1";
+    problem_->time_dependent = true;
+    try {
+        Measure::get_grange(*problem_, u, state);
+        FAIL() << "a zero global in time has no range";
+    } catch (const RTException& x) {
+        EXPECT_NE(std::string(x.message.get())
+                      .find("Variable has unknown range\nProvide a Threshold clause ()\nto "
+                            "quantify error estimates."),
+                  std::string::npos)
+            << x.message.get();
+    }
+}
+
 TEST_F(ErrorMeasure, AccumulatedEstimatesCombineAsTheRootOfSquares) {
     square();
     const Field f1 = [](double x, double y) { return x * x + y; };
