@@ -38,6 +38,7 @@
 #include "toolkit/QuadratureRule.h"
 #include "toolkit/SparseMatrix.h"
 #include "containers/LVector.h"
+#include "solve/BoundaryTables.h"
 
 class BCSetList;
 class BFile;
@@ -682,6 +683,10 @@ public:
     // the value-condition coefficients, the contact coefficients without a
     // jump condition and the rigid coefficients.
     VariableSetList vbccofs, nonjumpcofs, rigidcofs;
+    // ---- The boundary-condition tables and the coefficient activity of the solvers.
+    BoundaryTables bct;
+    uint8_t bctables_valid = 0, activemap_valid = 0;
+    uint8_t all_active = 0;  ///< No variable explicit or inactive anywhere.
     /// The instants of the run's history plots, as a mesh import carries
     /// them over.
     std::vector<double> history_times;

@@ -3,6 +3,7 @@
 
 #include "containers/LVector.h"
 
+class CompMesh;
 class PDEData;
 class SparseMatrix;
 
@@ -17,4 +18,12 @@ public:
     /// Serves the run every 4096 cells.
     static void node_pattern(PDEData& problem, SparseMatrix& matrix, LVector& rows, LVector& map,
                              int region);
+    /// Which coefficients of each field variable are solved for, outside its
+    /// regions or given by a formula (regions' activity codes and explicit
+    /// boundary conditions), and the per-variable counts; nothing while
+    /// `activemap_valid` is set or every variable is active everywhere.
+    static void map_active_coefficients(PDEData& problem, CompMesh& mesh);
+    /// Numbers the rows of the problem's matrix: interior pairs, pairs with a
+    /// value-class condition, global variables, constraints.
+    static void map_master(PDEData& problem, CompMesh& mesh);
 };

@@ -1,0 +1,340 @@
+// The spatial error measure: variable ranges, the jump and top-coefficient
+// kernels, and the per-cell combination on the worker pool.
+
+#include "solve/Measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "toolkit/NormAccumulator.h"
+#include "control/PDEData.h"
+#include "expr/ElementContext.h"
+#include "expr/SolutionSet.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
+#include "runtime/ParseError.h"
+#include "runtime/ServiceThread.h"
+#include "runtime/ThreadContext.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+int field_count(PDEData& pd) {
+    int n = 0;
+    for (int v = 1; v <= pd.variable_count; ++v) {
+        if (!pd.variable(v).global) n = v;
+    }
+    return n;
+}
+
+int order_of(PDEData& pd, const CompMesh& mesh, int v) {
+    const VariableRecord& r = pd.variable(v);
+    if (r.degree_class > 0) return r.degree_class;
+    if (r.basis > 0) return r.basis;
+    return mesh.order > 0 ? mesh.order : 1;
+}
+
+/// The cell's coefficients of variable v (its first n local functions).
+double coefficient(const SolutionSet& u, const ElementContext& e, int v, int j) {
+    const int c = e.ecofix[j];
+    return c >= 1 && c <= u.values[v].length ? u.values[v][c] : 0.0;
+}
+
+/// The derivative vector of variable v at the locator's point.
+DPoint3 derivative_vector(Locator& l, const DVector& coefs, int order) {
+    if (order <= 1) {
+        DPoint3 g{0, 0, 0};
+        l.eval_gradient(g, coefs);
+        return g;
+    }
+    return {l.eval_second_derivative(coefs, 9), l.eval_second_derivative(coefs, 18), 0};
+}
+
+struct Job {
+    PDEData* pd;
+    CompMesh* mesh;
+    const SolutionSet* u;
+    MeasureState* state;
+    bool any_jump, any_top;
+    std::vector<double> sums;  // per worker slot
+};
+
+int partial_measure(void* record, int32_t first, int32_t last, int32_t worker, ThreadIndex) {
+    Job& job = *static_cast<Job*>(record);
+    CompMesh& mesh = *job.mesh;
+    PDEData& pd = *job.pd;
+    MeasureState& st = *job.state;
+    const int nf = static_cast<int>(st.vmethod.size()) - 1;
+    ElementContext e;
+    DVector size1, err1, size2, err2;
+    size1.resize(nf, nf);
+    err1.resize(nf, nf);
+    size2.resize(nf, nf);
+    err2.resize(nf, nf);
+    double sum = 0;
+    for (int c = first; c <= last; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        mesh.load_element(e, c);
+        const double area = std::fabs(e.cell_measure());
+        st.sizes[c] = area;
+        sum += area;
+        for (int v = 1; v <= nf; ++v) size1[v] = err1[v] = size2[v] = err2[v] = 0;
+        if (job.any_jump) Measure::linerr(mesh, c, *job.u, st, e, size1, err1);
+        if (job.any_top) {
+            mesh.load_element(e, c);
+            Measure::curverr(mesh, *job.u, st, e, size2, err2);
+        }
+        for (int v = 1; v <= nf; ++v) {
+            const int m = st.vmethod[v];
+            if (m == 0) continue;
+            const double sz = m == 1 ? size1[v] : size2[v], er = m == 1 ? err1[v] : err2[v];
+            const double denominator = std::max(st.range[v] * pd.ERROR_THRESHOLD, sz);
+            st.errk[v][c] = denominator > 0 ? pd.ERROR_WEIGHT * er / denominator : 0;
+        }
+    }
+    job.sums[worker] = sum;
+    return 0;
+}
+
+}  // namespace
+
+void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, MeasureState& st) {
+    TRACE("Measure::get_urange");
+    const int nf = field_count(pd), n = std::max(nf, pd.variable_count);
+    for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
+    for (int v = 1; v <= nf; ++v) {
+        double lo = 1e300, hi = -1e300, sum = 0;
+        int count = 0;
+        for (int n = 1; n <= mesh.nnodes; ++n) {
+            if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) continue;
+            for (int t = 1; t <= mesh.nodecoflist.count; ++t) {
+                const int c = n <= mesh.nodecoflist[t].length ? mesh.nodecoflist[t][n] : 0;
+                if (c < 1 || v > u.values.count || c > u.values[v].length) continue;
+                const double x = u.values[v][c];
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+                sum += std::fabs(x);
+                ++count;
+            }
+        }
+        const double mean = count > 0 ? sum / count : 0;
+        double range = hi - lo;
+        const VariableRecord& r = pd.variable(v);
+        if (r.threshold_given) {
+            range = std::max(r.threshold, range);
+        } else {
+            range = std::max(0.1 * mean, range);
+            if (range < 1e-14 && mean < 1e-14) {
+                char text[512];
+                std::snprintf(text, sizeof text,
+                              "Variable %s has unknown range\nProvide a Threshold clause "
+                              "()\nto quantify error estimates.",
+                              r.name.c_str());
+                Parse_Error(r.declared_at, text);
+            }
+        }
+        range = std::max(mean * pd.ERRLIM, range);
+        if (range == 0) range = 1;
+        st.range[v] = range;
+        st.mean[v] = mean;
+        st.minimum[v] = lo;
+        st.maximum[v] = hi;
+    }
+    if (pd.MODES > 0 && nf > 0) {
+        double largest = 0;
+        for (int v = 1; v <= nf; ++v) largest = std::max(largest, st.range[v]);
+        for (int v = 1; v <= nf; ++v) st.range[v] = largest;
+    }
+}
+
+void Measure::get_grange(PDEData& pd, const SolutionSet& u, MeasureState& st) {
+    const int nf = field_count(pd), n = pd.variable_count;
+    if (st.range.length < n)
+        for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
+    for (int v = nf + 1; v <= n; ++v) {
+        const int g = v - nf;
+        const double value = g <= u.globals.length ? std::fabs(u.globals[g]) : 0;
+        const VariableRecord& r = pd.variable(v);
+        double range = std::max(value, r.threshold_given ? r.threshold : 0.0);
+        if (range == 0) {
+            if (pd.time_dependent)
+                Parse_Error(r.declared_at,
+                            "Variable has unknown range\nProvide a Threshold "
+                            "clause ()\nto quantify error estimates.");
+            range = 1;
+        }
+        st.range[v] = range;
+        st.mean[v] = value;
+        st.minimum[v] = 0;
+        st.maximum[v] = value;
+    }
+}
+
+void Measure::linerr(CompMesh& mesh, int a, const SolutionSet& u, const MeasureState& st,
+                     ElementContext& e, DVector& size, DVector& err) {
+    const int nf = static_cast<int>(st.vmethod.size()) - 1;
+    mesh.load_element(e, a);
+    Locator& l = e.locator;
+    l.attach(e);
+    l.set_centroid();
+    const DPoint3 ca{l.x, l.y, l.z};
+    const int N = e.NCOF;
+    std::vector<DPoint3> at_a(nf + 1);
+    std::vector<int> orders(nf + 1, 1);
+    DVector coefs;
+    coefs.resize(N, N);
+    for (int v = 1; v <= nf; ++v) {
+        if (st.vmethod[v] != 1) continue;
+        orders[v] = mesh.order;
+        for (int j = 1; j <= N; ++j) {
+            coefs[j] = coefficient(u, e, v, j);
+            size[v] += coefs[j] * coefs[j];
+        }
+        at_a[v] = derivative_vector(l, coefs, orders[v]);
+    }
+    int count = 0;
+    for (int k = 1; k <= mesh.nvert; ++k) {
+        const int d = mesh.nabor(a, k);
+        if (d <= 0 || mesh.cellmat[d] != mesh.cellmat[a]) continue;
+        ++count;
+        mesh.load_element(e, d);
+        l.attach(e);
+        l.set_centroid();
+        DPoint3 t{l.x - ca.x, l.y - ca.y, l.z - ca.z};
+        const double L = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+        const DPoint3 n = L > 0 ? DPoint3{t.x / L, t.y / L, t.z / L} : t;
+        for (int v = 1; v <= nf; ++v) {
+            if (st.vmethod[v] != 1) continue;
+            for (int j = 1; j <= N; ++j) {
+                coefs[j] = coefficient(u, e, v, j);
+                size[v] += coefs[j] * coefs[j];
+            }
+            const DPoint3 g = derivative_vector(l, coefs, orders[v]);
+            const double jump =
+                (g.x - at_a[v].x) * n.x + (g.y - at_a[v].y) * n.y + (g.z - at_a[v].z) * n.z;
+            const double F = orders[v] <= 1 ? jump * L : jump * L * L;
+            err[v] += F * F;
+        }
+    }
+    for (int v = 1; v <= nf; ++v) {
+        if (st.vmethod[v] != 1) continue;
+        size[v] = std::sqrt(size[v] / ((count + 1) * N));
+        if (count > 0) err[v] = std::sqrt(err[v] / count) * 0.025 * mesh.dim;
+    }
+}
+
+void Measure::curverr(CompMesh& mesh, const SolutionSet& u, const MeasureState& st,
+                      ElementContext& e, DVector& size, DVector& err) {
+    const int nf = static_cast<int>(st.vmethod.size()) - 1;
+    for (int v = 1; v <= nf; ++v) {
+        if (st.vmethod[v] != 2) continue;
+        const int order = mesh.order;
+        double S = 0, T = 0;
+        int m = 0;
+        for (int j = 1; j <= e.NCOF; ++j) {
+            const double x = coefficient(u, e, v, j);
+            S += x * x;
+            const int c = e.ecofix[j];
+            if (c >= 1 && c <= mesh.meshdof && ((mesh.ucofflags[c] >> 8) & 3) == order) {
+                T += x * x;
+                ++m;
+            }
+        }
+        err[v] = 0.125 * std::sqrt(T / e.NCOF);
+        size[v] = m > 0 ? std::sqrt(S / m) : 0;
+    }
+}
+
+double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bool accumulate,
+                           MeasureState& st, ServiceThreadVector* pool) {
+    TRACE("Measure::measure_ss");
+    const int nf = field_count(pd), cells = mesh.ncells;
+    get_urange(pd, mesh, u, st);
+    get_grange(pd, u, st);
+    const int method = mesh.order < 3 ? 1 : 2;
+    st.vmethod.assign(nf + 1, 0);
+    bool any_jump = false, any_top = false;
+    for (int v = 1; v <= nf; ++v) {
+        st.vmethod[v] = method == 1 || order_of(pd, mesh, v) == 1 ? 1 : 2;
+        any_jump |= st.vmethod[v] == 1;
+        any_top |= st.vmethod[v] == 2;
+    }
+    st.errk.Resize(nf, 0);
+    for (int v = 1; v <= nf; ++v) {
+        st.errk[v].resize(cells, cells);
+        for (int c = 1; c <= cells; ++c) st.errk[v][c] = 0;
+    }
+    st.sizes.resize(cells, cells);
+    for (int c = 1; c <= cells; ++c) st.sizes[c] = 0;
+    if (mesh.measure.length != cells) {
+        const bool had = mesh.measure.length == cells;
+        mesh.measure.resize(cells, cells);
+        if (!had)
+            for (int c = 1; c <= cells; ++c) mesh.measure[c] = 0;
+    }
+    Job job{&pd, &mesh, &u, &st, any_jump, any_top, {}};
+    const int workers = pool ? pool->workers : 0;
+    job.sums.assign(workers + 1, 0.0);
+    if (pool && workers > 0)
+        pool->parallel_service(partial_measure, &job, cells, "build_measure");
+    else
+        partial_measure(&job, 1, cells, 0, thread_index());
+
+    int live = 0;
+    double square_sum = 0;
+    for (int c = 1; c <= cells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        ++live;
+        square_sum += st.sizes[c] * st.sizes[c];
+    }
+    const double rms_size = live > 0 ? std::sqrt(square_sum / live) : 0;
+    // Reference size: the box's largest extent to the dimension's power.
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int n = 1; n <= mesh.nnodes; ++n) {
+        if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) continue;
+        const double p[3] = {mesh.pos[n].x, mesh.pos[n].y, mesh.pos[n].z};
+        for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], p[i]), hi[i] = std::max(hi[i], p[i]);
+    }
+    double L = 0;
+    for (int i = 0; i < mesh.dim; ++i) L = std::max(L, hi[i] - lo[i]);
+    double r0 = mesh.dim == 1 ? L : mesh.dim == 2 ? L * L / 2 : L * L * L / 6;
+    if (rms_size > 0) r0 = pd.AREAWEIGHT * std::min(r0, 0.5 * rms_size);
+    NormAccumulator norm(1 << pd.ENORM);
+    std::vector<double> acc(nf + 1, 0.0);
+    for (int c = 1; c <= cells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        const double factor = st.sizes[c] < r0 ? st.sizes[c] / r0 : 1;
+        double e = 0;
+        for (int v = 1; v <= nf; ++v) {
+            const double w = pd.variable(v).error_weight;
+            const double term = factor * w * w * st.errk[v][c] * st.errk[v][c];
+            acc[v] += term;
+            e += term;
+        }
+        if (nf > 0) e /= nf;
+        const double old = mesh.measure[c];
+        mesh.measure[c] = accumulate ? std::sqrt(old * old + e) : std::sqrt(e);
+        norm.add(c, 0, mesh.measure[c]);
+    }
+    st.rms.resize(nf, nf);
+    FILE* out = current_context()->out;
+    if (out) std::fprintf(out, "RMS Spatial Errors ");
+    for (int v = 1; v <= nf; ++v) {
+        st.rms[v] = std::sqrt(acc[v]);
+        if (out) std::fprintf(out, " %g", st.rms[v]);
+    }
+    if (out) std::fprintf(out, "\n");
+    return norm.norm();
+}
+
+MeasureState::~MeasureState() noexcept {
+    try {
+        errk.Release(0);
+    } catch (...) {
+        // Released from a foreign thread: reported by the containers; the
+        // owner's teardown goes on.
+    }
+}
+
+void Measure::fit_error(FitItem&, PDEData&, Evaluator&) {}

@@ -1,0 +1,62 @@
+#pragma once
+/// The spatial error measure of a solution: per variable and cell an error
+/// estimate made relative to the variable's range, combined per cell into
+/// the mesh's `measure`, which the refinement compares with ERRLIM.
+
+#include <vector>
+
+#include "containers/DVector.h"
+#include "containers/DVector2.h"
+
+class CompMesh;
+class ElementContext;
+class Evaluator;
+class FitItem;
+class PDEData;
+class SolutionSet;
+class ServiceThreadVector;
+
+/// The estimate's per-run state: ranges by variable and the error matrix.
+struct MeasureState {
+    DVector range, mean, minimum, maximum;  ///< Per variable: field ones, then globals.
+    std::vector<int> vmethod;               ///< Per variable: 0 none, 1 jump, 2 top coefficient.
+    DVector2 errk;                          ///< [variable][cell] relative errors.
+    DVector sizes;                          ///< Per cell: length, area or volume.
+    DVector rms;                            ///< Per variable: the last RMS spatial error.
+
+    MeasureState() = default;
+    MeasureState(const MeasureState&) = delete;
+    MeasureState& operator=(const MeasureState&) = delete;
+    /// Non-throwing, so that a problem or fixture can hold one.
+    ~MeasureState() noexcept;
+};
+
+/// Stateless operations of the error measure.
+class Measure {
+public:
+    /// The ranges of the field variables over the nodal coefficients; a
+    /// variable that is zero everywhere without a THRESHOLD is a script error
+    /// at its declaration.
+    static void get_urange(PDEData& problem, CompMesh& mesh, const SolutionSet& u,
+                           MeasureState& state);
+    /// The ranges of the global variables (entries after the field
+    /// variables): max(|value|, threshold); a range of 0 is a script error in
+    /// time-dependent runs and 1 otherwise.
+    static void get_grange(PDEData& problem, const SolutionSet& u, MeasureState& state);
+    /// Jump estimate of cell a: the change of the gradient (order 1) or of
+    /// (uxx, uyy, 0) to the same-material neighbours along the centroid line.
+    /// `size` and `err` are indexed by variable.
+    static void linerr(CompMesh& mesh, int a, const SolutionSet& u, const MeasureState& state,
+                       ElementContext& e, DVector& size, DVector& err);
+    /// Top-coefficient estimate of the loaded cell from its coefficients of
+    /// the variables' own degree class.
+    static void curverr(CompMesh& mesh, const SolutionSet& u, const MeasureState& state,
+                        ElementContext& e, DVector& size, DVector& err);
+    /// The per-cell measure of the solution on the given workers (null: the
+    /// calling thread), combined with the old measure when accumulating;
+    /// returns the norm of the cell measures and writes "RMS Spatial Errors ".
+    static double measure_ss(PDEData& problem, CompMesh& mesh, const SolutionSet& u,
+                             bool accumulate, MeasureState& state, ServiceThreadVector* pool);
+    /// The error item of a fit: the error measure keeps no per-item data.
+    static void fit_error(FitItem& item, PDEData& problem, Evaluator& evaluator);
+};

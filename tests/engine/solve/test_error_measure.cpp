@@ -1,0 +1,197 @@
+// The spatial error measure on small meshes with exact fields: a linear
+// field has no jump error, an isolated cell none either, the top
+// coefficient estimate of a quadratic, the range rules, accumulation and the
+// identity of the measure on any number of workers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../expr/EvalTestSupport.h"
+#include "../mesh/MeshTesting.h"
+#include "expr/ElementContext.h"
+#include "expr/SolutionSet.h"
+#include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+#include "runtime/RTException.h"
+#include "runtime/ServiceThread.h"
+#include "solve/Measure.h"
+
+using namespace eval_testing;
+
+namespace {
+
+using Field = std::function<double(double, double)>;
+
+class ErrorMeasure : public EvalFixture {
+protected:
+    static void SetUpTestSuite() { BasisTable::build(); }
+    void SetUp() override {
+        EvalFixture::SetUp();
+        problem_->variable_count = 1;
+        problem_->variables.resize(2);
+        problem_->variable(1).name.assign("u");
+        mesh = std::make_unique<CompMesh>(&slot_, 0, 0);
+    }
+    void TearDown() override {
+        mesh.reset();
+        EvalFixture::TearDown();
+    }
+    /// The 4 x 4-node square of 18 linear triangles over [0, 3]^2.
+    void square() {
+        mesh_testing::square_grid(*mesh, 4, true);
+        mesh->build_coefficients();
+    }
+    /// Nodal values of the field at every node.
+    void fill(const Field& f) {
+        u.resize(1, 0, false, nullptr);
+        u.values[1].resize(mesh->meshdof, mesh->meshdof);
+        for (int n = 1; n <= mesh->nnodes; ++n)
+            u.values[1][mesh->nodecoflist[1][n]] = f(mesh->pos[n].x, mesh->pos[n].y);
+    }
+    std::vector<double> measures() const {
+        return std::vector<double>(mesh->measure.data + 1,
+                                   mesh->measure.data + 1 + mesh->measure.length);
+    }
+
+    std::unique_ptr<CompMesh> mesh;
+    SolutionSet u;
+    MeasureState state;
+};
+
+TEST_F(ErrorMeasure, ALinearFieldHasNoJumpErrorAndAnIsolatedCellNone) {
+    square();
+    fill([](double x, double y) { return 2 * x + 3 * y; });
+    Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    EXPECT_DOUBLE_EQ(state.range[1], 15);
+    for (int c = 1; c <= mesh->ncells; ++c) EXPECT_NEAR(state.errk[1][c], 0, 1e-13) << c;
+    EXPECT_NE(out_.text().find("RMS Spatial Errors "), std::string::npos);
+    // A curved field has jumps, except in a cell of a material of its own.
+    fill([](double x, double y) { return x * x + x * y; });
+    mesh->cellmat[5] = 9;
+    Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    EXPECT_EQ(state.errk[1][5], 0);
+    int positive = 0;
+    for (int c = 1; c <= mesh->ncells; ++c) positive += state.errk[1][c] > 1e-6 ? 1 : 0;
+    EXPECT_GT(positive, 6);
+}
+
+TEST_F(ErrorMeasure, TheTopCoefficientsOfAQuadraticGiveTheirEighthRoot) {
+    // The right triangle with legs 1/3; u = x^2 + y^2 has side coefficients
+    // -l^2/4, so T = (1 + 1 + 4) / 1296 and 0.125 sqrt(T / 6) = 1/288.
+    mesh->set_basis(2, 1, 0);
+    const double h = 1.0 / 3;
+    mesh->new_node({0, 0, 0}, 0);
+    mesh->new_node({h, 0, 0}, 0);
+    mesh->new_node({0, h, 0}, 0);
+    mesh->make_cell2(1, 2, 3, 1);
+    mesh_testing::link_cells(*mesh, true);
+    mesh->set_basis(2, 2, 0);
+    mesh->build_coefficients();
+    fill([](double x, double y) { return x * x + y * y; });
+    for (int s = 1; s <= mesh->nsides; ++s) {
+        const int c = mesh->sidecells(s, 1);
+        int k = 0;
+        for (int j = 1; j <= 3; ++j)
+            if (mesh->sidix(c, j) == s) k = j;
+        std::vector<DPoint3> ends;
+        for (int j = 1; j <= 3; ++j)
+            if (j != k) ends.push_back(mesh->pos[mesh->nodix(c, j)]);
+        const double dx = ends[0].x - ends[1].x, dy = ends[0].y - ends[1].y;
+        u.values[1][mesh->sidecoflist[1][s]] = -(dx * dx + dy * dy) / 4;
+    }
+    state.vmethod = {0, 2};
+    ElementContext e;
+    mesh->load_element(e, 1);
+    DVector size, err;
+    size.resize(1, 1);
+    err.resize(1, 1);
+    size[1] = err[1] = 0;
+    Measure::curverr(*mesh, u, state, e, size, err);
+    EXPECT_NEAR(err[1], 1.0 / 288, 1e-15);
+    // size = sqrt(S / m): all six squares over the three side coefficients.
+    const double S = 0 + 1.0 / 81 + 1.0 / 81 + 6.0 / 1296;
+    EXPECT_NEAR(size[1], std::sqrt(S / 3), 1e-15);
+}
+
+TEST_F(ErrorMeasure, AZeroVariableNeedsAThresholdWhichThenIsItsRange) {
+    square();
+    fill([](double, double) { return 0.0; });
+    try {
+        Measure::get_urange(*problem_, *mesh, u, state);
+        FAIL() << "a zero variable has no range";
+    } catch (const RTException& x) {
+        EXPECT_NE(std::string(x.message.get())
+                      .find("Variable u has unknown range\nProvide a Threshold clause ()\nto "
+                            "quantify error estimates."),
+                  std::string::npos)
+            << x.message.get();
+    }
+    problem_->variable(1).threshold = 0.5;
+    problem_->variable(1).threshold_given = 1;
+    Measure::get_urange(*problem_, *mesh, u, state);
+    EXPECT_EQ(state.range[1], 0.5);
+}
+
+TEST_F(ErrorMeasure, AZeroGlobalIsAnErrorOnlyInTimeDependentRuns) {
+    problem_->variable_count = 2;
+    problem_->variables.resize(3);
+    problem_->variable(2).global = true;
+    u.resize(0, 1, false, nullptr);
+    u.globals.resize(1, 1);
+    u.globals[1] = -0.25;
+    Measure::get_grange(*problem_, u, state);
+    EXPECT_EQ(state.range[2], 0.25);
+    u.globals[1] = 0;
+    Measure::get_grange(*problem_, u, state);
+    EXPECT_EQ(state.range[2], 1) << "a steady run takes 1";
+    problem_->time_dependent = true;
+    try {
+        Measure::get_grange(*problem_, u, state);
+        FAIL() << "a zero global in time has no range";
+    } catch (const RTException& x) {
+        EXPECT_NE(std::string(x.message.get())
+                      .find("Variable has unknown range\nProvide a Threshold clause ()\nto "
+                            "quantify error estimates."),
+                  std::string::npos)
+            << x.message.get();
+    }
+}
+
+TEST_F(ErrorMeasure, AccumulatedEstimatesCombineAsTheRootOfSquares) {
+    square();
+    const Field f1 = [](double x, double y) { return x * x + y; };
+    const Field f2 = [](double x, double y) { return x * y * y; };
+    fill(f1);
+    Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    const std::vector<double> m1 = measures();
+    fill(f2);
+    Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    const std::vector<double> m2 = measures();
+    fill(f1);
+    Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    fill(f2);
+    Measure::measure_ss(*problem_, *mesh, u, true, state, nullptr);
+    const std::vector<double> both = measures();
+    ASSERT_EQ(both.size(), m1.size());
+    for (size_t c = 0; c < both.size(); ++c)
+        EXPECT_NEAR(both[c], std::hypot(m1[c], m2[c]), 1e-15 * (1 + both[c])) << c;
+}
+
+TEST_F(ErrorMeasure, TheMeasureIsTheSameOnAnyNumberOfWorkers) {
+    square();
+    fill([](double x, double y) { return std::sin(x) * std::cos(y); });
+    const double serial = Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    const std::vector<double> reference = measures();
+    for (int n : {1, 2, 4, 15}) {
+        ServiceThreadVector pool(n, ctx_->out, ctx_->out);
+        const double norm = Measure::measure_ss(*problem_, *mesh, u, false, state, &pool);
+        EXPECT_EQ(norm, serial) << n;
+        EXPECT_EQ(measures(), reference) << n;
+    }
+}
+
+}  // namespace
