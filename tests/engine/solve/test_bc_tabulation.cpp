@@ -204,7 +204,9 @@ TEST_F(Tabulation, AValueMarksOnlyTheCoefficientsOfTheVariablesOrder) {
     for (int c = 1; c <= mesh->meshdof; ++c) {
         u_marked += cofvbc[1][c] == u_val ? 1 : 0;
         v_marked += cofvbc[2][c] == v_val ? 1 : 0;
-        if ((mesh->ucofflags[c] & 7) == side_coefficient) EXPECT_EQ(cofvbc[1][c], 0) << c;
+        if ((mesh->ucofflags[c] & 7) == side_coefficient) {
+            EXPECT_EQ(cofvbc[1][c], 0) << c;
+        }
     }
     EXPECT_EQ(u_marked, 12);
     EXPECT_EQ(v_marked, 24);
@@ -420,7 +422,9 @@ TEST_F(Tabulation, RowsFollowEachVariablesConditionsDegreeAndGlobalActivity) {
     EXPECT_GT(m.VCRowmap[1][node_a], m.I) << "a B row for u";
     EXPECT_LE(m.VCRowmap[2][node_a], m.I) << "an I row for v";
     for (int a = 1; a <= mesh->meshdof; ++a) {
-        if ((mesh->ucofflags[a] & 7) == side_coefficient) EXPECT_EQ(m.VCRowmap[2][a], 0) << a;
+        if ((mesh->ucofflags[a] & 7) == side_coefficient) {
+            EXPECT_EQ(m.VCRowmap[2][a], 0) << a;
+        }
     }
 }
 
