@@ -302,6 +302,9 @@ public:
                           Evaluator& evaluator);
     /// The mesh of a surface sheet; false on failure.
     virtual bool grid_surface(int sheet, Evaluator& evaluator);
+    /// The bulges of boundary sides on curved domain edges: the offset from
+    /// each side's midpoint to the edge.
+    void midsides2();
     /// Pairs the periodic images of a new 2-D (3-D) mesh.
     virtual void map_2d_periodics();
     virtual void map_3d_periodics();
