@@ -69,10 +69,21 @@ struct Smoother {
 };
 
 TEST_F(MeshSmoothing, MethodsImproveThePerturbedSquare) {
-    for (int method : {1, 2, 3}) {
+    struct Case {
+        int method;
+        bool scaled;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {1, false}, {3, false}};
+    for (const Case& c : cases) {
+        const int method = c.method;
         SCOPED_TRACE(method);
+        SCOPED_TRACE(c.scaled);
         TestMesh m;
         test_square(m, 0.3);
+        if (!c.scaled) {
+            // Without node scales the residuals are relative (method 1) or plain.
+            m.nodescale.resize(0, 0);
+            m.usenodescale = 0;
+        }
         const double start = min_angle(m);
         std::vector<DPoint3> before(m.pos.data + 1, m.pos.data + 1 + m.nnodes);
         Smoother{m}.run(method);

@@ -176,3 +176,20 @@ TEST_F(Construction, OneEdgeGivesLinkedLineCells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Construction, FailedFrontIsReportedWithItsTrace) {
+    // Without a domain the front has nothing to fill and fails.
+    CompMesh m(&slot_, 1, 0);
+    m.set_basis(2, 1, 1);
+    EXPECT_FALSE(m.newmesh2("test", 3, 1, 0, ev()));
+    const std::string text = out_.text();
+    const size_t at = text.find("\n\nMESHGEN FAILED!!\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("CompMesh::newmesh2", at), std::string::npos) << text;
+    EXPECT_FALSE(m.validsides);
+    EXPECT_TRUE(views.calls.empty());
+}
+
+}  // namespace
