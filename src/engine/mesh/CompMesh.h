@@ -302,6 +302,9 @@ public:
                           Evaluator& evaluator);
     /// The mesh of a surface sheet; false on failure.
     virtual bool grid_surface(int sheet, Evaluator& evaluator);
+    /// The bulges of boundary sides on curved domain edges: the offset from
+    /// each side's midpoint to the edge.
+    void midsides2();
     /// Pairs the periodic images of a new 2-D (3-D) mesh.
     virtual void map_2d_periodics();
     virtual void map_3d_periodics();
@@ -310,6 +313,21 @@ public:
     /// Checks the periodic images of a finished mesh; none when they are
     /// sound, else the message of the first fault. Arms `trapping` first.
     virtual const char* check_periodics();
+    // ---- the computational mesh's check and compression: the base check
+    // with the coefficient audit and the periodic maps, and compresses that
+    // keep coefficients, values and images in step.
+    const char* check_mesh(const char* label, int flags, int verbosity) override;
+    bool mesh_compress() override;
+    bool cell_compress() override;
+    bool node_compress() override;
+    bool side_compress() override;
+    bool leg_compress() override;
+    /// "%s %d References DEAD Cell %d" to the log with a trace, raised.
+    [[noreturn]] void dead_cell_error(const char* text, int entity, int cell);
+    /// Log "MESH COMPRESS\n" after each `mesh_compress`.
+    uint8_t compress_log = 0;
+    /// The audit's message buffer.
+    char auditmessage[160] = {};
     /// The mesh is an axial extrusion (the import's header says so).
     uint8_t axial_extrusion = 0;
     /// Import progress: entities imported, the count last shown, 1 % of all.

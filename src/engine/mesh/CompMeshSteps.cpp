@@ -4,18 +4,6 @@
 #include "mesh/CompMesh.h"
 #include "runtime/ErrorEntries.h"
 
-void CompMesh::oned_cells() {
-    Exec_Error("oned_cells not built");
-}
-
-bool CompMesh::newmesh2(const char*, int, int, int, Evaluator&) {
-    Exec_Error("newmesh2 not built");
-}
-
-bool CompMesh::grid_surface(int, Evaluator&) {
-    Exec_Error("grid_surface not built");
-}
-
 double CoreMesh::build_border_boxes(int) {
     Exec_Error("build_border_boxes not built");
 }

@@ -684,6 +684,31 @@ public:
     /// Subdivides the long legs of a 2-D mesh outside the skipped regions;
     /// the number of cells split or swapped.
     virtual int scan_legs2(LVector& work, const LVector& skipped);
+    // ---- smoothing methods and the diagonal swap behind the entries above
+    /// Method 1: each free node half way towards the distance-weighted mean
+    /// of its cells' centroids, at most 40 passes.
+    void stretch_mesh(DVector& scales, const std::vector<Tree*>& surfaces,
+                      const std::vector<Tree*>& gradients, Evaluator& evaluator,
+                      const LVector& skipped, double tolerance);
+    /// Method 2: each interior node half way towards the mean apex of
+    /// well-shaped triangles on its opposite sides, at most 40 passes.
+    void relax_mesh(DVector& scales, const std::vector<Tree*>& surfaces,
+                    const std::vector<Tree*>& gradients, Evaluator& evaluator, double tolerance);
+    /// The apex proposal of one vertex over the side A-B; its weight.
+    double ortho2(double s, DPoint3& acc, const DPoint3& A, const DPoint3& B, const Tree* surface,
+                  const Tree* gradient, Evaluator* evaluator);
+    /// Method 3: Newton relaxation of the interior nodes whose `nbdid` is
+    /// the selector (all when 0), at most 20 passes; the pass count.
+    int relax2(int selector, DVector& scales, double tolerance);
+    /// 3-D stretching of the interior nodes (of one region when the selector
+    /// is positive) that never inverts a tetrahedron; the pass count.
+    int stretch_mesh3(int selector, DVector& scales, double tolerance);
+    /// Swaps the diagonal shared by cells a (opposite local i) and b
+    /// (opposite local j): a becomes (e, p, c) and b (c, q, e).
+    void swap_side2(int a, int i, int b, int j);
+    /// Passes of the last method-1 or method-2 smoothing, and its residual.
+    int smoothpasses = 0;
+    double smoothresidual = 0;
 
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).

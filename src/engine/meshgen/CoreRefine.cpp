@@ -1,6 +1,8 @@
 #include "meshgen/CoreRefine.h"
 
 #include "mesh/CoreMesh.h"
+#include "mesh/MeshRefineLink.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
 void CoreRefine::star_split2(CoreMesh& mesh, int cell, int n) {
@@ -34,4 +36,12 @@ void CoreRefine::star_split2(CoreMesh& mesh, int cell, int n) {
     mesh.new_nodecell(n, cell);
     mesh.new_nodecell(n, c2);
     mesh.new_nodecell(n, c3);
+}
+
+void CoreRefine::refine_cell2(CoreMesh&, int, int) {
+    Exec_Error("CoreRefine::refine_cell2 not built");
+}
+
+void CoreRefine::link() {
+    mesh_refine_link().refine_cell2 = &CoreRefine::refine_cell2;
 }

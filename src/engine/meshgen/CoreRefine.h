@@ -13,4 +13,8 @@ public:
     /// other and to those neighbours; n's cell list becomes the three cells.
     /// The mesh's area total is unchanged: the three cover the old one.
     static void star_split2(CoreMesh& mesh, int cell, int node);
+    /// Refines one triangle; mode 1 bisects its longest side.
+    static void refine_cell2(CoreMesh& mesh, int cell, int mode);
+    /// Points the mesh core's refinement entries at these operations.
+    static void link();
 };

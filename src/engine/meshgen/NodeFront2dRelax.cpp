@@ -3,6 +3,7 @@
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"
+#include "meshgen/CoreRefine.h"
 #include "meshgen/NodeFront2d.h"
 #include "runtime/TraceStack.h"
 
@@ -17,6 +18,7 @@ int NodeFront2d::relax_hooks(LVector& work, int kind, int option,
                              const std::vector<Tree*>& gradients, Evaluator& evaluator) {
     TraceScope trace("NodeFront2d::relax_hooks", thread);
     target->relaxing = 1;
+    CoreRefine::link();
     // The domain keeps no regions whose mesh follows another sheet, so no
     // region is protected from the smoothing.
     LVector protect;

@@ -398,7 +398,6 @@ TEST(NotBuiltSteps, RefuseToRun) {
     DomainSpec spec(nullptr, nullptr);
     ReadOBJ obj;
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"oned_cells not built", [&] { mesh.oned_cells(); }},
         {"build_border_boxes not built", [&] { mesh.build_border_boxes(1); }},
         {"build_3d_domain not built", [&] { spec.build_3d_domain(spec); }},
         {"newmesh3 not built", [&] { spec.newmesh3(); }},

@@ -1,0 +1,224 @@
+// Newton relaxation of one node against the barrier potential of its cells.
+#include "mesh/NodeRelax.h"
+
+#include <cmath>
+
+#include "containers/DenseSolve.h"
+#include "mesh/CoreMesh.h"
+
+namespace {
+
+inline int next3(int j) {
+    return j == 3 ? 1 : j + 1;
+}
+
+}  // namespace
+
+void NodeRelax::construct(int, double V) {
+    ratio = V;
+    iterations = 0;
+    corrections = 0;
+    alpha = 1;
+    for (;;) {
+        const double E = std::exp(alpha);
+        const double delta = (E * E / V - 2 * alpha * E + 1) / (2 * (1 - alpha) * E - (alpha + 1));
+        alpha += delta;
+        ++corrections;
+        if (std::fabs(delta) <= 0.001) break;
+    }
+    quadcoef = alpha * std::exp(-alpha) / 2;
+    minvalue = quadcoef + std::exp(-alpha);
+    hessians.assign(100, {});
+}
+
+void NodeRelax::destruct() {
+    hessians.clear();
+    hessians.shrink_to_fit();
+    planes3.clear();
+    scales.release();
+    planeoffsets.release();
+    sidea.release();
+    sideb.release();
+    sidec.release();
+    ring.release();
+    normals.release();
+    nxx.release();
+    nxy.release();
+    nyy.release();
+    offsets.release();
+}
+
+double NodeRelax::dphi(double u) const {
+    return 2 * quadcoef * u - alpha * std::exp(-alpha * u);
+}
+
+double NodeRelax::ddphi(double u) const {
+    return alpha * alpha * std::exp(-alpha * u) + 2 * quadcoef;
+}
+
+void NodeRelax::relax_node2(int node, const DVector* h, double x) {
+    CoreMesh& M = *mesh;
+    const LVector& cells = M.nodecells[node];
+    const int m = cells.length;
+    iterations = 0;
+    if (m == 0) return;
+    scales.resize(m, m);
+    sideb.resize(m, m);
+    sidec.resize(m, m);
+    normals.resize(m, m);
+    nxx.resize(m, m);
+    nxy.resize(m, m);
+    nyy.resize(m, m);
+    offsets.resize(m, m);
+    ring.resize(0, m);
+    const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
+    double total = 0;
+    for (int i = 1; i <= m; ++i) {
+        const int c = cells[i];
+        int j = 1;
+        while (j <= 3 && M.nodix(c, j) != node) ++j;
+        const int a = M.nodix(c, next3(j)), b = M.nodix(c, next3(next3(j)));
+        sideb[i] = a;
+        sidec[i] = b;
+        ring.push_unique(a);
+        ring.push_unique(b);
+        const double dx = M.pos[b].x - M.pos[a].x, dy = M.pos[b].y - M.pos[a].y;
+        const double L = std::sqrt(dx * dx + dy * dy);
+        DPoint2 n{L > 0 ? -dy / L : 0, L > 0 ? dx / L : 0};
+        normals[i] = n;
+        offsets[i] = n.x * M.pos[a].x + n.y * M.pos[a].y;
+        nxx[i] = n.x * n.x;
+        nxy[i] = n.x * n.y;
+        nyy[i] = n.y * n.y;
+        scales[i] = scaled ? ((*h)[a] + (*h)[node] + (*h)[b]) * (1.0 / 3) : 1.0;
+        total += scales[i] * x;
+    }
+    // Thin sectors: no scale beyond the spread of the ring about the side.
+    for (int i = 1; i <= m; ++i) {
+        double D = 0;
+        int k = 0;
+        for (int r = 1; r <= ring.length; ++r) {
+            const int v = ring[r];
+            if (v == 0 || v == sideb[i] || v == sidec[i]) continue;
+            const double s = normals[i].x * M.pos[v].x + normals[i].y * M.pos[v].y - offsets[i];
+            D += s * s;
+            ++k;
+        }
+        if (k > 0) scales[i] = std::fmin(scales[i], std::sqrt(D * 0.5 / k));
+    }
+    const double mean = total / m;
+    DPoint3& q = M.pos[node];
+    for (;;) {
+        ++iterations;
+        double H11 = 0, H12 = 0, H22 = 0, G1 = 0, G2 = 0;
+        for (int i = 1; i <= m; ++i) {
+            const double d = scales[i];
+            const double u = (normals[i].x * q.x + normals[i].y * q.y - offsets[i]) / d;
+            const double g = ddphi(u) / (d * d);
+            H11 += g * nxx[i];
+            H12 += g * nxy[i];
+            H22 += g * nyy[i];
+            const double f = dphi(u) / d;
+            G1 -= f * normals[i].x;
+            G2 -= f * normals[i].y;
+        }
+        const double det = H11 * H22 - H12 * H12;
+        if (det == 0) break;
+        double dx = 0, dy = 0;
+        solve2x2(dx, dy, H11, H12, H12, H22, G1, G2);
+        q.x += dx;
+        q.y += dy;
+        if (std::sqrt(dx * dx + dy * dy) <= 0.001 * mean) break;
+    }
+}
+
+void NodeRelax::relax_node3(int node, const DVector* h, double x) {
+    CoreMesh& M = *mesh;
+    const LVector& cells = M.nodecells[node];
+    const int m = cells.length;
+    iterations = 0;
+    if (m == 0) return;
+    scales.resize(m, m);
+    sidea.resize(m, m);
+    sideb.resize(m, m);
+    sidec.resize(m, m);
+    planeoffsets.resize(m, m);
+    planes3.assign(m + 1, DPoint3{0, 0, 0});
+    if (static_cast<int>(hessians.size()) < m) hessians.assign(m + 20, {});
+    ring.resize(0, 3 * m);
+    const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
+    double total = 0;
+    for (int i = 1; i <= m; ++i) {
+        const int c = cells[i];
+        int j = 1;
+        while (j <= 4 && M.nodix(c, j) != node) ++j;
+        int a = 0, b = 0, cc = 0;
+        M.face_nodes(c, j, a, b, cc);
+        sidea[i] = a;
+        sideb[i] = b;
+        sidec[i] = cc;
+        ring.push_unique(a);
+        ring.push_unique(b);
+        ring.push_unique(cc);
+        const DPoint3 &A = M.pos[a], &B = M.pos[b], &C = M.pos[cc];
+        const DPoint3 u{B.x - A.x, B.y - A.y, B.z - A.z}, v{C.x - A.x, C.y - A.y, C.z - A.z};
+        DPoint3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const double L = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (L > 0) n = {n.x / L, n.y / L, n.z / L};
+        double t = n.x * A.x + n.y * A.y + n.z * A.z;
+        // Towards the node, whatever the face order.
+        const DPoint3& P = M.pos[node];
+        if (n.x * P.x + n.y * P.y + n.z * P.z - t < 0) {
+            n = {-n.x, -n.y, -n.z};
+            t = -t;
+        }
+        planes3[i] = n;
+        planeoffsets[i] = t;
+        hessians[i - 1] = {n.x * n.x, n.x * n.y, n.x * n.z, n.y * n.x, n.y * n.y,
+                           n.y * n.z, n.z * n.x, n.z * n.y, n.z * n.z};
+        const double s = scaled ? ((*h)[a] + (*h)[b] + (*h)[cc]) * (1.0 / 3) * (*h)[node] : 1.0;
+        scales[i] = std::sqrt(s) * x;
+        total += scales[i];
+    }
+    for (int i = 1; i <= m; ++i) {
+        double D = 0;
+        int k = 0;
+        for (int r = 1; r <= ring.length; ++r) {
+            const int v = ring[r];
+            if (v == 0 || v == sidea[i] || v == sideb[i] || v == sidec[i]) continue;
+            const DPoint3& R = M.pos[v];
+            const double s =
+                planes3[i].x * R.x + planes3[i].y * R.y + planes3[i].z * R.z - planeoffsets[i];
+            D += s * s;
+            ++k;
+        }
+        if (k > 0) scales[i] = std::fmin(scales[i], std::sqrt(D / k));
+    }
+    const double mean = total / m;
+    DPoint3& q = M.pos[node];
+    for (;;) {
+        ++iterations;
+        double H[9] = {}, G[3] = {};
+        for (int i = 1; i <= m; ++i) {
+            const DPoint3& n = planes3[i];
+            const double d = scales[i];
+            const double u = (n.x * q.x + n.y * q.y + n.z * q.z - planeoffsets[i]) / d;
+            const double g = ddphi(u) / (d * d);
+            for (int e = 0; e < 9; ++e) H[e] += g * hessians[i - 1][e];
+            const double f = dphi(u) / d;
+            G[0] -= f * n.x;
+            G[1] -= f * n.y;
+            G[2] -= f * n.z;
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) hessian[r][c] = H[3 * r + c];
+        double dx = 0, dy = 0, dz = 0;
+        if (solve3x3(dx, dy, dz, H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8], G[0], G[1],
+                     G[2]) == 0)
+            break;
+        q.x += dx;
+        q.y += dy;
+        q.z += dz;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.001 * mean) break;
+    }
+}

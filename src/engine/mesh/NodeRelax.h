@@ -1,0 +1,52 @@
+#pragma once
+/// Moves one interior node to the minimum of a barrier potential summed over
+/// the sides (faces) opposite it in its cells: each cell pushes the node away
+/// from its opposite side exponentially and pulls it back quadratically
+/// towards one cell scale from it. Newton's method on the node's coordinates
+/// finds the minimum. One record serves one relaxation run on one thread.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "containers/DMatrix.h"
+#include "containers/DPointVector.h"
+#include "containers/DVector.h"
+#include "containers/LVector.h"
+
+class CoreMesh;
+
+class NodeRelax {
+public:
+    CoreMesh* mesh = nullptr;      ///< Not owned; bound by the driver.
+    int32_t iterations = 0;        ///< Newton steps of the last node.
+    double ratio = 0;              ///< The construction parameter V.
+    double alpha = 0;              ///< Steepness of the barrier.
+    double quadcoef = 0;           ///< c1 = alpha e^-alpha / 2.
+    double minvalue = 0;           ///< c2 = c1 + e^-alpha, the minimum of the potential.
+    DVector scales;                ///< Per cell: its length scale.
+    std::vector<DPoint3> planes3;  ///< 3-D: per cell, the opposite face's unit normal.
+    DVector planeoffsets;          ///< 3-D: per cell, the opposite face's offset.
+    double hessian[3][3] = {};
+    std::vector<std::array<double, 9>> hessians;  ///< 3-D: per cell n n^T.
+    LVector sidea, sideb, sidec;
+    LVector ring;           ///< The distinct nodes of all opposite sides.
+    DPoint2Vector normals;  ///< 2-D: per cell, unit normal of the opposite side.
+    DVector nxx, nxy, nyy;
+    DVector offsets;  ///< 2-D: per cell, n . a.
+
+    /// Computes alpha from V by Newton's method on its defining equation;
+    /// `corrections` counts the steps taken.
+    void construct(int dimension, double V);
+    void destruct();
+    /// One node of a triangle mesh in its x-y plane; scales may be empty.
+    void relax_node2(int node, const DVector* h, double x);
+    /// One node of a tetrahedron mesh.
+    void relax_node3(int node, const DVector* h, double x);
+
+    int32_t corrections = 0;  ///< Newton steps of the construction of alpha.
+
+private:
+    double dphi(double u) const;
+    double ddphi(double u) const;
+};

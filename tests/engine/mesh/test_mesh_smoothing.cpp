@@ -1,0 +1,334 @@
+// Smoothing methods, Newton node relaxation, 3-D stretching and the 2-D
+// diagonal swap pass, on small meshes whose good shapes are known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "MeshSearchTesting.h"
+#include "../expr/EvalTestSupport.h"
+#include "LogCapture.h"
+#include "MeshTesting.h"
+#include "expr/Evaluator.h"
+#include "mesh/NodeRelax.h"
+
+namespace {
+
+constexpr uint8_t kInterior = 0;
+constexpr uint8_t kJoint = static_cast<uint8_t>(EntityKind::Joint);
+constexpr uint8_t kEdge = static_cast<uint8_t>(EntityKind::Edge);
+
+double signed_area(const CoreMesh& m, int c) {
+    const DPoint3 &a = m.pos[m.nodix(c, 1)], &b = m.pos[m.nodix(c, 2)], &d = m.pos[m.nodix(c, 3)];
+    return 0.5 * ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x));
+}
+
+double min_angle(const CoreMesh& m) {
+    double least = 10;
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            const DPoint3& p = m.pos[m.nodix(c, k)];
+            const DPoint3& q = m.pos[m.nodix(c, k % 3 + 1)];
+            const DPoint3& r = m.pos[m.nodix(c, (k + 1) % 3 + 1)];
+            const double ux = q.x - p.x, uy = q.y - p.y, vx = r.x - p.x, vy = r.y - p.y;
+            least = std::fmin(least, std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy));
+        }
+    }
+    return least;
+}
+
+/// The 6 x 6-node unit square, diagonals all rising, interior nodes moved by
+/// seeded offsets up to `jitter` spacings, node scale = spacing, boundary
+/// nodes on edges with the corners on joints.
+void test_square(TestMesh& m, double jitter) {
+    const int n = 5;
+    search_testing::unit_square(m, n, jitter, false, 11);
+    m.usenodescale = 1;
+    m.nodescale.resize(m.nnodes, m.nnodes);
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            const int v = (n + 1) * j + i + 1;
+            m.nodescale[v] = 1.0 / n;
+            const bool xb = i == 0 || i == n, yb = j == 0 || j == n;
+            m.nodekind[v] = xb && yb ? kJoint : (xb || yb ? kEdge : kInterior);
+            // Each side of the square is its own edge.
+            m.nbdid[v] = xb && yb ? 1 : (j == 0 ? 1 : i == n ? 2 : j == n ? 3 : i == 0 ? 4 : 0);
+        }
+    }
+}
+
+class MeshSmoothing : public eval_testing::EvalFixture {};
+
+struct Smoother {
+    TestMesh& mesh;
+    BorrowedEvaluator ev{current_context()->index};
+    std::vector<Tree*> none;
+    void run(int method, const LVector& skipped = LVector()) {
+        mesh.smooth_mesh(method, 0, mesh.nodescale, none, none, 0.01, *ev, skipped);
+    }
+};
+
+TEST_F(MeshSmoothing, MethodsImproveThePerturbedSquare) {
+    struct Case {
+        int method;
+        bool scaled;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {1, false}, {3, false}};
+    for (const Case& c : cases) {
+        const int method = c.method;
+        SCOPED_TRACE(method);
+        SCOPED_TRACE(c.scaled);
+        TestMesh m;
+        test_square(m, 0.3);
+        if (!c.scaled) {
+            // Without node scales the residuals are relative (method 1) or plain.
+            m.nodescale.resize(0, 0);
+            m.usenodescale = 0;
+        }
+        const double start = min_angle(m);
+        std::vector<DPoint3> before(m.pos.data + 1, m.pos.data + 1 + m.nnodes);
+        Smoother{m}.run(method);
+        bool moved = false;
+        for (int v = 1; v <= m.nnodes; ++v) {
+            const DPoint3& p = before[v - 1];
+            EXPECT_EQ(m.pos[v].z, p.z);
+            if (m.nodekind[v] != kInterior) {
+                EXPECT_EQ(m.pos[v].x, p.x);
+                EXPECT_EQ(m.pos[v].y, p.y);
+            } else if (m.pos[v].x != p.x || m.pos[v].y != p.y) {
+                moved = true;
+            }
+        }
+        EXPECT_TRUE(moved);
+        for (int c = 1; c <= m.ncells; ++c) EXPECT_GT(signed_area(m, c), 0) << c;
+        EXPECT_GE(min_angle(m), start);
+    }
+}
+
+TEST_F(MeshSmoothing, RegularGridIsAFixedPoint) {
+    for (int method : {1, 3}) {
+        SCOPED_TRACE(method);
+        TestMesh m;
+        test_square(m, 0);
+        std::vector<DPoint3> before(m.pos.data + 1, m.pos.data + 1 + m.nnodes);
+        Smoother{m}.run(method);
+        for (int v = 1; v <= m.nnodes; ++v) {
+            EXPECT_NEAR(m.pos[v].x, before[v - 1].x, 1e-12);
+            EXPECT_NEAR(m.pos[v].y, before[v - 1].y, 1e-12);
+        }
+    }
+}
+
+TEST_F(MeshSmoothing, IdleMethodsAndSkippedRegionsMoveNothing) {
+    struct Case {
+        int method;
+        bool skip_all;
+    } cases[] = {{0, false}, {4, false}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        TestMesh m;
+        test_square(m, 0.3);
+        std::vector<DPoint3> before(m.pos.data + 1, m.pos.data + 1 + m.nnodes);
+        LVector skipped;
+        if (c.skip_all) skipped.push(1);
+        Smoother{m}.run(c.method, skipped);
+        for (int v = 1; v <= m.nnodes; ++v) {
+            EXPECT_EQ(m.pos[v].x, before[v - 1].x);
+            EXPECT_EQ(m.pos[v].y, before[v - 1].y);
+        }
+        if (c.skip_all) {
+            EXPECT_EQ(m.smoothpasses, 1);
+            EXPECT_EQ(m.smoothresidual, 0);
+        }
+    }
+}
+
+TEST_F(MeshSmoothing, FrozenNodeStaysOnlyUnderStretching) {
+    for (int method : {1, 2, 3}) {
+        SCOPED_TRACE(method);
+        TestMesh m;
+        test_square(m, 0.3);
+        const int v = 6 * 2 + 3;  // an interior node
+        m.nodeflags[v] |= NodeFlags::FROZEN;
+        const DPoint3 p = m.pos[v];
+        Smoother{m}.run(method);
+        const bool stayed = m.pos[v].x == p.x && m.pos[v].y == p.y;
+        EXPECT_EQ(stayed, method == 1);
+    }
+}
+
+TEST(NodeRelax, BarrierConstants) {
+    NodeRelax r;
+    r.construct(2, 4.0);
+    EXPECT_EQ(r.corrections, 6);
+    EXPECT_NEAR(r.alpha, 3.25308, 0.001);
+    EXPECT_NEAR(r.quadcoef, 0.06287, 5e-5);
+    EXPECT_NEAR(r.minvalue, 0.10153, 5e-5);
+    r.destruct();
+}
+
+/// A regular hexagon of radius 1 around node 7 at the origin.
+void hexagon(TestMesh& m) {
+    m.set_basis(2, 1, 0);
+    for (int k = 0; k < 6; ++k) {
+        const int v = m.new_node({std::cos(k * M_PI / 3), std::sin(k * M_PI / 3), 0}, 0);
+        m.nodekind[v] = kEdge;
+    }
+    m.new_node({0, 0, 0}, 0);
+    for (int k = 1; k <= 6; ++k) m.make_cell2(7, k, k % 6 + 1, 1);
+}
+
+TEST(NodeRelax, HexagonCentreIsTheOptimum) {
+    const double offsets[] = {0.0, 0.2};
+    for (double off : offsets) {
+        SCOPED_TRACE(off);
+        TestMesh m;
+        hexagon(m);
+        m.pos[7] = {off, 0.5 * off, 0.25};
+        NodeRelax r;
+        r.construct(2, 4.0);
+        r.mesh = &m;
+        r.relax_node2(7, nullptr, 1.0);
+        EXPECT_NEAR(m.pos[7].x, 0, 1e-3);
+        EXPECT_NEAR(m.pos[7].y, 0, 1e-3);
+        EXPECT_EQ(m.pos[7].z, 0.25);
+        if (off == 0) {
+            EXPECT_EQ(r.iterations, 1);
+            EXPECT_NEAR(m.pos[7].x, 0, 1e-14);
+        }
+        r.destruct();
+    }
+}
+
+TEST(NodeRelax, SelectorMatchingNoNodeMakesOnePass) {
+    TestMesh m;
+    test_square(m, 0.3);
+    EXPECT_EQ(m.relax2(99, m.nodescale, 0.01), 1);
+    EXPECT_EQ(m.smoothresidual, 0);
+}
+
+/// A tetrahedron (1..4) split into four at inner node 5.
+void split_tet(TestMesh& m, const DPoint3& inner) {
+    m.set_basis(3, 1, 0);
+    const DPoint3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const DPoint3& q : p) {
+        const int v = m.new_node(q, 0);
+        m.nodekind[v] = kJoint;
+    }
+    const int c = m.new_node(inner, 0);
+    m.nodekind[c] = kInterior;
+    m.nbdid[c] = 1;
+    // Each sub-cell replaces one vertex by the inner node, keeping the sign.
+    m.make_cell3(5, 2, 3, 4, 1);
+    m.make_cell3(1, 5, 3, 4, 1);
+    m.make_cell3(1, 2, 5, 4, 1);
+    m.make_cell3(1, 2, 3, 5, 1);
+    m.usenodescale = 1;
+    m.nodescale.resize(m.nnodes, m.nnodes);
+    for (int v = 1; v <= m.nnodes; ++v) m.nodescale[v] = 0.5;
+}
+
+TEST(MeshStretch3, NeverInvertsAndLimitsTheMove) {
+    const DPoint3 inners[] = {{0.02, 0.02, 0.02}, {0.6, 0.2, 0.1}, {0.1, 0.1, 0.75}};
+    for (const DPoint3& inner : inners) {
+        for (int selector : {0, 1}) {
+            TestMesh m;
+            split_tet(m, inner);
+            for (int c = 1; c <= 4; ++c) ASSERT_GT(m.cell_volume3(c), 0);
+            // One pass: a tolerance nothing can miss.
+            double nearest = 1e9;
+            for (int v = 1; v <= 4; ++v) {
+                const DPoint3 d{m.pos[v].x - inner.x, m.pos[v].y - inner.y, m.pos[v].z - inner.z};
+                nearest = std::fmin(nearest, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+            }
+            EXPECT_EQ(m.stretch_mesh3(selector, m.nodescale, 1e30), 1);
+            const DPoint3 d{m.pos[5].x - inner.x, m.pos[5].y - inner.y, m.pos[5].z - inner.z};
+            if (selector == 1) {
+                EXPECT_LE(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 0.5 * nearest + 1e-15);
+            }
+            m.stretch_mesh3(selector, m.nodescale, 0.001);
+            for (int c = 1; c <= 4; ++c) EXPECT_GT(m.cell_volume3(c), 0);
+        }
+    }
+}
+
+TEST(MeshStretch3, FrozenNodeMoves) {
+    TestMesh m;
+    split_tet(m, {0.05, 0.05, 0.05});
+    m.nodeflags[5] |= NodeFlags::FROZEN;
+    m.stretch_mesh3(0, m.nodescale, 0.001);
+    EXPECT_GT(m.pos[5].x, 0.05);
+}
+
+/// Cells (T, P, O) and (M, O, P) sharing P-O, linked; node scales 2.
+void kite(TestMesh& m) {
+    m.set_basis(2, 1, 0);
+    const DPoint3 p[] = {{1, 0.3, 0}, {0, 0, 0}, {2, 0, 0}, {1, -0.4, 0}};  // T P O M
+    for (const DPoint3& q : p) m.new_node(q, 0);
+    m.make_cell2(1, 2, 3, 1);
+    m.make_cell2(4, 3, 2, 1);
+    search_testing::link_by_vertices(m);
+    m.validnabors = 1;
+    m.usenodescale = 1;
+    m.nodescale.resize(4, 4);
+    for (int v = 1; v <= 4; ++v) m.nodescale[v] = 2;
+}
+
+TEST(ScanLegs2, SwapsTowardsEqualAreas) {
+    TestMesh m;
+    kite(m);
+    LVector work, skipped;
+    EXPECT_EQ(m.scan_legs2(work, skipped), 1);
+    EXPECT_EQ(mesh_testing::row_of(m.nodix, 1), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(mesh_testing::row_of(m.nodix, 2), (std::vector<int>{4, 3, 1}));
+    EXPECT_EQ(m.check_mesh("SWAP", 0x19, 0), nullptr);
+    for (int c = 1; c <= 2; ++c) EXPECT_GT(signed_area(m, c), 0);
+}
+
+TEST(ScanLegs2, KeepsProtectedDiagonals) {
+    struct Case {
+        const char* what;
+        void (*mark)(TestMesh&);
+    } cases[] = {
+        {"domain edge",
+         [](TestMesh& m) {
+             for (int v : {2, 3}) {
+                 m.nodekind[v] = kEdge;
+                 m.nbdid[v] = 7;
+             }
+         }},
+        {"both ends frozen",
+         [](TestMesh& m) {
+             for (int v : {2, 3}) m.nodeflags[v] |= NodeFlags::FROZEN;
+         }},
+        {"skipped region", [](TestMesh&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMesh m;
+        kite(m);
+        c.mark(m);
+        LVector work, skipped;
+        if (std::string(c.what) == "skipped region") skipped.push(1);
+        EXPECT_EQ(m.scan_legs2(work, skipped), 0);
+        EXPECT_EQ(mesh_testing::row_of(m.nodix, 1), (std::vector<int>{1, 2, 3}));
+    }
+}
+
+TEST(ScanLegs2, LongCellAsksForRefinement) {
+    TestMesh m;
+    kite(m);
+    for (int v = 1; v <= 4; ++v) m.nodescale[v] = 0.5;
+    LogCapture log;
+    LVector work, skipped;
+    // Refinement is linked only by the generator; alone the pass says so.
+    try {
+        m.scan_legs2(work, skipped);
+        ADD_FAILURE() << "no refinement error";
+    } catch (const RTException& e) {
+        EXPECT_NE(std::string(e.message.get()).find("CoreRefine::refine_cell2 not built"),
+                  std::string::npos);
+    }
+    EXPECT_NE(log.text().find("SUBDIVIDE 1\n"), std::string::npos);
+}
+
+}  // namespace
