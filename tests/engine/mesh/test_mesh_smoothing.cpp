@@ -60,6 +60,7 @@ void test_square(TestMesh& m, double jitter) {
 class MeshSmoothing : public eval_testing::EvalFixture {};
 
 struct Smoother {
+    explicit Smoother(TestMesh& m) : mesh(m) {}
     TestMesh& mesh;
     BorrowedEvaluator ev{current_context()->index};
     std::vector<Tree*> none;

@@ -87,7 +87,9 @@ TEST_F(Construction, BulgesFollowCurvedEdgesOnly) {
             EXPECT_GT(b.x * mx + b.y * my, 0) << "side " << s << " bulges inwards";
             ++curved_sides;
         }
-        if (shape == Shape::disk) EXPECT_GT(curved_sides, 20);
+        if (shape == Shape::disk) {
+            EXPECT_GT(curved_sides, 20);
+        }
         mesh.reset();
     }
 }
