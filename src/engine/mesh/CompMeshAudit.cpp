@@ -16,20 +16,6 @@
 
 namespace {
 
-class AuditClock {
-public:
-    AuditClock() : on_(mesh_run_link().timing_switch && mesh_run_link().timing_switch()) {
-        if (on_) start_ = clock_now_ms();
-    }
-    void line(const char* format) const {
-        if (on_) Log::write_current(format, static_cast<int>(clock_now_ms() - start_));
-    }
-
-private:
-    bool on_;
-    int64_t start_ = 0;
-};
-
 inline bool live_flags(uint16_t flags) {
     return static_cast<int16_t>(flags) > 0;
 }
@@ -57,7 +43,7 @@ void remap_rows(LVector2& rows, const LVector& remap) {
 const char* CompMesh::check_mesh(const char* label, int flags, int verbosity) {
     TraceScope trace("CompMesh::check_mesh", ThreadIndex);
     try {
-        AuditClock clock;
+        MeshTimingClock clock;
         const char* base = CoreMesh::check_mesh(label, flags, verbosity);
         if (base != nullptr) {
             if (FILE* out = Log::stream()) print_mesh(out, base, 0);

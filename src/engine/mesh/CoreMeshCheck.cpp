@@ -13,26 +13,20 @@
 #include "runtime/RuntimeSettings.h"
 #include "runtime/TraceStack.h"
 
+MeshTimingClock::MeshTimingClock()
+    : on_(mesh_run_link().timing_switch && mesh_run_link().timing_switch()) {
+    if (on_) start_ = clock_now_ms();
+}
+
+void MeshTimingClock::line(const char* format) const {
+    if (on_) Log::write_current(format, static_cast<int>(clock_now_ms() - start_));
+}
+
 namespace {
 
 bool holds(const LVector& list, int value) {
     return list.find(value) > 0;
 }
-
-/// Milliseconds since the check started, for the timing lines.
-class CheckClock {
-public:
-    CheckClock() : on_(mesh_run_link().timing_switch && mesh_run_link().timing_switch()) {
-        if (on_) start_ = clock_now_ms();
-    }
-    void line(const char* format) const {
-        if (on_) Log::write_current(format, static_cast<int>(clock_now_ms() - start_));
-    }
-
-private:
-    bool on_;
-    int64_t start_ = 0;
-};
 
 /// The newest ten traced operations as one log line.
 void trace_line(ThreadIndex thread) {
@@ -44,7 +38,7 @@ void trace_line(ThreadIndex thread) {
 const char* CoreMesh::check_mesh(const char* label, int flags, int) {
     TraceScope trace("CoreMesh::check_mesh", ThreadIndex);
     trapping = 1;
-    const CheckClock clock;
+    const MeshTimingClock clock;
     FILE* out = current_context(ThreadIndex)->out;
     auto cell_live = [&](int c) {
         return c >= 1 && c <= ncells && (cellflags[c] & CellFlags::LIVE) != 0;

@@ -32,21 +32,6 @@ inline DPoint3 cross(const DPoint3& a, const DPoint3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-/// Milliseconds of one smoothing call, written only with the timing switch.
-class SmoothClock {
-public:
-    SmoothClock() : on_(mesh_run_link().timing_switch && mesh_run_link().timing_switch()) {
-        if (on_) start_ = clock_now_ms();
-    }
-    void line(const char* format) const {
-        if (on_) Log::write_current(format, static_cast<int>(clock_now_ms() - start_));
-    }
-
-private:
-    bool on_;
-    int64_t start_ = 0;
-};
-
 /// The surface tree of a region, none when the vector has no such entry.
 const Tree* region_tree(const std::vector<Tree*>& trees, int region) {
     return region >= 0 && region < static_cast<int>(trees.size()) ? trees[region] : nullptr;
@@ -60,7 +45,7 @@ void CoreMesh::stretch_mesh(DVector& scales, const std::vector<Tree*>& surfaces,
     smoothpasses = 0;
     smoothresidual = 0;
     if (ncells == 0) return;
-    SmoothClock clock;
+    MeshTimingClock clock;
     const bool scaled = scales.length >= nnodes && nnodes > 0;
     const bool onsurface = !surfaces.empty() && domain != nullptr;
     BVector skipcell;
@@ -173,7 +158,7 @@ double CoreMesh::ortho2(double s, DPoint3& acc, const DPoint3& A, const DPoint3&
 void CoreMesh::relax_mesh(DVector& scales, const std::vector<Tree*>& surfaces,
                           const std::vector<Tree*>& gradients, Evaluator& evaluator,
                           double tolerance) {
-    SmoothClock clock;
+    MeshTimingClock clock;
     smoothpasses = 0;
     smoothresidual = 0;
     const bool scaled = scales.length >= nnodes && nnodes > 0;
@@ -229,7 +214,7 @@ void CoreMesh::relax_mesh(DVector& scales, const std::vector<Tree*>& surfaces,
 }
 
 int CoreMesh::relax2(int selector, DVector& scales, double tolerance) {
-    SmoothClock clock;
+    MeshTimingClock clock;
     NodeRelax relax;
     relax.construct(2, 4.0);
     relax.mesh = this;
@@ -262,7 +247,7 @@ int CoreMesh::relax2(int selector, DVector& scales, double tolerance) {
 }
 
 int CoreMesh::stretch_mesh3(int selector, DVector& scales, double tolerance) {
-    SmoothClock clock;
+    MeshTimingClock clock;
     const bool scaled = scales.length >= nnodes && nnodes > 0;
     LVector docells, donodes;
     docells.name = "docells";

@@ -6,6 +6,7 @@
 /// rows are kept and no flags are cleared.
 
 #include <atomic>
+#include <cstdint>
 
 class DomainSpec;
 class ElementContext;
@@ -53,3 +54,16 @@ struct MeshRunLink {
 
 /// The process-wide link record.
 MeshRunLink& mesh_run_link();
+
+/// Milliseconds since construction, written as one "Timing: " line of the
+/// job's log only under the process's timing switch.
+class MeshTimingClock {
+public:
+    MeshTimingClock();
+    /// The format takes the milliseconds as its one %d.
+    void line(const char* format) const;
+
+private:
+    bool on_;
+    int64_t start_ = 0;
+};

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "ContainerTesting.h"
 #include "ImageTesting.h"
 #include "LogCapture.h"
 #include "domain/Periodic.h"
@@ -28,15 +29,6 @@ constexpr uint8_t FaceK = static_cast<uint8_t>(EntityKind::Face);
 
 std::vector<int> items(const LVector& v) {
     return std::vector<int>(v.data + 1, v.data + 1 + v.length);
-}
-
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RTException& e) {
-        return e.message.get();
-    }
-    return "(no error)";
 }
 
 /// An edge of the domain with its two side regions and contact mark; its
@@ -361,7 +353,7 @@ TEST(ContactSplit, CrossingContactEdgesAreRefused) {
     for (const auto& p : pieces) d.joints[j]->edges.push(add_edge(d, p[0], p[1], true));
     m.nodekind[grid_node(5, 2, 2)] = JointK;
     m.nbdid[grid_node(5, 2, 2)] = j;
-    EXPECT_THAT(error_of([&] { m.split_jumps(); }),
+    EXPECT_THAT(error_message([&] { m.split_jumps(); }),
                 HasSubstr("Intersecting Contact boundaries are not supported."));
 }
 

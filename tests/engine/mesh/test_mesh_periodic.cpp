@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 
+#include "ContainerTesting.h"
 #include "ImageTesting.h"
 #include "LogCapture.h"
 #include "domain/Periodic.h"
@@ -18,15 +19,6 @@ using namespace image_testing;
 using testing::HasSubstr;
 
 namespace {
-
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RTException& e) {
-        return e.message.get();
-    }
-    return "(no error)";
-}
 
 /// The unit square periodic in x, n nodes a side: the right edge (2) is the
 /// image of the left edge (4) under x + 1. The left edge runs down from
@@ -124,20 +116,22 @@ TEST(PeriodicMap, MismatchedEdgesStopTheRun) {
     {
         PeriodicSquare sq(false);
         sq.m().enodelist[2].remove_at(3);
-        EXPECT_THAT(error_of([&] { sq.m().map_2d_periodics(); }), HasSubstr("IMAGE LIST MISMATCH"));
+        EXPECT_THAT(error_message([&] { sq.m().map_2d_periodics(); }),
+                    HasSubstr("IMAGE LIST MISMATCH"));
         EXPECT_THAT(out.text(), HasSubstr("IMAGE EDGES 2 AND 4 HAVE DIFFERENT NODE COUNTS (4,5)"));
     }
     {
         PeriodicSquare sq(false);
         sq.domain->edges[4]->flags &= ~edge_alive;
-        EXPECT_THAT(error_of([&] { sq.m().map_2d_periodics(); }),
+        EXPECT_THAT(error_message([&] { sq.m().map_2d_periodics(); }),
                     HasSubstr("Edge 2 Images Dead Edge 4"));
     }
     {
         // A node of the image edge off the image of its master node.
         PeriodicSquare sq(false);
         sq.m().pos[grid_node(5, 4, 2)].y += 0.01;
-        EXPECT_THAT(error_of([&] { sq.m().map_2d_periodics(); }), HasSubstr("IMAGE LIST MISMATCH"));
+        EXPECT_THAT(error_message([&] { sq.m().map_2d_periodics(); }),
+                    HasSubstr("IMAGE LIST MISMATCH"));
     }
     {
         // The image edge of a bottom-to-top extrusion record is left alone.
@@ -244,7 +238,7 @@ TEST(FindImages, PeriodicSidesTieTheCoefficientsOfMatchingNodes) {
     }
     // A side with no image at its partner's position cannot be tied.
     OutputCapture out;
-    EXPECT_THAT(error_of([&] { m.find_images(pairs, s, sq.master_side(0), 1); }),
+    EXPECT_THAT(error_message([&] { m.find_images(pairs, s, sq.master_side(0), 1); }),
                 HasSubstr("Failed Periodic/Jump Image Match"));
 }
 
@@ -353,7 +347,7 @@ TEST(PeriodicMap3, AShiftedFaceMatchesInTheRotationThatFits) {
 TEST(PeriodicMap3, AFaceMeshedDifferentlyStopsTheRun) {
     {
         PeriodicTets pt(0, {0, 0.1, 0});
-        EXPECT_THAT(error_of([&] { pt.m().map_3d_periodics(); }),
+        EXPECT_THAT(error_message([&] { pt.m().map_3d_periodics(); }),
                     HasSubstr("Periodic Face meshes don't match. Try a larger NGRID."));
     }
     {
@@ -362,7 +356,7 @@ TEST(PeriodicMap3, AFaceMeshedDifferentlyStopsTheRun) {
         m.sidekind[m.sidix(2, 2)] = static_cast<uint8_t>(EntityKind::Face);
         m.sbdid[m.sidix(2, 2)] = 2;  // the image face now holds two sides
         OutputCapture out;
-        EXPECT_THAT(error_of([&] { m.map_3d_periodics(); }),
+        EXPECT_THAT(error_message([&] { m.map_3d_periodics(); }),
                     HasSubstr("Periodic Face meshes don't match. Try a larger NGRID."));
         EXPECT_THAT(out.text(), HasSubstr("IMAGE FACES 2 AND 1 HAVE DIFFERENT SIDE COUNTS (2,1)"));
     }
