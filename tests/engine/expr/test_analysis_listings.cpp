@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "FormulasTestSupport.h"
+#include "GoldenFiles.h"
 
 using namespace formulas_testing;
 
@@ -18,39 +19,8 @@ namespace {
 
 const std::string golden_dir = std::string(TEST_SOURCE_DIR) + "/listings/";
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string differences(const std::string& want, const std::string& got) {
-    std::istringstream a(want), b(got);
-    std::string la, lb, out;
-    for (int line = 1;; ++line) {
-        const bool ea = !std::getline(a, la);
-        const bool eb = !std::getline(b, lb);
-        if (ea && eb) break;
-        if (ea || eb || la != lb)
-            out += "line " + std::to_string(line) + "\n  golden: " + (ea ? "<end>" : la) +
-                   "\n  written: " + (eb ? "<end>" : lb) + "\n";
-    }
-    return out.empty() ? "no difference" : out;
-}
-
 void expect_golden(const std::string& name, const std::string& text) {
-    const std::string path = golden_dir + name + ".golden";
-    if (const char* regen = std::getenv("VANTREL_REGENERATE_GOLDEN"); regen && *regen == '1') {
-        const std::string old = read_file(path);
-        if (old != text) {
-            std::printf("%s: %s\n", name.c_str(), differences(old, text).c_str());
-            std::ofstream(path) << text;
-        }
-        return;
-    }
-    const std::string want = read_file(path);
-    EXPECT_TRUE(want == text) << name << ": " << differences(want, text);
+    golden::expect_golden(golden_dir + name + ".golden", name, text);
 }
 
 struct Variant {

@@ -10,36 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "GoldenFiles.h"
 #include "ScriptReading.h"
 #include "ScriptSummary.h"
 
 namespace {
 
 const std::string fixture_dir = std::string(TEST_SOURCE_DIR) + "/summaries/";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// The lines in which two texts differ, line by line, for the failure
-/// message and the regeneration report.
-std::string differences(const std::string& want, const std::string& got) {
-    std::istringstream a(want), b(got);
-    std::string la, lb, out;
-    for (int line = 1;; ++line) {
-        const bool ea = !std::getline(a, la);
-        const bool eb = !std::getline(b, lb);
-        if (ea && eb) break;
-        if (ea || eb || la != lb) {
-            out += "line " + std::to_string(line) + "\n  golden: " + (ea ? "<end>" : la) +
-                   "\n  parsed: " + (eb ? "<end>" : lb) + "\n";
-        }
-    }
-    return out.empty() ? "no difference" : out;
-}
 
 struct Fixture {
     const char* name;
@@ -95,16 +72,7 @@ TEST_P(ScriptSummaries, MatchTheirGoldenFiles) {
     const std::string summary = script_summary(first.run);
     EXPECT_EQ(summary.find("0x"), std::string::npos) << "an address in the summary";
 
-    if (const char* regen = std::getenv("VANTREL_REGENERATE_GOLDEN"); regen && *regen == '1') {
-        const std::string old = read_file(golden);
-        if (old != summary) {
-            std::printf("%s: %s\n", f.name, differences(old, summary).c_str());
-            std::ofstream(golden) << summary;
-        }
-    } else {
-        const std::string want = read_file(golden);
-        EXPECT_TRUE(want == summary) << f.name << ": " << differences(want, summary);
-    }
+    golden::expect_golden(golden, f.name, summary, "parsed");
 
     // A stage re-parse: the same parser data reads the script again into a
     // fresh problem, which must come out the same.
@@ -114,7 +82,7 @@ TEST_P(ScriptSummaries, MatchTheirGoldenFiles) {
     ASSERT_FALSE(e) << message_of(*e) << " at line " << (e->location ? e->location->line : 0)
                     << " column " << (e->location ? e->location->column : 0);
     const std::string again = script_summary(second.run);
-    EXPECT_TRUE(again == summary) << differences(summary, again);
+    EXPECT_TRUE(again == summary) << golden::differences(summary, again, "parsed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptSummaries,
