@@ -4,6 +4,7 @@
 // identity of the measure on any number of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -12,10 +13,12 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
+#include "control/GlobalData.h"
 #include "expr/ElementContext.h"
 #include "expr/SolutionSet.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
 #include "solve/Measure.h"
@@ -192,6 +195,48 @@ TEST_F(ErrorMeasure, TheMeasureIsTheSameOnAnyNumberOfWorkers) {
         EXPECT_EQ(norm, serial) << n;
         EXPECT_EQ(measures(), reference) << n;
     }
+}
+
+TEST_F(ErrorMeasure, CellSizesLargestMeasureLargestTermAndTiming) {
+    square();
+    fill([](double x, double y) { return x * x * y + y * y; });
+    // Every triangle of the square has area 1/2: the mean and RMS cell size.
+    EXPECT_DOUBLE_EQ(Measure::build_measure(*problem_, *mesh, u, state, nullptr), 0.5);
+    process_switches().timing = true;
+    Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    process_switches().timing = false;
+    EXPECT_DOUBLE_EQ(mesh->rms_size, 0.5);
+    EXPECT_NE(out_.text().find("Timing: Measure ms="), std::string::npos);
+    const std::vector<double> m = measures();
+    const auto top = std::max_element(m.begin(), m.end());
+    ASSERT_GT(*top, 0);
+    EXPECT_EQ(Measure::max_measure(*mesh), *top);
+    // One variable and cells above the reference size: the cell's measure
+    // is the root of its single term, so the largest term is the top squared.
+    const MaxErr& r = problem_->space_error_record;
+    EXPECT_EQ(r.letter, 'C');
+    EXPECT_EQ(r.variable, 1);
+    EXPECT_EQ(r.entity, static_cast<int>(top - m.begin()) + 1);
+    EXPECT_NEAR(r.magnitude, *top * *top, 1e-15 * *top * *top);
+    // A dead cell is not among the live ones; none live gives 0.
+    mesh->cellflags[r.entity] &= ~CellFlags::LIVE;
+    EXPECT_LT(Measure::max_measure(*mesh), *top);
+    for (int c = 1; c <= mesh->ncells; ++c) mesh->cellflags[c] &= ~CellFlags::LIVE;
+    EXPECT_EQ(Measure::max_measure(*mesh), 0);
+}
+
+TEST(ResolveDifference, TheTypeChoosesSignedMagnitudeOrSquare) {
+    struct Case {
+        int type;
+        bool weighted;
+        double expected;
+    };
+    // fit 1, value 3, weight 2; unknown types measure like type 0.
+    const Case cases[] = {{0, false, -2}, {0, true, -4}, {1, false, 2}, {1, true, 4},
+                          {2, false, 4},  {2, true, 16}, {3, true, -4}, {-1, false, -2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Measure::resolve_difference(c.type, 1, 3, c.weighted, 2), c.expected)
+            << c.type << " " << c.weighted;
 }
 
 }  // namespace
