@@ -12,6 +12,8 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/ElementContext.h"
+#include "expr/Evaluator.h"
+#include "expr/FitList.h"
 #include "expr/SolutionSet.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
@@ -295,6 +297,44 @@ double Measure::max_measure(const CompMesh& mesh) {
         if (mesh.cellflags[c] & CellFlags::LIVE) largest = std::max(largest, mesh.measure[c]);
     }
     return largest;
+}
+
+double Measure::map_fronts(PDEData& pd, CompMesh& mesh, Evaluator& ev) {
+    TRACE("Measure::map_fronts");
+    if (!pd.fits || pd.front_items.empty()) return 0;
+    if (mesh.measure.length != mesh.ncells) {
+        mesh.measure.resize(mesh.ncells, mesh.ncells);
+        for (int c = 1; c <= mesh.ncells; ++c) mesh.measure[c] = 0;
+    }
+    double sum = 0;
+    int crossed = 0;
+    for (const int number : pd.front_items) {
+        const FitItem* item = pd.fits->item(number);
+        if (!item || !item->argument) continue;
+        for (int c = 1; c <= mesh.ncells; ++c) {
+            if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+            mesh.load_element(ev.element, c);
+            ev.locator = &ev.element.locator;
+            ev.locator->attach(ev.element);
+            ev.locator->set_centroid();
+            // The width may vary over the domain: taken at the centroid.
+            const double w = std::fabs(item->second ? ev.eval_root(item->second) : 0.0);
+            double hi = -1e300, lo = 1e300;
+            for (int k = 1; k <= mesh.nvert; ++k) {
+                const DPoint3 p = ev.element.pos[k];
+                const double x = ev.eval_root_p3(item->argument, p.x, p.y, p.z);
+                hi = std::max(hi, x);
+                lo = std::min(lo, x);
+            }
+            // A zero width would make the cell's error infinite: no contribution.
+            if (!(hi > 0 && lo < 0) || w == 0) continue;
+            const double b = (hi - lo) * pd.ERRLIM / w;
+            mesh.measure[c] = std::sqrt(mesh.measure[c] * mesh.measure[c] + b * b);
+            sum += b * b;
+            ++crossed;
+        }
+    }
+    return crossed > 0 ? std::sqrt(sum / crossed) : 0;
 }
 
 double Measure::resolve_difference(int type, double fit, double value, bool weighted,

@@ -64,6 +64,11 @@ public:
                              ThreadIndex thread);
     /// The largest measure over the live cells; 0 when there is none.
     static double max_measure(const CompMesh& mesh);
+    /// The FRONT items: every cell the expression changes sign in (over its
+    /// vertices) gets (max - min) x ERRLIM / width added in root of squares
+    /// to its measure; returns the RMS of the additions, 0 when none. The
+    /// evaluator is bound to the mesh and the solution.
+    static double map_fronts(PDEData& problem, CompMesh& mesh, Evaluator& evaluator);
     /// The cell error integrand of a RESOLVE item for RESOLVETYPE `type`:
     /// the signed difference (0 and any unknown type), its magnitude (1) or
     /// its square (2); the weight applies squared to the square.

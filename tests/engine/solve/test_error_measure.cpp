@@ -15,6 +15,9 @@
 #include "../mesh/MeshTesting.h"
 #include "control/GlobalData.h"
 #include "expr/ElementContext.h"
+#include "expr/Evaluator.h"
+#include "expr/FitList.h"
+#include "expr/OpTable.h"
 #include "expr/SolutionSet.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
@@ -223,6 +226,46 @@ TEST_F(ErrorMeasure, CellSizesLargestMeasureLargestTermAndTiming) {
     EXPECT_LT(Measure::max_measure(*mesh), *top);
     for (int c = 1; c <= mesh->ncells; ++c) mesh->cellflags[c] &= ~CellFlags::LIVE;
     EXPECT_EQ(Measure::max_measure(*mesh), 0);
+}
+
+TEST_F(ErrorMeasure, AFrontAddsOnlyToTheCellsItCrosses) {
+    square();
+    FitList fits;
+    problem_->fits = &fits;
+    // x = 1.5 runs through the middle column of cells only (nodes at 0..3).
+    const int item = fits.find_or_add_pair(Reader("x - 1.5").read(), Reader("0.5").read(),
+                                           op_code(TreeOp::Frontop));
+    problem_->front_items.push_back(item);
+    fill([](double, double) { return 0.0; });
+    Evaluator ev;
+    ev.attach(&slot_);
+    ev.bind_mesh(*mesh);
+    ev.set_solution(&u, 0);
+    mesh->measure.resize(mesh->ncells, mesh->ncells);
+    for (int c = 1; c <= mesh->ncells; ++c) mesh->measure[c] = 0.003;
+    // Vertex values -0.5 and 0.5: b = 1 x ERRLIM / 0.5.
+    const double b = 2 * problem_->ERRLIM;
+    EXPECT_DOUBLE_EQ(Measure::map_fronts(*problem_, *mesh, ev), b);
+    int crossed = 0;
+    ElementContext e;
+    for (int c = 1; c <= mesh->ncells; ++c) {
+        mesh->load_element(e, c);
+        double lo = 9, hi = -9;
+        for (int k = 1; k <= 3; ++k) {
+            const double x = e.pos[k].x;
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+        const bool across = lo < 1.5 && hi > 1.5;
+        crossed += across;
+        EXPECT_DOUBLE_EQ(mesh->measure[c], across ? std::hypot(0.003, b) : 0.003) << c;
+    }
+    EXPECT_EQ(crossed, 6);
+    // A front that crosses no cell adds nothing and gives 0.
+    problem_->front_items.push_back(fits.find_or_add_pair(
+        Reader("x + 1").read(), Reader("0.5").read(), op_code(TreeOp::Frontop)));
+    problem_->front_items.erase(problem_->front_items.begin());
+    EXPECT_EQ(Measure::map_fronts(*problem_, *mesh, ev), 0);
+    problem_->fits = nullptr;
 }
 
 TEST(ResolveDifference, TheTypeChoosesSignedMagnitudeOrSquare) {
