@@ -539,6 +539,8 @@ public:
     std::vector<int32_t> global_ids{0}, global_slots{0};
     int32_t global_count = 0;
     MaxErr time_error_record;
+    /// The largest term of the last spatial error estimate.
+    MaxErr space_error_record;
     /// Names of the unknowns and the constraints' multipliers, entries 1..,
     /// which the printers show for variable leaves.
     BStringVector variable_name_list;

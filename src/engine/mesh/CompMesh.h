@@ -54,6 +54,7 @@ public:
     BVector ucofnum;
 
     DVector measure;           ///< Per cell: error measure of the refinement.
+    double rms_size = 0;       ///< RMS cell size of the last error estimate.
     DPoint3Vector nodevel;     ///< Per node: velocity of a moving mesh (`moving`).
     LVector sideimage;         ///< Per side: periodic or contact image (`boundaryimages`).
     uint8_t coeffs_built = 0;  ///< The numbering is current.

@@ -4,12 +4,16 @@
 #include "solve/Measure.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "toolkit/NormAccumulator.h"
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/ElementContext.h"
+#include "expr/Evaluator.h"
+#include "expr/FitList.h"
 #include "expr/SolutionSet.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
@@ -60,8 +64,7 @@ struct Job {
     std::vector<double> sums;  // per worker slot
 };
 
-int partial_measure(void* record, int32_t first, int32_t last, int32_t worker, ThreadIndex) {
-    Job& job = *static_cast<Job*>(record);
+void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
     CompMesh& mesh = *job.mesh;
     PDEData& pd = *job.pd;
     MeasureState& st = *job.state;
@@ -94,7 +97,6 @@ int partial_measure(void* record, int32_t first, int32_t last, int32_t worker, T
         }
     }
     job.sums[worker] = sum;
-    return 0;
 }
 
 }  // namespace
@@ -246,12 +248,16 @@ void Measure::curverr(CompMesh& mesh, const SolutionSet& u, const MeasureState& 
     }
 }
 
-double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bool accumulate,
-                           MeasureState& st, ServiceThreadVector* pool) {
-    TRACE("Measure::measure_ss");
+int Measure::measurethread(void* args, int32_t first, int32_t last, int32_t worker, ThreadIndex) {
+    TRACE("measure::partial_measure");
+    partial_measure(*static_cast<Job*>(args), first, last, worker);
+    return 0;
+}
+
+double Measure::build_measure(PDEData& pd, CompMesh& mesh, const SolutionSet& u, MeasureState& st,
+                              ServiceThreadVector* pool) {
+    TRACE("measure::build_measure");
     const int nf = field_count(pd), cells = mesh.ncells;
-    get_urange(pd, mesh, u, st);
-    get_grange(pd, u, st);
     const int method = mesh.order < 3 ? 1 : 2;
     st.vmethod.assign(nf + 1, 0);
     bool any_jump = false, any_top = false;
@@ -260,6 +266,12 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
         any_jump |= st.vmethod[v] == 1;
         any_top |= st.vmethod[v] == 2;
     }
+    if (mesh.measure.length != cells) {
+        mesh.measure.resize(cells, cells);
+        for (int c = 1; c <= cells; ++c) mesh.measure[c] = 0;
+    }
+    get_urange(pd, mesh, u, st);
+    get_grange(pd, u, st);
     st.errk.Resize(nf, 0);
     for (int v = 1; v <= nf; ++v) {
         st.errk[v].resize(cells, cells);
@@ -267,19 +279,87 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
     }
     st.sizes.resize(cells, cells);
     for (int c = 1; c <= cells; ++c) st.sizes[c] = 0;
-    if (mesh.measure.length != cells) {
-        const bool had = mesh.measure.length == cells;
-        mesh.measure.resize(cells, cells);
-        if (!had)
-            for (int c = 1; c <= cells; ++c) mesh.measure[c] = 0;
-    }
     Job job{&pd, &mesh, &u, &st, any_jump, any_top, {}};
     const int workers = pool ? pool->workers : 0;
     job.sums.assign(workers + 1, 0.0);
     if (pool && workers > 0)
-        pool->parallel_service(partial_measure, &job, cells, "build_measure");
+        pool->parallel_service(measurethread, &job, cells, "build_measure");
     else
-        partial_measure(&job, 1, cells, 0, thread_index());
+        measurethread(&job, 1, cells, 0, thread_index());
+    double total = 0;
+    for (double x : job.sums) total += x;
+    return cells > 0 ? total / cells : 0;
+}
+
+double Measure::max_measure(const CompMesh& mesh) {
+    double largest = 0;
+    for (int c = 1; c <= mesh.ncells && c <= mesh.measure.length; ++c) {
+        if (mesh.cellflags[c] & CellFlags::LIVE) largest = std::max(largest, mesh.measure[c]);
+    }
+    return largest;
+}
+
+double Measure::map_fronts(PDEData& pd, CompMesh& mesh, Evaluator& ev) {
+    TRACE("Measure::map_fronts");
+    if (!pd.fits || pd.front_items.empty()) return 0;
+    if (mesh.measure.length != mesh.ncells) {
+        mesh.measure.resize(mesh.ncells, mesh.ncells);
+        for (int c = 1; c <= mesh.ncells; ++c) mesh.measure[c] = 0;
+    }
+    double sum = 0;
+    int crossed = 0;
+    for (const int number : pd.front_items) {
+        const FitItem* item = pd.fits->item(number);
+        if (!item || !item->argument) continue;
+        for (int c = 1; c <= mesh.ncells; ++c) {
+            if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+            mesh.load_element(ev.element, c);
+            ev.locator = &ev.element.locator;
+            ev.locator->attach(ev.element);
+            ev.locator->set_centroid();
+            // The width may vary over the domain: taken at the centroid.
+            const double w = std::fabs(item->second ? ev.eval_root(item->second) : 0.0);
+            double hi = -1e300, lo = 1e300;
+            for (int k = 1; k <= mesh.nvert; ++k) {
+                const DPoint3 p = ev.element.pos[k];
+                const double x = ev.eval_root_p3(item->argument, p.x, p.y, p.z);
+                hi = std::max(hi, x);
+                lo = std::min(lo, x);
+            }
+            // A zero width would make the cell's error infinite: no contribution.
+            if (!(hi > 0 && lo < 0) || w == 0) continue;
+            const double b = (hi - lo) * pd.ERRLIM / w;
+            mesh.measure[c] = std::sqrt(mesh.measure[c] * mesh.measure[c] + b * b);
+            sum += b * b;
+            ++crossed;
+        }
+    }
+    return crossed > 0 ? std::sqrt(sum / crossed) : 0;
+}
+
+double Measure::resolve_difference(int type, double fit, double value, bool weighted,
+                                   double weight) {
+    const double d = fit - value;
+    switch (type) {
+        case 1:
+            return weighted ? std::fabs(d) * weight : std::fabs(d);
+        case 2:
+            return weighted ? d * d * weight * weight : d * d;
+        default:
+            // Unknown types measure like the default signed difference.
+            return weighted ? d * weight : d;
+    }
+}
+
+double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bool accumulate,
+                           MeasureState& st, ServiceThreadVector* pool) {
+    TRACE("Measure::measure_ss");
+    const bool timing = process_switches().timing;
+    const auto start = std::chrono::steady_clock::now();
+    const int nf = field_count(pd), cells = mesh.ncells;
+    // A fresh estimate keeps no largest term of an older mesh or solution.
+    if (!accumulate) pd.space_error_record = MaxErr{};
+    build_measure(pd, mesh, u, st, pool);
 
     int live = 0;
     double square_sum = 0;
@@ -289,6 +369,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
         square_sum += st.sizes[c] * st.sizes[c];
     }
     const double rms_size = live > 0 ? std::sqrt(square_sum / live) : 0;
+    mesh.rms_size = rms_size;
     // Reference size: the box's largest extent to the dimension's power.
     double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     for (int n = 1; n <= mesh.nnodes; ++n) {
@@ -311,6 +392,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
             const double term = factor * w * w * st.errk[v][c] * st.errk[v][c];
             acc[v] += term;
             e += term;
+            pd.space_error_record.update('C', c, v, false, term);
         }
         if (nf > 0) e /= nf;
         const double old = mesh.measure[c];
@@ -325,6 +407,12 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
         if (out) std::fprintf(out, " %g", st.rms[v]);
     }
     if (out) std::fprintf(out, "\n");
+    if (timing && out) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        std::fprintf(out, "Timing: Measure ms=%d\n", static_cast<int>(ms));
+    }
     return norm.norm();
 }
 

@@ -3,10 +3,12 @@
 /// estimate made relative to the variable's range, combined per cell into
 /// the mesh's `measure`, which the refinement compares with ERRLIM.
 
+#include <cstdint>
 #include <vector>
 
 #include "containers/DVector.h"
 #include "containers/DVector2.h"
+#include "runtime/ThreadContext.h"
 
 class CompMesh;
 class ElementContext;
@@ -52,6 +54,26 @@ public:
     /// the variables' own degree class.
     static void curverr(CompMesh& mesh, const SolutionSet& u, const MeasureState& state,
                         ElementContext& e, DVector& size, DVector& err);
+    /// The error matrix and cell sizes of the solution on the given workers
+    /// (null: the calling thread); returns the mean cell size.
+    static double build_measure(PDEData& problem, CompMesh& mesh, const SolutionSet& u,
+                                MeasureState& state, ServiceThreadVector* pool);
+    /// Worker entry of `build_measure` over cells first..last; `args` is the
+    /// estimate's argument block.
+    static int measurethread(void* args, int32_t first, int32_t last, int32_t worker,
+                             ThreadIndex thread);
+    /// The largest measure over the live cells; 0 when there is none.
+    static double max_measure(const CompMesh& mesh);
+    /// The FRONT items: every cell the expression changes sign in (over its
+    /// vertices) gets (max - min) x ERRLIM / width added in root of squares
+    /// to its measure; returns the RMS of the additions, 0 when none. The
+    /// evaluator is bound to the mesh and the solution.
+    static double map_fronts(PDEData& problem, CompMesh& mesh, Evaluator& evaluator);
+    /// The cell error integrand of a RESOLVE item for RESOLVETYPE `type`:
+    /// the signed difference (0 and any unknown type), its magnitude (1) or
+    /// its square (2); the weight applies squared to the square.
+    static double resolve_difference(int type, double fit, double value, bool weighted,
+                                     double weight);
     /// The per-cell measure of the solution on the given workers (null: the
     /// calling thread), combined with the old measure when accumulating;
     /// returns the norm of the cell measures and writes "RMS Spatial Errors ".

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
@@ -15,6 +16,8 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEvaluation.h"
+#include "runtime/RTException.h"
+#include "solve/BCSetList.h"
 #include "solve/Residual.h"
 
 using namespace eval_testing;
@@ -61,6 +64,7 @@ protected:
     }
     void TearDown() override {
         problem_->formulas = nullptr;
+        problem_->bc_table = nullptr;
         problem_->mesh = nullptr;
         problem_->current_solution = nullptr;
         EvalFixture::TearDown();
@@ -77,6 +81,42 @@ protected:
         return eq;
     }
 
+    /// A value condition for u in region 1 (or an unlisted region) on the
+    /// outer sides along x = at, entered into the side table.
+    void value_sides(double at, int region = 1) {
+        const int i = table.append();
+        table[i].kind = bc_value;
+        table[i].variable = 1;
+        table[i].regions.push(region);
+        problem_->bc_table = &table;
+        for (int c = 1; c <= mesh->ncells; ++c) {
+            for (int k = 1; k <= 3; ++k) {
+                const int side = mesh->sidix(c, k);
+                if (mesh->sidecells(side, 2) > 0) continue;
+                bool on = true;
+                for (int q = 1; q <= 3; ++q)
+                    if (q != k && mesh->pos[mesh->nodix(c, q)].x != at) on = false;
+                if (!on) continue;
+                problem_->bct.vbcsides.push(side);
+                const int r = problem_->bct.vbcsides.length;
+                problem_->bct.vbcsidemap.Resize_rows(r, 0);
+                problem_->bct.vbcsidemap[r].push(1 * 65536 + i);
+            }
+        }
+    }
+    /// Region 1's tree of an upwind list.
+    static void set_region_tree(treeVECTOR& list, Tree* t) {
+        list.resize(1, 1);
+        list[1] = t;
+    }
+    void run_signs() {
+        BorrowedEvaluator e(ctx_->index);
+        e->bind_mesh(*mesh);
+        e->set_solution(&u, 0);
+        Residual::equation_signs(*problem_, *mesh, *e);
+    }
+
+    BCSetList table;
     Formulas formulas;
     std::unique_ptr<CompMesh> mesh;
     BVector counts;
@@ -100,6 +140,72 @@ TEST_F(EquationSigns, TheMassDiagonalGivesTheSignAndSilenceKeepsZero) {
     Residual::equation_signs(*problem_, *mesh, *e);
     EXPECT_EQ(silent.sign, 1);
     EXPECT_EQ(negative.sign, -1) << "a sign once set stays";
+}
+
+Tree* vec(Tree* a, Tree* b) {
+    return make(TreeOp::vector, ValueClass::Vector, a, b, nullptr);
+}
+
+TEST_F(EquationSigns, TheSecondaryUpwindVectorGivesMinusItsFirstNonZeroComponent) {
+    struct Case {
+        double x, y;
+        double sign;
+    };
+    // Zero components are passed over; all zero leaves the sign open.
+    const Case cases[] = {{0, 2, -1}, {-3, 5, 1}, {0, -0.5, 1}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        Equation& eq = equation(1, nullptr);
+        set_region_tree(eq.upwind_diffusion, vec(new Tree(c.x), new Tree(c.y)));
+        run_signs();
+        EXPECT_EQ(eq.sign, c.sign) << c.x << " " << c.y;
+    }
+}
+
+TEST_F(EquationSigns, TheUpwindVectorAgainstTheValueBoundaryNormalGivesTheSign) {
+    struct Case {
+        double boundary;  // x of the value-condition sides
+        double wx;
+        double sign;
+    };
+    // Outer normal (-1, 0) on x = 0 and (1, 0) on x = 2 (3 x 3 nodes).
+    const Case cases[] = {{0, 1, -1}, {2, 1, 1}, {0, -2, 1}, {2, -2, -1}};
+    for (const Case& c : cases) {
+        problem_->bct.vbcsides.resize(0, 0);
+        problem_->bct.vbcsidemap.Resize_rows(0, 0);
+        value_sides(c.boundary);
+        ASSERT_EQ(problem_->bct.vbcsides.length, 2);
+        Equation& eq = equation(1, nullptr);
+        set_region_tree(eq.upwind_velocity, vec(new Tree(c.wx), new Tree(0.0)));
+        run_signs();
+        EXPECT_EQ(eq.sign, c.sign) << c.boundary << " " << c.wx;
+    }
+    // No value condition for the equation's variable: nothing to tell.
+    Equation& other = equation(2, nullptr);
+    set_region_tree(other.upwind_velocity, vec(new Tree(1.0), new Tree(0.0)));
+    run_signs();
+    EXPECT_EQ(other.sign, 0);
+}
+
+TEST_F(EquationSigns, FailuresAreScriptErrorsWithTheTreesListed) {
+    // A value condition that does not list the region it is looked up in.
+    value_sides(0, 7);
+    Equation& eq = equation(1, nullptr);
+    set_region_tree(eq.upwind_velocity, vec(new Tree(1.0), new Tree(0.0)));
+    try {
+        run_signs();
+        ADD_FAILURE() << "no error";
+    } catch (const RTException& x) {
+        EXPECT_NE(std::string(x.message.get()).find("Look Up BC in Unlisted Region"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(eq.sign, 0);
+    // A vector component that is itself a vector.
+    Equation& bad = equation(2, nullptr);
+    set_region_tree(bad.upwind_diffusion, vec(vec(new Tree(1.0), new Tree(2.0)), new Tree(1.0)));
+    eq.sign = 1;
+    EXPECT_THROW(run_signs(), RTException);
+    EXPECT_NE(out_.text().find("EQUATION_SIGNS: "), std::string::npos);
+    EXPECT_NE(out_.text().find("IN CONTEXT"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // identity of the measure on any number of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -12,10 +13,15 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
+#include "control/GlobalData.h"
 #include "expr/ElementContext.h"
+#include "expr/Evaluator.h"
+#include "expr/FitList.h"
+#include "expr/OpTable.h"
 #include "expr/SolutionSet.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
 #include "solve/Measure.h"
@@ -192,6 +198,88 @@ TEST_F(ErrorMeasure, TheMeasureIsTheSameOnAnyNumberOfWorkers) {
         EXPECT_EQ(norm, serial) << n;
         EXPECT_EQ(measures(), reference) << n;
     }
+}
+
+TEST_F(ErrorMeasure, CellSizesLargestMeasureLargestTermAndTiming) {
+    square();
+    fill([](double x, double y) { return x * x * y + y * y; });
+    // Every triangle of the square has area 1/2: the mean and RMS cell size.
+    EXPECT_DOUBLE_EQ(Measure::build_measure(*problem_, *mesh, u, state, nullptr), 0.5);
+    process_switches().timing = true;
+    Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+    process_switches().timing = false;
+    EXPECT_DOUBLE_EQ(mesh->rms_size, 0.5);
+    EXPECT_NE(out_.text().find("Timing: Measure ms="), std::string::npos);
+    const std::vector<double> m = measures();
+    const auto top = std::max_element(m.begin(), m.end());
+    ASSERT_GT(*top, 0);
+    EXPECT_EQ(Measure::max_measure(*mesh), *top);
+    // One variable and cells above the reference size: the cell's measure
+    // is the root of its single term, so the largest term is the top squared.
+    const MaxErr& r = problem_->space_error_record;
+    EXPECT_EQ(r.letter, 'C');
+    EXPECT_EQ(r.variable, 1);
+    EXPECT_EQ(r.entity, static_cast<int>(top - m.begin()) + 1);
+    EXPECT_NEAR(r.magnitude, *top * *top, 1e-15 * *top * *top);
+    // A dead cell is not among the live ones; none live gives 0.
+    mesh->cellflags[r.entity] &= ~CellFlags::LIVE;
+    EXPECT_LT(Measure::max_measure(*mesh), *top);
+    for (int c = 1; c <= mesh->ncells; ++c) mesh->cellflags[c] &= ~CellFlags::LIVE;
+    EXPECT_EQ(Measure::max_measure(*mesh), 0);
+}
+
+TEST_F(ErrorMeasure, AFrontAddsOnlyToTheCellsItCrosses) {
+    square();
+    FitList fits;
+    problem_->fits = &fits;
+    // x = 1.5 runs through the middle column of cells only (nodes at 0..3).
+    const int item = fits.find_or_add_pair(Reader("x - 1.5").read(), Reader("0.5").read(),
+                                           op_code(TreeOp::Frontop));
+    problem_->front_items.push_back(item);
+    fill([](double, double) { return 0.0; });
+    Evaluator ev;
+    ev.attach(&slot_);
+    ev.bind_mesh(*mesh);
+    ev.set_solution(&u, 0);
+    mesh->measure.resize(mesh->ncells, mesh->ncells);
+    for (int c = 1; c <= mesh->ncells; ++c) mesh->measure[c] = 0.003;
+    // Vertex values -0.5 and 0.5: b = 1 x ERRLIM / 0.5.
+    const double b = 2 * problem_->ERRLIM;
+    EXPECT_DOUBLE_EQ(Measure::map_fronts(*problem_, *mesh, ev), b);
+    int crossed = 0;
+    ElementContext e;
+    for (int c = 1; c <= mesh->ncells; ++c) {
+        mesh->load_element(e, c);
+        double lo = 9, hi = -9;
+        for (int k = 1; k <= 3; ++k) {
+            const double x = e.pos[k].x;
+            lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+        const bool across = lo < 1.5 && hi > 1.5;
+        crossed += across;
+        EXPECT_DOUBLE_EQ(mesh->measure[c], across ? std::hypot(0.003, b) : 0.003) << c;
+    }
+    EXPECT_EQ(crossed, 6);
+    // A front that crosses no cell adds nothing and gives 0.
+    problem_->front_items.push_back(fits.find_or_add_pair(
+        Reader("x + 1").read(), Reader("0.5").read(), op_code(TreeOp::Frontop)));
+    problem_->front_items.erase(problem_->front_items.begin());
+    EXPECT_EQ(Measure::map_fronts(*problem_, *mesh, ev), 0);
+    problem_->fits = nullptr;
+}
+
+TEST(ResolveDifference, TheTypeChoosesSignedMagnitudeOrSquare) {
+    struct Case {
+        int type;
+        bool weighted;
+        double expected;
+    };
+    // fit 1, value 3, weight 2; unknown types measure like type 0.
+    const Case cases[] = {{0, false, -2}, {0, true, -4}, {1, false, 2}, {1, true, 4},
+                          {2, false, 4},  {2, true, 16}, {3, true, -4}, {-1, false, -2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Measure::resolve_difference(c.type, 1, 3, c.weighted, 2), c.expected)
+            << c.type << " " << c.weighted;
 }
 
 }  // namespace
