@@ -101,6 +101,8 @@ void CoreMesh::more_legs(int n, int L) {
 
 int CoreMesh::new_node(const DPoint3& point, int bdid) {
     TraceScope trace("CoreMesh::new_node", ThreadIndex);
+    // A copy first: the point may be an entry of `pos`, which growing moves.
+    const DPoint3 place = point;
     const int n = nnodes + 1;
     if (n > nodemax) {
         more_nodes(n, nodemax + nodestep);
@@ -112,7 +114,7 @@ int CoreMesh::new_node(const DPoint3& point, int bdid) {
         nodecells.Resize(n, -1);
         nnodes = n;
     }
-    pos[n] = point;
+    pos[n] = place;
     nodecells[n].length = 0;
     nodeflags[n] = NodeFlags::LIVE;
     nodekind[n] = static_cast<uint8_t>(EntityKind::Interior);

@@ -73,6 +73,21 @@ TEST(CoreMeshGrowth, NodeArraysGrowByOneStepUntilThirtyTwoStepsThenTheStepDouble
     EXPECT_EQ(m.nbdid[n], 7);
 }
 
+// A copy of an existing node, made when the arrays are full, grows `pos`
+// under the point it was given (the sanitizer build sees a stale read).
+TEST(CoreMeshGrowth, ANodeMadeAtAnotherNodesPositionSurvivesTheGrowth) {
+    TestMesh m;
+    m.set_basis(2, 1, 0);
+    m.new_node({0.25, 0.5, 0.75}, 0);
+    m.more_nodes(16384, 0);
+    ASSERT_EQ(m.nnodes, m.nodemax);
+    const int n = m.new_node(m.pos[1], 3);
+    EXPECT_GT(m.nodemax, n - 1);
+    EXPECT_EQ(m.pos[n].x, 0.25);
+    EXPECT_EQ(m.pos[n].y, 0.5);
+    EXPECT_EQ(m.pos[n].z, 0.75);
+}
+
 TEST(CoreMeshGrowth, StepDoublesOncePerCallAndRequestsBelowTheCountAreRaised) {
     TestMesh m;
     m.set_basis(2, 1, 0);
