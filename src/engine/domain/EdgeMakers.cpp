@@ -278,8 +278,10 @@ int32_t EdgeList::make_arc_edge(int32_t j1, int32_t j2, int32_t j3, int32_t kind
     return finish_arc_edge(arc, j1, j2, tolerance, shape, where, name);
 }
 
+// Raised when the arc's centre, radius or angle leave more than one ellipse
+// through its two joints.
 const char* const ambiguous_arc_message =
-    "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)";
+    "Arc Specification is ambiguous\n(More than one ellipse fits the arc as written)";
 
 int32_t EdgeList::finish_arc_edge(EllipseArc& arc, int32_t j1, int32_t j2, MeshTolerance& tolerance,
                                   int32_t shape, const TextLoc& where, const char* name) {
