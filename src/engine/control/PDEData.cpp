@@ -25,6 +25,17 @@ VariableRecord& PDEData::variable(int k) {
     return variables[static_cast<size_t>(k)];
 }
 
+int PDEData::field_count() const {
+    int n = 0;
+    // A number without its record yet counts as a field variable.
+    for (int k = 1; k <= variable_count; ++k) {
+        const bool global =
+            static_cast<size_t>(k) < variables.size() && variables[static_cast<size_t>(k)].global;
+        if (!global) n = k;
+    }
+    return n;
+}
+
 void PDEData::pause_quit(const char* message) {
     Dialog::pause_quit(nullptr, title.c_str(), message);
 }

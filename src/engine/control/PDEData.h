@@ -576,6 +576,8 @@ public:
     ~PDEData();
     /// Record of unknown k; an internal error outside 1..`variable_count`.
     VariableRecord& variable(int k);
+    /// The highest number of a field (not global) variable; 0 without one.
+    int field_count() const;
 
     // ---- Tables, quadrature and upwinding.
     /// Not owned: the run's tables; null when the script has none.

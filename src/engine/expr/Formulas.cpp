@@ -191,11 +191,5 @@ Tree* formulas_motion_convert(const PDEData& problem, Modifier& m, Tree* tree) {
 }
 
 int formulas_field_count(const PDEData& problem) {
-    int n = 0;
-    for (int k = 1; k <= problem.variable_count; ++k) {
-        const bool global =
-            k < static_cast<int>(problem.variables.size()) && problem.variables[k].global;
-        if (!global) n = k;
-    }
-    return n;
+    return problem.field_count();
 }

@@ -19,14 +19,6 @@
 
 namespace {
 
-int field_count(PDEData& pd) {
-    int n = 0;
-    for (int v = 1; v <= pd.variable_count; ++v) {
-        if (!pd.variable(v).global) n = v;
-    }
-    return n;
-}
-
 const char* kind_name(int kind) {
     switch (kind) {
         case node_coefficient:
@@ -56,7 +48,7 @@ void Loading::map_active_coefficients(PDEData& pd, CompMesh& mesh) {
     TRACE("Loading::map_active_coefficients");
     if (pd.activemap_valid || pd.all_active) return;
     Residual::tabulate_bcs(pd, mesh, false);
-    const int F = field_count(pd), D = mesh.meshdof;
+    const int F = pd.field_count(), D = mesh.meshdof;
     for (BitVector2* set : {&pd.bct.active_coefficients, &pd.bct.inactive_coefficients,
                             &pd.bct.explicit_coefficients}) {
         set->Resize(F, 0);
@@ -159,7 +151,7 @@ void Loading::map_master(PDEData& pd, CompMesh& mesh) {
     const auto start = std::chrono::steady_clock::now();
     MasterMatrix& mm = pd.master;
     mm.reset_map();
-    const int F = field_count(pd), D = mesh.meshdof;
+    const int F = pd.field_count(), D = mesh.meshdof;
     const int G = pd.variable_count - F, K = pd.constraint_count;
     mm.VCRowmap.Resize(F + G + K, 0);
     for (int v = 1; v <= F + G + K; ++v) {

@@ -24,14 +24,6 @@
 
 namespace {
 
-int field_count(PDEData& pd) {
-    int n = 0;
-    for (int v = 1; v <= pd.variable_count; ++v) {
-        if (!pd.variable(v).global) n = v;
-    }
-    return n;
-}
-
 int order_of(PDEData& pd, const CompMesh& mesh, int v) {
     const VariableRecord& r = pd.variable(v);
     if (r.degree_class > 0) return r.degree_class;
@@ -103,7 +95,7 @@ void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
 
 void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, MeasureState& st) {
     TRACE("Measure::get_urange");
-    const int nf = field_count(pd), n = std::max(nf, pd.variable_count);
+    const int nf = pd.field_count(), n = std::max(nf, pd.variable_count);
     for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
     for (int v = 1; v <= nf; ++v) {
         double lo = 1e300, hi = -1e300, sum = 0;
@@ -151,7 +143,7 @@ void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, Meas
 }
 
 void Measure::get_grange(PDEData& pd, const SolutionSet& u, MeasureState& st) {
-    const int nf = field_count(pd), n = pd.variable_count;
+    const int nf = pd.field_count(), n = pd.variable_count;
     if (st.range.length < n)
         for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
     for (int v = nf + 1; v <= n; ++v) {
@@ -257,7 +249,7 @@ int Measure::measurethread(void* args, int32_t first, int32_t last, int32_t work
 double Measure::build_measure(PDEData& pd, CompMesh& mesh, const SolutionSet& u, MeasureState& st,
                               ServiceThreadVector* pool) {
     TRACE("measure::build_measure");
-    const int nf = field_count(pd), cells = mesh.ncells;
+    const int nf = pd.field_count(), cells = mesh.ncells;
     const int method = mesh.order < 3 ? 1 : 2;
     st.vmethod.assign(nf + 1, 0);
     bool any_jump = false, any_top = false;
@@ -356,7 +348,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
     TRACE("Measure::measure_ss");
     const bool timing = process_switches().timing;
     const auto start = std::chrono::steady_clock::now();
-    const int nf = field_count(pd), cells = mesh.ncells;
+    const int nf = pd.field_count(), cells = mesh.ncells;
     // A fresh estimate keeps no largest term of an older mesh or solution.
     if (!accumulate) pd.space_error_record = MaxErr{};
     build_measure(pd, mesh, u, st, pool);

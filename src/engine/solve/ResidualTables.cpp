@@ -62,14 +62,6 @@ bool value_class(int kind) {
     return kind == bc_value || kind == bc_velocity || kind == bc_normal || kind == bc_tangential;
 }
 
-int field_count(PDEData& pd) {
-    int n = 0;
-    for (int v = 1; v <= pd.variable_count; ++v) {
-        if (!pd.variable(v).global) n = v;
-    }
-    return n;
-}
-
 /// The variable's interpolation order (its own, else the problem's).
 int order_of(PDEData& pd, int v, const CompMesh& mesh) {
     const VariableRecord& r = pd.variable(v);
@@ -104,7 +96,7 @@ void Residual::tabulate_bcs(PDEData& pd, CompMesh& mesh, bool with_values) {
     const BCSetList& table = *pd.bc_table;
     const Domain& domain = *mesh.domain;
     mesh.build_coefficients();
-    const int nf = field_count(pd), n = pd.variable_count, D = mesh.meshdof, d = mesh.dim;
+    const int nf = pd.field_count(), n = pd.variable_count, D = mesh.meshdof, d = mesh.dim;
     VariableSetList valcoftag(D, n, "valcoftag"), jumpcoftag(D, n, "jumpcoftag");
     valcoftag.identity();
     jumpcoftag.identity();
@@ -325,7 +317,7 @@ void Residual::tabulate_bcs(PDEData& pd, CompMesh& mesh, bool with_values) {
 
 void Residual::tabulate_rigid_coefs(PDEData& pd, CompMesh& mesh) {
     TRACE("Residual::tabulate_rigid_coefs");
-    const int nf = field_count(pd), D = mesh.meshdof, d = mesh.dim;
+    const int nf = pd.field_count(), D = mesh.meshdof, d = mesh.dim;
     pd.rigidcofs.resize(0, pd.variable_count, 100);
     for (int c = 1; c <= D; ++c) {
         const int K = mesh.ucofflags[c] & 7, g = degree_of(mesh, c), x = mesh.ucofindex[c];
