@@ -253,10 +253,23 @@ TEST_F(EquationSigns, FailuresAreScriptErrorsWithTheTreesListed) {
     EXPECT_EQ(eq.sign, 0);
     // A vector component that is itself a vector.
     Equation& bad = equation(2, nullptr);
-    set_region_tree(bad.upwind_diffusion, vec(vec(new Tree(1.0), new Tree(2.0)), new Tree(1.0)));
+    Tree* root = vec(vec(new Tree(1.0), new Tree(2.0)), new Tree(1.0));
+    set_region_tree(bad.upwind_diffusion, root);
     eq.sign = 1;
-    EXPECT_THROW(run_signs(), RTException);
-    EXPECT_NE(out_.text().find("EQUATION_SIGNS: "), std::string::npos);
+    try {
+        run_signs();
+        ADD_FAILURE() << "no error";
+    } catch (const RTException& x) {
+        // A script error at the failing tree, which stays recorded with its
+        // context for the error report.
+        EXPECT_EQ(x.category, 100);
+        ASSERT_NE(problem_->error_tree, nullptr);
+        EXPECT_EQ(problem_->error_context, root);
+        const std::string message = x.message.get();
+        EXPECT_NE(out_.text().find("EQUATION_SIGNS: " + message + "\nEVALUATING"),
+                  std::string::npos)
+            << out_.text();
+    }
     EXPECT_NE(out_.text().find("IN CONTEXT"), std::string::npos);
 }
 
