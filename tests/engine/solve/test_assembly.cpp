@@ -61,4 +61,57 @@ TEST_F(Assembly, PoissonWithValueSidesHasTheFivePointRowsAndItsDiscreteSolution)
     EXPECT_LT(residual_norm(), 1e-14);
 }
 
+struct SpaceCase {
+    const char* name;
+    std::string script;
+    int order;
+    double (*exact)(double, double);
+};
+
+class ElementSpace : public AssemblyFixture, public testing::WithParamInterface<SpaceCase> {};
+
+/// Fields the element space holds exactly are reproduced at the nodes; a
+/// quadratic's side coefficients are -l^2/4 (the side function is 1 at the
+/// side's middle, where x^2 + y^2 lies l^2/4 below the mean of its ends).
+TEST_P(ElementSpace, ReproducesTheFieldAtTheNodes) {
+    const SpaceCase& c = GetParam();
+    set_up(c.script, c.order);
+    ASSERT_FALSE(HasFatalFailure());
+    step();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int n = 1; n <= 16; ++n) {
+        const DPoint3 p = mesh->pos[n];
+        EXPECT_NEAR(at(1, n), c.exact(p.x, p.y), 1e-10) << c.name << " node " << n;
+    }
+    if (c.order == 2) {
+        for (int s = 1; s <= mesh->nsides; ++s) {
+            int a = 0, b = 0;
+            mesh->side_endnodes(s, a, b);
+            const double dx = mesh->pos[a].x - mesh->pos[b].x, dy = mesh->pos[a].y - mesh->pos[b].y;
+            EXPECT_NEAR(u.values[1][mesh->sidecoflist[1][s]], -(dx * dx + dy * dy) / 4, 1e-10)
+                << "side " << s;
+        }
+    }
+    EXPECT_LT(residual_norm(), 1e-12) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ElementSpace,
+    testing::Values(SpaceCase{"plane",
+                              "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 0\n" +
+                                  square("VALUE(u)=1+2*x+3*y", "", "", "") + "END\n",
+                              1, [](double x, double y) { return 1 + 2 * x + 3 * y; }},
+                    // The natural value is the outward flux of the divergence term.
+                    SpaceCase{
+                        "flux",
+                        "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 0\n" +
+                            square("NATURAL(u)=0", "NATURAL(u)=1", "NATURAL(u)=0", "VALUE(u)=0") +
+                            "END\n",
+                        1, [](double x, double) { return x; }},
+                    SpaceCase{"quadratic",
+                              "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\n" +
+                                  square("VALUE(u)=x^2+y^2", "", "", "") + "END\n",
+                              2, [](double x, double y) { return x * x + y * y; }}),
+    [](const testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
