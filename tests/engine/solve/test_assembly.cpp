@@ -4,7 +4,13 @@
 // and solution on any number of workers.
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "LogCapture.h"
+#include "control/GlobalData.h"
 
 #include "AssemblyTesting.h"
 
@@ -59,6 +65,72 @@ TEST_F(Assembly, PoissonWithValueSidesHasTheFivePointRowsAndItsDiscreteSolution)
     for (int n = 1; n <= 16; ++n)
         EXPECT_NEAR(at(1, n), boundary_node(n) ? 0.0 : 1.0 / 18, 1e-12) << n;
     EXPECT_LT(residual_norm(), 1e-14);
+}
+
+/// The stored entries of the system matrix, row by row.
+std::vector<std::vector<std::pair<int, double>>> entries_of(const MasterMatrix& m) {
+    std::vector<std::vector<std::pair<int, double>>> rows(static_cast<size_t>(m.Tmx.rows + 1));
+    for (int i = 1; i <= m.Tmx.rows; ++i)
+        for (int p = 1; p <= m.Tmx.row[i].length; ++p)
+            rows[static_cast<size_t>(i)].emplace_back(m.Tmx.row[i].index[p],
+                                                      m.Tmx.row[i].value[p]);
+    return rows;
+}
+
+TEST_F(Assembly, AnyNumberOfWorkersGivesTheSameMatrixCountsAndSolution) {
+    set_up(std::string(poisson) + square("VALUE(u)=0", "NATURAL(u)=x", "", "") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    Coupling::build_matrix(problem, *mesh, u, 0);
+    EXPECT_EQ(problem.progress_mask, 31) << "E = 5 for 18 cells";
+    const auto serial = entries_of(problem.master);
+    const int pose = problem.pose[1], nege = problem.nege[1];
+    Residual::build_residual(problem, *mesh, u, true, true, 0);
+    ASSERT_EQ(problem.master.solve(false, 10), 0);
+    problem.master.unscale_solution();
+    const DVector& reference = problem.master.x;
+    std::vector<double> x0(reference.data + 1, reference.data + 1 + reference.length);
+    for (int n : {1, 2, 4, 15}) {
+        SCOPED_TRACE(n);
+        MemoryFile lines;
+        ServiceThreadVector pool(n, lines.get(), lines.get());
+        problem.workers = &pool;
+        process_switches().timing = true;
+        Coupling::build_matrix(problem, *mesh, u, 0);
+        process_switches().timing = false;
+        const auto threaded = entries_of(problem.master);
+        ASSERT_EQ(threaded.size(), serial.size());
+        for (size_t i = 1; i < serial.size(); ++i) {
+            ASSERT_EQ(threaded[i].size(), serial[i].size()) << "row " << i;
+            for (size_t p = 0; p < serial[i].size(); ++p) {
+                EXPECT_EQ(threaded[i][p].first, serial[i][p].first);
+                EXPECT_NEAR(threaded[i][p].second, serial[i][p].second,
+                            1e-13 * std::fabs(serial[i][p].second))
+                    << "row " << i;
+            }
+        }
+        EXPECT_EQ(problem.pose[1], pose);
+        EXPECT_EQ(problem.nege[1], nege);
+        Residual::build_residual(problem, *mesh, u, true, true, 0);
+        ASSERT_EQ(problem.master.solve(false, 10), 0);
+        problem.master.unscale_solution();
+        for (size_t i = 0; i < x0.size(); ++i)
+            EXPECT_NEAR(problem.master.x[static_cast<int>(i + 1)], x0[i], 1e-14) << i;
+        problem.workers = nullptr;
+        if (n == 15) {
+            // 18 cells over 15 workers: chunks of 18 / 15 + 1 = 2 cells.
+            const std::string text = lines.text();
+            int pairs = 0, empty = 0;
+            for (size_t at = text.find("MatrixThread["); at != std::string::npos;
+                 at = text.find("MatrixThread[", at + 1)) {
+                int first = 0, last = 0;
+                ASSERT_EQ(std::sscanf(text.c_str() + at, "MatrixThread[%d,%d]", &first, &last), 2);
+                pairs += last - first + 1 == 2 ? 1 : 0;
+                empty += first > last ? 1 : 0;
+            }
+            EXPECT_EQ(pairs, 9) << text;
+            EXPECT_EQ(empty, 6) << text;
+        }
+    }
 }
 
 struct SpaceCase {
