@@ -78,7 +78,10 @@ PDEData** slot_of(PDEData& pd) {
 std::string report_failure(PDEData& pd, const char* label, const RTException& error,
                            const Tree* current, const Tree* context) {
     std::string message = error.message.get() ? error.message.get() : "";
-    pd.error_tree = current ? current : context;
+    // Failures inside a basis array leave no node of their own: the tree
+    // being evaluated stands for it.
+    if (!current) current = context;
+    pd.error_tree = current;
     pd.error_context = context;
     if (FILE* out = current_context()->out) {
         if (current) {

@@ -39,8 +39,8 @@ bool global_active(const PDEData& problem, int g);
 PDEData** slot_of(PDEData& problem);
 /// Writes "<label>: <message>\nEVALUATING" and the failing tree, then "IN
 /// CONTEXT" and the context tree, to the thread's output; records both as
-/// the problem's error origin. The message is copied whole, whatever its
-/// length. Returns the message.
+/// the problem's error origin (the context stands for a missing current
+/// tree). The message is copied whole, whatever its length. Returns it.
 std::string report_failure(PDEData& problem, const char* label, const RTException& error,
                            const Tree* current, const Tree* context);
 

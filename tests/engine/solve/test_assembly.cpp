@@ -72,8 +72,7 @@ std::vector<std::vector<std::pair<int, double>>> entries_of(const MasterMatrix& 
     std::vector<std::vector<std::pair<int, double>>> rows(static_cast<size_t>(m.Tmx.rows + 1));
     for (int i = 1; i <= m.Tmx.rows; ++i)
         for (int p = 1; p <= m.Tmx.row[i].length; ++p)
-            rows[static_cast<size_t>(i)].emplace_back(m.Tmx.row[i].index[p],
-                                                      m.Tmx.row[i].value[p]);
+            rows[static_cast<size_t>(i)].emplace_back(m.Tmx.row[i].index[p], m.Tmx.row[i].value[p]);
     return rows;
 }
 
@@ -131,6 +130,72 @@ TEST_F(Assembly, AnyNumberOfWorkersGivesTheSameMatrixCountsAndSolution) {
             EXPECT_EQ(empty, 6) << text;
         }
     }
+}
+
+TEST_F(Assembly, TimingLinesFollowTheStepsInOrder) {
+    set_up(std::string(poisson) + square("VALUE(u)=0", "", "", "") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    process_switches().timing = true;
+    Coupling::build_matrix(problem, *mesh, u, 0);
+    process_switches().timing = false;
+    const std::string text = quiet.output.text();
+    size_t at = 0;
+    for (const char* line : {"Build_Matrix: Start Threads ", "Thread 0 MatrixThread[1,18] ",
+                             "Build_Matrix: End Threads ", "Build_Matrix: End BC's ",
+                             "Build_Matrix: Reduce ", "Exit Build_Matrix "}) {
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.substr(text.find('\n', at) - 3, 3), " ms") << line;
+    }
+}
+
+/// An equation whose coefficient has no logarithm left of x = 1/2.
+const char* failing = "VARIABLES\n  u\nEQUATIONS\n  u: div(ln(x - 0.5)*grad(u)) + 1 = 0\n";
+
+TEST_F(Assembly, AFailedCellIsListedAndRaisedWithoutReduction) {
+    set_up(std::string(failing) + square("VALUE(u)=0", "", "", "") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    for (int workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        std::unique_ptr<ServiceThreadVector> pool;
+        if (workers > 0)
+            pool = std::make_unique<ServiceThreadVector>(workers, ctx_->out, ctx_->out);
+        problem.workers = pool.get();
+        problem.master.reduced = 0;
+        auto e = error_of([&] { Coupling::build_matrix(problem, *mesh, u, 0); });
+        ASSERT_TRUE(e);
+        EXPECT_NE(message_of(*e).find("Log of negative number"), std::string::npos)
+            << message_of(*e);
+        EXPECT_FALSE(problem.master.reduced) << "no reduction after a failure";
+        const std::string text = quiet.output.text();
+        EXPECT_NE(text.find("PARTIAL_MATRIX: Log of negative number"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nEVALUATING\n"), std::string::npos);
+        EXPECT_NE(text.find("IN CONTEXT\n"), std::string::npos);
+        EXPECT_TRUE(problem.error_tree);
+        // The residual names the place of the failing expression in the script.
+        e = error_of([&] { Residual::build_residual(problem, *mesh, u, true, true, 0); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->category, 100);
+        ASSERT_TRUE(e->location);
+        EXPECT_EQ(e->location->line, 4) << message_of(*e);
+        EXPECT_NE(quiet.output.text().find("PARTIAL_RESIDUAL: Log of negative number"),
+                  std::string::npos);
+        problem.workers = nullptr;
+    }
+}
+
+TEST_F(Assembly, APointEquationInTheActiveSetIsAnInternalError) {
+    set_up(std::string(poisson) + square("VALUE(u)=0", "", "", "") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    formulas.equations.at(1).point_equation = 1;
+    problem.point_equation_count = 1;
+    auto e = error_of([&] { Coupling::build_matrix(problem, *mesh, u, 0); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->category, 1);
+    EXPECT_NE(message_of(*e).find("EQUATION 1 IS A POINT EQUATION!"), std::string::npos)
+        << message_of(*e);
+    EXPECT_NE(quiet.output.text().find("SKIPPING POINT EQUATION 1 VARIABLE 1\n"),
+              std::string::npos);
 }
 
 struct SpaceCase {
