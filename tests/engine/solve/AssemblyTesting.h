@@ -73,8 +73,10 @@ protected:
         // The test run's domain lists no regions beside its boundary; the
         // one region borders every edge and joint.
         Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e)
+        for (int e = 1; e <= d.edges.count; ++e) {
             if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
+            for (int j : {d.edges[e]->j1, d.edges[e]->j2}) d.joints[j]->edges.push_unique(e);
+        }
         for (int j = 1; j <= d.joints.count; ++j)
             if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
         ASSERT_EQ(formulas.analyze_eq(), 1);
