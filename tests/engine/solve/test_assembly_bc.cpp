@@ -142,4 +142,30 @@ TEST_F(AssemblyBC, PeriodicPairsFoldTheImageRowAndRigidRowsEndAtZero) {
     EXPECT_EQ(u.values[1][a], 0);
 }
 
+TEST_F(AssemblyBC, AContactCoefficientWithoutAJumpIsTiedToItsImage) {
+    set_up("VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + 1 = 0\n" +
+           square("NATURAL(u)=0", "NATURAL(u)=0", "NATURAL(u)=0", "NATURAL(u)=0") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    MasterMatrix& m = problem.master;
+    const int a = mesh->nodecoflist[1][node(1, 1)], image = mesh->nodecoflist[1][node(2, 2)];
+    u.values[1][a] = 1;
+    u.values[1][image] = 0.25;
+    Residual::build_residual(problem, *mesh, u, false, false, 0);
+    const double ra = m.rhs_value(1, a), rb = m.rhs_value(1, image);
+    problem.nonjumpcofs.create(0, 1, 4);
+    problem.nonjumpcofs.set(problem.nonjumpcofs.push(a), 1);
+    problem.bct.nonjumpimages.resize(1, 1);
+    problem.bct.nonjumpimages[1] = image;
+    problem.contact_given = true;
+    // The weight is the image row's diagonal, minus the stiffness's 4.
+    Coupling::build_matrix(problem, *mesh, u, 0);
+    ASSERT_EQ(problem.nonjumpwate.size(), 2u);
+    EXPECT_NEAR(problem.nonjumpwate[1][1], -4, 1e-13);
+    // The image row carries the continuity defect, the master row both rows.
+    Residual::build_residual(problem, *mesh, u, false, false, 0);
+    problem.contact_given = false;
+    EXPECT_NEAR(m.rhs_value(1, a), ra + rb, 1e-15);
+    EXPECT_NEAR(m.rhs_value(1, image), (1 - 0.25) * -4, 1e-13);
+}
+
 }  // namespace
