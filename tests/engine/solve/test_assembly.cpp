@@ -217,6 +217,23 @@ TEST_F(Assembly, AGlobalVariableCouplesThroughItsColumnAndItsOwnRow) {
     EXPECT_LT(residual_norm(), 1e-13);
 }
 
+TEST_F(Assembly, ATimeJacobianAloneStillLoadsItsBlock) {
+    set_up("VARIABLES\n  u\nTIME 0 TO 1\nEQUATIONS\n  u: dt(u) = 1\n" +
+           square("VALUE(u)=0", "", "", "") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const Equation& q = formulas.equations.at(1);
+    ASSERT_TRUE(q.timedep);
+    problem.dotwate = 3;  // the step's weight of the time derivative
+    Coupling::build_matrix(problem, *mesh, u, 0);
+    const MasterMatrix& m = problem.master;
+    const int R = m.row_of(1, node(1, 1));
+    int couplings = 0;
+    for (int p = 1; p <= m.Tmx.row[R].length; ++p) couplings += m.Tmx.row[R].value[p] != 0;
+    // The mass pattern: itself and the three interior nodes it shares a cell
+    // with (the boundary columns went to IB).
+    EXPECT_EQ(couplings, 4);
+}
+
 struct SpaceCase {
     const char* name;
     std::string script;
