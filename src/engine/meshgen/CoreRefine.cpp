@@ -29,6 +29,13 @@ int side_bdid(const CoreMesh& mesh, int cell, int k) {
     return s > 0 ? mesh.sbdid[s] : 0;
 }
 
+double squared_side(const CoreMesh& mesh, int cell, int k) {
+    int u, v;
+    mesh.side_nodes2(cell, k, u, v);
+    const DPoint3 d = sub(mesh.pos[u], mesh.pos[v]);
+    return dot(d, d);
+}
+
 /// Restores the nesting depth whichever way the operation returns.
 struct DepthGuard {
     CoreMesh& mesh;
@@ -125,7 +132,10 @@ int CoreRefine::longest_side2(CoreMesh& mesh, int a, int b, bool any) {
                         mesh.bulge.length >= mesh.nsides && mesh.nsides > 0;
     double len[4] = {0, 0, 0, 0};
     for (int k = 1; k <= 3; ++k) {
-        len[k] = mesh.side_length2(a, k);
+        int u, v;
+        mesh.side_nodes2(a, k, u, v);
+        const DPoint3 d = sub(mesh.pos[u], mesh.pos[v]);
+        len[k] = dot(d, d);
         if (warped) {
             const int s = mesh.sidix(a, k);
             if (s > 0) len[k] += dot(mesh.bulge[s], mesh.bulge[s]);
@@ -200,8 +210,12 @@ int CoreRefine::refine_cell2(CoreMesh& mesh, int a0, bool any) {
             if (c > 0 && mesh.nabor(d, c) == a) split_now = true;
         }
         if (!split_now) {
-            // A neighbour already waiting in the chain is split across the
-            // shared side rather than entered twice.
+            // The chain only goes on to strictly longer sides, so it ends:
+            // a neighbour whose chosen side is not longer than the shared
+            // one (possible when boundary sides are skipped), or one already
+            // waiting in the chain, is split across the shared side.
+            const double shared = squared_side(mesh, a, e);
+            if (c == 0 || squared_side(mesh, d, c) <= shared) split_now = true;
             for (const Frame& f : stack) {
                 if (f.cell == d) split_now = true;
             }
@@ -342,6 +356,7 @@ int CoreRefine::split_cell2(CoreMesh& mesh, int a, int ka, int b, int kb, int* b
             fix_bflag2(mesh, w);
         }
         if (warped) {
+            if (mesh.bulge.length < mesh.nsides) mesh.bulge.resize(mesh.nsides, mesh.sidemax);
             mesh.bulge[s] = scaled(mesh.bulge[s], 0.25);
             mesh.bulge[h] = mesh.bulge[s];
         }
