@@ -105,7 +105,7 @@ int CoreRefine::split_cell1(CoreMesh& mesh, int a) {
     mesh.nabor(h, 1) = beyond;
     mesh.nabor(h, 2) = a;
     mesh.nabor(a, 1) = h;
-    if (beyond != 0) mesh.patch_nabor(beyond, a, h);
+    relink_outer(mesh, beyond, a, h);
     mesh.patch_nodecell(Q, a, h);
     mesh.nodecells[n].length = 0;
     mesh.new_nodecell(n, a);
@@ -285,7 +285,7 @@ int CoreRefine::split_cell2(CoreMesh& mesh, int a, int ka, int b, int kb, int* b
     mesh.nabor(l, ka) = w;
     mesh.nabor(l, ka1) = a_out1;
     mesh.nabor(l, ka2) = a;
-    if (a_out1 != 0) mesh.patch_nabor(a_out1, a, l);
+    relink_outer(mesh, a_out1, a, l);
     mesh.new_nodecell(m, l);
     mesh.patch_nodecell(p2, a, l);
     mesh.cellmat[l] = mesh.cellmat[a];
@@ -301,7 +301,7 @@ int CoreRefine::split_cell2(CoreMesh& mesh, int a, int ka, int b, int kb, int* b
         mesh.nabor(w, kb) = l;
         mesh.nabor(w, kb1) = b;
         mesh.nabor(w, kb2) = b_out2;
-        if (b_out2 != 0) mesh.patch_nabor(b_out2, b, w);
+        relink_outer(mesh, b_out2, b, w);
         mesh.new_nodecell(mb, w);
         mesh.patch_nodecell(p2, b, w);
         mesh.cellmat[w] = mesh.cellmat[b];
@@ -394,6 +394,16 @@ void CoreRefine::fix_bflag2(CoreMesh& mesh, int a) {
         mesh.cellflags[a] |= CellFlags::BOUNDING;
         if (mesh.sideflags[s] & SideFlags::WARPED) mesh.cellflags[a] |= CellFlags::WARPED;
     }
+}
+
+void CoreRefine::relink_outer(CoreMesh& mesh, int outer, int old, int now) {
+    if (outer == 0) return;
+    mesh.patch_nabor(outer, old, now);
+    if (outer > 0 || !mesh.validsides) return;
+    const int image = -outer;
+    const int k = mesh.nabor_index(image, -now);
+    const int t = k > 0 ? mesh.sidix(image, k) : 0;
+    if (t > 0) mesh.fix_sidecell(t, -old, -now);
 }
 
 void CoreRefine::link() {

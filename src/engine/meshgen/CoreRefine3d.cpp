@@ -330,7 +330,7 @@ int CoreRefine::split_cell3(CoreMesh& mesh, int p, int q, CellEnvironment& env) 
         const int outer = mesh.nabor(h, ip);
         mesh.nabor(v, 1) = h;
         mesh.nabor(v, 2) = outer;
-        if (outer != 0) mesh.patch_nabor(outer, h, v);
+        relink_outer(mesh, outer, h, v);
         mesh.nabor(h, ip) = v;
         const int hy = half_of(acrossY), hz = half_of(acrossZ);
         mesh.nabor(v, 3) = hy > 0 ? hy : acrossY;
