@@ -163,6 +163,7 @@ inline int euler3(const CoreMesh& m) {
 
 /// The unit square periodic in x: the right edge (2) is the image of the
 /// left edge (4, running down) under x + 1; edges 1 to 4 bound region 1.
+/// Without `periodic` the square is a plain one.
 /// The cells come from `fill`; the boundary is marked from the positions,
 /// the periodic sides paired by the mesh's own map and flagged periodic.
 struct PeriodicSquare {
@@ -170,8 +171,9 @@ struct PeriodicSquare {
     std::unique_ptr<image_testing::PausingMesh> mesh =
         std::make_unique<image_testing::PausingMesh>();
 
-    explicit PeriodicSquare(const std::function<void(CompMesh&)>& fill) {
+    explicit PeriodicSquare(const std::function<void(CompMesh&)>& fill, bool periodic = true) {
         Domain& d = *domain;
+        d.regions.add(includereg, 0, 1);
         d.dimension = 2;
         d.tolerance.init();
         d.tolerance.fuzz = 1e-6;
@@ -182,8 +184,26 @@ struct PeriodicSquare {
         d.edges.make_line_edge(j3, j4, d.tolerance, "top");
         d.edges.make_line_edge(j4, j1, d.tolerance, "left");
         for (int e = 1; e <= 4; ++e) d.edges[e]->regions.push(1);
-        d.joints[j2]->pimage = j1;
-        d.joints[j3]->pimage = j4;
+        d.edges.joinings();
+        CompMesh& m = *mesh;
+        if (periodic) make_periodic();
+        fill(m);
+        mesh_testing::link_cells(m, true);
+        m.validnabors = 1;
+        m.domain = &d;
+        m.node_bounds();
+        mark_square_boundary(m);
+        build_edge_nodes();
+        if (!periodic) return;
+        m.map_2d_periodics();
+        for (int s = 1; s <= m.nsides; ++s) {
+            if (m.sideimage[s] > 0) m.sideflags[s] |= SideFlags::PBC;
+        }
+    }
+    void make_periodic() {
+        Domain& d = *domain;
+        d.joints[2]->pimage = 1;
+        d.joints[3]->pimage = 4;
         Periodic& p = *d.periodics[d.periodics.one_more()];
         p.warp_to.identity();
         p.warp_to.m[0][3] = 1;
@@ -192,23 +212,11 @@ struct PeriodicSquare {
         p.edge_pairs.set(4, 2);
         d.edges[2]->pimage = 4;
         d.edges[2]->pimage2 = 1;
-
-        CompMesh& m = *mesh;
-        fill(m);
-        mesh_testing::link_cells(m, true);
-        m.validnabors = 1;
-        m.domain = &d;
-        m.node_bounds();
-        mark_square_boundary(m);
-        build_edge_nodes();
-        m.map_2d_periodics();
-        for (int s = 1; s <= m.nsides; ++s) {
-            if (m.sideimage[s] > 0) m.sideflags[s] |= SideFlags::PBC;
-        }
     }
     /// The nodes of each edge in its direction.
     void build_edge_nodes() {
         CompMesh& m = *mesh;
+        m.build_jnodelist();
         m.enodelist.Resize_rows(4, 0);
         for (int e = 1; e <= 4; ++e) {
             std::vector<std::pair<double, int>> on;
@@ -226,6 +234,14 @@ struct PeriodicSquare {
     }
     image_testing::PausingMesh& m() { return *mesh; }
 };
+
+/// The node at a position, or 0.
+inline int grid_node_at(const CoreMesh& m, double x, double y) {
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (std::fabs(m.pos[n].x - x) + std::fabs(m.pos[n].y - y) < 1e-12) return n;
+    }
+    return 0;
+}
 
 /// The grid fill of the periodic square: (n-1)^2 squares cut along their
 /// rising diagonals.
