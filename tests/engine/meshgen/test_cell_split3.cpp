@@ -285,7 +285,9 @@ TEST(CellSplit3, TheNestingLimitDecidesWhetherRingCellsAreRefinedFirst) {
         const bool axis_first =
             std::fabs(m.pos[8].x) + std::fabs(m.pos[8].y) + std::fabs(m.pos[8].z) < 1e-15;
         EXPECT_EQ(axis_first, c.axis_first) << c.what;
-        if (c.axis_first) EXPECT_EQ(m.ncells, 10) << c.what;
+        if (c.axis_first) {
+            EXPECT_EQ(m.ncells, 10) << c.what;
+        }
         EXPECT_NEAR(total_volume(m), before, 1e-14) << c.what;
         EXPECT_EQ(m.check_mesh("NEST", 319, 0), nullptr) << c.what;
         expect_leg_lists(m, c.what);
