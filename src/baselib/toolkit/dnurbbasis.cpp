@@ -266,7 +266,7 @@ int dnurbbasis::locate_basis(BasisValues& out, double& x) {
     return k;
 }
 
-void dnurbbasis::basis_table(BasisTable& table, int k, int d, double x) const {
+void dnurbbasis::basis_table(NurbTable& table, int k, int d, double x) const {
     if (d < 0 || d > 3) order_error();
     double all[4][4];
     span_derivatives(all, k, d, x);

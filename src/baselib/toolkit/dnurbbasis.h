@@ -14,7 +14,7 @@
 /// The p + 1 non-zero functions (or derivatives) of one span, p <= 3.
 using BasisValues = std::array<double, 4>;
 /// table[j][r]: the r-th derivative (r = 0..3) of function j of a span.
-using BasisTable = std::array<std::array<double, 4>, 4>;
+using NurbTable = std::array<std::array<double, 4>, 4>;
 
 /// B-spline basis over the knots t[1-p] ... t[n+1]. Knot t[k] is element
 /// k + p of `knots`; the parameter range is [t[1], t[m+1]], m = n - p, and
@@ -86,7 +86,7 @@ public:
     int locate_basis(BasisValues& out, double& x);
     /// table[j][r] for j = 0..p and r = 0..d (d <= 3): derivatives of every
     /// order at once, the third for p = 3; orders above p and unused entries 0.
-    void basis_table(BasisTable& table, int k, int d, double x) const;
+    void basis_table(NurbTable& table, int k, int d, double x) const;
 
     /// One function, named by the knot j of its support ([t[j-1], t[j+1]] for
     /// p = 1, [t[j-1], t[j+2]] for p = 2, [t[j-2], t[j+2]] for p = 3): value,

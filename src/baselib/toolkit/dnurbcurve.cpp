@@ -322,7 +322,7 @@ void dnurbcurve::weighted_vector(DVector& out, const DMatrix& ctrl, int order, d
     }
 }
 
-int dnurbcurve::located_table(BasisTable& table, int order, double x) {
+int dnurbcurve::located_table(NurbTable& table, int order, double x) {
     if (order < 0 || order > 2) order_error();
     const int k = locate(x);
     basis_table(table, k, order, x);
@@ -349,7 +349,7 @@ struct Quotient {
 }  // namespace
 
 double dnurbcurve::rational_scalar(std::span<const std::array<double, 2>> P, int order, double x) {
-    BasisTable T;
+    NurbTable T;
     const int k = located_table(T, order, x);
     check_controls(static_cast<int64_t>(P.size()), count);
     double a[3] = {};
@@ -371,7 +371,7 @@ double dnurbcurve::rational_scalar(std::span<const std::array<double, 2>> P, int
 
 void dnurbcurve::rinterp(DVector& out, const DMatrix& ctrl, int order, double x) {
     TRACE("dnurbcurve::rinterp");
-    BasisTable T;
+    NurbTable T;
     const int k = located_table(T, order, x);
     check_controls(ctrl.I, count);
     const int J = ctrl.J;

@@ -111,5 +111,5 @@ public:
 
 private:
     /// Locates a copy of x and fills the basis table up to order (checked).
-    int located_table(BasisTable& table, int order, double x);
+    int located_table(NurbTable& table, int order, double x);
 };

@@ -183,7 +183,7 @@ int dnurbsurface::lowered(int d, int cap) const {
     return std::min({d, static_cast<int>(u_basis.degree), static_cast<int>(v_basis.degree), cap});
 }
 
-std::array<int, 2> dnurbsurface::locate(BasisTable& tu, BasisTable& tv, DPoint3& point, int d) {
+std::array<int, 2> dnurbsurface::locate(NurbTable& tu, NurbTable& tv, DPoint3& point, int d) {
     // Worker threads share the record: the bits are ORed in atomically, the
     // coordinates are whole-word stores.
     std::atomic_ref<int32_t> flags(range_flags);
@@ -208,7 +208,7 @@ std::array<int, 2> dnurbsurface::locate(BasisTable& tu, BasisTable& tv, DPoint3&
 
 void dnurbsurface::value(DVector& out, DPoint3& point, const DTensor3& ctrl) {
     if (ctrl.K != u_basis.count || ctrl.P != v_basis.count) uncle("Size Mismatch");
-    BasisTable tu, tv;
+    NurbTable tu, tv;
     const auto [ku, kv] = locate(tu, tv, point, 0);
     out.fill(0);
     const int components = std::min(out.length, ctrl.J);
@@ -223,7 +223,7 @@ void dnurbsurface::value(DVector& out, DPoint3& point, const DTensor3& ctrl) {
 void dnurbsurface::derivatives(DTensor3& out, DPoint3& point, const DTensor3& ctrl, int d) {
     if (ctrl.K != u_basis.count || ctrl.P != v_basis.count) uncle("Size Mismatch");
     d = lowered(d, 3);
-    BasisTable tu, tv;
+    NurbTable tu, tv;
     const auto [ku, kv] = locate(tu, tv, point, d);
     const int J = ctrl.J;
     out.Resize(d + 1, d + 1, J, 0);
@@ -250,7 +250,7 @@ void dnurbsurface::sums(SurfaceDerivatives<D>& out, std::span<const std::array<d
     if (static_cast<int64_t>(P.size()) < static_cast<int64_t>(u_basis.count) * nv) {
         uncle("Size Mismatch");
     }
-    BasisTable tu, tv;
+    NurbTable tu, tv;
     const auto [ku, kv] = locate(tu, tv, point, d);
     for (auto& row : out) {
         for (auto& entry : row) entry.fill(0);

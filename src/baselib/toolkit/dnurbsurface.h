@@ -103,7 +103,7 @@ public:
 private:
     /// Locates and clamps the point on both axes, records marks in the range
     /// record and fills both basis tables up to order d. Returns (ku, kv).
-    std::array<int, 2> locate(BasisTable& tu, BasisTable& tv, DPoint3& point, int d);
+    std::array<int, 2> locate(NurbTable& tu, NurbTable& tv, DPoint3& point, int d);
     /// The order actually evaluated: min(d, pu, pv, cap); negative d refused.
     int lowered(int d, int cap) const;
     template <size_t D>

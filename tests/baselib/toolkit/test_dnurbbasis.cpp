@@ -127,7 +127,7 @@ TEST_F(BasisTest, DerivativeOrderOutsideTwoIsRefused) {
         EXPECT_EQ(error_of([&] { b.evaluate_basis(v, 1.0, order); }),
                   "Derivative order not supported");
     }
-    BasisTable t;
+    NurbTable t;
     EXPECT_EQ(error_of([&] { b.basis_table(t, 1, 4, 1.0); }), "Derivative order not supported");
 }
 
@@ -151,7 +151,7 @@ TEST_F(BasisTest, UniformPeriodicCubicExactValues) {
     const BasisValues mid{1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(v[j], mid[j], 1e-15) << j;
     // Third derivatives of the uniform cubic: (-1, 3, -3, 1) on every span.
-    BasisTable t;
+    NurbTable t;
     b.basis_table(t, 4, 3, 4.5);
     const double third[4] = {-1, 3, -3, 1};
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(t[j][3], third[j], 1e-14) << j;
@@ -182,7 +182,7 @@ TEST_P(BasisAgainstRecursion, EverySpanAgreesAndSumsToOne) {
             b.basis(by_order[0], x, k);
             b.basis_d1(by_order[1], x, k);
             b.basis_d2(by_order[2], x, k);
-            BasisTable table;
+            NurbTable table;
             b.basis_table(table, k, 3, x);
             for (int r = 0; r <= 3; ++r) {
                 double sum = 0, largest = 0;

@@ -18,6 +18,7 @@
 #include "domain/Joint.h"
 #include "expr/Equation.h"
 #include "expr/SolutionSet.h"
+#include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "runtime/ServiceThread.h"
@@ -26,11 +27,6 @@
 #include "solve/Residual.h"
 
 namespace assembly_testing {
-
-/// `BasisTable::build` of the mesh, named by its symbol: the NURBS
-/// toolkit's table type, which the script reader's headers bring in, has
-/// taken the name `BasisTable` in this translation unit.
-void build_basis_tables() __asm__("_ZN10BasisTable5buildEv");
 
 /// The unit square's BOUNDARIES: the conditions of the bottom, right, top
 /// and left sides before each of them.
@@ -49,7 +45,7 @@ protected:
     BVector counts;
     SolutionSet& u = problem.uset;
 
-    static void SetUpTestSuite() { assembly_testing::build_basis_tables(); }
+    static void SetUpTestSuite() { BasisTable::build(); }
     void TearDown() override {
         problem.workers = nullptr;
         mesh.reset();
