@@ -120,6 +120,21 @@ TEST_F(Coarsening, OneSubdivisionOfFiveTetrahedraIsJoinedInOneCall) {
     EXPECT_EQ(mesh->check_mesh("COARSENED", 319, 0), nullptr);
 }
 
+TEST_F(Coarsening, AnOpenFanRoundABoundaryLegIsJoinedWithItsSplitFaces) {
+    five_tets(4);
+    process_switches().SPLITNEST = 0;
+    const Shape before = shape();
+    const int legs = mesh->nlegs, faces = mesh->nsides;
+    ASSERT_GT(CoreRefine::subdivide3(*mesh, 1, true), 0);
+    ASSERT_EQ(live_cells(), 8);
+    set_measures(0);
+    EXPECT_EQ(refine(1000, true, 0.5, 0.01), 4);
+    expect_restored(before);
+    EXPECT_EQ(mesh->nlegs, legs);
+    EXPECT_EQ(mesh->nsides, faces);
+    EXPECT_EQ(mesh->check_mesh("COARSENED", 319, 0), nullptr);
+}
+
 TEST_F(Coarsening, SplitsThatAreNotWholeOrNotSmallStay) {
     // Each case starts from one uniform refinement of the square; the
     // merge is asked of cell 1, one of the four cells round a diagonal.
