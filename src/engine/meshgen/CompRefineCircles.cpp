@@ -171,7 +171,12 @@ void CompRefine::boundary_curvature_scale(CompMesh& mesh, Evaluator& evaluator) 
             touched.push_unique(p);
             touched.push_unique(q);
         }
-        const LVector& regions = d.edges[e]->regions;
+        // The edge's two regions (its region list when it keeps one).
+        const Edge& edge = *d.edges[e];
+        LVector regions;
+        regions = edge.regions;
+        regions.push_nonzero(edge.left_region);
+        regions.push_nonzero(edge.right_region);
         for (int j = 1; j <= regions.length; ++j) {
             const int r = regions[j];
             if (r < 1 || r > lists.count) continue;
