@@ -233,5 +233,13 @@ void CompRefine::build_circles(CompMesh& mesh, Evaluator& evaluator) {
     mesh.refarea.resize(mesh.ncells, mesh.cellmax);
     mesh.circles.Resize(mesh.ncells, 16, mesh.cellmax);
     mesh.xcircles.Resize(mesh.ncells, 16, mesh.cellmax);
-    for (int a = 1; a <= mesh.ncells; ++a) cell_circles(mesh, a, evaluator);
+    for (int a = 1; a <= mesh.ncells; ++a) {
+        if (circles_kept(mesh, a)) {
+            cell_circles(mesh, a, evaluator);
+            continue;
+        }
+        // No record: the rows read empty.
+        mesh.refarea[a] = 0;
+        for (int j = 1; j <= 16; ++j) mesh.circles(a, j) = mesh.xcircles(a, j) = 0;
+    }
 }
