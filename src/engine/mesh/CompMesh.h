@@ -120,6 +120,8 @@ public:
     /// Empties the edge node, face node and edge side lists so that they are
     /// rebuilt on next use (after regridding).
     void clear_boundary_lists();
+    /// Empties the refinement's change lists ("klist", "flist").
+    void clear_change_lists();
 
     // ---- boundary node placement on a fresh mesh of the domain; the
     // evaluator computes the surface trees of the domain's regions.

@@ -52,6 +52,32 @@ public:
     /// The circle record of a cell read back ("circles" or "xcircles").
     static TriShape circle(const DMatrix& records, int cell);
     static void store_circle(DMatrix& records, int cell, const TriShape& shape);
+
+    // ---- the refinement driver and coarsening
+    /// Adapts the mesh to its `measure`: undoes recorded splits of cells
+    /// below the merge threshold (when allowed) and splits cells above the
+    /// split threshold, pass after pass, while the live cells do not exceed
+    /// the limit. Compresses a mesh left with dead entities. Returns merges
+    /// plus splits started; positive when the mesh changed.
+    static int refine(CompMesh& mesh, int cell_limit, bool merge_allowed, double split_threshold,
+                      double merge_threshold);
+    /// The dimension's merge of one cell.
+    static int merge_cell(CompMesh& mesh, int cell, double t);
+    /// Undoes the split of a line cell; 0 or 1.
+    static int merge1(CompMesh& mesh, int cell, double t);
+    /// Undoes the split of a triangle: 2 for an interior split or a
+    /// periodic boundary split with its image, 1 for a boundary split, 0.
+    static int merge2(CompMesh& mesh, int cell, double t);
+    /// Undoes a leg split round the cell; the pairs joined.
+    static int merge3(CompMesh& mesh, int cell, double t);
+    /// The pair test of a leg split (e kept end, s split node): the ring
+    /// round (e, s) into the environment's "kcells", the partners across the
+    /// cut faces into "lcells". 1 closed ring, 0 open fan, -1 not joinable.
+    static int merge3_ring(CompMesh& mesh, CellEnvironment& env, int e, int s, double t);
+    /// Live, not made in this call, with a split entry.
+    static bool merge_entry_ok(const CompMesh& mesh, int cell);
+    /// Live, measure not above t, last split entry naming the node.
+    static bool merge_candidate(const CompMesh& mesh, int cell, int node, double t);
 };
 
 /// The 2-D parts of the computational mesh's refinement.

@@ -11,6 +11,8 @@
 
 class CoreMesh;
 class CellEnvironment;
+class DVector;
+class LVector;
 
 class CoreRefine {
 public:
@@ -84,6 +86,26 @@ public:
     /// image across a periodic or contact boundary (outer < 0) also moves
     /// the cell list of its side.
     static void relink_outer(CoreMesh& mesh, int outer, int old, int now);
+
+    // ---- coarsening: undoing recorded splits
+    /// The cell's last split entry (role or kept end x 16 + local number of
+    /// the new node); 0 when it has none.
+    static int last_split_entry(const CoreMesh& mesh, int cell);
+    /// Over the live cells: how many values exceed `upper`, plus those not
+    /// above it that lie below `lower`.
+    static int count_over_limit(const CoreMesh& mesh, const DVector& values, double upper,
+                                double lower);
+    /// Joins the two line cells of a split node.
+    static void unsplit1(CoreMesh& mesh, int node);
+    /// Joins the four triangles round an interior split node: roles 1 and 2
+    /// stay, taking the outer links of roles 4 and 3.
+    static void unsplit2_interior(CoreMesh& mesh, int node);
+    /// Joins the two triangles of a boundary split node; the kept cell.
+    static int unsplit2_boundary(CoreMesh& mesh, int node);
+    /// Joins each kept tetrahedron with its removed partner across the cut
+    /// face of one leg split; the number of pairs joined.
+    static int unsplit3(CoreMesh& mesh, const LVector& kept, const LVector& removed);
+
     /// Points the mesh core's refinement entries at these operations.
     static void link();
 };
