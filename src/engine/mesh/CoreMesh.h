@@ -710,6 +710,36 @@ public:
     int smoothpasses = 0;
     double smoothresidual = 0;
 
+    // ---- saved boundary data of a 3-D re-meshing step: the faces and legs
+    // on the surface of a cavity, keyed by their nodes, saved before its
+    // cells go and given back to the cells that fill it. Rows of
+    // `sbdidsave`: face nodes in face order, payload, far cell, mark; rows
+    // of `lbdidsave`: leg nodes, leg, mark. Lookups are linear scans.
+    /// The first face record whose nodes are a cyclic rotation of (a, b, c);
+    /// 0 when none (the reversed triple does not match).
+    int find_sbdid(int a, int b, int c) const;
+    /// Appends a face record; 0 (nothing changed) when the face is saved.
+    int save_sbdid(int a, int b, int c, int payload, int far_cell, int mark);
+    /// The first leg record of (a, b) in either order; 0 when none.
+    int find_lbdid(int a, int b) const;
+    /// Appends a leg record; 0 (nothing changed) when the leg is saved.
+    int save_lbdid(int a, int b, int leg, int mark);
+    /// Saves local face k of the cell, with its three legs when `validlegs`.
+    void save_face(int cell, int k);
+    /// Empties the tables (the leg table only with `usetags` clear) and
+    /// saves every face and, when `validlegs`, every leg of the listed cells.
+    void save_cell_faces(const LVector& cells);
+    /// Gives each new cell the saved side, far cell and leg of every face and
+    /// leg it shares with a record, linking the far cells back; a positive
+    /// record mark sets bit 3+j (face j) or 7+j (leg j) of the cell's entry
+    /// of the marks, when given.
+    void restore_faces(const LVector& cells, LVector* marks);
+    /// Empties the face table and saves the tag and far cell of every face
+    /// on the surface of the cell group.
+    void save_cell_sbdids(const LVector& cells);
+    /// Every face of the new cells takes its saved tag and far cell, or tag 0.
+    void restore_cell_sbdids(const LVector& cells);
+
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).
     bool side_bulges() const { return dim == 2 && (curved || moving); }
