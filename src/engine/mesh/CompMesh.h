@@ -381,6 +381,31 @@ public:
     /// The reporters' message, returned to the caller.
     char imagemessage[256] = {};
 
+    // ---- curved 3-D legs and the Jacobian ratios of curved tetrahedra. The
+    // evaluator computes the domain's surface and edge functions; its
+    // element context is the one the cells are loaded into.
+    /// The bulge of every live WARPED leg of a curved mesh: from its chord's
+    /// midpoint to the boundary edge or face it lies on.
+    void midsides3(Evaluator& evaluator);
+    /// Eight points from node a to node b on domain edge e (`px`) and the
+    /// distance along them (`dist`).
+    void trace_path(int a, int b, int e, DVector& dist, DPoint3Vector& px, Evaluator& evaluator);
+    /// The point halfway along the traced path of the leg a-b on edge e.
+    void push_to_edge_3d(DPoint3& result, int a, int b, int e, DVector& dist, DPoint3Vector& px,
+                         Evaluator& evaluator);
+    /// The Jacobian of the curved cell at its local vertex (1-4), or of the
+    /// straight cell (vertex 0).
+    double nodal_jacobian(int cell, int vertex) const;
+    /// The straight Jacobian over the smallest vertex Jacobian; 1 for a cell
+    /// that is not WARPED, 100 for one that folds.
+    double jacobian_ratio(int cell) override;
+    /// The largest ratio, at the nodes a and b, of the WARPED cells round
+    /// leg l; a fold sets it to 100.
+    double leg_jacobian_ratio(int a, int b, int leg) const;
+    /// The largest ratio of the WARPED cells listed (1 when none); whether
+    /// there was one.
+    bool max_jacobian_ratio(const LVector& cells, double& ratio);
+
 private:
     /// Gives the entity a fresh coefficient in every list of its kind.
     void issue(LVector2& lists, int kind, int entity);
