@@ -484,10 +484,25 @@ public:
     /// each 1e37 when missing.
     double bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
                           Evaluator& evaluator, double* mean_distance);
-    // Border boxes of 3-D re-meshing (their body belongs to the saved
-    // boundary data; until then it raises "build_border_boxes not built").
-    /// The box grid over region r's border nodes; returns the box size.
+    /// The box grid over region r's border nodes, each box listing the border
+    /// entries that can give the spacing somewhere in it; returns the box
+    /// size, 0 (nothing done) when the region has no border nodes.
     virtual double build_border_boxes(int region);
+    // The rest of the boundary spacing: at a border node, through the box
+    // grid of a region, and along a segment.
+    /// min(`spacinglimit`, the mesh-space entries of the joint, edge or face
+    /// the node lies on and of their regions, edges and faces) at the node.
+    double border_feature(int node, Evaluator& evaluator);
+    /// `bspace_feature` over the border entries listed in P's box of the
+    /// region's grid, growing by GROW3D; the full scan with GROW2D when the
+    /// grid has no boxes or DOFULLBORDER is set.
+    double boxed_bspace_feature(const DPoint3& P, const LDVector& border, BoxGrid& grid,
+                                const NVector& features, Evaluator& evaluator);
+    /// Points along a segment of length L ("dist", from 0) and their spacings
+    /// ("scal"): the spacing grows by g from the ends (start, end; 0 there
+    /// takes the maximum) up to the maximum, in at least `count` steps.
+    void spreadout(DVector& dist, DVector& scal, const DPoint3& spacing, int count, double L,
+                   double g);
 
     // ---- point searches from a known cell; both only read the mesh and
     // leave the point's coordinates in the locator (attached to a context).
