@@ -406,6 +406,25 @@ public:
     /// there was one.
     bool max_jacobian_ratio(const LVector& cells, double& ratio);
 
+    // ---- repair and relaxation of a new 3-D mesh (interior nodes of a
+    // region by their `nbdid`, cells by `cellreg`; region 0 selects all).
+    /// `relax3` when the mode is 6 (the RELAX3 preset); else nothing.
+    void do_relax3(double tolerance, double factor, int mode, int region);
+    /// Newton relaxation of the interior nodes, passes until the RMS move
+    /// (in units of factor x node scale) is within the tolerance, at most
+    /// 20; the pass count.
+    int relax3(double tolerance, double factor, int region);
+    /// Hands the longest leg of each interior node to the leg removal when
+    /// it exceeds the threshold in node scales; the changes made.
+    int scan_legs_3d(double threshold, int region);
+    /// Hands legs of each inverted or flat tetrahedron to the leg removal,
+    /// longest first, up to 6 tries; the changes made.
+    int scan_flat_cells(int region);
+    /// Splits each tetrahedron that is its own periodic neighbour across two
+    /// faces at the leg joining the vertices opposite them; each cell is
+    /// tried once, and one left unsplit is logged.
+    void fix_corner_cells();
+
 private:
     /// Gives the entity a fresh coefficient in every list of its kind.
     void issue(LVector2& lists, int kind, int entity);
