@@ -201,14 +201,12 @@ void CompMesh::fix_corner_cells() {
         bool split = false;
         if (refine.push_splitnest && refine.pop_splitnest && refine.leg_environment &&
             refine.split_cell3) {
-            CellEnvironment* environment = refine.push_splitnest(*this, leg);
-            if (environment != nullptr) {
-                if (refine.leg_environment(*this, a, b, *environment) >= -1) {
-                    refine.split_cell3(*this, a, b, *environment);
-                    split = true;
-                }
-                refine.pop_splitnest(*this);
+            CellEnvironment& environment = refine.push_splitnest(*this, leg);
+            if (refine.leg_environment(*this, a, b, environment) >= -1) {
+                refine.split_cell3(*this, a, b, environment);
+                split = true;
             }
+            refine.pop_splitnest(*this);
         }
         if (!split) Log::write(ThreadIndex, "CORNER CELL %d NOT SPLIT\n", cell);
     }

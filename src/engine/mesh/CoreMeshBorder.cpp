@@ -1,5 +1,5 @@
-// The spacing wanted at a border node, through the per-region box grid of
-// border entries, and the distribution of points along a segment.
+// The spacing wanted at a point through the per-region box grid of border
+// entries, and the distribution of points along a segment.
 
 #include <algorithm>
 #include <cmath>
@@ -43,52 +43,6 @@ double cap_by_entries(double s, const PDEData* run, const NVector& entries, cons
 }
 
 }  // namespace
-
-double CoreMesh::border_feature(int node, Evaluator& evaluator) {
-    TraceScope trace("CoreMesh::border_feature", ThreadIndex);
-    const uint8_t kind = nodekind[node];
-    if (kind == static_cast<uint8_t>(EntityKind::Interior)) {
-        Exec_Error("Interior Node in Border_Feature!");
-    }
-    NVector entries;
-    entries.name = "features";
-    const int id = nbdid[node];
-    if (domain != nullptr) {
-        const Domain& D = *domain;
-        auto region_spaces = [&](int r) {
-            if (r >= 1 && r <= D.regions.count) entries.merge(D.regions[r]->spaces);
-        };
-        auto edge_spaces = [&](int e) {
-            if (e >= 1 && e <= D.edges.count) entries.merge(D.edges[e]->spaces);
-        };
-        auto face_spaces = [&](int f) {
-            if (f >= 1 && f <= D.faces.count) entries.merge(D.faces[f]->fspaces);
-        };
-        if (kind == static_cast<uint8_t>(EntityKind::Joint) && id >= 1 && id <= D.joints.count) {
-            const Joint& J = *D.joints[id];
-            entries.merge(J.spaces);
-            for (int k = 1; k <= J.regions.length; ++k) region_spaces(J.regions[k]);
-            for (int k = 1; k <= J.edges.length; ++k) edge_spaces(J.edges[k]);
-            for (int k = 1; k <= J.faces.length; ++k) face_spaces(J.faces[k]);
-        } else if (kind == static_cast<uint8_t>(EntityKind::Edge) && id >= 1 &&
-                   id <= D.edges.count) {
-            const Edge& E = *D.edges[id];
-            entries.merge(E.spaces);
-            for (int k = 1; k <= E.regions.length; ++k) region_spaces(E.regions[k]);
-            for (int k = 1; k <= E.faces.length; ++k) face_spaces(E.faces[k]);
-        } else if (kind == static_cast<uint8_t>(EntityKind::Face) && id >= 1 &&
-                   id <= D.faces.count) {
-            const Face& F = *D.faces[id];
-            entries.merge(F.fspaces);
-            if (F.lreg > 0) region_spaces(F.lreg);
-            if (F.rreg > 0) region_spaces(F.rreg);
-        }
-    }
-    const PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
-    const double s = cap_by_entries(spacinglimit, run, entries, pos[node], evaluator);
-    entries.release();
-    return s;
-}
 
 double CoreMesh::boxed_bspace_feature(const DPoint3& P, const LDVector& border, BoxGrid& grid,
                                       const NVector& features, Evaluator& evaluator) {

@@ -71,15 +71,18 @@ protected:
             calls.push_back({ratio, fraction, a, b});
             return calls.size() <= answers.size() ? answers[calls.size() - 1] : 0;
         };
-        r.push_splitnest = [](CoreMesh& mesh, int leg) {
+        r.push_splitnest = [](CoreMesh& mesh, int leg) -> CellEnvironment& {
             pushed.push_back(leg);
-            return &mesh.splitstack[mesh.splitnest++];
+            return mesh.splitstack[mesh.splitnest++];
         };
         r.pop_splitnest = [](CoreMesh& mesh) { --mesh.splitnest; };
         r.leg_environment = [](CoreMesh&, int, int, CellEnvironment&) {
             return environment_status;
         };
-        r.split_cell3 = [](CoreMesh&, int a, int b, CellEnvironment&) { splits.push_back({a, b}); };
+        r.split_cell3 = [](CoreMesh&, int a, int b, CellEnvironment&) {
+            splits.push_back({a, b});
+            return 0;
+        };
         m.set_basis(3, 1, 0);
     }
     void TearDown() override {
