@@ -387,3 +387,36 @@ TEST_F(Repair3, TheTimingSwitchAddsEachStepsLine) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
 }
+
+namespace {
+
+/// Counts the interrupt polls of the scans.
+class PolledMesh : public CompMesh {
+public:
+    PolledMesh() : CompMesh(nullptr, 1, 0) {}
+    int polls = 0;
+    void test_interrupt() override { ++polls; }
+};
+
+}  // namespace
+
+TEST(RepairPolls, NodeScansPollAtEvery4096thNodeAndCellScansAtTheFirstCellToo) {
+    auto m = std::make_unique<PolledMesh>();
+    m->set_basis(3, 1, 0);
+    for (int n = 1; n <= 4097; ++n) node(*m, {double(n), 0, 0}, EntityKind::Face, 1);
+    m->scan_legs_3d(1.4, 0);
+    EXPECT_EQ(m->polls, 1) << "node 4096";
+    // The same well-shaped cell 4097 times, one of them in another region.
+    const int a = node(*m, {0, 0, 0}, EntityKind::Face, 1);
+    const int b = node(*m, {1, 0, 0}, EntityKind::Face, 1);
+    const int c = node(*m, {0, 1, 0}, EntityKind::Face, 1);
+    const int d = node(*m, {0, 0, 1}, EntityKind::Face, 1);
+    for (int k = 1; k <= 4098; ++k) {
+        const int cell = m->new_cell(k == 2 ? 2 : 1);
+        m->set_nodix3(cell, a, b, c, d);
+        if (m->cell_volume3(cell) < 0) m->set_nodix3(cell, b, a, c, d);
+    }
+    m->polls = 0;
+    m->scan_flat_cells(1);
+    EXPECT_EQ(m->polls, 2) << "the first and the 4097th examined cell";
+}
