@@ -21,27 +21,6 @@ double distance(const DPoint3& a, const DPoint3& b) {
                      (a.z - b.z) * (a.z - b.z));
 }
 
-/// min(s, the size of every mesh-space entry at P): an entry's constant
-/// when it is not 0, else its expression evaluated at P.
-double cap_by_entries(double s, const PDEData* run, const NVector& entries, const DPoint3& P,
-                      Evaluator& evaluator) {
-    if (run == nullptr) return s;
-    for (int k = 1; k <= entries.length; ++k) {
-        const int e = entries[k];
-        if (e < 1 || e >= static_cast<int>(run->spacing_list.size())) continue;
-        const PDEData::SpacingRecord& entry = run->spacing_list[e];
-        if (entry.value != 0) {
-            s = std::min(s, entry.value);
-        } else if (entry.tree != nullptr) {
-            evaluator.locator->x = P.x;
-            evaluator.locator->y = P.y;
-            evaluator.locator->z = P.z;
-            s = std::min(s, evaluator.eval_root(entry.tree));
-        }
-    }
-    return s;
-}
-
 }  // namespace
 
 double CoreMesh::boxed_bspace_feature(const DPoint3& P, const LDVector& border, BoxGrid& grid,
@@ -63,7 +42,9 @@ double CoreMesh::boxed_bspace_feature(const DPoint3& P, const LDVector& border, 
         if (n <= 0 || n > nnodes) continue;
         s = std::min(s, border.value[i] + grow * distance(pos[n], P));
     }
-    return cap_by_entries(s, run, features, P, evaluator);
+    // The entries' sizes at P, without the border: bspace_feature's rule.
+    static const LDVector no_border;
+    return std::min(s, bspace_feature(P, no_border, features, evaluator, nullptr));
 }
 
 double CoreMesh::build_border_boxes(int region) {
