@@ -422,7 +422,7 @@ public:
     /// straight cell (vertex 0).
     double nodal_jacobian(int cell, int vertex) const;
     /// The straight Jacobian over the smallest vertex Jacobian; 1 for a cell
-    /// that is not WARPED, 100 for one that folds.
+    /// that is not a WARPED tetrahedron, 100 for one that folds.
     double jacobian_ratio(int cell) override;
     /// The largest ratio, at the nodes a and b, of the WARPED cells round
     /// leg l; a fold sets it to 100.

@@ -112,6 +112,8 @@ void CompMesh::midsides3(Evaluator& evaluator) {
 }
 
 double CompMesh::nodal_jacobian(int cell, int vertex) const {
+    // The quadratic tetrahedron's map; a mesh of triangles has none here.
+    if (dim != 3) return 0;
     const DPoint3 P1 = pos[nodix(cell, 1)], P2 = pos[nodix(cell, 2)], P3 = pos[nodix(cell, 3)],
                   P4 = pos[nodix(cell, 4)];
     DPoint3 B[7] = {};
@@ -152,7 +154,7 @@ double CompMesh::nodal_jacobian(int cell, int vertex) const {
 }
 
 double CompMesh::jacobian_ratio(int cell) {
-    if (!(cellflags[cell] & CellFlags::WARPED)) return 1.0;
+    if (dim != 3 || !(cellflags[cell] & CellFlags::WARPED)) return 1.0;
     const double J0 = nodal_jacobian(cell, 0);
     double Jmin = 1e300;
     for (int k = 1; k <= dim + 1; ++k) Jmin = std::min(Jmin, nodal_jacobian(cell, k));

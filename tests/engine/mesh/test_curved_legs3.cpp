@@ -267,6 +267,8 @@ TEST_F(BoundaryLegs, APlaneMeshCannotBeTraced) {
     } catch (const RTException& e) {
         error = e.message.get() ? e.message.get() : "";
     }
+    m->cellflags[1] |= CellFlags::WARPED;
+    EXPECT_EQ(m->jacobian_ratio(1), 1.0) << "no tetrahedral map on a plane mesh";
     // An internal processing error: the text heads the run's message.
     EXPECT_NE(error.find("call to push_to_edge_3d is not 3D!"), std::string::npos) << error;
 }
