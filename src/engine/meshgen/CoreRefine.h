@@ -80,6 +80,10 @@ public:
     /// domain, and its BOUNDING and WARPED flags.
     static void fix_bflag3(CoreMesh& mesh, int cell);
 
+    /// Moves the back link of a cell's outer neighbour from old to now; an
+    /// image across a periodic or contact boundary (outer < 0) also moves
+    /// the cell list of its side.
+    static void relink_outer(CoreMesh& mesh, int outer, int old, int now);
     /// Points the mesh core's refinement entries at these operations.
     static void link();
 };
