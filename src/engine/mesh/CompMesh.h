@@ -408,6 +408,50 @@ public:
     /// Nesting of the periodic image splits of a 3-D split.
     int32_t imagedepth = 0;
 
+    // ---- curved 3-D legs and the Jacobian ratios of curved tetrahedra. The
+    // evaluator computes the domain's surface and edge functions; its
+    // element context is the one the cells are loaded into.
+    /// The bulge of every live WARPED leg of a curved mesh: from its chord's
+    /// midpoint to the boundary edge or face it lies on.
+    void midsides3(Evaluator& evaluator);
+    /// Eight points from node a to node b on domain edge e (`px`) and the
+    /// distance along them (`dist`).
+    void trace_path(int a, int b, int e, DVector& dist, DPoint3Vector& px, Evaluator& evaluator);
+    /// The point halfway along the traced path of the leg a-b on edge e.
+    void push_to_edge_3d(DPoint3& result, int a, int b, int e, DVector& dist, DPoint3Vector& px,
+                         Evaluator& evaluator);
+    /// The Jacobian of the curved cell at its local vertex (1-4), or of the
+    /// straight cell (vertex 0).
+    double nodal_jacobian(int cell, int vertex) const;
+    /// The straight Jacobian over the smallest vertex Jacobian; 1 for a cell
+    /// that is not a WARPED tetrahedron, 100 for one that folds.
+    double jacobian_ratio(int cell) override;
+    /// The largest ratio, at the nodes a and b, of the WARPED cells round
+    /// leg l; a fold sets it to 100.
+    double leg_jacobian_ratio(int a, int b, int leg) const;
+    /// The largest ratio of the WARPED cells listed (1 when none); whether
+    /// there was one.
+    bool max_jacobian_ratio(const LVector& cells, double& ratio);
+
+    // ---- repair and relaxation of a new 3-D mesh (interior nodes of a
+    // region by their `nbdid`, cells by `cellreg`; region 0 selects all).
+    /// `relax3` when the mode is 6 (the RELAX3 preset); else nothing.
+    void do_relax3(double tolerance, double factor, int mode, int region);
+    /// Newton relaxation of the interior nodes, passes until the RMS move
+    /// (in units of factor x node scale) is within the tolerance, at most
+    /// 20; the pass count.
+    int relax3(double tolerance, double factor, int region);
+    /// Hands the longest leg of each interior node to the leg removal when
+    /// it exceeds the threshold in node scales; the changes made.
+    int scan_legs_3d(double threshold, int region);
+    /// Hands legs of each inverted or flat tetrahedron to the leg removal,
+    /// longest first, up to 6 tries; the changes made.
+    int scan_flat_cells(int region);
+    /// Splits each tetrahedron that is its own periodic neighbour across two
+    /// faces at the leg joining the vertices opposite them; each cell is
+    /// tried once, and one left unsplit is logged.
+    void fix_corner_cells();
+
 private:
     /// Gives the entity a fresh coefficient in every list of its kind.
     void issue(LVector2& lists, int kind, int entity);

@@ -495,10 +495,22 @@ public:
     /// faces around it, at its position). "Interior Node in Border_Feature!"
     /// for an interior node.
     double border_feature(int node, Evaluator& evaluator);
-    // Border boxes of 3-D re-meshing (their body belongs to the saved
-    // boundary data; until then it raises "build_border_boxes not built").
-    /// The box grid over region r's border nodes; returns the box size.
+    /// The box grid over region r's border nodes, each box listing the border
+    /// entries that can give the spacing somewhere in it; returns the box
+    /// size, 0 (nothing done) when the region has no border nodes.
     virtual double build_border_boxes(int region);
+    // The rest of the boundary spacing: through the box grid of a region,
+    // and along a segment.
+    /// `bspace_feature` over the border entries listed in P's box of the
+    /// region's grid, growing by GROW3D; the full scan with GROW2D when the
+    /// grid has no boxes or DOFULLBORDER is set.
+    double boxed_bspace_feature(const DPoint3& P, const LDVector& border, BoxGrid& grid,
+                                const NVector& features, Evaluator& evaluator);
+    /// Points along a segment of length L ("dist", from 0) and their spacings
+    /// ("scal"): the spacing grows by g from the ends (start, end; 0 there
+    /// takes the maximum) up to the maximum, in at least `count` steps.
+    void spreadout(DVector& dist, DVector& scal, const DPoint3& spacing, int count, double L,
+                   double g);
 
     // ---- point searches from a known cell; both only read the mesh and
     // leave the point's coordinates in the locator (attached to a context).
@@ -720,6 +732,36 @@ public:
     /// Passes of the last method-1 or method-2 smoothing, and its residual.
     int smoothpasses = 0;
     double smoothresidual = 0;
+
+    // ---- saved boundary data of a 3-D re-meshing step: the faces and legs
+    // on the surface of a cavity, keyed by their nodes, saved before its
+    // cells go and given back to the cells that fill it. Rows of
+    // `sbdidsave`: face nodes in face order, payload, far cell, mark; rows
+    // of `lbdidsave`: leg nodes, leg, mark. Lookups are linear scans.
+    /// The first face record whose nodes are a cyclic rotation of (a, b, c);
+    /// 0 when none (the reversed triple does not match).
+    int find_sbdid(int a, int b, int c) const;
+    /// Appends a face record; 0 (nothing changed) when the face is saved.
+    int save_sbdid(int a, int b, int c, int payload, int far_cell, int mark);
+    /// The first leg record of (a, b) in either order; 0 when none.
+    int find_lbdid(int a, int b) const;
+    /// Appends a leg record; 0 (nothing changed) when the leg is saved.
+    int save_lbdid(int a, int b, int leg, int mark);
+    /// Saves local face k of the cell, with its three legs when `validlegs`.
+    void save_face(int cell, int k);
+    /// Empties the tables (the leg table only with `usetags` clear) and
+    /// saves every face and, when `validlegs`, every leg of the listed cells.
+    void save_cell_faces(const LVector& cells);
+    /// Gives each new cell the saved side, far cell and leg of every face and
+    /// leg it shares with a record, linking the far cells back; a positive
+    /// record mark sets bit 3+j (face j) or 7+j (leg j) of the cell's entry
+    /// of the marks, when given.
+    void restore_faces(const LVector& cells, LVector* marks);
+    /// Empties the face table and saves the tag and far cell of every face
+    /// on the surface of the cell group.
+    void save_cell_sbdids(const LVector& cells);
+    /// Every face of the new cells takes its saved tag and far cell, or tag 0.
+    void restore_cell_sbdids(const LVector& cells);
 
 protected:
     /// Whether `bulge` follows the sides (2-D) or the legs (3-D).

@@ -126,6 +126,8 @@ void NodeRelax::relax_node2(int node, const DVector* h, double x) {
         if (det == 0) break;
         double dx = 0, dy = 0;
         solve2x2(dx, dy, H11, H12, H12, H22, G1, G2);
+        // Scales of 0 give no step at all: the node stays, the loop ends.
+        if (!std::isfinite(dx) || !std::isfinite(dy)) break;
         q.x += dx;
         q.y += dy;
         if (std::sqrt(dx * dx + dy * dy) <= 0.001 * mean) break;
@@ -216,6 +218,8 @@ void NodeRelax::relax_node3(int node, const DVector* h, double x) {
         if (solve3x3(dx, dy, dz, H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8], G[0], G[1],
                      G[2]) == 0)
             break;
+        // Scales of 0 give no step at all: the node stays, the loop ends.
+        if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) break;
         q.x += dx;
         q.y += dy;
         q.z += dz;

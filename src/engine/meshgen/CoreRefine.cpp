@@ -411,4 +411,9 @@ void CoreRefine::link() {
     link.refine_cell2 = &CoreRefine::refine_cell2;
     link.longest_leg3 = &CoreRefine::longest_leg3;
     link.fix_bflag3 = &CoreRefine::fix_bflag3;
+    // The split stack and leg splits the 3-D repair splits corner cells with.
+    link.push_splitnest = &CoreRefine::push_splitnest;
+    link.pop_splitnest = &CoreRefine::pop_splitnest;
+    link.leg_environment = &CoreRefine::leg_environment;
+    link.split_cell3 = &CoreRefine::split_cell3;
 }
