@@ -41,6 +41,7 @@
 #include "solve/BoundaryTables.h"
 #include "containers/WorkPool.h"
 #include "solve/Measure.h"
+#include "solve/TimeState.h"
 
 class BCSetList;
 class BFile;
@@ -770,6 +771,8 @@ public:
     uint8_t motion_coupled = 0;
     /// Progress step of the cell loops minus one (2^E - 1).
     int32_t progress_mask = 31;
+    // ---- The time integrator: levels, weights, step bookkeeping, status rows.
+    TimeState time_run;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
