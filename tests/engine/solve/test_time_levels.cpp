@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "../expr/EvalTestSupport.h"
+#include "../mesh/MeshTesting.h"
 #include "MatrixTesting.h"
 #include "control/PDEData.h"
 #include "expr/SolutionSet.h"
+#include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEvaluation.h"
 #include "solve/TimeSolve.h"
 
 namespace {
@@ -295,6 +300,86 @@ TEST_F(TimeLevels, OnlyDerivativesTheScriptDidNotGiveAreReplaced) {
     EXPECT_EQ(pd.usetm.derivatives[2][1], 21);
     EXPECT_EQ(pd.usetm.derivatives[2][2], 22);
     EXPECT_EQ(pd.usetm.global_derivatives[1], 5);
+}
+
+/// Explicitly defined values on the 4 x 4-node square of linear triangles.
+class ExplicitValues : public eval_testing::EvalFixture {
+protected:
+    static void SetUpTestSuite() { BasisTable::build(); }
+    void SetUp() override {
+        EvalFixture::SetUp();
+        PDEData& p = *problem_;
+        p.variable_count = 3;
+        p.variables.resize(4);
+        p.variables[3].global = true;
+        mesh = std::make_unique<CompMesh>(&slot_, 0, 0);
+        mesh_testing::square_grid(*mesh, 4, true);
+        mesh->build_coefficients();
+        view = std::make_unique<MeshEvaluation>(*mesh);
+        p.mesh = view.get();
+        const int n = mesh->meshdof;
+        p.uset.resize(2, 1, true, nullptr);
+        for (int v = 1; v <= 2; ++v) {
+            p.uset.values[v].resize(n, n);
+            p.uset.values[v].fill(-1);
+        }
+        p.uset.globals[1] = -1;
+        p.bct.explicit_cell.resize(mesh->ncells, mesh->ncells);
+        p.bct.explicit_cell.clear_all();
+        p.bct.explicit_coefficients.Resize(2, 0);
+        for (int v = 1; v <= 2; ++v) {
+            p.bct.explicit_coefficients[v].resize(n, n);
+            p.bct.explicit_coefficients[v].clear_all();
+        }
+        p.bct.explicit_eq.assign(3, std::vector<Tree*>(static_cast<size_t>(n) + 1, nullptr));
+        p.time_run.T0 = 0.5;
+    }
+    void TearDown() override {
+        problem_->mesh = nullptr;
+        view.reset();
+        mesh.reset();
+        EvalFixture::TearDown();
+    }
+    /// Coefficient of local vertex k of the cell.
+    int vertex_coefficient(int cell, int k) const {
+        return mesh->nodecoflist[1][mesh->nodix(cell, k)];
+    }
+    std::unique_ptr<CompMesh> mesh;
+    std::unique_ptr<MeshEvaluation> view;
+};
+
+TEST_F(ExplicitValues, OnlyTheMarkedCoefficientsTakeTheirDefinitionAtT0) {
+    PDEData& p = *problem_;
+    eval_testing::TreePtr field("x + 2*y + t");
+    // Variable 2 of cell 4 is defined at two of its three vertices.
+    const int cell = 4, a = vertex_coefficient(cell, 1), b = vertex_coefficient(cell, 2),
+              c = vertex_coefficient(cell, 3);
+    p.bct.explicit_cell.set(cell);
+    for (int g : {a, b}) {
+        p.bct.explicit_coefficients[2].set(g);
+        p.bct.explicit_eq[2][static_cast<size_t>(g)] = field.tree;
+    }
+    p.gvaractive = {0, 2};
+    p.gexpliciteq = {nullptr, eval_testing::Reader("3*t").read()};  // the problem owns it
+    TimeSolve ts(p, mesh.get());
+    ts.explicit_extrapolation(p.uset);
+    for (int k = 1; k <= 2; ++k) {
+        const int node = mesh->nodix(cell, k);
+        const DPoint3& at = mesh->pos[node];
+        EXPECT_NEAR(p.uset.values[2][vertex_coefficient(cell, k)], at.x + 2 * at.y + 0.5, 1e-12);
+    }
+    EXPECT_EQ(p.uset.values[2][c], -1);
+    for (int g = 1; g <= mesh->meshdof; ++g) {
+        EXPECT_EQ(p.uset.values[1][g], -1) << g;
+        if (g != a && g != b) {
+            EXPECT_EQ(p.uset.values[2][g], -1) << g;
+        }
+    }
+    EXPECT_NEAR(p.uset.globals[1], 1.5, 1e-15);
+
+    // A marked coefficient without its definition is an internal fault.
+    p.bct.explicit_coefficients[1].set(c);
+    EXPECT_TRUE(raises([&] { ts.explicit_extrapolation(p.uset); }, "Bad Tree pointer"));
 }
 
 }  // namespace
