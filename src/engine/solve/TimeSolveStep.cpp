@@ -110,6 +110,12 @@ bool TimeSolve::gearstep(Evaluator& evaluator) {
     StatusPlotFront* plots = gui ? status_plot_front() : nullptr;
     SolutionSet &P = pd.uset, &N = pd.usetn;
 
+    // PREFER_STABILITY iterates every set up to three times, re-fitting
+    // the non-local items at every iteration.
+    if (pd.PREFER_STABILITY) {
+        ts.newton_limit = std::max(ts.newton_limit, 3);
+        ts.refit_each_iteration = 1;
+    }
     ts.new_matrix = 1;
     pd.time_terms = 1;
     pd.boundary_terms = 1;
@@ -141,6 +147,15 @@ bool TimeSolve::gearstep(Evaluator& evaluator) {
         NVector vars, eqs;
         bool nonlinear = false;
         if (!group.coupled_vars(vars, eqs, nonlinear)) continue;
+        // The active lists the assembly and the residual follow: each
+        // variable of the set with its equation.
+        pd.global_ids.assign(1, 0);
+        pd.global_slots.assign(1, 0);
+        for (int k = 1; k <= vars.length && k <= eqs.length; ++k) {
+            pd.global_ids.push_back(vars[k]);
+            pd.global_slots.push_back(eqs[k]);
+        }
+        pd.global_count = static_cast<int>(pd.global_ids.size()) - 1;
         pd.cg_counts[static_cast<size_t>(s) - 1].clear();
         const char* label = nonlinear ? "Newton Step" : "Linear Step";
         if (S != 1) pd.shown_set = s;
