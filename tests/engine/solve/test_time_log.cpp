@@ -2,8 +2,10 @@
 
 #include "../control/JobTesting.h"
 
+#include <cmath>
 #include <regex>
 
+#include "../solve/MatrixTesting.h"
 #include "solve/TimeSolve.h"
 
 namespace {
@@ -76,6 +78,32 @@ TEST_F(TimeLog, TheRetryLineNamesBothSteps) {
     ASSERT_GE(text.size(), expected.size());
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
     EXPECT_EQ(text.rfind(" +", 0), 0u);
+}
+
+TEST_F(TimeLog, AFailedSolveIsLoggedAndRecordedForThePanel) {
+    PDEData& p = *problem;
+    TimeSolve ts(p, nullptr);
+    CGStrategy strategy(nullptr, nullptr, nullptr);
+    strategy.directblimit = 0;  // the iterative solver even for four rows
+    load_chain(p.master, strategy, 4);
+    p.master.r[2] = std::nan("");
+    const int r = ts.tsolve(2);
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(p.time_run.set_status[2], r);
+    EXPECT_TRUE(p.time_run.solver_failed);
+    EXPECT_EQ(p.time_run.failure_status, r);
+    ASSERT_EQ(p.cg_counts.size(), 2u);
+    EXPECT_EQ(p.cg_counts[1].size(), 1u);
+    const std::string expected = std::string("***** ") + SparseCG::status_name(r) + "\n";
+    const std::string text = logged();
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
+    // A good solve keeps the flag for the panel and records its status.
+    load_chain(p.master, strategy, 4);
+    EXPECT_EQ(ts.tsolve(1), 0);
+    EXPECT_EQ(p.time_run.set_status[1], 0);
+    EXPECT_TRUE(p.time_run.solver_failed);
+    EXPECT_NEAR(p.master.x[p.master.row_of(1, 2)], chain_solution(4, 2), 1e-10);
 }
 
 }  // namespace
