@@ -141,7 +141,8 @@ bool TimeSolve::gearstep(Evaluator& evaluator) {
     Loading::map_active_coefficients(pd, *mesh);
 
     const double target = overshoot(pd) * time_limit(pd);
-    double total = 0, total_t = 0;
+    // The escape test sums over every iteration of every set.
+    double total_t = 0;
     for (int s = 1; s <= S; ++s) {
         EquationGroup& group = pd.group_list.at(pd.equation_groups[static_cast<size_t>(s) - 1]);
         NVector vars, eqs;
@@ -269,7 +270,6 @@ bool TimeSolve::gearstep(Evaluator& evaluator) {
                 if (time_dependent(v)) sigma_t += a.mean();
                 ++counted;
             }
-            total += sigma;
             total_t += sigma_t;
             const double dnorm = norm_root(p, sigma / std::max(counted, 1));
             if (out) {
@@ -288,7 +288,6 @@ bool TimeSolve::gearstep(Evaluator& evaluator) {
     }
     pd.shown_set = 0;
     if (S > 1 && gui) tr_status();
-    (void)total;
     if (D > 0) {
         const double escape = norm_root(p, total_t / D);
         if (escape > 100) {

@@ -382,4 +382,33 @@ TEST_F(ExplicitValues, OnlyTheMarkedCoefficientsTakeTheirDefinitionAtT0) {
     EXPECT_TRUE(raises([&] { ts.explicit_extrapolation(p.uset); }, "Bad Tree pointer"));
 }
 
+TEST_F(ExplicitValues, TheMoverVariablesPlaceTheNodesAndGiveTheirVelocities) {
+    PDEData& p = *problem_;
+    p.movers[2] = 2;  // variable 2 moves the y coordinate
+    const int n = mesh->meshdof;
+    DVector2 U, dU;
+    U.Resize(2, 0);
+    dU.Resize(2, 0);
+    for (int v = 1; v <= 2; ++v) {
+        U[v].resize(n, n);
+        dU[v].resize(n, n);
+    }
+    for (int node = 1; node <= mesh->nnodes; ++node) {
+        const int c = mesh->nodecoflist[1][node];
+        U[1][c] = 100;  // not a mover: never read
+        U[2][c] = 2 * mesh->pos[node].y + 1;
+        dU[2][c] = -node;
+    }
+    std::vector<DPoint3> before(mesh->pos.data + 1, mesh->pos.data + 1 + mesh->nnodes);
+    TimeSolve ts(p, mesh.get());
+    ts.move_nodes(U, dU);
+    for (int node = 1; node <= mesh->nnodes; ++node) {
+        const DPoint3& was = before[static_cast<size_t>(node) - 1];
+        EXPECT_EQ(mesh->pos[node].x, was.x) << node;
+        EXPECT_EQ(mesh->pos[node].y, 2 * was.y + 1) << node;
+        EXPECT_EQ(mesh->nodevel[node].y, -node) << node;
+        EXPECT_EQ(mesh->nodevel[node].x, 0) << node;
+    }
+}
+
 }  // namespace
