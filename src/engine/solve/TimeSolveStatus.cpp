@@ -176,6 +176,7 @@ void TimeSolve::tmeasure(Evaluator& evaluator) {
     if (!mesh) return;
     pd.rms_error = Measure::measure_ss(pd, *mesh, pd.uset, false, pd.measure_state, pd.workers);
     if (!pd.front_items.empty()) pd.front_error = Measure::map_fronts(pd, *mesh, evaluator);
+    if (!pd.resolve_items.empty()) pd.resolve_error = Measure::resolve(pd, *mesh, evaluator);
     pd.largest_error = Measure::max_measure(*mesh);
     StatusPlotFront* plots = status_plot_front();
     if (!plots || program_kind() == ProgramKind::batch) return;
