@@ -156,6 +156,10 @@ void TimeSolve::guess_u(int order) {
     SolutionSet &P = pd.uset, &N = pd.usetn, &M = pd.usetm, &L = pd.usetl;
     const int F = P.values.count;
     const bool globals = P.globals.length > 0;
+    // The derivative rows take the shape of the values they belong to.
+    if (P.derivatives.count < F) P.derivatives.Resize(F, 0);
+    for (int v = 1; v <= F; ++v) fit_row(P.derivatives[v], N.values[v]);
+    if (globals) fit_row(P.global_derivatives, P.globals);
     if (pd.STAGGER) {
         if (order < 2) {
             // The derivative of the last accepted step carries N forward.
@@ -182,7 +186,6 @@ void TimeSolve::guess_u(int order) {
         }
     } else {
         for (int v = 1; v <= F; ++v) {
-            if (P.derivatives.count < v) P.derivatives.Resize(F, 0);
             fit_row(P.values[v], N.values[v]);
             extrapolate(order, L.values[v], M.values[v], N.values[v], P.values[v],
                         &P.derivatives[v]);
