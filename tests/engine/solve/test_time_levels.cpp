@@ -411,4 +411,25 @@ TEST_F(ExplicitValues, TheMoverVariablesPlaceTheNodesAndGiveTheirVelocities) {
     }
 }
 
+TEST_F(ExplicitValues, TheLevelsAreSizedToTheMesh) {
+    PDEData& p = *problem_;
+    p.usetl.resize(1, 0, true, nullptr);  // a level of an older shape
+    TimeSolve ts(p, mesh.get());
+    ts.size_time();
+    const int n = mesh->meshdof;
+    for (SolutionSet* s : {&p.uset, &p.usetn, &p.usetm, &p.usetl}) {
+        ASSERT_EQ(s->values.count, 2);
+        for (int v = 1; v <= 2; ++v) {
+            EXPECT_EQ(s->values[v].length, n);
+            EXPECT_GE(s->values[v].limit, mesh->dof_limit);
+        }
+        EXPECT_EQ(s->globals.length, 1);
+    }
+    EXPECT_EQ(p.uset.derivatives.count, 2);
+    EXPECT_EQ(p.uset.derivatives[2].length, n);
+    EXPECT_EQ(p.uset.global_derivatives.length, 1);
+    EXPECT_EQ(p.time_run.proposals.limit, 5);
+    EXPECT_EQ(p.time_run.proposals.length, 0);
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "AssemblyTesting.h"
 #include "control/Dialog.h"
+#include "control/GlobalData.h"
+#include "control/StatusPlot.h"
 #include "toolkit/SparseCG.h"
 #include "MatrixTesting.h"
 #include "expr/Evaluator.h"
@@ -212,7 +214,30 @@ TEST_F(TimeStep, AnUnfinishedIterativeSolveIsDampedAtMostThreeTimes) {
     EXPECT_EQ(problem.cg_counts[0].size(), 4u);
 }
 
+/// Records the convergence plot's set-up and titles.
+class ConvergencePlot : public StatusPlotFront {
+public:
+    std::vector<std::string> events;
+    ConvergencePlot() { set_status_plot_front(this); }
+    ~ConvergencePlot() override { set_status_plot_front(nullptr); }
+    void reset(PDEData&, StatusPlotId, int) override {}
+    void push_xy(PDEData&, StatusPlotId, int, double, double) override {}
+    void sync(PDEData&, StatusPlotId) override {}
+    void rename(PDEData&, StatusPlotId plot, const char* title) override {
+        if (plot == StatusPlotId::convergence) events.push_back(title);
+    }
+    void setup_convergence(PDEData&, StatusPlotId plot, int traces, double target) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "target %d %g", traces, target);
+        if (plot == StatusPlotId::convergence) events.push_back(text);
+    }
+    int traces(PDEData&, StatusPlotId) override { return 0; }
+    double last_x(PDEData&, StatusPlotId, int) override { return 0; }
+};
+
 TEST_F(TimeStep, ANonlinearProblemIteratesItsLinearSetUntilItConverges) {
+    set_program_kind(ProgramKind::gui);
+    ConvergencePlot plot;
     start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
     ASSERT_FALSE(HasFatalFailure());
     problem.NONLINEAR = 1;
@@ -233,6 +258,12 @@ TEST_F(TimeStep, ANonlinearProblemIteratesItsLinearSetUntilItConverges) {
     EXPECT_NE(text.find("EQset 1 Newton Step 2 of 3 "), std::string::npos) << text;
     EXPECT_EQ(text.find("EQset 1 Newton Step 3 of 3 "), std::string::npos) << text;
     EXPECT_NEAR(problem.uset.values[1][1], 1 / 1.1, 1e-12);
+    // The target is TERRLIM x OVERSHOOT; each iteration retitles the plot.
+    EXPECT_EQ(plot.events, (std::vector<std::string>{"target 1 2e-07", "log Convergence(1)",
+                                                     "log Convergence(2)"}));
+    // The pad ends with the step row at its last iteration.
+    EXPECT_STREQ(SidePanel::label(SidePanel::count()), "Newton Step");
+    EXPECT_STREQ(SidePanel::value(SidePanel::count()), "2");
 }
 
 }  // namespace
