@@ -154,3 +154,8 @@ const char* SidePanel::value(int line) {
     if (line < 1 || static_cast<size_t>(line) > lines.size()) return "";
     return lines[static_cast<size_t>(line - 1)].value.c_str();
 }
+
+Mutex& SidePanel::pad_lock() {
+    static Mutex lock;
+    return lock;
+}
