@@ -119,10 +119,6 @@ int SidePanel::report(int line, const char* label, const char* value) {
 
 void SidePanel::report_clear(int line) {
     std::vector<PanelLine>& lines = panel_lines();
-    if (line <= 0) {
-        lines.clear();
-        return;
-    }
     for (size_t k = static_cast<size_t>(std::max(line, 1)); k <= lines.size(); ++k) {
         lines[k - 1] = PanelLine{};
     }
@@ -132,11 +128,6 @@ void SidePanel::report_value(int line, const char* value) {
     std::vector<PanelLine>& lines = panel_lines();
     if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
     lines[static_cast<size_t>(line - 1)].value = text(value);
-}
-
-Mutex& SidePanel::lock() {
-    static Mutex pad;
-    return pad;
 }
 
 int SidePanel::count() {

@@ -80,12 +80,10 @@ public:
     /// Sets status line `line` (0 appends a new line) to the label and value;
     /// returns the line's number (from 1).
     static int report(int line, const char* label, const char* value);
-    /// Blanks line `line` and every line after it; 0 or less removes every line.
+    /// Blanks line `line` and every line after it.
     static void report_clear(int line);
     /// Changes the value of line `line` only; nothing for a line not shown.
     static void report_value(int line, const char* value);
-    /// The status pad's lock: a builder holds it for a whole rebuild.
-    static class Mutex& lock();
     /// Lines of the calling thread; for 1..`count` label and value.
     static int count();
     static const char* label(int line);

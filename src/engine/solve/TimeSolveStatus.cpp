@@ -194,7 +194,7 @@ void TimeSolve::tmeasure(Evaluator& evaluator) {
 void TimeSolve::tr_status() {
     TraceScope trace("TimeSolve::tr_status");
     if (program_kind() == ProgramKind::batch) return;
-    Locker hold(SidePanel::lock(), "PDEData::tr_status", pd.thread_index);
+    Locker hold(SidePanel::pad_lock(), "PDEData::tr_status", pd.thread_index);
     TimeState& ts = pd.time_run;
     TimeState::Rows& rows = ts.rows;
     rows = TimeState::Rows{};

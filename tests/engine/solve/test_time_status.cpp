@@ -246,16 +246,24 @@ protected:
         EvalFixture::TearDown();
     }
     PDEData& pd() { return *problem_; }
+    /// The rows a rebuild appended after the blanked ones.
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
-        for (int k = 1; k <= SidePanel::count(); ++k)
+        for (int k = first_row; k <= SidePanel::count(); ++k)
             out.push_back(std::string(SidePanel::label(k)) + "=" + SidePanel::value(k));
         return out;
+    }
+
+    /// tr_status, noting where its rows start.
+    void rebuild(TimeSolve& ts) {
+        first_row = SidePanel::count() + 1;
+        ts.tr_status();
     }
 
     std::unique_ptr<CompMesh> mesh;
     std::unique_ptr<MeshEvaluation> view;
     PlotRecorder plots;
+    int first_row = 1;
 };
 
 TEST_F(TimeStatus, TheRowsComeInTheirOrderWithTheirNumbers) {
@@ -275,8 +283,9 @@ TEST_F(TimeStatus, TheRowsComeInTheirOrderWithTheirNumbers) {
     p.time_run.failure_status = -3;
     p.set_table_error(1, DPoint3{0, 0, 0}, nullptr, nullptr);
     p.shown_set = 2;
-    SidePanel::report(0, "stale", "row");
-    ts.tr_status();
+    const int stale = SidePanel::report(0, "stale", "row");
+    rebuild(ts);
+    EXPECT_STREQ(SidePanel::label(stale), "");  // the rows before are cleared
     const int dof = mesh->meshdof;
     EXPECT_EQ(
         rows(),
@@ -286,11 +295,11 @@ TEST_F(TimeStatus, TheRowsComeInTheirOrderWithTheirNumbers) {
             "Mem(KiB)=0", "RMS Xerr=0.00125", "Max Xerr(V2)=0.0031", "RMS Terr=0.00025",
             "Max Terr(V1)=0.00065", "CG Failed=", "TABLE RANGE Error=", "PDE set=2"}));
     const TimeState::Rows& r = p.time_run.rows;
-    EXPECT_EQ(r.stage, 2);
-    EXPECT_EQ(r.cycle, 3);
-    EXPECT_EQ(r.time, 4);
-    EXPECT_EQ(r.max_terr, 14);
-    EXPECT_EQ(r.pde_set, 17);
+    EXPECT_EQ(r.stage, first_row + 1);
+    EXPECT_EQ(r.cycle, first_row + 2);
+    EXPECT_EQ(r.time, first_row + 3);
+    EXPECT_EQ(r.max_terr, first_row + 13);
+    EXPECT_EQ(r.pde_set, first_row + 16);
 
     // The startup updates the time rows in place.
     p.time_run.T0 = 0.5;
@@ -317,7 +326,7 @@ TEST_F(TimeStatus, TheCellLimitTheFinalSetAndTheTimeErrorLetters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         p.time_error_record = c.record;
-        ts.tr_status();
+        rebuild(ts);
         const std::vector<std::string> shown = rows();
         EXPECT_EQ(shown[4], "Nodes=16");
         EXPECT_EQ(shown[5], "Cells>Limit=18");
@@ -325,11 +334,11 @@ TEST_F(TimeStatus, TheCellLimitTheFinalSetAndTheTimeErrorLetters) {
         EXPECT_EQ(shown.back(), "Final set=");
     }
     // The batch program has no pad.
-    SidePanel::report_clear(0);
-    SidePanel::report(0, "kept", "");
+    const int kept = SidePanel::report(0, "kept", "");
     set_program_kind(ProgramKind::batch);
     ts.tr_status();
-    EXPECT_EQ(rows(), (std::vector<std::string>{"kept="}));
+    EXPECT_EQ(SidePanel::count(), kept);
+    EXPECT_STREQ(SidePanel::label(kept), "kept");
 }
 
 TEST_F(TimeStatus, TheStepLineLabelsTheTimeErrorByItsLetter) {
