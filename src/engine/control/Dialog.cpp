@@ -124,6 +124,12 @@ void SidePanel::report_clear(int line) {
     }
 }
 
+void SidePanel::report_value(int line, const char* value) {
+    std::vector<PanelLine>& lines = panel_lines();
+    if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
+    lines[static_cast<size_t>(line - 1)].value = text(value);
+}
+
 int SidePanel::count() {
     return static_cast<int>(panel_lines().size());
 }

@@ -82,6 +82,8 @@ public:
     static int report(int line, const char* label, const char* value);
     /// Blanks line `line` and every line after it.
     static void report_clear(int line);
+    /// Changes the value of line `line` only; nothing for a line not shown.
+    static void report_value(int line, const char* value);
     /// Lines of the calling thread; for 1..`count` label and value.
     static int count();
     static const char* label(int line);

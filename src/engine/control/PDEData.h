@@ -41,6 +41,7 @@
 #include "solve/BoundaryTables.h"
 #include "containers/WorkPool.h"
 #include "solve/Measure.h"
+#include "solve/TimeState.h"
 
 class BCSetList;
 class BFile;
@@ -774,6 +775,8 @@ public:
     /// The error estimate's state: the variable ranges (field variables,
     /// then globals) that scale errors and iteration differences.
     MeasureState measure_state;
+    // ---- The time integrator: levels, weights, step bookkeeping, status rows.
+    TimeState time_run;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

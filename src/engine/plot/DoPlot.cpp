@@ -7,6 +7,13 @@
 
 namespace {
 std::atomic<DoPlot::FooterSource> g_footer{nullptr};
+std::atomic<DoPlot::Driver*> g_driver{nullptr};
+
+DoPlot::Driver& installed(const char* missing) {
+    DoPlot::Driver* d = g_driver.load();
+    if (!d) uncle(missing);
+    return *d;
+}
 }  // namespace
 
 void DoPlot::set_footer_source(FooterSource source) {
@@ -20,4 +27,25 @@ void DoPlot::footer_text(PDEData& problem, BString& text, BString& scratch) {
         return;
     }
     uncle("DoPlot::footer_text not built");
+}
+
+void DoPlot::set_driver(Driver* driver) {
+    g_driver = driver;
+}
+
+DoPlot::Driver* DoPlot::driver() {
+    return g_driver.load();
+}
+
+void DoPlot::show_plots(PDEData& problem, const NVector& plots) {
+    installed("DoPlot::show_plots not built").show_plots(problem, plots);
+}
+
+int DoPlot::show_monitors(PDEData& problem, const NVector& monitors, int interval_ms) {
+    return installed("DoPlot::show_monitors not built")
+        .show_monitors(problem, monitors, interval_ms);
+}
+
+void DoPlot::do_exports(PDEData& problem, const NVector& exports) {
+    installed("DoPlot::do_exports not built").do_exports(problem, exports);
 }

@@ -1,7 +1,9 @@
 #pragma once
-/// The plot driver's services that plot pages read while they are drawn.
+/// The plot driver's services that plot pages read while they are drawn,
+/// and the drawing requests of the solvers.
 
 class BString;
+class NVector;
 class PDEData;
 
 /// Operations of the plot driver.
@@ -14,4 +16,31 @@ public:
     /// answers `footer_text`; with none it raises "DoPlot::footer_text not built".
     using FooterSource = void (*)(PDEData& problem, BString& text);
     static void set_footer_source(FooterSource source);
+
+    // ---- What the solvers ask the driver to draw. The plot engine installs
+    // its driver at start-up; without one each request raises
+    // "DoPlot::<name> not built".
+    /// The drawing side of the driver.
+    class Driver {
+    public:
+        Driver() = default;
+        Driver(const Driver&) = delete;
+        Driver& operator=(const Driver&) = delete;
+        virtual ~Driver() = default;
+        /// Draws the plots of the list and files the group in the plot file.
+        virtual void show_plots(PDEData& problem, const NVector& plots) = 0;
+        /// Draws the monitors when at least `interval_ms` has passed since the
+        /// last monitor update (always with BUSYMON); the milliseconds spent,
+        /// 0 when nothing was drawn.
+        virtual int show_monitors(PDEData& problem, const NVector& monitors, int interval_ms) = 0;
+        /// Runs the export plots of the list.
+        virtual void do_exports(PDEData& problem, const NVector& exports) = 0;
+    };
+    /// Installs the driver (not owned); null removes it.
+    static void set_driver(Driver* driver);
+    static Driver* driver();
+
+    static void show_plots(PDEData& problem, const NVector& plots);
+    static int show_monitors(PDEData& problem, const NVector& monitors, int interval_ms);
+    static void do_exports(PDEData& problem, const NVector& exports);
 };

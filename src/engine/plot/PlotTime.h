@@ -16,6 +16,10 @@ public:
     int32_t cycle = 0;  ///< CYCLE = n; 0 when the entry uses times.
     /// Progress counters of the plot driver; 0 at creation.
     int32_t progress[2] = {0, 0};
+    /// The counters by their use: the cycle at which a cycle entry is next
+    /// due, and the index of a time entry's next due time (below 1 counts as 1).
+    int32_t& next_cycle() { return progress[0]; }
+    int32_t& next_time_index() { return progress[1]; }
     DVector times;    ///< Listed or generated times, in the order written.
     NVector plots;    ///< Plots and histories due at these times.
     NVector exports;  ///< Exports due at these times.
