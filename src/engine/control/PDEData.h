@@ -39,6 +39,8 @@
 #include "toolkit/SparseMatrix.h"
 #include "containers/LVector.h"
 #include "solve/BoundaryTables.h"
+#include "containers/WorkPool.h"
+#include "solve/Measure.h"
 
 class BCSetList;
 class BFile;
@@ -721,6 +723,53 @@ public:
     BString run_time_stamp;
     /// Not owned: the eigenvector set of mode k at entry k (entry 0 unused).
     std::vector<class SolutionSet*> mode_solutions;
+    // ---- The regrid decision, the steady-state status rows and the
+    // equation iteration (the equation-iteration list is `iteration_groups`).
+    /// The regrid limit in force: GRIDLIMIT at the start of a solve, raised
+    /// by GRIDLIMIT whenever the user goes on at the limit.
+    int32_t regrid_limit = 0;
+    /// The set the status pad shows: 0 none, -1 the final set, n the n-th set.
+    int32_t shown_set = 0;
+    /// The RESOLVE and FRONT errors of the last estimate.
+    double resolve_error = 0, front_error = 0;
+    /// The steady-state status rows (0: not shown), kept for value updates.
+    struct StatusRows {
+        int32_t time = 0, stage = 0, grid = 0, nodes = 0, cells = 0, dof = 0, unknowns = 0,
+                memory = 0, rms = 0, largest = 0, resolve = 0, set = 0;
+    } ss_rows;
+    /// The variables of the iterated equation sets, each once.
+    NVector iterated_vars;
+    /// Per region (entry r): one of its reconnection switches is on, so its
+    /// cells are never coarsened. Empty or short: off.
+    std::vector<uint8_t> anyreconnect;
+    /// The run's work vectors; every one free between operations.
+    DVectorPool work_vectors;
+    /// The error estimate's state: the variable ranges (field variables,
+    /// then globals) that scale errors and iteration differences.
+    MeasureState measure_state;
+    // ---- What the matrix assembly and the residual keep in the run.
+    /// Per variable: the scale of its value-condition and rigid rows, and the
+    /// cells whose diagonal block had a positive (non-positive) dominant
+    /// eigenvalue in the last assembly.
+    DVector bige;
+    LVector pose, nege;
+    /// Per row of "nonjumpcofs", per field variable: the weight of its
+    /// continuity row (from the last assembly; the residual reads it).
+    std::vector<DVector> nonjumpwate;
+    /// The tree whose evaluation failed last in an assembly or residual, and
+    /// its context tree; not owned.
+    const Tree* error_tree = nullptr;
+    const Tree* error_context = nullptr;
+    /// The residual holds the Space Galerkin, point, global, constraint and
+    /// boundary parts (cleared by the eigensolver for its operator products);
+    /// the Time Galerkin terms (set by the time step).
+    uint8_t boundary_terms = 1, time_terms = 0;
+    /// Variables without active coefficients still get their element blocks.
+    uint8_t assemble_inactive = 0;
+    /// Some cell loaded a mesh-motion block.
+    uint8_t motion_coupled = 0;
+    /// Progress step of the cell loops minus one (2^E - 1).
+    int32_t progress_mask = 31;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
