@@ -770,6 +770,10 @@ public:
     uint8_t motion_coupled = 0;
     /// Progress step of the cell loops minus one (2^E - 1).
     int32_t progress_mask = 31;
+    // ---- What the initial values read of the run.
+    /// The script front end re-read the time declaration: the next stage
+    /// starts from the initial values again.
+    uint8_t reinitialize_marked = 0;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
