@@ -22,6 +22,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 #include "solve/BCSetList.h"
+#include "solve/CGSolve.h"
 #include "solve/Residual.h"
 
 namespace {
@@ -218,7 +219,7 @@ int live_cells(const CompMesh& mesh) {
 int refine_initial_mesh(PDEData& problem, CompMesh& mesh, Evaluator& evaluator) {
     const double e = initial_error(problem, mesh, evaluator);
     int split = 0;
-    if (e > problem.XERRLIM) {
+    if (e > CGSolve::xerrlim(problem)) {
         split = 0;  // REFINE-PENDING
         if (split > 0 && problem.fits) Fit::invalidate_fits(problem, 1, false);
     }
