@@ -345,7 +345,6 @@ void InitialVal::smoothinit(PDEData& problem, CompMesh& mesh, Evaluator& E) {
         }
         if (sum > 0) problem.SMOOTHDIST = 0.1 * std::sqrt(cells / sum);
     }
-    if (!problem.fits) return;
     SolutionSet& S = *E.solution;
     const int F = problem.field_count();
     Tree distance(problem.SMOOTHDIST);

@@ -263,6 +263,31 @@ TEST_F(InitialValues, InitialDerivativesOnlyForVariablesThatGiveOne) {
     }
 }
 
+TEST_F(InitialValues, SmoothedInitialValuesKeepALinearFieldAndTakeTheMeshDistance) {
+    build(1);
+    problem_->time_dependent = true;
+    problem_->SMOOTHINIT = 1;
+    problem_->side_rule.select(1, 3);
+    initial(1,
+            node(TreeOp::addop, coordinate(1), node(TreeOp::mulop, new Tree(2.0), coordinate(2))));
+    initial(2, node(TreeOp::mulop, coordinate(1), coordinate(1)));
+    init_ss();
+    // Per square of the grid the consecutive vertex pairs of its two cells
+    // have squared lengths 1, 1 and 2, 1: 18 cells, sum of 1/h^2 = 31.5.
+    EXPECT_NEAR(problem_->SMOOTHDIST, 0.1 * std::sqrt(18 / 31.5), 1e-15);
+    // The smoothing term integrates by parts to the Laplacian, which a linear
+    // field lacks; what remains is the fit solve's relative tolerance. x^2
+    // is no linear field: its fit moves off the interpolated values, which
+    // shows that the fit replaced them.
+    double moved = 0;
+    for (int n = 1; n <= mesh->nnodes; ++n) {
+        const DPoint3 p = mesh->pos[n];
+        EXPECT_NEAR(node_value(1, n), p.x + 2 * p.y, 1e-5) << n;
+        moved = std::max(moved, std::fabs(node_value(2, n) - p.x * p.x));
+    }
+    EXPECT_GT(moved, 1e-4);
+}
+
 class StartVectors : public InitialValues {
 protected:
     void start(int vectors) {
