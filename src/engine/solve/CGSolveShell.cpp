@@ -103,8 +103,12 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
             if (problem.SCALING >= 1 && rescale) {
                 m.unscale_matrix();
                 m.unscale_rhs();
-                m.scale_factors(problem.measure_state.range, problem.measure_state.range,
-                                problem.measure_state.range, problem.SCALING);
+                // Only the ranges change; the assembly's magnitudes and signs stay.
+                DVector second("second", problem.thread_index),
+                    signs("signs", problem.thread_index);
+                second = m.V2;
+                signs = m.V3;
+                m.scale_factors(problem.measure_state.range, second, signs, problem.SCALING);
                 m.scale_matrix();
                 m.scale_rhs();
                 R = problem.measure_state.range;
