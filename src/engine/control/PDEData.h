@@ -775,9 +775,8 @@ public:
     /// starts from the initial values again.
     uint8_t reinitialize_marked = 0;
     // ---- What the steady-state shell and the Newton iteration keep in the run.
-    /// The variables and equations of the set being solved (from 1, sorted
-    /// by variable), and whether that set is solved by Newton's method.
-    NVector active_vars, active_eqs;
+    /// The set being solved is solved by Newton's method (its variables and
+    /// equations are the active list, `global_ids` and `global_slots`).
     uint8_t nonlinear_set = 0;
     /// The shell's first pass over the sets of the first grid, and the pass
     /// of the equation iteration.
