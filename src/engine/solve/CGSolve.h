@@ -71,6 +71,9 @@ public:
     static double res_norm(const PDEData& problem);
     /// The RMS of the last correction, per variable relative to its range.
     static double convergence(PDEData& problem);
+    /// The variable ranges of the current solution for the scaling and the
+    /// convergence norm; a field still zero everywhere takes range 1.
+    static void iteration_ranges(PDEData& problem, CompMesh& mesh);
     /// XERRLIM, or ERRLIM when it is not positive.
     static double xerrlim(const PDEData& problem);
     /// OVERSHOOT, or its default (1e-4; 1e-6 in eigenvalue runs) when it is

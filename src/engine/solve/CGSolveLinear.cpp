@@ -42,13 +42,6 @@ double rms_difference(const DVector& a, const DVector& b) {
     return n > 0 ? static_cast<double>(std::sqrt(sum / n)) : 0.0;
 }
 
-void refresh_ranges(PDEData& problem, CompMesh& mesh) {
-    if (problem.field_count() > 0)
-        Measure::get_urange(problem, mesh, problem.uset, problem.measure_state);
-    if (problem.variable_count > problem.field_count())
-        Measure::get_grange(problem, problem.uset, problem.measure_state);
-}
-
 }  // namespace
 
 void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evaluator& evaluator,
@@ -98,7 +91,7 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
             m.scatter_add(problem.uset.values, problem.uset.globals, problem.constraint_values,
                           m.x);
             evaluator.element.slices_source = nullptr;
-            refresh_ranges(problem, mesh);
+            iteration_ranges(problem, mesh);
             rescale = rms_difference(R, problem.measure_state.range) > rms(R);
             const double e = m.Xnorm;
             BString text;

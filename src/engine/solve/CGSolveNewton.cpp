@@ -35,12 +35,6 @@ double range_of(const PDEData& problem, int v) {
 
 /// Recomputes the ranges of the field and global variables of the current
 /// solution for the scaling and the convergence norm.
-void refresh_ranges(PDEData& problem, CompMesh& mesh) {
-    if (problem.field_count() > 0)
-        Measure::get_urange(problem, mesh, problem.uset, problem.measure_state);
-    if (problem.variable_count > problem.field_count())
-        Measure::get_grange(problem, problem.uset, problem.measure_state);
-}
 
 void build_system(PDEData& problem, CompMesh& mesh) {
     Coupling::build_matrix(problem, mesh, problem.uset, 0);
@@ -196,7 +190,7 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
         ss_status(problem);
         solve_correction(problem);
         nlupdate(problem, mesh, 0.001, evaluator);
-        refresh_ranges(problem, mesh);
+        iteration_ranges(problem, mesh);
         double e = convergence(problem);
         log_step(problem, set_number, 1, e);
         FILE* out = debug_out();
@@ -213,7 +207,7 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
                 nlupdate(problem, mesh, problem.NRMINSTEP, evaluator);
             }
             problem.time_status(0, false);
-            refresh_ranges(problem, mesh);
+            iteration_ranges(problem, mesh);
             e = convergence(problem);
             log_step(problem, set_number, step, e);
             problem.test_interrupt();

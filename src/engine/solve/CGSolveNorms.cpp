@@ -3,9 +3,13 @@
 // norm of the last correction.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "control/PDEData.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
+#include "solve/Measure.h"
 #include "solve/CGSolve.h"
 
 namespace {
@@ -65,4 +69,36 @@ double CGSolve::convergence(PDEData& problem) {
         ++used;
     }
     return used > 0 ? static_cast<double>(std::sqrt(E / used)) : 0.0;
+}
+
+void CGSolve::iteration_ranges(PDEData& problem, CompMesh& mesh) {
+    const int F = problem.field_count();
+    const SolutionSet& u = problem.uset;
+    // A field no set has solved yet is zero everywhere: it has no range to
+    // tell, which is no reason to stop the run. It takes range 1 for now, as
+    // a threshold of 1 would give it.
+    struct Held {
+        PDEData& problem;
+        std::vector<std::pair<int, double>> saved;
+        ~Held() {
+            for (const auto& [v, threshold] : saved) {
+                problem.variable(v).threshold = threshold;
+                problem.variable(v).threshold_given = 0;
+            }
+        }
+    } held{problem, {}};
+    for (int v = 1; v <= F; ++v) {
+        VariableRecord& r = problem.variable(v);
+        if (r.threshold_given) continue;
+        bool all_zero = true;
+        if (v <= u.values.count)
+            for (int a = 1; a <= u.values[v].length && all_zero; ++a)
+                all_zero = u.values[v][a] == 0;
+        if (!all_zero) continue;
+        held.saved.emplace_back(v, r.threshold);
+        r.threshold = 1;
+        r.threshold_given = 1;
+    }
+    if (F > 0) Measure::get_urange(problem, mesh, u, problem.measure_state);
+    if (problem.variable_count > F) Measure::get_grange(problem, u, problem.measure_state);
 }

@@ -73,7 +73,8 @@ protected:
 
     /// Reads and analyses the script, meshes the square with n x n nodes at
     /// the order, makes the script's equations the active list and sizes
-    /// the solution (0 everywhere). Direct solves, no scaling.
+    /// the solution (0 everywhere); n = 0 leaves the mesh to the caller.
+    /// Direct solves, no scaling.
     void set_up(const std::string& script, int n, int order) {
         prepare(script);
         if (HasFatalFailure()) return;
@@ -100,7 +101,7 @@ protected:
         problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
         problem.strategy.direct = 1;
         problem.master.DIRECT = 1;
-        remesh(n, order);
+        if (n > 0) remesh(n, order);
     }
 
     /// A new n x n grid at the order for the analysed problem: tables and
