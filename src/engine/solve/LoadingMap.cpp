@@ -1,5 +1,6 @@
 // The activity of the mesh coefficients and the row numbering of the system.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -177,9 +178,17 @@ void Loading::map_master(PDEData& pd, CompMesh& mesh) {
         if (g > classes[v]) return false;
         return pd.all_active || !pd.activemap_valid || pd.bct.active_coefficients[v].test(a);
     };
+    // Only the variables of the active list get rows, in its order; a run
+    // that never filled the list solves every variable.
+    std::vector<int> active;
+    for (int j = 1; j <= pd.global_count && static_cast<size_t>(j) < pd.global_ids.size(); ++j)
+        active.push_back(pd.global_ids[static_cast<size_t>(j)]);
+    if (active.empty())
+        for (int v = 1; v <= F + G; ++v) active.push_back(v);
     for (const char block : {'I', 'B'}) {
         for (int a = 1; a <= D; ++a) {
-            for (int v = 1; v <= F; ++v) {
+            for (const int v : active) {
+                if (v < 1 || v > F) continue;
                 if (!owned(v, a) || (tags[v].test(a) != 0) != (block == 'B')) continue;
                 mm.map_row(block, v, a);
             }
@@ -188,7 +197,8 @@ void Loading::map_master(PDEData& pd, CompMesh& mesh) {
     for (int i = 1; i <= G; ++i) {
         const bool explicit_global =
             i < static_cast<int>(pd.gvaractive.size()) && pd.gvaractive[i] == 2;
-        if (!explicit_global) mm.map_row('G', F + i, i);
+        const bool listed = std::find(active.begin(), active.end(), F + i) != active.end();
+        if (!explicit_global && listed) mm.map_row('G', F + i, i);
     }
     for (int i = 1; i <= K; ++i) mm.map_row('K', F + G + i, i);
     mm.map_matrix();

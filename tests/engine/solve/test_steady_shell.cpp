@@ -3,12 +3,14 @@
 // re-entrant corner of an L-shaped domain until the error limit is met, and
 // the final set solved once after the grid loop.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "SolveTesting.h"
 #include "meshgen/CompRefine.h"
+#include "solve/Residual.h"
 
 using solve_testing::square;
 
@@ -182,6 +184,49 @@ TEST_F(SteadyShell, TheFinalSetIsSolvedOnceAfterTheGridLoop) {
     EXPECT_EQ(count("Linear Step "), 2) << "set 1 in the loop, the final set after it";
     EXPECT_EQ(count("RMS Spatial Errors "), 1) << "the final set is solved after the estimate";
     for (int k = 1; k <= mesh->nnodes; ++k) EXPECT_NEAR(at(2, k), 2 * at(1, k), 1e-12) << k;
+}
+
+TEST_F(SteadyShell, AnIterationBlockRepeatsItsSetsUntilTwoPassesAgree) {
+    // u and v feed each other through two sets; both equations as one
+    // coupled set give the fixed point the passes converge to.
+    set_up(
+        "VARIABLES\n  u\n  v\nEQUATIONS\n  u: div(grad(u)) + 1 + 5*v = 0\nSTART_ITERATION\n"
+        "THEN\n  v: div(grad(v)) + 5*u = 0\nEND_ITERATION\n" +
+            square("VALUE(u)=0 VALUE(v)=0") + "END\n",
+        5, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(problem.iteration_groups, (std::vector<uint8_t>{1, 2}));
+    problem.REGRID = 0;
+    problem.ERRLIM = 1e-6;
+    CGSolve::analyze_iterations(problem);
+    CGSolve::ss_shell(problem, *mesh, groups({1, 2}), false);
+    EXPECT_GT(problem.iteration_pass, 2) << "the passes repeat";
+    EXPECT_EQ(count("Linear Step "), 2 * problem.iteration_pass) << "both sets in every pass";
+    // The fixed point solves both equations at once: their residual there
+    // is that of the agreement, far below the residual at zero.
+    problem.global_ids.assign(1, 0);
+    problem.global_slots.assign(1, 0);
+    for (int q = 1; q <= formulas.equations.count; ++q) {
+        if (formulas.equations.at(q).variable < 1) continue;
+        problem.global_ids.push_back(formulas.equations.at(q).variable);
+        problem.global_slots.push_back(q);
+    }
+    problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+    ASSERT_EQ(problem.global_count, 2);
+    Loading::map_master(problem, *mesh);
+    auto largest_residual = [&] {
+        Residual::build_residual(problem, *mesh, u, false, false, 0);
+        double r = 0;
+        for (int i = 1; i <= problem.master.M; ++i) r = std::max(r, std::fabs(problem.master.r[i]));
+        return r;
+    };
+    const double at_fixed_point = largest_residual();
+    for (int v = 1; v <= 2; ++v) u.values[v].fill(0);
+    const double at_zero = largest_residual();
+    ASSERT_GT(at_zero, 0);
+    // Each pass shrinks the difference by about (5 / (2 pi^2))^2 = 1/16, so
+    // agreement to 1e-6 leaves a residual of that order.
+    EXPECT_LT(at_fixed_point, 1e-5 * at_zero);
 }
 
 }  // namespace
