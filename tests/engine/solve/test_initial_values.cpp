@@ -330,9 +330,11 @@ TEST_F(InitialValues, OnlyATimeDependentRunRefinesItsInitialMeshAndWithinItsLimi
         EXPECT_EQ(cells > 18, c.refines) << c.what << ": " << cells << " cells";
         EXPECT_LT(cells, 10 * 18 * 4) << c.what << ": a pass starts only below 10 times the cells";
         // Every coefficient of the refined mesh has its value.
-        for (int n = 1; n <= mesh->nnodes; ++n)
-            if (mesh->nodeflags[n] & NodeFlags::LIVE)
+        for (int n = 1; n <= mesh->nnodes; ++n) {
+            if (mesh->nodeflags[n] & NodeFlags::LIVE) {
                 EXPECT_DOUBLE_EQ(node_value(2, n), 1) << c.what;
+            }
+        }
         if (c.passes == 1 && c.refines) one_pass = cells;
         if (c.passes == 5 && c.refines) five_passes = cells;
     }
@@ -383,7 +385,9 @@ TEST_F(StartVectors, TrigInitModesVanishOnTheLowestLinesOfTheBox) {
             const double x = mesh->pos[n].x, y = mesh->pos[n].y;
             const double k = j * M_PI / 2 / 3;
             EXPECT_NEAR(value(j, 1, n), std::sin(k * x) * std::sin(k * y), 1e-14) << j << " " << n;
-            if (x == 0 || y == 0) EXPECT_NEAR(value(j, 2, n), 0, 1e-15) << j << " " << n;
+            if (x == 0 || y == 0) {
+                EXPECT_NEAR(value(j, 2, n), 0, 1e-15) << j << " " << n;
+            }
         }
 }
 
