@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SolveTesting.h"
@@ -164,6 +165,68 @@ TEST_F(SteadyIterations, AFullStepWithSufficientDecreaseIsTakenAtOnce) {
     const NewtonTrace t = read_trace(debug_text());
     ASSERT_FALSE(t.fractions.empty());
     for (double f : t.fractions) EXPECT_EQ(f, 1);
+}
+
+/// The residual after each line search's last trial and the residual the
+/// step then reports (NORM or RESNORM), pairwise.
+std::vector<std::pair<double, double>> trial_and_final(const std::string& text) {
+    std::vector<std::pair<double, double>> out;
+    std::istringstream in(text);
+    std::string line;
+    double trial = -1;
+    while (std::getline(in, line)) {
+        double a = 0, b = 0, c = 0;
+        int step = 0, limit = 0;
+        char label[64];
+        if (std::sscanf(line.c_str(), "N-R STEP FRACTION=%lg, RESIDUAL=%lg, INITIAL=%lg", &a, &b,
+                        &c) == 3) {
+            trial = b;
+        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d/%d NORM=%lg", &step, &limit, &a) ==
+                   3) {
+            out.emplace_back(trial, a);
+        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d XNORM=%lg RESNORM=%lg %63s", &step, &a,
+                               &b, label) == 4) {
+            out.emplace_back(trial, b);
+        }
+    }
+    return out;
+}
+
+TEST_F(SteadyIterations, OnlyTheFirstStepBacktracksBelowTheMinimumAndTheFinalUpdateHasItsOwnLimit) {
+    // Ten times the source: the first full step from 0 (a plain Poisson
+    // step) overshoots the diffusivity 1 + u^2 badly.
+    std::string strong = nonlinear;
+    strong.replace(strong.find("+ f = 0"), 7, "+ 10*f = 0");
+    set_up(strong + square("VALUE(u)=0") + "END\n", 5, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    problem.ERRLIM = 1e-4;
+    // A search may not go below 0.9 after the first step: the first fraction
+    // below 1 that it would try ends it at the last one tried, 1.
+    problem.NRMINSTEP = 0.9;
+    {
+        BorrowedEvaluator E(*mesh, &u, problem.thread_index, 0);
+        CGSolve::do_nonlinear(problem, *mesh, *E, 1);
+    }
+    NewtonTrace t = read_trace(debug_text());
+    ASSERT_GE(t.fractions.size(), 2u) << debug_text();
+    EXPECT_LT(t.fractions[0], 1) << "the first step backtracks down to 0.001";
+    for (size_t k = 1; k < t.fractions.size(); ++k) EXPECT_EQ(t.fractions[k], 1) << k;
+    // With CHANGELIM equal to CHANGECLAMP the final update repeats the last
+    // trial, so the step's residual is the trial's; with the default 2 the
+    // first (large) update is held harder than its trial.
+    const auto limited = trial_and_final(debug_text());
+    ASSERT_FALSE(limited.empty());
+    EXPECT_NE(limited[0].first, limited[0].second);
+    u.values[1].fill(0);
+    mark_debug();
+    problem.CHANGELIM = problem.CHANGECLAMP;
+    {
+        BorrowedEvaluator E(*mesh, &u, problem.thread_index, 0);
+        CGSolve::do_nonlinear(problem, *mesh, *E, 1);
+    }
+    const auto same = trial_and_final(debug_text());
+    ASSERT_FALSE(same.empty());
+    for (const auto& [trial, final] : same) EXPECT_EQ(trial, final);
 }
 
 TEST_F(SteadyIterations, TheTrialUpdateIsLimitedAroundTheStartValues) {
