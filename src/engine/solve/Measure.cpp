@@ -11,10 +11,13 @@
 #include "toolkit/NormAccumulator.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "control/Progress.h"
 #include "expr/ElementContext.h"
 #include "expr/Evaluator.h"
+#include "expr/Fit.h"
 #include "expr/FitList.h"
 #include "expr/SolutionSet.h"
+#include "expr/TreeOp.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "runtime/ParseError.h"
@@ -24,10 +27,24 @@
 
 namespace {
 
+/// The job's gauge; the console program shows none.
+void* gauge_of(const PDEData& pd) {
+    return program_kind() == ProgramKind::batch ? nullptr : pd.page_links[4];
+}
+
+/// Cells between two advances of the error gauge.
+constexpr int gauge_step = 256;
+
 int order_of(PDEData& pd, const CompMesh& mesh, int v) {
     const VariableRecord& r = pd.variable(v);
     if (r.degree_class > 0) return r.degree_class;
     if (r.basis > 0) return r.basis;
+    return mesh.order > 0 ? mesh.order : 1;
+}
+
+/// Variable v's order as the estimate knows it.
+int order_in(const MeasureState& st, const CompMesh& mesh, int v) {
+    if (v < static_cast<int>(st.vorder.size()) && st.vorder[v] > 0) return st.vorder[v];
     return mesh.order > 0 ? mesh.order : 1;
 }
 
@@ -49,6 +66,7 @@ DPoint3 derivative_vector(Locator& l, const DVector& coefs, int order) {
 
 struct Job {
     PDEData* pd;
+    void* gauge;
     CompMesh* mesh;
     const SolutionSet* u;
     MeasureState* state;
@@ -69,6 +87,8 @@ void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
     err2.resize(nf, nf);
     double sum = 0;
     for (int c = first; c <= last; ++c) {
+        if (job.gauge && (c - first + 1) % gauge_step == 0)
+            Progress::increment(job.gauge, gauge_step);
         if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
         mesh.load_element(e, c);
         const double area = std::fabs(e.cell_measure());
@@ -97,10 +117,14 @@ void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, Meas
     TRACE("Measure::get_urange");
     const int nf = pd.field_count(), n = std::max(nf, pd.variable_count);
     for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
+    // Only a large mesh makes the range scan worth a gauge.
+    void* gauge = mesh.nnodes > 10000 ? gauge_of(pd) : nullptr;
+    if (gauge) Progress::start(gauge, "Range", mesh.nnodes);
     for (int v = 1; v <= nf; ++v) {
         double lo = 1e300, hi = -1e300, sum = 0;
         int count = 0;
         for (int n = 1; n <= mesh.nnodes; ++n) {
+            if (gauge && n % 512 == 0) Progress::update(gauge, n);
             if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) continue;
             for (int t = 1; t <= mesh.nodecoflist.count; ++t) {
                 const int c = n <= mesh.nodecoflist[t].length ? mesh.nodecoflist[t][n] : 0;
@@ -180,7 +204,7 @@ void Measure::linerr(CompMesh& mesh, int a, const SolutionSet& u, const MeasureS
     coefs.resize(N, N);
     for (int v = 1; v <= nf; ++v) {
         if (st.vmethod[v] != 1) continue;
-        orders[v] = mesh.order;
+        orders[v] = order_in(st, mesh, v);
         for (int j = 1; j <= N; ++j) {
             coefs[j] = coefficient(u, e, v, j);
             size[v] += coefs[j] * coefs[j];
@@ -223,19 +247,23 @@ void Measure::curverr(CompMesh& mesh, const SolutionSet& u, const MeasureState& 
     const int nf = static_cast<int>(st.vmethod.size()) - 1;
     for (int v = 1; v <= nf; ++v) {
         if (st.vmethod[v] != 2) continue;
-        const int order = mesh.order;
+        const int order = order_in(st, mesh, v);
         double S = 0, T = 0;
-        int m = 0;
+        int m = 0, n = 0;
         for (int j = 1; j <= e.NCOF; ++j) {
-            const double x = coefficient(u, e, v, j);
-            S += x * x;
             const int c = e.ecofix[j];
-            if (c >= 1 && c <= mesh.meshdof && ((mesh.ucofflags[c] >> 8) & 3) == order) {
+            const int degree = c >= 1 && c <= mesh.meshdof ? (mesh.ucofflags[c] >> 8) & 3 : 0;
+            // A variable of a lower order owns no coefficient above it.
+            if (degree > order) continue;
+            const double x = coefficient(u, e, v, j);
+            ++n;
+            S += x * x;
+            if (degree == order) {
                 T += x * x;
                 ++m;
             }
         }
-        err[v] = 0.125 * std::sqrt(T / e.NCOF);
+        err[v] = n > 0 ? 0.125 * std::sqrt(T / n) : 0;
         size[v] = m > 0 ? std::sqrt(S / m) : 0;
     }
 }
@@ -250,11 +278,16 @@ double Measure::build_measure(PDEData& pd, CompMesh& mesh, const SolutionSet& u,
                               ServiceThreadVector* pool) {
     TRACE("measure::build_measure");
     const int nf = pd.field_count(), cells = mesh.ncells;
-    const int method = mesh.order < 3 ? 1 : 2;
+    // The run's choice (LINEAR_ERROR, CURVATURE_ERROR), else by the order.
+    const int method = pd.error_measure == 1 || pd.error_measure == 2 ? pd.error_measure
+                       : mesh.order < 3                               ? 1
+                                                                      : 2;
     st.vmethod.assign(nf + 1, 0);
+    st.vorder.assign(nf + 1, 0);
     bool any_jump = false, any_top = false;
     for (int v = 1; v <= nf; ++v) {
-        st.vmethod[v] = method == 1 || order_of(pd, mesh, v) == 1 ? 1 : 2;
+        st.vorder[v] = order_of(pd, mesh, v);
+        st.vmethod[v] = method == 1 || st.vorder[v] == 1 ? 1 : 2;
         any_jump |= st.vmethod[v] == 1;
         any_top |= st.vmethod[v] == 2;
     }
@@ -271,7 +304,9 @@ double Measure::build_measure(PDEData& pd, CompMesh& mesh, const SolutionSet& u,
     }
     st.sizes.resize(cells, cells);
     for (int c = 1; c <= cells; ++c) st.sizes[c] = 0;
-    Job job{&pd, &mesh, &u, &st, any_jump, any_top, {}};
+    void* gauge = gauge_of(pd);
+    if (gauge) Progress::start(gauge, "Measure Error", cells);
+    Job job{&pd, gauge, &mesh, &u, &st, any_jump, any_top, {}};
     const int workers = pool ? pool->workers : 0;
     job.sums.assign(workers + 1, 0.0);
     if (pool && workers > 0)
@@ -343,6 +378,41 @@ double Measure::resolve_difference(int type, double fit, double value, bool weig
     }
 }
 
+void Measure::refit_items(PDEData& pd, CompMesh& mesh, const SolutionSet& u) {
+    FitList* list = pd.fits;
+    if (!list) return;
+    NVector stale;
+    for (int k = 1; k <= list->count; ++k) {
+        const FitItem& item = *list->items[k];
+        if (item.op == op_code(TreeOp::fitfun) && !item.valid && !item.function_argument)
+            stale.push(static_cast<uint16_t>(k));
+    }
+    if (stale.length == 0) return;
+    // The evaluator only reads the solution it is bound to.
+    BorrowedEvaluator e(mesh, const_cast<SolutionSet*>(&u), thread_index(), pd.current_time);
+    if (pd.handle) e->problem = pd.handle;
+    Fit::validate_fits(pd, stale, *e);
+}
+
+void Measure::copy_error_plots(PDEData& pd, const CompMesh& mesh, const MeasureState& st) {
+    const int cells = mesh.ncells, nf = static_cast<int>(st.vmethod.size()) - 1;
+    auto copy = [cells](DVector& to, const DVector& from) {
+        to.resize(cells, cells);
+        for (int c = 1; c <= cells; ++c) to[c] = c <= from.length ? from[c] : 0.0;
+    };
+    if (pd.want_space_error) copy(pd.cell_errors, mesh.measure);
+    for (int v = 1; v <= nf && v <= st.errk.count; ++v) {
+        if (!pd.variable(v).space_error) continue;
+        if (pd.error_cells.size() < static_cast<size_t>(nf)) {
+            // The records cannot move: grow by copying into fresh ones.
+            std::vector<DVector> grown(static_cast<size_t>(nf));
+            for (size_t i = 0; i < pd.error_cells.size(); ++i) grown[i] = pd.error_cells[i];
+            pd.error_cells.swap(grown);
+        }
+        copy(pd.error_cells[static_cast<size_t>(v - 1)], st.errk[v]);
+    }
+}
+
 double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bool accumulate,
                            MeasureState& st, ServiceThreadVector* pool) {
     TRACE("Measure::measure_ss");
@@ -351,6 +421,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
     const int nf = pd.field_count(), cells = mesh.ncells;
     // A fresh estimate keeps no largest term of an older mesh or solution.
     if (!accumulate) pd.space_error_record = MaxErr{};
+    refit_items(pd, mesh, u);
     build_measure(pd, mesh, u, st, pool);
 
     int live = 0;
@@ -399,6 +470,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
         if (out) std::fprintf(out, " %g", st.rms[v]);
     }
     if (out) std::fprintf(out, "\n");
+    copy_error_plots(pd, mesh, st);
     if (timing && out) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
