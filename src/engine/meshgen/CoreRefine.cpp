@@ -29,6 +29,13 @@ int side_bdid(const CoreMesh& mesh, int cell, int k) {
     return s > 0 ? mesh.sbdid[s] : 0;
 }
 
+double squared_side(const CoreMesh& mesh, int cell, int k) {
+    int u, v;
+    mesh.side_nodes2(cell, k, u, v);
+    const DPoint3 d = sub(mesh.pos[u], mesh.pos[v]);
+    return dot(d, d);
+}
+
 /// Restores the nesting depth whichever way the operation returns.
 struct DepthGuard {
     CoreMesh& mesh;
@@ -98,7 +105,7 @@ int CoreRefine::split_cell1(CoreMesh& mesh, int a) {
     mesh.nabor(h, 1) = beyond;
     mesh.nabor(h, 2) = a;
     mesh.nabor(a, 1) = h;
-    if (beyond != 0) mesh.patch_nabor(beyond, a, h);
+    relink_outer(mesh, beyond, a, h);
     mesh.patch_nodecell(Q, a, h);
     mesh.nodecells[n].length = 0;
     mesh.new_nodecell(n, a);
@@ -125,7 +132,10 @@ int CoreRefine::longest_side2(CoreMesh& mesh, int a, int b, bool any) {
                         mesh.bulge.length >= mesh.nsides && mesh.nsides > 0;
     double len[4] = {0, 0, 0, 0};
     for (int k = 1; k <= 3; ++k) {
-        len[k] = mesh.side_length2(a, k);
+        int u, v;
+        mesh.side_nodes2(a, k, u, v);
+        const DPoint3 d = sub(mesh.pos[u], mesh.pos[v]);
+        len[k] = dot(d, d);
         if (warped) {
             const int s = mesh.sidix(a, k);
             if (s > 0) len[k] += dot(mesh.bulge[s], mesh.bulge[s]);
@@ -200,8 +210,12 @@ int CoreRefine::refine_cell2(CoreMesh& mesh, int a0, bool any) {
             if (c > 0 && mesh.nabor(d, c) == a) split_now = true;
         }
         if (!split_now) {
-            // A neighbour already waiting in the chain is split across the
-            // shared side rather than entered twice.
+            // The chain only goes on to strictly longer sides, so it ends:
+            // a neighbour whose chosen side is not longer than the shared
+            // one (possible when boundary sides are skipped), or one already
+            // waiting in the chain, is split across the shared side.
+            const double shared = squared_side(mesh, a, e);
+            if (c == 0 || squared_side(mesh, d, c) <= shared) split_now = true;
             for (const Frame& f : stack) {
                 if (f.cell == d) split_now = true;
             }
@@ -271,7 +285,7 @@ int CoreRefine::split_cell2(CoreMesh& mesh, int a, int ka, int b, int kb, int* b
     mesh.nabor(l, ka) = w;
     mesh.nabor(l, ka1) = a_out1;
     mesh.nabor(l, ka2) = a;
-    if (a_out1 != 0) mesh.patch_nabor(a_out1, a, l);
+    relink_outer(mesh, a_out1, a, l);
     mesh.new_nodecell(m, l);
     mesh.patch_nodecell(p2, a, l);
     mesh.cellmat[l] = mesh.cellmat[a];
@@ -287,7 +301,7 @@ int CoreRefine::split_cell2(CoreMesh& mesh, int a, int ka, int b, int kb, int* b
         mesh.nabor(w, kb) = l;
         mesh.nabor(w, kb1) = b;
         mesh.nabor(w, kb2) = b_out2;
-        if (b_out2 != 0) mesh.patch_nabor(b_out2, b, w);
+        relink_outer(mesh, b_out2, b, w);
         mesh.new_nodecell(mb, w);
         mesh.patch_nodecell(p2, b, w);
         mesh.cellmat[w] = mesh.cellmat[b];
@@ -342,6 +356,7 @@ int CoreRefine::split_cell2(CoreMesh& mesh, int a, int ka, int b, int kb, int* b
             fix_bflag2(mesh, w);
         }
         if (warped) {
+            if (mesh.bulge.length < mesh.nsides) mesh.bulge.resize(mesh.nsides, mesh.sidemax);
             mesh.bulge[s] = scaled(mesh.bulge[s], 0.25);
             mesh.bulge[h] = mesh.bulge[s];
         }
@@ -379,6 +394,16 @@ void CoreRefine::fix_bflag2(CoreMesh& mesh, int a) {
         mesh.cellflags[a] |= CellFlags::BOUNDING;
         if (mesh.sideflags[s] & SideFlags::WARPED) mesh.cellflags[a] |= CellFlags::WARPED;
     }
+}
+
+void CoreRefine::relink_outer(CoreMesh& mesh, int outer, int old, int now) {
+    if (outer == 0) return;
+    mesh.patch_nabor(outer, old, now);
+    if (outer > 0 || !mesh.validsides) return;
+    const int image = -outer;
+    const int k = mesh.nabor_index(image, -now);
+    const int t = k > 0 ? mesh.sidix(image, k) : 0;
+    if (t > 0) mesh.fix_sidecell(t, -old, -now);
 }
 
 void CoreRefine::link() {

@@ -257,6 +257,7 @@ int CoreRefine::split_cell3(CoreMesh& mesh, int p, int q, CellEnvironment& env) 
                 }
             }
             if ((mesh.legflags[L] & LegFlags::WARPED) && bulges) {
+                if (mesh.bulge.length < mesh.nlegs) mesh.bulge.resize(mesh.nlegs, mesh.legmax);
                 axisbulge = mesh.bulge[L];
                 mesh.pos[n] = add(mesh.pos[n], axisbulge);
                 mesh.bulge[L] = scaled(mesh.bulge[L], 0.25);
@@ -309,6 +310,7 @@ int CoreRefine::split_cell3(CoreMesh& mesh, int p, int q, CellEnvironment& env) 
         const int pX = mesh.legix(h, local_leg(ip, iX));
         const int qX = mesh.legix(h, local_leg(iq, iX));
         if (pX <= 0 || qX <= 0) return;
+        if (mesh.bulge.length < mesh.nlegs) mesh.bulge.resize(mesh.nlegs, mesh.legmax);
         mesh.bulge[leg] =
             add_scaled(scaled(add(mesh.bulge[pX], mesh.bulge[qX]), 0.5), -0.25, axisbulge);
         mesh.legflags[leg] |= LegFlags::WARPED;
@@ -328,7 +330,7 @@ int CoreRefine::split_cell3(CoreMesh& mesh, int p, int q, CellEnvironment& env) 
         const int outer = mesh.nabor(h, ip);
         mesh.nabor(v, 1) = h;
         mesh.nabor(v, 2) = outer;
-        if (outer != 0) mesh.patch_nabor(outer, h, v);
+        relink_outer(mesh, outer, h, v);
         mesh.nabor(h, ip) = v;
         const int hy = half_of(acrossY), hz = half_of(acrossZ);
         mesh.nabor(v, 3) = hy > 0 ? hy : acrossY;

@@ -6,12 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "../mesh/ImageTesting.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "domain/Joint.h"
+#include "domain/Periodic.h"
+#include "domain/Region.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/CoreRefine.h"
 
@@ -151,6 +159,94 @@ inline int euler3(const CoreMesh& m) {
     }
     return static_cast<int>(nodes.size()) - static_cast<int>(legs.size()) +
            static_cast<int>(faces.size()) - cells;
+}
+
+/// The unit square periodic in x: the right edge (2) is the image of the
+/// left edge (4, running down) under x + 1; edges 1 to 4 bound region 1.
+/// Without `periodic` the square is a plain one.
+/// The cells come from `fill`; the boundary is marked from the positions,
+/// the periodic sides paired by the mesh's own map and flagged periodic.
+struct PeriodicSquare {
+    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
+    std::unique_ptr<image_testing::PausingMesh> mesh =
+        std::make_unique<image_testing::PausingMesh>();
+
+    explicit PeriodicSquare(const std::function<void(CompMesh&)>& fill, bool periodic = true) {
+        Domain& d = *domain;
+        d.regions.add(includereg, 0, 1);
+        d.dimension = 2;
+        d.tolerance.init();
+        d.tolerance.fuzz = 1e-6;
+        const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
+        const int j3 = d.joints.add({1, 1, 0}, 0), j4 = d.joints.add({0, 1, 0}, 0);
+        d.edges.make_line_edge(j1, j2, d.tolerance, "bottom");
+        d.edges.make_line_edge(j2, j3, d.tolerance, "right");
+        d.edges.make_line_edge(j3, j4, d.tolerance, "top");
+        d.edges.make_line_edge(j4, j1, d.tolerance, "left");
+        for (int e = 1; e <= 4; ++e) d.edges[e]->regions.push(1);
+        d.edges.joinings();
+        CompMesh& m = *mesh;
+        if (periodic) make_periodic();
+        fill(m);
+        mesh_testing::link_cells(m, true);
+        m.validnabors = 1;
+        m.domain = &d;
+        m.node_bounds();
+        mark_square_boundary(m);
+        build_edge_nodes();
+        if (!periodic) return;
+        m.map_2d_periodics();
+        for (int s = 1; s <= m.nsides; ++s) {
+            if (m.sideimage[s] > 0) m.sideflags[s] |= SideFlags::PBC;
+        }
+    }
+    void make_periodic() {
+        Domain& d = *domain;
+        d.joints[2]->pimage = 1;
+        d.joints[3]->pimage = 4;
+        Periodic& p = *d.periodics[d.periodics.one_more()];
+        p.warp_to.identity();
+        p.warp_to.m[0][3] = 1;
+        p.warp_from.identity();
+        p.warp_from.m[0][3] = -1;
+        p.edge_pairs.set(4, 2);
+        d.edges[2]->pimage = 4;
+        d.edges[2]->pimage2 = 1;
+    }
+    /// The nodes of each edge in its direction.
+    void build_edge_nodes() {
+        CompMesh& m = *mesh;
+        m.build_jnodelist();
+        m.enodelist.Resize_rows(4, 0);
+        for (int e = 1; e <= 4; ++e) {
+            std::vector<std::pair<double, int>> on;
+            for (int n = 1; n <= m.nnodes; ++n) {
+                const DPoint3& p = m.pos[n];
+                const bool hit = (e == 1 && p.y == 0) || (e == 2 && p.x == 1) ||
+                                 (e == 3 && p.y == 1) || (e == 4 && p.x == 0);
+                if (!hit) continue;
+                const double t = e == 1 ? p.x : e == 2 ? p.y : e == 3 ? -p.x : -p.y;
+                on.push_back({t, n});
+            }
+            std::sort(on.begin(), on.end());
+            for (const auto& q : on) m.enodelist[e].push(q.second);
+        }
+    }
+    image_testing::PausingMesh& m() { return *mesh; }
+};
+
+/// The node at a position, or 0.
+inline int grid_node_at(const CoreMesh& m, double x, double y) {
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (std::fabs(m.pos[n].x - x) + std::fabs(m.pos[n].y - y) < 1e-12) return n;
+    }
+    return 0;
+}
+
+/// The grid fill of the periodic square: (n-1)^2 squares cut along their
+/// rising diagonals.
+inline std::function<void(CompMesh&)> grid_fill(int n) {
+    return [n](CompMesh& m) { image_testing::unit_square(m, n, [](int, int) { return 1; }); };
 }
 
 }  // namespace refine_testing
