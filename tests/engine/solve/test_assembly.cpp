@@ -88,11 +88,13 @@ TEST_F(Assembly, AnyNumberOfWorkersGivesTheSameMatrixCountsAndSolution) {
     problem.master.unscale_solution();
     const DVector& reference = problem.master.x;
     std::vector<double> x0(reference.data + 1, reference.data + 1 + reference.length);
-    for (int n : {1, 2, 4, 15}) {
+    // Grouped loads (the default) and one load per block give one matrix.
+    for (int n : {1, 2, 4, 15, -4}) {
         SCOPED_TRACE(n);
         MemoryFile lines;
-        ServiceThreadVector pool(n, lines.get(), lines.get());
+        ServiceThreadVector pool(std::abs(n), lines.get(), lines.get());
         problem.workers = &pool;
+        problem.GROUPLOAD = n > 0 ? 1 : 0;
         process_switches().timing = true;
         Coupling::build_matrix(problem, *mesh, u, 0);
         process_switches().timing = false;
@@ -115,6 +117,7 @@ TEST_F(Assembly, AnyNumberOfWorkersGivesTheSameMatrixCountsAndSolution) {
         for (size_t i = 0; i < x0.size(); ++i)
             EXPECT_NEAR(problem.master.x[static_cast<int>(i + 1)], x0[i], 1e-14) << i;
         problem.workers = nullptr;
+        problem.GROUPLOAD = 1;
         if (n == 15) {
             // 18 cells over 15 workers: chunks of 18 / 15 + 1 = 2 cells.
             const std::string text = lines.text();
@@ -196,6 +199,22 @@ TEST_F(Assembly, APointEquationInTheActiveSetIsAnInternalError) {
         << message_of(*e);
     EXPECT_NE(quiet.output.text().find("SKIPPING POINT EQUATION 1 VARIABLE 1\n"),
               std::string::npos);
+}
+
+TEST_F(Assembly, AGlobalVariableCouplesThroughItsColumnAndItsOwnRow) {
+    // g = 2 scales the Poisson source: u = 2/18 at the interior nodes.
+    set_up(
+        "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nEQUATIONS\n  u: div(grad(u)) + g = 0\n"
+        "  g: g = 2\n" +
+        square("VALUE(u)=0", "", "", "") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(problem.master.G, 1);
+    step();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NEAR(u.globals[1], 2, 1e-12);
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_NEAR(at(1, n), boundary_node(n) ? 0.0 : 2.0 / 18, 1e-12) << n;
+    EXPECT_LT(residual_norm(), 1e-13);
 }
 
 struct SpaceCase {
