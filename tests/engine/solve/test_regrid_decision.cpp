@@ -13,6 +13,7 @@
 #include "../mesh/MeshTesting.h"
 #include "LogCapture.h"
 #include "runtime/ThreadContext.h"
+#include "expr/Evaluator.h"
 #include "expr/SolutionSet.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
@@ -85,7 +86,7 @@ protected:
         problem->mesh = view.get();
     }
     int split_check() {
-        Evaluator* evaluator = nullptr;
+        BorrowedEvaluator evaluator(problem->thread_index);
         return CGSolve::split_check(*problem, *mesh, *evaluator);
     }
     /// Labels and values of the rows appended since `first`, "label=value".
