@@ -127,6 +127,8 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
             problem.largest_error = Measure::max_measure(mesh);
             if (!problem.front_items.empty())
                 problem.front_error = Measure::map_fronts(problem, mesh, E);
+            if (!problem.resolve_items.empty())
+                problem.resolve_error = Measure::resolve(problem, mesh, E);
             const double e_aux = std::max(problem.resolve_error, problem.front_error);
             const double e_all = std::max(e_aux, problem.rms_error);
             ss_status(problem);
