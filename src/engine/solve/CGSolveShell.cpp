@@ -53,6 +53,20 @@ bool activate(PDEData& problem, EquationGroup& group) {
     return true;
 }
 
+/// The solution rows cover the coefficients of a changed mesh; values the
+/// mesh did not carry over start at 0.
+void fit_to_mesh(PDEData& problem, CompMesh& mesh) {
+    SolutionSet& u = problem.uset;
+    const int D = mesh.meshdof;
+    for (int v = 1; v <= problem.field_count() && v <= u.values.count; ++v) {
+        DVector& row = u.values[v];
+        const int old = row.length;
+        if (old >= D) continue;
+        row.resize(D, D);
+        for (int a = old + 1; a <= D; ++a) row[a] = 0;
+    }
+}
+
 void solve_set(PDEData& problem, CompMesh& mesh, Evaluator& evaluator, bool first_pass, int k) {
     if (problem.nonlinear_set)
         CGSolve::do_nonlinear(problem, mesh, evaluator, k);
@@ -140,6 +154,7 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
                 if (regridded > 0) {
                     problem.activemap_valid = 0;
                     problem.bctables_valid = 0;
+                    fit_to_mesh(problem, mesh);
                 }
             }
             problem.test_interrupt();

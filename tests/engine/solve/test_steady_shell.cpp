@@ -18,12 +18,6 @@ namespace {
 
 class SteadyShell : public SolveFixture {
 protected:
-    /// The solution rows follow the mesh through refinement.
-    void register_solution() {
-        mesh->ucoflist.assign(1, &u.values[1]);
-        mesh->ucofnum.resize(1, 1);
-        mesh->ucofnum[1] = counts[1];
-    }
     /// The set list of the groups.
     const NVector& groups(std::initializer_list<int> list) {
         sets_.resize(static_cast<int>(list.size()), static_cast<int>(list.size()));
@@ -127,7 +121,8 @@ protected:
         u.values[1].resize(mesh->meshdof, mesh->meshdof);
         u.values[1].fill(0);
         problem.current_solution = &u;
-        register_solution();
+        // The solution is not registered with the mesh: after each regrid
+        // the shell itself gives it the new coefficients.
     }
     /// Mean area of the live cells with a vertex at the point.
     double mean_area_at(double x, double y) const {
