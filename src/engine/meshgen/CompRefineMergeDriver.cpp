@@ -9,6 +9,8 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/Progress.h"
+#include "domain/Domain.h"
+#include "domain/Region.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "meshgen/CompRefine.h"
@@ -22,12 +24,17 @@ PDEData* run_of(const CompMesh& mesh) {
     return mesh.pdedata ? *mesh.pdedata : nullptr;
 }
 
-/// Cells of a region with a reconnection switch on are never merged.
+/// Cells of a region with a reconnection switch on are never merged: the
+/// run's per-region switch, or the region's own switches in the domain.
 bool reconnect_region(const PDEData* run, const CompMesh& mesh, int cell) {
-    if (!run) return false;
     const int r = mesh.cellreg[cell];
-    return r >= 0 && static_cast<size_t>(r) < run->anyreconnect.size() &&
-           run->anyreconnect[static_cast<size_t>(r)] != 0;
+    if (run && r >= 0 && static_cast<size_t>(r) < run->anyreconnect.size() &&
+        run->anyreconnect[static_cast<size_t>(r)] != 0)
+        return true;
+    if (mesh.domain == nullptr || r < 1 || r > mesh.domain->regions.count) return false;
+    const Region* region = mesh.domain->regions[r];
+    return region != nullptr &&
+           (region->split || region->swap || region->insert || region->purge || region->recenter);
 }
 
 bool live(const CompMesh& mesh, int cell) {

@@ -82,6 +82,11 @@ public:
     /// domain, and its BOUNDING and WARPED flags.
     static void fix_bflag3(CoreMesh& mesh, int cell);
 
+    /// Moves the back link of a cell's outer neighbour from old to now; an
+    /// image across a periodic or contact boundary (outer < 0) also moves
+    /// the cell list of its side.
+    static void relink_outer(CoreMesh& mesh, int outer, int old, int now);
+
     // ---- coarsening: undoing recorded splits
     /// The cell's last split entry (role or kept end x 16 + local number of
     /// the new node); 0 when it has none.
@@ -101,10 +106,6 @@ public:
     /// face of one leg split; the number of pairs joined.
     static int unsplit3(CoreMesh& mesh, const LVector& kept, const LVector& removed);
 
-    /// Moves the back link of a cell's outer neighbour from old to now; an
-    /// image across a periodic or contact boundary (outer < 0) also moves
-    /// the cell list of its side.
-    static void relink_outer(CoreMesh& mesh, int outer, int old, int now);
     /// Points the mesh core's refinement entries at these operations.
     static void link();
 };

@@ -43,7 +43,7 @@ int unshared_node(const CoreMesh& mesh, int cell, int other) {
 void take_outer(CoreMesh& mesh, int kept, int k, int removed, int far_side) {
     const int outer = mesh.nabor(removed, far_side);
     mesh.nabor(kept, k) = outer;
-    mesh.replace_nabor(outer, removed, kept);
+    CoreRefine::relink_outer(mesh, outer, removed, kept);
     mesh.nabor(removed, far_side) = 0;
     if (mesh.validsides) {
         const int side = mesh.sidix(removed, far_side);

@@ -75,7 +75,7 @@ int CoreRefine::unsplit3(CoreMesh& mesh, const LVector& kept, const LVector& rem
         // h's face opposite its kept end (the cut face) takes v's outer side.
         const int outer = mesh.nabor(v, vs);
         mesh.nabor(h, e_local) = outer;
-        mesh.replace_nabor(outer, v, h);
+        relink_outer(mesh, outer, v, h);
         mesh.nabor(v, vs) = 0;
         mesh.nabor(v, mesh.node_index(v, far)) = 0;
         if (faces) {

@@ -6,6 +6,9 @@
 
 #include <regex>
 
+#include "domain/Domain.h"
+#include "domain/Region.h"
+
 using namespace driver_testing;
 
 namespace {
@@ -92,6 +95,19 @@ TEST_F(RefineDriver, AReconnectingRegionIsSplitButNeverMerged) {
     set_measures(1);
     EXPECT_GT(refine(1000, true, 0.5, 0.01), 0);
     problem_->anyreconnect.clear();
+    // The same from the region's own switch in the domain.
+    Domain domain;
+    domain.dimension = 2;
+    domain.regions.add(includereg, 0, 1);
+    domain.regions[1]->swap = 1;
+    mesh->domain = &domain;
+    const int cells = live_cells();
+    set_measures(0);
+    EXPECT_EQ(refine(1000, true, 0.5, 0.01), 0);
+    EXPECT_EQ(live_cells(), cells);
+    domain.regions[1]->swap = 0;
+    EXPECT_GT(refine(1000, true, 0.5, 0.01), 0);
+    mesh->domain = nullptr;
 }
 
 TEST_F(RefineDriver, ALineIsHalvedAndJoinedAgain) {
