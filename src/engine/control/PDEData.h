@@ -777,6 +777,24 @@ public:
     MeasureState measure_state;
     // ---- The time integrator: levels, weights, step bookkeeping, status rows.
     TimeState time_run;
+    // ---- What the initial values read of the run.
+    /// The script front end re-read the time declaration: the next stage
+    /// starts from the initial values again.
+    uint8_t reinitialize_marked = 0;
+    // ---- What the steady-state shell and the Newton iteration keep in the run.
+    /// The set being solved is solved by Newton's method (its variables and
+    /// equations are the active list, `global_ids` and `global_slots`).
+    uint8_t nonlinear_set = 0;
+    /// The shell's first pass over the sets of the first grid, and the pass
+    /// of the equation iteration.
+    uint8_t first_pass = 0;
+    int32_t iteration_pass = 0;
+    /// 1/2 the sum of the squared residual rows of the last residual build.
+    double residual_norm = 0;
+    /// The constraint values of the current solution (multipliers), from 1.
+    DVector constraint_values;
+    /// The longest monitor drawing so far, in milliseconds.
+    int32_t monitor_time = 0;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
