@@ -721,6 +721,13 @@ public:
     BString run_time_stamp;
     /// Not owned: the eigenvector set of mode k at entry k (entry 0 unused).
     std::vector<class SolutionSet*> mode_solutions;
+    // ---- What the eigensolver leaves for the final plots and files beside
+    // the eigenvalues: per mode (entry k, 0 unused) |lambda| ("emag") and the
+    // type 'R' real, 'P' or 'M' by the sign of the imaginary part ("etype").
+    DVector eigen_magnitudes;
+    std::vector<char> eigen_types;
+    /// The longest monitor drawing of the run so far, in ms.
+    int32_t monitor_draw_ms = 0;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
