@@ -371,3 +371,142 @@ TEST_F(ReducedEigen, ALapackFailureIsAnInternalError) {
     DComplexMatrix Z;
     EXPECT_TRUE(raises([&] { complex_path(a, b, Z); }, "ZGGEV failure"));
 }
+
+namespace {
+
+/// Field variables by name; a complex variable's parts are given as
+/// (real-part number, imaginary-part number) the way the script reader
+/// records them.
+void declare_variables(PDEData& p, const std::vector<std::string>& names) {
+    p.variable_count = static_cast<int>(names.size());
+    p.variables.resize(names.size() + 1);
+    for (size_t k = 0; k < names.size(); ++k) p.variables[k + 1].name.assign(names[k].c_str());
+}
+
+void make_complex(PDEData& p, int real_part, int imaginary_part) {
+    for (int k : {real_part, imaginary_part}) {
+        p.variable(k).complex_part = 1;
+        p.variable(k).complex_real = real_part;
+    }
+    p.variable(real_part).complex_imag = imaginary_part;
+}
+
+/// Rows: every (variable, coefficient) pair, coefficient D as a value row
+/// and the others interior, then one global and one constraint row.
+void map_pairs(MasterMatrix& m, int variables, int D) {
+    m.reset_map();
+    for (int a = 1; a < D; ++a)
+        for (int v = 1; v <= variables; ++v) m.map_row('I', v, a);
+    for (int v = 1; v <= variables; ++v) m.map_row('B', v, D);
+    m.map_row('G', variables + 1, 1);
+    m.map_row('K', variables + 2, 1);
+    m.map_matrix();
+}
+
+}  // namespace
+
+TEST_F(ReducedEigen, ExpansionIsTheProductXQUnscaledAndRenormalised) {
+    declare_variables(problem, {"u", "v"});
+    const int D = 4, s = 3;
+    MasterMatrix& m = problem.master;
+    map_pairs(m, 2, D);
+    const int N = m.T;
+    ASSERT_EQ(N, 10);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    m.right.resize(N, N);
+    for (int t = 1; t <= N; ++t) m.right[t] = 0.5 + 0.25 * t;
+    solver.X.Resize_rows(s, N);
+    for (int j = 1; j <= s; ++j)
+        for (int t = 1; t <= N; ++t) solver.X[j][t] = u(gen);
+    DMatrix Q;
+    Q.Create(s, s, 0);
+    for (int j = 1; j <= s; ++j)
+        for (int k = 1; k <= s; ++k) Q(j, k) = u(gen);
+    problem.eigu.create(s);
+    for (int k = 1; k <= s; ++k) {
+        problem.eigu[k].values.Resize_rows(2, D);
+        problem.eigu[k].globals.resize(1, 1);
+    }
+    // The dense product, in unscaled form.
+    std::vector<std::vector<double>> want(s + 1, std::vector<double>(N + 1, 0));
+    for (int k = 1; k <= s; ++k)
+        for (int t = 1; t <= N; ++t) {
+            for (int j = 1; j <= s; ++j) want[k][t] += solver.X[j][t] * Q(j, k);
+            want[k][t] *= m.right[t];
+        }
+    auto stored = [&](int k, int t) {
+        int v = 0, a = 0;
+        m.row_info(t, v, a);
+        return t <= m.M ? problem.eigu[k].values[v][a] : problem.eigu[k].globals[a];
+    };
+
+    problem.RENORMALIZE = 0;
+    solver.real_eigexpand(Q);
+    for (int k = 1; k <= s; ++k) {
+        double diff = 0, norm = 0;
+        for (int t = 1; t <= m.M + m.G; ++t) {
+            diff += std::pow(stored(k, t) - want[k][t], 2);
+            norm += want[k][t] * want[k][t];
+        }
+        EXPECT_LE(std::sqrt(diff), 1e-12 * std::sqrt(norm)) << k;
+    }
+
+    problem.RENORMALIZE = 1;
+    solver.real_eigexpand(Q);
+    for (int k = 1; k <= s; ++k) {
+        SCOPED_TRACE(k);
+        double g = 0;
+        for (int t = 1; t <= m.I; ++t) g = std::max(g, std::fabs(stored(k, t)));
+        EXPECT_NEAR(g, 2.0, 1e-14) << "the number of field variables";
+        double g0 = 0;
+        for (int t = 1; t <= m.I; ++t) g0 = std::max(g0, std::fabs(want[k][t]));
+        // Every row, value and global rows too, takes the same factor.
+        for (int t = 1; t <= m.M + m.G; ++t) {
+            EXPECT_NEAR(stored(k, t), want[k][t] * 2.0 / g0, 1e-12 * std::fabs(want[k][t] / g0));
+        }
+    }
+}
+
+TEST_F(ReducedEigen, ComplexMapsPairTheVariableParts) {
+    declare_variables(problem, {"u", "wr", "wi"});
+    make_complex(problem, 2, 3);
+    const int D = 3;
+    MasterMatrix& m = problem.master;
+    map_pairs(m, 3, D);
+    DebugCapture out;
+    solver.complex_remap(D);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("Var 1 u Real\nVar 2 wr Complex RePart=2 ImPart=3\n"
+                        "Var 3 wi Complex RePart=2 ImPart=0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Map Real var to Complex"), std::string::npos);
+    EXPECT_NE(text.find("Map Complex var to Imag"), std::string::npos);
+    EXPECT_NE(text.find("Meshdof=3, ncomplex=2, nreal=0\n"), std::string::npos) << text;
+    EXPECT_EQ(solver.ncomplex, 2);
+    for (int a = 1; a <= D; ++a) {
+        EXPECT_EQ(solver.real_rows[1][a], m.row_of(1, a));
+        EXPECT_EQ(solver.imag_rows[1][a], 0);
+        EXPECT_EQ(solver.real_rows[2][a], m.row_of(2, a));
+        EXPECT_EQ(solver.imag_rows[2][a], m.row_of(3, a));
+    }
+
+    // Every field row comes back through the complex form; the global and
+    // the constraint rows have no complex place and come back 0.
+    DVector x;
+    x.resize(m.T, m.T);
+    for (int t = 1; t <= m.T; ++t) x[t] = 100 + t;
+    DComplexVector z;
+    solver.complex_extract(z, x);
+    ASSERT_EQ(z.length, 2 * D);
+    for (int a = 1; a <= D; ++a) {
+        EXPECT_EQ(z[(a - 1) * 2 + 1], DComplex(x[m.row_of(1, a)], 0));
+        EXPECT_EQ(z[(a - 1) * 2 + 2], DComplex(x[m.row_of(2, a)], x[m.row_of(3, a)]));
+    }
+    DVector back;
+    solver.complex_scatter(back, z);
+    ASSERT_EQ(back.length, m.T);
+    for (int t = 1; t <= m.M; ++t) EXPECT_EQ(back[t], x[t]) << t;
+    for (int t = m.M + 1; t <= m.T; ++t) EXPECT_EQ(back[t], 0) << t;
+}
