@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+#include "runtime/ThreadContext.h"
+
 class CompMesh;
 class Domain;
 class Evaluator;
 class PDEData;
+class SolutionSet;
+struct ResidualJob;
 
 /// Stateless tabulation steps of the equation solvers.
 class Residual {
@@ -40,4 +44,42 @@ public:
     /// first region that has one; the evaluator is bound to the mesh and the
     /// solution. Equations with nothing to tell keep 0 and are tried again.
     static void equation_signs(PDEData& problem, CompMesh& mesh, Evaluator& evaluator);
+
+    // ---- The residual of the active equations at a solution, into the
+    // matrix's right-hand side (ResidualBuild.cpp), and its boundary parts
+    // (ResidualBC.cpp).
+    /// The volume part on the job's workers, then (with the problem's
+    /// boundary-terms switch) the point, global, constraint and boundary
+    /// parts on the calling thread; with `reduce` and `scale` the matrix's
+    /// reduction and left scaling are applied to it. A failed evaluation in
+    /// a cell becomes a script error at the tree that failed.
+    static void build_residual(PDEData& problem, CompMesh& mesh, SolutionSet& set, bool reduce,
+                               bool scale, double time);
+    /// The service-thread job of `build_residual`; `data` is its `ResidualJob`.
+    static int residual_worker(void* data, int32_t first, int32_t last, int32_t worker,
+                               ThreadIndex thread);
+    /// The volume residual of cells first..last.
+    static void partial_residual(PDEData& problem, ResidualJob& data, int first, int last,
+                                 int worker, ThreadIndex thread);
+    /// The point equations at every live node.
+    static void node_residual(PDEData& problem, CompMesh& mesh, Evaluator& E);
+    static void sideNBC_residual(PDEData& problem, CompMesh& mesh, Evaluator& E1, Evaluator& E2);
+    static void sideVBC_residual(PDEData& problem, CompMesh& mesh, Evaluator& E1);
+    static void legNBC_residual(PDEData& problem, CompMesh& mesh, Evaluator& E1);
+    static void legVBC_residual(PDEData& problem, CompMesh& mesh, Evaluator& E1);
+    static void pointBC_residual(PDEData& problem, CompMesh& mesh, Evaluator& E1, Evaluator& E2);
+    static void periodicBC_residual(PDEData& problem, CompMesh& mesh);
+    /// Ties the contact coefficients without a jump condition to their images.
+    static void noncontact_rhs(PDEData& problem);
+    /// Rigid coefficients of a moving mesh: residual 0 and solution 0.
+    static void clear_rigid(PDEData& problem);
+};
+
+/// What one `build_residual` call hands its workers. Not owned: everything
+/// it points to.
+struct ResidualJob {
+    PDEData* problem = nullptr;
+    CompMesh* mesh = nullptr;
+    SolutionSet* set = nullptr;
+    double time = 0;
 };
