@@ -39,6 +39,8 @@
 #include "toolkit/SparseMatrix.h"
 #include "containers/LVector.h"
 #include "solve/BoundaryTables.h"
+#include "containers/WorkPool.h"
+#include "solve/Measure.h"
 
 class BCSetList;
 class BFile;
@@ -751,6 +753,30 @@ public:
     uint8_t motion_coupled = 0;
     /// Progress step of the cell loops minus one (2^E - 1).
     int32_t progress_mask = 31;
+    // ---- The regrid decision, the steady-state status rows and the
+    // equation iteration (the equation-iteration list is `iteration_groups`).
+    /// The regrid limit in force: GRIDLIMIT at the start of a solve, raised
+    /// by GRIDLIMIT whenever the user goes on at the limit.
+    int32_t regrid_limit = 0;
+    /// The set the status pad shows: 0 none, -1 the final set, n the n-th set.
+    int32_t shown_set = 0;
+    /// The RESOLVE and FRONT errors of the last estimate.
+    double resolve_error = 0, front_error = 0;
+    /// The steady-state status rows (0: not shown), kept for value updates.
+    struct StatusRows {
+        int32_t time = 0, stage = 0, grid = 0, nodes = 0, cells = 0, dof = 0, unknowns = 0,
+                memory = 0, rms = 0, largest = 0, resolve = 0, set = 0;
+    } ss_rows;
+    /// The variables of the iterated equation sets, each once.
+    NVector iterated_vars;
+    /// Per region (entry r): one of its reconnection switches is on, so its
+    /// cells are never coarsened. Empty or short: off.
+    std::vector<uint8_t> anyreconnect;
+    /// The run's work vectors; every one free between operations.
+    DVectorPool work_vectors;
+    /// The error estimate's state: the variable ranges (field variables,
+    /// then globals) that scale errors and iteration differences.
+    MeasureState measure_state;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.
