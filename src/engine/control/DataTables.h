@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/DVector2.h"
 #include "control/PDEData.h"
 #include "expr/ElementContext.h"
 #include "runtime/BString.h"
@@ -215,6 +216,16 @@ public:
     };
     std::vector<double> history_times;  ///< The recorded instants.
     std::vector<HistoryData> histories;
+    // ---- The solution a RESTART file carries, in the problem's variable order.
+    /// One variable of the file: its name, whether the file holds it as a
+    /// global value, and that value.
+    struct VariableData {
+        BString name;
+        uint8_t global = 0;
+        double global_value = 0;
+    };
+    std::vector<VariableData> variables;  ///< Variable k at entry k - 1.
+    DVector2 field_values;                ///< Row k: the coefficients of field variable k.
 
     Transfer();
     Transfer(const Transfer&) = delete;

@@ -723,36 +723,6 @@ public:
     BString run_time_stamp;
     /// Not owned: the eigenvector set of mode k at entry k (entry 0 unused).
     std::vector<class SolutionSet*> mode_solutions;
-    // ---- What the eigensolver leaves for the final plots and files beside
-    // the eigenvalues: per mode (entry k, 0 unused) |lambda| ("emag") and the
-    // type 'R' real, 'P' or 'M' by the sign of the imaginary part ("etype").
-    DVector eigen_magnitudes;
-    std::vector<char> eigen_types;
-    /// The longest monitor drawing of the run so far, in ms.
-    int32_t monitor_draw_ms = 0;
-    // ---- What the matrix assembly and the residual keep in the run.
-    /// Per variable: the scale of its value-condition and rigid rows, and the
-    /// cells whose diagonal block had a positive (non-positive) dominant
-    /// eigenvalue in the last assembly.
-    DVector bige;
-    LVector pose, nege;
-    /// Per row of "nonjumpcofs", per field variable: the weight of its
-    /// continuity row (from the last assembly; the residual reads it).
-    std::vector<DVector> nonjumpwate;
-    /// The tree whose evaluation failed last in an assembly or residual, and
-    /// its context tree; not owned.
-    const Tree* error_tree = nullptr;
-    const Tree* error_context = nullptr;
-    /// The residual holds the Space Galerkin, point, global, constraint and
-    /// boundary parts (cleared by the eigensolver for its operator products);
-    /// the Time Galerkin terms (set by the time step).
-    uint8_t boundary_terms = 1, time_terms = 0;
-    /// Variables without active coefficients still get their element blocks.
-    uint8_t assemble_inactive = 0;
-    /// Some cell loaded a mesh-motion block.
-    uint8_t motion_coupled = 0;
-    /// Progress step of the cell loops minus one (2^E - 1).
-    int32_t progress_mask = 31;
     // ---- The regrid decision, the steady-state status rows and the
     // equation iteration (the equation-iteration list is `iteration_groups`).
     /// The regrid limit in force: GRIDLIMIT at the start of a solve, raised
@@ -777,6 +747,40 @@ public:
     /// The error estimate's state: the variable ranges (field variables,
     /// then globals) that scale errors and iteration differences.
     MeasureState measure_state;
+    // ---- What the matrix assembly and the residual keep in the run.
+    /// Per variable: the scale of its value-condition and rigid rows, and the
+    /// cells whose diagonal block had a positive (non-positive) dominant
+    /// eigenvalue in the last assembly.
+    DVector bige;
+    LVector pose, nege;
+    /// Per row of "nonjumpcofs", per field variable: the weight of its
+    /// continuity row (from the last assembly; the residual reads it).
+    std::vector<DVector> nonjumpwate;
+    /// The tree whose evaluation failed last in an assembly or residual, and
+    /// its context tree; not owned.
+    const Tree* error_tree = nullptr;
+    const Tree* error_context = nullptr;
+    /// The residual holds the Space Galerkin, point, global, constraint and
+    /// boundary parts (cleared by the eigensolver for its operator products);
+    /// the Time Galerkin terms (set by the time step).
+    uint8_t boundary_terms = 1, time_terms = 0;
+    /// Variables without active coefficients still get their element blocks.
+    uint8_t assemble_inactive = 0;
+    /// Some cell loaded a mesh-motion block.
+    uint8_t motion_coupled = 0;
+    /// Progress step of the cell loops minus one (2^E - 1).
+    int32_t progress_mask = 31;
+    // ---- What the initial values read of the run.
+    /// The script front end re-read the time declaration: the next stage
+    /// starts from the initial values again.
+    uint8_t reinitialize_marked = 0;
+    // ---- What the eigensolver leaves for the final plots and files beside
+    // the eigenvalues: per mode (entry k, 0 unused) |lambda| ("emag") and the
+    // type 'R' real, 'P' or 'M' by the sign of the imaginary part ("etype").
+    DVector eigen_magnitudes;
+    std::vector<char> eigen_types;
+    /// The longest monitor drawing of the run so far, in ms.
+    int32_t monitor_draw_ms = 0;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -1,0 +1,421 @@
+// The initial values of a steady-state or time-dependent run: point
+// interpolation of the initial-value trees, value conditions first, the
+// passes for initial values that read variables, the refinement of the
+// initial mesh of a time-dependent run, and the initial time derivatives.
+#include "solve/InitialVal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "control/DataTables.h"
+#include "control/PDEData.h"
+#include "expr/Evaluator.h"
+#include "expr/Fit.h"
+#include "expr/Formulas.h"
+#include "expr/Tree.h"
+#include "mesh/Basis.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
+#include "runtime/TraceStack.h"
+#include "solve/BCSetList.h"
+#include "solve/Residual.h"
+
+namespace {
+
+/// The value of field variable v at the dof point of local function k of
+/// the loaded cell; the locator stands at that point.
+using PointValue = std::function<double(int v, int k, int coefficient)>;
+
+/// The degree class of local function k of the mesh's solution basis.
+int function_degree(const CompMesh& mesh, int k) {
+    return (mesh.basis->codes[k - 1] >> 8) & 3;
+}
+
+/// The variable's degree class: the highest coefficient class it owns.
+int variable_degree(PDEData& problem, const CompMesh& mesh, int v) {
+    const VariableRecord& r = problem.variable(v);
+    if (r.degree_class > 0) return r.degree_class;
+    if (r.basis > 0) return r.basis;
+    return mesh.order > 0 ? mesh.order : 1;
+}
+
+/// Every row 1..F of `target` at least D long; new entries 0.
+void size_rows(DVector2& target, int F, int D) {
+    if (target.count < F) target.Resize(F, F);
+    for (int v = 1; v <= F; ++v) {
+        DVector& row = target[v];
+        const int old = row.length;
+        if (old < D) {
+            row.resize(D, D);
+            for (int a = old + 1; a <= D; ++a) row[a] = 0;
+        }
+    }
+}
+
+/// Point interpolation into `target`: every live cell's element coefficients
+/// interpolate the point values of its dof points; a coefficient shared by
+/// several cells takes their mean, and a variable gets 0 at coefficients of a
+/// higher degree class than its own.
+void interpolate(PDEData& problem, CompMesh& mesh, Evaluator& E, DVector2& target,
+                 const PointValue& value) {
+    const int F = problem.field_count();
+    const int D = mesh.meshdof;
+    const int n = mesh.basis->Ndof;
+    DVector2 ctemp, ntemp;
+    ctemp.Resize(F, F);
+    ntemp.Resize(F, F);
+    for (int v = 1; v <= F; ++v) {
+        ctemp[v].resize(D, D);
+        ctemp[v].fill(0);
+        ntemp[v].resize(D, D);
+        ntemp[v].fill(0);
+    }
+    std::vector<int> degree(static_cast<size_t>(F) + 1);
+    for (int v = 1; v <= F; ++v) degree[static_cast<size_t>(v)] = variable_degree(problem, mesh, v);
+    DVector2 ucell;
+    ucell.Resize(F, F);
+    for (int v = 1; v <= F; ++v) ucell[v].resize(n, n);
+    for (int c = 1; c <= mesh.ncells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        mesh.load_element(E.element, c);
+        E.locator = &E.element.locator;
+        E.locator->attach(E.element);
+        E.locator->set_centroid();
+        E.element.slices_source = nullptr;
+        for (int k = 1; k <= n; ++k) {
+            E.locator->set_local(mesh.dof_point(k, c, mesh.basis, nullptr));
+            const int a = E.element.ecofix[k];
+            for (int v = 1; v <= F; ++v) ucell[v][k] = value(v, k, a);
+        }
+        for (int v = 1; v <= F; ++v) {
+            const DVector& coefficients = E.element.setup_element_matrix(ucell[v]);
+            for (int k = 1; k <= n; ++k) {
+                const int a = E.element.ecofix[k];
+                if (a < 1 || a > D) continue;
+                if (degree[static_cast<size_t>(v)] >= function_degree(mesh, k))
+                    ctemp[v][a] += coefficients[k];
+                ntemp[v][a] += 1;
+            }
+        }
+    }
+    size_rows(target, F, D);
+    for (int v = 1; v <= F; ++v)
+        for (int a = 1; a <= D; ++a)
+            if (ntemp[v][a] > 0) target[v][a] = ctemp[v][a] / ntemp[v][a];
+    // The evaluator's slices were gathered from the old values.
+    E.element.slices_source = nullptr;
+}
+
+/// The analysed tree of the variable in the region; null when none.
+const Tree* region_tree(const treeVECTOR2D& trees, int v, int region) {
+    if (v < 1 || v > trees.count) return nullptr;
+    const treeVECTOR& row = trees[v];
+    return region >= 1 && region <= row.count ? row[region] : nullptr;
+}
+
+/// The initial tree of a global variable: its analysed form in the first
+/// region that has one, else the tree as given.
+const Tree* global_tree(const Formulas& f, int v) {
+    if (v >= 1 && v <= f.initial_value_trees.count) {
+        const treeVECTOR& row = f.initial_value_trees[v];
+        for (int r = 1; r <= row.count; ++r)
+            if (row[r]) return row[r];
+    }
+    return v >= 1 && v <= f.initial_values.count ? f.initial_values[v] : nullptr;
+}
+
+/// The value tree of the value condition b in the region.
+const Tree* condition_tree(PDEData& problem, int b, int region) {
+    const BCRecord& record = (*problem.bc_table)[b];
+    const int at = record.region_index(region);
+    if (at >= 1 && at <= record.value_trees.count && record.value_trees[at])
+        return record.value_trees[at];
+    return record.expression;
+}
+
+/// The cell error of the initial mesh's resolution of the initial values,
+/// into the mesh's measure; returns the overall error.
+double initial_error(PDEData& problem, CompMesh& mesh, Evaluator& E) {
+    const int F = problem.field_count();
+    const Formulas& f = *problem.formulas;
+    const int cells = mesh.ncells;
+    std::vector<double> qnorm(static_cast<size_t>(F) + 1, 0), pnorm(static_cast<size_t>(F) + 1, 0);
+    std::vector<std::vector<double>> err(static_cast<size_t>(F) + 1);
+    for (int v = 1; v <= F; ++v)
+        if (!problem.variable(v).move_coord)
+            err[static_cast<size_t>(v)].assign(static_cast<size_t>(cells) + 1, 0);
+    int live = 0;
+    for (int c = 1; c <= cells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        ++live;
+        const int R = mesh.cellreg[c];
+        mesh.load_element(E.element, c);
+        E.locator = &E.element.locator;
+        E.locator->attach(E.element);
+        E.element.slices_source = nullptr;
+        E.load_slices();
+        E.volume_weights();
+        for (int v = 1; v <= F; ++v) {
+            if (problem.variable(v).move_coord) continue;
+            if (v < static_cast<int>(problem.varactive.size()) &&
+                R < static_cast<int>(problem.varactive[static_cast<size_t>(v)].size()) &&
+                !problem.varactive[static_cast<size_t>(v)][static_cast<size_t>(R)])
+                continue;
+            double sum = 0, P = 0, A = 0, T = 0;
+            const Tree* given = region_tree(f.initial_value_trees, v, R);
+            if (given) E.square_integrate(sum, P, given);
+            Tree leaf(TreeOp::varble, v);
+            leaf.nleaf = 0;
+            E.square_integrate(sum, A, &leaf);
+            Tree threshold(problem.variable(v).threshold);
+            threshold.nleaf = 0;
+            E.square_integrate(sum, T, &threshold);
+            const size_t sv = static_cast<size_t>(v);
+            err[sv][static_cast<size_t>(c)] = P - A;
+            qnorm[sv] += std::max(T, P) * std::max(T, P);
+            pnorm[sv] += (P - A) * (P - A);
+        }
+        if (live % 100 == 0) problem.test_interrupt();
+    }
+    const double n = std::max(live, 1);
+    double sum = 0;
+    for (int v = 1; v <= F; ++v) {
+        const size_t sv = static_cast<size_t>(v);
+        if (err[sv].empty()) continue;
+        const double q = std::max(pnorm[sv], qnorm[sv]);
+        if (q != 0) sum += pnorm[sv] / q;
+        qnorm[sv] = std::sqrt(q / n);
+        pnorm[sv] = std::sqrt(pnorm[sv] / n);
+    }
+    if (mesh.measure.length != cells) mesh.measure.resize(cells, cells);
+    for (int c = 1; c <= cells; ++c) {
+        double m = 0;
+        if (mesh.cellflags[c] & CellFlags::LIVE)
+            for (int v = 1; v <= F; ++v) {
+                const size_t sv = static_cast<size_t>(v);
+                if (err[sv].empty() || qnorm[sv] <= 0) continue;
+                const double r = err[sv][static_cast<size_t>(c)] / qnorm[sv];
+                m += r * r;
+            }
+        mesh.measure[c] = std::sqrt(m);
+    }
+    return F > 0 ? std::sqrt(sum / F) : 0;
+}
+
+int live_cells(const CompMesh& mesh) {
+    int n = 0;
+    for (int c = 1; c <= mesh.ncells; ++c) n += (mesh.cellflags[c] & CellFlags::LIVE) ? 1 : 0;
+    return n;
+}
+
+/// One refinement pass of the initial mesh: the cells whose initial values
+/// are resolved worst are split when the overall error exceeds XERRLIM;
+/// returns the number of split cells.
+int refine_initial_mesh(PDEData& problem, CompMesh& mesh, Evaluator& evaluator) {
+    const double e = initial_error(problem, mesh, evaluator);
+    int split = 0;
+    if (e > problem.XERRLIM) {
+        split = 0;  // REFINE-PENDING
+        if (split > 0 && problem.fits) Fit::invalidate_fits(problem, 1, false);
+    }
+    problem.test_interrupt();
+    return split;
+}
+
+}  // namespace
+
+void InitialVal::init_ss(PDEData& problem, CompMesh& mesh, Evaluator& E) {
+    TRACE("InitialVal::init_ss");
+    SolutionSet& S = *E.solution;
+    const Formulas& f = *problem.formulas;
+    const int n = problem.variable_count;
+    const int F = problem.field_count();
+    const int G = n - F;
+    if (G > 0) {
+        if (S.globals.length < G) S.globals.resize(G, G);
+        for (int i = 1; i <= G; ++i) S.globals[i] = E.eval_root(global_tree(f, F + i));
+    }
+    if (F == 0) return;
+    NVector allvars;
+    allvars.resize(n, n);
+    for (int v = 1; v <= n; ++v) allvars[v] = static_cast<uint16_t>(v);
+    bool second = false;
+    for (int v = 1; v <= F && !second; ++v) {
+        if (v > f.initial_value_trees.count) break;
+        const treeVECTOR& row = f.initial_value_trees[v];
+        for (int r = 1; r <= row.count && !second; ++r)
+            if (row[r] && Tree::find_var_in(row[r], allvars)) second = true;
+    }
+    const int start_cells = live_cells(mesh);
+    const bool refining = problem.time_dependent && problem.REGRID && F > 0;
+    for (int pass = 1;; ++pass) {
+        problem.bctables_valid = 0;
+        Residual::tabulate_bcs(problem, mesh, true);
+        if (problem.fits) {
+            Fit::validate_fits(problem, problem.initial_fits, E);
+            Fit::validate_fits(problem, problem.bc_fits, E);
+        }
+        const NVector2& cofvbc = problem.bct.cofvbc;
+        interpolate(problem, mesh, E, S.values, [&](int v, int, int a) -> double {
+            const VariableRecord& r = problem.variable(v);
+            const int axis = r.move_coord;
+            if (axis == 1) return E.locator->x;
+            if (axis == 2) return E.locator->y;
+            if (axis == 3) return E.locator->z;
+            const int R = E.element.region;
+            const int b = v <= cofvbc.count && a >= 1 && a <= cofvbc[v].length ? cofvbc[v][a] : 0;
+            if (b > 0 && problem.bc_table) {
+                const Tree* t = condition_tree(problem, b, R);
+                if (t && Tree::find_var_in(const_cast<Tree*>(t), allvars)) second = true;
+                return E.eval_root(t);
+            }
+            return E.eval_root(region_tree(f.initial_value_trees, v, R));
+        });
+        bool refined = false;
+        const int cells = live_cells(mesh);
+        if (refining && pass <= problem.INITGRIDLIMIT && cells < problem.CELL_LIMIT &&
+            cells < 10 * start_cells && problem.stop_code.load() == 0) {
+            const int split = refine_initial_mesh(problem, mesh, E);
+            refined = split > 0 && pass < problem.INITGRIDLIMIT && problem.stop_code.load() < 103;
+        } else {
+            problem.test_interrupt();
+        }
+        if (refined) continue;
+        if (problem.MOVING) {
+            if (pass >= 2) break;
+            continue;
+        }
+        if (!(pass == 1 && second)) break;
+    }
+    if (problem.time_dependent && problem.SMOOTHINIT) smoothinit(problem, mesh, E);
+}
+
+void InitialVal::init_dt(PDEData& problem, CompMesh& mesh, Evaluator& E) {
+    TRACE("InitialVal::init_dt");
+    SolutionSet& S = *E.solution;
+    const Formulas& f = *problem.formulas;
+    const int n = problem.variable_count;
+    const int F = problem.field_count();
+    const int G = n - F;
+    if (G > 0) {
+        if (S.global_derivatives.length < G) {
+            const int old = S.global_derivatives.length;
+            S.global_derivatives.resize(G, G);
+            for (int i = old + 1; i <= G; ++i) S.global_derivatives[i] = 0;
+        }
+        for (int i = 1; i <= G; ++i)
+            if (problem.variable(F + i).initial_rate) {
+                const Tree* t = F + i <= f.initial_rates.count ? f.initial_rates[F + i] : nullptr;
+                const Tree* analysed = region_tree(f.initial_rate_trees, F + i, 1);
+                S.global_derivatives[i] = E.eval_root(analysed ? analysed : t);
+            }
+    }
+    if (F == 0) return;
+    interpolate(problem, mesh, E, S.derivatives, [&](int v, int, int) -> double {
+        if (!problem.variable(v).initial_rate) return 0;
+        const int R = E.element.region;
+        if (v < static_cast<int>(problem.varactive.size()) &&
+            R < static_cast<int>(problem.varactive[static_cast<size_t>(v)].size()) &&
+            !problem.varactive[static_cast<size_t>(v)][static_cast<size_t>(R)])
+            return 0;
+        return E.eval_root(region_tree(f.initial_rate_trees, v, R));
+    });
+}
+
+void InitialVal::smoothinit(PDEData& problem, CompMesh& mesh, Evaluator& E) {
+    TRACE("InitialVal::smoothinit");
+    if (problem.SMOOTHDIST < 0) {
+        double sum = 0;
+        int cells = 0;
+        const int d = mesh.dim;
+        for (int c = 1; c <= mesh.ncells; ++c) {
+            if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+            ++cells;
+            for (int k = 1; k <= d; ++k) {
+                const DPoint3 p = mesh.pos[mesh.nodix(c, k)], q = mesh.pos[mesh.nodix(c, k + 1)];
+                const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+                const double h2 = dx * dx + dy * dy + dz * dz;
+                if (h2 > 0) sum += 1 / h2;
+            }
+        }
+        if (sum > 0) problem.SMOOTHDIST = 0.1 * std::sqrt(cells / sum);
+    }
+    if (!problem.fits) return;
+    SolutionSet& S = *E.solution;
+    const int F = problem.field_count();
+    Tree distance(problem.SMOOTHDIST);
+    distance.nleaf = 0;
+    for (int v = 1; v <= F; ++v) {
+        if (problem.variable(v).move_coord) continue;
+        Fit::fit_matrix_shell(problem, 0, &distance, v, mesh.dim >= 2);
+        treeVECTOR trees;
+        trees.resize(1, 1);
+        trees[1] = new Tree(TreeOp::varble, v);
+        Fit::fit_shell(problem, S.values[v], 0, trees, v, false);
+    }
+    E.element.slices_source = nullptr;
+}
+
+void InitialVal::importvars(PDEData& problem, CompMesh& mesh, Transfer& X) {
+    TRACE("InitialVal::importvars");
+    const int n = problem.variable_count;
+    const int F = problem.field_count();
+    const TextLoc& at = X.statement_loc;
+    // Every name is checked before anything is copied, so a mismatch leaves
+    // the current solution as it was.
+    bool match = static_cast<int>(X.variables.size()) == n;
+    for (int v = 1; v <= n && match; ++v) {
+        const Transfer::VariableData& x = X.variables[static_cast<size_t>(v - 1)];
+        const bool global = v > F;
+        if (std::strcmp(x.name.c_str(), problem.variable(v).name.c_str()) != 0 ||
+            x.global != global)
+            match = false;
+    }
+    if (!match) Parse_Error(at, "Variable lists don't match.");
+    if (X.field_values.count < F) Exec_Error("Transfer without field values");
+    SolutionSet& u = problem.uset;
+    if (u.values.count < F) u.values.Resize(F, F);
+    for (int v = 1; v <= F; ++v) u.values[v] = X.field_values[v];
+    if (n > F) {
+        if (u.globals.length < n - F) u.globals.resize(n - F, n - F);
+        for (int v = F + 1; v <= n; ++v)
+            u.globals[v - F] = X.variables[static_cast<size_t>(v - 1)].global_value;
+    }
+    if (const CompMesh* from = dynamic_cast<const CompMesh*>(X.core_mesh)) {
+        mesh.nodecoflist = from->nodecoflist;
+        mesh.cellcoflist = from->cellcoflist;
+        mesh.sidecoflist = from->sidecoflist;
+        mesh.legcoflist = from->legcoflist;
+    }
+}
+
+void InitialVal::initial_val(PDEData& problem, CompMesh& mesh, double t) {
+    TRACE("InitialVal::initial_val");
+    BorrowedEvaluator E(mesh, &problem.uset, problem.thread_index, t);
+    if (problem.mesh_transfer && problem.mesh_transfer->restart_flag) {
+        importvars(problem, mesh, *problem.mesh_transfer);
+        problem.current_time = t;
+    } else if (problem.stage < 2 || problem.STAGEGRID || problem.staged_geometry ||
+               problem.reinitialize_marked || problem.REINITIALIZE) {
+        problem.current_time = t;
+        if (problem.eigen) {
+            init_eigen(problem, mesh, *E);
+        } else {
+            init_ss(problem, mesh, *E);
+            if (problem.time_dependent) init_dt(problem, mesh, *E);
+        }
+        problem.bct.cofvbc.Release(1);
+    }
+    if (problem.fits) {
+        Fit::invalidate_fits(problem, 3, false);
+        NVector all;
+        const int items = problem.fits->count;
+        all.resize(items, items);
+        for (int k = 1; k <= items; ++k) all[k] = static_cast<uint16_t>(k);
+        Fit::validate_fits(problem, all, *E);
+    }
+}
