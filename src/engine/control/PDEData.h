@@ -543,6 +543,10 @@ public:
     MaxErr time_error_record;
     /// The largest term of the last spatial error estimate.
     MaxErr space_error_record;
+    // ---- The RESOLVE estimate.
+    /// Per entry of `resolve_items` (entry k - 1 for the k-th item): its
+    /// largest relative cell error in the last estimate.
+    std::vector<double> resolve_errors;
     /// Names of the unknowns and the constraints' multipliers, entries 1..,
     /// which the printers show for variable leaves.
     BStringVector variable_name_list;

@@ -11,7 +11,9 @@
 #include "control/PDEThread.h"
 #include "control/ProblemScriptRun.h"
 #include "expr/EvaluatorHooks.h"
+#include "expr/Fit.h"
 #include "mesh/MeshRunLink.h"
+#include "solve/Measure.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ void install_run_links() {
     if (global_data().machine_eps > 0) mesh.machine_eps = global_data().machine_eps;
     mesh.timing_switch = [] { return process_switches().timing.load(); };
     evaluator_hooks().pause_quit = pause_question;
+    // The error items of the fit validation belong to the error measure.
+    fit_hooks().fit_error = Measure::fit_error;
 }
 
 const BStringVector* PDEData::variable_names() const {

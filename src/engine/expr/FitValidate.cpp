@@ -22,8 +22,8 @@
 
 namespace {
 
-/// The fit and the integrals are the engine's own; the error measure is
-/// filled by the mesh refinement.
+/// The fit and the integrals are the engine's own; the error measure's
+/// entry is filled by run control at start-up (`install_run_links`).
 FitHooks engine_fit_hooks() {
     FitHooks h;
     h.fit = Fit::fit_item;

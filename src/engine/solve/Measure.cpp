@@ -11,10 +11,13 @@
 #include "toolkit/NormAccumulator.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "control/Progress.h"
 #include "expr/ElementContext.h"
 #include "expr/Evaluator.h"
+#include "expr/Fit.h"
 #include "expr/FitList.h"
 #include "expr/SolutionSet.h"
+#include "expr/TreeOp.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "runtime/ParseError.h"
@@ -23,6 +26,14 @@
 #include "runtime/TraceStack.h"
 
 namespace {
+
+/// The job's gauge; the console program shows none.
+void* gauge_of(const PDEData& pd) {
+    return program_kind() == ProgramKind::batch ? nullptr : pd.page_links[4];
+}
+
+/// Cells between two advances of the error gauge.
+constexpr int gauge_step = 256;
 
 int order_of(PDEData& pd, const CompMesh& mesh, int v) {
     const VariableRecord& r = pd.variable(v);
@@ -49,6 +60,7 @@ DPoint3 derivative_vector(Locator& l, const DVector& coefs, int order) {
 
 struct Job {
     PDEData* pd;
+    void* gauge;
     CompMesh* mesh;
     const SolutionSet* u;
     MeasureState* state;
@@ -69,6 +81,8 @@ void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
     err2.resize(nf, nf);
     double sum = 0;
     for (int c = first; c <= last; ++c) {
+        if (job.gauge && (c - first + 1) % gauge_step == 0)
+            Progress::increment(job.gauge, gauge_step);
         if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
         mesh.load_element(e, c);
         const double area = std::fabs(e.cell_measure());
@@ -97,10 +111,14 @@ void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, Meas
     TRACE("Measure::get_urange");
     const int nf = pd.field_count(), n = std::max(nf, pd.variable_count);
     for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
+    // Only a large mesh makes the range scan worth a gauge.
+    void* gauge = mesh.nnodes > 10000 ? gauge_of(pd) : nullptr;
+    if (gauge) Progress::start(gauge, "Range", mesh.nnodes);
     for (int v = 1; v <= nf; ++v) {
         double lo = 1e300, hi = -1e300, sum = 0;
         int count = 0;
         for (int n = 1; n <= mesh.nnodes; ++n) {
+            if (gauge && n % 512 == 0) Progress::update(gauge, n);
             if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) continue;
             for (int t = 1; t <= mesh.nodecoflist.count; ++t) {
                 const int c = n <= mesh.nodecoflist[t].length ? mesh.nodecoflist[t][n] : 0;
@@ -271,7 +289,9 @@ double Measure::build_measure(PDEData& pd, CompMesh& mesh, const SolutionSet& u,
     }
     st.sizes.resize(cells, cells);
     for (int c = 1; c <= cells; ++c) st.sizes[c] = 0;
-    Job job{&pd, &mesh, &u, &st, any_jump, any_top, {}};
+    void* gauge = gauge_of(pd);
+    if (gauge) Progress::start(gauge, "Measure Error", cells);
+    Job job{&pd, gauge, &mesh, &u, &st, any_jump, any_top, {}};
     const int workers = pool ? pool->workers : 0;
     job.sums.assign(workers + 1, 0.0);
     if (pool && workers > 0)
@@ -343,6 +363,41 @@ double Measure::resolve_difference(int type, double fit, double value, bool weig
     }
 }
 
+void Measure::refit_items(PDEData& pd, CompMesh& mesh, const SolutionSet& u) {
+    FitList* list = pd.fits;
+    if (!list) return;
+    NVector stale;
+    for (int k = 1; k <= list->count; ++k) {
+        const FitItem& item = *list->items[k];
+        if (item.op == op_code(TreeOp::fitfun) && !item.valid && !item.function_argument)
+            stale.push(static_cast<uint16_t>(k));
+    }
+    if (stale.length == 0) return;
+    // The evaluator only reads the solution it is bound to.
+    BorrowedEvaluator e(mesh, const_cast<SolutionSet*>(&u), thread_index(), pd.current_time);
+    if (pd.handle) e->problem = pd.handle;
+    Fit::validate_fits(pd, stale, *e);
+}
+
+void Measure::copy_error_plots(PDEData& pd, const CompMesh& mesh, const MeasureState& st) {
+    const int cells = mesh.ncells, nf = static_cast<int>(st.vmethod.size()) - 1;
+    auto copy = [cells](DVector& to, const DVector& from) {
+        to.resize(cells, cells);
+        for (int c = 1; c <= cells; ++c) to[c] = c <= from.length ? from[c] : 0.0;
+    };
+    if (pd.want_space_error) copy(pd.cell_errors, mesh.measure);
+    for (int v = 1; v <= nf && v <= st.errk.count; ++v) {
+        if (!pd.variable(v).space_error) continue;
+        if (pd.error_cells.size() < static_cast<size_t>(nf)) {
+            // The records cannot move: grow by copying into fresh ones.
+            std::vector<DVector> grown(static_cast<size_t>(nf));
+            for (size_t i = 0; i < pd.error_cells.size(); ++i) grown[i] = pd.error_cells[i];
+            pd.error_cells.swap(grown);
+        }
+        copy(pd.error_cells[static_cast<size_t>(v - 1)], st.errk[v]);
+    }
+}
+
 double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bool accumulate,
                            MeasureState& st, ServiceThreadVector* pool) {
     TRACE("Measure::measure_ss");
@@ -351,6 +406,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
     const int nf = pd.field_count(), cells = mesh.ncells;
     // A fresh estimate keeps no largest term of an older mesh or solution.
     if (!accumulate) pd.space_error_record = MaxErr{};
+    refit_items(pd, mesh, u);
     build_measure(pd, mesh, u, st, pool);
 
     int live = 0;
@@ -399,6 +455,7 @@ double Measure::measure_ss(PDEData& pd, CompMesh& mesh, const SolutionSet& u, bo
         if (out) std::fprintf(out, " %g", st.rms[v]);
     }
     if (out) std::fprintf(out, "\n");
+    copy_error_plots(pd, mesh, st);
     if (timing && out) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)

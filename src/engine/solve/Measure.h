@@ -69,6 +69,15 @@ public:
     /// to its measure; returns the RMS of the additions, 0 when none. The
     /// evaluator is bound to the mesh and the solution.
     static double map_fronts(PDEData& problem, CompMesh& mesh, Evaluator& evaluator);
+    /// The RESOLVE items: each item's expression is fitted onto the mesh
+    /// basis region by region (its regions, or all); every cell there gets
+    /// |integral of the RESOLVETYPE difference of fit and expression| / cell
+    /// size (its root for type 2), over the spread of the expression's cell
+    /// means, as a floor of its measure. Each item's largest cell error goes
+    /// to the problem's `resolve_errors`; returns the largest of them. The
+    /// evaluator is bound to the mesh and the solution; the problem's mesh
+    /// view must be this mesh.
+    static double resolve(PDEData& problem, CompMesh& mesh, Evaluator& evaluator);
     /// The cell error integrand of a RESOLVE item for RESOLVETYPE `type`:
     /// the signed difference (0 and any unknown type), its magnitude (1) or
     /// its square (2); the weight applies squared to the square.
@@ -79,6 +88,13 @@ public:
     /// returns the norm of the cell measures and writes "RMS Spatial Errors ".
     static double measure_ss(PDEData& problem, CompMesh& mesh, const SolutionSet& u,
                              bool accumulate, MeasureState& state, ServiceThreadVector* pool);
+    /// Re-fits the FIT items that are not valid, with an evaluator on the
+    /// mesh and the solution.
+    static void refit_items(PDEData& problem, CompMesh& mesh, const SolutionSet& u);
+    /// The cell measures into the problem's cell errors when some expression
+    /// asks for SPACE_ERROR, and each variable's relative errors into its
+    /// error record when SPACE_ERROR of that variable is asked for.
+    static void copy_error_plots(PDEData& problem, const CompMesh& mesh, const MeasureState& state);
     /// The error item of a fit: the error measure keeps no per-item data.
     static void fit_error(FitItem& item, PDEData& problem, Evaluator& evaluator);
 };
