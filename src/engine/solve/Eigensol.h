@@ -133,3 +133,32 @@ private:
     /// The shared grid and pass loops; `complex_path` picks the reduced problem.
     int run(bool complex_path);
 };
+
+class CompMesh;
+class BorrowedEvaluator;
+
+/// The run's eigenproblem: the script's first equation group on the
+/// computational mesh, assembled and measured by the equation solvers. Holds
+/// the solve's evaluator E (bound to the mesh and "eigu" set 1, time 0) for
+/// its lifetime.
+class FieldEigenSystem : public EigenSystem {
+public:
+    FieldEigenSystem(PDEData& problem, CompMesh& mesh);
+    ~FieldEigenSystem() override;
+    FieldEigenSystem(const FieldEigenSystem&) = delete;
+    FieldEigenSystem& operator=(const FieldEigenSystem&) = delete;
+
+    void map_rows() override;
+    void build_matrix(SolutionSet& u) override;
+    void build_residual(SolutionSet& u) override;
+    void prepare_vector(SolutionSet& u) override;
+    double measure_mode(SolutionSet& u, bool accumulate, double scale) override;
+    double finish_measure(double divisor) override;
+    int split_check() override;
+    int mesh_dof() const override;
+
+private:
+    PDEData& problem_;
+    CompMesh& mesh_;
+    BorrowedEvaluator* evaluator_;  ///< Owned.
+};
