@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "../mesh/MeshTesting.h"
 #include "MatrixTesting.h"
+#include "control/Dialog.h"
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "mesh/CoreMesh.h"
+#include "mesh/MeshEvaluation.h"
 #include "solve/Eigensol.h"
 #include "solve/SolutionSetList.h"
 
@@ -373,4 +378,61 @@ TEST(EigenSubspace, SizeFromModesOrSubspace) {
         EXPECT_EQ(SolutionSetList::eigen_vector_count(c.subspace, c.modes), c.s)
             << c.modes << " " << c.subspace;
     }
+}
+
+namespace {
+
+/// The status rows of the calling thread, "label=value" each.
+std::vector<std::string> status_rows() {
+    std::vector<std::string> rows;
+    for (int k = 1; k <= SidePanel::count(); ++k) {
+        if (*SidePanel::label(k))
+            rows.push_back(std::string(SidePanel::label(k)) + "=" + SidePanel::value(k));
+    }
+    return rows;
+}
+
+/// The program kind for a scope.
+struct ProgramScope {
+    ProgramKind before = program_kind();
+    explicit ProgramScope(ProgramKind kind) { set_program_kind(kind); }
+    ~ProgramScope() { set_program_kind(before); }
+};
+
+}  // namespace
+
+TEST_F(EigenRun, StatusRowsOfTheWindowAndNoneInTheBatchProgram) {
+    TestMesh grid;
+    mesh_testing::square_grid(grid, 3);  // 9 nodes, 8 cells
+    MeshEvaluation view(grid);
+    problem.mesh = &view;
+    problem.title.assign("modes");
+    problem.variable_count = 1;
+    problem.variables.resize(2);
+    problem.grid_number = 2;
+    problem.rms_error = 1.0 / 3;
+    problem.largest_error = 0.5;
+    ChainSystem system(problem, 3);
+    Eigensol solver(problem, system);
+    struct Case {
+        int cell_limit;
+        const char* cells;
+    } cases[] = {{40000000, "Cells=8"}, {8, "Cells>Limit=8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cells);
+        problem.CELL_LIMIT = c.cell_limit;
+        {
+            ProgramScope gui(ProgramKind::gui);
+            solver.eig_status();
+        }
+        const std::vector<std::string> want{
+            "modes=",       "Grid=2",     "Nodes=9",    c.cells,
+            "DOF=9",        "Unknowns=9", "Mem(KiB)=0", "RMS Error=0.3333333",
+            "Max Error=0.5"};
+        EXPECT_EQ(status_rows(), want);
+    }
+    SidePanel::report_clear(1);
+    ProgramScope batch(ProgramKind::batch);
+    solver.eig_status();
+    EXPECT_TRUE(status_rows().empty());
 }
