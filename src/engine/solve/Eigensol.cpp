@@ -210,6 +210,7 @@ double Eigensol::e_solve() {
         system_.build_residual(u);
         const int status = mm.solve(false, 10);
         p.cg_counts[0].push_back(static_cast<int16_t>(mm.solver.iteration));
+        p.cg_label = mm.solver.label;
         pass_status.push_back(status);
         DVector& x = X[i];
         for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
