@@ -759,7 +759,7 @@ public:
     LVector pose, nege;
     /// Per row of "nonjumpcofs", per field variable: the weight of its
     /// continuity row (from the last assembly; the residual reads it).
-    std::vector<DVector> nonjumpwate;
+    std::vector<std::vector<double>> nonjumpwate;  ///< [row][variable], entry 0 unused.
     /// The tree whose evaluation failed last in an assembly or residual, and
     /// its context tree; not owned.
     const Tree* error_tree = nullptr;

@@ -19,7 +19,9 @@ class CompMesh;
 class Equation;
 class Evaluator;
 class PDEData;
+class RanTable;
 class SolutionSet;
+class Tree;
 
 /// What one `build_matrix` call hands its workers. Not owned: everything
 /// it points to.
@@ -46,9 +48,11 @@ struct MatrixWork {
     DVector gv;            ///< A global row against the cell's coefficients.
     /// GROUPLOAD: the element blocks [row position][column position] (the
     /// A x A list in row-major order) and their presence (1 = absent).
-    DMatrix* blocks = nullptr;  ///< Owned: A x A blocks.
-    int32_t block_count = 0;    ///< A.
-    LVector present;            ///< A x A entries, 0 where a block is stored.
+    DMatrix* blocks = nullptr;      ///< Owned: A x A blocks.
+    int32_t block_count = 0;        ///< A.
+    LVector present;                ///< A x A entries, 0 where a block is stored.
+    RanTable* generator = nullptr;  ///< Not owned: the worker's stream for the power iteration.
+    const Tree* root = nullptr;     ///< Not owned: the tree being evaluated, for a failure report.
 
     MatrixWork() = default;
     MatrixWork(const MatrixWork&) = delete;

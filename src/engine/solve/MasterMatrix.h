@@ -136,6 +136,10 @@ public:
     // below 1 are ignored.
     void load_submatrix(const char* letters, const LVector& nodes, const DMatrix& E, int v, int w,
                         int thread = -1);
+    /// `load_submatrix` for a caller that holds `lock` already (the grouped
+    /// loads of one cell under one lock).
+    void load_submatrix_unlocked(const char* letters, const LVector& nodes, const DMatrix& E, int v,
+                                 int w);
     void mixed_load_submatrix(const char* letters, const LVector& row_nodes,
                               const LVector& column_nodes, const DMatrix& E, int v, int w,
                               int thread = -1);

@@ -48,6 +48,11 @@ bool takes_row(char letter, int row, int interior) {
 void MasterMatrix::load_submatrix(const char* letters, const LVector& nodes, const DMatrix& E,
                                   int v, int w, int thread) {
     Locker hold(lock, "MasterMatrix::load_submatrix", caller(thread));
+    load_submatrix_unlocked(letters, nodes, E, v, w);
+}
+
+void MasterMatrix::load_submatrix_unlocked(const char* letters, const LVector& nodes,
+                                           const DMatrix& E, int v, int w) {
     const char first = code_at(letters, 0);
     const double s = code_at(letters, 1) == '-' || code_at(letters, 2) == '-' ? -1.0 : 1.0;
     if (!is_nodal(first)) return;

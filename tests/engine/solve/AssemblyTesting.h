@@ -1,0 +1,181 @@
+#pragma once
+// A problem read from a short script over the unit square, analysed, and
+// meshed by hand with 4 x 4 nodes (h = 1/3, 18 right triangles, diagonals
+// from lower left to upper right, node 1 + i + 4 j at (i h, j h)); then
+// mapped, assembled, solved and its residual built, as a solver step does.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../expr/FormulasScript.h"
+#include "../mesh/MeshTesting.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "domain/Joint.h"
+#include "expr/Equation.h"
+#include "expr/SolutionSet.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
+#include "runtime/ServiceThread.h"
+#include "solve/Coupling.h"
+#include "solve/Loading.h"
+#include "solve/Residual.h"
+
+namespace assembly_testing {
+
+/// `BasisTable::build` of the mesh, named by its symbol: the NURBS
+/// toolkit's table type, which the script reader's headers bring in, has
+/// taken the name `BasisTable` in this translation unit.
+void build_basis_tables() __asm__("_ZN10BasisTable5buildEv");
+
+/// The unit square's BOUNDARIES: the conditions of the bottom, right, top
+/// and left sides before each of them.
+inline std::string square(const std::string& bottom, const std::string& right,
+                          const std::string& top, const std::string& left) {
+    return "BOUNDARIES\n  REGION 1\n    START(0,0) " + bottom + " LINE TO (1,0) " + right +
+           " LINE TO (1,1) " + top + " LINE TO (0,1) " + left + " LINE TO CLOSE\n";
+}
+
+}  // namespace assembly_testing
+
+class AssemblyFixture : public ScriptAnalysis {
+protected:
+    static constexpr double h = 1.0 / 3;
+    std::unique_ptr<CompMesh> mesh;
+    BVector counts;
+    SolutionSet& u = problem.uset;
+
+    static void SetUpTestSuite() { assembly_testing::build_basis_tables(); }
+    void TearDown() override {
+        problem.workers = nullptr;
+        mesh.reset();
+        ScriptAnalysis::TearDown();
+    }
+
+    /// Node (i, j) of the grid.
+    static int node(int i, int j) { return 1 + i + 4 * j; }
+    static bool boundary_node(int n) {
+        const int i = (n - 1) % 4, j = (n - 1) / 4;
+        return i == 0 || j == 0 || i == 3 || j == 3;
+    }
+
+    /// Reads and analyses the script, meshes the square at the order, binds
+    /// the active list to the script's equations, and maps the rows.
+    void set_up(const std::string& script, int order = 1) {
+        prepare(script);
+        if (HasFatalFailure()) return;
+        const int n = problem.variable_count;
+        problem.varactive.assign(n + 1, std::vector<uint8_t>(2, 1));
+        // The test run's domain lists no regions beside its boundary; the
+        // one region borders every edge and joint.
+        Domain& d = run.domain;
+        for (int e = 1; e <= d.edges.count; ++e)
+            if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
+        for (int j = 1; j <= d.joints.count; ++j)
+            if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
+        ASSERT_EQ(formulas.analyze_eq(), 1);
+        problem.volume_rule.select(2, 7);
+        problem.side_rule.select(1, 3);
+        problem.all_active = 1;
+        problem.SCALING = 0;
+        // The active list: every equation with its variable.
+        problem.global_ids.assign(1, 0);
+        problem.global_slots.assign(1, 0);
+        for (int q = 1; q <= formulas.equations.count; ++q) {
+            const Equation& e = formulas.equations.at(q);
+            if (e.variable < 1) continue;
+            problem.global_ids.push_back(e.variable);
+            problem.global_slots.push_back(q);
+        }
+        problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+        build_mesh(order);
+        problem.master.set_strategy(problem.strategy);
+        problem.master.DIRECT = 1;
+        Loading::map_active_coefficients(problem, *mesh);
+        Loading::map_master(problem, *mesh);
+        counts.resize(n, n);
+        for (int v = 1; v <= n; ++v) counts[v] = static_cast<uint8_t>(order == 1 ? 3 : 6);
+        u.resize(problem.field_count(), 0, false, &counts);
+        for (int v = 1; v <= problem.field_count(); ++v) {
+            u.values[v].resize(mesh->meshdof, mesh->meshdof);
+            for (int a = 1; a <= mesh->meshdof; ++a) u.values[v][a] = 0;
+        }
+        problem.current_solution = &u;
+    }
+
+    /// The grid on the script's domain: outer sides on its edges, the
+    /// corners at its joints.
+    void build_mesh(int order) {
+        mesh = std::make_unique<CompMesh>(&run.pde_slot, 0, 0);
+        mesh->set_basis(2, 1, 0);
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) mesh->new_node({i * h, j * h, 0}, 0);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                mesh->make_cell2(node(i, j), node(i + 1, j), node(i + 1, j + 1), 1);
+                mesh->make_cell2(node(i, j), node(i + 1, j + 1), node(i, j + 1), 1);
+            }
+        mesh_testing::link_cells(*mesh, true);
+        mesh->set_basis(2, order, 0);
+        Domain& d = run.domain;
+        mesh->domain = &d;
+        for (int s = 1; s <= mesh->nsides; ++s) {
+            if (mesh->sidecells(s, 2) != 0) continue;
+            int a = 0, b = 0;
+            mesh->side_endnodes(s, a, b);
+            const DPoint3 m{(mesh->pos[a].x + mesh->pos[b].x) / 2,
+                            (mesh->pos[a].y + mesh->pos[b].y) / 2, 0};
+            mesh->sbdid[s] = edge_at(m);
+            mesh->sidekind[s] = static_cast<uint8_t>(EntityKind::Edge);
+        }
+        for (int j = 1; j <= d.joints.count; ++j) {
+            const DPoint3 p = d.joints[j]->position;
+            const int n = node(static_cast<int>(std::lround(p.x / h)),
+                               static_cast<int>(std::lround(p.y / h)));
+            mesh->nodekind[n] = static_cast<uint8_t>(EntityKind::Joint);
+            mesh->nbdid[n] = j;
+        }
+        mesh->build_coefficients();
+    }
+
+    /// The domain edge through the point (straight edges between joints).
+    int edge_at(const DPoint3& m) const {
+        const Domain& d = run.domain;
+        for (int e = 1; e <= d.edges.count; ++e) {
+            const DPoint3 p = d.joints[d.edges[e]->j1]->position;
+            const DPoint3 q = d.joints[d.edges[e]->j2]->position;
+            const double cross = (q.x - p.x) * (m.y - p.y) - (q.y - p.y) * (m.x - p.x);
+            const double along = (m.x - p.x) * (q.x - p.x) + (m.y - p.y) * (q.y - p.y);
+            const double len2 = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+            if (std::fabs(cross) < 1e-12 && along > 0 && along < len2) return e;
+        }
+        ADD_FAILURE() << "no edge at (" << m.x << "," << m.y << ")";
+        return 0;
+    }
+
+    /// One linear step: matrix, residual, solve, update of the set.
+    void step() {
+        Coupling::build_matrix(problem, *mesh, u, 0);
+        Residual::build_residual(problem, *mesh, u, true, true, 0);
+        MasterMatrix& m = problem.master;
+        ASSERT_EQ(m.solve(false, 10), 0);
+        m.unscale_solution();
+        DVector g, k;
+        m.scatter_add(u.values, g, k, m.x);
+    }
+
+    /// Value of variable v's coefficient at node n.
+    double at(int v, int n) const { return u.values[v][mesh->nodecoflist[1][n]]; }
+    /// The largest |residual| after a residual build without reduction.
+    double residual_norm() {
+        Residual::build_residual(problem, *mesh, u, false, false, 0);
+        double r = 0;
+        for (int i = 1; i <= problem.master.r.length; ++i)
+            r = std::max(r, std::fabs(problem.master.r[i]));
+        return r;
+    }
+};
