@@ -67,6 +67,24 @@ protected:
         view = std::make_unique<MeshEvaluation>(*mesh);
         problem->mesh = view.get();
     }
+    /// n line cells of length 1, the split history kept, as the run's mesh.
+    void line(int n) {
+        mesh = std::make_unique<CompMesh>(problem->handle, 0, 0);
+        mesh->set_basis(1, 1, 0);
+        for (int i = 0; i <= n; ++i) mesh->new_node({double(i), 0, 0}, 0);
+        for (int i = 1; i <= n; ++i) mesh->make_cell1(i, i + 1, 1);
+        mesh->resolve_nabors1();
+        mesh->history = 1;
+        mesh->build_coefficients();
+        mesh->measure.resize(n, n);
+        mesh->measure.fill(0);
+        view = std::make_unique<MeshEvaluation>(*mesh);
+        problem->mesh = view.get();
+    }
+    int split_check() {
+        Evaluator* evaluator = nullptr;
+        return CGSolve::split_check(*problem, *mesh, *evaluator);
+    }
     /// Labels and values of the rows appended since `first`, "label=value".
     static std::vector<std::string> rows_from(int first) {
         std::vector<std::string> rows;
@@ -252,6 +270,92 @@ TEST_F(RegridDecision, TheIterationDifferenceIsTheRangeScaledPowerMean) {
     CGSolve::save_iterations(*problem);
     u.globals[1] += 5;
     EXPECT_NEAR(CGSolve::compare_iterations(*problem), std::pow(0.5, 1.0 / 8), 1e-12);
+}
+
+TEST_F(RegridDecision, NoCellOverTheLimitMeansNoRegridAndNoQuestion) {
+    square();
+    problem->XERRLIM = 0.01;
+    problem->grid_number = problem->regrid_limit = 10;
+    mesh->measure[4] = 0.01;  // at the limit is not over it
+    EXPECT_EQ(split_check(), 0);
+    EXPECT_TRUE(dialogs.calls().empty());
+    EXPECT_EQ(problem->MERGERR, 0.01) << "a negative MERGERR takes its default";
+    EXPECT_EQ(logged().find("GRID LIMIT"), std::string::npos);
+}
+
+TEST_F(RegridDecision, AtTheRegridLimitTheRunAsksOrStops) {
+    struct Case {
+        bool unattended, yes;
+        int result_cells;  ///< Live cells afterwards.
+    };
+    for (const Case c : {Case{true, true, 18}, Case{false, false, 18}, Case{false, true, 0}}) {
+        square();
+        dialogs.clear();
+        std::fflush(log_file);
+        const long log_start = std::ftell(log_file);
+        problem->no_dialogs = c.unattended;
+        dialogs.yes = c.yes;
+        problem->XERRLIM = 0.01;
+        problem->GRIDLIMIT = 10;
+        problem->grid_number = problem->regrid_limit = 10;
+        problem->largest_error = 0.25;
+        for (int k : {2, 7, 11}) mesh->measure[k] = 0.25;
+        const int result = split_check();
+        const std::string log = logged().substr(static_cast<size_t>(log_start));
+        const std::vector<DialogRecorder::Call> asked = dialogs.calls();
+        ASSERT_EQ(asked.size(), c.unattended ? 0u : 1u);
+        if (!c.unattended) {
+            EXPECT_EQ(asked[0].op, "askyesno");
+            EXPECT_EQ(asked[0].title, global_data().program_title.c_str());
+            EXPECT_EQ(asked[0].message,
+                      "Regrid Limit (10) has been reached.\n 3 Cells exceed ERRLIM control\n"
+                      "Maximum cell error is  0.250000\nDo you want to continue gridding?\n\n"
+                      "(This regrid limit can be redefined.\nSee GRIDLIMIT in the Help Index.)");
+        }
+        if (c.result_cells == 18) {
+            EXPECT_EQ(result, 3);
+            EXPECT_NE(log.find("GRID LIMIT\n"), std::string::npos) << log;
+            EXPECT_EQ(mesh->ncells, 18);
+            EXPECT_EQ(problem->regrid_limit, 10);
+        } else {
+            EXPECT_GT(result, 0);
+            EXPECT_EQ(log.find("GRID LIMIT"), std::string::npos) << log;
+            EXPECT_GT(mesh->ncells, 18);
+            EXPECT_EQ(problem->regrid_limit, 20);
+        }
+    }
+}
+
+TEST_F(RegridDecision, FewCellsOverTheLimitLowerTheSplitThreshold) {
+    // 400 live cells: fewer than 20 over the limit split down to
+    // XERRLIM x OVERSPLIT, so the 30 cells at half the limit split too.
+    for (const int over : {19, 20}) {
+        line(400);
+        problem->XERRLIM = 1;
+        problem->OVERSPLIT = 0.2;
+        problem->CELLMERGE = 0;
+        problem->grid_number = 1;
+        problem->regrid_limit = 10;
+        for (int k = 1; k <= over; ++k) mesh->measure[10 * k] = 2;
+        for (int k = 1; k <= 30; ++k) mesh->measure[10 * k + 5] = 0.5;
+        EXPECT_EQ(split_check(), over == 19 ? 49 : 20) << over;
+    }
+    // The merge threshold is XERRLIM x MERGERR.
+    for (const double mergerr : {0.01, 0.001}) {
+        line(4);
+        problem->XERRLIM = 1;
+        problem->CELLMERGE = 1;
+        problem->MERGERR = mergerr;
+        problem->grid_number = 1;
+        problem->regrid_limit = 10;
+        mesh->measure.fill(2);
+        ASSERT_EQ(split_check(), 4);
+        mesh->measure.fill(0.005);
+        mesh->measure[1] = 2;
+        mesh->measure[2] = 2;
+        // Cells 1 and 2 (halves of the first cell) are split again.
+        EXPECT_EQ(split_check(), mergerr == 0.01 ? 4 : 2) << mergerr;
+    }
 }
 
 }  // namespace
