@@ -189,40 +189,50 @@ protected:
 
 }  // namespace
 
-TEST_F(EigenSquare, EachOrderConvergesAtItsRateToPiSquaredTimesMSquaredPlusNSquared) {
-    struct Case {
-        int order;
-        double finest;  ///< Relative error allowed at h = 0.025.
-    } cases[] = {{1, 0.02}, {2, 1e-4}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.order);
-        std::vector<std::vector<double>> errors;
-        for (int squares : {10, 20, 40}) {
-            SCOPED_TRACE(squares);
-            set_up(squares, c.order);
-            ASSERT_FALSE(HasFatalFailure());
-            const std::vector<double> lam = solve(false);
-            std::vector<double> e(5, 0);
-            for (int j = 1; j <= 4; ++j) {
-                // Conforming elements approximate from above.
-                EXPECT_GT(lam[j], exact[j]) << j;
-                e[j] = (lam[j] - exact[j]) / exact[j];
-                if (j > 1) EXPECT_LE(lam[j - 1], lam[j] * (1 + 1e-12)) << "rising, " << j;
-            }
-            errors.push_back(e);
-        }
-        const double p = c.order;
+struct RateCase {
+    int order;
+    double finest;  ///< Relative error allowed at h = 0.025.
+    bool direct;    ///< The quadratic system of h = 0.025 is too large to factor densely in a test.
+};
+
+class EigenRates : public EigenSquare, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(EigenRates, EachOrderConvergesAtItsRateToPiSquaredTimesMSquaredPlusNSquared) {
+    const RateCase& c = GetParam();
+    std::vector<std::vector<double>> errors;
+    for (int squares : {10, 20, 40}) {
+        SCOPED_TRACE(squares);
+        set_up(squares, c.order);
+        ASSERT_FALSE(HasFatalFailure());
+        problem.strategy.direct = c.direct ? 1 : 0;
+        const std::vector<double> lam = solve(false);
+        std::vector<double> e(5, 0);
         for (int j = 1; j <= 4; ++j) {
-            SCOPED_TRACE(j);
-            for (size_t m = 1; m < errors.size(); ++m) {
-                const double ratio = errors[m - 1][j] / errors[m][j];
-                EXPECT_GE(ratio, std::pow(2.0, 2 * p - 1)) << m;
-                EXPECT_LE(ratio, std::pow(2.0, 2 * p + 1)) << m;
-            }
-            EXPECT_LT(errors.back()[j], c.finest);
+            // Conforming elements approximate from above.
+            EXPECT_GT(lam[j], exact[j]) << j;
+            e[j] = (lam[j] - exact[j]) / exact[j];
+            if (j > 1) EXPECT_LE(lam[j - 1], lam[j] * (1 + 1e-12)) << "rising, " << j;
         }
+        errors.push_back(e);
+    }
+    const double p = c.order;
+    for (int j = 1; j <= 4; ++j) {
+        SCOPED_TRACE(j);
+        for (size_t m = 1; m < errors.size(); ++m) {
+            const double ratio = errors[m - 1][j] / errors[m][j];
+            EXPECT_GE(ratio, std::pow(2.0, 2 * p - 1)) << m;
+            EXPECT_LE(ratio, std::pow(2.0, 2 * p + 1)) << m;
+        }
+        EXPECT_LT(errors.back()[j], c.finest);
     }
 }
+
+// P1 errs by about lambda h^2 / 8, P2 by about (lambda h^2)^2 / 400.
+INSTANTIATE_TEST_SUITE_P(Orders, EigenRates,
+                         testing::Values(RateCase{1, 0.02, true}, RateCase{2, 1e-4, false}),
+                         [](const testing::TestParamInfo<RateCase>& i) {
+                             return "P" + std::to_string(i.param.order);
+                         });
 
 TEST_F(EigenSquare, QzAndZggevAgreeAndTheQzValuesAreReal) {
     set_up(10, 1);
