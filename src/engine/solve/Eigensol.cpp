@@ -227,9 +227,8 @@ double Eigensol::e_solve() {
     return 0.0;
 }
 
-void Eigensol::eig_status() {
+void Eigensol::eig_status(PDEData& p) {
     if (program_kind() == ProgramKind::batch) return;
-    PDEData& p = problem_;
     SidePanel::report_clear(1);
     auto row = [](const char* label, const char* value) { SidePanel::report(0, label, value); };
     auto number = [&row](const char* label, long long v) { row(label, std::to_string(v).c_str()); };

@@ -73,8 +73,11 @@ public:
     /// One step of inverse iteration for every subspace vector: X row i :=
     /// the scaled solution of K x = B u_i, set i := it unscaled. Returns 0.
     double e_solve();
-    /// Rebuilds the job's status rows (nothing in the batch program).
-    void eig_status();
+    /// Rebuilds the job's status rows of an eigenvalue run (nothing in the
+    /// batch program); run control's sizing and next-stage steps call the
+    /// static form.
+    void eig_status() { eig_status(problem_); }
+    static void eig_status(PDEData& problem);
 
     // ---- The reduced problems.
     /// A(j, i) := x_j . K x_i, B(j, i) := x_j . B x_i over the N rows.
