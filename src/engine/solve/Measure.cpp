@@ -42,6 +42,12 @@ int order_of(PDEData& pd, const CompMesh& mesh, int v) {
     return mesh.order > 0 ? mesh.order : 1;
 }
 
+/// Variable v's order as the estimate knows it.
+int order_in(const MeasureState& st, const CompMesh& mesh, int v) {
+    if (v < static_cast<int>(st.vorder.size()) && st.vorder[v] > 0) return st.vorder[v];
+    return mesh.order > 0 ? mesh.order : 1;
+}
+
 /// The cell's coefficients of variable v (its first n local functions).
 double coefficient(const SolutionSet& u, const ElementContext& e, int v, int j) {
     const int c = e.ecofix[j];
@@ -198,7 +204,7 @@ void Measure::linerr(CompMesh& mesh, int a, const SolutionSet& u, const MeasureS
     coefs.resize(N, N);
     for (int v = 1; v <= nf; ++v) {
         if (st.vmethod[v] != 1) continue;
-        orders[v] = mesh.order;
+        orders[v] = order_in(st, mesh, v);
         for (int j = 1; j <= N; ++j) {
             coefs[j] = coefficient(u, e, v, j);
             size[v] += coefs[j] * coefs[j];
@@ -241,19 +247,23 @@ void Measure::curverr(CompMesh& mesh, const SolutionSet& u, const MeasureState& 
     const int nf = static_cast<int>(st.vmethod.size()) - 1;
     for (int v = 1; v <= nf; ++v) {
         if (st.vmethod[v] != 2) continue;
-        const int order = mesh.order;
+        const int order = order_in(st, mesh, v);
         double S = 0, T = 0;
-        int m = 0;
+        int m = 0, n = 0;
         for (int j = 1; j <= e.NCOF; ++j) {
-            const double x = coefficient(u, e, v, j);
-            S += x * x;
             const int c = e.ecofix[j];
-            if (c >= 1 && c <= mesh.meshdof && ((mesh.ucofflags[c] >> 8) & 3) == order) {
+            const int degree = c >= 1 && c <= mesh.meshdof ? (mesh.ucofflags[c] >> 8) & 3 : 0;
+            // A variable of a lower order owns no coefficient above it.
+            if (degree > order) continue;
+            const double x = coefficient(u, e, v, j);
+            ++n;
+            S += x * x;
+            if (degree == order) {
                 T += x * x;
                 ++m;
             }
         }
-        err[v] = 0.125 * std::sqrt(T / e.NCOF);
+        err[v] = n > 0 ? 0.125 * std::sqrt(T / n) : 0;
         size[v] = m > 0 ? std::sqrt(S / m) : 0;
     }
 }
@@ -268,11 +278,16 @@ double Measure::build_measure(PDEData& pd, CompMesh& mesh, const SolutionSet& u,
                               ServiceThreadVector* pool) {
     TRACE("measure::build_measure");
     const int nf = pd.field_count(), cells = mesh.ncells;
-    const int method = mesh.order < 3 ? 1 : 2;
+    // The run's choice (LINEAR_ERROR, CURVATURE_ERROR), else by the order.
+    const int method = pd.error_measure == 1 || pd.error_measure == 2 ? pd.error_measure
+                       : mesh.order < 3                               ? 1
+                                                                      : 2;
     st.vmethod.assign(nf + 1, 0);
+    st.vorder.assign(nf + 1, 0);
     bool any_jump = false, any_top = false;
     for (int v = 1; v <= nf; ++v) {
-        st.vmethod[v] = method == 1 || order_of(pd, mesh, v) == 1 ? 1 : 2;
+        st.vorder[v] = order_of(pd, mesh, v);
+        st.vmethod[v] = method == 1 || st.vorder[v] == 1 ? 1 : 2;
         any_jump |= st.vmethod[v] == 1;
         any_top |= st.vmethod[v] == 2;
     }

@@ -22,9 +22,11 @@ class ServiceThreadVector;
 struct MeasureState {
     DVector range, mean, minimum, maximum;  ///< Per variable: field ones, then globals.
     std::vector<int> vmethod;               ///< Per variable: 0 none, 1 jump, 2 top coefficient.
-    DVector2 errk;                          ///< [variable][cell] relative errors.
-    DVector sizes;                          ///< Per cell: length, area or volume.
-    DVector rms;                            ///< Per variable: the last RMS spatial error.
+    /// Per variable its interpolation order; empty: the mesh's order.
+    std::vector<int> vorder;
+    DVector2 errk;  ///< [variable][cell] relative errors.
+    DVector sizes;  ///< Per cell: length, area or volume.
+    DVector rms;    ///< Per variable: the last RMS spatial error.
 
     MeasureState() = default;
     MeasureState(const MeasureState&) = delete;

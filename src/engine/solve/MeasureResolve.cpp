@@ -66,6 +66,8 @@ double Measure::resolve(PDEData& pd, CompMesh& mesh, Evaluator& E) {
     // the mesh whose measure is written.
     if (!view || &view->element_mesh() != static_cast<const ElementMesh*>(&mesh))
         Exec_Error("RESOLVE measure without the problem's view of its mesh");
+    // The fit numbers the coefficients; the fitted data must fit that numbering.
+    mesh.build_coefficients();
     const int cells = mesh.ncells;
     if (mesh.measure.length != cells) {
         mesh.measure.resize(cells, cells);

@@ -13,13 +13,13 @@
 
 namespace {
 
-/// The periodic record a boundary entity belongs to: the one naming it an
-/// image, else the first it is a master in.
+/// The periodic record that names a boundary entity an image; the listed
+/// sides are image sides.
 int record_of_edge(const Edge& e) {
-    return e.pimage > 0 ? e.pimage2 : e.pmaster1;
+    return e.pimage > 0 ? e.pimage2 : 0;
 }
 int record_of_face(const Face& f) {
-    return f.pimage > 0 ? f.pimage2 : f.pmaster;
+    return f.pimage > 0 ? f.pimage2 : 0;
 }
 
 }  // namespace

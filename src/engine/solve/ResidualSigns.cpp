@@ -59,17 +59,23 @@ int point_condition_of(const BCSetList* table, const LVector& row, int v) {
     return 0;
 }
 
-/// Lists the trees of a failed evaluation and raises it as a script error
-/// at the tree.
-[[noreturn]] void signs_failed(Evaluator& E, const Tree* fallback, const RTException& x) {
+/// Records the failed tree and its context as the problem's error origin,
+/// lists them, and raises the failure as a script error at the tree. `root`
+/// is the tree whose evaluation failed: the evaluator drops its own context
+/// while the error leaves it.
+[[noreturn]] void signs_failed(PDEData& pd, Evaluator& E, const Tree* root, const RTException& x) {
     const std::string text = x.message.get() ? x.message.get() : "";
-    const Tree* tree = E.current_node ? E.current_node : fallback;
-    FILE* out = current_context()->out;
-    if (out) {
-        std::fprintf(out, "EQUATION_SIGNS: %s\n", text.c_str());
-        if (tree) Tree::print_tree(tree, out, "EVALUATING");
-        if (E.context_tree) Tree::print_tree(E.context_tree, out, "IN CONTEXT");
+    const Tree* tree = E.current_node ? E.current_node : root;
+    const Tree* context = E.context_tree ? E.context_tree : root;
+    pd.error_tree = tree;
+    pd.error_context = context;
+    ThreadContext* ctx = current_context();
+    if (tree) {
+        std::snprintf(ctx->buffer, ThreadContext::buffer_size, "EQUATION_SIGNS: %s\nEVALUATING",
+                      text.c_str());
+        if (ctx->out) Tree::print_tree(tree, ctx->out, ctx->buffer);
     }
+    if (context && context != tree && ctx->out) Tree::print_tree(context, ctx->out, "IN CONTEXT");
     Parse_Error(tree ? tree->where : TextLoc(), text.c_str());
 }
 
@@ -176,7 +182,7 @@ void Residual::equation_signs(PDEData& pd, CompMesh& mesh, Evaluator& E) {
                     s = boundary_scan(pd, mesh, E, eq, r, w);
                 }
             } catch (const RTException& x) {
-                signs_failed(E, current, x);
+                signs_failed(pd, E, current, x);
             }
         }
         if (s > 0) eq.sign = 1;

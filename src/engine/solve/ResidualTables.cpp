@@ -147,13 +147,13 @@ void Residual::tabulate_bcs(PDEData& pd, CompMesh& mesh, bool with_values) {
         if (k == 0) Exec_Error("Boundary side missing from its cell");
         mesh.side_dofs(cofix, c1, k);
         if (mesh.boundaryimages && mesh.sideimage.length >= s && mesh.sideimage[s] > 0) {
+            // Only the image side of a pair is listed (its partner gets the
+            // flag with it): the images are matched from the image side.
             bool partnered = false;
             if (d == 2 && b <= domain.edges.count) {
-                const Edge& e = *domain.edges[b];
-                partnered = e.pimage > 0 || e.pmaster1 > 0 || e.pmaster2 > 0;
+                partnered = domain.edges[b]->pimage > 0;
             } else if (d == 3 && b <= domain.faces.count) {
-                const Face& f = *domain.faces[b];
-                partnered = f.pimage > 0 || f.pmaster > 0;
+                partnered = domain.faces[b]->pimage > 0;
             }
             if (partnered) {
                 ps.row(s);

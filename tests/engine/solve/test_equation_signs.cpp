@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
@@ -186,6 +187,57 @@ TEST_F(EquationSigns, TheUpwindVectorAgainstTheValueBoundaryNormalGivesTheSign) 
     EXPECT_EQ(other.sign, 0);
 }
 
+TEST_F(EquationSigns, InOneDimensionTheValueEndsOfTheDomainGiveTheSign) {
+    // [0, 2] in two line cells; node 2 is inside, nodes 1 and 3 end it.
+    view.reset();
+    mesh = std::make_unique<CompMesh>(&slot_, 0, 0);
+    mesh->set_basis(1, 1, 0);
+    for (const double x : {0.0, 1.0, 2.0}) mesh->new_node({x, 0, 0}, 0);
+    mesh->make_cell1(1, 2, 1);
+    mesh->make_cell1(2, 3, 1);
+    mesh->build_coefficients();
+    u.values.Resize_rows(2, mesh->meshdof);
+    view = std::make_unique<MeshEvaluation>(*mesh);
+    problem_->mesh = view.get();
+    problem_->bc_table = &table;
+    const int value = table.append(), load = table.append();
+    table[value].kind = bc_value_point;
+    table[value].variable = 1;
+    table[load].kind = bc_load_point;
+    table[load].variable = 1;
+    struct Point {
+        int node, bc;
+    };
+    struct Case {
+        std::vector<Point> points;
+        const char* wx;  // taken at the centre of the end's cell
+        int sign;
+    };
+    const Case cases[] = {
+        {{{1, value}}, "1", 1},  // the first node of its cell: +w
+        {{{1, value}}, "-3", -1},
+        {{{3, value}}, "1", -1},                    // the second node: -w
+        {{{2, value}}, "1", 0},                     // inside the domain: not an end
+        {{{1, load}}, "1", 0},                      // no value there
+        {{{1, value}, {3, value}}, "x - 0.5", -1},  // 0 at 0.5, 1 at 1.5: the larger
+    };
+    for (const Case& c : cases) {
+        problem_->bct.pointbcnodes.resize(0, 0);
+        problem_->bct.pointbcmap.Resize_rows(0, 0);
+        for (const Point& p : c.points) {
+            problem_->bct.pointbcnodes.push(p.node);
+            const int r = problem_->bct.pointbcnodes.length;
+            problem_->bct.pointbcmap.Resize_rows(r, 0);
+            problem_->bct.pointbcmap[r].push(1);
+            problem_->bct.pointbcmap[r].push(p.bc);
+        }
+        Equation& eq = equation(1, nullptr);
+        set_region_tree(eq.upwind_velocity, vec(Reader(c.wx).read(), new Tree(0.0)));
+        run_signs();
+        EXPECT_EQ(eq.sign, c.sign) << c.points.front().node << " " << c.wx;
+    }
+}
+
 TEST_F(EquationSigns, FailuresAreScriptErrorsWithTheTreesListed) {
     // A value condition that does not list the region it is looked up in.
     value_sides(0, 7);
@@ -201,10 +253,23 @@ TEST_F(EquationSigns, FailuresAreScriptErrorsWithTheTreesListed) {
     EXPECT_EQ(eq.sign, 0);
     // A vector component that is itself a vector.
     Equation& bad = equation(2, nullptr);
-    set_region_tree(bad.upwind_diffusion, vec(vec(new Tree(1.0), new Tree(2.0)), new Tree(1.0)));
+    Tree* root = vec(vec(new Tree(1.0), new Tree(2.0)), new Tree(1.0));
+    set_region_tree(bad.upwind_diffusion, root);
     eq.sign = 1;
-    EXPECT_THROW(run_signs(), RTException);
-    EXPECT_NE(out_.text().find("EQUATION_SIGNS: "), std::string::npos);
+    try {
+        run_signs();
+        ADD_FAILURE() << "no error";
+    } catch (const RTException& x) {
+        // A script error at the failing tree, which stays recorded with its
+        // context for the error report.
+        EXPECT_EQ(x.category, 100);
+        ASSERT_NE(problem_->error_tree, nullptr);
+        EXPECT_EQ(problem_->error_context, root);
+        const std::string message = x.message.get();
+        EXPECT_NE(out_.text().find("EQUATION_SIGNS: " + message + "\nEVALUATING"),
+                  std::string::npos)
+            << out_.text();
+    }
     EXPECT_NE(out_.text().find("IN CONTEXT"), std::string::npos);
 }
 

@@ -123,6 +123,54 @@ TEST_F(ErrorMeasure, TheTopCoefficientsOfAQuadraticGiveTheirEighthRoot) {
     EXPECT_NEAR(size[1], std::sqrt(S / 3), 1e-15);
 }
 
+TEST_F(ErrorMeasure, TheRunsChoiceAndEachVariablesOrderPickTheEstimate) {
+    // Quadratic cells; u of degree class 2, v of class 1.
+    mesh_testing::square_grid(*mesh, 4, true);
+    mesh->set_basis(2, 2, 0);
+    mesh->build_coefficients();
+    problem_->variable_count = 2;
+    problem_->variables.resize(3);
+    problem_->variable(2).name.assign("v");
+    problem_->variable(1).degree_class = 2;
+    problem_->variable(2).degree_class = 1;
+    u.resize(2, 0, false, nullptr);
+    for (int v = 1; v <= 2; ++v) {
+        u.values[v].resize(mesh->meshdof, mesh->meshdof);
+        for (int a = 1; a <= mesh->meshdof; ++a) u.values[v][a] = 1 + a % 3;
+    }
+    struct Case {
+        int selector;  // 0 none, 1 LINEAR_ERROR, 2 CURVATURE_ERROR
+        int u_method, v_method;
+    };
+    // Without a choice order 2 takes the jump estimate; a linear variable
+    // always does.
+    const Case cases[] = {{0, 1, 1}, {1, 1, 1}, {2, 2, 1}};
+    for (const Case& c : cases) {
+        problem_->error_measure = c.selector;
+        Measure::build_measure(*problem_, *mesh, u, state, nullptr);
+        EXPECT_EQ(state.vmethod[1], c.u_method) << c.selector;
+        EXPECT_EQ(state.vmethod[2], c.v_method) << c.selector;
+    }
+    // The top-coefficient estimate of u reads its side coefficients; v owns
+    // only the nodal ones, so its curvature estimate would read none.
+    EXPECT_EQ(state.vorder[1], 2);
+    EXPECT_EQ(state.vorder[2], 1);
+    state.vmethod = {0, 2, 2};
+    ElementContext e;
+    mesh->load_element(e, 1);
+    DVector size, err;
+    size.resize(2, 2);
+    err.resize(2, 2);
+    size[1] = size[2] = err[1] = err[2] = 0;
+    Measure::curverr(*mesh, u, state, e, size, err);
+    EXPECT_GT(err[1], 0);
+    double nodal = 0;
+    for (int j = 1; j <= 3; ++j) nodal += std::pow(u.values[2][e.ecofix[j]], 2);
+    // v's top class is 1: its three nodal coefficients are all it owns.
+    EXPECT_DOUBLE_EQ(err[2], 0.125 * std::sqrt(nodal / 3));
+    EXPECT_DOUBLE_EQ(size[2], std::sqrt(nodal / 3));
+}
+
 TEST_F(ErrorMeasure, AZeroVariableNeedsAThresholdWhichThenIsItsRange) {
     square();
     fill([](double, double) { return 0.0; });

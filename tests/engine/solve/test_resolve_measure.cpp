@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "control/Progress.h"
 #include "control/RunLinks.h"
 #include "expr/ElementContext.h"
 #include "expr/Evaluator.h"
@@ -279,6 +283,44 @@ TEST_F(Resolve, TheEstimateFillsTheSpaceErrorRecordsAndRefitsStaleFits) {
     EXPECT_EQ(ev.eval(all), mesh->measure[c]);
     Free_Tree(&own);
     Free_Tree(&all);
+}
+
+/// Records the gauge's titles; workers advance it, so it is guarded.
+class GaugeRecord : public ProgressFront {
+public:
+    void start(void*, const char* message, int, bool) override {
+        std::lock_guard<std::mutex> hold(lock);
+        if (message && *message) titles.emplace_back(message);
+    }
+    void update(void*, int) override {}
+    void increment(void*, int) override {}
+    void idle(void*) override {}
+    std::mutex lock;
+    std::vector<std::string> titles;
+};
+
+TEST_F(Resolve, TheGaugesShowInTheWindowedProgramOnly) {
+    item("x^2");
+    problem_->variable(1).threshold = 1;
+    problem_->variable(1).threshold_given = 1;
+    int handle = 0;
+    problem_->page_links[4] = &handle;
+    const ProgramKind kind = program_kind();
+    for (const ProgramKind k : {ProgramKind::gui, ProgramKind::batch}) {
+        GaugeRecord gauge;
+        set_progress_front(&gauge);
+        set_program_kind(k);
+        MeasureState state;
+        Measure::measure_ss(*problem_, *mesh, u, false, state, nullptr);
+        Measure::resolve(*problem_, *mesh, ev);
+        set_progress_front(nullptr);
+        const std::vector<std::string> shown =
+            k == ProgramKind::gui ? std::vector<std::string>{"Measure Error", "Test Resolve"}
+                                  : std::vector<std::string>{};
+        EXPECT_EQ(gauge.titles, shown);
+    }
+    set_program_kind(kind);
+    problem_->page_links[4] = nullptr;
 }
 
 TEST_F(Resolve, StartUpRegistersTheErrorItemOfTheFitValidation) {
