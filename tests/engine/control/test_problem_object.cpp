@@ -194,10 +194,14 @@ TEST_F(ProblemTest, TheBatchConsoleAsksBeforeItEndsTheRun) {
         const char* input;
         int category;
         const char* log;
-    } cases[] = {
-        {"QY\n", stop_close, "| User Interrupt\n"}, {"qxn\n", 0, nullptr}, {"", 0, nullptr}};
+        bool child;  ///< A child of a batch list is also asked about the list.
+    } cases[] = {{"QY\n", stop_close, "| User Interrupt\n", false},
+                 {"qxn\n", 0, nullptr, false},
+                 {"", 0, nullptr, false},
+                 {"qyn\n", stop_close, "| User Interrupt\n", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
+        job->batch_child = c.child ? 1 : 0;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], c.input, std::strlen(c.input)),
@@ -221,8 +225,15 @@ TEST_F(ProblemTest, TheBatchConsoleAsksBeforeItEndsTheRun) {
         if (c.log) {
             EXPECT_NE(logged().find(c.log), std::string::npos);
             EXPECT_NE(printed.find("\nTerminate heat (Y/N)?"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("\nTerminate Batch run (Y/N)?") != std::string::npos, c.child)
+                << printed;
         }
     }
+    job->batch_child = 0;
+    // The console has no status pad: the time rows are left alone.
+    p.status_row = 0;
+    p.time_status(0, false);
+    EXPECT_EQ(p.status_row, 0);
 }
 
 TEST_F(ProblemTest, TheFiftiethGridLineEndsAConsoleRowOfDots) {

@@ -73,8 +73,10 @@ protected:
         // The test run's domain lists no regions beside its boundary; the
         // one region borders every edge and joint.
         Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e)
+        for (int e = 1; e <= d.edges.count; ++e) {
             if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
+            for (int j : {d.edges[e]->j1, d.edges[e]->j2}) d.joints[j]->edges.push_unique(e);
+        }
         for (int j = 1; j <= d.joints.count; ++j)
             if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
         ASSERT_EQ(formulas.analyze_eq(), 1);
@@ -99,7 +101,10 @@ protected:
         Loading::map_master(problem, *mesh);
         counts.resize(n, n);
         for (int v = 1; v <= n; ++v) counts[v] = static_cast<uint8_t>(order == 1 ? 3 : 6);
-        u.resize(problem.field_count(), 0, false, &counts);
+        const int G = problem.variable_count - problem.field_count();
+        problem.first_global = problem.field_count() + 1;
+        u.resize(problem.field_count(), G, false, &counts);
+        for (int g = 1; g <= G; ++g) u.globals[g] = 0;
         for (int v = 1; v <= problem.field_count(); ++v) {
             u.values[v].resize(mesh->meshdof, mesh->meshdof);
             for (int a = 1; a <= mesh->meshdof; ++a) u.values[v][a] = 0;
@@ -164,8 +169,8 @@ protected:
         MasterMatrix& m = problem.master;
         ASSERT_EQ(m.solve(false, 10), 0);
         m.unscale_solution();
-        DVector g, k;
-        m.scatter_add(u.values, g, k, m.x);
+        DVector k;
+        m.scatter_add(u.values, u.globals, k, m.x);
     }
 
     /// Value of variable v's coefficient at node n.

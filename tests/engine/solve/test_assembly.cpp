@@ -198,6 +198,22 @@ TEST_F(Assembly, APointEquationInTheActiveSetIsAnInternalError) {
               std::string::npos);
 }
 
+TEST_F(Assembly, AGlobalVariableCouplesThroughItsColumnAndItsOwnRow) {
+    // g = 2 scales the Poisson source: u = 2/18 at the interior nodes.
+    set_up(
+        "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nEQUATIONS\n  u: div(grad(u)) + g = 0\n"
+        "  g: g = 2\n" +
+        square("VALUE(u)=0", "", "", "") + "END\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(problem.master.G, 1);
+    step();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NEAR(u.globals[1], 2, 1e-12);
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_NEAR(at(1, n), boundary_node(n) ? 0.0 : 2.0 / 18, 1e-12) << n;
+    EXPECT_LT(residual_norm(), 1e-13);
+}
+
 struct SpaceCase {
     const char* name;
     std::string script;
