@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/Log.h"
+#include "runtime/Mutex.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -137,4 +138,9 @@ const char* SidePanel::value(int line) {
     std::vector<PanelLine>& lines = panel_lines();
     if (line < 1 || static_cast<size_t>(line) > lines.size()) return "";
     return lines[static_cast<size_t>(line - 1)].value.c_str();
+}
+
+Mutex& SidePanel::pad_lock() {
+    static Mutex lock;
+    return lock;
 }

@@ -86,4 +86,7 @@ public:
     static int count();
     static const char* label(int line);
     static const char* value(int line);
+    /// The status pad's lock: a status builder holds it, named after
+    /// itself, for a whole rebuild of the rows.
+    static class Mutex& pad_lock();
 };

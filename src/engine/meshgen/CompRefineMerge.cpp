@@ -138,6 +138,9 @@ int CompRefine::merge2(CompMesh& mesh, int a, double t) {
             mesh.sideimage[s1] = s2;
             mesh.sideimage[s2] = s1;
         }
+        // A periodic side lists its image cell negated as its second cell.
+        if (mesh.sidecells(s1, 2) < 0) mesh.sidecells(s1, 2) = -kept2;
+        if (mesh.sidecells(s2, 2) < 0) mesh.sidecells(s2, 2) = -kept1;
     }
     return 2;
 }

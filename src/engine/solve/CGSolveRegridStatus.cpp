@@ -53,8 +53,7 @@ bool CGSolve::unattended(const PDEData& problem) {
 void CGSolve::ss_status(PDEData& problem) {
     TraceScope trace("CGSolve::ss_status");
     if (program_kind() == ProgramKind::batch) return;
-    static Mutex pad_lock;
-    Locker hold(pad_lock, "CGSolve::ss_status", problem.thread_index);
+    Locker hold(SidePanel::pad_lock(), "CGSolve::ss_status", problem.thread_index);
     PDEData::StatusRows& rows = problem.ss_rows;
     rows = PDEData::StatusRows{};
     SidePanel::report_clear(0);

@@ -66,8 +66,9 @@ protected:
         finish();
     }
     /// Five tetrahedra round the leg from (0, 0, -1.5) to (0, 0, 1.5), the
-    /// longest leg of each; the ring nodes lie on the unit circle.
-    void five_tets() {
+    /// longest leg of each; the ring nodes lie on the unit circle. Fewer
+    /// cells leave an open fan round the leg, which then lies on the boundary.
+    void five_tets(int cells = 5) {
         mesh->set_basis(3, 1, 0);
         const int p = mesh->new_node({0, 0, -1.5}, 0);
         const int q = mesh->new_node({0, 0, 1.5}, 0);
@@ -76,7 +77,7 @@ protected:
             const double a = 2 * M_PI * k / 5;
             ring[k] = mesh->new_node({std::cos(a), std::sin(a), 0}, 0);
         }
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < cells; ++k) {
             int r = ring[k], s = ring[(k + 1) % 5];
             if (CoreMesh::point_volume(mesh->pos[p], mesh->pos[q], mesh->pos[r], mesh->pos[s]) < 0)
                 std::swap(r, s);

@@ -4,6 +4,12 @@
 
 #include "DriverTesting.h"
 
+#include <algorithm>
+
+#include "RefineTesting.h"
+#include "domain/Domain.h"
+#include "domain/Periodic.h"
+
 using namespace driver_testing;
 
 namespace {
@@ -58,6 +64,46 @@ TEST_F(Coarsening, RefineThenCoarsenRestoresTheSquare) {
     EXPECT_EQ(mesh->check_mesh("COARSENED", 319, 0), nullptr);
 }
 
+TEST_F(Coarsening, ACurvedBoundarySideGetsItsCurveBack) {
+    // The quarter disk as one triangle with quadratic geometry: the arc
+    // from (1, 0) to (0, 1) is its side opposite the centre.
+    mesh->set_basis(2, 1, 2);
+    const int o = mesh->new_node({0, 0, 0}, 0);
+    const int a = mesh->new_node({1, 0, 0}, 0);
+    const int b = mesh->new_node({0, 1, 0}, 0);
+    mesh->make_cell2(o, a, b, 1);
+    mesh_testing::link_cells(*mesh, true);
+    const int arc = mesh->sidix(1, 1);
+    mesh->sidekind[arc] = static_cast<uint8_t>(EntityKind::Edge);
+    mesh->sbdid[arc] = 1;
+    mesh->sideflags[arc] |= SideFlags::WARPED;
+    for (int node : {a, b}) {
+        mesh->nodekind[node] = static_cast<uint8_t>(EntityKind::Edge);
+        mesh->nbdid[node] = 1;
+    }
+    const double r = std::sqrt(0.5);
+    ASSERT_GE(mesh->bulge.length, arc);
+    mesh->bulge[arc] = DPoint3{r - 0.5, r - 0.5, 0};
+    CoreRefine::fix_bflag2(*mesh, 1);
+    ASSERT_TRUE(mesh->cellflags[1] & CellFlags::WARPED);
+    finish();
+    const Shape before = shape();
+    const std::vector<DPoint3> bulges(mesh->bulge.data + 1, mesh->bulge.data + 1 + mesh->nsides);
+    set_measures(1);
+    refine(1000, false, 0.5, 0.01);
+    ASSERT_EQ(live_cells(), 2);
+    // The new node lies on the arc.
+    EXPECT_NEAR(mesh->pos[4].x, r, 1e-12);
+    EXPECT_NEAR(mesh->pos[4].y, r, 1e-12);
+    set_measures(0);
+    EXPECT_EQ(refine(1000, true, 0.5, 0.01), 1);
+    expect_restored(before);
+    ASSERT_EQ(mesh->nsides, static_cast<int>(bulges.size()));
+    for (int k = 1; k <= mesh->nsides; ++k)
+        EXPECT_TRUE(same_point(mesh->bulge[k], bulges[k - 1], 1e-12)) << "side " << k;
+    EXPECT_TRUE(mesh->cellflags[1] & CellFlags::MERGED);
+}
+
 TEST_F(Coarsening, OneSubdivisionOfFiveTetrahedraIsJoinedInOneCall) {
     five_tets();
     process_switches().SPLITNEST = 0;
@@ -71,6 +117,21 @@ TEST_F(Coarsening, OneSubdivisionOfFiveTetrahedraIsJoinedInOneCall) {
     EXPECT_EQ(mesh->nlegs, legs);
     EXPECT_EQ(mesh->nsides, faces);
     for (int c = 1; c <= 5; ++c) EXPECT_TRUE(mesh->cellflags[c] & CellFlags::MERGED) << c;
+    EXPECT_EQ(mesh->check_mesh("COARSENED", 319, 0), nullptr);
+}
+
+TEST_F(Coarsening, AnOpenFanRoundABoundaryLegIsJoinedWithItsSplitFaces) {
+    five_tets(4);
+    process_switches().SPLITNEST = 0;
+    const Shape before = shape();
+    const int legs = mesh->nlegs, faces = mesh->nsides;
+    ASSERT_GT(CoreRefine::subdivide3(*mesh, 1, true), 0);
+    ASSERT_EQ(live_cells(), 8);
+    set_measures(0);
+    EXPECT_EQ(refine(1000, true, 0.5, 0.01), 4);
+    expect_restored(before);
+    EXPECT_EQ(mesh->nlegs, legs);
+    EXPECT_EQ(mesh->nsides, faces);
     EXPECT_EQ(mesh->check_mesh("COARSENED", 319, 0), nullptr);
 }
 
@@ -211,6 +272,101 @@ TEST_F(Coarsening, ABoundarySplitWithOneImageLinkIsAnError) {
     mesh->nabor(i2, j2) = -h2;
     EXPECT_TRUE(contains(error_of([&] { CompRefine::merge2(*mesh, h1, 0.01); }),
                          "Garbled Periodic Images"));
+}
+
+TEST_F(Coarsening, APeriodicBoundarySplitAndItsImageMergeTogether) {
+    // The unit square of 3 x 3 nodes, periodic in x: the right edge (2) is
+    // the image of the left edge (4), which runs down, under x + 1.
+    Domain d;
+    d.dimension = 2;
+    d.tolerance.init();
+    d.tolerance.fuzz = 1e-6;
+    const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
+    const int j3 = d.joints.add({1, 1, 0}, 0), j4 = d.joints.add({0, 1, 0}, 0);
+    d.edges.make_line_edge(j1, j2, d.tolerance, "bottom");
+    d.edges.make_line_edge(j2, j3, d.tolerance, "right");
+    d.edges.make_line_edge(j3, j4, d.tolerance, "top");
+    d.edges.make_line_edge(j4, j1, d.tolerance, "left");
+    d.joints[j2]->pimage = j1;
+    d.joints[j3]->pimage = j4;
+    Periodic& p = *d.periodics[d.periodics.one_more()];
+    p.warp_to.identity();
+    p.warp_to.m[0][3] = 1;
+    p.edge_pairs.set(4, 2);
+    const int n = 3;
+    mesh = std::make_unique<CompMesh>(&slot_, 0, 1);
+    image_testing::unit_square(*mesh, n, [](int, int) { return 1; });
+    mesh_testing::link_cells(*mesh, true);
+    mesh->validnabors = 1;
+    mesh->domain = &d;
+    refine_testing::mark_square_boundary(*mesh);
+    mesh->enodelist.Resize_rows(4, 0);
+    for (int k = 0; k < n; ++k) {
+        mesh->enodelist[1].push(image_testing::grid_node(n, k, 0));
+        mesh->enodelist[2].push(image_testing::grid_node(n, n - 1, k));
+        mesh->enodelist[3].push(image_testing::grid_node(n, n - 1 - k, n - 1));
+        mesh->enodelist[4].push(image_testing::grid_node(n, 0, n - 1 - k));
+    }
+    mesh->map_2d_periodics();
+    finish();
+    const Shape before = shape();
+    // The second uniform refinement splits the square's edges, the
+    // periodic ones together with their images.
+    for (int pass = 0; pass < 2; ++pass) {
+        set_measures(1);
+        refine(1000, false, 0.5, 0.01);
+    }
+    ASSERT_EQ(mesh->check_periodics(), nullptr);
+    set_measures(0);
+    for (int c = 1; c <= mesh->ncells; ++c)
+        mesh->cellflags[c] &= static_cast<uint16_t>(~CellFlags::SPLITTED);
+    // A boundary split on the left edge: undone with its image.
+    int a = 0, split = 0;
+    for (int c = 1; c <= mesh->ncells && a == 0; ++c) {
+        const int local = CoreRefine::last_split_entry(*mesh, c) & 15;
+        if (local == 0) continue;
+        const int node = mesh->nodix(c, local);
+        if (mesh->nodecells[node].length == 2 && std::fabs(mesh->pos[node].x) < 1e-12) {
+            a = c;
+            split = node;
+        }
+    }
+    ASSERT_GT(a, 0);
+    const double y = mesh->pos[split].y;
+    EXPECT_EQ(CompRefine::merge2(*mesh, a, 0.01), 2);
+    // The kept cell on the left now faces, across its whole side, the kept
+    // cell on the right, and the two sides are each other's images.
+    int kept = 0, k = 0;
+    for (int c = 1; c <= mesh->ncells && kept == 0; ++c) {
+        if (!(mesh->cellflags[c] & CellFlags::LIVE) || !(mesh->cellflags[c] & CellFlags::MERGED))
+            continue;
+        for (int j = 1; j <= 3; ++j) {
+            int u = 0, v = 0;
+            mesh->side_nodes2(c, j, u, v);
+            const DPoint3 &U = mesh->pos[u], &V = mesh->pos[v];
+            if (std::fabs(U.x) < 1e-12 && std::fabs(V.x) < 1e-12 && std::min(U.y, V.y) < y &&
+                std::max(U.y, V.y) > y) {
+                kept = c;
+                k = j;
+            }
+        }
+    }
+    ASSERT_GT(kept, 0);
+    const int image = -mesh->nabor(kept, kept == 0 ? 1 : k);
+    ASSERT_GT(image, 0);
+    EXPECT_TRUE(mesh->cellflags[image] & CellFlags::MERGED);
+    EXPECT_EQ(mesh->nabor_index(image, -kept) > 0, true);
+    const int s1 = mesh->sidix(kept, k), s2 = mesh->sidix(image, mesh->nabor_index(image, -kept));
+    EXPECT_EQ(mesh->sideimage[s1], s2);
+    EXPECT_EQ(mesh->sideimage[s2], s1);
+    // Coarsening the rest restores the mesh, images included.
+    for (int calls = 0; calls < 10; ++calls) {
+        set_measures(0);
+        if (refine(1000, true, 0.5, 0.01) == 0) break;
+    }
+    expect_restored(before);
+    EXPECT_EQ(mesh->check_periodics(), nullptr);
+    mesh->domain = nullptr;
 }
 
 }  // namespace

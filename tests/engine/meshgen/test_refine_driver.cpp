@@ -117,4 +117,27 @@ TEST_F(RefineDriver, ALineIsHalvedAndJoinedAgain) {
     EXPECT_EQ(mesh->nabor(2, 2), 1);
 }
 
+TEST_F(RefineDriver, TheGaugeStepsAboutTwentyTimesAndTheJobIsServedEvery256Positions) {
+    line(600);
+    set_measures(1);
+    static int served;
+    served = 0;
+    problem_->service_point = [](PDEData&) { ++served; };
+    EXPECT_EQ(refine(100000, false, 0.5, 0.01), 600);
+    problem_->service_point = nullptr;
+    // Positions 512 and 256 of the first pass; the second stops at once.
+    EXPECT_EQ(served, 2);
+    // 600 candidates: steps of 600 / 20 + 1 = 31, nineteen of them.
+    int steps = 0;
+    for (const std::string& call : gauge.calls) {
+        if (call.rfind("increment", 0) == 0) {
+            EXPECT_EQ(call, "increment 31");
+            ++steps;
+        }
+    }
+    EXPECT_EQ(steps, 19);
+    EXPECT_EQ(gauge.calls[1], "start Refine Mesh 600");
+    EXPECT_EQ(gauge.calls[2 + 19], "update 600");
+}
+
 }  // namespace

@@ -5,11 +5,15 @@
 #include "../control/JobTesting.h"
 
 #include <cmath>
+#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../mesh/MeshTesting.h"
+#include "LogCapture.h"
+#include "runtime/ThreadContext.h"
+#include "expr/Evaluator.h"
 #include "expr/SolutionSet.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
@@ -82,7 +86,7 @@ protected:
         problem->mesh = view.get();
     }
     int split_check() {
-        Evaluator* evaluator = nullptr;
+        BorrowedEvaluator evaluator(problem->thread_index);
         return CGSolve::split_check(*problem, *mesh, *evaluator);
     }
     /// Labels and values of the rows appended since `first`, "label=value".
@@ -338,7 +342,15 @@ TEST_F(RegridDecision, FewCellsOverTheLimitLowerTheSplitThreshold) {
         problem->regrid_limit = 10;
         for (int k = 1; k <= over; ++k) mesh->measure[10 * k] = 2;
         for (int k = 1; k <= 30; ++k) mesh->measure[10 * k + 5] = 0.5;
+        MemoryFile out;
+        FILE* const saved = current_context()->out;
+        current_context()->out = out.get();
+        process_switches().timing = true;
         EXPECT_EQ(split_check(), over == 19 ? 49 : 20) << over;
+        process_switches().timing = false;
+        current_context()->out = saved;
+        EXPECT_TRUE(std::regex_search(out.text(), std::regex("Timing: Split_Check ms=[0-9]+\n$")))
+            << out.text();
     }
     // The merge threshold is XERRLIM x MERGERR.
     for (const double mergerr : {0.01, 0.001}) {
