@@ -778,13 +778,25 @@ public:
     /// The script front end re-read the time declaration: the next stage
     /// starts from the initial values again.
     uint8_t reinitialize_marked = 0;
+    // ---- What the steady-state shell and the Newton iteration keep in the run.
+    /// The set being solved is solved by Newton's method (its variables and
+    /// equations are the active list, `global_ids` and `global_slots`).
+    uint8_t nonlinear_set = 0;
+    /// The shell's first pass over the sets of the first grid, and the pass
+    /// of the equation iteration.
+    uint8_t first_pass = 0;
+    int32_t iteration_pass = 0;
+    /// 1/2 the sum of the squared residual rows of the last residual build.
+    double residual_norm = 0;
+    /// The constraint values of the current solution (multipliers), from 1.
+    DVector constraint_values;
+    /// The longest monitor drawing so far, in milliseconds.
+    int32_t monitor_time = 0;
     // ---- What the eigensolver leaves for the final plots and files beside
     // the eigenvalues: per mode (entry k, 0 unused) |lambda| ("emag") and the
     // type 'R' real, 'P' or 'M' by the sign of the imaginary part ("etype").
     DVector eigen_magnitudes;
     std::vector<char> eigen_types;
-    /// The longest monitor drawing of the run so far, in ms.
-    int32_t monitor_draw_ms = 0;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

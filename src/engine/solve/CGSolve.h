@@ -9,6 +9,9 @@
 #include <cstdint>
 
 class CompMesh;
+class DVector;
+class NVector;
+class SolutionSet;
 class Evaluator;
 class PDEData;
 
@@ -38,4 +41,44 @@ public:
     static double compare_iterations(PDEData& problem);
     /// The run asks no questions: a silent run or a child of a batch list.
     static bool unattended(const PDEData& problem);
+
+    // ---- The steady-state shell, the linear iteration and the damped
+    // Newton iteration. The evaluator is one of the job thread's, bound to
+    // the mesh and the current solution.
+    /// Solves the groups of `set_list` (1-based group numbers in solution
+    /// order) set after set on the current mesh, regrids until the error
+    /// limits are met, then solves the final set; with `show_plots` the
+    /// PLOTS are drawn after every grid. Returns the next job state, 8.
+    static int ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list, bool show_plots);
+    /// One linear set: the matrix once, then up to LINUPDATE solves of the
+    /// remaining linear residual, each added to the current solution.
+    static void do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evaluator& evaluator,
+                          int set_number);
+    /// One nonlinear set by damped Newton steps.
+    static void do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluator,
+                             int set_number);
+    /// Applies the matrix's correction with a backtracking line search on
+    /// 1/2 |r|^2; returns the fraction taken.
+    static double nlupdate(PDEData& problem, CompMesh& mesh, double min_fraction,
+                           Evaluator& evaluator);
+    /// Writes start + the limited fraction x correction into the set (no
+    /// constraint rows), rebuilds the residual unreduced and returns its norm.
+    static double res_test(PDEData& problem, CompMesh& mesh, SolutionSet& set, const DVector& start,
+                           const DVector& correction, Evaluator& evaluator, double fraction,
+                           double clamp);
+    /// 1/2 the sum of squares of the right-hand side over the rows of the
+    /// interior, boundary and global blocks.
+    static double res_norm(const PDEData& problem);
+    /// The RMS of the last correction, per variable relative to its range.
+    static double convergence(PDEData& problem);
+    /// The variable ranges of the current solution for the scaling and the
+    /// convergence norm; a field still zero everywhere takes range 1.
+    static void iteration_ranges(PDEData& problem, CompMesh& mesh);
+    /// XERRLIM, or ERRLIM when it is not positive.
+    static double xerrlim(const PDEData& problem);
+    /// OVERSHOOT, or its default (1e-4; 1e-6 in eigenvalue runs) when it is
+    /// not positive.
+    static double overshoot(const PDEData& problem);
+    /// ITERATE, or floor(sqrt(T)) + 2000 when it is not positive.
+    static int iteration_limit(const PDEData& problem);
 };

@@ -71,7 +71,7 @@ int Eigensol::run(bool complex_path) {
     p.strategy.set_names(p.variable_name_list);
     const double tolerance = 0.1 * spatial_limit(p);
     int32_t stopwatch = GlobalData::timer_ms(0);
-    int32_t interval = std::max(p.DEADTIME, p.monitor_draw_ms);
+    int32_t interval = std::max(p.DEADTIME, p.monitor_time);
     size_eigenvalues(p.eigenvalues_real, s);
     size_eigenvalues(p.eigenvalues_imag, s);
     p.grid_number = 0;
@@ -139,7 +139,7 @@ int Eigensol::run(bool complex_path) {
             }
             if (p.BUSYMON || GlobalData::timer_ms(stopwatch) > interval) {
                 const int32_t ms = system_.show_monitors();
-                p.monitor_draw_ms = std::max(p.monitor_draw_ms, ms);
+                p.monitor_time = std::max(p.monitor_time, ms);
                 stopwatch = GlobalData::timer_ms(0);
                 interval = std::max(interval, 10 * ms);
             }

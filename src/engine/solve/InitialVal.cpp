@@ -18,10 +18,12 @@
 #include "mesh/Basis.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
+#include "meshgen/CompRefine.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 #include "solve/BCSetList.h"
+#include "solve/CGSolve.h"
 #include "solve/Residual.h"
 
 namespace {
@@ -218,9 +220,13 @@ int live_cells(const CompMesh& mesh) {
 int refine_initial_mesh(PDEData& problem, CompMesh& mesh, Evaluator& evaluator) {
     const double e = initial_error(problem, mesh, evaluator);
     int split = 0;
-    if (e > problem.XERRLIM) {
-        split = 0;  // REFINE-PENDING
-        if (split > 0 && problem.fits) Fit::invalidate_fits(problem, 1, false);
+    const double limit = CGSolve::xerrlim(problem);
+    if (e > limit) {
+        split = CompRefine::refine(mesh, problem.CELL_LIMIT, false, limit, limit);
+        if (split > 0) {
+            CGSolve::ss_status(problem);
+            if (problem.fits) Fit::invalidate_fits(problem, 1, false);
+        }
     }
     problem.test_interrupt();
     return split;
@@ -252,6 +258,9 @@ void InitialVal::init_ss(PDEData& problem, CompMesh& mesh, Evaluator& E) {
     }
     const int start_cells = live_cells(mesh);
     const bool refining = problem.time_dependent && problem.REGRID && F > 0;
+    // Passes over the current mesh; refinement may be stopped by its limits.
+    int on_mesh = 0;
+    bool allow_refine = true;
     for (int pass = 1;; ++pass) {
         problem.bctables_valid = 0;
         Residual::tabulate_bcs(problem, mesh, true);
@@ -275,21 +284,30 @@ void InitialVal::init_ss(PDEData& problem, CompMesh& mesh, Evaluator& E) {
             }
             return E.eval_root(region_tree(f.initial_value_trees, v, R));
         });
-        bool refined = false;
+        bool refined = false, split_any = false;
         const int cells = live_cells(mesh);
-        if (refining && pass <= problem.INITGRIDLIMIT && cells < problem.CELL_LIMIT &&
-            cells < 10 * start_cells && problem.stop_code.load() == 0) {
+        if (allow_refine && refining && pass <= problem.INITGRIDLIMIT &&
+            cells < problem.CELL_LIMIT && cells < 10 * start_cells &&
+            problem.stop_code.load() == 0) {
             const int split = refine_initial_mesh(problem, mesh, E);
-            refined = split > 0 && pass < problem.INITGRIDLIMIT && problem.stop_code.load() < 103;
+            split_any = split > 0;
+            refined = split_any && pass < problem.INITGRIDLIMIT && problem.stop_code.load() < 103;
         } else {
             problem.test_interrupt();
         }
-        if (refined) continue;
-        if (problem.MOVING) {
-            if (pass >= 2) break;
+        // Values of a pass count on the mesh they were computed on: after a
+        // split the new coefficients have none, so the passes start again.
+        ++on_mesh;
+        if (split_any) {
+            on_mesh = 0;
+            if (!refined) allow_refine = false;
             continue;
         }
-        if (!(pass == 1 && second)) break;
+        if (problem.MOVING) {
+            if (on_mesh >= 2) break;
+            continue;
+        }
+        if (!(on_mesh == 1 && second)) break;
     }
     if (problem.time_dependent && problem.SMOOTHINIT) smoothinit(problem, mesh, E);
 }
@@ -344,7 +362,6 @@ void InitialVal::smoothinit(PDEData& problem, CompMesh& mesh, Evaluator& E) {
         }
         if (sum > 0) problem.SMOOTHDIST = 0.1 * std::sqrt(cells / sum);
     }
-    if (!problem.fits) return;
     SolutionSet& S = *E.solution;
     const int F = problem.field_count();
     Tree distance(problem.SMOOTHDIST);

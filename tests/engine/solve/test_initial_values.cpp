@@ -263,6 +263,82 @@ TEST_F(InitialValues, InitialDerivativesOnlyForVariablesThatGiveOne) {
     }
 }
 
+TEST_F(InitialValues, SmoothedInitialValuesKeepALinearFieldAndTakeTheMeshDistance) {
+    build(1);
+    problem_->time_dependent = true;
+    problem_->REGRID = 0;  // The distance is that of the 18 cells.
+    problem_->SMOOTHINIT = 1;
+    problem_->side_rule.select(1, 3);
+    initial(1,
+            node(TreeOp::addop, coordinate(1), node(TreeOp::mulop, new Tree(2.0), coordinate(2))));
+    initial(2, node(TreeOp::mulop, coordinate(1), coordinate(1)));
+    init_ss();
+    // Per square of the grid the consecutive vertex pairs of its two cells
+    // have squared lengths 1, 1 and 2, 1: 18 cells, sum of 1/h^2 = 31.5.
+    EXPECT_NEAR(problem_->SMOOTHDIST, 0.1 * std::sqrt(18 / 31.5), 1e-15);
+    // The smoothing term integrates by parts to the Laplacian, which a linear
+    // field lacks; what remains is the fit solve's relative tolerance. x^2
+    // is no linear field: its fit moves off the interpolated values, which
+    // shows that the fit replaced them.
+    double moved = 0;
+    for (int n = 1; n <= mesh->nnodes; ++n) {
+        const DPoint3 p = mesh->pos[n];
+        EXPECT_NEAR(node_value(1, n), p.x + 2 * p.y, 1e-5) << n;
+        moved = std::max(moved, std::fabs(node_value(2, n) - p.x * p.x));
+    }
+    EXPECT_GT(moved, 1e-4);
+}
+
+TEST_F(InitialValues, OnlyATimeDependentRunRefinesItsInitialMeshAndWithinItsLimits) {
+    // A peak the 18 cells resolve badly.
+    auto peak = [] {
+        Tree* dx = node(TreeOp::subop, coordinate(1), new Tree(1.5));
+        Tree* dy = node(TreeOp::subop, coordinate(2), new Tree(1.5));
+        Tree* r2 = node(TreeOp::addop, node(TreeOp::mulop, dx, Tree::copy(dx)),
+                        node(TreeOp::mulop, dy, Tree::copy(dy)));
+        Tree* e = new Tree(TreeOp::expop);
+        e->left = node(TreeOp::mulop, new Tree(-4.0), r2);
+        e->nleaf = 1;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        bool time_dependent;
+        int passes, cell_limit;
+        bool refines;
+    };
+    const Case cases[] = {
+        {"a steady run", false, 5, 40000000, false},
+        {"a time-dependent run", true, 5, 40000000, true},
+        {"a run at its cell limit", true, 5, 18, false},
+        {"one pass allowed", true, 1, 40000000, true},
+    };
+    int one_pass = 0, five_passes = 0;
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        build(1);
+        initial(1, peak());
+        initial(2, new Tree(1.0));
+        problem_->time_dependent = c.time_dependent;
+        problem_->INITGRIDLIMIT = c.passes;
+        problem_->CELL_LIMIT = c.cell_limit;
+        init_ss();
+        int cells = 0;
+        for (int k = 1; k <= mesh->ncells; ++k)
+            cells += (mesh->cellflags[k] & CellFlags::LIVE) ? 1 : 0;
+        EXPECT_EQ(cells > 18, c.refines) << c.what << ": " << cells << " cells";
+        EXPECT_LT(cells, 10 * 18 * 4) << c.what << ": a pass starts only below 10 times the cells";
+        // Every coefficient of the refined mesh has its value.
+        for (int n = 1; n <= mesh->nnodes; ++n)
+            if (mesh->nodeflags[n] & NodeFlags::LIVE)
+                EXPECT_DOUBLE_EQ(node_value(2, n), 1) << c.what;
+        if (c.passes == 1 && c.refines) one_pass = cells;
+        if (c.passes == 5 && c.refines) five_passes = cells;
+    }
+    EXPECT_GT(five_passes, one_pass) << "later passes refine further";
+}
+
 class StartVectors : public InitialValues {
 protected:
     void start(int vectors) {

@@ -1,0 +1,174 @@
+// The steady-state shell: the equation sets on the current mesh, set after
+// set, the equation iteration over a stretch of sets, the error estimate and
+// the regrid loop, then the final set; and the linear iteration of one set.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "expr/EquationGroup.h"
+#include "expr/Evaluator.h"
+#include "expr/Fit.h"
+#include "mesh/CompMesh.h"
+#include "runtime/FaultGuard.h"
+#include "runtime/ThreadContext.h"
+#include "runtime/TraceStack.h"
+#include "solve/CGSolve.h"
+#include "solve/Coupling.h"
+#include "solve/Loading.h"
+#include "solve/Measure.h"
+#include "solve/Residual.h"
+
+namespace {
+
+FILE* debug_out() {
+    return current_context()->out;
+}
+
+void timing_line(const char* format, int a, int b) {
+    if (!process_switches().timing) return;
+    if (FILE* out = debug_out()) std::fprintf(out, format, a, b);
+}
+
+/// The variables and equations of a set become the active list.
+void set_active(PDEData& problem, const NVector& vars, const NVector& eqs, bool nonlinear) {
+    problem.global_ids.assign(1, 0);
+    problem.global_slots.assign(1, 0);
+    for (int k = 1; k <= vars.length && k <= eqs.length; ++k) {
+        problem.global_ids.push_back(vars[k]);
+        problem.global_slots.push_back(eqs[k]);
+    }
+    problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+    problem.nonlinear_set = nonlinear ? 1 : 0;
+}
+
+/// Makes the group's variables and equations the active list; false when
+/// it has none to solve.
+bool activate(PDEData& problem, EquationGroup& group) {
+    NVector vars, eqs;
+    bool nonlinear = false;
+    if (!group.coupled_vars(vars, eqs, nonlinear) || vars.length == 0) return false;
+    set_active(problem, vars, eqs, nonlinear);
+    return true;
+}
+
+void solve_set(PDEData& problem, CompMesh& mesh, Evaluator& evaluator, bool first_pass, int k) {
+    if (problem.nonlinear_set)
+        CGSolve::do_nonlinear(problem, mesh, evaluator, k);
+    else
+        CGSolve::do_linear(problem, mesh, first_pass, evaluator, k);
+}
+
+}  // namespace
+
+int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list, bool show_plots) {
+    TRACE("CGSolve::ss_shell");
+    (void)show_plots;  // The console program draws no plots.
+    BorrowedEvaluator evaluator(mesh, &problem.uset, problem.thread_index, problem.current_time);
+    Platform::fault_guard("CGSolve::ss_shell", [&] {
+        Evaluator& E = *evaluator;
+        problem.strategy.set_names(problem.variable_name_list);
+        problem.shown_set = 0;
+        problem.grid_number = 0;
+        problem.front_error = problem.resolve_error = 0;
+        problem.regrid_limit = problem.GRIDLIMIT;
+        problem.first_pass = 1;
+        const int sets = set_list.length;
+        const std::vector<uint8_t>& iteration = problem.iteration_groups;
+        const bool iterating = !iteration.empty();
+        for (;;) {
+            ++problem.grid_number;
+            problem.master.failures = 0;
+            ss_status(problem);
+            if (problem.fits) Fit::validate_fits(problem, problem.equation_fits, E);
+            Loading::map_active_coefficients(problem, mesh);
+            problem.shown_set = sets > 1 ? 1 : 0;
+            int last = 0;
+            if (iterating) {
+                save_iterations(problem);
+                problem.iteration_pass = 1;
+                last = iteration.back();
+            }
+            for (int k = 1; k <= sets;) {
+                if (k == 1 && iterating) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, "EQUATION ITERATION %d\n",
+                                  problem.iteration_pass);
+                    problem.log_timed(line);
+                }
+                const int32_t start = GlobalData::timer_ms(0);
+                EquationGroup& group = problem.group_list.at(set_list[k]);
+                if (group.type != 4 && activate(problem, group)) {
+                    if (k > 1) problem.shown_set = k;
+                    if (problem.fits) Fit::invalidate_fits(problem, 3, false);
+                    solve_set(problem, mesh, E, problem.first_pass != 0, k);
+                }
+                if (problem.stop_code.load() > 102) break;
+                if (iterating && k == last) {
+                    const double d = compare_iterations(problem);
+                    if (d > problem.ERRLIM) {
+                        save_iterations(problem);
+                        ++problem.iteration_pass;
+                        problem.first_pass = 0;
+                        // The stretch again, without the timing line.
+                        k = iteration.front();
+                        continue;
+                    }
+                }
+                timing_line("Timing: Solve Equation Set %d ms=%d\n", k,
+                            GlobalData::timer_ms(start));
+                ++k;
+            }
+            problem.shown_set = 0;
+            if (problem.fits) Fit::invalidate_fits(problem, 3, false);
+            problem.rms_error = Measure::measure_ss(problem, mesh, problem.uset, false,
+                                                    problem.measure_state, problem.workers);
+            problem.largest_error = Measure::max_measure(mesh);
+            if (!problem.front_items.empty())
+                problem.front_error = Measure::map_fronts(problem, mesh, E);
+            const double e_aux = std::max(problem.resolve_error, problem.front_error);
+            const double e_all = std::max(e_aux, problem.rms_error);
+            ss_status(problem);
+            problem.log_gridstep();
+            int regridded = 0;
+            if (problem.REGRID && problem.stop_code.load() <= 102 &&
+                (e_all > problem.ERRLIM || problem.largest_error > 10 * problem.ERRLIM)) {
+                regridded = split_check(problem, mesh, E);
+                if (regridded > 0) {
+                    problem.activemap_valid = 0;
+                    problem.bctables_valid = 0;
+                }
+            }
+            problem.test_interrupt();
+            if (regridded > 0 && problem.grid_number < problem.regrid_limit &&
+                problem.stop_code.load() <= 102) {
+                problem.first_pass = 0;
+                continue;
+            }
+            break;
+        }
+        ss_status(problem);
+        NVector vars, eqs;
+        bool nonlinear = false;
+        if (problem.stop_code.load() <= 102 && sets > 0 &&
+            problem.group_list.at(set_list[1])
+                .find_coupled(problem.group_list, vars, eqs, nonlinear, set_list) &&
+            vars.length > 0) {
+            const int32_t start = GlobalData::timer_ms(0);
+            set_active(problem, vars, eqs, nonlinear);
+            problem.shown_set = -1;
+            if (nonlinear)
+                do_nonlinear(problem, mesh, E, sets);
+            else
+                do_linear(problem, mesh, false, E, sets);
+            problem.shown_set = 0;
+            ss_status(problem);
+            if (process_switches().timing)
+                if (FILE* out = debug_out())
+                    std::fprintf(out, "Timing: Solve Final Equation Set ms=%d\n",
+                                 GlobalData::timer_ms(start));
+        }
+    });
+    return 8;
+}

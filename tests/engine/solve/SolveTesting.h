@@ -1,0 +1,224 @@
+#pragma once
+// A problem read from a short script over the unit square, analysed, and
+// meshed by hand with an n x n-node grid (h = 1/(n-1), right triangles,
+// diagonals from lower left to upper right, node 1 + i + n j at (i h, j h)),
+// ready for the linear and Newton iterations; and a test-side L2 error of
+// the solution that evaluates the P1 or P2 field itself.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../expr/FormulasScript.h"
+#include "../mesh/MeshTesting.h"
+#include "LogCapture.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "domain/Joint.h"
+#include "expr/Equation.h"
+#include "expr/Evaluator.h"
+#include "expr/SolutionSet.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
+#include "runtime/ThreadContext.h"
+#include "solve/CGSolve.h"
+#include "solve/Loading.h"
+
+namespace solve_testing {
+
+/// `BasisTable::build` of the mesh, named by its symbol: the NURBS
+/// toolkit's table type, which the script reader's headers bring in, has
+/// taken the name `BasisTable` in this translation unit.
+void build_basis_tables() __asm__("_ZN10BasisTable5buildEv");
+
+/// The unit square's BOUNDARIES with one condition on every side.
+inline std::string square(const std::string& condition) {
+    return "BOUNDARIES\n  REGION 1\n    START(0,0) " + condition +
+           " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+}
+
+}  // namespace solve_testing
+
+class SolveFixture : public ScriptAnalysis {
+protected:
+    std::unique_ptr<CompMesh> mesh;
+    BVector counts;
+    SolutionSet& u = problem.uset;
+    MemoryFile debug_;
+    FILE* saved_out_ = nullptr;
+    int n_ = 0;
+
+    static void SetUpTestSuite() { solve_testing::build_basis_tables(); }
+    void SetUp() override {
+        ScriptAnalysis::SetUp();
+        saved_out_ = current_context()->out;
+        current_context()->out = debug_.get();
+    }
+    void TearDown() override {
+        current_context()->out = saved_out_;
+        problem.workers = nullptr;
+        problem.current_solution = nullptr;
+        mesh.reset();
+        ScriptAnalysis::TearDown();
+    }
+    size_t debug_mark_ = 0;
+    /// The debug file's text since the last `mark_debug`.
+    std::string debug_text() { return debug_.text().substr(debug_mark_); }
+    void mark_debug() { debug_mark_ = debug_.text().size(); }
+
+    int node(int i, int j) const { return 1 + i + n_ * j; }
+
+    /// Reads and analyses the script, meshes the square with n x n nodes at
+    /// the order, makes the script's equations the active list and sizes
+    /// the solution (0 everywhere); n = 0 leaves the mesh to the caller.
+    /// Direct solves, no scaling.
+    void set_up(const std::string& script, int n, int order) {
+        prepare(script);
+        if (HasFatalFailure()) return;
+        const int nv = problem.variable_count;
+        problem.varactive.assign(nv + 1, std::vector<uint8_t>(2, 1));
+        Domain& d = run.domain;
+        for (int e = 1; e <= d.edges.count; ++e)
+            if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
+        for (int j = 1; j <= d.joints.count; ++j)
+            if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
+        ASSERT_EQ(formulas.analyze_eq(), 1);
+        problem.volume_rule.select(2, 7);
+        problem.side_rule.select(1, 3);
+        problem.all_active = 1;
+        problem.SCALING = 0;
+        problem.global_ids.assign(1, 0);
+        problem.global_slots.assign(1, 0);
+        for (int q = 1; q <= formulas.equations.count; ++q) {
+            const Equation& e = formulas.equations.at(q);
+            if (e.variable < 1) continue;
+            problem.global_ids.push_back(e.variable);
+            problem.global_slots.push_back(q);
+        }
+        problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+        problem.strategy.direct = 1;
+        problem.master.DIRECT = 1;
+        if (n > 0) remesh(n, order);
+    }
+
+    /// A new n x n grid at the order for the analysed problem: tables and
+    /// activity rebuilt, the solution 0 everywhere.
+    void remesh(int n, int order) {
+        build_mesh(n, order);
+        problem.bctables_valid = 0;
+        problem.activemap_valid = 0;
+        Loading::map_active_coefficients(problem, *mesh);
+        const int nv = problem.variable_count;
+        counts.resize(nv, nv);
+        for (int v = 1; v <= nv; ++v) counts[v] = static_cast<uint8_t>(order == 1 ? 3 : 6);
+        u.resize(problem.field_count(), 0, false, &counts);
+        for (int v = 1; v <= problem.field_count(); ++v) {
+            u.values[v].resize(mesh->meshdof, mesh->meshdof);
+            u.values[v].fill(0);
+        }
+        problem.current_solution = &u;
+    }
+
+    void build_mesh(int n, int order) {
+        n_ = n;
+        const double h = 1.0 / (n - 1);
+        mesh = std::make_unique<CompMesh>(&run.pde_slot, 0, 0);
+        mesh->set_basis(2, 1, 0);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) mesh->new_node({i * h, j * h, 0}, 0);
+        for (int j = 0; j + 1 < n; ++j)
+            for (int i = 0; i + 1 < n; ++i) {
+                mesh->make_cell2(node(i, j), node(i + 1, j), node(i + 1, j + 1), 1);
+                mesh->make_cell2(node(i, j), node(i + 1, j + 1), node(i, j + 1), 1);
+            }
+        mesh_testing::link_cells(*mesh, true);
+        mesh->set_basis(2, order, 0);
+        Domain& d = run.domain;
+        mesh->domain = &d;
+        for (int s = 1; s <= mesh->nsides; ++s) {
+            if (mesh->sidecells(s, 2) != 0) continue;
+            int a = 0, b = 0;
+            mesh->side_endnodes(s, a, b);
+            const DPoint3 m{(mesh->pos[a].x + mesh->pos[b].x) / 2,
+                            (mesh->pos[a].y + mesh->pos[b].y) / 2, 0};
+            mesh->sbdid[s] = edge_at(m);
+            mesh->sidekind[s] = static_cast<uint8_t>(EntityKind::Edge);
+        }
+        for (int j = 1; j <= d.joints.count; ++j) {
+            const DPoint3 p = d.joints[j]->position;
+            const int k = node(static_cast<int>(std::lround(p.x / h)),
+                               static_cast<int>(std::lround(p.y / h)));
+            mesh->nodekind[k] = static_cast<uint8_t>(EntityKind::Joint);
+            mesh->nbdid[k] = j;
+        }
+        mesh->build_coefficients();
+    }
+
+    int edge_at(const DPoint3& m) const {
+        const Domain& d = run.domain;
+        for (int e = 1; e <= d.edges.count; ++e) {
+            const DPoint3 p = d.joints[d.edges[e]->j1]->position;
+            const DPoint3 q = d.joints[d.edges[e]->j2]->position;
+            const double cross = (q.x - p.x) * (m.y - p.y) - (q.y - p.y) * (m.x - p.x);
+            const double along = (m.x - p.x) * (q.x - p.x) + (m.y - p.y) * (q.y - p.y);
+            const double len2 = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+            if (std::fabs(cross) < 1e-12 && along > 0 && along < len2) return e;
+        }
+        ADD_FAILURE() << "no edge at (" << m.x << "," << m.y << ")";
+        return 0;
+    }
+
+    double at(int v, int k) const { return u.values[v][mesh->nodecoflist[1][k]]; }
+
+    /// sqrt of the integral of (u_h - exact)^2, u_h the P1 or P2 field of
+    /// variable v evaluated here from its node and side coefficients (the
+    /// quadratic side function is 4 l_i l_j), by the degree-5 seven-point
+    /// rule on every cell.
+    double l2_error(int v, const std::function<double(double, double)>& exact) const {
+        const double r15 = std::sqrt(15.0);
+        const double a1 = (6 - r15) / 21, b1 = (9 + 2 * r15) / 21, w1 = (155 - r15) / 1200;
+        const double a2 = (6 + r15) / 21, b2 = (9 - 2 * r15) / 21, w2 = (155 + r15) / 1200;
+        const double pts[7][4] = {{1.0 / 3, 1.0 / 3, 1.0 / 3, 0.225},
+                                  {a1, a1, b1, w1},
+                                  {a1, b1, a1, w1},
+                                  {b1, a1, a1, w1},
+                                  {a2, a2, b2, w2},
+                                  {a2, b2, a2, w2},
+                                  {b2, a2, a2, w2}};
+        const bool quadratic = mesh->order >= 2;
+        double sum = 0;
+        for (int c = 1; c <= mesh->ncells; ++c) {
+            if (!(mesh->cellflags[c] & CellFlags::LIVE)) continue;
+            DPoint3 p[3];
+            double un[3], us[3] = {0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                const int nd = mesh->nodix(c, k + 1);
+                p[k] = mesh->pos[nd];
+                un[k] = u.values[v][mesh->nodecoflist[1][nd]];
+                if (quadratic) us[k] = u.values[v][mesh->sidecoflist[1][mesh->sidix(c, k + 1)]];
+            }
+            const double area = 0.5 * std::fabs((p[1].x - p[0].x) * (p[2].y - p[0].y) -
+                                                (p[2].x - p[0].x) * (p[1].y - p[0].y));
+            for (const auto& q : pts) {
+                const double l[3] = {q[0], q[1], q[2]};
+                double uh = l[0] * un[0] + l[1] * un[1] + l[2] * un[2];
+                // Side k lies opposite vertex k.
+                if (quadratic)
+                    uh += 4 * (l[1] * l[2] * us[0] + l[0] * l[2] * us[1] + l[0] * l[1] * us[2]);
+                const double x = l[0] * p[0].x + l[1] * p[1].x + l[2] * p[2].x;
+                const double y = l[0] * p[0].y + l[1] * p[1].y + l[2] * p[2].y;
+                const double d = uh - exact(x, y);
+                sum += q[3] * area * d * d;
+            }
+        }
+        return std::sqrt(sum);
+    }
+    int live_cells() const {
+        int k = 0;
+        for (int c = 1; c <= mesh->ncells; ++c) k += (mesh->cellflags[c] & CellFlags::LIVE) ? 1 : 0;
+        return k;
+    }
+};
