@@ -12,6 +12,7 @@
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "expr/EvaluatorHooks.h"
+#include "runtime/Mutex.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
@@ -229,7 +230,8 @@ double Eigensol::e_solve() {
 
 void Eigensol::eig_status(PDEData& p) {
     if (program_kind() == ProgramKind::batch) return;
-    SidePanel::report_clear(1);
+    Locker hold(SidePanel::pad_lock(), "PDEData::eig_status", p.thread_index);
+    SidePanel::report_clear(0);
     auto row = [](const char* label, const char* value) { SidePanel::report(0, label, value); };
     auto number = [&row](const char* label, long long v) { row(label, std::to_string(v).c_str()); };
     row(p.job ? p.job->name.c_str() : p.title.c_str(), "");
