@@ -365,11 +365,15 @@ TEST(EigenOrder, SortAndPairStepsOnGivenModes) {
     }
 }
 
-TEST_F(ReducedEigen, ALapackFailureIsAnInternalError) {
+TEST_F(ReducedEigen, AFailedSmallProblemIsAnInternalError) {
+    // A NaN below the diagonal keeps QZ from ever deflating; LAPACK refuses it
+    // at once.
     const double nan = std::nan("");
-    const Rows a{{1, nan}, {0, 2}}, b{{1, 0}, {0, 1}};
+    const Rows a{{1, 0, 1}, {nan, 2, 0}, {0, nan, 3}}, b{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     DComplexMatrix Z;
     EXPECT_TRUE(raises([&] { complex_path(a, b, Z); }, "ZGGEV failure"));
+    DMatrix Q;
+    EXPECT_TRUE(raises([&] { real_path(a, b, Q); }, "RGG failure"));
 }
 
 namespace {
