@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,10 @@ struct RateCase {
     double finest;  ///< Relative error allowed at h = 0.025.
     bool direct;    ///< The quadratic system of h = 0.025 is too large to factor densely in a test.
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << "P" << c.order << (c.direct ? " direct" : " iterative");
+}
 
 class EigenRates : public EigenSquare, public testing::WithParamInterface<RateCase> {};
 
