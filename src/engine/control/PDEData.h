@@ -795,6 +795,11 @@ public:
     DVector constraint_values;
     /// The longest monitor drawing so far, in milliseconds.
     int32_t monitor_time = 0;
+    // ---- What the eigensolver leaves for the final plots and files beside
+    // the eigenvalues: per mode (entry k, 0 unused) |lambda| ("emag") and the
+    // type 'R' real, 'P' or 'M' by the sign of the imaginary part ("etype").
+    DVector eigen_magnitudes;
+    std::vector<char> eigen_types;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

@@ -1,0 +1,257 @@
+// The grid and pass loops of the subspace eigensolver, the inverse-iteration
+// step and the status rows of an eigenvalue run.
+
+#include "solve/Eigensol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "control/Dialog.h"
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "control/PDEThread.h"
+#include "expr/EvaluatorHooks.h"
+#include "runtime/Mutex.h"
+#include "runtime/ThreadContext.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+FILE* thread_output() {
+    ThreadContext* context = current_context();
+    return context && context->out ? context->out : stdout;
+}
+
+/// XERRLIM, which is ERRLIM unless the script sets it.
+double spatial_limit(const PDEData& p) {
+    return p.XERRLIM > 0 ? p.XERRLIM : p.ERRLIM;
+}
+
+/// OVERSHOOT, whose default in an eigenvalue run is 1e-6.
+double overshoot(const PDEData& p) {
+    return p.OVERSHOOT > 0 ? p.OVERSHOOT : 1e-6;
+}
+
+/// The eigenvalue vectors hold s entries; estimates already there stay.
+void size_eigenvalues(DVector& v, int s) {
+    if (v.length < s) {
+        const int old = v.length;
+        v.resize(s, s);
+        for (int k = old + 1; k <= s; ++k) v[k] = 0;
+    }
+}
+
+}  // namespace
+
+Eigensol::Eigensol(PDEData& problem, EigenSystem& system) : problem_(problem), system_(system) {}
+
+Eigensol::~Eigensol() noexcept = default;
+
+int Eigensol::subspace() const {
+    return problem_.eigu.count;
+}
+
+int Eigensol::real_eigen() {
+    TRACE("Eigensol::real_eigen");
+    return run(false);
+}
+
+int Eigensol::complex_eigen() {
+    TRACE("Eigensol::complex_eigen");
+    return run(true);
+}
+
+int Eigensol::run(bool complex_path) {
+    PDEData& p = problem_;
+    const int s = subspace();
+    const int m = std::min(std::max(p.MODES, 1), s);
+    DMatrix A, B, Q;
+    DComplexMatrix zA, zB, zQ;
+    DComplexVector evals("evals");
+    p.strategy.set_names(p.variable_name_list);
+    const double tolerance = 0.1 * spatial_limit(p);
+    int32_t stopwatch = GlobalData::timer_ms(0);
+    int32_t interval = std::max(p.DEADTIME, p.monitor_time);
+    size_eigenvalues(p.eigenvalues_real, s);
+    size_eigenvalues(p.eigenvalues_imag, s);
+    p.grid_number = 0;
+    do {
+        ++p.grid_number;
+        eig_status();
+        system_.map_rows();
+        MasterMatrix& mm = p.master;
+        const int n = mm.T;
+        p.strategy.set_tolerances(static_cast<int32_t>(std::floor(std::sqrt(n))) + 1000,
+                                  overshoot(p) * spatial_limit(p), 0);
+        p.eigenmode = 0;
+        if (!p.NONLINEAR) system_.build_matrix(p.eigu[1]);
+        X.Resize_rows(s, n);
+        Y.Resize_rows(s, n);
+        if (complex_path) complex_remap(system_.mesh_dof());
+        int pass = 0;
+        for (;;) {
+            ++pass;
+            pass_status.clear();
+            eig_status();
+            e_solve();
+            if (complex_path) {
+                complex_subspace(zA, zB);
+                subeigs(evals, zQ, zA, zB, s);
+                complex_eigexpand(zQ);
+            } else {
+                real_subspace(A, B);
+                real_subeigs(evals, Q, A, B, s);
+                real_eigexpand(Q);
+            }
+            // The change against the last pass (or the start estimates).
+            double sum = 0;
+            for (int j = 1; j <= m; ++j) {
+                const double dr = evals[j].re - p.eigenvalues_real[j];
+                const double di = evals[j].im - p.eigenvalues_imag[j];
+                double d = dr * dr;
+                if (complex_path) {
+                    d += di * di;
+                    const double mag = evals[j].modulus();
+                    if (mag != 0) d /= mag * mag;
+                } else {
+                    if (p.eigen_types[static_cast<size_t>(j)] != 'R') d += di * di;
+                    const double mag = p.eigen_magnitudes[j];
+                    if (mag != 0) d /= mag * mag;
+                }
+                sum += d;
+            }
+            const double err = std::sqrt(sum / m);
+            p.time_status(p.status_row, false);
+            char text[96];
+            std::snprintf(text, sizeof text, " Pass %d Lambda Err=%g ", pass, err);
+            p.log_timed(text);
+            std::fprintf(thread_output(), " Pass %d Lambda Err=%g \n", pass, err);
+            p.log_cg_counts();
+            if (p.job && p.job->run_log) {
+                std::fputs("\n", p.job->run_log);
+                if (process_switches().flush) std::fflush(p.job->run_log);
+            }
+            for (int j = 1; j <= s; ++j) {
+                p.eigenvalues_real[j] = evals[j].re;
+                const bool real_mode =
+                    !complex_path && p.eigen_types[static_cast<size_t>(j)] == 'R';
+                p.eigenvalues_imag[j] = real_mode ? 0.0 : evals[j].im;
+            }
+            if (p.BUSYMON || GlobalData::timer_ms(stopwatch) > interval) {
+                const int32_t ms = system_.show_monitors();
+                p.monitor_time = std::max(p.monitor_time, ms);
+                stopwatch = GlobalData::timer_ms(0);
+                interval = std::max(interval, 10 * ms);
+            }
+            if (err < tolerance || pass > p.EIGITERATE || p.stop_code.load() > 103) break;
+        }
+        passes = pass;
+        system_.show_monitors();
+
+        // The error measure of the wanted modes.
+        if (complex_path) {
+            p.complex_eigenvalues = false;
+            for (int j = 1; j <= m; ++j) {
+                if (std::fabs(p.eigenvalues_imag[j]) > 1e-9 * std::fabs(p.eigenvalues_real[j])) {
+                    p.complex_eigenvalues = true;
+                }
+            }
+        }
+        double e = 0;
+        for (int j = 1; j <= m; ++j) {
+            p.eigenmode = j;
+            const double scale =
+                complex_path ? DComplex(p.eigenvalues_real[j], p.eigenvalues_imag[j]).modulus()
+                             : p.eigenvalues_real[j];
+            e = system_.measure_mode(p.eigu[j], j > 1, scale);
+        }
+        const double root_m = std::sqrt(static_cast<double>(m));
+        p.rms_error = e / root_m;
+        p.largest_error = system_.finish_measure(root_m);
+        eig_status();
+        p.log_gridstep();
+
+        if (!p.REGRID || p.stop_code.load() > 102) {
+            p.test_interrupt();
+            break;
+        }
+        const int r = system_.split_check();
+        if (r > 0) {
+            p.bctables_valid = 0;
+            p.activemap_valid = 0;
+        }
+        p.test_interrupt();
+        if (r <= 0) break;
+    } while (p.grid_number < p.GRIDLIMIT && p.stop_code.load() < 103);
+    eig_status();
+    p.eigenmode = 0;
+    if (!complex_path) p.complex_eigenvalues = false;
+    return 8;
+}
+
+double Eigensol::e_solve() {
+    TRACE("Eigensol::e_solve");
+    PDEData& p = problem_;
+    MasterMatrix& mm = p.master;
+    const int s = subspace();
+    const int n = mm.T;
+    const int32_t limit =
+        p.ITERATE >= 1 ? p.ITERATE : static_cast<int32_t>(std::floor(std::sqrt(n))) + 2000;
+    p.strategy.set_tolerances(limit, overshoot(p) * spatial_limit(p), 0);
+    const bool window = program_kind() != ProgramKind::batch;
+    const int mode_line = window ? SidePanel::report(0, "Mode", "0") : 0;
+    p.cg_counts.assign(1, {});
+    for (int i = 1; i <= s; ++i) {
+        p.eigenmode = i;
+        if (mode_line > 0) SidePanel::report(mode_line, "Mode", std::to_string(i).c_str());
+        SolutionSet& u = p.eigu[i];
+        system_.prepare_vector(u);
+        if (p.NONLINEAR) system_.build_matrix(u);
+        system_.build_residual(u);
+        const int status = mm.solve(false, 10);
+        p.cg_counts[0].push_back(static_cast<int16_t>(mm.solver.iteration));
+        p.cg_label = mm.solver.label;
+        pass_status.push_back(status);
+        DVector& x = X[i];
+        for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
+        mm.unscale_solution();
+        mm.scatter(u.values, u.globals, kval, mm.x);
+        p.time_status(p.status_row, false);
+        if (p.debug.MODES > 1) {
+            FILE* out = thread_output();
+            std::fprintf(out, "SOLVED EIGU[%d]\n", i);
+            u.values.print(out, "EIGU", 12, 10);
+        }
+        if (p.stop_code.load() >= 105) break;
+    }
+    return 0.0;
+}
+
+void Eigensol::eig_status(PDEData& p) {
+    if (program_kind() == ProgramKind::batch) return;
+    Locker hold(SidePanel::pad_lock(), "PDEData::eig_status", p.thread_index);
+    SidePanel::report_clear(0);
+    auto row = [](const char* label, const char* value) { SidePanel::report(0, label, value); };
+    auto number = [&row](const char* label, long long v) { row(label, std::to_string(v).c_str()); };
+    row(p.job ? p.job->name.c_str() : p.title.c_str(), "");
+    p.time_status(0, true);
+    if (p.stage_count > 0) number("Stage", p.stage);
+    number("Grid", p.grid_number);
+    const int nodes = p.mesh ? p.mesh->node_count() : 0;
+    const int cells = p.mesh ? p.mesh->cell_count() : 0;
+    const int dof = p.mesh ? p.mesh->coefficient_count() : 0;
+    number("Nodes", nodes);
+    number(cells >= p.CELL_LIMIT ? "Cells>Limit" : "Cells", cells);
+    number("DOF", dof);
+    const int fields = p.field_count();
+    number("Unknowns",
+           static_cast<long long>(dof) * fields + (p.variable_count - fields) + p.constraint_count);
+    number("Mem(KiB)", p.job ? p.job->memory_kib(false) : 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7g", p.rms_error);
+    row("RMS Error", text);
+    std::snprintf(text, sizeof text, "%g", p.largest_error);
+    row("Max Error", text);
+    if (p.table_error().count > 0) row("TABLE RANGE Error", "");
+}
