@@ -21,6 +21,7 @@
 #include "expr/Equation.h"
 #include "expr/Evaluator.h"
 #include "expr/SolutionSet.h"
+#include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "runtime/ThreadContext.h"
@@ -28,11 +29,6 @@
 #include "solve/Loading.h"
 
 namespace solve_testing {
-
-/// `BasisTable::build` of the mesh, named by its symbol: the NURBS
-/// toolkit's table type, which the script reader's headers bring in, has
-/// taken the name `BasisTable` in this translation unit.
-void build_basis_tables() __asm__("_ZN10BasisTable5buildEv");
 
 /// The unit square's BOUNDARIES with one condition on every side.
 inline std::string square(const std::string& condition) {
@@ -51,7 +47,7 @@ protected:
     FILE* saved_out_ = nullptr;
     int n_ = 0;
 
-    static void SetUpTestSuite() { solve_testing::build_basis_tables(); }
+    static void SetUpTestSuite() { BasisTable::build(); }
     void SetUp() override {
         ScriptAnalysis::SetUp();
         saved_out_ = current_context()->out;

@@ -38,7 +38,7 @@ protected:
     int k = 0;  ///< Squares per side.
 
     static void SetUpTestSuite() {
-        assembly_testing::build_basis_tables();
+        BasisTable::build();
         // The direct solves factor small dense systems: threaded BLAS on a
         // shared machine spends far longer yielding than computing them.
         openblas_set_num_threads(1);
@@ -216,7 +216,9 @@ TEST_P(EigenRates, EachOrderConvergesAtItsRateToPiSquaredTimesMSquaredPlusNSquar
             // Conforming elements approximate from above.
             EXPECT_GT(lam[j], exact[j]) << j;
             e[j] = (lam[j] - exact[j]) / exact[j];
-            if (j > 1) EXPECT_LE(lam[j - 1], lam[j] * (1 + 1e-12)) << "rising, " << j;
+            if (j > 1) {
+                EXPECT_LE(lam[j - 1], lam[j] * (1 + 1e-12)) << "rising, " << j;
+            }
         }
         errors.push_back(e);
     }

@@ -182,7 +182,9 @@ TEST_F(EigenRun, BothPathsConvergeToTheDiscreteEigenvaluesAndModes) {
             // The loop stops when the change falls below 0.1 ERRLIM.
             EXPECT_NEAR(problem.eigenvalues_real[k], want, 1e-8 * want) << k;
             EXPECT_LE(std::fabs(problem.eigenvalues_imag[k]), 1e-9 * want) << k;
-            if (!complex_path) EXPECT_EQ(problem.eigen_types[static_cast<size_t>(k)], 'R');
+            if (!complex_path) {
+                EXPECT_EQ(problem.eigen_types[static_cast<size_t>(k)], 'R');
+            }
             // Mode k is sin(k pi x) at the nodes.
             const DVector& u = problem.eigu[k].values[1];
             double dot = 0, uu = 0, ss = 0;
