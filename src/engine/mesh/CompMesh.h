@@ -13,6 +13,7 @@
 #include "containers/DPointVector.h"
 #include "containers/DVector2.h"
 #include "containers/DVector.h"
+#include "containers/LDVector.h"
 #include "containers/LVector.h"
 #include "containers/LVector2.h"
 #include "containers/NVector.h"
@@ -380,6 +381,30 @@ public:
     void tablemesh();
     /// The reporters' message, returned to the caller.
     char imagemessage[256] = {};
+
+    // ---- refinement hooks: the solution, error measure, flags, split
+    // history, periodic split records and circles carried onto the cells a
+    // split or merge makes (their bodies live with the refinement).
+    void split_begin(int cell) override;
+    void split_node(int cell, int newcell) override;
+    void merge_begin(int kept, int removed) override;
+    void merge_node(int kept, int removed) override;
+    void fix_split2(int a, int ka, int b, int kb, int bnew, int anew) override;
+    void fix_split2_periodic() override;
+    void load_split_cells(int a, int b, int c, int d) override;
+    void fix_merge2(int node, int a, int ka, int b, int kb, int c, int d) override;
+    void fix_split3(int h, const int* orient, const int* legs, int32_t maskh, int v, int32_t maskv,
+                    int position) override;
+    void subdivide_image3(CellEnvironment& environment) override;
+    void load_cell_pairs(const LVector& kept, const LVector& removed) override;
+    void interpolate_points(int kept, int32_t mask, int removed, int pair) override;
+    /// Per region the boundary nodes with their curvature size limits
+    /// (index node, value limit), rebuilt by the node-scale code.
+    LDVector2 curvelimits;
+    /// Rows of "Alist" of the interpolation, scratch of the hooks.
+    DVector alist;
+    /// Nesting of the periodic image splits of a 3-D split.
+    int32_t imagedepth = 0;
 
 private:
     /// Gives the entity a fresh coefficient in every list of its kind.

@@ -142,4 +142,5 @@ double CoreMesh::jacobian_ratio(int) {
 void CoreMesh::subdivide_image3(CellEnvironment&) {}
 void CoreMesh::load_cell_pairs(const LVector&, const LVector&) {}
 void CoreMesh::interpolate_points(int, int32_t, int, int) {}
+void CoreMesh::fix_split3(int, const int*, const int*, int32_t, int, int32_t, int) {}
 void CoreMesh::test_interrupt() {}

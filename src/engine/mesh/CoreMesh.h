@@ -255,6 +255,12 @@ public:
     virtual void subdivide_image3(CellEnvironment& environment);
     virtual void load_cell_pairs(const LVector& kept, const LVector& removed);
     virtual void interpolate_points(int kept, int32_t mask, int removed, int pair);
+    // The 3-D split hook: h kept (its node q now the new node), v its new
+    // half; orient[1..4] the local numbers in h of (p, q, Z, Y), legs[1..6]
+    // h's local legs in that orientation's order; the masks name the new
+    // local entities of h and v; position is the ring position.
+    virtual void fix_split3(int h, const int* orient, const int* legs, int32_t maskh, int v,
+                            int32_t maskv, int position);
     /// The consistency audit: the tests enabled by the check bits; returns
     /// the message of the first failing test, or none. The verbosity asks
     /// the computational mesh for its summary lines.
@@ -484,6 +490,11 @@ public:
     /// each 1e37 when missing.
     double bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
                           Evaluator& evaluator, double* mean_distance);
+    /// The feature size at a boundary node: min(`spacinglimit`, the
+    /// mesh-space entries of its joint, edge or face and of the regions and
+    /// faces around it, at its position). "Interior Node in Border_Feature!"
+    /// for an interior node.
+    double border_feature(int node, Evaluator& evaluator);
     // Border boxes of 3-D re-meshing (their body belongs to the saved
     // boundary data; until then it raises "build_border_boxes not built").
     /// The box grid over region r's border nodes; returns the box size.

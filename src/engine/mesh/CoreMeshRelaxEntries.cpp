@@ -75,7 +75,7 @@ int CoreMesh::scan_legs2(LVector&, const LVector& skipped) {
             const int before = ncells;
             const MeshRefineLink& refine = mesh_refine_link();
             if (refine.refine_cell2 == nullptr) Exec_Error("CoreRefine::refine_cell2 not built");
-            refine.refine_cell2(*this, c, 1);
+            refine.refine_cell2(*this, c, true);
             if (ncells > before) {
                 ++count;
                 continue;

@@ -4,8 +4,14 @@
 #include <cmath>
 
 #include "control/PDEData.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "domain/Face.h"
+#include "domain/Joint.h"
+#include "domain/Region.h"
 #include "expr/Evaluator.h"
 #include "mesh/CoreMesh.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
 double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
@@ -46,4 +52,48 @@ double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const 
         }
     }
     return s;
+}
+
+double CoreMesh::border_feature(int node, Evaluator& evaluator) {
+    TraceScope trace("CoreMesh::border_feature", ThreadIndex);
+    const auto kind = static_cast<EntityKind>(nodekind[node]);
+    if (kind == EntityKind::Interior) Exec_Error("Interior Node in Border_Feature!");
+    NVector features;
+    auto add = [&](const NVector& spaces) {
+        for (int k = 1; k <= spaces.length; ++k) {
+            if (spaces[k] != 0 && features.find(spaces[k]) == 0) features.push(spaces[k]);
+        }
+    };
+    const int id = nbdid[node];
+    if (domain != nullptr) {
+        const Domain& d = *domain;
+        auto region_spaces = [&](int r) {
+            if (r >= 1 && r <= d.regions.count) add(d.regions[r]->spaces);
+        };
+        auto face_spaces = [&](int f) {
+            if (f >= 1 && f <= d.faces.count) add(d.faces[f]->fspaces);
+        };
+        if (kind == EntityKind::Joint && id >= 1 && id <= d.joints.count) {
+            const Joint& j = *d.joints[id];
+            add(j.spaces);
+            for (int k = 1; k <= j.regions.length; ++k) region_spaces(j.regions[k]);
+            for (int k = 1; k <= j.edges.length; ++k) {
+                const int e = j.edges[k];
+                if (e >= 1 && e <= d.edges.count) add(d.edges[e]->spaces);
+            }
+            for (int k = 1; k <= j.faces.length; ++k) face_spaces(j.faces[k]);
+        } else if (kind == EntityKind::Edge && id >= 1 && id <= d.edges.count) {
+            const Edge& e = *d.edges[id];
+            add(e.spaces);
+            for (int k = 1; k <= e.regions.length; ++k) region_spaces(e.regions[k]);
+            for (int k = 1; k <= e.faces.length; ++k) face_spaces(e.faces[k]);
+        } else if (kind == EntityKind::Face && id >= 1 && id <= d.faces.count) {
+            const Face& f = *d.faces[id];
+            add(f.fspaces);
+            if (f.lreg > 0) region_spaces(f.lreg);
+            if (f.rreg > 0) region_spaces(f.rreg);
+        }
+    }
+    static const LDVector no_border;
+    return bspace_feature(pos[node], no_border, features, evaluator, nullptr);
 }

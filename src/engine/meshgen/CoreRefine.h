@@ -1,9 +1,16 @@
 #pragma once
 /// The splitting operations of mesh refinement. They work on every mesh kind
 /// (the computational mesh, the generators' front meshes and the plot mesh)
-/// through the mesh's own storage operations.
+/// through the mesh's own storage operations and call the mesh's refinement
+/// hooks at fixed points, so that a computational mesh can carry its data
+/// onto the new entities. No split ever leaves a hanging node.
+///
+/// Triangle side k lies opposite node k and joins nodes k+1, k+2 (cyclic);
+/// a line cell's neighbour 1 lies beyond node 2. Tetrahedron legs are
+/// (2,3),(3,1),(1,2),(4,1),(4,2),(4,3); face k lies opposite node k.
 
 class CoreMesh;
+class CellEnvironment;
 
 class CoreRefine {
 public:
@@ -13,8 +20,70 @@ public:
     /// other and to those neighbours; n's cell list becomes the three cells.
     /// The mesh's area total is unchanged: the three cover the old one.
     static void star_split2(CoreMesh& mesh, int cell, int node);
-    /// Refines one triangle; mode 1 bisects its longest side.
-    static void refine_cell2(CoreMesh& mesh, int cell, int mode);
+
+    // ---- one and two dimensions
+    /// The split of any dimension (1: midpoint, 2: conforming bisection with
+    /// any side allowed, 3: longest-leg subdivision with images); the new
+    /// node. Other dimensions raise "BAD BASIS".
+    static int split_cell(CoreMesh& mesh, int cell);
+    /// Splits a line cell at its midpoint; the new node.
+    static int split_cell1(CoreMesh& mesh, int cell);
+    /// The local side (1..3) to split a triangle across, or 0: the longest
+    /// (squared lengths, bulges added when WARPED, the first of equal
+    /// lengths), sides with a boundary id skipped unless any is set; with a
+    /// preferred neighbour b > 0 the side shared with b when it is above 0.8
+    /// of the longest.
+    static int longest_side2(CoreMesh& mesh, int cell, int preferred, bool any);
+    /// Conforming longest-side bisection: the neighbour across the longest
+    /// side is refined first when its own longest side is another one. The
+    /// new node of the cell's own split, or 0 when it was not split.
+    /// Runs the neighbour chain on an explicit work stack.
+    static int refine_cell2(CoreMesh& mesh, int cell, bool any);
+    /// Bisects cell a across its side ka, shared with b (0: none) across b's
+    /// side kb; hands back b's and a's new cells. The new node.
+    static int split_cell2(CoreMesh& mesh, int a, int ka, int b, int kb, int* bnew = nullptr,
+                           int* anew = nullptr);
+    /// Splits the interior side joining p and q; the new node, or 0 when the
+    /// two cells there are not neighbours across it.
+    static int split_between2(CoreMesh& mesh, int p, int q);
+    /// BOUNDING and WARPED of a triangle from its sides of kind Edge.
+    static void fix_bflag2(CoreMesh& mesh, int cell);
+
+    // ---- three dimensions and the split stack
+    /// The next environment of the mesh's stack, emptied, its axis leg set.
+    /// A 21st raises "SplitNest Overflow".
+    static CellEnvironment& push_splitnest(CoreMesh& mesh, int axisleg);
+    static void pop_splitnest(CoreMesh& mesh);
+    /// Gathers the cells around leg (p, q) in ring order into the
+    /// environment: 1 a closed ring, 0 one open fan, negative for several
+    /// fans or when the nodes share no cell.
+    static int leg_environment(CoreMesh& mesh, int p, int q, CellEnvironment& env);
+    /// The longest leg (1..6) of a tetrahedron, bulge lengths added for
+    /// WARPED legs, the first of equal lengths; the leg (pp, pq) when given
+    /// and above 0.8 of the longest. Hands back its nodes and length.
+    static int longest_leg3(CoreMesh& mesh, int cell, int& p, int& q, double& length, int pp = 0,
+                            int pq = 0);
+    /// The shortest leg, bulge lengths added for WARPED legs.
+    static int shortest_leg3(CoreMesh& mesh, int cell, int& p, int& q, double& length);
+    /// Splits every cell of the environment's ring at the midpoint of leg
+    /// (p, q); the new node.
+    static int split_cell3(CoreMesh& mesh, int p, int q, CellEnvironment& env);
+    /// `leg_environment`, then `split_cell3` when it did not fail; else 0.
+    static int split_leg_ring3(CoreMesh& mesh, int p, int q, CellEnvironment& env);
+    /// Splits a tetrahedron's longest leg, within the SPLITNEST limit first
+    /// refining ring cells whose own longest leg is another; with images the
+    /// periodic images are split too. The new node or 0.
+    static int subdivide3(CoreMesh& mesh, int cell, bool images);
+    /// Splits tetrahedron a into four at its inner node b.
+    static void star_split3(CoreMesh& mesh, int cell, int node);
+    /// Boundary kinds and ids of a tetrahedron's legs and faces from the
+    /// domain, and its BOUNDING and WARPED flags.
+    static void fix_bflag3(CoreMesh& mesh, int cell);
+
+    /// Moves the back link of a cell's outer neighbour from old to now; an
+    /// image across a periodic or contact boundary (outer < 0) also moves
+    /// the cell list of its side.
+    static void relink_outer(CoreMesh& mesh, int outer, int old, int now);
     /// Points the mesh core's refinement entries at these operations.
     static void link();
 };

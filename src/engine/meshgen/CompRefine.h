@@ -1,0 +1,81 @@
+#pragma once
+/// Refinement of the computational mesh: what the run's data needs around
+/// the splits of `CoreRefine` (periodic images of a split, the circles and
+/// node scales that reconnection reads). All operations work on a
+/// `CompMesh` passed in; the class holds no state of its own.
+///
+/// Circle records ("circles", "xcircles": 16 values per cell) hold a
+/// `TriShape`: 1 longest, 2 shortest, 3-5 s1..s3, 6 inradius, 7 circumradius,
+/// 8 ratio, 9 area, 10 area in xy, 11-12 incentre x, y, 13-14 circumcentre
+/// x, y; 15-16 unused.
+
+#include <cstdint>
+
+#include "toolkit/TriShape.h"
+
+class BoundarySplitList;
+class CellEnvironment;
+class CompMesh;
+class DMatrix;
+class Evaluator;
+
+class CompRefine {
+public:
+    // ---- periodic images of a split
+    /// The images of nodes p and q across the given face (side) of the
+    /// cell: through the periodic map of the domain when that face lies on
+    /// a periodic pair (its pair number in `pair`), else nodes within the
+    /// mesh tolerance (pair 0). Searches the cells beyond the face. True
+    /// when both were found.
+    static bool match_image_split(CompMesh& mesh, int cell, int face, int p, int q, int& pimage,
+                                  int& qimage, int& pair);
+    /// Links the new boundary faces of a 3-D split (record 2 of the list)
+    /// and of its image (record 1) through the periodic pair.
+    static void relink_image_split3(CompMesh& mesh, BoundarySplitList& list, int pair);
+    /// After node movement: swaps 2-D periodic sides whose opposite angle
+    /// became obtuse; nothing in 1-D and 3-D.
+    static void reconnect_periodics(CompMesh& mesh);
+
+    // ---- cell circles and node scales of reconnection
+    /// The cell's region allows some reconnection, and the run reconnects.
+    static bool circles_kept(const CompMesh& mesh, int cell);
+    /// Recomputes one node's target cell size from the domain's spacing.
+    static void update_nodescale(CompMesh& mesh, int node, Evaluator& evaluator);
+    /// Rebuilds the per-region curvature limits of the boundary nodes.
+    static void boundary_curvature_scale(CompMesh& mesh, Evaluator& evaluator);
+    /// Recomputes one cell's circle records, reference area and the scales
+    /// of its nodes.
+    static void cell_circles(CompMesh& mesh, int cell, Evaluator& evaluator);
+    /// Sizes the circle records to the cells and runs `cell_circles` on
+    /// every live cell.
+    static void build_circles(CompMesh& mesh, Evaluator& evaluator);
+    /// The circle record of a cell read back ("circles" or "xcircles").
+    static TriShape circle(const DMatrix& records, int cell);
+    static void store_circle(DMatrix& records, int cell, const TriShape& shape);
+};
+
+/// The 2-D parts of the computational mesh's refinement.
+class CompRefine_2d {
+public:
+    /// The split hook: values, measure, flags, history, periodic split
+    /// sides and circles of a split of a across its side opposite ka (b
+    /// across kb; w and l the new cells of b and a).
+    static void fix_split2(CompMesh& mesh, int a, int ka, int b, int kb, int w, int l);
+    /// Links the four halves of a periodic side split (records 1 and 2 of
+    /// the boundary split list) and refines a sliver on the image side.
+    static void fix_split2_periodic(CompMesh& mesh);
+    static void reconnect_2d_periodics(CompMesh& mesh);
+    /// Moves cell a across its periodic side k to lie beside b (across b's
+    /// side m), through the periodic pair.
+    static void relink_2d_periodic(CompMesh& mesh, int a, int k, int b, int m, int pair);
+};
+
+/// The 3-D parts of the computational mesh's refinement.
+class CompRefine_3d {
+public:
+    static void fix_split3(CompMesh& mesh, int h, const int* orient, const int* legs, int32_t maskh,
+                           int v, int32_t maskv, int position);
+    /// Splits the periodic images of the leg just split (the boundary split
+    /// list's record 1) and links them.
+    static void subdivide_image3(CompMesh& mesh, CellEnvironment& environment);
+};
