@@ -139,7 +139,7 @@ TEST(PlotMeshLinearize, UnknownBasisCodesAreBadOrder) {
     two_triangles(m);
     Basis beyond = BasisTable::records[10];
     beyond.id = 11;
-    for (const Basis* b : {&BasisTable::records[0], static_cast<const Basis*>(&beyond)}) {
+    for (const Basis* b : {static_cast<const Basis*>(&BasisTable::records[0]), static_cast<const Basis*>(&beyond)}) {
         try {
             m.linearize(*b);
             ADD_FAILURE() << "no error for code " << b->id;
