@@ -1,6 +1,8 @@
 #pragma once
 /// The plot driver's services that plot pages read while they are drawn.
 
+#include <cstdint>
+
 class BString;
 class PDEData;
 
@@ -14,4 +16,11 @@ public:
     /// answers `footer_text`; with none it raises "DoPlot::footer_text not built".
     using FooterSource = void (*)(PDEData& problem, BString& text);
     static void set_footer_source(FooterSource source);
+
+    // ---- Plot-mesh validation on the worker pool.
+    /// Validates the plot bases at positions first..last of the problem's
+    /// build list with an evaluator of the calling thread; the worker
+    /// pool's job form. Returns 0.
+    static int plotbasethread(void* problem, int32_t first, int32_t last, int32_t worker,
+                              int16_t thread);
 };

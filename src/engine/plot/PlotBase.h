@@ -27,6 +27,7 @@ class Plot;
 class PlotBaseList;
 class PlotMesh;
 class Tree;
+class treeVECTOR2D;
 
 /// One plot geometry. Owns its trees; the problem's `PlotBaseList` owns it.
 class PlotBase {
@@ -188,8 +189,8 @@ public:
     /// Moves plot nodes to the positions of `gonxtree` and `gonytree`.
     static void deform_plot_mesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     /// The mapped plot coordinates (x', y', 0) of a plot point in a cell.
-    static DPoint3 gridmap(PlotBase* pb, const DPoint2& p, int cell,
-                           const std::vector<Tree*>& exprs, Evaluator& evaluator);
+    static DPoint3 gridmap(PlotBase* pb, const DPoint2& p, int cell, const treeVECTOR2D& exprs,
+                           Evaluator& evaluator);
     /// The 3-D point of a plot point: (p.x, p.y, 0) off a cut plane.
     static DPoint3 unproject(PlotBase* pb, const DPoint2& p);
 
