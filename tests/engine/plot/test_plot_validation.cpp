@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "PlotMeshTesting.h"
@@ -262,6 +263,46 @@ TEST_F(PlotMeshBuild, WorkerPoolBuildsEachBaseOnce) {
     // A second round finds every base valid and keeps its mesh.
     for (int i = 1; i <= 8; ++i) DoPlot::plotbasethread(problem_.get(), i, i, 0, ctx_->index);
     for (size_t k = 0; k < bases.size(); ++k) EXPECT_EQ(bases[k]->pmesh, built[k]);
+}
+
+/// Run control's worker start-up and shut-down: each worker's own
+/// evaluator pool, attached to the problem.
+int start_pools(void* slot, int32_t, int32_t, int32_t, ThreadIndex thread) {
+    EvaluatorPool::of_thread(*current_context(thread)).attach(static_cast<PDEData**>(slot));
+    return 0;
+}
+int stop_pools(void*, int32_t, int32_t, int32_t, ThreadIndex thread) {
+    EvaluatorPool::free_of_thread(*current_context(thread));
+    return 0;
+}
+
+TEST_F(PlotMeshBuild, FourWorkersShareEightBases) {
+    grid(3, 1);
+    std::vector<PlotBase*> bases;
+    problem_->mesh_list_bases.create(8, 8);
+    problem_->mesh_list_kinds.create(8, 8);
+    problem_->mesh_list_plots.assign(9, {});
+    for (int i = 1; i <= 8; ++i) {
+        bases.push_back(base());
+        problem_->mesh_list_bases[i] = bases.back()->pbasenum;
+        problem_->mesh_list_kinds[i] = 2;
+    }
+    cmesh_->finder.build_finder(*cmesh_, "workers");
+    {
+        ServiceThreadVector pool(4, stdout, stdout);
+        pool.parallel_service(&start_pools, &slot_, 0, "start");
+        pool.sequential_service(&DoPlot::plotbasethread, problem_.get(), 8, "plotbasethread");
+        pool.parallel_service(&stop_pools, nullptr, 0, "stop");
+    }
+    std::set<PlotMesh*> meshes;
+    for (PlotBase* pb : bases) {
+        EXPECT_TRUE(pb->pvalid);
+        ASSERT_NE(pb->pmesh, nullptr);
+        EXPECT_EQ(pb->pmesh->ncells, cmesh_->ncells);
+        EXPECT_NE(pb->thread_index, ctx_->index);  // built by a worker
+        meshes.insert(pb->pmesh);
+    }
+    EXPECT_EQ(meshes.size(), 8u);
 }
 
 // ---- the 2-D build
