@@ -82,8 +82,8 @@ bool PlotBase::validate_plotmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) {
         pb->fitbox.clear();
         const DRect3& z = pb->zoombox;
         const double w = z.xmax - z.xmin, h = z.ymax - z.ymin;
-        pb->keepbox = DRect2{z.xmin - 0.05 * w, z.ymin - 0.05 * h, z.xmax + 0.05 * w,
-                             z.ymax + 0.05 * h};
+        pb->keepbox =
+            DRect2{z.xmin - 0.05 * w, z.ymin - 0.05 * h, z.xmax + 0.05 * w, z.ymax + 0.05 * h};
         switch (cmesh.dim) {
             case 2:
                 pmesh_from_cmesh(pb, cmesh, ev);
@@ -241,8 +241,8 @@ int DoPlot::plotbasethread(void* record, int32_t first, int32_t last, int32_t, i
     const ElementMesh& em = problem->mesh->element_mesh();
     auto* cmesh = dynamic_cast<CoreMesh*>(const_cast<ElementMesh*>(&em));
     if (cmesh == nullptr) return 0;
-    Evaluator* ev = Evaluator::get_mesh_evaluator(em, problem->current_solution, thread,
-                                                  problem->current_time);
+    Evaluator* ev =
+        Evaluator::get_mesh_evaluator(em, problem->current_solution, thread, problem->current_time);
     try {
         for (int i = first; i <= last; ++i) {
             if (i < 1 || i > problem->mesh_list_bases.length) continue;

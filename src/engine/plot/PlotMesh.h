@@ -30,17 +30,17 @@ class PlotBase;
 /// pieces per side, lattice node (a, b) at local coordinates
 /// P = 1 - b/n, Q = a/n, R = 1 - P - Q. Entries are 1-based.
 struct TriangleTemplate {
-    int n = 0;         ///< Subdivisions per side.
-    int cells = 0;     ///< Sub-cells: n^2.
-    int nodes = 0;     ///< Lattice nodes: (n + 1)(n + 2) / 2.
-    int sides = 0;     ///< Template sides: 3n(n + 1) / 2.
-    int corner[4] = {};           ///< Lattice nodes at the cell's vertices 1..3.
-    int lattice[11][2] = {};      ///< (a, b) of each lattice node.
-    int side_nodes[4][3] = {};    ///< Per cell side: interior lattice nodes from its first end.
-    int side_sides[4][4] = {};    ///< Per cell side: its template sides in the same order.
-    int cell_nodes[10][4] = {};   ///< Per sub-cell: its three lattice nodes.
-    int cell_sides[10][4] = {};   ///< Per sub-cell: the template side opposite each node.
-    int side_ends[19][2] = {};    ///< Lattice nodes of each template side.
+    int n = 0;                   ///< Subdivisions per side.
+    int cells = 0;               ///< Sub-cells: n^2.
+    int nodes = 0;               ///< Lattice nodes: (n + 1)(n + 2) / 2.
+    int sides = 0;               ///< Template sides: 3n(n + 1) / 2.
+    int corner[4] = {};          ///< Lattice nodes at the cell's vertices 1..3.
+    int lattice[11][2] = {};     ///< (a, b) of each lattice node.
+    int side_nodes[4][3] = {};   ///< Per cell side: interior lattice nodes from its first end.
+    int side_sides[4][4] = {};   ///< Per cell side: its template sides in the same order.
+    int cell_nodes[10][4] = {};  ///< Per sub-cell: its three lattice nodes.
+    int cell_sides[10][4] = {};  ///< Per sub-cell: the template side opposite each node.
+    int side_ends[19][2] = {};   ///< Lattice nodes of each template side.
 
     /// The template of n = 2 (tri6) or n = 3 (tri9, tri10).
     static const TriangleTemplate& quadratic();
@@ -96,8 +96,8 @@ public:
     void copy_parent_data() override;
     void split_node(int cell, int newcell) override;
     void fix_split2(int a, int ka, int b, int kb, int bnew, int anew) override;
-    void fix_split3(int h, const int* orient, const int* legs, int32_t maskh, int v,
-                    int32_t maskv, int position) override;
+    void fix_split3(int h, const int* orient, const int* legs, int32_t maskh, int v, int32_t maskv,
+                    int position) override;
     /// The base load, with coefficient numbers equal to node numbers and no
     /// side or leg coefficients: a plot mesh holds one value per node.
     void load_element(ElementContext& context, int cell) override;
@@ -116,8 +116,8 @@ public:
     void draw_contour(DrawingTarget& drawing, const DVector& values, DPoint2Vector& labels,
                       char label, FILE* print, double level);
     /// Draws the field line of the values through a point of a cell.
-    void start_field(DrawingTarget& drawing, const DVector& values, const DPoint3& start,
-                     int cell, int line, FILE* print);
+    void start_field(DrawingTarget& drawing, const DVector& values, const DPoint3& start, int cell,
+                     int line, FILE* print);
     /// The integral of f (times g when g is not empty) over the mesh,
     /// measured through REFPOS; 0 outside one and two dimensions.
     double integrate(const DVector& f, const DVector& g);

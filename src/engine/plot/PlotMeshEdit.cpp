@@ -92,10 +92,11 @@ void PlotMesh::trimbox(const DRect2& box) {
         const DPoint2 B{pos[nodix(c, 2)].x, pos[nodix(c, 2)].y};
         const DPoint2 C{pos[nodix(c, 3)].x, pos[nodix(c, 3)].y};
         const double whole = geom::triangle_area2(A, B, C);
-        const double a1 = geom::triangle_area2(corner, B, C), a2 = geom::triangle_area2(A, corner, C),
+        const double a1 = geom::triangle_area2(corner, B, C),
+                     a2 = geom::triangle_area2(A, corner, C),
                      a3 = geom::triangle_area2(A, B, corner);
-        const bool inside = whole > 0 ? (a1 >= 0 && a2 >= 0 && a3 >= 0)
-                                      : (a1 <= 0 && a2 <= 0 && a3 <= 0);
+        const bool inside =
+            whole > 0 ? (a1 >= 0 && a2 >= 0 && a3 >= 0) : (a1 <= 0 && a2 <= 0 && a3 <= 0);
         if (!inside) expunge(c);
     }
 }

@@ -278,7 +278,8 @@ void PlotMesh::linearize2(const TriangleTemplate& t) {
         }
         for (int k = 1; k <= t.nodes; ++k) {
             if (knodes(i, k) == 0) {
-                knodes(i, k) = make_node(lattice_point(k), static_cast<int>(EntityKind::Interior), 0);
+                knodes(i, k) =
+                    make_node(lattice_point(k), static_cast<int>(EntityKind::Interior), 0);
             }
         }
         if (sides) {

@@ -88,7 +88,8 @@ void PlotMesh::trace_contour(int a, int b, int i, int j, const DVector& v, doubl
         // Measure from our end nearest the partner's first node.
         const DPoint3& q = pos[pi];
         auto d2 = [&q](const DPoint3& r) {
-            return (r.x - q.x) * (r.x - q.x) + (r.y - q.y) * (r.y - q.y) + (r.z - q.z) * (r.z - q.z);
+            return (r.x - q.x) * (r.x - q.x) + (r.y - q.y) * (r.y - q.y) +
+                   (r.z - q.z) * (r.z - q.z);
         };
         const int e1 = d2(pos[k]) <= d2(pos[far]) ? k : far;
         const int e2 = e1 == k ? far : k;

@@ -151,9 +151,7 @@ TEST(PlotMeshContour, ClosedLineAroundAMaximumIsLabelled) {
     PlotMesh m(nullptr);
     square_grid(m, 5);  // [0, 4]^2, centre node (2, 2)
     DVector hill;
-    nodal(hill, m, [](double x, double y) {
-        return 10 - (x - 2) * (x - 2) - (y - 2) * (y - 2);
-    });
+    nodal(hill, m, [](double x, double y) { return 10 - (x - 2) * (x - 2) - (y - 2) * (y - 2); });
     PageRecorder page;
     DPoint2Vector labels;
     m.draw_contour(page, hill, labels, 'c', nullptr, 8.5);

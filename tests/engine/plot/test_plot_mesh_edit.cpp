@@ -42,7 +42,8 @@ TEST(PlotMeshLinearize, TwoQuadraticTrianglesBecomeEightOnNineNodes) {
     for (int c = 1; c <= m.ncells; ++c) {
         from11 += m.REFCELL[c] == 11;
         from12 += m.REFCELL[c] == 12;
-        const DPoint3 &a = m.pos[m.nodix(c, 1)], &b = m.pos[m.nodix(c, 2)], &d = m.pos[m.nodix(c, 3)];
+        const DPoint3 &a = m.pos[m.nodix(c, 1)], &b = m.pos[m.nodix(c, 2)],
+                      &d = m.pos[m.nodix(c, 3)];
         const double signed_area = ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y)) / 2;
         EXPECT_NEAR(signed_area, 0.125, 1e-15) << c;  // quarters, counter-clockwise
         area += signed_area;
@@ -139,7 +140,8 @@ TEST(PlotMeshLinearize, UnknownBasisCodesAreBadOrder) {
     two_triangles(m);
     Basis beyond = BasisTable::records[10];
     beyond.id = 11;
-    for (const Basis* b : {static_cast<const Basis*>(&BasisTable::records[0]), static_cast<const Basis*>(&beyond)}) {
+    for (const Basis* b :
+         {static_cast<const Basis*>(&BasisTable::records[0]), static_cast<const Basis*>(&beyond)}) {
         try {
             m.linearize(*b);
             ADD_FAILURE() << "no error for code " << b->id;

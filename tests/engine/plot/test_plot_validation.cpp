@@ -427,7 +427,9 @@ TEST_F(PlotMeshBuild, MappedCoordinatesMustBeScalar) {
     EXPECT_NEAR(q.x, 0.75, 1e-12);
     EXPECT_NEAR(q.y, 0.125, 1e-12);
     exprs[2].items[1]->valclass = ValueClass::Vector;
-    EXPECT_PRED2(contains, error_of([&] { PlotBase::gridmap(pb, DPoint2{0.5, 0.25}, 1, exprs, *e); }),
+    EXPECT_PRED2(contains, error_of([&] {
+                     PlotBase::gridmap(pb, DPoint2{0.5, 0.25}, 1, exprs, *e);
+                 }),
                  "Invalid Plot Data");
 }
 
