@@ -171,7 +171,12 @@ void CompRefine::boundary_curvature_scale(CompMesh& mesh, Evaluator& evaluator) 
             touched.push_unique(p);
             touched.push_unique(q);
         }
-        const LVector& regions = d.edges[e]->regions;
+        // The edge's two regions (its region list when it keeps one).
+        const Edge& edge = *d.edges[e];
+        LVector regions;
+        regions = edge.regions;
+        regions.push_nonzero(edge.left_region);
+        regions.push_nonzero(edge.right_region);
         for (int j = 1; j <= regions.length; ++j) {
             const int r = regions[j];
             if (r < 1 || r > lists.count) continue;
@@ -228,5 +233,13 @@ void CompRefine::build_circles(CompMesh& mesh, Evaluator& evaluator) {
     mesh.refarea.resize(mesh.ncells, mesh.cellmax);
     mesh.circles.Resize(mesh.ncells, 16, mesh.cellmax);
     mesh.xcircles.Resize(mesh.ncells, 16, mesh.cellmax);
-    for (int a = 1; a <= mesh.ncells; ++a) cell_circles(mesh, a, evaluator);
+    for (int a = 1; a <= mesh.ncells; ++a) {
+        if (circles_kept(mesh, a)) {
+            cell_circles(mesh, a, evaluator);
+            continue;
+        }
+        // No record: the rows read empty.
+        mesh.refarea[a] = 0;
+        for (int j = 1; j <= 16; ++j) mesh.circles(a, j) = mesh.xcircles(a, j) = 0;
+    }
 }

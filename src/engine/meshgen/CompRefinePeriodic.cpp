@@ -110,9 +110,20 @@ bool CompRefine::match_image_split(CompMesh& mesh, int cell, int face, int p, in
             (to_image ? r.warp_to : r.warp_from).apply(target, mesh.pos[node]);
             tolerance = std::max(r.tolerance, fuzz);
         }
+        // The image cell, then its neighbours: an image leg split already
+        // keeps one end in the cell across the cut.
+        auto in_cell = [&](int c) {
+            for (int k = 1; k <= mesh.nvert; ++k) {
+                const int u = mesh.nodix(c, k);
+                if (u > 0 && distance(mesh.pos[u], target) < tolerance) return u;
+            }
+            return 0;
+        };
+        if (const int u = in_cell(image)) return u;
         for (int k = 1; k <= mesh.nvert; ++k) {
-            const int u = mesh.nodix(image, k);
-            if (distance(mesh.pos[u], target) < tolerance) return u;
+            const int c = mesh.nabor(image, k);
+            if (c <= 0) continue;
+            if (const int u = in_cell(c)) return u;
         }
         return 0;
     };
@@ -167,9 +178,19 @@ void CompRefine_3d::subdivide_image3(CompMesh& mesh, CellEnvironment& environmen
                 link_images(mesh, own.cellB[0], own.faceB[0], own.cellB[1], own.faceB[1]);
             continue;
         }
-        // An image already split (an image of an image) shares no cell.
+        // An image already split (an image of an image, met again through
+        // another face) shares no cell: only the halves there are linked.
+        // The image's kept cell faces this entry's kept cell; its new half
+        // lies across its cut face and still names that cell.
         LVector common;
-        if (mesh.common_cells(common, pi, qi) == 0) continue;
+        if (mesh.common_cells(common, pi, qi) == 0) {
+            const int kept = -mesh.nabor(own.cellA[e], own.faceA[e]);
+            const int at = kept > 0 ? mesh.node_index(kept, pi) : 0;
+            const int half = at > 0 ? mesh.nabor(kept, at) : 0;
+            const int face = half > 0 ? mesh.nabor_index(half, -own.cellA[e]) : 0;
+            if (face > 0) link_images(mesh, own.cellB[e], own.faceB[e], half, face);
+            continue;
+        }
         list.open_record();
         list[2] = own;
         list[2].Pindex = static_cast<uint8_t>(pair);

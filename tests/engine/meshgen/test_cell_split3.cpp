@@ -13,6 +13,7 @@
 #include "ContainerTesting.h"
 #include "RefineTesting.h"
 #include "control/GlobalData.h"
+#include "domain/Face.h"
 #include "mesh/CellEnvironment.h"
 
 using namespace refine_testing;
@@ -284,7 +285,9 @@ TEST(CellSplit3, TheNestingLimitDecidesWhetherRingCellsAreRefinedFirst) {
         const bool axis_first =
             std::fabs(m.pos[8].x) + std::fabs(m.pos[8].y) + std::fabs(m.pos[8].z) < 1e-15;
         EXPECT_EQ(axis_first, c.axis_first) << c.what;
-        if (c.axis_first) EXPECT_EQ(m.ncells, 10) << c.what;
+        if (c.axis_first) {
+            EXPECT_EQ(m.ncells, 10) << c.what;
+        }
         EXPECT_NEAR(total_volume(m), before, 1e-14) << c.what;
         EXPECT_EQ(m.check_mesh("NEST", 319, 0), nullptr) << c.what;
         expect_leg_lists(m, c.what);
@@ -368,4 +371,79 @@ TEST(StarSplit3, ATetrahedronSplitsIntoFourAtAnInnerNode) {
     m.validsides = 0;
     m.validlegs = 0;
     EXPECT_EQ(m.check_mesh("STAR3", 0x19, 0), nullptr);
+}
+
+TEST(CellSplit3, BoundaryFlagsOfATetrahedronComeFromTheDomain) {
+    for (const bool curved : {true, false}) {
+        Domain d;
+        d.dimension = 3;
+        d.tolerance.init();
+        const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
+        const int e = d.edges.make_line_edge(j1, j2, d.tolerance, "edge");
+        d.edges[e]->flags |= edge_curve;
+        const int f = d.faces.add(0);
+        d.faces[f]->curve = 1;
+        d.faces[f]->lreg = 1;  // the face borders region 1
+        d.edges[e]->faces.push(f);
+        PausingMesh m;
+        m.set_basis(3, 2, 0);
+        m.curved = curved ? 1 : 0;
+        const DPoint3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (const DPoint3& q : p) m.new_node(q, 1);
+        m.nodekind[1] = m.nodekind[2] = static_cast<uint8_t>(EntityKind::Edge);
+        m.nbdid[1] = m.nbdid[2] = e;
+        m.nodekind[3] = static_cast<uint8_t>(EntityKind::Face);
+        m.nbdid[3] = f;
+        m.make_cell3(1, 2, 3, 4, 1);
+        mesh_testing::link_cells(m, true);
+        m.build_leg_lists(false);
+        m.domain = &d;
+        CoreRefine::fix_bflag3(m, 1);
+        const int l12 = leg_of(m, 1, 2), l13 = leg_of(m, 1, 3), l14 = leg_of(m, 1, 4);
+        EXPECT_EQ(m.legkind[l12], static_cast<uint8_t>(EntityKind::Edge));
+        EXPECT_EQ(m.lbdid[l12], e);
+        EXPECT_EQ(m.legkind[l13], static_cast<uint8_t>(EntityKind::Face));
+        EXPECT_EQ(m.lbdid[l13], f);
+        EXPECT_EQ(m.legkind[l14], static_cast<uint8_t>(EntityKind::Interior));
+        EXPECT_EQ(bool(m.legflags[l12] & LegFlags::WARPED), curved);
+        EXPECT_EQ(bool(m.legflags[l13] & LegFlags::WARPED), curved);
+        EXPECT_FALSE(m.legflags[l14] & LegFlags::WARPED);
+        const int bottom = m.sidix(1, 4);  // face (1, 2, 3)
+        EXPECT_EQ(m.sidekind[bottom], static_cast<uint8_t>(EntityKind::Face));
+        EXPECT_EQ(m.sbdid[bottom], f);
+        EXPECT_EQ(bool(m.sideflags[bottom] & SideFlags::WARPED), curved);
+        EXPECT_EQ(bool(m.sideflags[m.sidix(1, 1)] & SideFlags::WARPED), curved);  // (2,4,3)
+        EXPECT_TRUE(m.cellflags[1] & CellFlags::BOUNDING);
+        EXPECT_EQ(bool(m.cellflags[1] & CellFlags::WARPED), curved);
+        m.domain = nullptr;
+    }
+}
+
+TEST(CellSplit3, ANewNodeOffTheFaceItsLegLiesOnStopsTheSplit) {
+    Domain d;
+    d.dimension = 3;
+    d.tolerance.init();
+    const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
+    const int e = d.edges.make_line_edge(j1, j2, d.tolerance, "edge");  // on no face
+    const int f = d.faces.add(0);
+    PausingMesh m;
+    const DPoint3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    m.set_basis(3, 1, 0);
+    for (const DPoint3& q : p) m.new_node(q, 1);
+    m.nodekind[1] = m.nodekind[2] = static_cast<uint8_t>(EntityKind::Face);
+    m.nbdid[1] = m.nbdid[2] = f;
+    m.make_cell3(1, 2, 3, 4, 1);
+    mesh_testing::link_cells(m, true);
+    m.build_leg_lists(false);
+    m.domain = &d;
+    // The leg between the two face nodes claims to lie on the edge.
+    const int L = leg_of(m, 1, 2);
+    m.legkind[L] = static_cast<uint8_t>(EntityKind::Edge);
+    m.lbdid[L] = e;
+    OutputCapture out;
+    CellEnvironment& env = CoreRefine::push_splitnest(m, 0);
+    EXPECT_THAT(error_message([&] { CoreRefine::split_leg_ring3(m, 1, 2, env); }),
+                HasSubstr("FACE NODE DISAGREES WITH LEG KIND"));
+    EXPECT_THAT(out.text(), HasSubstr("Split node 5 between nodes (1,2) Faces (1,0)\n"));
+    m.domain = nullptr;
 }

@@ -194,3 +194,26 @@ TEST_F(NodeScales, TheBorderFeatureSizeGathersTheSpacesAroundANode) {
                 HasSubstr("Interior Node in Border_Feature!"));
     problem_->spacing_list.clear();
 }
+
+TEST_F(NodeScales, BuildingTheCirclesSizesTheRecordsAndFillsTheCellsOfReconnectingRegions) {
+    PeriodicSquare sq(grid_fill(2), false);
+    triangles(sq);
+    CompMesh& m = sq.m();
+    m.refarea.release();
+    m.circles.Release();
+    m.xcircles.Release();
+    CompRefine::build_circles(m, ev());
+    EXPECT_EQ(m.refarea.length, m.ncells);
+    EXPECT_EQ(m.circles.I, m.ncells);
+    EXPECT_EQ(m.xcircles.I, m.ncells);
+    // The square's two cells and the first triangle lie in region 1.
+    for (int c = 1; c <= m.ncells; ++c) {
+        const double area = CompRefine::circle(m.circles, c).area;
+        if (c == b) {
+            EXPECT_EQ(area, 0) << c;
+        } else {
+            EXPECT_NEAR(area, signed_area(m, c), 1e-15) << c;
+            EXPECT_GT(m.refarea[c], 0) << c;
+        }
+    }
+}

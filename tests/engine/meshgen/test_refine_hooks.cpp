@@ -77,6 +77,90 @@ TEST(RefineHooks, ALinearFieldIsCarriedExactlyInP1AndP2) {
     }
 }
 
+TEST(RefineHooks, ALinearFieldIsCarriedExactlyInOneAndThreeDimensions) {
+    auto field = [](const DPoint3& p) { return 1 + 2 * p.x - 3 * p.y + 0.5 * p.z; };
+    auto node_coefficients = [&](CompMesh& m) {
+        DVector2 in, out;
+        in.Resize(1, 1);
+        in[1].resize(m.meshdof, m.meshdof);
+        for (int n = 1; n <= m.nnodes; ++n) in[1][m.nodecoflist[1][n]] = field(m.pos[n]);
+        if (m.dim == 1 && m.order > 1) {
+            for (int c = 1; c <= m.ncells; ++c) {
+                const DPoint3& a = m.pos[m.nodix(c, 1)];
+                const DPoint3& b = m.pos[m.nodix(c, 2)];
+                in[1][m.cellcoflist[1][c]] = field({0.5 * (a.x + b.x), 0, 0});
+            }
+        }
+        ElementContext work;
+        m.convert_to_power_basis(work, out, in, 0);
+        return std::vector<double>(out[1].data + 1, out[1].data + 1 + out[1].length);
+    };
+    struct Case {
+        const char* what;
+        int dim, order;
+    };
+    for (const Case& c : {Case{"1-D P1", 1, 1}, Case{"1-D P2", 1, 2}, Case{"3-D P1", 3, 1}}) {
+        PausingMesh m;
+        if (c.dim == 1) {
+            m.set_basis(1, c.order, 0);
+            for (double x : {0.0, 1.0, 2.5}) m.new_node({x, 0, 0}, 0);
+            m.make_cell1(1, 2, 1);
+            m.make_cell1(2, 3, 1);
+            m.nabor(1, 1) = 2;
+            m.nabor(2, 2) = 1;
+        } else {
+            unit_cube(m);
+            m.set_basis(3, c.order, 0);
+        }
+        DVector u;
+        m.ucoflist.push_back(&u);
+        m.ucofnum.resize(1, 1);
+        m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
+        m.build_coefficients();
+        const std::vector<double> start = node_coefficients(m);
+        for (int k = 1; k <= m.meshdof; ++k) u[k] = start[k - 1];
+        const int cells = m.ncells;
+        for (int cell = 1; cell <= cells; ++cell) {
+            if (m.cellflags[cell] & CellFlags::SPLITTED) continue;
+            if (c.dim == 1) {
+                CoreRefine::split_cell1(m, cell);
+            } else {
+                CoreRefine::subdivide3(m, cell, true);
+            }
+        }
+        ASSERT_EQ(u.length, m.meshdof) << c.what;
+        const std::vector<double> exact = node_coefficients(m);
+        for (int k = 1; k <= m.meshdof; ++k) {
+            EXPECT_NEAR(u[k], exact[k - 1], 1e-12) << c.what << " coefficient " << k;
+        }
+    }
+}
+
+TEST(RefineHooks, MergesSumTheMeasureAndPopTheHistory) {
+    PausingMesh m;
+    mesh_testing::two_triangles(m, true);
+    m.history = 1;
+    for (int c = 1; c <= 2; ++c) {
+        m.measure[c] = c;
+        m.splitnode[c].push(0x12);
+        m.splitnode[c].push(0x23);
+    }
+    m.merge_node(1, 2);
+    EXPECT_DOUBLE_EQ(m.measure[1], 3);
+    EXPECT_EQ(m.splitnode[1].length, 1);
+    EXPECT_TRUE(m.cellflags[1] & CellFlags::MERGED);
+    m.fix_merge2(0, 2, 1, 0, 0, 0, 1);  // a boundary merge: 2 keeps, 1 goes
+    EXPECT_DOUBLE_EQ(m.measure[2], 5);
+    EXPECT_EQ(m.splitnode[2].length, 1);
+    EXPECT_TRUE(m.cellflags[2] & CellFlags::MERGED);
+    m.interpolate_points(1, 0, 2, 1);
+    EXPECT_DOUBLE_EQ(m.measure[1], 8);
+    // Without the history switch nothing is popped.
+    m.history = 0;
+    m.merge_node(2, 1);
+    EXPECT_EQ(m.splitnode[2].length, 1);
+}
+
 TEST(RefineHooks, WithoutSolutionVectorsNoCoefficientIsTouched) {
     PausingMesh m;
     unit_square_mesh(m, 3);
