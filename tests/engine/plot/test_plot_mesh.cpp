@@ -8,6 +8,7 @@
 #include "PlotMeshTesting.h"
 #include "PlotTesting.h"
 #include "meshgen/CoreRefine.h"
+#include "plot/PlotBase.h"
 
 namespace {
 
@@ -161,6 +162,36 @@ TEST(PlotMeshContour, ClosedLineAroundAMaximumIsLabelled) {
     EXPECT_DOUBLE_EQ(pts.front().x, pts.back().x);
     EXPECT_DOUBLE_EQ(pts.front().y, pts.back().y);
     EXPECT_EQ(page.curves[0].label, "c");
+}
+
+TEST(PlotMeshContour, LineCrossesAMaterialInterfaceThroughContactLinks) {
+    PlotMesh m(nullptr);
+    square_grid(m, 3);  // [0, 2]^2, materials split at x = 1
+    identity_refs(m);
+    for (int c = 1; c <= m.ncells; ++c) {
+        double cx = 0;
+        for (int k = 1; k <= 3; ++k) cx += m.pos[m.nodix(c, k)].x / 3;
+        m.cellmat[c] = cx < 1 ? 1 : 2;
+    }
+    PlotBase base(nullptr, 1);
+    m.replicate2(base);
+    DVector y;
+    nodal(y, m, [](double, double py) { return py; });
+    PageRecorder page;
+    DPoint2Vector labels;
+    m.draw_contour(page, y, labels, 'd', nullptr, 0.5);
+    // One line from boundary to boundary, passing x = 1 once.
+    ASSERT_EQ(page.curves.size(), 1u);
+    const auto& pts = page.curves[0].points;
+    const double x0 = pts.front().x, x1 = pts.back().x;
+    EXPECT_EQ(std::min(x0, x1), 0.0);
+    EXPECT_EQ(std::max(x0, x1), 2.0);
+    int at_interface = 0;
+    for (const DPoint2& p : pts) {
+        EXPECT_DOUBLE_EQ(p.y, 0.5);
+        at_interface += p.x == 1.0;
+    }
+    EXPECT_EQ(at_interface, 1);
 }
 
 TEST(PlotMeshField, LineFollowsTheGradientToTheBoundary) {
