@@ -431,6 +431,11 @@ public:
     // HISTORIES sections.
     /// Every plot, monitor, history and export, numbered from 1.
     PlotList plot_list;
+    // ---- The plot driver's list of plot bases to build, one entry per base.
+    LVector mesh_list_bases;   ///< Plot-base number at each position.
+    LVector mesh_list_kinds;   ///< 2: a two-dimensional plot mesh; else a line.
+    /// Plot numbers served by each position (entry 0 unused); the first owns it.
+    std::vector<std::vector<int32_t>> mesh_list_plots;
     /// Plot numbers by list: MONITORS, PLOTS, HISTORIES, stage histories, exports.
     NVector monitor_numbers, plot_numbers, history_numbers, stage_history_numbers, export_numbers;
     PlotTimeList plot_times;

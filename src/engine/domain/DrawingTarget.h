@@ -5,6 +5,7 @@
 /// drawing implements them. Colours are palette indices, positions world
 /// coordinates.
 
+#include "containers/DPointVector.h"
 #include "containers/Rect.h"
 #include "toolkit/DPoint.h"
 
@@ -84,6 +85,15 @@ public:
     virtual int fixed_color(FixedColor c) const = 0;
     /// The style's colour of mesh lines.
     virtual int mesh_color() const = 0;
+    // The curves of the plot meshes.
+    /// A polyline through the points.
+    virtual void poly(const DPoint2Vector& points) = 0;
+    /// A data curve through the points; a non-empty text is placed as its
+    /// label clear of the positions in labels, to which its place is added.
+    virtual void curve_points(const DPoint2Vector& points, DPoint2Vector& labels,
+                              const char* text) = 0;
+    /// A line between two plane points at height z.
+    virtual void line3_z(const DPoint2& a, const DPoint2& b, double z) = 0;
     /// The pen width of what follows (plot pages); targets without pens ignore it.
     virtual void penwidth(int width) { (void)width; }
 

@@ -20,6 +20,9 @@ CoreMesh::~CoreMesh() {
 void CoreMesh::destruct() {
     TraceScope trace("CoreMesh::destruct", ThreadIndex);
     finder.destruct();
+    refside.release();
+    REFCELL.release();
+    REFPOS.release();
     nodeassign.release();
     facepairs.release();
     didleg.release();

@@ -146,6 +146,12 @@ public:
     LVector srefnode;   ///< Node orienting the side's higher-order functions (`validsiderefs`).
     LVector lrefnode;   ///< Node orienting the leg's functions (`validlegrefs`).
 
+    // Plot arrays: filled only by plot meshes, which keep their lengths in
+    // step with the nodes and cells; empty in every other mesh.
+    DPoint3Vector REFPOS;  ///< Per node: its position in computation-mesh coordinates.
+    LVector REFCELL;       ///< Per cell: the computation-mesh cell holding it (0 none).
+    BVector refside;       ///< Per cell: the reference cell's local side or face (0 none).
+
     // Members held inside the mesh.
     Finder finder;
     int32_t splitnest = 0;  ///< Depth of `splitstack` in use.

@@ -2,6 +2,8 @@
 /// The plot driver's services that plot pages read while they are drawn,
 /// and the drawing requests of the solvers.
 
+#include <cstdint>
+
 class BString;
 class NVector;
 class PDEData;
@@ -43,4 +45,11 @@ public:
     static void show_plots(PDEData& problem, const NVector& plots);
     static int show_monitors(PDEData& problem, const NVector& monitors, int interval_ms);
     static void do_exports(PDEData& problem, const NVector& exports);
+
+    // ---- Plot-mesh validation on the worker pool.
+    /// Validates the plot bases at positions first..last of the problem's
+    /// build list with an evaluator of the calling thread; the worker
+    /// pool's job form. Returns 0.
+    static int plotbasethread(void* problem, int32_t first, int32_t last, int32_t worker,
+                              int16_t thread);
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "containers/BitVector.h"
 #include "containers/DPointVector.h"
@@ -19,12 +20,14 @@
 #include "runtime/TextLoc.h"
 
 class CoreMesh;
+class Locator;
 class Evaluator;
 class PDEData;
 class Plot;
 class PlotBaseList;
 class PlotMesh;
 class Tree;
+class treeVECTOR2D;
 
 /// One plot geometry. Owns its trees; the problem's `PlotBaseList` owns it.
 class PlotBase {
@@ -148,6 +151,59 @@ public:
     static void print(PlotBase* pb, FILE* file, const char* title);
     /// The marked cells and nodes of the base, to the thread's debug file.
     static void print_plot_map(PlotBase* pb, const CoreMesh& mesh);
+
+    // ---- Plot-mesh data: copies of marked mesh parts, the arrow grid and
+    // the node data of a 1-D grid plot.
+    /// A new plot mesh (owned by the caller) copying every live entity of
+    /// source (all) or the entities of the four mark sets.
+    static PlotMesh* copy_pmesh(PlotBase* pb, const CoreMesh& source, bool all);
+    /// The sample points of a vector plot over `fitbox` in `pmesh`.
+    static void vector_plot_mesh(PlotBase* pb, Evaluator& evaluator);
+    /// Node positions of the line plot mesh evaluated from the per-region
+    /// trees, ordinates 1..n and the box of the grid plot of a 1-D problem.
+    static void build_meshplot1(PlotBase* pb, CoreMesh& cmesh, DVector& ordinates, DRect2& box,
+                                const std::vector<Tree*>& exprs, Evaluator& evaluator);
+
+    // ---- Validation: rebuild a stale plot mesh from the computation mesh.
+    /// Plot bases that need a two-dimensional plot mesh; whether it is usable.
+    static bool validate_plotmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Plot bases whose plot mesh is a line.
+    static bool validate_1d_plotmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Evaluation positions of line-mesh nodes kept off a cylindrical axis.
+    static void off_axis1(PlotBase* pb);
+    /// The same for 2-D plot meshes by the coordinate code (5 to 8).
+    static void off_axis2(PlotBase* pb, int code);
+
+    // ---- 2-D plot meshes.
+    static void pmesh_from_cmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Marks the cells, nodes and sides the plot shows.
+    static void map_2dplot_cells(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Marks a cell with its dim + 1 nodes and sides.
+    static void include_cell(PlotBase* pb, const CoreMesh& cmesh, int cell);
+    /// Marks the cells under the box's four corners; each corner's search
+    /// result goes into corners[1..4].
+    static void include_box(PlotBase* pb, CoreMesh& cmesh, Locator& locator, int32_t* corners,
+                            double x0, double y0, double x1, double y1);
+    /// Splits triangles whose plot area exceeds size^2 / 2, at most 10 passes.
+    static void refine_2d_plotmesh(PlotBase* pb, PlotMesh& mesh, double size);
+    /// Moves plot nodes to the positions of `gonxtree` and `gonytree`.
+    static void deform_plot_mesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// The mapped plot coordinates (x', y', 0) of a plot point in a cell.
+    static DPoint3 gridmap(PlotBase* pb, const DPoint2& p, int cell, const treeVECTOR2D& exprs,
+                           Evaluator& evaluator);
+    /// The 3-D point of a plot point: (p.x, p.y, 0) off a cut plane.
+    static DPoint3 unproject(PlotBase* pb, const DPoint2& p);
+
+    // ---- Builders of the 3-D and line plot meshes; each raises "<name>
+    // not built" until the cut-plane, surface and line builders land.
+    static void infer_cutplane(PlotBase* pb, CoreMesh& cmesh);
+    static void project_box(PlotBase* pb, CoreMesh& cmesh);
+    static void pmesh_from_cut(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    static void pmesh_from_surface(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    static void fromtopoints(PlotBase* pb, Evaluator& evaluator);
+    static void skewer_cells_overlay(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    static void plotgrid_1d(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    static void trace_loop(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
 };
 
 /// The problem's plot bases 1..`count`; owns them.

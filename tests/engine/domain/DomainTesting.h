@@ -290,6 +290,9 @@ public:
     void footer_font() override { text_size = -2; }
     int fixed_color(FixedColor c) const override { return 10 + static_cast<int>(c); }
     int mesh_color() const override { return 4; }
+    void poly(const DPoint2Vector&) override {}
+    void curve_points(const DPoint2Vector&, DPoint2Vector&, const char*) override {}
+    void line3_z(const DPoint2&, const DPoint2&, double) override {}
     /// Everything drawn so far, as a count of calls.
     size_t drawn() const {
         return lines.size() + texts.size() + plane_lines.size() + labels.size() + arcs.size() +

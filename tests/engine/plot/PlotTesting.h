@@ -64,7 +64,7 @@ public:
 
     void line3(const DPoint3&, const DPoint3&) override {}
     void text3(const DPoint3&, const char*) override {}
-    void pencolor(int) override {}
+    void pencolor(int index) override { pen = index; }
     void title_font(int) override {}
     void line_xy(double, double, double, double) override {}
     void triangle_fill(const DPoint2&, const DPoint2&, const DPoint2&, int, int, int) override {}
@@ -87,6 +87,31 @@ public:
     void hexagon_fill(const DPoint2[6], int, int, int) override {}
     void footer_font() override {}
     int mesh_color() const override { return 1; }
+
+    /// A curve or polyline as drawn: its points and label text.
+    struct Curve {
+        std::vector<DPoint2> points;
+        std::string label;
+    };
+    std::vector<Curve> curves, polys;
+    /// Lines at a height: both ends, the height and the pen in force.
+    struct ZLine {
+        DPoint2 a, b;
+        double z;
+        int pen;
+    };
+    std::vector<ZLine> zlines;
+    int pen = 0;
+    static std::vector<DPoint2> points_of(const DPoint2Vector& v) {
+        return std::vector<DPoint2>(v.data + 1, v.data + 1 + v.length);
+    }
+    void poly(const DPoint2Vector& points) override { polys.push_back({points_of(points), ""}); }
+    void curve_points(const DPoint2Vector& points, DPoint2Vector&, const char* text) override {
+        curves.push_back({points_of(points), text ? text : ""});
+    }
+    void line3_z(const DPoint2& a, const DPoint2& b, double z) override {
+        zlines.push_back({a, b, z, pen});
+    }
 };
 
 /// Gives each new plot a recorder and counts what it frees.
