@@ -326,6 +326,12 @@ int TransferFile::next_token() {
     int kind = reader->next();
     while (kind == BToken::kind_comment && reader->error == 0) kind = reader->next();
     if (reader->error == BToken::error_digits) error("Transfer Count Out of Range");
+    if (kind == BToken::kind_real && reader->char_value == '#' && reader_file) {
+        // A raw real needs its 8 bytes on the escape's own line.
+        BString line;
+        if (reader_file->holds(reader->start.line)) reader_file->extract(line, reader->start.line);
+        if (line.length < reader->start.column + 8) error("Number expected");
+    }
     return kind;
 }
 

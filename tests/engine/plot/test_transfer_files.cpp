@@ -349,6 +349,7 @@ TEST_F(TransferFiles, RefusalsNameTheirPlaceInTheFile) {
         {head + " 1 NODES\n 1 0 0 1 0 9999999999\n", "Transfer Count Out of Range", 13},
         {head + " 1 NODES\n 1 0 0 1 0 1\n 1 COEFFICIENTS 3\n", "Transfer Index Out of Range", 14},
         {head + " 1 NODES\n 1 x 0 1 0 1\n", "Number expected", 13},
+        {head + " 1 NODES\n 1 #abc", "Number expected", 13},
         {head + " 2 NOD", "Bad Identifier", 12},
         {head + " 1 NODES\n", "Integer expected", 12},
         {head + " 1 NODES\n 1 0 0 1 0 1\n 0 ", "Bad Identifier", 14},
@@ -386,6 +387,13 @@ TEST_F(TransferFiles, OlderAndLooserFormsAreRead) {
     EXPECT_EQ(t.version, 7);
     EXPECT_EQ(t.cell_values(1, 1), (std::vector<double>{5, 6, 7}));
     EXPECT_EQ(t.content.borders[0].scales, (std::vector<double>{0.5, 0.5, 0.5}));
+
+    // '#' and the 8 bytes after it are a real taken as stored; in braces it is text.
+    const double tenth = 0.1;
+    std::string raw(reinterpret_cast<const char*>(&tenth), sizeof tenth);
+    TransferFile r;
+    ASSERT_TRUE(read(r, put(head + " 1 NODES {#,2pos}\n 1 #" + raw + " 0 1 0 1\n 0 ENDFILE\n")));
+    EXPECT_EQ(r.content.nodes[0].pos[0], 0.1);
 
     // An unknown block stops the reading quietly; what came before is kept.
     TransferFile u;
