@@ -880,27 +880,33 @@ std::vector<double> TransferFile::cell_values(int item, int cell) const {
     std::vector<double> out;
     const TransferContent& c = content;
     if (cell < 1 || cell > static_cast<int>(c.cells.size()) || item < 1 ||
-        item > static_cast<int>(xdata.size()))
+        item > static_cast<int>(c.variables.size()) || !c.variables[size_t(item - 1)].field)
         return out;
+    // Coefficient columns exist for the field quantities only.
+    size_t field = 0;
+    for (int k = 1; k < item; ++k) field += c.variables[size_t(k - 1)].field ? 1 : 0;
+    if (field >= xdata.size()) return out;
     const TransferContent::Cell& e = c.cells[size_t(cell - 1)];
     auto take = [&](int32_t s) {
-        if (s < 1 || s > c.meshdof) {
+        if (s < 1 || s > c.meshdof || static_cast<size_t>(s) > dupset.size()) {
             out.push_back(0);
             return;
         }
         const size_t k = static_cast<size_t>(s - 1);
-        if (dupset[k] != 0)
-            out.push_back(
-                xdupdata[size_t(dupset[k] - 1)][size_t(e.material - 1)][size_t(item - 1)]);
+        const int32_t set = dupset[k];
+        if (set != 0 && e.material >= 1 && e.material <= c.materials)
+            out.push_back(xdupdata[size_t(set - 1)][size_t(e.material - 1)][field]);
         else
-            out.push_back(xdata[size_t(item - 1)][k]);
+            out.push_back(xdata[field][k]);
     };
-    for (int32_t n : e.nodes)
-        for (int32_t s : c.nodes[size_t(n - 1)].slots) take(s);
-    for (int32_t sd : e.sides)
-        for (int32_t s : c.sides[size_t(sd - 1)].slots) take(s);
-    for (int32_t l : e.legs)
-        for (int32_t s : c.legs[size_t(l - 1)].slots) take(s);
+    // A later block may have replaced a list: links are checked again.
+    auto slots_of = [&](const auto& list, int32_t n) {
+        if (n >= 1 && static_cast<size_t>(n) <= list.size())
+            for (int32_t s : list[size_t(n - 1)].slots) take(s);
+    };
+    for (int32_t n : e.nodes) slots_of(c.nodes, n);
+    for (int32_t sd : e.sides) slots_of(c.sides, sd);
+    for (int32_t l : e.legs) slots_of(c.legs, l);
     for (int32_t s : e.slots) take(s);
     return out;
 }

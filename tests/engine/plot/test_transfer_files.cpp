@@ -295,9 +295,10 @@ TEST_F(TransferFiles, ReadBackEqualsWhatWasWritten) {
     EXPECT_EQ(t.cell_values(1, 1), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(t.cell_values(1, 2),
               (std::vector<double>{-2, std::strtod("1.3333333333", nullptr), -3}));
-    EXPECT_EQ(t.cell_values(2, 2), (std::vector<double>{-20, 40, 1e-7}));
+    EXPECT_EQ(t.cell_values(3, 2), (std::vector<double>{-20, 40, 1e-7}));
+    EXPECT_TRUE(t.cell_values(2, 2).empty());  // a constant has no coefficients
     ElementContext context;
-    t.time_slice(context, 2, 1);
+    t.time_slice(context, 3, 1);
     ASSERT_EQ(context.tslice.length, 3);
     EXPECT_EQ(context.tslice[3], 30);
 }
