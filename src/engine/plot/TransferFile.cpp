@@ -23,10 +23,15 @@ std::string number_text(double x, int digits, bool trim) {
     return first == std::string::npos ? std::string("0") : t.substr(first);
 }
 
-/// Cleans a border value against the reference: tiny values are 0.
+/// The export rule for single-precision values: limited to the float
+/// nearest 1e37, 0 below the reference, else rounded to single precision. A
+/// NaN is written as 0: the file must stay readable.
 double cleaned(double v, double reference) {
-    if (!std::isfinite(v)) return v;
-    return std::fabs(v) < reference * 1e-12 ? 0.0 : v;
+    const double bound = static_cast<double>(1e37f);
+    if (std::isnan(v)) return 0.0;
+    const double limited = v < -bound ? -bound : v > bound ? bound : v;
+    if (std::fabs(limited) < reference) return 0.0;
+    return static_cast<double>(static_cast<float>(limited));
 }
 
 struct Out {

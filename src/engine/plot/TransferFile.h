@@ -104,7 +104,8 @@ struct TransferContent {
         std::vector<double> scales;
     };
     std::vector<Border> borders;
-    /// The reference of the border values' cleaning (domain size x cutoff).
+    /// Border values below this (the domain's size times the export's
+    /// cutoff) are written as 0.
     double border_reference = 0;
 
     int field_count() const;

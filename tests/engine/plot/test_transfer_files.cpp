@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,7 +97,7 @@ TransferContent two_materials() {
     h.values = {{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}, {10, 11, 12}}};
     c.histories = {h};
     c.borders = {{{1, 2, 3, 4, 1}, {1, 1, 1, 2, 2}}};
-    c.border_reference = 1;
+    c.border_reference = 1e-6;
     return c;
 }
 
@@ -313,6 +314,8 @@ TEST_F(TransferFiles, BorderListsCarryEveryPosition) {
         {{1, 1, 2}, " -1 2 1.00000\n 3 2.00000\n"},
         {{7}, " 1 7.00000\n"},
         {{1, 2, 2}, " 1 1.00000\n -2 3 2.00000\n"},
+        // Runs compare cleaned values: below the reference is 0.
+        {{1, 1e-9, 0}, " 1 1.00000\n -2 3 0"},
     };
     for (const Case& k : cases) {
         TransferContent c = two_materials();
@@ -326,7 +329,9 @@ TEST_F(TransferFiles, BorderListsCarryEveryPosition) {
         EXPECT_EQ(text.substr(at + block.size(), std::string(k.lines).size()), k.lines);
         TransferFile t;
         ASSERT_TRUE(read(t, path));
-        EXPECT_EQ(t.content.borders[0].scales, k.values);
+        std::vector<double> expected = k.values;
+        for (double& v : expected) v = std::fabs(v) < c.border_reference ? 0 : v;
+        EXPECT_EQ(t.content.borders[0].scales, expected);
     }
 }
 
