@@ -10,6 +10,7 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
+#include "plot/TransferFile.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/SymTable.h"
 #include "script/ScriptSymbols.h"
@@ -23,6 +24,8 @@ ProblemScriptRun::ProblemScriptRun(PDEData& problem)
     formulas.bind(problem.handle);
     p_.tables = &tables;
     p_.transfers = &transfers;
+    // Transfer files of this run are read by the keyword-block reader.
+    transfers.make = [] { return std::make_unique<TransferFile>(); };
     p_.bc_table = &bcs;
 }
 

@@ -1,0 +1,924 @@
+#include "plot/TransferFile.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "control/TableFile.h"
+#include "mesh/BasisTable.h"
+#include "runtime/BString.h"
+#include "runtime/ThreadContext.h"
+
+namespace {
+
+std::string number_text(double x, int digits, bool trim) {
+    BString s;
+    s.format_double(digits, trim, false, x);
+    std::string t = s.c_str() ? s.c_str() : "";
+    // The formatter keeps a sign column; the file's own blanks separate.
+    const size_t first = t.find_first_not_of(' ');
+    return first == std::string::npos ? std::string("0") : t.substr(first);
+}
+
+/// The export rule for single-precision values: limited to the float
+/// nearest 1e37, 0 below the reference, else rounded to single precision. A
+/// NaN is written as 0: the file must stay readable.
+double cleaned(double v, double reference) {
+    const double bound = static_cast<double>(1e37f);
+    if (std::isnan(v)) return 0.0;
+    const double limited = v < -bound ? -bound : v > bound ? bound : v;
+    if (std::fabs(limited) < reference) return 0.0;
+    return static_cast<double>(static_cast<float>(limited));
+}
+
+struct Out {
+    std::FILE* f;
+    bool ok = true;
+    void put(const std::string& s) {
+        if (ok && std::fputs(s.c_str(), f) < 0) ok = false;
+    }
+    void printf_int(const char* format, long long v) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, format, v);
+        put(buf);
+    }
+    void spaces(const std::vector<int32_t>& list) {
+        put(" (");
+        for (int32_t s : list) printf_int(" %lld", s);
+        put(")\n");
+    }
+    void ten_a_line(const std::vector<double>& values) {
+        for (size_t k = 0; k < values.size(); ++k) {
+            put(" " + number_text(values[k], 12, false));
+            if (k % 10 == 9 || k + 1 == values.size()) put("\n");
+        }
+    }
+};
+
+}  // namespace
+
+int TransferContent::field_count() const {
+    int n = 0;
+    for (const Variable& v : variables) n += v.field ? 1 : 0;
+    return n;
+}
+
+std::string transfer_quoted(const std::string& name) {
+    if (name.find('"') == std::string::npos) return "\"" + name + "\"";
+    if (name.find('\'') == std::string::npos) return "'" + name + "'";
+    std::string t = name;
+    for (char& c : t)
+        if (c == '"') c = '\'';
+    return "\"" + t + "\"";
+}
+
+bool write_transfer_body(std::FILE* file, const TransferContent& c) {
+    Out o{file};
+    const bool v8 = c.version >= 8;
+    o.put(v8               ? " Vantrel v800 Transfer File\n"
+          : c.version == 6 ? " Vantrel v600 Transfer File\n"
+                           : " Vantrel v700 Transfer File\n");
+    o.printf_int(" %lld DIMENSIONS\n", c.dimension);
+    for (const std::string& n : c.coordinates) o.put(" " + n + "\n");
+    o.printf_int(" %lld BASIS ", c.basis);
+    o.put(c.basis_name + "\n");
+    o.printf_int(" %lld CELLDOF\n", c.celldof);
+    o.printf_int(" %lld XBASIS ", c.xbasis);
+    o.put(c.xbasis_name + "\n");
+    o.printf_int(" %lld MATERIALS\n", c.materials);
+    o.printf_int(" %lld NGRID\n", c.ngrid);
+    if (!c.flags.empty()) {
+        o.printf_int(" %lld FLAGS", static_cast<long long>(c.flags.size()));
+        for (int32_t f : c.flags) o.printf_int(" %lld", f);
+        o.put("\n");
+    }
+    o.printf_int(" %lld MESHDOF\n", c.meshdof);
+    if (c.has_time) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " TIME = %g\n", c.time);
+        o.put(buf);
+        std::snprintf(buf, sizeof buf, " DELTAT = %g\n", c.deltat);
+        o.put(buf);
+    }
+    o.printf_int(" %lld VARIABLES\n", static_cast<long long>(c.variables.size()));
+    for (const TransferContent::Variable& v : c.variables) {
+        const bool plain =
+            v.name.find_first_of("+-*() '\"") == std::string::npos && !v.name.empty();
+        o.put(" " + (plain ? v.name : transfer_quoted(v.name)));
+        if (!v.field) o.put(" = " + number_text(v.value, 12, true) + " ");
+        o.put("\n");
+    }
+    {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " %d MESHCONTROLS 4 %g\n",
+                      static_cast<int>(c.controls.size()), c.zcurvature);
+        o.put(buf);
+    }
+    for (const TransferContent::Control& m : c.controls) {
+        for (int k = 0; k < 4; ++k)
+            o.printf_int(" %lld", k < static_cast<int>(m.tags.size()) ? m.tags[size_t(k)] : 0);
+        o.put(" " + number_text(m.value, 12, true) + "\n");
+    }
+    o.printf_int(" %lld JOINTS {#,image,node,sheet,alive,(spaces)}\n",
+                 static_cast<long long>(c.joints.size()));
+    for (size_t k = 0; k < c.joints.size(); ++k) {
+        const TransferContent::Joint& j = c.joints[k];
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " %d %d %d %d %d", int(k + 1), j.image, j.node, j.sheet,
+                      j.alive);
+        o.put(buf);
+        o.spaces(j.spaces);
+    }
+    o.printf_int(
+        " %lld EDGES {#,base,j1,j2,image,sheet,layer,alive,feature,jump,[shape,[ctrx,"
+        "ctry,rotx,roty]],names,(spaces)}\n",
+        static_cast<long long>(c.edges.size()));
+    for (size_t k = 0; k < c.edges.size(); ++k) {
+        const TransferContent::Edge& e = c.edges[k];
+        o.printf_int(" %lld", static_cast<long long>(k + 1));
+        for (int32_t v : e.ints) o.printf_int(" %lld", v);
+        o.put(" ");
+        if (v8) {
+            o.printf_int("%lld ", e.shape);
+            if (e.shape == 1 || e.shape == 2) {
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "%g %g %g %g ", e.arc[0], e.arc[1], e.arc[2],
+                              e.arc[3]);
+                o.put(buf);
+            }
+        }
+        for (const std::string& n : e.names) o.put(transfer_quoted(n) + " ");
+        o.spaces(e.spaces);
+    }
+    if (c.dimension == 3) {
+        o.printf_int(" %lld FACES {#,base,lreg,rreg,image,shape,layer,alive,jump,name,(spaces)}\n",
+                     static_cast<long long>(c.faces.size()));
+        for (size_t k = 0; k < c.faces.size(); ++k) {
+            o.printf_int(" %lld", static_cast<long long>(k + 1));
+            for (int32_t v : c.faces[k].ints) o.printf_int(" %lld", v);
+            o.put(" " + transfer_quoted(c.faces[k].name));
+            o.spaces(c.faces[k].spaces);
+        }
+    }
+    o.printf_int(" %lld REGIONS {#,base,layer,mat,alive,name,(spaces)}\n",
+                 static_cast<long long>(c.regions.size()));
+    for (const TransferContent::Region& r : c.regions) {
+        for (int32_t v : r.ints) o.printf_int(" %lld", v);
+        o.put(" " + transfer_quoted(r.name));
+        o.spaces(r.spaces);
+    }
+    const int d = c.dimension;
+    {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, " %d NODES {#,%dpos,kind,nbdid,%dcofs}\n",
+                      int(c.nodes.size()), d, c.node_slots);
+        o.put(buf);
+    }
+    for (size_t k = 0; k < c.nodes.size(); ++k) {
+        const TransferContent::Node& n = c.nodes[k];
+        o.printf_int(" %lld ", static_cast<long long>(k + 1));
+        for (int a = 0; a < d; ++a) o.put(number_text(n.pos[a], 12, false) + " ");
+        o.printf_int(" %lld", n.kind);
+        o.printf_int(" %lld", n.bdid);
+        for (int32_t s : n.slots) o.printf_int(" %lld", s);
+        o.put("\n");
+    }
+    if (c.has_sides && d >= 2) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      " %d SIDES %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],"
+                      "%dcofs}\n",
+                      int(c.sides.size()), c.side_refs ? 1 : 0, c.side_images ? 1 : 0,
+                      d == 2 ? 2 : 0, c.side_slots);
+        o.put(buf);
+        for (size_t k = 0; k < c.sides.size(); ++k) {
+            const TransferContent::Side& s = c.sides[k];
+            std::snprintf(buf, sizeof buf, " %d %d %d", int(k + 1), s.flags, s.bdid);
+            o.put(buf);
+            if (d == 2 && c.curved)
+                for (int b = 0; b < 2; ++b) o.put(" " + number_text(s.bulge[b], 12, true));
+            if (c.side_refs) o.printf_int(" %lld", s.ref);
+            if (c.side_images) o.printf_int(" %lld", s.image);
+            for (int32_t v : s.slots) o.printf_int(" %lld", v);
+            o.put("\n");
+        }
+    }
+    if (c.has_legs && d == 3) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf,
+                      " %d LEGS %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
+                      int(c.legs.size()), c.leg_refs ? 1 : 0, c.leg_slots);
+        o.put(buf);
+        for (size_t k = 0; k < c.legs.size(); ++k) {
+            const TransferContent::Side& s = c.legs[k];
+            std::snprintf(buf, sizeof buf, " %d %d %d", int(k + 1), s.flags, s.bdid);
+            o.put(buf);
+            if (c.curved)
+                for (int b = 0; b < 3; ++b) o.put(" " + number_text(s.bulge[b], 12, true));
+            if (c.leg_refs) o.printf_int(" %lld", s.ref);
+            for (int32_t v : s.slots) o.printf_int(" %lld", v);
+            o.put("\n");
+        }
+    }
+    {
+        const int ns = d >= 2 ? d + 1 : 0;
+        char buf[160];
+        std::snprintf(
+            buf, sizeof buf,
+            " %d CELLS {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
+            int(c.cells.size()), d + 1, ns, d == 3 ? 6 : 0, ns, c.cell_slots);
+        o.put(buf);
+    }
+    for (size_t k = 0; k < c.cells.size(); ++k) {
+        const TransferContent::Cell& e = c.cells[k];
+        o.printf_int(" %lld", static_cast<long long>(k + 1));
+        o.printf_int(" %lld", e.flags);
+        for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors})
+            for (int32_t v : *list) o.printf_int(" %lld", v);
+        o.printf_int(" %lld", e.region);
+        o.printf_int(" %lld", e.material);
+        for (int32_t v : e.slots) o.printf_int(" %lld", v);
+        o.put("\n");
+    }
+    if (c.field_count() > 0) {
+        for (size_t m = 0; m < c.coefficients.size(); ++m) {
+            const auto& rows = c.coefficients[m];
+            if (rows.empty()) continue;
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " %d COEFFICIENTS %d\n", int(rows.size()), int(m + 1));
+            o.put(buf);
+            for (const TransferContent::Coefficient& row : rows) {
+                o.printf_int(" %lld ", row.slot);
+                for (double v : row.values) o.put(number_text(v, 12, false) + " ");
+                o.put("\n");
+            }
+        }
+    }
+    if (!c.histories.empty()) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, " %d HISTORIES %d\n", int(c.histories.size()),
+                      int(c.history_times.size()));
+        o.put(buf);
+        o.ten_a_line(c.history_times);
+        for (const TransferContent::History& h : c.histories) {
+            std::snprintf(buf, sizeof buf, " %d HISTORY %d %g %g %g %g %d %d\n",
+                          int(h.curves.size()), int(h.points.size()), h.window[0], h.window[1],
+                          h.window[2], h.window[3], h.count, int(h.axis.size()));
+            o.put(buf);
+            if (!h.axis.empty()) {
+                o.put(transfer_quoted(h.versus) + "\n");
+                o.ten_a_line(h.axis);
+            }
+            for (const std::string& p : h.points) o.put(transfer_quoted(p) + "\n");
+            for (size_t e = 0; e < h.curves.size(); ++e) {
+                o.put(transfer_quoted(h.curves[e]) + "\n");
+                if (e < h.values.size())
+                    for (const std::vector<double>& at : h.values[e]) o.ten_a_line(at);
+            }
+        }
+    }
+    if (v8) {
+        o.printf_int(" %lld BORDERS\n", static_cast<long long>(c.borders.size()));
+        for (size_t i = 0; i < c.borders.size(); ++i) {
+            const TransferContent::Border& b = c.borders[i];
+            const int n = static_cast<int>(b.nodes.size());
+            char buf[96];
+            std::snprintf(buf, sizeof buf, " %d BNODES %d\n", n, int(i + 1));
+            o.put(buf);
+            for (int k = 0; k < n; ++k) {
+                o.printf_int(" %lld", b.nodes[size_t(k)]);
+                if (k % 20 == 19 || k + 1 == n) o.put("\n");
+            }
+            const int m = static_cast<int>(b.scales.size());
+            std::snprintf(buf, sizeof buf, " %d BSCALE %d\n", m, int(i + 1));
+            o.put(buf);
+            if (m == 0) continue;
+            auto value = [&](int p) {
+                return cleaned(b.scales[size_t(p - 1)], c.border_reference);
+            };
+            // Every position is carried: runs of two or more, else single lines.
+            auto close_run = [&](int f, int g) {
+                if (g > f) {
+                    std::snprintf(buf, sizeof buf, " %d %d ", -f, g);
+                    o.put(buf + number_text(value(f), 7, false) + "\n");
+                } else {
+                    std::snprintf(buf, sizeof buf, " %d ", f);
+                    o.put(buf + number_text(value(f), 7, false) + "\n");
+                }
+            };
+            int f = 1;
+            for (int p = 2; p <= m; ++p) {
+                if (value(p) != value(f)) {
+                    close_run(f, p - 1);
+                    f = p;
+                }
+            }
+            close_run(f, m);
+        }
+    }
+    o.put("0 ENDFILE\n");
+    if (std::fflush(file) != 0) o.ok = false;
+    return o.ok;
+}
+
+// ---- Reader
+
+int TransferFile::next_token() {
+    reader->error = 0;
+    int kind = reader->next();
+    while (kind == BToken::kind_comment && reader->error == 0) kind = reader->next();
+    if (reader->error == BToken::error_digits) error("Transfer Count Out of Range");
+    if (kind == BToken::kind_real && reader->char_value == '#' && reader_file) {
+        // A raw real needs its 8 bytes on the escape's own line.
+        BString line;
+        if (reader_file->holds(reader->start.line)) reader_file->extract(line, reader->start.line);
+        if (line.length < reader->start.column + 8) error("Number expected");
+    }
+    return kind;
+}
+
+int64_t TransferFile::read_integer() {
+    int kind = next_token();
+    bool negative = false;
+    if (kind == BToken::kind_char && reader->char_value == '-') {
+        negative = true;
+        kind = next_token();
+    }
+    if (kind != BToken::kind_integer) error("Integer expected");
+    const uint64_t raw = static_cast<uint64_t>(reader->int_value);
+    if (raw > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        error("Transfer Count Out of Range");
+    const int64_t v = static_cast<int64_t>(raw);
+    return negative ? -v : v;
+}
+
+int32_t TransferFile::read_index(int64_t low, int64_t high) {
+    const int64_t v = read_integer();
+    if (v < low || v > high) error("Transfer Index Out of Range");
+    return static_cast<int32_t>(v);
+}
+
+int32_t TransferFile::read_count() {
+    const int64_t v = read_integer();
+    // Every entry takes at least one byte of the file.
+    if (v < 0 || v > file_bytes) error("Transfer Count Out of Range");
+    return static_cast<int32_t>(v);
+}
+
+double TransferFile::read_number() {
+    int kind = next_token();
+    double sign = 1;
+    if (kind == BToken::kind_char && reader->char_value == '-') {
+        sign = -1;
+        kind = next_token();
+    }
+    double v = 0;
+    if (kind == BToken::kind_integer)
+        v = static_cast<double>(static_cast<uint64_t>(reader->int_value));
+    else if (kind == BToken::kind_real)
+        v = reader->real_value;
+    else
+        error("Number expected");
+    if (!std::isfinite(v)) error("Number expected");
+    return sign * v;
+}
+
+bool TransferFile::read_name(std::string& out) {
+    const int kind = next_token();
+    if (kind == BToken::kind_identifier) {
+        out = reader->word.c_str() ? reader->word.c_str() : "";
+        return true;
+    }
+    if (kind == BToken::kind_string) {
+        out = reader->quoted.c_str() ? reader->quoted.c_str() : "";
+        return true;
+    }
+    if (kind != BToken::kind_end) reader->pushed_back = true;
+    return false;
+}
+
+std::vector<int32_t> TransferFile::read_list() {
+    std::vector<int32_t> list;
+    if (next_token() != BToken::kind_char || reader->char_value != '(')
+        error("Parenthesized List expected");
+    for (;;) {
+        const int kind = next_token();
+        if (kind == BToken::kind_char && reader->char_value == ')') return list;
+        if (kind != BToken::kind_integer && kind != BToken::kind_char)
+            error("Parenthesized List expected");
+        reader->pushed_back = true;
+        list.push_back(static_cast<int32_t>(read_integer()));
+        if (static_cast<int64_t>(list.size()) > file_bytes) error("Transfer Count Out of Range");
+    }
+}
+
+int64_t TransferFile::read_block_header(std::string& keyword) {
+    const int64_t count = read_integer();
+    if (next_token() != BToken::kind_identifier) error("Bad Identifier");
+    keyword = reader->word.c_str() ? reader->word.c_str() : "";
+    for (char& ch : keyword) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return count;
+}
+
+void TransferFile::expect_block(const char* keyword, std::string& got, int64_t& count) {
+    count = read_block_header(got);
+    if (got != keyword) error((std::string("Expected ") + keyword).c_str());
+}
+
+bool TransferFile::read_header() {
+    int kind = next_token();
+    if (kind != BToken::kind_identifier || !reader->word.c_str() ||
+        std::strcmp(reader->word.c_str(), "Vantrel") != 0)
+        return false;
+    kind = next_token();
+    const char* v = reader->word.c_str();
+    if (kind != BToken::kind_identifier || !v || v[0] != 'v') return false;
+    const char digit = v[1];
+    if (digit >= '0' && digit <= '4') error("Old file format no longer supported");
+    if (digit < '5' || digit > '8') return false;
+    version = digit - '0';
+    content.version = version;
+    // The rest of the product line ("Transfer File") is words.
+    while (next_token() == BToken::kind_identifier) {
+    }
+    reader->pushed_back = true;
+    return true;
+}
+
+void TransferFile::read_domain(std::string& key, int64_t& count) {
+    TransferContent& c = content;
+    expect_block("DIMENSIONS", key, count);
+    if (count < 1 || count > 3) error("Wrong number of dimension names");
+    c.dimension = static_cast<int32_t>(count);
+    c.coordinates.clear();
+    for (int k = 0; k < c.dimension; ++k) {
+        if (next_token() != BToken::kind_identifier) error("Wrong number of dimension names");
+        c.coordinates.push_back(reader->word.c_str() ? reader->word.c_str() : "");
+    }
+    expect_block("BASIS", key, count);
+    std::string name;
+    if (count < 0 || count >= BasisTable::count || !read_name(name) ||
+        name != BasisTable::records[count].name)
+        error("BASIS Tag mismatch");
+    c.basis = static_cast<int32_t>(count);
+    c.basis_name = name;
+    expect_block("CELLDOF", key, count);
+    const Basis& b = BasisTable::records[c.basis];
+    if (b.Dim != c.dimension) error("Inconsistent Basis Dimension");
+    if (b.Ndof != count) error("Inconsistent Basis designation");
+    c.celldof = static_cast<int32_t>(count);
+    expect_block("XBASIS", key, count);
+    if (count < 0 || count >= BasisTable::count || !read_name(name) ||
+        name != BasisTable::records[count].name)
+        error("XBASIS Tag mismatch");
+    c.xbasis = static_cast<int32_t>(count);
+    c.xbasis_name = name;
+    c.curved = BasisTable::records[c.xbasis].Ord > 1;
+    c.node_slots = b.Nodec;
+    c.side_slots = c.dimension == 3 ? b.Sidec : (c.dimension == 2 ? b.Sidec : 0);
+    c.leg_slots = b.Legc;
+    c.cell_slots = b.Cellc;
+    expect_block("MATERIALS", key, count);
+    if (count < 1 || count > file_bytes) error("Transfer Count Out of Range");
+    c.materials = static_cast<int32_t>(count);
+    expect_block("NGRID", key, count);
+    c.ngrid = static_cast<int32_t>(count);
+    count = read_block_header(key);
+    if (key == "FLAGS") {
+        if (count < 0 || count > 64) error("Transfer Count Out of Range");
+        c.flags.clear();
+        for (int k = 0; k < count; ++k) c.flags.push_back(static_cast<int32_t>(read_integer()));
+        xflags = c.flags;
+        count = read_block_header(key);
+    }
+    if (key != "MESHDOF") error("Expected MESHDOF");
+    if (count < 0 || count > file_bytes) error("Transfer Count Out of Range");
+    c.meshdof = static_cast<int32_t>(count);
+    // Optional time lines, then VARIABLES.
+    for (;;) {
+        const int kind = next_token();
+        if (kind == BToken::kind_identifier && reader->word.compare_nocase("TIME") == 0) {
+            if (next_token() != BToken::kind_char || reader->char_value != '=')
+                error("Number expected");
+            c.time = read_number();
+            c.has_time = true;
+            continue;
+        }
+        if (kind == BToken::kind_identifier && reader->word.compare_nocase("DELTAT") == 0) {
+            if (next_token() != BToken::kind_char || reader->char_value != '=')
+                error("Number expected");
+            c.deltat = read_number();
+            continue;
+        }
+        reader->pushed_back = true;
+        break;
+    }
+    has_time = c.has_time ? 1 : 0;
+    file_time = c.time;
+    file_deltat = c.deltat;
+    expect_block("VARIABLES", key, count);
+    if (count < 0 || count > file_bytes) error("Transfer Count Out of Range");
+    c.variables.clear();
+    for (int k = 0; k < count; ++k) {
+        TransferContent::Variable v;
+        if (!read_name(v.name)) error("Name Expected");
+        const int kind = next_token();
+        if (kind == BToken::kind_char && reader->char_value == '=') {
+            v.field = false;
+            v.value = read_number();
+        } else if (kind != BToken::kind_end) {
+            reader->pushed_back = true;
+        }
+        c.variables.push_back(v);
+    }
+    count = read_block_header(key);
+    if (key == "MESHCONTROLS") {
+        if (count < 0 || count > file_bytes) error("Transfer Count Out of Range");
+        const int64_t codes = read_integer();
+        if (codes < 0 || codes > 16) error("Transfer Count Out of Range");
+        c.zcurvature = read_number();
+        zcurvature = c.zcurvature;
+        for (int k = 0; k < count; ++k) {
+            TransferContent::Control m;
+            for (int t = 0; t < codes; ++t) m.tags.push_back(static_cast<int32_t>(read_integer()));
+            m.value = read_number();
+            c.controls.push_back(m);
+        }
+        count = read_block_header(key);
+    }
+    if (key == "JOINTS") {
+        if (count < 0 || count > file_bytes) error("Transfer Count Out of Range");
+        for (int k = 1; k <= count; ++k) {
+            if (read_integer() != k) error("JOINT Mislabelled");
+            TransferContent::Joint j;
+            j.image = read_index(0, count);
+            j.node = static_cast<int32_t>(read_integer());
+            j.sheet = static_cast<int32_t>(read_integer());
+            j.alive = static_cast<int32_t>(read_integer());
+            j.spaces = read_list();
+            if (j.image != 0) periodic_joints = 1;
+            c.joints.push_back(j);
+        }
+        count = read_block_header(key);
+    }
+    if (key == "EDGES") {
+        if (count < 0 || count > file_bytes) error("Transfer Count Out of Range");
+        for (int k = 1; k <= count; ++k) {
+            if (read_integer() != k) error("EDGE Mislabelled");
+            TransferContent::Edge e;
+            for (int32_t& v : e.ints) v = static_cast<int32_t>(read_integer());
+            if (version >= 8) {
+                e.shape = static_cast<int32_t>(read_integer());
+                if (e.shape == 1 || e.shape == 2)
+                    for (double& a : e.arc) a = read_number();
+            }
+            std::string n;
+            while (read_name(n)) e.names.push_back(n);
+            e.spaces = read_list();
+            c.edges.push_back(e);
+        }
+        count = read_block_header(key);
+    }
+    if (key == "FACES") {
+        if (count < 0 || count > file_bytes) error("Transfer Count Out of Range");
+        for (int k = 1; k <= count; ++k) {
+            if (read_integer() != k) error("FACE Mislabelled");
+            TransferContent::Face f;
+            for (int32_t& v : f.ints) v = static_cast<int32_t>(read_integer());
+            if (!read_name(f.name)) error("Name Expected");
+            f.spaces = read_list();
+            c.faces.push_back(f);
+        }
+        count = read_block_header(key);
+    }
+    if (key == "REGIONS") {
+        if (count < 0 || count > file_bytes) error("Transfer Count Out of Range");
+        for (int k = 1; k <= count; ++k) {
+            TransferContent::Region r;
+            for (int32_t& v : r.ints) v = static_cast<int32_t>(read_integer());
+            if (!read_name(r.name)) error("Name Expected");
+            r.spaces = read_list();
+            c.regions.push_back(r);
+        }
+        count = read_block_header(key);
+    }
+    // Joint and edge cross-references are only known now.
+    for (const TransferContent::Joint& j : c.joints)
+        if (j.sheet < 0) error("Transfer Index Out of Range");
+    for (const TransferContent::Edge& e : c.edges)
+        for (int t = 1; t <= 2; ++t)
+            if (e.ints[t] < 0 || e.ints[t] > static_cast<int32_t>(c.joints.size()))
+                error("Transfer Index Out of Range");
+    // Mirror into the record that mesh import compares.
+    jointdata.clear();
+    for (const auto& j : c.joints) jointdata.push_back({j.image, j.node, j.sheet, j.alive});
+    edgedata.clear();
+    arcdata.clear();
+    for (const auto& e : c.edges) {
+        edgedata.push_back({e.ints[0], e.ints[1], e.ints[2], e.ints[3], e.ints[4], e.ints[5],
+                            e.ints[6], e.ints[7], e.ints[8], e.shape});
+        if (e.shape == 1 || e.shape == 2)
+            arcdata.push_back({e.arc[0], e.arc[1], e.arc[2], e.arc[3]});
+    }
+    facedata.clear();
+    for (const auto& f : c.faces)
+        facedata.push_back({f.ints[0], f.ints[1], f.ints[2], f.ints[3], f.ints[4], f.ints[5],
+                            f.ints[6], f.ints[7]});
+    regiondata.clear();
+    for (const auto& r : c.regions)
+        regiondata.push_back({r.ints[0], r.ints[1], r.ints[2], r.ints[3], r.ints[4]});
+    meshcontrols.clear();
+    mctags.clear();
+    for (const auto& m : c.controls) {
+        meshcontrols.push_back(m.value);
+        std::array<int32_t, 4> t{0, 0, 0, 0};
+        for (size_t k = 0; k < 4 && k < m.tags.size(); ++k) t[k] = m.tags[k];
+        mctags.push_back(t);
+    }
+    ngrid = c.ngrid;
+}
+
+void TransferFile::read_coefficients(int64_t count) {
+    TransferContent& c = content;
+    const int m = read_index(1, c.materials);
+    const int fields = c.field_count();
+    if (count > c.meshdof) error("Transfer Count Out of Range");
+    if (c.coefficients.size() < static_cast<size_t>(c.materials))
+        c.coefficients.resize(static_cast<size_t>(c.materials));
+    for (int64_t k = 0; k < count; ++k) {
+        TransferContent::Coefficient row;
+        row.slot = read_index(1, c.meshdof);
+        for (int j = 0; j < fields; ++j) row.values.push_back(read_number());
+        const size_t s = static_cast<size_t>(row.slot - 1);
+        if (didcof[s] == 0) {
+            didcof[s] = m;
+            for (int j = 0; j < fields; ++j) xdata[size_t(j)][s] = row.values[size_t(j)];
+        } else {
+            if (dupset[s] == 0) {
+                xdupdata.emplace_back(static_cast<size_t>(c.materials),
+                                      std::vector<double>(static_cast<size_t>(fields), 0.0));
+                dupset[s] = static_cast<int32_t>(xdupdata.size());
+                for (int j = 0; j < fields; ++j)
+                    xdupdata.back()[size_t(didcof[s] - 1)][size_t(j)] = xdata[size_t(j)][s];
+            }
+            xdupdata[size_t(dupset[s] - 1)][size_t(m - 1)] = row.values;
+        }
+        c.coefficients[size_t(m - 1)].push_back(std::move(row));
+    }
+}
+
+void TransferFile::read_histories(int64_t count) {
+    TransferContent& c = content;
+    const int32_t t = read_count();
+    c.history_times.clear();
+    for (int k = 0; k < t; ++k) c.history_times.push_back(read_number());
+    for (int64_t h = 0; h < count; ++h) {
+        std::string key;
+        const int64_t e = read_block_header(key);
+        if (key != "HISTORY") error("Expected HISTORY");
+        if (e < 0 || e > file_bytes) error("Transfer Count Out of Range");
+        TransferContent::History hist;
+        const int32_t p = read_count();
+        for (double& w : hist.window) w = read_number();
+        hist.count = static_cast<int32_t>(read_integer());
+        const int32_t a = read_count();
+        if (a > 0) {
+            if (!read_name(hist.versus)) error("Name Expected");
+            for (int k = 0; k < a; ++k) hist.axis.push_back(read_number());
+        }
+        for (int k = 0; k < p; ++k) {
+            std::string n;
+            if (!read_name(n)) error("Name Expected");
+            hist.points.push_back(n);
+        }
+        // Sample counts are bounded by the file before any room is made.
+        if ((static_cast<int64_t>(p > 0 ? p : 1) * t) > file_bytes)
+            error("Transfer Count Out of Range");
+        for (int64_t k = 0; k < e; ++k) {
+            std::string n;
+            if (!read_name(n)) error("Name Expected");
+            hist.curves.push_back(n);
+            hist.values.emplace_back();
+            for (int at = 0; at < (p > 0 ? p : 1); ++at) {
+                std::vector<double> v;
+                for (int s = 0; s < t; ++s) v.push_back(read_number());
+                hist.values.back().push_back(std::move(v));
+            }
+        }
+        c.histories.push_back(std::move(hist));
+    }
+    histories.clear();
+    history_times = c.history_times;
+    for (const auto& h : c.histories) {
+        HistoryData d;
+        d.curves = h.curves;
+        d.points = h.points;
+        d.time_value = h.window[0];
+        for (int k = 0; k < 3; ++k) d.settings[k] = h.window[k + 1];
+        d.axis = h.axis;
+        d.values = h.values;
+        d.count = h.count;
+        histories.push_back(std::move(d));
+    }
+}
+
+void TransferFile::read_borders(int64_t count) {
+    TransferContent& c = content;
+    if (count > file_bytes) error("Transfer Count Out of Range");
+    c.borders.assign(static_cast<size_t>(count), {});
+    const int32_t nodes = static_cast<int32_t>(c.nodes.size());
+    for (int i = 1; i <= count; ++i) {
+        TransferContent::Border& b = c.borders[size_t(i - 1)];
+        std::string key;
+        int64_t n = read_block_header(key);
+        if (key == "BNODES") {
+            if (n < 0 || n > file_bytes) error("Transfer Count Out of Range");
+            if (read_integer() != i) error("Bad Border Region Number");
+            for (int k = 0; k < n; ++k) b.nodes.push_back(read_index(1, nodes));
+            n = read_block_header(key);
+        }
+        if (key == "BSCALE") {
+            if (n < 0 || n > file_bytes) error("Transfer Count Out of Range");
+            if (read_integer() != i) error("Bad Border Region Number");
+            b.scales.assign(static_cast<size_t>(n), 0.0);
+            int64_t next = 1;
+            while (n > 0 && next <= n) {
+                const int64_t f = read_integer();
+                if (f < 0) {
+                    const int64_t g = read_integer();
+                    if (-f != next || g < -f || g > n) error("Transfer Index Out of Range");
+                    const double v = read_number();
+                    for (int64_t p = -f; p <= g; ++p) b.scales[size_t(p - 1)] = v;
+                    next = g + 1;
+                } else {
+                    if (f != next || f > n) error("Transfer Index Out of Range");
+                    b.scales[size_t(f - 1)] = read_number();
+                    next = f + 1;
+                }
+            }
+        } else {
+            error("Bad Identifier");
+        }
+    }
+}
+
+void TransferFile::load_transfer() {
+    TransferContent& c = content;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path.c_str() ? path.c_str() : "", ec);
+    file_bytes = ec ? std::numeric_limits<int32_t>::max() : static_cast<int64_t>(size);
+    std::string key;
+    int64_t count = 0;
+    read_domain(key, count);
+    const int fields = c.field_count();
+    field_count = static_cast<int32_t>(c.variables.size());
+    items.clear();
+    for (const auto& v : c.variables) items.push_back({uint8_t(v.field ? 1 : 0), v.value});
+    xdata.assign(static_cast<size_t>(fields),
+                 std::vector<double>(static_cast<size_t>(c.meshdof), 0.0));
+    didcof.assign(static_cast<size_t>(c.meshdof), 0);
+    dupset.assign(static_cast<size_t>(c.meshdof), 0);
+    const int d = c.dimension;
+    const int ns = d >= 2 ? d + 1 : 0;
+    FILE* log = current_context() ? current_context()->out : nullptr;
+    while (count > 0) {
+        if (key == "NODES") {
+            if (count > file_bytes) error("Transfer Count Out of Range");
+            c.nodes.clear();
+            for (int k = 1; k <= count; ++k) {
+                if (read_integer() != k) error("Node Misnumbered");
+                TransferContent::Node n;
+                for (int a = 0; a < d; ++a) n.pos[a] = read_number();
+                n.kind = static_cast<int32_t>(read_integer());
+                n.bdid = static_cast<int32_t>(read_integer());
+                for (int s = 0; s < c.node_slots; ++s) n.slots.push_back(read_index(0, c.meshdof));
+                c.nodes.push_back(std::move(n));
+            }
+        } else if (key == "SIDES" || key == "LEGS") {
+            const bool sides = key == "SIDES";
+            if (count > file_bytes) error("Transfer Count Out of Range");
+            const bool refs = read_integer() != 0;
+            const bool images = sides && read_integer() != 0;
+            std::vector<TransferContent::Side>& list = sides ? c.sides : c.legs;
+            list.clear();
+            const int bulges = c.curved ? (sides ? (d == 2 ? 2 : 0) : 3) : 0;
+            const int slots = sides ? c.side_slots : c.leg_slots;
+            for (int k = 1; k <= count; ++k) {
+                if (read_integer() != k) error(sides ? "Side Misnumbered" : "Leg Misnumbered");
+                TransferContent::Side s;
+                s.flags = static_cast<int32_t>(read_integer());
+                s.bdid = static_cast<int32_t>(read_integer());
+                for (int b = 0; b < bulges; ++b) s.bulge[b] = read_number();
+                if (refs) s.ref = read_index(0, static_cast<int64_t>(c.nodes.size()));
+                if (images) s.image = read_index(0, count);
+                for (int t = 0; t < slots; ++t) s.slots.push_back(read_index(0, c.meshdof));
+                list.push_back(std::move(s));
+            }
+            if (sides) {
+                c.has_sides = true;
+                c.side_refs = refs;
+                c.side_images = images;
+            } else {
+                c.has_legs = true;
+                c.leg_refs = refs;
+            }
+        } else if (key == "CELLS") {
+            if (count > file_bytes) error("Transfer Count Out of Range");
+            c.cells.clear();
+            const int64_t nn = static_cast<int64_t>(c.nodes.size());
+            const int64_t nsd = static_cast<int64_t>(c.sides.size());
+            const int64_t nl = static_cast<int64_t>(c.legs.size());
+            for (int k = 1; k <= count; ++k) {
+                if (read_integer() != k) error("Cell Misnumbered");
+                TransferContent::Cell e;
+                e.flags = static_cast<int32_t>(read_integer());
+                for (int t = 0; t <= d; ++t) {
+                    const int64_t v = read_integer();
+                    if (v == 0) error("Illegal Zero node link");
+                    if (v < 0 || v > nn) error("Transfer Index Out of Range");
+                    e.nodes.push_back(static_cast<int32_t>(v));
+                }
+                for (int t = 0; t < ns; ++t) {
+                    const int64_t v = read_integer();
+                    if (v == 0) error("Illegal Zero side link");
+                    if (v < 0 || v > nsd) error("Transfer Index Out of Range");
+                    e.sides.push_back(static_cast<int32_t>(v));
+                }
+                if (d == 3)
+                    for (int t = 0; t < 6; ++t) {
+                        const int64_t v = read_integer();
+                        if (v == 0) error("Illegal Zero leg link");
+                        if (v < 0 || v > nl) error("Transfer Index Out of Range");
+                        e.legs.push_back(static_cast<int32_t>(v));
+                    }
+                for (int t = 0; t < ns; ++t) {
+                    const int64_t v = read_integer();
+                    if (v < -count || v > count) error("Transfer Index Out of Range");
+                    e.nabors.push_back(static_cast<int32_t>(v));
+                }
+                e.region = static_cast<int32_t>(read_integer());
+                e.material = read_index(1, c.materials);
+                for (int t = 0; t < c.cell_slots; ++t) e.slots.push_back(read_index(0, c.meshdof));
+                c.cells.push_back(std::move(e));
+            }
+        } else if (key == "COEFFICIENTS") {
+            read_coefficients(count);
+        } else if (key == "HISTORIES") {
+            read_histories(count);
+        } else if (key == "BORDERS") {
+            read_borders(count);
+        } else {
+            // A keyword cut off by the file's end is damage, not an unknown block.
+            if (next_token() == BToken::kind_end) error("Bad Identifier");
+            if (log) std::fprintf(log, "Illegal Data Block Header %s\n", key.c_str());
+            break;
+        }
+        count = read_block_header(key);
+    }
+    version = c.version;
+}
+
+std::vector<double> TransferFile::cell_values(int item, int cell) const {
+    std::vector<double> out;
+    const TransferContent& c = content;
+    if (cell < 1 || cell > static_cast<int>(c.cells.size()) || item < 1 ||
+        item > static_cast<int>(c.variables.size()) || !c.variables[size_t(item - 1)].field)
+        return out;
+    // Coefficient columns exist for the field quantities only.
+    size_t field = 0;
+    for (int k = 1; k < item; ++k) field += c.variables[size_t(k - 1)].field ? 1 : 0;
+    if (field >= xdata.size()) return out;
+    const TransferContent::Cell& e = c.cells[size_t(cell - 1)];
+    auto take = [&](int32_t s) {
+        if (s < 1 || s > c.meshdof || static_cast<size_t>(s) > dupset.size()) {
+            out.push_back(0);
+            return;
+        }
+        const size_t k = static_cast<size_t>(s - 1);
+        const int32_t set = dupset[k];
+        if (set != 0 && e.material >= 1 && e.material <= c.materials)
+            out.push_back(xdupdata[size_t(set - 1)][size_t(e.material - 1)][field]);
+        else
+            out.push_back(xdata[field][k]);
+    };
+    // A later block may have replaced a list: links are checked again.
+    auto slots_of = [&](const auto& list, int32_t n) {
+        if (n >= 1 && static_cast<size_t>(n) <= list.size())
+            for (int32_t s : list[size_t(n - 1)].slots) take(s);
+    };
+    for (int32_t n : e.nodes) slots_of(c.nodes, n);
+    for (int32_t sd : e.sides) slots_of(c.sides, sd);
+    for (int32_t l : e.legs) slots_of(c.legs, l);
+    for (int32_t s : e.slots) take(s);
+    return out;
+}
+
+void TransferFile::time_slice(ElementContext& context, int item, int cell) {
+    const std::vector<double> v = cell_values(item, cell);
+    const int n = static_cast<int>(v.size());
+    if (context.tslice.length != n) context.tslice.resize(n, n);
+    for (int k = 0; k < n; ++k) context.tslice[k + 1] = v[size_t(k)];
+}

@@ -1,0 +1,158 @@
+#pragma once
+/// Transfer files: the record of one file's contents, the body writer that
+/// prints it in keyword blocks, and the reader that fills it back. Files are
+/// outside input: every count and index is checked before use.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "control/DataTables.h"
+
+/// Everything a transfer file carries, entities numbered from 1 at entry 0.
+struct TransferContent {
+    int32_t version = 8;  ///< 6, 7 or 8 when written; 5 to 8 when read.
+    int32_t dimension = 2;
+    std::vector<std::string> coordinates;
+    int32_t basis = 0, celldof = 0, xbasis = 0, materials = 1, ngrid = 0, meshdof = 0;
+    std::string basis_name, xbasis_name;
+    std::vector<int32_t> flags;  ///< As written in FLAGS; empty when absent.
+    bool has_time = false;
+    double time = 0, deltat = 0;
+    struct Variable {
+        std::string name;
+        bool field = true;  ///< Has COEFFICIENTS columns; else `value`.
+        double value = 0;
+    };
+    std::vector<Variable> variables;
+    double zcurvature = 0;
+    struct Control {
+        std::vector<int32_t> tags;
+        double value = 0;
+    };
+    std::vector<Control> controls;
+    struct Joint {
+        int32_t image = 0, node = 0, sheet = 0, alive = 1;
+        std::vector<int32_t> spaces;
+    };
+    struct Edge {
+        int32_t ints[9] = {0, 0, 0, 0, 0, 0, 1, 0, 0};  ///< base .. jump
+        int32_t shape = 0;
+        double arc[4] = {0, 0, 1, 0};
+        std::vector<std::string> names;
+        std::vector<int32_t> spaces;
+    };
+    struct Face {
+        int32_t ints[8] = {0, 0, 0, 0, 0, 0, 1, 0};  ///< base .. jump
+        std::string name;
+        std::vector<int32_t> spaces;
+    };
+    struct Region {
+        int32_t ints[5] = {0, 0, 0, 1, 1};  ///< number, base, layer, mat, alive
+        std::string name;
+        std::vector<int32_t> spaces;
+    };
+    std::vector<Joint> joints;
+    std::vector<Edge> edges;
+    std::vector<Face> faces;
+    std::vector<Region> regions;
+    /// Slots per node, side, leg and cell interior (from the basis).
+    int32_t node_slots = 1, side_slots = 0, leg_slots = 0, cell_slots = 0;
+    bool curved = false;  ///< Sides (legs) carry bulge values.
+    struct Node {
+        double pos[3] = {0, 0, 0};
+        int32_t kind = 0, bdid = 0;
+        std::vector<int32_t> slots;
+    };
+    struct Side {
+        int32_t flags = 0, bdid = 0, ref = 0, image = 0;
+        double bulge[3] = {0, 0, 0};
+        std::vector<int32_t> slots;
+    };
+    struct Cell {
+        int32_t flags = 0, region = 1, material = 1;
+        std::vector<int32_t> nodes, sides, legs, nabors, slots;
+    };
+    std::vector<Node> nodes;
+    bool has_sides = true;  ///< The mesh keeps side lists (not in 1-D).
+    bool side_refs = false, side_images = false;
+    std::vector<Side> sides;
+    bool has_legs = false, leg_refs = false;
+    std::vector<Side> legs;
+    std::vector<Cell> cells;
+    struct Coefficient {
+        int32_t slot = 0;
+        std::vector<double> values;  ///< One per field quantity.
+    };
+    /// Per material (entry m - 1) its slot lines, increasing slots.
+    std::vector<std::vector<Coefficient>> coefficients;
+    std::vector<double> history_times;
+    struct History {
+        std::vector<std::string> curves, points;
+        double window[4] = {0, 0, 0, 0};
+        int32_t count = 0;
+        std::string versus;
+        std::vector<double> axis;
+        /// Per curve, per AT point (one without), one value per instant.
+        std::vector<std::vector<std::vector<double>>> values;
+    };
+    std::vector<History> histories;
+    struct Border {
+        std::vector<int32_t> nodes;
+        std::vector<double> scales;
+    };
+    std::vector<Border> borders;
+    /// Border values below this (the domain's size times the export's
+    /// cutoff) are written as 0.
+    double border_reference = 0;
+
+    int field_count() const;
+};
+
+/// Writes the product line and every block after it ("0 ENDFILE" last).
+/// Returns false when a write failed. Version 7 (and 6) files carry no edge
+/// shapes and no BORDERS.
+bool write_transfer_body(std::FILE* out, const TransferContent& content);
+/// The text of `name` in the quote it does not contain (both: the double
+/// quotes become apostrophes, inside double quotes).
+std::string transfer_quoted(const std::string& name);
+
+/// The reader's kind of `Transfer`: fills `content` from the open tokenizer.
+class TransferFile : public Transfer {
+public:
+    TransferContent content;
+    /// Per slot the material that wrote it first (0 none).
+    std::vector<int32_t> didcof;
+    /// Per field quantity its coefficients by slot (entry s - 1).
+    std::vector<std::vector<double>> xdata;
+    /// Per slot its duplicate set + 1 (0 none); per set a row per material
+    /// and a column per field quantity.
+    std::vector<int32_t> dupset;
+    std::vector<std::vector<std::vector<double>>> xdupdata;
+    /// The byte length of the file, the bound of every count.
+    int64_t file_bytes = 0;
+
+    bool read_header() override;
+    void load_transfer() override;
+    /// Fills `tslice` with quantity `item`'s coefficients of cell `cell`.
+    void time_slice(ElementContext& context, int item, int cell) override;
+    /// Quantity j's coefficients (1-based j and cell) of the file's cell.
+    std::vector<double> cell_values(int item, int cell) const;
+
+private:
+    int next_token();
+    int64_t read_integer();
+    int32_t read_index(int64_t low, int64_t high);
+    int32_t read_count();
+    double read_number();
+    bool read_name(std::string& out);
+    std::vector<int32_t> read_list();
+    int64_t read_block_header(std::string& keyword);
+    void expect_block(const char* keyword, std::string& got, int64_t& count);
+    void read_domain(std::string& keyword, int64_t& count);
+    void read_coefficients(int64_t count);
+    void read_histories(int64_t count);
+    void read_borders(int64_t count);
+};

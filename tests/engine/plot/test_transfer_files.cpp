@@ -1,0 +1,445 @@
+// Transfer files: written by the body writer, read back by the reader, the
+// reader's located refusals, and damaged files that must never crash it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../script/ScriptTestRun.h"
+#include "mesh/BasisTable.h"
+#include "plot/TransferFile.h"
+#include "runtime/RTException.h"
+
+namespace {
+
+/// Two triangles of the unit square, one per material, tri3 (one slot per
+/// node); the diagonal's nodes 2 and 3 are interface slots.
+TransferContent two_materials() {
+    TransferContent c;
+    c.version = 8;
+    c.dimension = 2;
+    c.coordinates = {"X", "Y"};
+    c.basis = 4;
+    c.basis_name = "tri3";
+    c.celldof = 3;
+    c.xbasis = 4;
+    c.xbasis_name = "tri3";
+    c.materials = 2;
+    c.ngrid = 1;
+    c.flags = {0, 0, 2048, 2048, 0};
+    c.meshdof = 4;
+    c.has_time = true;
+    c.time = 0.25;
+    c.deltat = 0.125;
+    c.variables = {{"u", true, 0}, {"a+b", false, 2.5}, {"v", true, 0}};
+    c.controls = {{{1, 0, 0, 0}, 0.1}};
+    c.joints = {{0, 1, 0, 1, {}}, {0, 2, 0, 1, {}}, {0, 4, 0, 1, {}}, {0, 3, 0, 1, {1, 2}}};
+    TransferContent::Edge arc;
+    arc.ints[1] = 1;
+    arc.ints[2] = 2;
+    arc.shape = 1;
+    arc.arc[0] = 0.5;
+    arc.names = {"bottom"};
+    TransferContent::Edge line;
+    line.ints[1] = 2;
+    line.ints[2] = 3;
+    c.edges = {arc, line};
+    TransferContent::Region r1, r2;
+    r1.ints[0] = 1;
+    r1.name = "left";
+    r2.ints[0] = 2;
+    r2.ints[3] = 2;
+    r2.name = "it's \"right\"";
+    c.regions = {r1, r2};
+    c.node_slots = 1;
+    const double pos[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1.0 / 3.0}};
+    for (int k = 0; k < 4; ++k) {
+        TransferContent::Node n;
+        n.pos[0] = pos[k][0];
+        n.pos[1] = pos[k][1];
+        n.kind = k < 3 ? 1 : 2;
+        n.bdid = k;
+        n.slots = {k + 1};
+        c.nodes.push_back(n);
+    }
+    for (int k = 0; k < 5; ++k) {
+        TransferContent::Side s;
+        s.flags = (k % 3) | 16;
+        s.bdid = k;
+        c.sides.push_back(s);
+    }
+    TransferContent::Cell a, b;
+    a.nodes = {1, 2, 3};
+    a.sides = {1, 2, 3};
+    a.nabors = {0, 2, 0};
+    b.nodes = {2, 4, 3};
+    b.sides = {4, 5, 3};
+    b.nabors = {0, 0, -1};
+    b.region = 2;
+    b.material = 2;
+    b.flags = 3;
+    c.cells = {a, b};
+    c.coefficients = {{{1, {1.0, 10}}, {2, {2.0, 20}}, {3, {3.0, 30}}},
+                      {{2, {-2.0, -20}}, {3, {-3.0, 1e-7}}, {4, {4.0 / 3.0, 40}}}};
+    c.history_times = {0, 0.1, 0.2};
+    TransferContent::History h;
+    h.curves = {"u", "v"};
+    h.points = {"(0,0)", "(1,1)"};
+    h.count = 3;
+    h.window[1] = 1e30;
+    h.values = {{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}, {10, 11, 12}}};
+    c.histories = {h};
+    c.borders = {{{1, 2, 3, 4, 1}, {1, 1, 1, 2, 2}}};
+    c.border_reference = 1e-6;
+    return c;
+}
+
+class TransferFiles : public ::testing::Test {
+protected:
+    QuietThread quiet;
+    std::filesystem::path folder;
+
+    TransferFiles() {
+        BasisTable::build();
+        char pattern[] = "/tmp/vantrel_xfr_XXXXXX";
+        folder = mkdtemp(pattern);
+    }
+    ~TransferFiles() override { std::filesystem::remove_all(folder); }
+
+    std::string write(const TransferContent& c, const char* name = "t.xfr") {
+        const std::string path = (folder / name).string();
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        EXPECT_TRUE(f);
+        EXPECT_TRUE(write_transfer_body(f, c));
+        std::fclose(f);
+        return path;
+    }
+    std::string text_of(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string put(const std::string& text, const char* name = "t.xfr") {
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    /// Reads the file: true when read, false on "Version Error"; errors throw.
+    bool read(TransferFile& t, const std::string& path) {
+        t.path.assign(path.c_str());
+        EXPECT_TRUE(t.open_reader(1 << 16, 10000));
+        try {
+            if (!t.read_header()) {
+                t.close_reader();
+                return false;
+            }
+            t.load_transfer();
+        } catch (...) {
+            t.close_reader();
+            throw;
+        }
+        t.close_reader();
+        return true;
+    }
+    /// The error of reading `text`; empty message when read.
+    RTException refuse(const std::string& text) {
+        TransferFile t;
+        try {
+            if (!read(t, put(text))) {
+                RTException e;
+                return e;
+            }
+        } catch (const RTException& e) {
+            return e;
+        }
+        return RTException();
+    }
+};
+
+/// A minimal 2-D file up to the mesh part, for the refusals.
+const std::string head =
+    " Vantrel v800 Transfer File\n 2 DIMENSIONS\n X\n Y\n 4 BASIS tri3\n 3 CELLDOF\n"
+    " 4 XBASIS tri3\n 1 MATERIALS\n 0 NGRID\n 1 MESHDOF\n 0 VARIABLES\n";
+
+TEST_F(TransferFiles, WrittenFileHasItsBlocksInOrder) {
+    const std::string text = text_of(write(two_materials()));
+    EXPECT_EQ(text.rfind(" Vantrel v800 Transfer File\n", 0), 0u);
+    EXPECT_EQ(std::string(" Vantrel v800 Transfer File\n").size(), 28u);
+    const char* order[] = {" 2 DIMENSIONS\n X\n Y\n",
+                           " 4 BASIS tri3\n",
+                           " 3 CELLDOF\n",
+                           " 4 XBASIS tri3\n",
+                           " 2 MATERIALS\n",
+                           " 1 NGRID\n",
+                           " 5 FLAGS 0 0 2048 2048 0\n",
+                           " 4 MESHDOF\n",
+                           " TIME = 0.25\n",
+                           " DELTAT = 0.125\n",
+                           " 3 VARIABLES\n u\n \"a+b\" = 2.5 \n v\n",
+                           " 1 MESHCONTROLS 4 0\n",
+                           " 4 JOINTS {#,",
+                           " 2 EDGES {#,",
+                           " 2 REGIONS {#,",
+                           " 4 NODES {#,2pos,kind,nbdid,1cofs}\n",
+                           " 5 SIDES 0 0 {#,",
+                           " 2 CELLS {#,",
+                           " 3 COEFFICIENTS 1\n",
+                           " 3 COEFFICIENTS 2\n",
+                           " 1 HISTORIES 3\n",
+                           " 2 HISTORY 2 ",
+                           " 1 BORDERS\n",
+                           " 5 BNODES 1\n",
+                           " 5 BSCALE 1\n",
+                           " -1 3 1.00000",
+                           " -4 5 2.00000",
+                           "0 ENDFILE\n"};
+    size_t at = 0;
+    for (const char* piece : order) {
+        const size_t found = text.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.substr(text.size() - 10), "0 ENDFILE\n");
+    EXPECT_EQ(text.find(" FACES"), std::string::npos);
+    // The region name holding both quotes cannot close its own quote.
+    EXPECT_NE(text.find("\"it's 'right'\""), std::string::npos);
+}
+
+TEST_F(TransferFiles, VersionsAndDimensionsChangeTheBlocks) {
+    TransferContent c = two_materials();
+    c.version = 7;
+    std::string text = text_of(write(c));
+    EXPECT_EQ(text.rfind(" Vantrel v700 Transfer File\n", 0), 0u);
+    EXPECT_EQ(text.find("BORDERS"), std::string::npos);
+    // No shape field: the edge's names follow its nine integers.
+    EXPECT_NE(text.find(" 1 0 1 2 0 0 0 1 0 0 \"bottom\""), std::string::npos) << text;
+    c.version = 6;
+    EXPECT_EQ(text_of(write(c)).rfind(" Vantrel v600 Transfer File\n", 0), 0u);
+    TransferFile six;
+    ASSERT_TRUE(read(six, write(c)));
+    EXPECT_EQ(six.version, 6);
+    EXPECT_EQ(six.content.edges[0].names, std::vector<std::string>{"bottom"});
+
+    // 1-D: no SIDES, cells of 2 nodes and no sides, legs or neighbours.
+    TransferContent line;
+    line.dimension = 1;
+    line.coordinates = {"X"};
+    line.basis = line.xbasis = 1;
+    line.basis_name = line.xbasis_name = "line2";
+    line.celldof = 2;
+    line.meshdof = 2;
+    line.has_sides = false;
+    line.nodes.resize(2);
+    line.nodes[0].slots = {1};
+    line.nodes[1].slots = {2};
+    line.nodes[1].pos[0] = 1;
+    line.cells.resize(1);
+    line.cells[0].nodes = {1, 2};
+    line.variables = {{"u", true, 0}};
+    line.coefficients = {{{1, {0.5}}, {2, {1.5}}}};
+    text = text_of(write(line, "l.xfr"));
+    EXPECT_EQ(text.find("SIDES"), std::string::npos);
+    EXPECT_EQ(text.find("FACES"), std::string::npos);
+    EXPECT_NE(text.find(" 1 CELLS {#,flags(warp,bound),2nodes,0sides,0legs,0nabors,reg,mat,0cof}\n"
+                        " 1 0 1 2 1 1\n"),
+              std::string::npos)
+        << text;
+    TransferFile l;
+    ASSERT_TRUE(read(l, write(line, "l.xfr")));
+    EXPECT_EQ(l.cell_values(1, 1), (std::vector<double>{0.5, 1.5}));
+}
+
+TEST_F(TransferFiles, ReadBackEqualsWhatWasWritten) {
+    const TransferContent c = two_materials();
+    const std::string path = write(c);
+    TransferFile t;
+    ASSERT_TRUE(read(t, path));
+    const TransferContent& r = t.content;
+    EXPECT_EQ(t.version, 8);
+    EXPECT_EQ(r.coordinates, c.coordinates);
+    EXPECT_EQ(t.xflags, c.flags);
+    EXPECT_EQ(t.field_count, 3);
+    ASSERT_EQ(t.items.size(), 3u);
+    EXPECT_EQ(t.items[1].field, 0);
+    EXPECT_EQ(t.items[1].value, 2.5);
+    EXPECT_EQ(r.variables[1].name, "a+b");
+    EXPECT_TRUE(t.has_time);
+    EXPECT_EQ(t.file_time, 0.25);
+    ASSERT_EQ(r.nodes.size(), 4u);
+    // Every real equals the value of its written text (12 digits).
+    EXPECT_EQ(r.nodes[3].pos[1], std::strtod("0.3333333333", nullptr));
+    EXPECT_EQ(r.sides[2].flags, c.sides[2].flags);
+    EXPECT_EQ(r.cells[1].nabors, c.cells[1].nabors);
+    EXPECT_EQ(r.cells[1].flags, 3);
+    ASSERT_EQ(t.edgedata.size(), 2u);
+    EXPECT_EQ(t.edgedata[0].shape, 1);
+    ASSERT_EQ(t.arcdata.size(), 1u);
+    EXPECT_EQ(t.arcdata[0].cx, 0.5);
+    EXPECT_EQ(r.regions[1].name, "it's 'right'");
+    EXPECT_EQ(r.joints[3].spaces, (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(t.histories.size(), 1u);
+    EXPECT_EQ(t.histories[0].values[1][1], (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(t.histories[0].points[1], "(1,1)");
+    ASSERT_EQ(r.borders.size(), 1u);
+    EXPECT_EQ(r.borders[0].scales, c.borders[0].scales);
+    EXPECT_EQ(r.borders[0].nodes, c.borders[0].nodes);
+
+    // Interface slots carry each material's own values.
+    EXPECT_EQ(t.cell_values(1, 1), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(t.cell_values(1, 2),
+              (std::vector<double>{-2, std::strtod("1.3333333333", nullptr), -3}));
+    EXPECT_EQ(t.cell_values(3, 2), (std::vector<double>{-20, 40, 1e-7}));
+    EXPECT_TRUE(t.cell_values(2, 2).empty());  // a constant has no coefficients
+    ElementContext context;
+    t.time_slice(context, 3, 1);
+    ASSERT_EQ(context.tslice.length, 3);
+    EXPECT_EQ(context.tslice[3], 30);
+}
+
+TEST_F(TransferFiles, BorderListsCarryEveryPosition) {
+    struct Case {
+        std::vector<double> values;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 2, 2}, " -1 3 1.00000\n -4 5 2.00000\n"},
+        {{1, 1, 2}, " -1 2 1.00000\n 3 2.00000\n"},
+        {{7}, " 1 7.00000\n"},
+        {{1, 2, 2}, " 1 1.00000\n -2 3 2.00000\n"},
+        // Runs compare cleaned values: below the reference is 0.
+        {{1, 1e-9, 0}, " 1 1.00000\n -2 3 0"},
+    };
+    for (const Case& k : cases) {
+        TransferContent c = two_materials();
+        c.borders[0].scales = k.values;
+        c.borders[0].nodes.resize(k.values.size());
+        const std::string path = write(c);
+        const std::string text = text_of(path);
+        const std::string block = " BSCALE 1\n";
+        const size_t at = text.find(block);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.substr(at + block.size(), std::string(k.lines).size()), k.lines);
+        TransferFile t;
+        ASSERT_TRUE(read(t, path));
+        std::vector<double> expected = k.values;
+        for (double& v : expected) v = std::fabs(v) < c.border_reference ? 0 : v;
+        EXPECT_EQ(t.content.borders[0].scales, expected);
+    }
+}
+
+TEST_F(TransferFiles, RefusalsNameTheirPlaceInTheFile) {
+    struct Case {
+        std::string text;
+        const char* detail;  ///< null: "Version Error" (not read)
+        int line;
+    };
+    const Case cases[] = {
+        {" Vantrel v400 Transfer File\n", "Old file format no longer supported", 1},
+        {" Vantrel v900 Transfer File\n", nullptr, 0},
+        {" vantrel v800 Transfer File\n", nullptr, 0},
+        {" Vantrel V800 Transfer File\n", nullptr, 0},
+        {head + " 3 NODES\n 1 0 0 1 0 1\n 2 1 0 1 0 1\n 4 0 1 1 0 1\n", "Node Misnumbered", 15},
+        {head + " 1 NODES\n 1 0 0 1 0 1\n 1 CELLS\n 1 0 0 1 1\n", "Illegal Zero node link", 15},
+        {head + " 1 NODES\n 1 0 0 1 0 2\n", "Transfer Index Out of Range", 13},
+        {head + " 1 NODES\n 1 0 0 1 0 1\n 1 CELLS\n 1 0 1 7 1\n", "Transfer Index Out of Range",
+         15},
+        {head + " 99999999 NODES\n", "Transfer Count Out of Range", 12},
+        {head + " 1 NODES\n 1 0 0 1 0 9999999999\n", "Transfer Count Out of Range", 13},
+        {head + " 1 NODES\n 1 0 0 1 0 1\n 1 COEFFICIENTS 3\n", "Transfer Index Out of Range", 14},
+        {head + " 1 NODES\n 1 x 0 1 0 1\n", "Number expected", 13},
+        {head + " 1 NODES\n 1 #abc", "Number expected", 13},
+        {head + " 2 NOD", "Bad Identifier", 12},
+        {head + " 1 NODES\n", "Integer expected", 12},
+        {head + " 1 NODES\n 1 0 0 1 0 1\n 0 ", "Bad Identifier", 14},
+        {" Vantrel v800\n 2 DIMENSIONS\n X\n Y\n 5 BASIS tri3\n", "BASIS Tag mismatch", 5},
+        {" Vantrel v800\n 2 DIMENSIONS\n X\n Y\n 4 BASIS tri3\n 6 CELLDOF\n",
+         "Inconsistent Basis designation", 6},
+        {" Vantrel v800\n 2 DIMENSIONS\n X\n Y\n 4 CELLDOF\n", "Expected BASIS", 5},
+    };
+    for (const Case& k : cases) {
+        const RTException e = refuse(k.text);
+        if (!k.detail) {
+            EXPECT_FALSE(e.message) << k.text;
+            continue;
+        }
+        ASSERT_TRUE(e.message) << k.text;
+        const std::string expected =
+            "Invalid Transfer File\n '" + (folder / "t.xfr").string() + "':\n " + k.detail;
+        EXPECT_EQ(e.message.get(), expected) << k.text;
+        ASSERT_TRUE(e.location) << k.text;
+        EXPECT_EQ(e.location->line, k.line) << k.text;
+    }
+}
+
+TEST_F(TransferFiles, OlderAndLooserFormsAreRead) {
+    // No FLAGS, lower-case keywords, BORDERS in a v700 file.
+    const std::string text =
+        " Vantrel v700\n 2 dimensions\n X\n Y\n 4 basis tri3\n 3 celldof\n 4 xbasis tri3\n"
+        " 1 materials\n 0 ngrid\n 3 meshdof\n 1 variables\n u\n 3 nodes\n 1 0 0 1 0 1\n"
+        " 2 1 0 1 0 2\n 3 0 1 1 0 3\n 3 sides 0 0\n 1 0 0\n 2 0 0\n 3 0 0\n 1 cells\n"
+        " 1 0 1 2 3 1 2 3 0 0 0 1 1\n 3 coefficients 1\n"
+        " 1 5 2 6 3 7\n 1 borders\n 3 bnodes 1\n 1 2 3\n 3 bscale 1\n -1 3 0.5\n 0 endfile\n";
+    TransferFile t;
+    ASSERT_TRUE(read(t, put(text)));
+    EXPECT_TRUE(t.xflags.empty());
+    EXPECT_EQ(t.version, 7);
+    EXPECT_EQ(t.cell_values(1, 1), (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(t.content.borders[0].scales, (std::vector<double>{0.5, 0.5, 0.5}));
+
+    // '#' and the 8 bytes after it are a real taken as stored; in braces it is text.
+    const double tenth = 0.1;
+    std::string raw(reinterpret_cast<const char*>(&tenth), sizeof tenth);
+    TransferFile r;
+    ASSERT_TRUE(read(r, put(head + " 1 NODES {#,2pos}\n 1 #" + raw + " 0 1 0 1\n 0 ENDFILE\n")));
+    EXPECT_EQ(r.content.nodes[0].pos[0], 0.1);
+
+    // An unknown block stops the reading quietly; what came before is kept.
+    TransferFile u;
+    const std::string stop = head + " 1 NODES\n 1 0 0 1 0 1\n 2 WIDGETS 1 2\n 1 CELLS\n";
+    ASSERT_TRUE(read(u, put(stop)));
+    EXPECT_EQ(u.content.nodes.size(), 1u);
+    EXPECT_TRUE(u.content.cells.empty());
+    EXPECT_NE(quiet.output.text().find("Illegal Data Block Header WIDGETS\n"), std::string::npos);
+}
+
+/// Cuts and byte damage of a written file: every case reads, is refused as
+/// not a transfer file, or raises the located error; never a crash.
+TEST_F(TransferFiles, DamagedFilesNeverCrashTheReader) {
+    const std::string whole = text_of(write(two_materials(), "whole.xfr"));
+    const size_t end_keyword = whole.rfind("ENDFILE");
+    int refused = 0;
+    auto attempt = [&](const std::string& text, bool must_fail) {
+        TransferFile t;
+        bool failed = false;
+        try {
+            failed = !read(t, put(text));
+        } catch (const RTException& e) {
+            failed = true;
+            ASSERT_TRUE(e.message);
+            EXPECT_EQ(std::string(e.message.get()).rfind("Invalid Transfer File\n", 0), 0u);
+            EXPECT_TRUE(e.location);
+        }
+        if (must_fail) EXPECT_TRUE(failed) << text.size();
+        refused += failed ? 1 : 0;
+    };
+    for (size_t n = 0; n < whole.size(); ++n) attempt(whole.substr(0, n), n < end_keyword);
+    const char replacements[] = {'7', '-', '#', ' ', 'q', '\0'};
+    for (size_t at = 0; at < whole.size(); ++at) {
+        for (char r : replacements) {
+            std::string damaged = whole;
+            damaged[at] = r;
+            attempt(damaged, false);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
