@@ -1,9 +1,11 @@
 // The netCDF classic writer: header sizes, data offsets, the in-place
-// header rewrite and the refusals, checked by parsing the written bytes.
+// header rewrite and the refusals, checked by parsing the written bytes and
+// by the netCDF library's own ncdump.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +201,55 @@ TEST_F(CDFWriter, RedefineRewritesTheHeaderInPlace) {
     Bytes r{data, at};
     EXPECT_EQ(r.f64(), -5);
     EXPECT_EQ(r.f64(), 9);
+}
+
+/// Standard output and error of a command, with its exit status.
+int run(const std::string& command, std::string& out) {
+    out.clear();
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    return pclose(p);
+}
+
+// The netCDF library's own dump tool reads the file: the header, the record
+// count, the attributes and every value must come out as written.
+TEST_F(CDFWriter, NcdumpReadsTheFileBack) {
+    {
+        CDF f;
+        ASSERT_TRUE(f.create(path().c_str(), 4096));
+        const int t = f.def_dim("t", 0);
+        const int x = f.def_dim("x", 3);
+        f.put_att_text(0, "title", "abc");
+        const int u = f.def_var2("u", CDF::t_float, t, x);
+        const int c = f.def_var1("c", CDF::t_double, x);
+        f.put_att_double2(u, "valid_range", -1, 4);
+        f.put_att_text(c, "units", "m");
+        ASSERT_TRUE(f.write_header(2));
+        f.write_values(CDF::t_double, {0.125, -2, 3e-7});
+        f.write_values(CDF::t_float, {0.5, 1.5, 2.5});
+        f.write_values(CDF::t_float, {-0.25, 3, 4});
+        f.close();
+        (void)t;
+        (void)x;
+    }
+    std::string out;
+    ASSERT_EQ(run("ncdump '" + path() + "'", out), 0) << out;
+    auto has = [&](const std::string& text) {
+        EXPECT_NE(out.find(text), std::string::npos) << "missing: " << text << "\n" << out;
+    };
+    has("t = UNLIMITED ; // (2 currently)");
+    has("x = 3 ;");
+    has("float u(t, x) ;");
+    has("u:valid_range = -1., 4. ;");
+    has("double c(x) ;");
+    has("c:units = \"m\" ;");
+    has(":title = \"abc\" ;");
+    has("0.5, 1.5, 2.5,");
+    has("-0.25, 3, 4 ;");
+    has("c = 0.125, -2, 3e-07 ;");
 }
 
 TEST_F(CDFWriter, Refusals) {

@@ -427,7 +427,9 @@ TEST_F(TransferFiles, DamagedFilesNeverCrashTheReader) {
             EXPECT_EQ(std::string(e.message.get()).rfind("Invalid Transfer File\n", 0), 0u);
             EXPECT_TRUE(e.location);
         }
-        if (must_fail) EXPECT_TRUE(failed) << text.size();
+        if (must_fail) {
+            EXPECT_TRUE(failed) << text.size();
+        }
         refused += failed ? 1 : 0;
     };
     for (size_t n = 0; n < whole.size(); ++n) attempt(whole.substr(0, n), n < end_keyword);
