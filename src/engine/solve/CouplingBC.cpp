@@ -39,33 +39,6 @@ const BCRecord* admitted(const PDEData& pd, int v, int b, int R) {
     return &(*pd.bc_table)[b];
 }
 
-/// Loads cell c into the evaluator with its solution and its locator.
-void load_cell(CompMesh& mesh, Evaluator& E, int c) {
-    mesh.load_element(E.element, c);
-    E.locator = &E.element.locator;
-    if (!E.locator->element) E.locator->attach(E.element);
-    E.current_node = nullptr;
-    E.load_slices();
-}
-
-/// The local number of side s in the loaded cell; 0 when it is not one.
-int local_side(const Evaluator& E, int s) {
-    for (int k = 1; k <= E.element.esidix.length; ++k)
-        if (E.element.esidix[k] == s) return k;
-    return 0;
-}
-
-int local_leg(const Evaluator& E, int l) {
-    for (int k = 1; k <= E.element.elegix.length; ++k)
-        if (E.element.elegix[k] == l) return k;
-    return 0;
-}
-
-/// The integrand of a boundary-integral tree; the tree itself otherwise.
-const Tree* integrand(const Tree* t) {
-    return t && t->op == TreeOp::bintegral ? t->left : t;
-}
-
 /// Entries below 1e-10 of the row's root mean square are rounding noise of
 /// the basis at a node, not couplings.
 void clean_small(DVector& w) {
@@ -81,17 +54,6 @@ void serve(PDEData& pd, int p) {
     if ((p & 255) != 0) return;
     pd.test_interrupt();
     pd.time_status(1, false);
-}
-
-/// Pairs side point i of E1's side k with point n - i + 1 of E2's side k2.
-void link_points(Evaluator& E1, int k, Evaluator& E2, int k2) {
-    const int n = E1.nsquad;
-    for (int i = 1; i <= n; ++i) {
-        Locator& a = E1.squadloc[k][i];
-        Locator& b = E2.squadloc[k2][n - i + 1];
-        a.naborloc = &b;
-        b.naborloc = &a;
-    }
 }
 
 /// The value-class rows of one cell's dofs (sides and legs).
@@ -328,19 +290,7 @@ void Coupling::pointBC_matrix(PDEData& pd, CompMesh& mesh, Evaluator& E1, Evalua
             const BCRecord& rec = (*pd.bc_table)[b];
             const int r = rec.region_index(E1.element.region);
             if (rec.kind == bc_jump) continue;
-            if (mesh.cellflags[c] & CellFlags::JUMP) {
-                for (int k = 1; k <= mesh.nvert; ++k) {
-                    const int nb = mesh.nabor(c, k);
-                    if (nb >= 0) continue;
-                    E2.locator = &E2.element.locator;
-                    if (!E2.locator->element) E2.locator->attach(E2.element);
-                    mesh.locate_node(*E2.locator, x, -nb);
-                    E2.load_slices();
-                    E1.locator->side = static_cast<uint8_t>(k);
-                    E1.locator->naborloc = E2.locator;
-                    E2.locator->side = static_cast<uint8_t>(mesh.nabor_index(-nb, -c));
-                }
-            }
+            link_joint_neighbours(mesh, E1, E2, x, c);
             const bool value = rec.kind == bc_value_point;
             for (int u = 1; u <= F; ++u) {
                 const Tree* t = tree_at(rec.jacobian_trees, r, u);

@@ -37,31 +37,10 @@ const BCRecord* admitted(const PDEData& pd, int v, int b, int R) {
     return &(*pd.bc_table)[b];
 }
 
-void load_cell(CompMesh& mesh, Evaluator& E, int c) {
-    mesh.load_element(E.element, c);
-    E.locator = &E.element.locator;
-    if (!E.locator->element) E.locator->attach(E.element);
-    E.current_node = nullptr;
-    E.load_slices();
-}
-
-int local_side(const Evaluator& E, int s) {
-    for (int k = 1; k <= E.element.esidix.length; ++k)
-        if (E.element.esidix[k] == s) return k;
-    return 0;
-}
-
-int local_leg(const Evaluator& E, int l) {
-    for (int k = 1; k <= E.element.elegix.length; ++k)
-        if (E.element.elegix[k] == l) return k;
-    return 0;
-}
-
 /// The tree a value row is collocated with: the residual tree (the value
 /// tree in an eigenvalue problem), the operand of a root boundary integral.
 const Tree* value_tree(const PDEData& pd, const BCRecord& rec, int r) {
-    const Tree* t = tree_at(pd.eigen ? rec.value_trees : rec.residual_trees, r);
-    return t && t->op == TreeOp::bintegral ? t->left : t;
+    return integrand(tree_at(pd.eigen ? rec.value_trees : rec.residual_trees, r));
 }
 
 /// Runs one boundary operation's evaluations; a failure is listed under the
@@ -124,13 +103,7 @@ void Residual::sideNBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1, Eval
                     load_cell(mesh, E2, -nb);
                     E2.surface_weights();
                     const int k2 = mesh.nabor_index(-nb, -c);
-                    const int n = E1.nsquad;
-                    for (int t = 1; t <= n && k2 > 0; ++t) {
-                        Locator& a = E1.squadloc[k][t];
-                        Locator& b = E2.squadloc[k2][n - t + 1];
-                        a.naborloc = &b;
-                        b.naborloc = &a;
-                    }
+                    if (k2 > 0) link_points(E1, k, E2, k2);
                 }
                 const int nbr = nb < 0 ? -nb : nb;
                 const LVector& entries = bt.nbcsidemap[p];
@@ -255,19 +228,7 @@ void Residual::pointBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1, Eval
             const BCRecord& rec = (*pd.bc_table)[i];
             const int r = rec.region_index(E1.element.region);
             if (rec.kind == bc_jump) continue;
-            if (mesh.cellflags[a] & CellFlags::JUMP) {
-                for (int k = 1; k <= mesh.nvert; ++k) {
-                    const int nb = mesh.nabor(a, k);
-                    if (nb >= 0) continue;
-                    E2.locator = &E2.element.locator;
-                    if (!E2.locator->element) E2.locator->attach(E2.element);
-                    mesh.locate_node(*E2.locator, n, -nb);
-                    E2.load_slices();
-                    E1.locator->side = static_cast<uint8_t>(k);
-                    E1.locator->naborloc = E2.locator;
-                    E2.locator->side = static_cast<uint8_t>(mesh.nabor_index(-nb, -a));
-                }
-            }
+            link_joint_neighbours(mesh, E1, E2, n, a);
             const double x = E1.eval(tree_at(rec.residual_trees, r));
             pd.master.load_rhs(rec.kind == bc_value_point ? "B-" : "I-", v, c, x);
         }
