@@ -174,15 +174,7 @@ struct PeriodicSquare {
     explicit PeriodicSquare(const std::function<void(CompMesh&)>& fill, bool periodic = true) {
         Domain& d = *domain;
         d.regions.add(includereg, 0, 1);
-        d.dimension = 2;
-        d.tolerance.init();
-        d.tolerance.fuzz = 1e-6;
-        const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
-        const int j3 = d.joints.add({1, 1, 0}, 0), j4 = d.joints.add({0, 1, 0}, 0);
-        d.edges.make_line_edge(j1, j2, d.tolerance, "bottom");
-        d.edges.make_line_edge(j2, j3, d.tolerance, "right");
-        d.edges.make_line_edge(j3, j4, d.tolerance, "top");
-        d.edges.make_line_edge(j4, j1, d.tolerance, "left");
+        image_testing::square_domain(d);
         for (int e = 1; e <= 4; ++e) d.edges[e]->regions.push(1);
         d.edges.joinings();
         CompMesh& m = *mesh;
@@ -202,14 +194,9 @@ struct PeriodicSquare {
     }
     void make_periodic() {
         Domain& d = *domain;
-        d.joints[2]->pimage = 1;
-        d.joints[3]->pimage = 4;
-        Periodic& p = *d.periodics[d.periodics.one_more()];
-        p.warp_to.identity();
-        p.warp_to.m[0][3] = 1;
+        Periodic& p = image_testing::pair_left_right(d);
         p.warp_from.identity();
         p.warp_from.m[0][3] = -1;
-        p.edge_pairs.set(4, 2);
         d.edges[2]->pimage = 4;
         d.edges[2]->pimage2 = 1;
     }
