@@ -317,9 +317,8 @@ void Coupling::periodicBC_matrix(PDEData& pd, CompMesh& mesh) {
             if (a == a2) continue;
             for (int k = 1; k <= pd.field_count(); ++k) {
                 if (pd.variable(k).move_coord != 0) continue;
-                const int image =
-                    k <= P.variable_map.length && P.variable_map[k] > 0 ? P.variable_map[k] : k;
-                const double f = k <= P.weights.length ? P.weights[k] : 1.0;
+                const int image = P.image_variable(k);
+                const double f = P.weight(k);
                 if (f == 0 || !in_active_list(pd, k) || !in_active_list(pd, image)) continue;
                 pd.master.combine_rows(a, a2, k, image, f);
             }

@@ -246,9 +246,8 @@ void Residual::periodicBC_residual(PDEData& pd, CompMesh& mesh) {
             if (a == a2) continue;
             for (int v = 1; v <= pd.field_count(); ++v) {
                 if (pd.variable(v).move_coord != 0) continue;
-                const int w =
-                    v <= P.variable_map.length && P.variable_map[v] > 0 ? P.variable_map[v] : v;
-                const double f = v <= P.weights.length ? P.weights[v] : 1.0;
+                const int w = P.image_variable(v);
+                const double f = P.weight(v);
                 if (f == 0 || !in_active_list(pd, v) || !in_active_list(pd, w)) continue;
                 pd.master.combine_rhs(a, a2, v, w, f, 0.0);
             }
