@@ -123,6 +123,17 @@ const Tree* integrand(const Tree* tree) {
     return tree && tree->op == TreeOp::bintegral ? tree->left : tree;
 }
 
+double value_scale(const PDEData& pd, int v) {
+    return v <= pd.bige.length ? pd.bige[v] : 1.0;
+}
+
+int first_leg_cell(const CompMesh& mesh, int l) {
+    const LVector& cells = mesh.legcells[l];
+    for (int i = 1; i <= cells.length; ++i)
+        if (cells[i] > 0) return cells[i];
+    return 0;
+}
+
 PDEData** slot_of(PDEData& pd) {
     return pd.handle ? pd.handle : pd.metric.problem;
 }

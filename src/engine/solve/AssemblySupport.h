@@ -51,6 +51,11 @@ void link_points(Evaluator& E1, int k, Evaluator& E2, int k2);
 void link_joint_neighbours(CompMesh& mesh, Evaluator& E1, Evaluator& E2, int x, int c);
 /// The integrand of a boundary-integral tree; the tree itself otherwise.
 const Tree* integrand(const Tree* tree);
+/// The boundary value row scale of variable v: its equation's size measure,
+/// 1 where it has none.
+double value_scale(const PDEData& problem, int v);
+/// The first cell of leg l (a positive entry of its cell list); 0 for none.
+int first_leg_cell(const CompMesh& mesh, int l);
 /// The problem's slot, which the evaluators of the workers bind to.
 PDEData** slot_of(PDEData& problem);
 /// Writes "<label>: <message>\nEVALUATING" and the failing tree, then "IN

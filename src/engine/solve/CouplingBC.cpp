@@ -83,7 +83,7 @@ void value_rows(PDEData& pd, CompMesh& mesh, Evaluator& E1, int c, int k, bool l
                 const Tree* T = integrand(tree_at(rec->jacobian_trees, r, u));
                 if (zero_tree(T)) continue;
                 E1.eval_ba(w, T);
-                const double scale = v <= pd.bige.length ? pd.bige[v] : 1.0;
+                const double scale = value_scale(pd, v);
                 for (int j = 1; j <= w.length; ++j) w[j] *= scale;
                 if (u > F) {
                     if (w.length >= 1) pd.master.load_element("BG", a, v, u - F, w[1]);
@@ -201,10 +201,7 @@ void Coupling::legNBC_matrix(PDEData& pd, CompMesh& mesh, Evaluator& E1) {
     DVector cv;
     for (int p = 1; p <= bt.nbclegs.length; ++p) {
         const int l = bt.nbclegs[p];
-        int c = 0;
-        const LVector& cells = mesh.legcells[l];
-        for (int i = 1; i <= cells.length && c == 0; ++i)
-            if (cells[i] > 0) c = cells[i];
+        const int c = first_leg_cell(mesh, l);
         if (c > 0) {
             const int R = mesh.cellreg[c];
             load_cell(mesh, E1, c);
@@ -332,7 +329,7 @@ void Coupling::clear_rigid_coefs(PDEData& pd) {
     for (int row = 1; row <= rigid.rows; ++row) {
         const int a = rigid.ids[row];
         for (int v = rigid.next(row, 0); v > 0; v = rigid.next(row, v))
-            pd.master.clear_row("MM", a, v, v <= pd.bige.length ? pd.bige[v] : 1.0);
+            pd.master.clear_row("MM", a, v, value_scale(pd, v));
     }
 }
 

@@ -74,7 +74,7 @@ void side_value_rows(PDEData& pd, CompMesh& mesh, Evaluator& E1, int c, int k, b
             if (!rec || (rec->kind != bc_value && rec->kind != bc_velocity)) continue;
             root = value_tree(pd, *rec, rec->region_index(R));
             if (!root) continue;
-            const double scale = v <= pd.bige.length ? pd.bige[v] : 1.0;
+            const double scale = value_scale(pd, v);
             pd.master.load_rhs("B-", v, a, E1.eval(root) * scale);
         }
     }
@@ -157,10 +157,7 @@ void Residual::legNBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1) {
     listed(pd, "LEGNBC_RESIDUAL", E1, root, [&] {
         for (int p = 1; p <= bt.nbclegs.length; ++p) {
             const int l = bt.nbclegs[p];
-            const LVector& cells = mesh.legcells[l];
-            int c = 0;
-            for (int i = 1; i <= cells.length && c == 0; ++i)
-                if (cells[i] > 0) c = cells[i];
+            const int c = first_leg_cell(mesh, l);
             if (c > 0) {
                 const int R = mesh.cellreg[c];
                 load_cell(mesh, E1, c);
