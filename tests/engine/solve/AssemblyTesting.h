@@ -70,27 +70,15 @@ protected:
         // The test run's domain lists no regions beside its boundary; the
         // one region borders every edge and joint.
         Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e) {
-            if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
+        grid_testing::one_region(d);
+        for (int e = 1; e <= d.edges.count; ++e)
             for (int j : {d.edges[e]->j1, d.edges[e]->j2}) d.joints[j]->edges.push_unique(e);
-        }
-        for (int j = 1; j <= d.joints.count; ++j)
-            if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
         ASSERT_EQ(formulas.analyze_eq(), 1);
         problem.volume_rule.select(2, 7);
         problem.side_rule.select(1, 3);
         problem.all_active = 1;
         problem.SCALING = 0;
-        // The active list: every equation with its variable.
-        problem.global_ids.assign(1, 0);
-        problem.global_slots.assign(1, 0);
-        for (int q = 1; q <= formulas.equations.count; ++q) {
-            const Equation& e = formulas.equations.at(q);
-            if (e.variable < 1) continue;
-            problem.global_ids.push_back(e.variable);
-            problem.global_slots.push_back(q);
-        }
-        problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+        grid_testing::activate_equations(problem, formulas);
         build_mesh(order);
         problem.master.set_strategy(problem.strategy);
         problem.master.DIRECT = 1;

@@ -1,7 +1,8 @@
 #pragma once
-// Hand-made triangle grids over a script's domain for the solver fixtures:
-// the grid itself, and its outer sides and corner nodes tied to the domain's
-// edges and joints as a mesh generator would leave them.
+// Shared set-up of the solver fixtures: hand-made triangle grids over a
+// script's domain (the grid itself, its outer sides and corner nodes tied
+// to the domain's edges and joints as a mesh generator would leave them),
+// the one region of a test domain, and the active list of the script.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include "domain/Domain.h"
 #include "domain/Edge.h"
 #include "domain/Joint.h"
+#include "control/PDEData.h"
+#include "expr/Equation.h"
+#include "expr/Formulas.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 
@@ -67,6 +71,28 @@ inline void tie_to_domain(CompMesh& mesh, Domain& d,
         mesh.nodekind[n] = static_cast<uint8_t>(EntityKind::Joint);
         mesh.nbdid[n] = j;
     }
+}
+
+/// A test run's domain lists no regions beside its boundary: the one region
+/// borders every edge and joint that names none.
+inline void one_region(Domain& d) {
+    for (int e = 1; e <= d.edges.count; ++e)
+        if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
+    for (int j = 1; j <= d.joints.count; ++j)
+        if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
+}
+
+/// The active list: every equation of the script with its variable.
+inline void activate_equations(PDEData& problem, const Formulas& formulas) {
+    problem.global_ids.assign(1, 0);
+    problem.global_slots.assign(1, 0);
+    for (int q = 1; q <= formulas.equations.count; ++q) {
+        const Equation& e = formulas.equations.at(q);
+        if (e.variable < 1) continue;
+        problem.global_ids.push_back(e.variable);
+        problem.global_slots.push_back(q);
+    }
+    problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
 }
 
 }  // namespace grid_testing

@@ -85,11 +85,7 @@ protected:
         if (HasFatalFailure()) return;
         const int n = problem.variable_count;
         problem.varactive.assign(n + 1, std::vector<uint8_t>(2, 1));
-        Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e)
-            if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
-        for (int j = 1; j <= d.joints.count; ++j)
-            if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
+        grid_testing::one_region(run.domain);
         ASSERT_EQ(formulas.analyze_eq(), 1);
         // Degree 5 in the cells integrates the quadratic mass exactly.
         problem.volume_rule.select(2, 7);

@@ -178,14 +178,7 @@ TEST_F(SteadyShell, AnIterationBlockRepeatsItsSetsUntilTwoPassesAgree) {
     EXPECT_EQ(count("Linear Step "), 2 * problem.iteration_pass) << "both sets in every pass";
     // The fixed point solves both equations at once: their residual there
     // is that of the agreement, far below the residual at zero.
-    problem.global_ids.assign(1, 0);
-    problem.global_slots.assign(1, 0);
-    for (int q = 1; q <= formulas.equations.count; ++q) {
-        if (formulas.equations.at(q).variable < 1) continue;
-        problem.global_ids.push_back(formulas.equations.at(q).variable);
-        problem.global_slots.push_back(q);
-    }
-    problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+    grid_testing::activate_equations(problem, formulas);
     ASSERT_EQ(problem.global_count, 2);
     Loading::map_master(problem, *mesh);
     auto largest_residual = [&] {
