@@ -116,7 +116,7 @@ void Periodic::print_map(FILE* file, const BStringVector* names) const {
     for (int32_t i = 1; i <= variable_map.length; ++i) {
         const int m = variable_map[i];
         if (m == i) continue;
-        const double w = i <= weights.length ? weights[i] : 1.0;
+        const double w = weight(i);
         char a[16], b[16];
         std::fprintf(file, w > 0 ? " %s:%s" : " %s:-%s", variable_name(names, i, a, sizeof a),
                      variable_name(names, m, b, sizeof b));

@@ -87,6 +87,13 @@ public:
     /// True when P mapped by "Warp To" (direction set) or "Warp From" lies
     /// within the tolerance of Q in 3-D.
     bool image_match(const DPoint3& P, const DPoint3& Q, bool direction) const;
+    /// The variable that variable v takes on the image: its map entry, v
+    /// itself where the map has none.
+    int image_variable(int v) const {
+        return v <= variable_map.length && variable_map[v] > 0 ? variable_map[v] : v;
+    }
+    /// The factor of variable v's carried values; 1 where none is given.
+    double weight(int v) const { return v <= weights.length ? weights[v] : 1.0; }
     /// " %s:%s" (" %s:-%s" for a weight not above 0) for every variable whose
     /// map entry is another variable; names from the problem, numbers in
     /// their place when it gives none.

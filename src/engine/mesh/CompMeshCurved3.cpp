@@ -12,26 +12,13 @@
 #include "mesh/CompMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
+#include "toolkit/PointAlgebra.h"
 
-namespace {
-
-inline DPoint3 add(const DPoint3& a, const DPoint3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline DPoint3 sub(const DPoint3& a, const DPoint3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline DPoint3 scale(double s, const DPoint3& a) {
-    return {s * a.x, s * a.y, s * a.z};
-}
-inline double dot(const DPoint3& a, const DPoint3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline DPoint3 cross(const DPoint3& a, const DPoint3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-}  // namespace
+using point_algebra::add;
+using point_algebra::cross;
+using point_algebra::dot;
+using point_algebra::scaled;
+using point_algebra::sub;
 
 void CompMesh::trace_path(int a, int b, int e, DVector& dist, DPoint3Vector& px,
                           Evaluator& evaluator) {
@@ -48,7 +35,7 @@ void CompMesh::trace_path(int a, int b, int e, DVector& dist, DPoint3Vector& px,
         domain != nullptr && e >= 1 && e <= domain->edges.count ? domain->edges[e] : nullptr;
     for (int k = 1; k <= 6; ++k) {
         const double t = k / 7.0;
-        DPoint3 X = add(scale(1 - t, A), scale(t, B));
+        DPoint3 X = add(scaled(A, 1 - t), scaled(B, t));
         if (edge != nullptr && edge->shape == edge_arc3) {
             // An arc about an axis lies on the side walls standing on it.
             for (int i = 1; i <= edge->faces.length; ++i) {
@@ -97,7 +84,7 @@ void CompMesh::midsides3(Evaluator& evaluator) {
         load_element(evaluator.element, c);
         int a, b;
         leg_nodes(c, k, a, b);
-        const DPoint3 M = scale(0.5, add(pos[a], pos[b]));
+        const DPoint3 M = scaled(add(pos[a], pos[b]), 0.5);
         DPoint3 moved = M;
         if (const int e = common_edge(a, b); e != 0) {
             push_to_edge_3d(moved, a, b, e, dist, px, evaluator);
@@ -128,24 +115,24 @@ double CompMesh::nodal_jacobian(int cell, int vertex) const {
     // vectors towards vertex 4.
     switch (vertex) {
         case 1:
-            e1 = add(e1, scale(-4, B[4]));
-            e2 = add(e2, scale(4, sub(B[3], B[4])));
-            e3 = add(e3, scale(4, sub(B[2], B[4])));
+            e1 = add(e1, scaled(B[4], -4));
+            e2 = add(e2, scaled(sub(B[3], B[4]), 4));
+            e3 = add(e3, scaled(sub(B[2], B[4]), 4));
             break;
         case 2:
-            e1 = add(e1, scale(4, sub(B[3], B[5])));
-            e2 = add(e2, scale(-4, B[5]));
-            e3 = add(e3, scale(4, sub(B[1], B[5])));
+            e1 = add(e1, scaled(sub(B[3], B[5]), 4));
+            e2 = add(e2, scaled(B[5], -4));
+            e3 = add(e3, scaled(sub(B[1], B[5]), 4));
             break;
         case 3:
-            e1 = add(e1, scale(4, sub(B[2], B[6])));
-            e2 = add(e2, scale(4, sub(B[1], B[6])));
-            e3 = add(e3, scale(-4, B[6]));
+            e1 = add(e1, scaled(sub(B[2], B[6]), 4));
+            e2 = add(e2, scaled(sub(B[1], B[6]), 4));
+            e3 = add(e3, scaled(B[6], -4));
             break;
         case 4:
-            e1 = add(e1, scale(4, B[4]));
-            e2 = add(e2, scale(4, B[5]));
-            e3 = add(e3, scale(4, B[6]));
+            e1 = add(e1, scaled(B[4], 4));
+            e2 = add(e2, scaled(B[5], 4));
+            e3 = add(e3, scaled(B[6], 4));
             break;
         default:
             break;

@@ -6,8 +6,11 @@
 
 #include "control/PDEData.h"
 #include "expr/Equation.h"
+#include "expr/Evaluator.h"
 #include "expr/Formulas.h"
 #include "expr/Tree.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 
@@ -69,6 +72,66 @@ bool global_active(const PDEData& pd, int g) {
     if (i < 1) return false;
     return !(i < static_cast<int>(pd.gvaractive.size()) &&
              pd.gvaractive[static_cast<size_t>(i)] == 2);
+}
+
+void load_cell(CompMesh& mesh, Evaluator& E, int c) {
+    mesh.load_element(E.element, c);
+    E.locator = &E.element.locator;
+    if (!E.locator->element) E.locator->attach(E.element);
+    E.current_node = nullptr;
+    E.load_slices();
+}
+
+int local_side(const Evaluator& E, int s) {
+    for (int k = 1; k <= E.element.esidix.length; ++k)
+        if (E.element.esidix[k] == s) return k;
+    return 0;
+}
+
+int local_leg(const Evaluator& E, int l) {
+    for (int k = 1; k <= E.element.elegix.length; ++k)
+        if (E.element.elegix[k] == l) return k;
+    return 0;
+}
+
+void link_points(Evaluator& E1, int k, Evaluator& E2, int k2) {
+    const int n = E1.nsquad;
+    for (int i = 1; i <= n; ++i) {
+        Locator& a = E1.squadloc[k][i];
+        Locator& b = E2.squadloc[k2][n - i + 1];
+        a.naborloc = &b;
+        b.naborloc = &a;
+    }
+}
+
+void link_joint_neighbours(CompMesh& mesh, Evaluator& E1, Evaluator& E2, int x, int c) {
+    if (!(mesh.cellflags[c] & CellFlags::JUMP)) return;
+    for (int k = 1; k <= mesh.nvert; ++k) {
+        const int nb = mesh.nabor(c, k);
+        if (nb >= 0) continue;
+        E2.locator = &E2.element.locator;
+        if (!E2.locator->element) E2.locator->attach(E2.element);
+        mesh.locate_node(*E2.locator, x, -nb);
+        E2.load_slices();
+        E1.locator->side = static_cast<uint8_t>(k);
+        E1.locator->naborloc = E2.locator;
+        E2.locator->side = static_cast<uint8_t>(mesh.nabor_index(-nb, -c));
+    }
+}
+
+const Tree* integrand(const Tree* tree) {
+    return tree && tree->op == TreeOp::bintegral ? tree->left : tree;
+}
+
+double value_scale(const PDEData& pd, int v) {
+    return v <= pd.bige.length ? pd.bige[v] : 1.0;
+}
+
+int first_leg_cell(const CompMesh& mesh, int l) {
+    const LVector& cells = mesh.legcells[l];
+    for (int i = 1; i <= cells.length; ++i)
+        if (cells[i] > 0) return cells[i];
+    return 0;
 }
 
 PDEData** slot_of(PDEData& pd) {

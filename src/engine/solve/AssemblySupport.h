@@ -1,12 +1,14 @@
 #pragma once
 /// Small shared steps of the matrix assembly and the residual: tree lookups
 /// by region and variable, the activity tests of the active lists, the
-/// problem's slot, and the listing of a failed evaluation.
+/// problem's slot, the loading and linking of boundary cells, and the listing
+/// of a failed evaluation.
 
 #include <string>
 
 #include "expr/TreeVector.h"
 
+class CompMesh;
 class Equation;
 class Evaluator;
 class PDEData;
@@ -35,6 +37,25 @@ Equation* equation_of(const PDEData& problem, int v);
 /// A global variable g (a number above the field variables) is active:
 /// it has a G row (its activity code is not 2).
 bool global_active(const PDEData& problem, int g);
+/// Loads cell c into the evaluator with its solution and its locator.
+void load_cell(CompMesh& mesh, Evaluator& E, int c);
+/// The local number of side s (leg l) in the loaded cell; 0 when it is not
+/// one of its own.
+int local_side(const Evaluator& E, int s);
+int local_leg(const Evaluator& E, int l);
+/// Pairs side point i of E1's side k with point n - i + 1 of E2's side k2:
+/// the two cells of a contact side run along it in opposite senses.
+void link_points(Evaluator& E1, int k, Evaluator& E2, int k2);
+/// At a joint node x of a contact cell c (loaded in E1), locates the node in
+/// each jump neighbour in E2 and links the two locators across the side.
+void link_joint_neighbours(CompMesh& mesh, Evaluator& E1, Evaluator& E2, int x, int c);
+/// The integrand of a boundary-integral tree; the tree itself otherwise.
+const Tree* integrand(const Tree* tree);
+/// The boundary value row scale of variable v: its equation's size measure,
+/// 1 where it has none.
+double value_scale(const PDEData& problem, int v);
+/// The first cell of leg l (a positive entry of its cell list); 0 for none.
+int first_leg_cell(const CompMesh& mesh, int l);
 /// The problem's slot, which the evaluators of the workers bind to.
 PDEData** slot_of(PDEData& problem);
 /// Writes "<label>: <message>\nEVALUATING" and the failing tree, then "IN

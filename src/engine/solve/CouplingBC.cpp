@@ -39,33 +39,6 @@ const BCRecord* admitted(const PDEData& pd, int v, int b, int R) {
     return &(*pd.bc_table)[b];
 }
 
-/// Loads cell c into the evaluator with its solution and its locator.
-void load_cell(CompMesh& mesh, Evaluator& E, int c) {
-    mesh.load_element(E.element, c);
-    E.locator = &E.element.locator;
-    if (!E.locator->element) E.locator->attach(E.element);
-    E.current_node = nullptr;
-    E.load_slices();
-}
-
-/// The local number of side s in the loaded cell; 0 when it is not one.
-int local_side(const Evaluator& E, int s) {
-    for (int k = 1; k <= E.element.esidix.length; ++k)
-        if (E.element.esidix[k] == s) return k;
-    return 0;
-}
-
-int local_leg(const Evaluator& E, int l) {
-    for (int k = 1; k <= E.element.elegix.length; ++k)
-        if (E.element.elegix[k] == l) return k;
-    return 0;
-}
-
-/// The integrand of a boundary-integral tree; the tree itself otherwise.
-const Tree* integrand(const Tree* t) {
-    return t && t->op == TreeOp::bintegral ? t->left : t;
-}
-
 /// Entries below 1e-10 of the row's root mean square are rounding noise of
 /// the basis at a node, not couplings.
 void clean_small(DVector& w) {
@@ -81,17 +54,6 @@ void serve(PDEData& pd, int p) {
     if ((p & 255) != 0) return;
     pd.test_interrupt();
     pd.time_status(1, false);
-}
-
-/// Pairs side point i of E1's side k with point n - i + 1 of E2's side k2.
-void link_points(Evaluator& E1, int k, Evaluator& E2, int k2) {
-    const int n = E1.nsquad;
-    for (int i = 1; i <= n; ++i) {
-        Locator& a = E1.squadloc[k][i];
-        Locator& b = E2.squadloc[k2][n - i + 1];
-        a.naborloc = &b;
-        b.naborloc = &a;
-    }
 }
 
 /// The value-class rows of one cell's dofs (sides and legs).
@@ -121,7 +83,7 @@ void value_rows(PDEData& pd, CompMesh& mesh, Evaluator& E1, int c, int k, bool l
                 const Tree* T = integrand(tree_at(rec->jacobian_trees, r, u));
                 if (zero_tree(T)) continue;
                 E1.eval_ba(w, T);
-                const double scale = v <= pd.bige.length ? pd.bige[v] : 1.0;
+                const double scale = value_scale(pd, v);
                 for (int j = 1; j <= w.length; ++j) w[j] *= scale;
                 if (u > F) {
                     if (w.length >= 1) pd.master.load_element("BG", a, v, u - F, w[1]);
@@ -239,10 +201,7 @@ void Coupling::legNBC_matrix(PDEData& pd, CompMesh& mesh, Evaluator& E1) {
     DVector cv;
     for (int p = 1; p <= bt.nbclegs.length; ++p) {
         const int l = bt.nbclegs[p];
-        int c = 0;
-        const LVector& cells = mesh.legcells[l];
-        for (int i = 1; i <= cells.length && c == 0; ++i)
-            if (cells[i] > 0) c = cells[i];
+        const int c = first_leg_cell(mesh, l);
         if (c > 0) {
             const int R = mesh.cellreg[c];
             load_cell(mesh, E1, c);
@@ -328,19 +287,7 @@ void Coupling::pointBC_matrix(PDEData& pd, CompMesh& mesh, Evaluator& E1, Evalua
             const BCRecord& rec = (*pd.bc_table)[b];
             const int r = rec.region_index(E1.element.region);
             if (rec.kind == bc_jump) continue;
-            if (mesh.cellflags[c] & CellFlags::JUMP) {
-                for (int k = 1; k <= mesh.nvert; ++k) {
-                    const int nb = mesh.nabor(c, k);
-                    if (nb >= 0) continue;
-                    E2.locator = &E2.element.locator;
-                    if (!E2.locator->element) E2.locator->attach(E2.element);
-                    mesh.locate_node(*E2.locator, x, -nb);
-                    E2.load_slices();
-                    E1.locator->side = static_cast<uint8_t>(k);
-                    E1.locator->naborloc = E2.locator;
-                    E2.locator->side = static_cast<uint8_t>(mesh.nabor_index(-nb, -c));
-                }
-            }
+            link_joint_neighbours(mesh, E1, E2, x, c);
             const bool value = rec.kind == bc_value_point;
             for (int u = 1; u <= F; ++u) {
                 const Tree* t = tree_at(rec.jacobian_trees, r, u);
@@ -367,9 +314,8 @@ void Coupling::periodicBC_matrix(PDEData& pd, CompMesh& mesh) {
             if (a == a2) continue;
             for (int k = 1; k <= pd.field_count(); ++k) {
                 if (pd.variable(k).move_coord != 0) continue;
-                const int image =
-                    k <= P.variable_map.length && P.variable_map[k] > 0 ? P.variable_map[k] : k;
-                const double f = k <= P.weights.length ? P.weights[k] : 1.0;
+                const int image = P.image_variable(k);
+                const double f = P.weight(k);
                 if (f == 0 || !in_active_list(pd, k) || !in_active_list(pd, image)) continue;
                 pd.master.combine_rows(a, a2, k, image, f);
             }
@@ -383,7 +329,7 @@ void Coupling::clear_rigid_coefs(PDEData& pd) {
     for (int row = 1; row <= rigid.rows; ++row) {
         const int a = rigid.ids[row];
         for (int v = rigid.next(row, 0); v > 0; v = rigid.next(row, v))
-            pd.master.clear_row("MM", a, v, v <= pd.bige.length ? pd.bige[v] : 1.0);
+            pd.master.clear_row("MM", a, v, value_scale(pd, v));
     }
 }
 

@@ -37,31 +37,10 @@ const BCRecord* admitted(const PDEData& pd, int v, int b, int R) {
     return &(*pd.bc_table)[b];
 }
 
-void load_cell(CompMesh& mesh, Evaluator& E, int c) {
-    mesh.load_element(E.element, c);
-    E.locator = &E.element.locator;
-    if (!E.locator->element) E.locator->attach(E.element);
-    E.current_node = nullptr;
-    E.load_slices();
-}
-
-int local_side(const Evaluator& E, int s) {
-    for (int k = 1; k <= E.element.esidix.length; ++k)
-        if (E.element.esidix[k] == s) return k;
-    return 0;
-}
-
-int local_leg(const Evaluator& E, int l) {
-    for (int k = 1; k <= E.element.elegix.length; ++k)
-        if (E.element.elegix[k] == l) return k;
-    return 0;
-}
-
 /// The tree a value row is collocated with: the residual tree (the value
 /// tree in an eigenvalue problem), the operand of a root boundary integral.
 const Tree* value_tree(const PDEData& pd, const BCRecord& rec, int r) {
-    const Tree* t = tree_at(pd.eigen ? rec.value_trees : rec.residual_trees, r);
-    return t && t->op == TreeOp::bintegral ? t->left : t;
+    return integrand(tree_at(pd.eigen ? rec.value_trees : rec.residual_trees, r));
 }
 
 /// Runs one boundary operation's evaluations; a failure is listed under the
@@ -95,7 +74,7 @@ void side_value_rows(PDEData& pd, CompMesh& mesh, Evaluator& E1, int c, int k, b
             if (!rec || (rec->kind != bc_value && rec->kind != bc_velocity)) continue;
             root = value_tree(pd, *rec, rec->region_index(R));
             if (!root) continue;
-            const double scale = v <= pd.bige.length ? pd.bige[v] : 1.0;
+            const double scale = value_scale(pd, v);
             pd.master.load_rhs("B-", v, a, E1.eval(root) * scale);
         }
     }
@@ -124,13 +103,7 @@ void Residual::sideNBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1, Eval
                     load_cell(mesh, E2, -nb);
                     E2.surface_weights();
                     const int k2 = mesh.nabor_index(-nb, -c);
-                    const int n = E1.nsquad;
-                    for (int t = 1; t <= n && k2 > 0; ++t) {
-                        Locator& a = E1.squadloc[k][t];
-                        Locator& b = E2.squadloc[k2][n - t + 1];
-                        a.naborloc = &b;
-                        b.naborloc = &a;
-                    }
+                    if (k2 > 0) link_points(E1, k, E2, k2);
                 }
                 const int nbr = nb < 0 ? -nb : nb;
                 const LVector& entries = bt.nbcsidemap[p];
@@ -184,10 +157,7 @@ void Residual::legNBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1) {
     listed(pd, "LEGNBC_RESIDUAL", E1, root, [&] {
         for (int p = 1; p <= bt.nbclegs.length; ++p) {
             const int l = bt.nbclegs[p];
-            const LVector& cells = mesh.legcells[l];
-            int c = 0;
-            for (int i = 1; i <= cells.length && c == 0; ++i)
-                if (cells[i] > 0) c = cells[i];
+            const int c = first_leg_cell(mesh, l);
             if (c > 0) {
                 const int R = mesh.cellreg[c];
                 load_cell(mesh, E1, c);
@@ -255,19 +225,7 @@ void Residual::pointBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1, Eval
             const BCRecord& rec = (*pd.bc_table)[i];
             const int r = rec.region_index(E1.element.region);
             if (rec.kind == bc_jump) continue;
-            if (mesh.cellflags[a] & CellFlags::JUMP) {
-                for (int k = 1; k <= mesh.nvert; ++k) {
-                    const int nb = mesh.nabor(a, k);
-                    if (nb >= 0) continue;
-                    E2.locator = &E2.element.locator;
-                    if (!E2.locator->element) E2.locator->attach(E2.element);
-                    mesh.locate_node(*E2.locator, n, -nb);
-                    E2.load_slices();
-                    E1.locator->side = static_cast<uint8_t>(k);
-                    E1.locator->naborloc = E2.locator;
-                    E2.locator->side = static_cast<uint8_t>(mesh.nabor_index(-nb, -a));
-                }
-            }
+            link_joint_neighbours(mesh, E1, E2, n, a);
             const double x = E1.eval(tree_at(rec.residual_trees, r));
             pd.master.load_rhs(rec.kind == bc_value_point ? "B-" : "I-", v, c, x);
         }
@@ -285,9 +243,8 @@ void Residual::periodicBC_residual(PDEData& pd, CompMesh& mesh) {
             if (a == a2) continue;
             for (int v = 1; v <= pd.field_count(); ++v) {
                 if (pd.variable(v).move_coord != 0) continue;
-                const int w =
-                    v <= P.variable_map.length && P.variable_map[v] > 0 ? P.variable_map[v] : v;
-                const double f = v <= P.weights.length ? P.weights[v] : 1.0;
+                const int w = P.image_variable(v);
+                const double f = P.weight(v);
                 if (f == 0 || !in_active_list(pd, v) || !in_active_list(pd, w)) continue;
                 pd.master.combine_rhs(a, a2, v, w, f, 0.0);
             }

@@ -191,6 +191,18 @@ inline void strip5(CoreMesh& m, bool sides = false) {
     link_cells(m, sides);
 }
 
+/// A tetrahedron of region 1 on nodes a, b, c, d, entered in their cell
+/// lists; unlinked. Returns its number.
+inline int tet(CoreMesh& m, int a, int b, int c, int d) {
+    const int cell = m.new_cell(1);
+    m.set_nodix3(cell, a, b, c, d);
+    m.add_nodecells(a, {cell});
+    m.add_nodecells(b, {cell});
+    m.add_nodecells(c, {cell});
+    m.add_nodecells(d, {cell});
+    return cell;
+}
+
 /// Two tetrahedra sharing the face (2, 3, 4): cell 1 = (1, 2, 3, 4), cell 2 =
 /// (2, 3, 4, 5); with sides and legs, the seven faces and nine legs listed.
 inline void two_tets(CoreMesh& m) {

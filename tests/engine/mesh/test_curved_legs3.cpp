@@ -39,15 +39,7 @@ void number_legs(CoreMesh& m) {
     for (int l = 1; l <= m.nlegs; ++l) m.bulge[l] = {0, 0, 0};
 }
 
-int tet(CoreMesh& m, int a, int b, int c, int d) {
-    const int cell = m.new_cell(1);
-    m.set_nodix3(cell, a, b, c, d);
-    m.add_nodecells(a, {cell});
-    m.add_nodecells(b, {cell});
-    m.add_nodecells(c, {cell});
-    m.add_nodecells(d, {cell});
-    return cell;
-}
+using mesh_testing::tet;
 
 /// The WARPED unit tetrahedron P1 (1,0,0), P2 (0,0,1), P3 (0,1,0), P4 at 0,
 /// whose straight Jacobian e1 . (e3 x e2) is 1, and its mirror image

@@ -18,63 +18,6 @@
 using namespace image_testing;
 using testing::HasSubstr;
 
-namespace {
-
-/// The unit square periodic in x, n nodes a side: the right edge (2) is the
-/// image of the left edge (4) under x + 1. The left edge runs down from
-/// (0, 1) to (0, 0), against its image, unless `same_way`.
-struct PeriodicSquare {
-    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
-    std::unique_ptr<PausingMesh> mesh = std::make_unique<PausingMesh>();
-    int n;
-
-    explicit PeriodicSquare(bool same_way, int nodes = 5) : n(nodes) {
-        Domain& d = *domain;
-        d.dimension = 2;
-        d.tolerance.init();
-        d.tolerance.fuzz = 1e-6;
-        const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
-        const int j3 = d.joints.add({1, 1, 0}, 0), j4 = d.joints.add({0, 1, 0}, 0);
-        d.edges.make_line_edge(j1, j2, d.tolerance, "bottom");
-        d.edges.make_line_edge(j2, j3, d.tolerance, "right");
-        d.edges.make_line_edge(j3, j4, d.tolerance, "top");
-        if (same_way) {
-            d.edges.make_line_edge(j1, j4, d.tolerance, "left");
-        } else {
-            d.edges.make_line_edge(j4, j1, d.tolerance, "left");
-        }
-        d.joints[j2]->pimage = j1;
-        d.joints[j3]->pimage = j4;
-        Periodic& p = *d.periodics[d.periodics.one_more()];
-        p.warp_to.identity();
-        p.warp_to.m[0][3] = 1;
-        p.edge_pairs.set(4, 2);
-
-        PausingMesh& m = *mesh;
-        unit_square(m, n, [](int, int) { return 1; });
-        mesh_testing::link_cells(m, true);
-        m.validnabors = 1;
-        m.domain = &d;
-        m.enodelist.Resize_rows(4, 0);
-        for (int k = 0; k < n; ++k) {
-            m.enodelist[1].push(grid_node(n, k, 0));
-            m.enodelist[2].push(grid_node(n, n - 1, k));
-            m.enodelist[3].push(grid_node(n, n - 1 - k, n - 1));
-            m.enodelist[4].push(grid_node(n, 0, same_way ? k : n - 1 - k));
-        }
-    }
-    PausingMesh& m() { return *mesh; }
-    /// The side from right-edge node k to k + 1 (k from 0), and its master.
-    int image_side(int k) {
-        return side_between(*mesh, grid_node(n, n - 1, k), grid_node(n, n - 1, k + 1));
-    }
-    int master_side(int k) {
-        return side_between(*mesh, grid_node(n, 0, k), grid_node(n, 0, k + 1));
-    }
-};
-
-}  // namespace
-
 TEST(PeriodicMap, ImageSidesPairWithTheirMastersBothWaysWhicheverWayTheEdgesRun) {
     for (const bool same_way : {false, true}) {
         PeriodicSquare sq(same_way);

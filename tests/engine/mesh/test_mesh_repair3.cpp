@@ -20,15 +20,7 @@
 
 namespace {
 
-int tet(CoreMesh& m, int a, int b, int c, int d) {
-    const int cell = m.new_cell(1);
-    m.set_nodix3(cell, a, b, c, d);
-    m.add_nodecells(a, {cell});
-    m.add_nodecells(b, {cell});
-    m.add_nodecells(c, {cell});
-    m.add_nodecells(d, {cell});
-    return cell;
-}
+using mesh_testing::tet;
 
 int node(CoreMesh& m, const DPoint3& p, EntityKind kind, int id) {
     const int n = m.new_node(p, 0);

@@ -17,6 +17,7 @@
 #include "../mesh/ImageTesting.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
+#include "domain/Face.h"
 #include "domain/Joint.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
@@ -174,15 +175,7 @@ struct PeriodicSquare {
     explicit PeriodicSquare(const std::function<void(CompMesh&)>& fill, bool periodic = true) {
         Domain& d = *domain;
         d.regions.add(includereg, 0, 1);
-        d.dimension = 2;
-        d.tolerance.init();
-        d.tolerance.fuzz = 1e-6;
-        const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
-        const int j3 = d.joints.add({1, 1, 0}, 0), j4 = d.joints.add({0, 1, 0}, 0);
-        d.edges.make_line_edge(j1, j2, d.tolerance, "bottom");
-        d.edges.make_line_edge(j2, j3, d.tolerance, "right");
-        d.edges.make_line_edge(j3, j4, d.tolerance, "top");
-        d.edges.make_line_edge(j4, j1, d.tolerance, "left");
+        image_testing::square_domain(d);
         for (int e = 1; e <= 4; ++e) d.edges[e]->regions.push(1);
         d.edges.joinings();
         CompMesh& m = *mesh;
@@ -202,14 +195,9 @@ struct PeriodicSquare {
     }
     void make_periodic() {
         Domain& d = *domain;
-        d.joints[2]->pimage = 1;
-        d.joints[3]->pimage = 4;
-        Periodic& p = *d.periodics[d.periodics.one_more()];
-        p.warp_to.identity();
-        p.warp_to.m[0][3] = 1;
+        Periodic& p = image_testing::pair_left_right(d);
         p.warp_from.identity();
         p.warp_from.m[0][3] = -1;
-        p.edge_pairs.set(4, 2);
         d.edges[2]->pimage = 4;
         d.edges[2]->pimage2 = 1;
     }
@@ -247,6 +235,75 @@ inline int grid_node_at(const CoreMesh& m, double x, double y) {
 /// rising diagonals.
 inline std::function<void(CompMesh&)> grid_fill(int n) {
     return [n](CompMesh& m) { image_testing::unit_square(m, n, [](int, int) { return 1; }); };
+}
+
+/// The unit cube in six tetrahedra (`unit_cube`) with faces 1 x=0, 2 x=1,
+/// 3 y=0, 4 y=1, 5 z=0, 6 z=1; face 2 is the image of face 1 under x + 1
+/// (record 1), face 4 of face 3 under y + 1 (record 2) when `y_periodic`.
+/// The boundary sides are marked from the positions and mapped.
+struct PeriodicCube {
+    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
+    std::unique_ptr<image_testing::PausingMesh> mesh =
+        std::make_unique<image_testing::PausingMesh>();
+
+    explicit PeriodicCube(bool y_periodic = true) {
+        Domain& d = *domain;
+        d.dimension = 3;
+        d.tolerance.init();
+        d.tolerance.fuzz = 1e-6;
+        d.regions.add(includereg, 0, 1);
+        for (int f = 1; f <= 6; ++f) d.faces.add(0);
+        auto pair = [&](int master, int image, int axis) {
+            Periodic& p = *d.periodics[d.periodics.one_more()];
+            p.warp_to.identity();
+            p.warp_to.m[axis][3] = 1;
+            p.warp_from.identity();
+            p.warp_from.m[axis][3] = -1;
+            p.face_pairs.set(master, image);
+            d.faces[image]->pimage = master;
+            d.faces[image]->pimage2 = d.periodics.count;
+        };
+        pair(1, 2, 0);
+        if (y_periodic) pair(3, 4, 1);
+        CompMesh& m = *mesh;
+        unit_cube(m);
+        m.domain = &d;
+        m.node_bounds();
+        for (int s = 1; s <= m.nsides; ++s) {
+            if (m.sidecells(s, 2) != 0) continue;
+            const int c = m.sidecells(s, 1);
+            for (int k = 1; k <= 4; ++k) {
+                if (m.sidix(c, k) != s) continue;
+                int a, b, e;
+                m.face_nodes(c, k, a, b, e);
+                const DPoint3 &A = m.pos[a], &B = m.pos[b], &E = m.pos[e];
+                auto all = [&](auto coord, double v) {
+                    return coord(A) == v && coord(B) == v && coord(E) == v;
+                };
+                int face = 0;
+                if (all([](const DPoint3& p) { return p.x; }, 0)) face = 1;
+                if (all([](const DPoint3& p) { return p.x; }, 1)) face = 2;
+                if (all([](const DPoint3& p) { return p.y; }, 0)) face = 3;
+                if (all([](const DPoint3& p) { return p.y; }, 1)) face = 4;
+                if (all([](const DPoint3& p) { return p.z; }, 0)) face = 5;
+                if (all([](const DPoint3& p) { return p.z; }, 1)) face = 6;
+                m.sidekind[s] = static_cast<uint8_t>(EntityKind::Face);
+                m.sbdid[s] = face;
+            }
+        }
+        m.map_3d_periodics();
+    }
+    image_testing::PausingMesh& m() { return *mesh; }
+};
+
+/// The node at a position of a 3-D mesh, or 0.
+inline int cube_node_at(const CoreMesh& m, double x, double y, double z) {
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (std::fabs(m.pos[n].x - x) + std::fabs(m.pos[n].y - y) + std::fabs(m.pos[n].z - z) <
+            1e-12)
+            return n;
+    }
+    return 0;
 }
 
 }  // namespace refine_testing

@@ -278,21 +278,8 @@ TEST_F(Coarsening, APeriodicBoundarySplitAndItsImageMergeTogether) {
     // The unit square of 3 x 3 nodes, periodic in x: the right edge (2) is
     // the image of the left edge (4), which runs down, under x + 1.
     Domain d;
-    d.dimension = 2;
-    d.tolerance.init();
-    d.tolerance.fuzz = 1e-6;
-    const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
-    const int j3 = d.joints.add({1, 1, 0}, 0), j4 = d.joints.add({0, 1, 0}, 0);
-    d.edges.make_line_edge(j1, j2, d.tolerance, "bottom");
-    d.edges.make_line_edge(j2, j3, d.tolerance, "right");
-    d.edges.make_line_edge(j3, j4, d.tolerance, "top");
-    d.edges.make_line_edge(j4, j1, d.tolerance, "left");
-    d.joints[j2]->pimage = j1;
-    d.joints[j3]->pimage = j4;
-    Periodic& p = *d.periodics[d.periodics.one_more()];
-    p.warp_to.identity();
-    p.warp_to.m[0][3] = 1;
-    p.edge_pairs.set(4, 2);
+    image_testing::square_domain(d);
+    image_testing::pair_left_right(d);
     const int n = 3;
     mesh = std::make_unique<CompMesh>(&slot_, 0, 1);
     image_testing::unit_square(*mesh, n, [](int, int) { return 1; });
@@ -300,13 +287,7 @@ TEST_F(Coarsening, APeriodicBoundarySplitAndItsImageMergeTogether) {
     mesh->validnabors = 1;
     mesh->domain = &d;
     refine_testing::mark_square_boundary(*mesh);
-    mesh->enodelist.Resize_rows(4, 0);
-    for (int k = 0; k < n; ++k) {
-        mesh->enodelist[1].push(image_testing::grid_node(n, k, 0));
-        mesh->enodelist[2].push(image_testing::grid_node(n, n - 1, k));
-        mesh->enodelist[3].push(image_testing::grid_node(n, n - 1 - k, n - 1));
-        mesh->enodelist[4].push(image_testing::grid_node(n, 0, n - 1 - k));
-    }
+    image_testing::square_edge_nodes(*mesh, n);
     mesh->map_2d_periodics();
     finish();
     const Shape before = shape();

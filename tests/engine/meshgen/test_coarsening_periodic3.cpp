@@ -16,70 +16,16 @@ using namespace refine_testing;
 
 namespace {
 
-/// The unit cube in six tetrahedra; face 2 (x = 1) is the image of face 1
-/// (x = 0) under x + 1; the other faces are plain boundary.
-struct PeriodicCubeX {
-    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
-    std::unique_ptr<image_testing::PausingMesh> mesh =
-        std::make_unique<image_testing::PausingMesh>();
-
-    PeriodicCubeX() {
-        Domain& d = *domain;
-        d.dimension = 3;
-        d.tolerance.init();
-        d.tolerance.fuzz = 1e-6;
-        d.regions.add(includereg, 0, 1);
-        for (int f = 1; f <= 6; ++f) d.faces.add(0);
-        Periodic& p = *d.periodics[d.periodics.one_more()];
-        p.warp_to.identity();
-        p.warp_to.m[0][3] = 1;
-        p.warp_from.identity();
-        p.warp_from.m[0][3] = -1;
-        p.face_pairs.set(1, 2);
-        d.faces[2]->pimage = 1;
-        d.faces[2]->pimage2 = 1;
+/// The cube periodic in x only, with the refinement history and a zero
+/// measure per cell that the coarsening reads.
+struct PeriodicCubeX : PeriodicCube {
+    PeriodicCubeX() : PeriodicCube(false) {
         CompMesh& m = *mesh;
-        unit_cube(m);
-        m.domain = &d;
-        m.node_bounds();
-        for (int s = 1; s <= m.nsides; ++s) {
-            if (m.sidecells(s, 2) != 0) continue;
-            const int c = m.sidecells(s, 1);
-            for (int k = 1; k <= 4; ++k) {
-                if (m.sidix(c, k) != s) continue;
-                int a, b, e;
-                m.face_nodes(c, k, a, b, e);
-                const DPoint3 &A = m.pos[a], &B = m.pos[b], &E = m.pos[e];
-                auto on = [&](int axis, double v) {
-                    auto x = [axis](const DPoint3& P) {
-                        return axis == 0 ? P.x : axis == 1 ? P.y : P.z;
-                    };
-                    return x(A) == v && x(B) == v && x(E) == v;
-                };
-                int face = 0;
-                for (int axis = 0; axis < 3; ++axis) {
-                    if (on(axis, 0)) face = 2 * axis + 1;
-                    if (on(axis, 1)) face = 2 * axis + 2;
-                }
-                m.sidekind[s] = static_cast<uint8_t>(EntityKind::Face);
-                m.sbdid[s] = face;
-            }
-        }
-        m.map_3d_periodics();
         m.history = 1;
         m.measure.resize(m.ncells, m.ncells);
         m.measure.fill(0);
     }
 };
-
-int node_at(const CoreMesh& m, double x, double y, double z) {
-    for (int n = 1; n <= m.nnodes; ++n) {
-        if (std::fabs(m.pos[n].x - x) + std::fabs(m.pos[n].y - y) + std::fabs(m.pos[n].z - z) <
-            1e-12)
-            return n;
-    }
-    return 0;
-}
 
 TEST(PeriodicCoarsening3, ALegSplitOnAPeriodicFaceIsJoinedWithItsImage) {
     PeriodicCubeX cube;
@@ -87,14 +33,14 @@ TEST(PeriodicCoarsening3, ALegSplitOnAPeriodicFaceIsJoinedWithItsImage) {
     ASSERT_EQ(m.check_periodics(), nullptr);
     const int cells = m.ncells, nodes = m.nnodes, legs = m.nlegs, faces = m.nsides;
     // The z-leg at x = y = 0: two cells round it, its image one cell at x = 1.
-    const int p = node_at(m, 0, 0, 0), q = node_at(m, 0, 0, 1);
+    const int p = cube_node_at(m, 0, 0, 0), q = cube_node_at(m, 0, 0, 1);
     m.splitlist.reset();
     CellEnvironment& env = CoreRefine::push_splitnest(m, 0);
     const int split = CoreRefine::split_leg_ring3(m, p, q, env);
     m.subdivide_image3(env);
     CoreRefine::pop_splitnest(m);
     ASSERT_GT(split, 0);
-    ASSERT_GT(node_at(m, 1, 0, 0.5), 0) << "the image leg is split too";
+    ASSERT_GT(cube_node_at(m, 1, 0, 0.5), 0) << "the image leg is split too";
     ASSERT_EQ(m.ncells, cells + 3);
     m.measure.resize(m.ncells, m.ncells);
     m.measure.fill(0);
@@ -115,8 +61,8 @@ TEST(PeriodicCoarsening3, ALegSplitOnAPeriodicFaceIsJoinedWithItsImage) {
     EXPECT_EQ(m.nnodes, nodes);
     EXPECT_EQ(m.nlegs, legs);
     EXPECT_EQ(m.nsides, faces);
-    EXPECT_EQ(node_at(m, 0, 0, 0.5), 0);
-    EXPECT_EQ(node_at(m, 1, 0, 0.5), 0);
+    EXPECT_EQ(cube_node_at(m, 0, 0, 0.5), 0);
+    EXPECT_EQ(cube_node_at(m, 1, 0, 0.5), 0);
     EXPECT_EQ(m.check_mesh("JOINED", 831, 0), nullptr);
     EXPECT_EQ(m.check_periodics(), nullptr);
     // A ring whose image is above the threshold stays.
@@ -125,7 +71,7 @@ TEST(PeriodicCoarsening3, ALegSplitOnAPeriodicFaceIsJoinedWithItsImage) {
     n.splitlist.reset();
     CellEnvironment& env2 = CoreRefine::push_splitnest(n, 0);
     const int split2 =
-        CoreRefine::split_leg_ring3(n, node_at(n, 0, 0, 0), node_at(n, 0, 0, 1), env2);
+        CoreRefine::split_leg_ring3(n, cube_node_at(n, 0, 0, 0), cube_node_at(n, 0, 0, 1), env2);
     n.subdivide_image3(env2);
     CoreRefine::pop_splitnest(n);
     n.measure.resize(n.ncells, n.ncells);

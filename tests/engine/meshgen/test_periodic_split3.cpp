@@ -18,72 +18,6 @@ using namespace refine_testing;
 
 namespace {
 
-/// Faces 1 x=0, 2 x=1, 3 y=0, 4 y=1, 5 z=0, 6 z=1; face 2 is the image of
-/// face 1 under x + 1 (record 1), face 4 of face 3 under y + 1 (record 2).
-struct PeriodicCube {
-    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
-    std::unique_ptr<image_testing::PausingMesh> mesh =
-        std::make_unique<image_testing::PausingMesh>();
-
-    explicit PeriodicCube(bool y_periodic = true) {
-        Domain& d = *domain;
-        d.dimension = 3;
-        d.tolerance.init();
-        d.tolerance.fuzz = 1e-6;
-        d.regions.add(includereg, 0, 1);
-        for (int f = 1; f <= 6; ++f) d.faces.add(0);
-        auto pair = [&](int master, int image, int axis) {
-            Periodic& p = *d.periodics[d.periodics.one_more()];
-            p.warp_to.identity();
-            p.warp_to.m[axis][3] = 1;
-            p.warp_from.identity();
-            p.warp_from.m[axis][3] = -1;
-            p.face_pairs.set(master, image);
-            d.faces[image]->pimage = master;
-            d.faces[image]->pimage2 = d.periodics.count;
-        };
-        pair(1, 2, 0);
-        if (y_periodic) pair(3, 4, 1);
-        CompMesh& m = *mesh;
-        unit_cube(m);
-        m.domain = &d;
-        m.node_bounds();
-        for (int s = 1; s <= m.nsides; ++s) {
-            if (m.sidecells(s, 2) != 0) continue;
-            const int c = m.sidecells(s, 1);
-            for (int k = 1; k <= 4; ++k) {
-                if (m.sidix(c, k) != s) continue;
-                int a, b, e;
-                m.face_nodes(c, k, a, b, e);
-                const DPoint3 &A = m.pos[a], &B = m.pos[b], &E = m.pos[e];
-                auto all = [&](auto coord, double v) {
-                    return coord(A) == v && coord(B) == v && coord(E) == v;
-                };
-                int face = 0;
-                if (all([](const DPoint3& p) { return p.x; }, 0)) face = 1;
-                if (all([](const DPoint3& p) { return p.x; }, 1)) face = 2;
-                if (all([](const DPoint3& p) { return p.y; }, 0)) face = 3;
-                if (all([](const DPoint3& p) { return p.y; }, 1)) face = 4;
-                if (all([](const DPoint3& p) { return p.z; }, 0)) face = 5;
-                if (all([](const DPoint3& p) { return p.z; }, 1)) face = 6;
-                m.sidekind[s] = static_cast<uint8_t>(EntityKind::Face);
-                m.sbdid[s] = face;
-            }
-        }
-        m.map_3d_periodics();
-    }
-    image_testing::PausingMesh& m() { return *mesh; }
-};
-
-int node_at(const CoreMesh& m, double x, double y, double z) {
-    for (int n = 1; n <= m.nnodes; ++n) {
-        if (std::fabs(m.pos[n].x - x) + std::fabs(m.pos[n].y - y) + std::fabs(m.pos[n].z - z) <
-            1e-12)
-            return n;
-    }
-    return 0;
-}
-
 /// Splits leg (p, q) with its images, as the refinement does.
 int split_with_images(CompMesh& m, int p, int q) {
     m.splitlist.reset();
@@ -104,16 +38,18 @@ TEST(PeriodicSplit3, ALegOnTheEdgeOfTwoPeriodicFacesIsSplitOnEveryImage) {
         ASSERT_EQ(m.check_periodics(), nullptr);
         const double volume = m.totalarea;
         // The z-leg at x = y = 0 and its images at x = 1, y = 1 and both.
-        const int p = node_at(m, 0, 0, 0), q = node_at(m, 0, 0, 1);
+        const int p = cube_node_at(m, 0, 0, 0), q = cube_node_at(m, 0, 0, 1);
         ASSERT_GT(split_with_images(m, p, q), 0);
         EXPECT_EQ(m.splitnest, 0);
         EXPECT_EQ(m.imagedepth, 0);
         for (const auto& [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
             const bool image = x == 0 || y == 0 || y_periodic;
             const bool split = (x == 0 && y == 0) || (x == 1 && y == 0) || (y_periodic && image);
-            EXPECT_EQ(node_at(m, x, y, 0.5) > 0, split) << y_periodic << " " << x << " " << y;
+            EXPECT_EQ(cube_node_at(m, x, y, 0.5) > 0, split) << y_periodic << " " << x << " " << y;
             LVector common;
-            EXPECT_EQ(m.common_cells(common, node_at(m, x, y, 0), node_at(m, x, y, 1)) == 0, split)
+            EXPECT_EQ(
+                m.common_cells(common, cube_node_at(m, x, y, 0), cube_node_at(m, x, y, 1)) == 0,
+                split)
                 << y_periodic << " " << x << " " << y;
         }
         double total = 0;
@@ -128,7 +64,7 @@ TEST(PeriodicSplit3, ALegOnTheEdgeOfTwoPeriodicFacesIsSplitOnEveryImage) {
 TEST(PeriodicSplit3, TheImagesOfASplitsNodesComeThroughTheFacesMap) {
     PeriodicCube cube;
     image_testing::PausingMesh& m = cube.m();
-    const int p = node_at(m, 0, 0, 0), q = node_at(m, 0, 0, 1);
+    const int p = cube_node_at(m, 0, 0, 0), q = cube_node_at(m, 0, 0, 1);
     // The cell holding the leg with a face on x = 0.
     int cell = 0, face = 0;
     for (int c = 1; c <= m.ncells && cell == 0; ++c) {
@@ -144,8 +80,8 @@ TEST(PeriodicSplit3, TheImagesOfASplitsNodesComeThroughTheFacesMap) {
     int pi, qi, pair;
     ASSERT_TRUE(CompRefine::match_image_split(m, cell, face, p, q, pi, qi, pair));
     EXPECT_EQ(pair, 1);
-    EXPECT_EQ(pi, node_at(m, 1, 0, 0));
-    EXPECT_EQ(qi, node_at(m, 1, 0, 1));
+    EXPECT_EQ(pi, cube_node_at(m, 1, 0, 0));
+    EXPECT_EQ(qi, cube_node_at(m, 1, 0, 1));
     // Seen from the image side the map runs back.
     const int image = -m.nabor(cell, face);
     const int back = m.nabor_index(image, -cell);

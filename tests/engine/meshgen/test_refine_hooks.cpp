@@ -41,6 +41,18 @@ std::vector<double> exact_coefficients(CompMesh& m) {
     return std::vector<double>(out[1].data + 1, out[1].data + 1 + out[1].length);
 }
 
+/// Registers u as the mesh's one field, numbers the coefficients and gives
+/// u those that `coefficients` computes on the numbered mesh.
+void carry_field(CompMesh& m, DVector& u,
+                 const std::function<std::vector<double>(CompMesh&)>& coefficients) {
+    m.ucoflist.push_back(&u);
+    m.ucofnum.resize(1, 1);
+    m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
+    m.build_coefficients();
+    const std::vector<double> start = coefficients(m);
+    for (int k = 1; k <= m.meshdof; ++k) u[k] = start[k - 1];
+}
+
 void refine_round(CoreMesh& m) {
     for (int c = 1; c <= m.ncells; ++c) m.cellflags[c] &= ~CellFlags::SPLITTED;
     const int start = m.ncells;
@@ -57,12 +69,7 @@ TEST(RefineHooks, ALinearFieldIsCarriedExactlyInP1AndP2) {
         unit_square_mesh(m, 3);
         m.set_basis(2, order, 0);
         DVector u;
-        m.ucoflist.push_back(&u);
-        m.ucofnum.resize(1, 1);
-        m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
-        m.build_coefficients();
-        const std::vector<double> start = exact_coefficients(m);
-        for (int k = 1; k <= m.meshdof; ++k) u[k] = start[k - 1];
+        carry_field(m, u, exact_coefficients);
         refine_round(m);
         refine_round(m);
         ASSERT_EQ(live_cells(m), 32);
@@ -113,12 +120,7 @@ TEST(RefineHooks, ALinearFieldIsCarriedExactlyInOneAndThreeDimensions) {
             m.set_basis(3, c.order, 0);
         }
         DVector u;
-        m.ucoflist.push_back(&u);
-        m.ucofnum.resize(1, 1);
-        m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
-        m.build_coefficients();
-        const std::vector<double> start = node_coefficients(m);
-        for (int k = 1; k <= m.meshdof; ++k) u[k] = start[k - 1];
+        carry_field(m, u, node_coefficients);
         const int cells = m.ncells;
         for (int cell = 1; cell <= cells; ++cell) {
             if (m.cellflags[cell] & CellFlags::SPLITTED) continue;

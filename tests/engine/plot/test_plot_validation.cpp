@@ -51,6 +51,19 @@ public:
         PlotBase::pbinit(pb, 0, 1, TextLoc());
         return pb;
     }
+    /// n new bases entered in the problem's list of plot meshes to build.
+    std::vector<PlotBase*> listed_bases(int n) {
+        std::vector<PlotBase*> bases;
+        problem_->mesh_list_bases.create(n, n);
+        problem_->mesh_list_kinds.create(n, n);
+        problem_->mesh_list_plots.assign(static_cast<size_t>(n + 1), {});
+        for (int i = 1; i <= n; ++i) {
+            bases.push_back(base());
+            problem_->mesh_list_bases[i] = bases.back()->pbasenum;
+            problem_->mesh_list_kinds[i] = 2;
+        }
+        return bases;
+    }
     std::unique_ptr<FieldMesh> cmesh_;
     std::unique_ptr<MeshEvaluation> view_;
 };
@@ -245,15 +258,7 @@ TEST_F(PlotMeshBuild, CylindricalAxisNodesAreEvaluatedOffTheAxis) {
 /// Counts the plot-mesh builds of a base through the worker-pool entry.
 TEST_F(PlotMeshBuild, WorkerPoolBuildsEachBaseOnce) {
     grid(3, 1);
-    std::vector<PlotBase*> bases;
-    problem_->mesh_list_bases.create(8, 8);
-    problem_->mesh_list_kinds.create(8, 8);
-    problem_->mesh_list_plots.assign(9, {});
-    for (int i = 1; i <= 8; ++i) {
-        bases.push_back(base());
-        problem_->mesh_list_bases[i] = bases.back()->pbasenum;
-        problem_->mesh_list_kinds[i] = 2;
-    }
+    const std::vector<PlotBase*> bases = listed_bases(8);
     for (int i = 1; i <= 8; ++i) DoPlot::plotbasethread(problem_.get(), i, i, 0, ctx_->index);
     std::vector<PlotMesh*> built;
     for (PlotBase* pb : bases) {
@@ -278,15 +283,7 @@ int stop_pools(void*, int32_t, int32_t, int32_t, ThreadIndex thread) {
 
 TEST_F(PlotMeshBuild, FourWorkersShareEightBases) {
     grid(3, 1);
-    std::vector<PlotBase*> bases;
-    problem_->mesh_list_bases.create(8, 8);
-    problem_->mesh_list_kinds.create(8, 8);
-    problem_->mesh_list_plots.assign(9, {});
-    for (int i = 1; i <= 8; ++i) {
-        bases.push_back(base());
-        problem_->mesh_list_bases[i] = bases.back()->pbasenum;
-        problem_->mesh_list_kinds[i] = 2;
-    }
+    const std::vector<PlotBase*> bases = listed_bases(8);
     cmesh_->finder.build_finder(*cmesh_, "workers");
     {
         ServiceThreadVector pool(4, stdout, stdout);

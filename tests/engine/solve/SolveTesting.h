@@ -14,6 +14,7 @@
 
 #include "../expr/FormulasScript.h"
 #include "../mesh/MeshTesting.h"
+#include "GridTesting.h"
 #include "LogCapture.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
@@ -76,25 +77,13 @@ protected:
         if (HasFatalFailure()) return;
         const int nv = problem.variable_count;
         problem.varactive.assign(nv + 1, std::vector<uint8_t>(2, 1));
-        Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e)
-            if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
-        for (int j = 1; j <= d.joints.count; ++j)
-            if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
+        grid_testing::one_region(run.domain);
         ASSERT_EQ(formulas.analyze_eq(), 1);
         problem.volume_rule.select(2, 7);
         problem.side_rule.select(1, 3);
         problem.all_active = 1;
         problem.SCALING = 0;
-        problem.global_ids.assign(1, 0);
-        problem.global_slots.assign(1, 0);
-        for (int q = 1; q <= formulas.equations.count; ++q) {
-            const Equation& e = formulas.equations.at(q);
-            if (e.variable < 1) continue;
-            problem.global_ids.push_back(e.variable);
-            problem.global_slots.push_back(q);
-        }
-        problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+        grid_testing::activate_equations(problem, formulas);
         problem.strategy.direct = 1;
         problem.master.DIRECT = 1;
         if (n > 0) remesh(n, order);
@@ -123,48 +112,14 @@ protected:
         const double h = 1.0 / (n - 1);
         mesh = std::make_unique<CompMesh>(&run.pde_slot, 0, 0);
         mesh->set_basis(2, 1, 0);
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) mesh->new_node({i * h, j * h, 0}, 0);
-        for (int j = 0; j + 1 < n; ++j)
-            for (int i = 0; i + 1 < n; ++i) {
-                mesh->make_cell2(node(i, j), node(i + 1, j), node(i + 1, j + 1), 1);
-                mesh->make_cell2(node(i, j), node(i + 1, j + 1), node(i, j + 1), 1);
-            }
+        grid_testing::triangle_grid(*mesh, n, h);
         mesh_testing::link_cells(*mesh, true);
         mesh->set_basis(2, order, 0);
-        Domain& d = run.domain;
-        mesh->domain = &d;
-        for (int s = 1; s <= mesh->nsides; ++s) {
-            if (mesh->sidecells(s, 2) != 0) continue;
-            int a = 0, b = 0;
-            mesh->side_endnodes(s, a, b);
-            const DPoint3 m{(mesh->pos[a].x + mesh->pos[b].x) / 2,
-                            (mesh->pos[a].y + mesh->pos[b].y) / 2, 0};
-            mesh->sbdid[s] = edge_at(m);
-            mesh->sidekind[s] = static_cast<uint8_t>(EntityKind::Edge);
-        }
-        for (int j = 1; j <= d.joints.count; ++j) {
-            const DPoint3 p = d.joints[j]->position;
-            const int k = node(static_cast<int>(std::lround(p.x / h)),
-                               static_cast<int>(std::lround(p.y / h)));
-            mesh->nodekind[k] = static_cast<uint8_t>(EntityKind::Joint);
-            mesh->nbdid[k] = j;
-        }
+        grid_testing::tie_to_domain(*mesh, run.domain, [&](const DPoint3& p) {
+            return node(static_cast<int>(std::lround(p.x / h)),
+                        static_cast<int>(std::lround(p.y / h)));
+        });
         mesh->build_coefficients();
-    }
-
-    int edge_at(const DPoint3& m) const {
-        const Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e) {
-            const DPoint3 p = d.joints[d.edges[e]->j1]->position;
-            const DPoint3 q = d.joints[d.edges[e]->j2]->position;
-            const double cross = (q.x - p.x) * (m.y - p.y) - (q.y - p.y) * (m.x - p.x);
-            const double along = (m.x - p.x) * (q.x - p.x) + (m.y - p.y) * (q.y - p.y);
-            const double len2 = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
-            if (std::fabs(cross) < 1e-12 && along > 0 && along < len2) return e;
-        }
-        ADD_FAILURE() << "no edge at (" << m.x << "," << m.y << ")";
-        return 0;
     }
 
     double at(int v, int k) const { return u.values[v][mesh->nodecoflist[1][k]]; }

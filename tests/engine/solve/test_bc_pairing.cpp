@@ -19,9 +19,6 @@ using namespace image_testing;
 
 namespace {
 
-constexpr uint8_t JointK = static_cast<uint8_t>(EntityKind::Joint);
-constexpr uint8_t EdgeK = static_cast<uint8_t>(EntityKind::Edge);
-
 /// A problem of two field variables u and v with its condition table.
 class Pairing : public eval_testing::EvalFixture {
 protected:
@@ -51,70 +48,16 @@ protected:
     BCSetList table;
 };
 
-/// The unit square, 5 nodes a side, split along the contact edge 7 at x =
-/// 0.5 (joints 2 and 5): region 1 left of it, region 2 right.
-struct ContactSquare {
-    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
-    std::unique_ptr<PausingMesh> mesh = std::make_unique<PausingMesh>();
-    static constexpr int n = 5;
-
-    ContactSquare() {
-        Domain& d = *domain;
-        d.dimension = 2;
-        d.tolerance.init();
-        d.tolerance.fuzz = 1e-6;
-        const DPoint3 corners[] = {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0},
-                                   {1, 1, 0}, {0.5, 1, 0}, {0, 1, 0}};
-        for (const DPoint3& p : corners) d.joints.add(p, 0);
-        const int outer_region[] = {1, 2, 2, 2, 1, 1};
-        for (int k = 1; k <= 6; ++k) {
-            const int e = d.edges.make_line_edge(k, k % 6 + 1, d.tolerance, "outer");
-            d.edges[e]->left_region = outer_region[k - 1];
-            d.edges[e]->regions.push(outer_region[k - 1]);
-            d.joints[k]->edges.push(e);
-            d.joints[k % 6 + 1]->edges.push(e);
-        }
-        const int c = d.edges.make_line_edge(2, 5, d.tolerance, "contact");
-        Edge& E = *d.edges[c];
-        E.left_region = 1;
-        E.right_region = 2;
-        E.regions.push(1);
-        E.regions.push(2);
-        E.flags |= edge_jump;
-        for (const int j : {2, 5}) d.joints[j]->edges.push(c);
-        const int joint_regions[6][2] = {{1, 0}, {2, 1}, {2, 0}, {2, 0}, {1, 2}, {1, 0}};
-        for (int j = 1; j <= 6; ++j)
-            for (const int r : joint_regions[j - 1])
-                if (r) d.joints[j]->regions.push(r);
-
-        PausingMesh& m = *mesh;
-        unit_square(m, n, [](int i, int) { return i < 2 ? 1 : 2; });
-        m.domain = &d;
-        auto mark = [&](int i, int j, uint8_t kind, int id) {
-            m.nodekind[grid_node(n, i, j)] = kind;
-            m.nbdid[grid_node(n, i, j)] = id;
-        };
-        const int joint_at[6][2] = {{0, 0}, {2, 0}, {4, 0}, {4, 4}, {2, 4}, {0, 4}};
-        for (int k = 0; k < 6; ++k) mark(joint_at[k][0], joint_at[k][1], JointK, k + 1);
-        mark(1, 0, EdgeK, 1);
-        mark(3, 0, EdgeK, 2);
-        mark(3, 4, EdgeK, 4);
-        mark(1, 4, EdgeK, 5);
-        for (int j = 1; j <= 3; ++j) {
-            mark(4, j, EdgeK, 3);
-            mark(0, j, EdgeK, 6);
-            mark(2, j, EdgeK, 7);
-        }
-        mesh_testing::link_cells(m, false);
-        m.validnabors = 1;
-        m.build_side_lists(true);
-        m.split_jumps();
-        m.build_coefficients();
+/// The contact square split along its line, with its coefficients.
+struct SplitContactSquare : ContactSquare {
+    SplitContactSquare() {
+        mesh->split_jumps();
+        mesh->build_coefficients();
     }
 };
 
 TEST_F(Pairing, AVariableWithoutAJumpIsTiedAcrossTheContactLine) {
-    ContactSquare sq;
+    SplitContactSquare sq;
     PausingMesh& m = *sq.mesh;
     sq.domain->edges[7]->bcset = conditions(bc_jump, true, false);
     tabulate(m);
@@ -162,46 +105,15 @@ TEST_F(Pairing, AVariableWithoutAJumpIsTiedAcrossTheContactLine) {
     EXPECT_EQ(problem_->bct.nonjumpimages.length, 0);
 }
 
-/// The unit square periodic in x, 5 nodes a side: the right edge 2 is the
-/// image of the left edge 4 under record 1 (x + 1).
-struct PeriodicSquare {
-    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
-    std::unique_ptr<PausingMesh> mesh = std::make_unique<PausingMesh>();
-    static constexpr int n = 5;
-
-    PeriodicSquare() {
+/// The periodic square of 5 nodes a side with its side images mapped, its
+/// outer sides on their edges and its coefficients.
+struct MappedSquare : PeriodicSquare {
+    MappedSquare() : PeriodicSquare(false) {
         Domain& d = *domain;
-        d.dimension = 2;
-        d.tolerance.init();
-        d.tolerance.fuzz = 1e-6;
-        const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
-        const int j3 = d.joints.add({1, 1, 0}, 0), j4 = d.joints.add({0, 1, 0}, 0);
-        d.edges.make_line_edge(j1, j2, d.tolerance, "bottom");
-        d.edges.make_line_edge(j2, j3, d.tolerance, "right");
-        d.edges.make_line_edge(j3, j4, d.tolerance, "top");
-        d.edges.make_line_edge(j4, j1, d.tolerance, "left");
-        d.joints[j2]->pimage = j1;
-        d.joints[j3]->pimage = j4;
-        Periodic& p = *d.periodics[d.periodics.one_more()];
-        p.warp_to.identity();
-        p.warp_to.m[0][3] = 1;
-        p.edge_pairs.set(4, 2);
         d.edges[2]->pimage = 4;
         d.edges[2]->pimage2 = 1;
         d.edges[4]->pmaster1 = 1;
-
         PausingMesh& m = *mesh;
-        unit_square(m, n, [](int, int) { return 1; });
-        mesh_testing::link_cells(m, true);
-        m.validnabors = 1;
-        m.domain = &d;
-        m.enodelist.Resize_rows(4, 0);
-        for (int k = 0; k < n; ++k) {
-            m.enodelist[1].push(grid_node(n, k, 0));
-            m.enodelist[2].push(grid_node(n, n - 1, k));
-            m.enodelist[3].push(grid_node(n, n - 1 - k, n - 1));
-            m.enodelist[4].push(grid_node(n, 0, n - 1 - k));
-        }
         m.map_2d_periodics();
         // The outer sides on their edges.
         for (int s = 1; s <= m.nsides; ++s) {
@@ -222,7 +134,7 @@ TEST_F(Pairing, PeriodicEdgesTieTheirCoefficientsAndTheSolutionAgrees) {
         double factor;
     };
     for (const Case& c : {Case{1}, Case{-1}}) {
-        PeriodicSquare sq;
+        MappedSquare sq;
         PausingMesh& m = *sq.mesh;
         Periodic& P = *sq.domain->periodics[1];
         P.weights.resize(2, 2);

@@ -85,11 +85,7 @@ protected:
         if (HasFatalFailure()) return;
         const int n = problem.variable_count;
         problem.varactive.assign(n + 1, std::vector<uint8_t>(2, 1));
-        Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e)
-            if (d.edges[e]->regions.length == 0) d.edges[e]->regions.push(1);
-        for (int j = 1; j <= d.joints.count; ++j)
-            if (d.joints[j]->regions.length == 0) d.joints[j]->regions.push(1);
+        grid_testing::one_region(run.domain);
         ASSERT_EQ(formulas.analyze_eq(), 1);
         // Degree 5 in the cells integrates the quadratic mass exactly.
         problem.volume_rule.select(2, 7);
@@ -104,48 +100,14 @@ protected:
         const double h = 1.0 / k;
         mesh = std::make_unique<CompMesh>(&run.pde_slot, 0, 0);
         mesh->set_basis(2, 1, 0);
-        for (int j = 0; j <= k; ++j)
-            for (int i = 0; i <= k; ++i) mesh->new_node({i * h, j * h, 0}, 0);
-        for (int j = 0; j < k; ++j)
-            for (int i = 0; i < k; ++i) {
-                mesh->make_cell2(node(i, j), node(i + 1, j), node(i + 1, j + 1), 1);
-                mesh->make_cell2(node(i, j), node(i + 1, j + 1), node(i, j + 1), 1);
-            }
+        grid_testing::triangle_grid(*mesh, k + 1, h);
         mesh_testing::link_cells(*mesh, true);
         mesh->set_basis(2, order, 0);
-        Domain& d = run.domain;
-        mesh->domain = &d;
-        for (int s = 1; s <= mesh->nsides; ++s) {
-            if (mesh->sidecells(s, 2) != 0) continue;
-            int a = 0, b = 0;
-            mesh->side_endnodes(s, a, b);
-            const DPoint3 m{(mesh->pos[a].x + mesh->pos[b].x) / 2,
-                            (mesh->pos[a].y + mesh->pos[b].y) / 2, 0};
-            mesh->sbdid[s] = edge_at(m);
-            mesh->sidekind[s] = static_cast<uint8_t>(EntityKind::Edge);
-        }
-        for (int j = 1; j <= d.joints.count; ++j) {
-            const DPoint3 p = d.joints[j]->position;
-            const int n = node(static_cast<int>(std::lround(p.x * k)),
-                               static_cast<int>(std::lround(p.y * k)));
-            mesh->nodekind[n] = static_cast<uint8_t>(EntityKind::Joint);
-            mesh->nbdid[n] = j;
-        }
+        grid_testing::tie_to_domain(*mesh, run.domain, [&](const DPoint3& p) {
+            return node(static_cast<int>(std::lround(p.x * k)),
+                        static_cast<int>(std::lround(p.y * k)));
+        });
         mesh->build_coefficients();
-    }
-
-    int edge_at(const DPoint3& m) const {
-        const Domain& d = run.domain;
-        for (int e = 1; e <= d.edges.count; ++e) {
-            const DPoint3 p = d.joints[d.edges[e]->j1]->position;
-            const DPoint3 q = d.joints[d.edges[e]->j2]->position;
-            const double cross = (q.x - p.x) * (m.y - p.y) - (q.y - p.y) * (m.x - p.x);
-            const double along = (m.x - p.x) * (q.x - p.x) + (m.y - p.y) * (q.y - p.y);
-            const double len2 = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
-            if (std::fabs(cross) < 1e-12 && along > 0 && along < len2) return e;
-        }
-        ADD_FAILURE() << "no edge at (" << m.x << "," << m.y << ")";
-        return 0;
     }
 
     /// The consistent P1 mass inner product of two coefficient rows.

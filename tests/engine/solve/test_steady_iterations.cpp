@@ -87,6 +87,40 @@ TEST_F(SteadyIterations, TheL2ErrorFallsWithTheOrderOfTheElements) {
     }
 }
 
+/// One Newton line of the debug file: a line search's trial ("N-R STEP
+/// FRACTION=a, RESIDUAL=b, INITIAL=c"), the first step ("NEWTON STEP
+/// step/limit NORM=a") or a later one ("NEWTON STEP step XNORM=a RESNORM=b").
+struct NewtonLine {
+    enum Kind { search, first_step, later_step } kind = search;
+    int step = 0, limit = 0;
+    double a = 0, b = 0, c = 0;
+};
+
+/// The Newton lines of the debug text, in order; other lines are passed over.
+std::vector<NewtonLine> newton_lines(const std::string& text) {
+    std::vector<NewtonLine> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        NewtonLine n;
+        char label[64];
+        if (std::sscanf(line.c_str(), "N-R STEP FRACTION=%lg, RESIDUAL=%lg, INITIAL=%lg", &n.a,
+                        &n.b, &n.c) == 3) {
+            n.kind = NewtonLine::search;
+        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d/%d NORM=%lg", &n.step, &n.limit,
+                               &n.a) == 3) {
+            n.kind = NewtonLine::first_step;
+        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d XNORM=%lg RESNORM=%lg %63s", &n.step,
+                               &n.a, &n.b, label) == 4) {
+            n.kind = NewtonLine::later_step;
+        } else {
+            continue;
+        }
+        out.push_back(n);
+    }
+    return out;
+}
+
 /// The residual norms and fractions of the Newton lines in the debug file.
 struct NewtonTrace {
     std::vector<double> norms;      ///< R_0 (INITIAL of the first search), NORM, RESNORMs.
@@ -98,28 +132,24 @@ struct NewtonTrace {
 
 NewtonTrace read_trace(const std::string& text) {
     NewtonTrace t;
-    std::istringstream in(text);
-    std::string line;
     bool initial_taken = false;
-    while (std::getline(in, line)) {
-        double a = 0, b = 0, c = 0;
-        int step = 0, limit = 0;
-        char label[64];
-        if (std::sscanf(line.c_str(), "N-R STEP FRACTION=%lg, RESIDUAL=%lg, INITIAL=%lg", &a, &b,
-                        &c) == 3) {
-            t.fractions.push_back(a);
-            if (!initial_taken) t.norms.push_back(c);
-            initial_taken = true;
-        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d/%d NORM=%lg", &step, &limit, &a) ==
-                   3) {
-            t.first_line = step == 1 && limit == 40;
-            t.norms.push_back(a);
-            t.steps = 1;
-        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d XNORM=%lg RESNORM=%lg %63s", &step, &a,
-                               &b, label) == 4) {
-            t.xnorms.push_back(a);
-            t.norms.push_back(b);
-            t.steps = step;
+    for (const NewtonLine& n : newton_lines(text)) {
+        switch (n.kind) {
+            case NewtonLine::search:
+                t.fractions.push_back(n.a);
+                if (!initial_taken) t.norms.push_back(n.c);
+                initial_taken = true;
+                break;
+            case NewtonLine::first_step:
+                t.first_line = n.step == 1 && n.limit == 40;
+                t.norms.push_back(n.a);
+                t.steps = 1;
+                break;
+            case NewtonLine::later_step:
+                t.xnorms.push_back(n.a);
+                t.norms.push_back(n.b);
+                t.steps = n.step;
+                break;
         }
     }
     return t;
@@ -171,22 +201,18 @@ TEST_F(SteadyIterations, AFullStepWithSufficientDecreaseIsTakenAtOnce) {
 /// step then reports (NORM or RESNORM), pairwise.
 std::vector<std::pair<double, double>> trial_and_final(const std::string& text) {
     std::vector<std::pair<double, double>> out;
-    std::istringstream in(text);
-    std::string line;
     double trial = -1;
-    while (std::getline(in, line)) {
-        double a = 0, b = 0, c = 0;
-        int step = 0, limit = 0;
-        char label[64];
-        if (std::sscanf(line.c_str(), "N-R STEP FRACTION=%lg, RESIDUAL=%lg, INITIAL=%lg", &a, &b,
-                        &c) == 3) {
-            trial = b;
-        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d/%d NORM=%lg", &step, &limit, &a) ==
-                   3) {
-            out.emplace_back(trial, a);
-        } else if (std::sscanf(line.c_str(), "NEWTON STEP %d XNORM=%lg RESNORM=%lg %63s", &step, &a,
-                               &b, label) == 4) {
-            out.emplace_back(trial, b);
+    for (const NewtonLine& n : newton_lines(text)) {
+        switch (n.kind) {
+            case NewtonLine::search:
+                trial = n.b;
+                break;
+            case NewtonLine::first_step:
+                out.emplace_back(trial, n.a);
+                break;
+            case NewtonLine::later_step:
+                out.emplace_back(trial, n.b);
+                break;
         }
     }
     return out;

@@ -80,37 +80,16 @@ protected:
         const double h = 2.0 / (n - 1);
         mesh = std::make_unique<CompMesh>(&run.pde_slot, 0, 0);
         mesh->set_basis(2, 1, 0);
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) mesh->new_node({-1 + i * h, -1 + j * h, 0}, 0);
-        for (int j = 0; j + 1 < n; ++j)
-            for (int i = 0; i + 1 < n; ++i) {
-                const double cx = -1 + (i + 0.5) * h, cy = -1 + (j + 0.5) * h;
-                if (cx > 0 && cy < 0) continue;
-                mesh->make_cell2(node(i, j), node(i + 1, j), node(i + 1, j + 1), 1);
-                mesh->make_cell2(node(i, j), node(i + 1, j + 1), node(i, j + 1), 1);
-            }
+        grid_testing::triangle_grid(*mesh, n, h, {-1, -1, 0},
+                                    [](double cx, double cy) { return !(cx > 0 && cy < 0); });
         // The grid nodes inside the cut quadrant belong to no cell.
         for (int k = 1; k <= mesh->nnodes; ++k)
             if (mesh->nodecells[k].length == 0) mesh->delete_node(k);
         mesh_testing::link_cells(*mesh, true);
-        Domain& d = run.domain;
-        mesh->domain = &d;
-        for (int s = 1; s <= mesh->nsides; ++s) {
-            if (mesh->sidecells(s, 2) != 0) continue;
-            int a = 0, b = 0;
-            mesh->side_endnodes(s, a, b);
-            const DPoint3 m{(mesh->pos[a].x + mesh->pos[b].x) / 2,
-                            (mesh->pos[a].y + mesh->pos[b].y) / 2, 0};
-            mesh->sbdid[s] = edge_at(m);
-            mesh->sidekind[s] = static_cast<uint8_t>(EntityKind::Edge);
-        }
-        for (int j = 1; j <= d.joints.count; ++j) {
-            const DPoint3 p = d.joints[j]->position;
-            const int k = node(static_cast<int>(std::lround((p.x + 1) / h)),
-                               static_cast<int>(std::lround((p.y + 1) / h)));
-            mesh->nodekind[k] = static_cast<uint8_t>(EntityKind::Joint);
-            mesh->nbdid[k] = j;
-        }
+        grid_testing::tie_to_domain(*mesh, run.domain, [&](const DPoint3& p) {
+            return node(static_cast<int>(std::lround((p.x + 1) / h)),
+                        static_cast<int>(std::lround((p.y + 1) / h)));
+        });
         mesh->build_coefficients();
         problem.bctables_valid = 0;
         problem.activemap_valid = 0;
@@ -199,14 +178,7 @@ TEST_F(SteadyShell, AnIterationBlockRepeatsItsSetsUntilTwoPassesAgree) {
     EXPECT_EQ(count("Linear Step "), 2 * problem.iteration_pass) << "both sets in every pass";
     // The fixed point solves both equations at once: their residual there
     // is that of the agreement, far below the residual at zero.
-    problem.global_ids.assign(1, 0);
-    problem.global_slots.assign(1, 0);
-    for (int q = 1; q <= formulas.equations.count; ++q) {
-        if (formulas.equations.at(q).variable < 1) continue;
-        problem.global_ids.push_back(formulas.equations.at(q).variable);
-        problem.global_slots.push_back(q);
-    }
-    problem.global_count = static_cast<int>(problem.global_ids.size()) - 1;
+    grid_testing::activate_equations(problem, formulas);
     ASSERT_EQ(problem.global_count, 2);
     Loading::map_master(problem, *mesh);
     auto largest_residual = [&] {
