@@ -20,6 +20,7 @@
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
+#include "solve/AssemblySupport.h"
 #include "solve/TimeSolve.h"
 #include "toolkit/NormAccumulator.h"
 #include "toolkit/TetShape.h"
@@ -127,6 +128,7 @@ double TimeSolve::check_dt(double& err, Accumulators& A, Evaluator& E) {
     TimeState& ts = pd.time_run;
     FILE* out = current_context()->out;
     if (mesh) E.bind_mesh(*mesh);
+    E.problem = assembly::slot_of(pd);
     publish_levels();
     E.set_solution(&pd.uset, ts.T0);
     MaxErr& mx = pd.time_error_record;

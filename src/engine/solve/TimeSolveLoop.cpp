@@ -29,6 +29,7 @@
 #include "runtime/TraceStack.h"
 #include "solve/Loading.h"
 #include "solve/Measure.h"
+#include "solve/AssemblySupport.h"
 #include "solve/TimeSolve.h"
 #include "toolkit/NormAccumulator.h"
 
@@ -86,6 +87,7 @@ void TimeSolve::startup(Accumulators& A) {
     SolutionSet &P = pd.uset, &N = pd.usetn, &M = pd.usetm, &L = pd.usetl;
     BorrowedEvaluator evaluator(*mesh, &P, pd.thread_index, ts.T0);
     Evaluator& E = *evaluator;
+    E.problem = assembly::slot_of(pd);
     M.copy(P, pd.workers);
     N.copy(P, pd.workers);
     Loading::map_active_coefficients(pd, *mesh);
@@ -313,6 +315,7 @@ int TimeSolve::evolve() {
     SolutionSet &P = pd.uset, &N = pd.usetn, &M = pd.usetm, &L = pd.usetl;
     BorrowedEvaluator evaluator(*mesh, &P, pd.thread_index, ts.T0);
     Evaluator& E = *evaluator;
+    E.problem = assembly::slot_of(pd);
     pd.strategy.set_names(pd.variable_name_list);
     const int V = pd.variable_count;
     Accumulators A(static_cast<size_t>(V) + 1, NormAccumulator(1 << pd.ENORM));
