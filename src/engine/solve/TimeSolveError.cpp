@@ -375,6 +375,9 @@ double TimeSolve::controlstep(double& p, uint8_t& forced, Accumulators& A, Evalu
         check_halt();
         guess_u(std::min(pd.TORDER, ts.step_count - 1));
         const int k = std::min(pd.TORDER, ts.step_count);
+        // The guess's derivative made consistent with the step's weights, so
+        // that the corrections carried into it give the difference formula.
+        set_udot(k);
         singlestep(k, E);
         set_udot(k);
         if (pd.stop_code.load() > 102) {

@@ -41,13 +41,14 @@ public:
 class Draws : public DoPlot::Driver {
 public:
     PDEData* pd = nullptr;
-    std::vector<double> plot_times, history_times;
+    std::vector<double> plot_times, history_times, history_values;
     void show_plots(PDEData& p, const NVector&) override { plot_times.push_back(p.current_time); }
     int show_monitors(PDEData&, const NVector&, int) override { return 0; }
     void do_exports(PDEData&, const NVector&) override {}
-    void history_point(PDEData&, double t, SolutionSet&, Evaluator&, char kind) override {
+    void history_point(PDEData&, double t, SolutionSet& set, Evaluator&, char kind) override {
         EXPECT_EQ(kind, 'T');
         history_times.push_back(t);
+        history_values.push_back(set.values[1][1]);
     }
 };
 
@@ -89,8 +90,12 @@ protected:
     void fill(SolutionSet& s, double x) {
         for (int v = 1; v <= s.values.count; ++v) s.values[v].fill(x);
     }
-    /// The decay run from 0 to `end`; the debug text.
+    /// The decay run from u = 1 (no initial rate: derivative 0) at 0 to
+    /// `end`; the debug text.
     std::string run(double end, int* result = nullptr) {
+        fill(problem.uset, 1);
+        for (int v = 1; v <= problem.uset.derivatives.count; ++v)
+            problem.uset.derivatives[v].fill(0);
         problem.start_time = 0;
         problem.end_time = end;
         DebugCapture debug;
@@ -211,4 +216,216 @@ TEST_F(TimeLoop, EqualStepsGiveTheClassicalWeights) {
         EXPECT_EQ(leaf->refname, &problem.variables[1].name);
     }
     Free_Tree(t);
+}
+
+TEST_F(TimeLoop, TheSmoothedProposalShrinksHoldsOrGrowsTheStepWithinItsBand) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    TimeSolve ts(problem, mesh.get());
+    TimeState& st = problem.time_run;
+    BorrowedEvaluator e(view->element_mesh(), &problem.uset, thread_index(), 0);
+    TimeSolve::Accumulators A;
+    // No weight for a new proposal: the smoothed one stays as given, so the
+    // band alone decides; a generous limit accepts every step.
+    problem.ACTIVEDT = 0;
+    problem.TERRLIM = 1;
+    struct Case {
+        double p;
+        uint8_t forced;
+        double largest;
+        double next;
+    };
+    const Case cases[] = {
+        {0.09, 0, 0, 0.09},      // below 0.98 dt: shrinks to p
+        {0.099, 0, 0, 0.1},      // inside the band: holds
+        {0.1015, 0, 0, 0.1},     // up to 1.02 dt: holds
+        {0.11, 0, 0, 0.11},      // grows to p
+        {0.2, 0, 0, 0.125},      // at most by a quarter
+        {0.2, 0, 0.105, 0.105},  // never past the largest step
+        {0.05, 1, 0, 0.1},       // a forced step keeps its own size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p);
+        st.T1 = 0, st.T2 = -0.1, st.T3 = -0.2;
+        st.step_count = 2;
+        st.previous_dt = 0.1;
+        fill(problem.usetn, 1);
+        fill(problem.usetm, std::exp(0.1));
+        fill(problem.usetl, std::exp(0.2));
+        problem.step_limit = c.largest;
+        double p = c.p;
+        uint8_t forced = c.forced;
+        DebugCapture debug;
+        const double next = ts.controlstep(p, forced, A, *e, 0.1);
+        EXPECT_NEAR(next, c.next, 1e-15);
+        EXPECT_EQ(st.step_count, 3);
+        EXPECT_NEAR(st.T0, 0.1, 1e-15);
+        EXPECT_EQ(debug.text().find("STEP FAILED"), std::string::npos);
+    }
+}
+
+TEST_F(TimeLoop, AFailingStepIsRetriedSmallerUntilTheHaltThreshold) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    TimeSolve ts(problem, mesh.get());
+    TimeState& st = problem.time_run;
+    BorrowedEvaluator e(view->element_mesh(), &problem.uset, thread_index(), 0);
+    TimeSolve::Accumulators A;
+    auto levels = [&] {
+        st.T1 = 0, st.T2 = -0.1, st.T3 = -0.2;
+        st.step_count = 2;
+        st.previous_dt = 0.1;
+        fill(problem.usetn, 1);
+        fill(problem.usetm, std::exp(0.1));
+        fill(problem.usetl, std::exp(0.2));
+    };
+    // The error of BDF2 on e^-t at dt = 0.1 is about 1e-4: a limit of 1e-6
+    // asks for (1e-2)^(1/4) = 0.32 of the step, so one retry at a third of
+    // it passes (its proposal is above 0.7 of the retried step).
+    levels();
+    problem.TERRLIM = 1e-6;
+    st.initial_dt = 0.1;
+    double p = 0.1;
+    uint8_t forced = 0;
+    std::string text;
+    {
+        DebugCapture debug;
+        const double next = ts.controlstep(p, forced, A, *e, 0.1);
+        text = debug.text();
+        EXPECT_EQ(forced, 1);
+        EXPECT_NEAR(next, st.T0 - st.T1, 1e-15);
+        EXPECT_EQ(next, st.dt);
+    }
+    const std::vector<double> retries = numbers_after(text, "STEP FAILED - Retry at DT=");
+    ASSERT_GE(retries.size(), 1u) << text;
+    EXPECT_GE(retries[0], 0.01 - 1e-15);
+    EXPECT_LT(retries[0], 0.07);
+    // The accepted step's error is within the limit's allowance.
+    EXPECT_LT(st.rms_time_error, problem.TERRLIM / std::pow(0.7, 4));
+    // The accepted u is BDF2's over the retried step from the levels at 0
+    // and -0.1, whatever derivative the guess carried.
+    {
+        const double k = st.dt, H = 0.1;
+        const double W2 = k / (H * (k + H)), W1 = -(k + H) / (H * k), W0 = 1 / k + 1 / (k + H);
+        EXPECT_NEAR(u_now(), (-W1 - W2 * std::exp(H)) / (W0 + 1), 1e-12);
+    }
+
+    // A limit nothing meets: every retry takes a tenth until the step is
+    // below DTCUTLIMIT times the first step, and the run halts.
+    levels();
+    problem.TERRLIM = 1e-300;
+    p = 0.1, forced = 0;
+    try {
+        DebugCapture debug;
+        ts.controlstep(p, forced, A, *e, 0.1);
+        ADD_FAILURE() << "no halt";
+    } catch (const RTException& x) {
+        EXPECT_NE(std::string(x.message.get())
+                      .find("Timestep has fallen below halt threshold!You may "
+                            "have a temporal discontinuity"),
+                  std::string::npos)
+            << x.message.get();
+        EXPECT_NE(std::string(x.message.get()).find("in the TIME section."), std::string::npos);
+    }
+    EXPECT_LT(st.dt, 1e-9 * 0.1);
+    EXPECT_GT(st.dt, 1e-12 * 0.1);
+    // A HALT value above the step halts with the short message.
+    levels();
+    problem.TERRLIM = 0;
+    problem.halt_step = 0.5;
+    p = 0.1, forced = 0;
+    try {
+        DebugCapture debug;
+        ts.controlstep(p, forced, A, *e, 0.1);
+        ADD_FAILURE() << "no halt";
+    } catch (const RTException& x) {
+        const std::string m = x.message.get();
+        EXPECT_NE(m.find("Timestep has fallen below halt threshold!\n"), std::string::npos) << m;
+        EXPECT_EQ(m.find("TIME section"), std::string::npos) << m;
+    }
+}
+
+TEST_F(TimeLoop, WithAFixedStepALargeErrorAsksToContinueAndTheStepIsAccepted) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    TimeSolve ts(problem, mesh.get());
+    TimeState& st = problem.time_run;
+    BorrowedEvaluator e(view->element_mesh(), &problem.uset, thread_index(), 0);
+    TimeSolve::Accumulators A;
+    DialogRecorder dialogs;
+    problem.no_dialogs = false;
+    problem.FIXDT = 1;
+    problem.TERRLIM = 1e-300;
+    // The exact oldest level, then one a thousand ranges off: an error far
+    // above 1.
+    for (double oldest : {std::exp(0.2), 1000.0}) {
+        SCOPED_TRACE(oldest);
+        st.T1 = 0, st.T2 = -0.1, st.T3 = -0.2;
+        st.step_count = 2;
+        st.previous_dt = 0.1;
+        fill(problem.usetn, 1);
+        fill(problem.usetm, std::exp(0.1));
+        fill(problem.usetl, oldest);
+        double p = 0.1;
+        uint8_t forced = 0;
+        DebugCapture debug;
+        EXPECT_EQ(ts.controlstep(p, forced, A, *e, 0.1), 0.1);
+        EXPECT_EQ(st.dt, 0.1);
+        EXPECT_EQ(forced, 0);
+        EXPECT_EQ(debug.text().find("STEP FAILED"), std::string::npos);
+    }
+    const auto calls = dialogs.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].op, "pause_quit");
+    EXPECT_EQ(calls[0].message,
+              "Step error is very large.\nContinuing may produce\nInaccurate results.");
+}
+
+TEST_F(TimeLoop, FixedStepsConvergeAtTheOrderOfTheDifferences) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    problem.FIXDT = 1;
+    for (int order : {1, 2}) {
+        SCOPED_TRACE(order);
+        problem.TORDER = order;
+        std::vector<double> errors;
+        for (double dt : {0.05, 0.025, 0.0125}) {
+            fill(problem.uset, 1);
+            problem.initial_step = dt;
+            int result = 0;
+            const std::string text = run(1, &result);
+            EXPECT_EQ(result, 8);
+            EXPECT_NEAR(problem.time_run.T0, 1, 1e-12);
+            // One regular cycle per step after the startup's two.
+            EXPECT_EQ(problem.cycle, static_cast<int>(std::lround(1 / dt)));
+            errors.push_back(std::fabs(u_now() - std::exp(-1.0)));
+        }
+        for (size_t k = 1; k < errors.size(); ++k)
+            EXPECT_NEAR(std::log2(errors[k - 1] / errors[k]), order, 0.1)
+                << errors[k - 1] << " " << errors[k];
+    }
+}
+
+TEST_F(TimeLoop, TheStepControlKeepsEachStepsErrorBelowTheLimitAndEndsOnTheEndTime) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<double> errors;
+    for (double limit : {1e-3, 1e-4, 1e-5}) {
+        SCOPED_TRACE(limit);
+        fill(problem.uset, 1);
+        problem.TERRLIM = limit;
+        const std::string text = run(1);
+        // The startup may retry; no regular step does.
+        EXPECT_EQ(text.find("STEP FAILED - Retry"), std::string::npos);
+        const std::vector<double> step_errors = numbers_after(text, "Max Time Err=");
+        EXPECT_GT(step_errors.size(), 3u);
+        for (double e : step_errors) EXPECT_LT(e, limit);
+        EXPECT_EQ(problem.time_run.T0, 1.0);
+        errors.push_back(std::fabs(u_now() - std::exp(-1.0)));
+    }
+    // The estimate is local: the error at the end exceeds the limit and
+    // shrinks more slowly than it.
+    EXPECT_NEAR(errors[0] / 1.1e-3, 1, 0.15);
+    EXPECT_NEAR(errors[1] / 3.5e-4, 1, 0.15);
+    EXPECT_LT(errors[2], errors[1] / 2);
 }
