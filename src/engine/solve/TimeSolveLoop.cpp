@@ -382,13 +382,27 @@ int TimeSolve::evolve() {
 
             if (pd.halt_condition) {
                 Fit::validate_fits(pd, pd.halt_fits, E);
+                E.set_solution(&P, ts.T1);
+                // The condition is read at the centre of cell 1, so that
+                // field values in it have a place.
+                double value = 0;
                 if (mesh->ncells >= 1) {
                     mesh->load_element(E.element, 1);
                     E.locator = &E.element.locator;
                     E.locator->attach(E.element);
+                    E.element.slices_source = nullptr;
+                    E.load_slices();
+                    const int k = mesh->dim + 1;
+                    DPoint3 z{0, 0, 0};
+                    for (int i = 1; i <= k; ++i) {
+                        const DPoint3& q = mesh->pos[mesh->nodix(1, i)];
+                        z.x += q.x / k, z.y += q.y / k, z.z += q.z / k;
+                    }
+                    value = E.eval_root_p3(pd.halt_condition, z.x, z.y, z.z);
+                } else {
+                    value = E.eval_root(pd.halt_condition);
                 }
-                E.set_solution(&P, ts.T1);
-                if (E.eval_root(pd.halt_condition) != 0) {
+                if (value != 0) {
                     forceplots();
                     pd.log_timed("Halt on User Condition\n");
                     const bool child = pd.job && pd.job->batch_child;

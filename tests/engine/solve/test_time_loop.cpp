@@ -429,3 +429,142 @@ TEST_F(TimeLoop, TheStepControlKeepsEachStepsErrorBelowTheLimitAndEndsOnTheEndTi
     EXPECT_NEAR(errors[1] / 3.5e-4, 1, 0.15);
     EXPECT_LT(errors[2], errors[1] / 2);
 }
+
+TEST_F(TimeLoop, PlotTimesAndCriticalTimesAreHitExactly) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 0.1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    PlotTime* e = problem.plot_times.add(0);
+    e->times.resize(2, -1);
+    e->times[1] = 0.02, e->times[2] = 0.05;
+    e->plots.resize(1, -1);
+    e->plots[1] = 1;
+    problem.history_numbers.push(1);
+    problem.critical_times = {0.2, 0.037, -1};  // beyond the end, inside, already passed
+    problem.TERRLIM = 1e-5;
+    int result = 0;
+    const std::string text = run(0.1, &result);
+    EXPECT_EQ(result, 8);
+    // Each plot time is drawn once at its own time, and once more at the
+    // end time, which is the last plot time of every run.
+    ASSERT_EQ(draws.plot_times.size(), 2u);
+    EXPECT_NEAR(draws.plot_times[0], 0.02, 1e-12);
+    EXPECT_NEAR(draws.plot_times[1], 0.05, 1e-12);
+    bool critical = false;
+    for (size_t k = 0; k < draws.history_times.size(); ++k) {
+        const double t = draws.history_times[k];
+        critical |= std::fabs(t - 0.037) < 1e-12;
+        // Every step's u against e^-t: BDF2 steps of a 1e-5 limit.
+        EXPECT_NEAR(draws.history_values[k] / std::exp(-t), 1, 5e-4) << t;
+    }
+    EXPECT_TRUE(critical);
+    for (double at : {0.02, 0.05}) {
+        bool hit = false;
+        for (double t : draws.history_times) hit |= std::fabs(t - at) < 1e-12;
+        EXPECT_TRUE(hit) << at;
+    }
+    EXPECT_EQ(draws.history_times.front(), 0);
+    EXPECT_EQ(problem.time_run.T0, 0.1);
+    EXPECT_NEAR(u_now() / std::exp(-0.1), 1, 5e-4);
+    // Histories before the startup, after it and after every cycle.
+    EXPECT_EQ(static_cast<int>(draws.history_times.size()), problem.cycle);
+}
+
+TEST_F(TimeLoop, AHaltConditionOrAStopCodeEndsTheRun) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1 HALT u < 0.5\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(problem.halt_condition, nullptr);
+    DialogRecorder dialogs;
+    problem.FIXDT = 1;
+    problem.initial_step = 0.01;
+    int result = 0;
+    run(1, &result);
+    EXPECT_EQ(result, 8);
+    // u = e^-t falls below 1/2 after ln 2: the cycle after that step halts.
+    EXPECT_GT(problem.time_run.T1, std::log(2.0));
+    EXPECT_LT(problem.time_run.T1, std::log(2.0) + 0.0101);
+    const auto calls = dialogs.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].op, "askok");
+    EXPECT_EQ(calls[0].title, "Halt");
+    EXPECT_EQ(calls[0].message, "Halt on User Condition");
+
+    // A stop of 103 ends the startup after its first half step and skips the
+    // loop; a lesser one lets the run finish; both give state 11.
+    Free_Tree(problem.halt_condition);
+    struct Case {
+        int code;
+        int cycles;
+    };
+    for (const Case& c : {Case{103, 0}, Case{1, 100}}) {
+        SCOPED_TRACE(c.code);
+        problem.stop_code = c.code;
+        run(1, &result);
+        EXPECT_EQ(result, 11);
+        EXPECT_EQ(problem.cycle, c.cycles);
+    }
+    problem.stop_code = 0;
+}
+
+TEST_F(TimeLoop, WithoutAStepTheRunStartsFromATenThousandthOfItsSpan) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 0\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    // No span: a step of 1e-4; a span of 2: 2e-4.
+    for (double end : {0.0, 2.0}) {
+        SCOPED_TRACE(end);
+        problem.FIXDT = end == 0;
+        const std::string text = run(end);
+        const std::string first = end == 0 ? "STARTUP HALF-STEP TIME (0,0.0001) DTP=0.0001\n"
+                                           : "STARTUP HALF-STEP TIME (0,0.0002) DTP=0.0002\n";
+        EXPECT_EQ(text.find("STARTUP HALF-STEP"), text.find(first)) << text.substr(0, 400);
+        EXPECT_EQ(problem.time_run.initial_dt, end == 0 ? 1e-4 : 2e-4);
+    }
+}
+
+TEST_F(TimeLoop, TheBatchProgramCountsTheCyclesOnTheConsole) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    problem.FIXDT = 1;
+    problem.initial_step = 0.01;
+    set_program_kind(ProgramKind::batch);
+    testing::internal::CaptureStdout();
+    run(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_program_kind(ProgramKind::gui);
+    // 98 cycles after the startup (numbers 3 to 100): 50 and 100 are marked.
+    std::string expected = "<00>";
+    for (int c = 3; c <= 100; ++c) {
+        expected += ".";
+        if (c % 50 == 0) expected += "\n(" + std::to_string(c) + ")";
+    }
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(TimeLoop, VolumeAndShapeChangesOfAMovingMesh) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    TimeSolve ts(problem, mesh.get());
+    problem.time_run.dt = 0.1;
+    DPoint3Vector vel;
+    vel.resize(mesh->nnodes, mesh->nnodes);
+    for (int n = 1; n <= mesh->nnodes; ++n) vel[n] = DPoint3{0, 0, 0};
+    int cell = -1, letter = 0;
+    // Nodes at rest: every triangle has max(1.1, 1) = 1.1, so sqrt(1.1) - 1
+    // scaled by the default limit over VOLCHANGE.
+    const double rest = (std::sqrt(1.1) - 1) * 0.002 / 0.3;
+    EXPECT_NEAR(ts.vol_change(mesh->pos, vel, cell, letter), rest, 1e-15);
+    EXPECT_EQ(letter, 'x');
+    EXPECT_GE(cell, 1);
+    // A uniform expansion by 1.1 in both axes keeps the shapes; the areas
+    // grow by 1.21 (above 1.1/1.21).
+    for (int n = 1; n <= mesh->nnodes; ++n) vel[n] = mesh->pos[n];
+    EXPECT_NEAR(ts.vol_change(mesh->pos, vel, cell, letter), 0.1 * 0.002 / 0.3, 1e-12);
+    EXPECT_EQ(letter, 'x');
+    // A stretch of x alone by 2 changes the area by 2 and the shapes more.
+    for (int n = 1; n <= mesh->nnodes; ++n) vel[n] = DPoint3{10 * mesh->pos[n].x, 0, 0};
+    const double r = ts.vol_change(mesh->pos, vel, cell, letter);
+    EXPECT_GT(r, (std::sqrt(2.0) - 1) * 0.002 / 0.3 - 1e-15);
+    // A smaller SKEWCHANGE weighs the shape change more: it wins.
+    problem.SKEWCHANGE = 0.01;
+    ts.vol_change(mesh->pos, vel, cell, letter);
+    EXPECT_EQ(letter, 's');
+}
