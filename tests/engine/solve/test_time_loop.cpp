@@ -568,3 +568,63 @@ TEST_F(TimeLoop, VolumeAndShapeChangesOfAMovingMesh) {
     ts.vol_change(mesh->pos, vel, cell, letter);
     EXPECT_EQ(letter, 's');
 }
+
+TEST_F(TimeLoop, TheStartupRetriesAFailedHalfStepAndALargeStartupError) {
+    // The source is not a number after t = 1.5e-4: with the first step of
+    // 1e-4 the first half step passes and the second fails.
+    start(
+        "VARIABLES\n  u (THRESHOLD = 1)\nEQUATIONS\n  u: dt(u) = -u + (IF t > 0.00015 THEN 1e9 "
+        "ELSE 0)\n" +
+        square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    problem.time_run.newton_limit = 1;
+    problem.end_time = 0;
+    std::string text;
+    try {
+        text = run(0);
+    } catch (const RTException& x) {
+        FAIL() << x.message.get();
+    }
+    const size_t escape = text.find("Large-Error Escape");
+    const size_t retry = text.find("STEP FAILED. RETRY\n");
+    ASSERT_NE(escape, std::string::npos) << text;
+    // The failed second half step is retried at a tenth before any whole
+    // step is taken on its result.
+    EXPECT_LT(text.find("SECOND HALF-STEP TIME (0.0001,0.0002)"), escape);
+    EXPECT_LT(escape, retry);
+    EXPECT_GT(text.find("STARTUP WHOLE-STEP"), retry);
+    EXPECT_NE(text.find("STARTUP HALF-STEP TIME (0,1e-05) DTP=1e-05\n", retry), std::string::npos);
+    // The run goes on from the retried startup: u within a few d |u'| of
+    // e^-t (d = 1e-5; the second half step keeps the first one's value).
+    EXPECT_NEAR(u_now() / std::exp(-problem.time_run.T0), 1, 5e-5);
+    // The Newton limit of the startup is put back.
+    EXPECT_EQ(problem.time_run.newton_limit, 1);
+}
+
+TEST_F(TimeLoop, ALargeStartupErrorHalvesOrCutsTheFirstStepUnlessTheStepIsFixed) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    // The startup error of u' = -u is about d |u'| = 1e-4: a limit of 9e-6
+    // asks for a step 0.3 as long, which halves it.
+    problem.TERRLIM = 9e-6;
+    for (uint8_t fixed : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(fixed));
+        problem.FIXDT = fixed;
+        const std::string text = run(0);
+        const std::vector<double> d = numbers_after(text, "STARTUP HALF-STEP TIME (0,");
+        ASSERT_GE(d.size(), 1u);
+        EXPECT_EQ(d[0], 1e-4);
+        if (fixed) {
+            EXPECT_EQ(d.size(), 1u);
+            continue;
+        }
+        ASSERT_GE(d.size(), 2u) << text.substr(0, 2000);
+        for (size_t k = 1; k < d.size(); ++k) {
+            const double ratio = d[k] / d[k - 1];
+            EXPECT_TRUE(std::fabs(ratio - 0.5) < 1e-9 || std::fabs(ratio - 0.1) < 1e-9) << ratio;
+        }
+        EXPECT_EQ(count(text, "STEP FAILED. RETRY\n"), static_cast<int>(d.size()) - 1);
+        // The accepted startup proposes at least half its step.
+        EXPECT_GE(problem.time_run.T0 - problem.time_run.T1, 0.5 * d.back() - 1e-18);
+    }
+}
