@@ -18,6 +18,8 @@ public:
     static Control& install();
 
     int do_parse(PDEData& problem) override;
+    int do_gridgen(PDEData& problem) override;
+    int do_analyze(PDEData& problem) override;
     void check_select_override(PDEData& problem) override;
     /// The restart transfer write; see `transfer_written`.
     void restart_export(PDEData& problem, const char* file) override;
@@ -56,6 +58,18 @@ public:
     static void set_quadratures(PDEData& problem);
     /// Completes the unset settings and sizes the run's arrays; true: go on.
     static bool sizes(PDEData& problem);
+
+    // ---- The grid stage.
+    /// The solution sets of the run kind, one row per variable.
+    static void size_solutions(PDEData& problem);
+    /// Links every solution coefficient array of the run kind to the mesh.
+    static void ulinks(PDEData& problem);
+    /// The initial-mesh transfer file of the fresh mesh.
+    static void mesh_dump(PDEData& problem);
+
+    /// The run is time dependent: the script's TIME or a time derivative
+    /// (the equation analysis sets the problem's own flag later).
+    static bool time_run(const PDEData& problem);
 
     /// Coefficients per cell and basis identifier by dimension and order.
     static int coefficients_per_cell(int dimension, int order);

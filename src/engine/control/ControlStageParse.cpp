@@ -338,7 +338,7 @@ void Control::initialize_plots(PDEData& p) {
             f.write_bstring(p.run_header);
             f.write_i16(static_cast<int16_t>(p.hardcopy_count));
             f.write_i16(static_cast<int16_t>(p.MODES));
-            f.write_i16(p.time_dependent ? 1 : 0);
+            f.write_i16(time_run(p) ? 1 : 0);
             f.write_i16(static_cast<int16_t>(p.stage_count));
             f.write_i16(0);
         }

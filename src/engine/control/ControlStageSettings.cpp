@@ -115,7 +115,7 @@ bool Control::sizes(PDEData& p) {
     p.regrids_left = p.GRIDLIMIT;
     p.status_bits = 15;
     const bool eigen = p.eigen || p.MODES > 0;
-    if (p.time_dependent) {
+    if (time_run(p)) {
         if (p.CHANGELIM < 0) p.CHANGELIM = 0.5;
         p.status_bits |= 16;
     } else if (eigen) {

@@ -61,7 +61,9 @@ class TableList;
 class Transfer;
 class Tree;
 class VariableSetList;
-// Run control's parser objects.
+// Run control's parser objects and mesh.
+class CompMesh;
+class MeshEvaluation;
 class PDEParser;
 class PDEParserData;
 
@@ -850,6 +852,13 @@ public:
     ScriptRun* script_run_slot = nullptr;
     std::unique_ptr<PDEParserData, ParserRelease> parser_data;
     std::unique_ptr<PDEParser, ParserRelease> parser;
+    /// The run's computational mesh (`mesh` points at it), made by the grid stage.
+    struct MeshRelease {
+        void operator()(CompMesh* mesh) const;
+        void operator()(MeshEvaluation* view) const;
+    };
+    std::unique_ptr<CompMesh, MeshRelease> comp_mesh;
+    std::unique_ptr<MeshEvaluation, MeshRelease> mesh_view;
     /// The speed and stability presets: five switches and `effort` together.
     void prefer_speed();
     void prefer_stability();
