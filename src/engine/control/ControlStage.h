@@ -20,6 +20,16 @@ public:
     int do_parse(PDEData& problem) override;
     int do_gridgen(PDEData& problem) override;
     int do_analyze(PDEData& problem) override;
+    int do_runjob(PDEData& problem) override;
+    int do_finalplots(PDEData& problem) override;
+    int do_nextstage(PDEData& problem) override;
+    int do_stop(PDEData& problem, int state) override;
+    void do_close(PDEData& problem) override;
+    /// The run's options line: "LOG Threads=..." in the output file, the
+    /// threads, order names and per-variable orders in the run log.
+    static void log_options(PDEData& problem);
+    /// The eigenvalue file of the stage (below 1: the file without a number).
+    static void eig_write(PDEData& problem, int stage);
     void check_select_override(PDEData& problem) override;
     /// The restart transfer write; see `transfer_written`.
     void restart_export(PDEData& problem, const char* file) override;

@@ -92,17 +92,21 @@ void Control::ulinks(PDEData& p) {
 void Control::size_solutions(PDEData& p) {
     const int n = p.variable_count;
     const int globals = p.global_count;
+    p.cofnum_codes.resize(n, n);
+    for (int v = 1; v <= n && v <= static_cast<int>(p.vcofnum.size()); ++v)
+        p.cofnum_codes[v] = p.vcofnum[v - 1];
+    const BVector* codes = &p.cofnum_codes;
     if (time_run(p)) {
-        p.usetl.resize_named(n, globals, true, nullptr, "usetl");
-        p.usetm.resize_named(n, globals, true, nullptr, "usetm");
-        p.usetn.resize_named(n, globals, true, nullptr, "usetn");
-        p.uset.resize_named(n, globals, true, nullptr, "uset");
+        p.usetl.resize_named(n, globals, true, codes, "usetl");
+        p.usetm.resize_named(n, globals, true, codes, "usetm");
+        p.usetn.resize_named(n, globals, true, codes, "usetn");
+        p.uset.resize_named(n, globals, true, codes, "uset");
     } else if (p.eigen || p.MODES > 0) {
-        p.uset.resize_named(n, globals, false, nullptr, "uset");
+        p.uset.resize_named(n, globals, false, codes, "uset");
         p.eigu.create(p.subspace_size);
-        p.eigu.resize_all_named(n, globals, false, nullptr, "eigu");
+        p.eigu.resize_all_named(n, globals, false, codes, "eigu");
     } else {
-        p.uset.resize_named(n, globals, false, nullptr, "uset");
+        p.uset.resize_named(n, globals, false, codes, "uset");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/ProblemScriptRun.h"
+#include "control/RunLinks.h"
 #include "control/TaskList.h"
 #include "runtime/BFile.h"
 #include "runtime/DateTime.h"
@@ -74,6 +75,9 @@ int preferred_order() {
 
 Control& Control::install() {
     static Control stages;
+    // The stages run the mesh and analysis code, which reach the run
+    // through these links.
+    install_run_links();
     set_control_stages(&stages);
     return stages;
 }

@@ -9,6 +9,7 @@
 #include "control/PDEData.h"
 #include "control/ProblemScriptRun.h"
 #include "runtime/ParseError.h"
+#include "domain/DomainSpec.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ bool Control::sizes(PDEData& p) {
     if (p.GRIDARC == 0) p.GRIDARC = 25;
     if (p.NGRID == 0) p.NGRID = p.dimension == 1 ? 100 : p.dimension == 3 ? 12 : 20;
     if (p.MERGERR < 0) p.MERGERR = 0.01;
+    if (p.script_view) p.region_count = p.script_view->domain.regions.count;
     p.regrids_left = p.GRIDLIMIT;
     p.status_bits = 15;
     const bool eigen = p.eigen || p.MODES > 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "containers/BVector.h"
 #include "containers/DVector.h"
 #include "containers/NVector.h"
 #include "containers/LoadVector.h"
@@ -840,6 +841,8 @@ public:
     /// its order, coefficients per cell and basis identifier.
     uint8_t mixed_order = 0;
     std::vector<uint8_t> vorder, vcofnum, vbasisid;
+    /// "vcofnum" as the solution sets' basis codes (entry v).
+    BVector cofnum_codes;
     /// Eigenvectors computed (the larger of SUBSPACE and MODES once sized),
     /// regrids left, the side panel's status bits.
     int32_t subspace_size = 0, regrids_left = 0, status_bits = 0;
