@@ -241,7 +241,16 @@ int Control::do_stop(PDEData& p, int state) {
 
 void Control::do_close(PDEData& p) {
     const std::string line = "END " + std::string(p.job_name.c_str()) + " " + now_stamp() + "\n";
-    p.log_timed(line.c_str());
+    if (p.job && !p.job->run_log && p.job->log_path.length > 0) {
+        // The job thread closes the run log before the close stage; the
+        // closing line still belongs at its end.
+        if (FILE* f = std::fopen(p.job->log_path.c_str(), "a")) {
+            std::fputs(line.c_str(), f);
+            std::fclose(f);
+        }
+    } else {
+        p.log_timed(line.c_str());
+    }
     flush_log(p);
     out_line(line.c_str());
     if (!global_data().parse_only && p.plot_file && p.plot_file->state == BFile::writing) {

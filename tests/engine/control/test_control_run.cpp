@@ -62,7 +62,7 @@ TEST_F(StageRun, ASteadyRunLogsItsStagesInOrder) {
     const std::string log = file("heat_log.txt");
     EXPECT_TRUE(in_order(log, {"\nSTART " + folder.path + "/heat.pde  ", "Mesh Generation Complete",
                                "Mesh dump written to " + folder.path + "/heat_initialmesh.xfr",
-                               " 4 Threads  Quadratic (2)   ", "--DONE-- "}))
+                               " 4 Threads  Quadratic (2)   ", "--DONE-- ", "END heat "}))
         << log;
     const std::string debug = file("heat_debug.txt");
     EXPECT_NE(debug.find("LOG Threads=4 Order=2 Speed=1 Stability=0"), std::string::npos);
@@ -130,11 +130,11 @@ TEST_F(StageRun, BatchRunsWithoutAutostageEndAfterTheFirstStage) {
 TEST_F(StageRun, DbinitAboveTwoEndsBeforeTheSolve) {
     const std::string script = std::string(steady2d);
     std::string staged = script;
-    staged.insert(staged.find("VARIABLES"), "DEBUG\n  DBINIT = 3\n");
+    staged.insert(staged.find("VARIABLES"), "  DEBUG(DBINIT = 3)\n");
     run(staged, "heat");
     const std::string debug = file("heat_debug.txt");
     EXPECT_EQ(debug.find("LOG Threads="), std::string::npos) << debug.substr(0, 2000);
-    EXPECT_NE(file("heat_log.txt").find("--DONE-- "), std::string::npos);
+    EXPECT_NE(file("heat_log.txt").find("--DONE-- "), std::string::npos) << debug;
 }
 
 }  // namespace
