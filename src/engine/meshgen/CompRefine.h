@@ -78,6 +78,12 @@ public:
     static bool merge_entry_ok(const CompMesh& mesh, int cell);
     /// Live, measure not above t, last split entry naming the node.
     static bool merge_candidate(const CompMesh& mesh, int cell, int node, double t);
+
+    // ---- reconnection of a moving mesh between time steps
+    /// Swaps, splits, purges, inserts and recentres where the moved mesh
+    /// asks for it; true when the mesh changed. Raises "do_reconnections
+    /// not built" until the reconnection code fills it.
+    static bool do_reconnections(CompMesh& mesh, class Evaluator& evaluator);
 };
 
 /// The 2-D parts of the computational mesh's refinement.

@@ -55,3 +55,13 @@ void DoPlot::do_exports(PDEData& problem, const NVector& exports) {
     if (!g_driver.load() && exports.length == 0) return;
     installed("DoPlot::do_exports not built").do_exports(problem, exports);
 }
+
+// ---- History values of a time run.
+void DoPlot::Driver::history_point(PDEData&, double, SolutionSet&, Evaluator&, char) {
+    Exec_Error("DoPlot::history_point not built");
+}
+
+void DoPlot::history_point(PDEData& problem, double t, SolutionSet& set, Evaluator& evaluator,
+                           char kind) {
+    installed("DoPlot::history_point not built").history_point(problem, t, set, evaluator, kind);
+}

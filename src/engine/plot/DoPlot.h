@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class BString;
+class Evaluator;
+class SolutionSet;
 class NVector;
 class PDEData;
 
@@ -37,6 +39,11 @@ public:
         virtual int show_monitors(PDEData& problem, const NVector& monitors, int interval_ms) = 0;
         /// Runs the export plots of the list.
         virtual void do_exports(PDEData& problem, const NVector& exports) = 0;
+        // ---- History values of a time run.
+        /// Appends the HISTORY values of time t ('T' in time runs); a driver
+        /// that keeps no histories raises "DoPlot::history_point not built".
+        virtual void history_point(PDEData& problem, double t, SolutionSet& set,
+                                   Evaluator& evaluator, char kind);
     };
     /// Installs the driver (not owned); null removes it.
     static void set_driver(Driver* driver);
@@ -45,6 +52,9 @@ public:
     static void show_plots(PDEData& problem, const NVector& plots);
     static int show_monitors(PDEData& problem, const NVector& monitors, int interval_ms);
     static void do_exports(PDEData& problem, const NVector& exports);
+    // ---- History values of a time run.
+    static void history_point(PDEData& problem, double t, SolutionSet& set, Evaluator& evaluator,
+                              char kind);
 
     // ---- Plot-mesh validation on the worker pool.
     /// Validates the plot bases at positions first..last of the problem's

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CompMesh;
 class DVector;
@@ -14,6 +15,9 @@ class DVector2;
 class Evaluator;
 class PDEData;
 class SolutionSet;
+class Tree;
+class DPoint3Vector;
+class NormAccumulator;
 
 /// Operations on a problem's time levels (`PDEData::time_run`) and its sets
 /// "uset" (P), "usetn" (N), "usetm" (M) and "usetl" (L). Neither the
@@ -88,4 +92,33 @@ public:
     std::string time_error_label() const;
     /// The part of the step line before the solver counts.
     std::string step_line_head() const;
+
+    // ---- The time error, the step control and the time loop.
+    /// The per-variable norm accumulators of the time error (1..F+G).
+    using Accumulators = std::vector<NormAccumulator>;
+    /// cL oldvarble(v,3) + cM oldvarble(v,2) + cN oldvarble(v,1) + cP varble(v).
+    Tree* build_error_tree(int v, double cL, double cM, double cN, double cP) const;
+    /// oldvarble(v, 3) - varble(v): the startup's two-level difference.
+    Tree* build_error_tree(int v) const;
+    /// The local time error of P from the four levels into `err`; the
+    /// proposed next step.
+    double check_dt(double& err, Accumulators& A, Evaluator& evaluator);
+    /// The scaled volume or shape change of the cells over the next step of
+    /// a moving mesh; the worst cell and its letter ('x' volume, 's' shape).
+    double vol_change(const DPoint3Vector& pos, const DPoint3Vector& vel, int& cell,
+                      int& letter);
+    /// Debug dump of one tetrahedron's volume change.
+    void dberrvol3(int cell);
+    /// Raises the halt error when the step fell below the halt threshold.
+    void check_halt();
+    /// Steps from T1, retrying smaller until the error is accepted; the
+    /// smoothed proposal `p` and the `forced` flag live in the caller.
+    double controlstep(double& p, uint8_t& forced, Accumulators& A, Evaluator& evaluator,
+                       double dt0);
+    /// Two half steps and one whole step of low order from the initial
+    /// values; their difference chooses a safe first step.
+    void startup(Accumulators& A);
+    /// Runs the time-dependent problem to its end time; the job state,
+    /// 8 solved or 11 stopped.
+    int evolve();
 };

@@ -31,6 +31,11 @@ struct TimeState {
     double rms_time_error = 0;
     double startup_time_error = 0;  ///< The largest time error the startup stored.
 
+    // ---- Step control and the time loop.
+    double initial_dt = 0;       ///< The run's first step: the scale of the halt test.
+    double stored_proposal = 0;  ///< The step the next cycle starts from.
+    DVector variable_errors;     ///< Time error per variable, 1..F+G.
+
     /// Rows of the status panel a stepper updates singly; 0 when not shown.
     struct Rows {
         int32_t stage = 0, cycle = 0, time = 0, dt = 0, nodes = 0, cells = 0, dof = 0, unknowns = 0,
