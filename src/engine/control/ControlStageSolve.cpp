@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "control/ControlStage.h"
@@ -21,6 +22,7 @@
 #include "solve/CGSolve.h"
 #include "solve/Eigensol.h"
 #include "solve/InitialVal.h"
+#include "solve/TimeSolve.h"
 
 namespace {
 
@@ -102,6 +104,11 @@ int Control::do_runjob(PDEData& p) {
     }
     if (p.error_measure == 0) p.error_measure = p.order_in_use < 3 ? 1 : 2;
     set_quadratures(p);
+    std::unique_ptr<TimeSolve> stepper;
+    if (time_run(p)) {
+        stepper = std::make_unique<TimeSolve>(p, &mesh);
+        stepper->size_time();
+    }
     InitialVal::initial_val(p, mesh, p.start_time);
     const int dbinit = p.getdbflag("DBINIT");
     if (dbinit > 0) {
@@ -117,9 +124,28 @@ int Control::do_runjob(PDEData& p) {
     }
     p.allloads.apply();
     p.selectloads.apply();
-    if (time_run(p)) {
-        // The time loop is not part of this build: say so where the run needs it.
-        uncle("TimeSolve::evolve not built");
+    if (stepper) {
+        if (!p.initial_groups.empty()) {
+            p.initial_phase = 1;
+            p.initialloads.apply();
+            log_options(p);
+            NVector initial;
+            for (int32_t g : p.initial_groups) initial.push(static_cast<uint16_t>(g));
+            CGSolve::ss_shell(p, mesh, initial, false);
+            p.initial_phase = 0;
+            if (dbinit > 0) {
+                DoPlot::show_monitors(p, p.monitor_numbers, 0);
+                if (!batch_program())
+                    Dialog::pause_quit(p.page_links[0], "PAUSE", "Initial EQUATION Monitors");
+                DoPlot::show_plots(p, p.plot_numbers);
+                if (!batch_program())
+                    Dialog::pause_quit(p.page_links[0], "PAUSE", "Initial EQUATION Plots");
+            }
+            p.allloads.apply();
+            p.selectloads.apply();
+        }
+        log_options(p);
+        return stepper->evolve();
     }
     log_options(p);
     const bool console = batch_program();

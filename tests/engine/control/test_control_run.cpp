@@ -127,6 +127,21 @@ TEST_F(StageRun, BatchRunsWithoutAutostageEndAfterTheFirstStage) {
     EXPECT_EQ(log.find("END STAGE 2"), std::string::npos) << log;
 }
 
+TEST_F(StageRun, ATimeDependentRunSolvesAndDrawsNothingAtItsEnd) {
+    const char* script =
+        "TITLE 'rod'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\nVARIABLES\n  u\n"
+        "INITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n  u: dt(u) = dxx(u)\nBOUNDARIES\n"
+        "  REGION 1\n    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=0\n"
+        "TIME 0 TO 0.1\nEND\n";
+    process_switches().timing = true;
+    run(script, "rod");
+    process_switches().timing = false;
+    const std::string log = file("rod_log.txt");
+    EXPECT_TRUE(in_order(log, {"(2)  speed  \n", "--DONE-- "})) << log;
+    const std::string debug = file("rod_debug.txt");
+    EXPECT_EQ(debug.find("Timing: Show_Plots"), std::string::npos);
+}
+
 TEST_F(StageRun, DbinitAboveTwoEndsBeforeTheSolve) {
     const std::string script = std::string(steady2d);
     std::string staged = script;
