@@ -142,6 +142,20 @@ TEST_F(StageRun, ATimeDependentRunSolvesAndDrawsNothingAtItsEnd) {
     EXPECT_EQ(debug.find("Timing: Show_Plots"), std::string::npos);
 }
 
+TEST_F(StageRun, AStopEndsTheStageUnlessTheRunIsDone) {
+    struct Case {
+        bool parse_only;
+        int state, result;
+    } cases[] = {
+        {false, PDEStop, PDEEndStage}, {false, PDEDone, PDEDone}, {true, PDEStop, PDEDone}};
+    for (const Case& c : cases) {
+        PDEData p;
+        global_data().parse_only = c.parse_only;
+        EXPECT_EQ(stages.do_stop(p, c.state), c.result) << c.parse_only << " " << c.state;
+    }
+    global_data().parse_only = false;
+}
+
 TEST_F(StageRun, DbinitAboveTwoEndsBeforeTheSolve) {
     const std::string script = std::string(steady2d);
     std::string staged = script;
