@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "containers/BVector.h"
 #include "containers/DVector.h"
 #include "containers/NVector.h"
 #include "containers/LoadVector.h"
@@ -61,6 +62,11 @@ class TableList;
 class Transfer;
 class Tree;
 class VariableSetList;
+// Run control's parser objects and mesh.
+class CompMesh;
+class MeshEvaluation;
+class PDEParser;
+class PDEParserData;
 
 /// One unknown as the script declares it: the fields of the equation
 /// solvers' variable record that the script reader writes.
@@ -90,6 +96,9 @@ struct VariableRecord {
     int32_t extra = 0;                 ///< Free for the solvers; 0 at creation.
     void* extra_data = nullptr;        ///< Not owned; null at creation.
     VariableWork work;                 ///< Scratch of the solvers; empty at creation.
+    // Run control's order choice: the order in use, and the limit to order 2.
+    int32_t order_used = 0;
+    uint8_t order2_limited = 0;
 };
 
 /// What the classifier asks of the run's transfer files: whether the nodal
@@ -805,6 +814,57 @@ public:
     // type 'R' real, 'P' or 'M' by the sign of the imaginary part ("etype").
     DVector eigen_magnitudes;
     std::vector<char> eigen_types;
+
+    // ---- Run settings of the stage functions, beside the selector fields.
+    /// The error limits the solvers use (-1 until the override check sets
+    /// them); `ERRLIM` is the requested one.
+    double errlim = -1, xerrlim = -1, terrlim = -1;
+    /// The global order and the regrid switch in use (ORDER is `element_order`).
+    int32_t order_in_use = 2;
+    uint8_t regrid_in_use = 1;
+    /// Parameter indices of ERRLIM, XERRLIM, TERRLIM, ORDER, REGRID and
+    /// CELL_LIMIT in the global scope; 0 when the script defines none.
+    uint16_t magic[6] = {0, 0, 0, 0, 0, 0};
+    /// Script name, extension, two blanks and the parse stamp (`run_time_stamp`).
+    BString run_header;
+    /// Pane numbers of the monitors and plots, the pane and hard-copy
+    /// counters, and the count of monitors plus plots.
+    NVector monitor_panes, plot_panes;
+    int32_t pane_count = 0, hardcopy_count = 0, display_count = 0;
+    /// Monitors the run draws (0 in the batch program without HARDMONITOR).
+    int32_t monitor_count = 0;
+    /// Pane 1 holds the eigenvalue summary.
+    uint8_t eigen_summary_pane = 0;
+    /// Moving-mesh variable per axis (entries 0 to 2).
+    std::vector<int32_t> movevar;
+    /// Some variable runs below the global order; per variable (entry k - 1)
+    /// its order, coefficients per cell and basis identifier.
+    uint8_t mixed_order = 0;
+    std::vector<uint8_t> vorder, vcofnum, vbasisid;
+    /// "vcofnum" as the solution sets' basis codes (entry v).
+    BVector cofnum_codes;
+    /// Eigenvectors computed (the larger of SUBSPACE and MODES once sized),
+    /// regrids left, the side panel's status bits.
+    int32_t subspace_size = 0, regrids_left = 0, status_bits = 0;
+    /// The parser objects, made at the first parse and kept for later stages.
+    struct ParserRelease {
+        void operator()(PDEParserData* data) const;
+        void operator()(PDEParser* parser) const;
+    };
+    /// The script reader's slot of a run without a job (the job keeps its own).
+    ScriptRun* script_run_slot = nullptr;
+    std::unique_ptr<PDEParserData, ParserRelease> parser_data;
+    std::unique_ptr<PDEParser, ParserRelease> parser;
+    /// The run's computational mesh (`mesh` points at it), made by the grid stage.
+    struct MeshRelease {
+        void operator()(CompMesh* mesh) const;
+        void operator()(MeshEvaluation* view) const;
+    };
+    std::unique_ptr<CompMesh, MeshRelease> comp_mesh;
+    std::unique_ptr<MeshEvaluation, MeshRelease> mesh_view;
+    /// The speed and stability presets: five switches and `effort` together.
+    void prefer_speed();
+    void prefer_stability();
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

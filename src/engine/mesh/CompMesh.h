@@ -53,6 +53,12 @@ public:
     std::vector<DVector*> ucoflist;
     /// Per `ucoflist` entry: how many local functions of a cell carry values.
     BVector ucofnum;
+    // Run control's coefficient links: per `ucoflist` entry its name and
+    // variable; per variable (entry v, 0 unused) its first entry; per
+    // variable a real of the time-dependent run.
+    std::vector<BString> ucofid;
+    std::vector<int32_t> varno, firstu;
+    DVector uav;
 
     DVector measure;           ///< Per cell: error measure of the refinement.
     double rms_size = 0;       ///< RMS cell size of the last error estimate.

@@ -1,5 +1,7 @@
 #include "plot/DoPlot.h"
 
+#include "containers/NVector.h"
+
 #include <atomic>
 
 #include "runtime/BString.h"
@@ -38,15 +40,19 @@ DoPlot::Driver* DoPlot::driver() {
 }
 
 void DoPlot::show_plots(PDEData& problem, const NVector& plots) {
+    // An empty list needs no driver: nothing is drawn.
+    if (!g_driver.load() && plots.length == 0) return;
     installed("DoPlot::show_plots not built").show_plots(problem, plots);
 }
 
 int DoPlot::show_monitors(PDEData& problem, const NVector& monitors, int interval_ms) {
+    if (!g_driver.load() && monitors.length == 0) return 0;
     return installed("DoPlot::show_monitors not built")
         .show_monitors(problem, monitors, interval_ms);
 }
 
 void DoPlot::do_exports(PDEData& problem, const NVector& exports) {
+    if (!g_driver.load() && exports.length == 0) return;
     installed("DoPlot::do_exports not built").do_exports(problem, exports);
 }
 

@@ -1,0 +1,201 @@
+// The grid and analysis stages: the settings completed after the parse, the
+// domain and its first mesh, the links of the solution arrays to the mesh,
+// the initial-mesh dump, and the equation analysis.
+
+#include <cstdio>
+#include <string>
+
+#include "control/ControlStage.h"
+#include "control/PDEData.h"
+#include "control/ProblemScriptRun.h"
+#include "expr/Evaluator.h"
+#include "expr/Formulas.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEvaluation.h"
+#include "meshgen/MeshGeneration.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/TextFormat.h"
+#include "runtime/ThreadContext.h"
+
+void PDEData::MeshRelease::operator()(CompMesh* m) const {
+    delete m;
+}
+void PDEData::MeshRelease::operator()(MeshEvaluation* view) const {
+    delete view;
+}
+
+namespace {
+
+void out_text(const char* text) {
+    FILE* out = current_context()->out;
+    if (!out) return;
+    std::fputs(text, out);
+    std::fflush(out);
+}
+
+void link(CompMesh& mesh, DVector* values, const std::string& name, int cofnum, int variable) {
+    mesh.ucoflist.push_back(values);
+    mesh.ucofnum.push(cofnum);
+    mesh.ucofid.emplace_back(name.c_str());
+    mesh.varno.push_back(variable);
+}
+
+}  // namespace
+
+bool Control::time_run(const PDEData& p) {
+    return p.time_dependent || (p.script_view && p.script_view->time_dependent());
+}
+
+void Control::ulinks(PDEData& p) {
+    CompMesh& mesh = *p.comp_mesh;
+    const int n = p.variable_count;
+    mesh.ucoflist.clear();
+    mesh.ucofnum.resize(0, 0);
+    mesh.ucofid.clear();
+    mesh.varno.clear();
+    mesh.firstu.assign(n + 1, 0);
+    const bool eigen = p.eigen || p.MODES > 0;
+    auto name_of = [&](int v) { return std::string(p.variable(v).name.c_str()); };
+    auto cofnum = [&](int v) {
+        return v - 1 < static_cast<int>(p.vcofnum.size()) ? p.vcofnum[v - 1] : 0;
+    };
+    if (time_run(p)) {
+        SolutionSet* sets[4] = {&p.uset, &p.usetn, &p.usetm, &p.usetl};
+        static const char* const suffix[6] = {".P", ".N", ".M", ".L", ".T", ".TN"};
+        for (int v = 1; v <= n; ++v) {
+            if (!p.variable(v).field) continue;
+            mesh.firstu[v] = static_cast<int32_t>(mesh.ucoflist.size()) + 1;
+            for (int k = 0; k < 4; ++k)
+                link(mesh, &sets[k]->values[v], name_of(v) + suffix[k], cofnum(v), v);
+            link(mesh, &p.uset.derivatives[v], name_of(v) + suffix[4], cofnum(v), v);
+            link(mesh, &p.usetn.derivatives[v], name_of(v) + suffix[5], cofnum(v), v);
+        }
+        mesh.uav.resize(n, n);
+    } else if (eigen) {
+        for (int m = 1; m <= p.subspace_size; ++m) {
+            for (int v = 1; v <= n; ++v) {
+                if (!p.variable(v).field) continue;
+                if (m == 1) mesh.firstu[v] = static_cast<int32_t>(mesh.ucoflist.size()) + 1;
+                link(mesh, &p.eigu[m].values[v], name_of(v) + "#" + std::to_string(m), cofnum(v),
+                     v);
+            }
+        }
+    } else {
+        for (int v = 1; v <= n; ++v) {
+            if (!p.variable(v).field) continue;
+            mesh.firstu[v] = static_cast<int32_t>(mesh.ucoflist.size()) + 1;
+            link(mesh, &p.uset.values[v], name_of(v), cofnum(v), v);
+        }
+    }
+}
+
+void Control::size_solutions(PDEData& p) {
+    const int n = p.variable_count;
+    const int globals = p.global_count;
+    p.cofnum_codes.resize(n, n);
+    for (int v = 1; v <= n && v <= static_cast<int>(p.vcofnum.size()); ++v)
+        p.cofnum_codes[v] = p.vcofnum[v - 1];
+    const BVector* codes = &p.cofnum_codes;
+    if (time_run(p)) {
+        p.usetl.resize_named(n, globals, true, codes, "usetl");
+        p.usetm.resize_named(n, globals, true, codes, "usetm");
+        p.usetn.resize_named(n, globals, true, codes, "usetn");
+        p.uset.resize_named(n, globals, true, codes, "uset");
+    } else if (p.eigen || p.MODES > 0) {
+        p.uset.resize_named(n, globals, false, codes, "uset");
+        p.eigu.create(p.subspace_size);
+        p.eigu.resize_all_named(n, globals, false, codes, "eigu");
+    } else {
+        p.uset.resize_named(n, globals, false, codes, "uset");
+    }
+}
+
+void Control::mesh_dump(PDEData& p) {
+    const std::string file = std::string(p.job_name.c_str()) + "_initialmesh.xfr";
+    std::string path = file;
+    if (p.job) path = std::string(p.job->output_folder.c_str()) + file;
+    if (transfer_written(p, path.c_str())) {
+        const std::string text = "Mesh dump written to " + path + "\n";
+        p.log(text.c_str());
+    } else {
+        // A truncated dump must never be read back as the next run's mesh.
+        std::remove(path.c_str());
+    }
+}
+
+int Control::do_gridgen(PDEData& p) {
+    ProblemScriptRun* run = p.script_view;
+    if (!run) Exec_Error("NO SCRIPT RUN");
+    BorrowedEvaluator evaluator(::thread_index());
+    Evaluator* saved_evaluator = p.evaluator;
+    if (!p.evaluator) p.evaluator = evaluator.get();
+    p.mesh = nullptr;
+    p.mesh_view.reset();
+    p.comp_mesh.reset(new CompMesh(p.handle, 1, 0));
+    CompMesh& mesh = *p.comp_mesh;
+    mesh.domain = &run->domain;
+    mesh.set_basis(p.dimension, 1, 1);
+    p.allloads.apply();
+    p.selectloads.apply();
+    select_override(p);
+    order_selection(p);
+    // Each unknown's basis leaves name the basis of its order.
+    p.basis_number.assign(static_cast<size_t>(p.variable_count) + 1, 0);
+    for (int k = 1; k <= p.variable_count && k <= static_cast<int>(p.vbasisid.size()); ++k)
+        p.basis_number[k] = p.vbasisid[k - 1];
+    p.first_basis = p.variable_count >= 1 ? p.basis_number[1] : 0;
+    if (!p.fits) p.fits = &run->formulas.fits;
+    if (p.order_in_use <= 1) {
+        p.CURVEGRID = 0;
+        p.CURVEALL = 0;
+    }
+    mesh.curvegrid = p.CURVEGRID;
+    mesh.curveall = p.CURVEALL;
+    sizes(p);
+    mesh.set_basis(p.dimension, p.order_in_use, p.CURVEGRID && p.CURVEALL ? 2 : 1);
+    size_solutions(p);
+    // The initial-mesh read needs the transfer reader, which comes later.
+    if (!p.AUTOMESH || p.STAGEGRID) out_text("NO AUTOREAD\n");
+    p.mesh_imported = 0;
+    int result = PDEGridded;
+    Domain& domain = run->domain;
+    switch (p.dimension) {
+        case 1:
+            domain.phoney_sheets();
+            domain.build_1d_domain();
+            result = MeshGeneration::grid1d(mesh);
+            break;
+        case 2:
+            domain.phoney_sheets();
+            domain.build_2d_domain();
+            result = MeshGeneration::grid2d(mesh);
+            mesh.build_jnodelist();
+            mesh.build_enodelist();
+            break;
+        case 3:
+            result = MeshGeneration::grid3d(mesh);
+            mesh.build_jnodelist();
+            mesh.build_enodelist();
+            break;
+        default:
+            Exec_Error(format_string("ILLEGAL DIMENSION %d", p.dimension).c_str());
+    }
+    p.log(p.mesh_imported ? "Mesh Import Complete\n" : "Mesh Generation Complete\n");
+    mesh.node_bounds();
+    mesh.finder.build_finder(mesh, "Initial");
+    ulinks(p);
+    mesh.build_coefficients();
+    p.mesh_view.reset(new MeshEvaluation(mesh));
+    p.mesh = p.mesh_view.get();
+    if (!p.initial_mesh_transfer && !p.mesh_transfer) mesh_dump(p);
+    p.evaluator = saved_evaluator;
+    return result;
+}
+
+int Control::do_analyze(PDEData& p) {
+    if (p.script_view) {
+        p.script_view->parameters.param_dependencies();
+        p.script_view->formulas.analyze_eq();
+    }
+    return PDEAnalyzed;
+}

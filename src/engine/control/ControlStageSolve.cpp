@@ -1,0 +1,285 @@
+// The solve, final-plot, next-stage, stop and close stages, the options
+// line of the run log and the eigenvalue file.
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "control/ControlStage.h"
+#include "control/Dialog.h"
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "control/ProblemScriptRun.h"
+#include "mesh/CompMesh.h"
+#include "plot/DoPlot.h"
+#include "runtime/BThread.h"
+#include "runtime/DateTime.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/Log.h"
+#include "runtime/TextFormat.h"
+#include "runtime/ThreadContext.h"
+#include "solve/CGSolve.h"
+#include "solve/Eigensol.h"
+#include "solve/InitialVal.h"
+#include "solve/TimeSolve.h"
+
+namespace {
+
+bool batch_program() {
+    return program_kind() == ProgramKind::batch;
+}
+
+bool eigen_run(const PDEData& p) {
+    return p.eigen || p.MODES > 0;
+}
+
+void out_line(const char* text) {
+    FILE* out = current_context()->out;
+    if (!out) return;
+    std::fputs(text, out);
+    if (process_switches().flush) std::fflush(out);
+}
+
+std::string now_stamp() {
+    DateTime now;
+    now.now(0);
+    BString stamp;
+    now.stamp_text(stamp);
+    return stamp.c_str();
+}
+
+void flush_log(PDEData& p) {
+    if (p.job && p.job->run_log) std::fflush(p.job->run_log);
+    if (process_switches().flush && current_context()->out) std::fflush(current_context()->out);
+}
+
+/// Milliseconds since `start` with -TM, written as "Timing: <name> ms=%d".
+void timing(const char* name, int32_t start) {
+    if (!process_switches().timing) return;
+    out_line(format_string("Timing: %s ms=%d\n", name, GlobalData::timer_ms(start)).c_str());
+}
+
+}  // namespace
+
+void Control::log_options(PDEData& p) {
+    const int workers = p.job ? p.job->worker_count : 1;
+    out_line(format_string("LOG Threads=%d Order=%d Speed=%d Stability=%d\n", workers,
+                           p.element_order, p.PREFER_SPEED, p.PREFER_STABILITY)
+                 .c_str());
+    static const char* const names[4] = {"Null", "Linear", "Quadratic", "Cubic"};
+    const int order = p.element_order;
+    std::string line =
+        format_string(" %d Threads  %s ", workers, order >= 0 && order <= 3 ? names[order] : "");
+    if (p.variable_count < 1) {
+        line += "No Variables!";
+    } else {
+        line += "(";
+        for (int v = 1; v <= p.variable_count; ++v) {
+            if (v > 1) line += ",";
+            line += std::to_string(p.variable(v).order_used);
+        }
+        line += ") ";
+    }
+    line += " ";
+    if (time_run(p) && p.PREFER_SPEED)
+        line += "speed ";
+    else if (time_run(p) && p.PREFER_STABILITY)
+        line += "stability ";
+    if (p.strategy.direct) line += std::string(" Direct ") + (p.strategy.MKL ? "MKL" : " ");
+    line += "\n";
+    p.log(line.c_str());
+}
+
+int Control::do_runjob(PDEData& p) {
+    if (!p.comp_mesh) Exec_Error("NO MESH");
+    CompMesh& mesh = *p.comp_mesh;
+    p.all_active = !p.explicit_given && !p.inactive_given ? 1 : 0;
+    const int before = p.order_in_use;
+    select_override(p);
+    order_selection(p);
+    if (p.order_in_use != before) {
+        mesh.set_basis(p.dimension, p.order_in_use, p.CURVEGRID && p.CURVEALL ? 2 : 1);
+        mesh.build_coefficients();
+    }
+    if (p.error_measure == 0) p.error_measure = p.order_in_use < 3 ? 1 : 2;
+    set_quadratures(p);
+    std::unique_ptr<TimeSolve> stepper;
+    if (time_run(p)) {
+        stepper = std::make_unique<TimeSolve>(p, &mesh);
+        stepper->size_time();
+    }
+    InitialVal::initial_val(p, mesh, p.start_time);
+    const int dbinit = p.getdbflag("DBINIT");
+    if (dbinit > 0) {
+        DoPlot::show_monitors(p, p.monitor_numbers, 0);
+        if (!batch_program())
+            Dialog::pause_quit(p.page_links[0], "PAUSE", "Initial VALUE Monitors");
+        DoPlot::show_plots(p, p.plot_numbers);
+        if (!batch_program()) Dialog::pause_quit(p.page_links[0], "PAUSE", "Initial VALUE Plots");
+        if (dbinit > 2) {
+            if (!batch_program()) Dialog::askok(p.page_links[0], "", "DBINIT>2 ENDS RUN");
+            return PDESolved;
+        }
+    }
+    p.allloads.apply();
+    p.selectloads.apply();
+    if (stepper) {
+        if (!p.initial_groups.empty()) {
+            p.initial_phase = 1;
+            p.initialloads.apply();
+            log_options(p);
+            NVector initial;
+            for (int32_t g : p.initial_groups) initial.push(static_cast<uint16_t>(g));
+            CGSolve::ss_shell(p, mesh, initial, false);
+            p.initial_phase = 0;
+            if (dbinit > 0) {
+                DoPlot::show_monitors(p, p.monitor_numbers, 0);
+                if (!batch_program())
+                    Dialog::pause_quit(p.page_links[0], "PAUSE", "Initial EQUATION Monitors");
+                DoPlot::show_plots(p, p.plot_numbers);
+                if (!batch_program())
+                    Dialog::pause_quit(p.page_links[0], "PAUSE", "Initial EQUATION Plots");
+            }
+            p.allloads.apply();
+            p.selectloads.apply();
+        }
+        log_options(p);
+        return stepper->evolve();
+    }
+    log_options(p);
+    const bool console = batch_program();
+    if (console && (eigen_run(p) || p.stage <= 1)) {
+        p.progress_ticks = 0;
+        std::printf("<00>");
+        std::fflush(stdout);
+    }
+    if (eigen_run(p)) {
+        FieldEigenSystem system(p, mesh);
+        Eigensol solver(p, system);
+        return p.FORCE_RGG ? solver.real_eigen() : solver.complex_eigen();
+    }
+    NVector sets;
+    for (int32_t g : p.equation_groups) sets.push(static_cast<uint16_t>(g));
+    return CGSolve::ss_shell(p, mesh, sets, true);
+}
+
+int Control::do_finalplots(PDEData& p) {
+    const int32_t start = GlobalData::timer_ms(0);
+    if (p.stage_count > 1 && time_run(p)) {
+        if (p.history_numbers.length > 0) DoPlot::show_plots(p, p.history_numbers);
+        return PDEEndStage;
+    }
+    const bool optimising = p.job && p.job->optimise;
+    if (!optimising && !time_run(p)) {
+        if (eigen_run(p)) {
+            if (p.plot_numbers.length > 0) uncle("DoPlot::show_eig_plots not built");
+            timing("Show_Eig_Plots", start);
+        } else {
+            DoPlot::show_plots(p, p.plot_numbers);
+            timing("Show_Plots", start);
+        }
+        DoPlot::do_exports(p, p.export_numbers);
+        timing("Do_Exports", start);
+    }
+    return PDEEndStage;
+}
+
+void Control::eig_write(PDEData& p, int stage) {
+    std::string path = p.job ? p.job->output_folder.c_str() : p.job_folder.c_str();
+    path += p.job_name.c_str();
+    path += stage < 1 ? std::string("_eigen.txt") : "_eigen_" + std::to_string(stage) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) Exec_Error("Can't open Eigenvalue File");
+    std::fprintf(f, "%s\n", p.run_header.c_str());
+    std::fputs("\nEIGENVALUES\n", f);
+    for (int i = 1; i <= p.MODES; ++i) {
+        BString re, im;
+        const double r = i <= p.eigenvalues_real.length ? p.eigenvalues_real[i] : 0;
+        re.format_double(p.digits, true, false, r);
+        if (p.complex_eigenvalues) {
+            const double m = i <= p.eigenvalues_imag.length ? p.eigenvalues_imag[i] : 0;
+            im.format_double(p.digits, true, false, m);
+            std::fprintf(f, "%4d: (%s,%s)\n", i, re.c_str(), im.c_str());
+        } else {
+            std::fprintf(f, "%4d: %s\n", i, re.c_str());
+        }
+    }
+    std::fclose(f);
+}
+
+int Control::do_nextstage(PDEData& p) {
+    const bool optimising = p.job && p.job->optimise;
+    if (p.stage_count > 1) {
+        if (optimising) {
+            p.log_timed(format_string("End Optimization Step %d  Fmin=%g Fmax=%g\n", p.stage,
+                                      p.job->optimizer.ylo, p.job->optimizer.yhi)
+                            .c_str());
+        } else {
+            p.log_timed(format_string("END STAGE %d\n", p.stage).c_str());
+        }
+    }
+    const int file_stage = std::min(p.stage_count, p.stage);
+    bool go_on = false;
+    if (p.stage < p.stage_count && p.stop_code.load() < 102) {
+        p.test_interrupt();
+        const bool unattended = p.AUTOSTAGE || p.no_dialogs || global_data().silent;
+        if (batch_program()) {
+            go_on = unattended;
+        } else if (unattended) {
+            for (int k = 0; k < p.stage_delay; ++k) sleep_ms(1000);
+            go_on = true;
+        } else {
+            go_on =
+                Dialog::askyesno(p.page_links[0], p.job_name.c_str(), "Start Next Stage?", true);
+        }
+    }
+    if (go_on) {
+        if (eigen_run(p)) eig_write(p, file_stage);
+        p.stage += 1;
+        int result = PDEGridded;
+        if (p.STAGEGRID || p.staged_geometry) result = PDEDefined;
+        return result;
+    }
+    if (eigen_run(p)) eig_write(p, file_stage);
+    if (p.plot_file && p.plot_file->state == BFile::writing) p.plot_file->close_write();
+    const std::string done = "--DONE-- " + now_stamp() + "\n";
+    p.log_timed(done.c_str());
+    if (batch_program()) {
+        std::printf("\n%s\n", done.c_str());
+        std::fflush(stdout);
+    }
+    flush_log(p);
+    if (!p.no_dialogs && !global_data().exit_when_done && p.NOTIFY_DONE) {
+        Dialog::askok(p.page_links[0], global_data().program_title.c_str(),
+                      "DONE\nClick to continue");
+    }
+    return PDEDone;
+}
+
+int Control::do_stop(PDEData& p, int state) {
+    if (global_data().parse_only || state == PDEDone) return PDEDone;
+    if (eigen_run(p)) eig_write(p, std::min(p.stage_count, p.stage));
+    p.log_timed("--STOP--\n");
+    flush_log(p);
+    return PDEEndStage;
+}
+
+void Control::do_close(PDEData& p) {
+    const std::string line = "END " + std::string(p.job_name.c_str()) + " " + now_stamp() + "\n";
+    if (p.job && !p.job->run_log && p.job->log_path.length > 0) {
+        // The job thread closes the run log before the close stage; the
+        // closing line still belongs at its end.
+        if (FILE* f = std::fopen(p.job->log_path.c_str(), "a")) {
+            std::fputs(line.c_str(), f);
+            std::fclose(f);
+        }
+    } else {
+        p.log_timed(line.c_str());
+    }
+    flush_log(p);
+    out_line(line.c_str());
+    if (!global_data().parse_only && p.plot_file && p.plot_file->state == BFile::writing) {
+        p.plot_file->close_write();
+    }
+}
