@@ -18,6 +18,7 @@ class SolutionSet;
 class Tree;
 class DPoint3Vector;
 class NormAccumulator;
+struct MaxErr;
 
 /// Operations on a problem's time levels (`PDEData::time_run`) and its sets
 /// "uset" (P), "usetn" (N), "usetm" (M) and "usetl" (L). Neither the
@@ -25,6 +26,8 @@ class NormAccumulator;
 /// global variables only.
 class TimeSolve {
 public:
+    /// The field-cell letter of the time error records, shown as V.
+    static constexpr int field_cell_letter = 'C';
     TimeSolve(PDEData& problem, CompMesh* mesh) : pd(problem), mesh(mesh) {}
 
     PDEData& pd;
@@ -100,6 +103,11 @@ public:
     Tree* build_error_tree(int v, double cL, double cM, double cN, double cP) const;
     /// oldvarble(v, 3) - varble(v): the startup's two-level difference.
     Tree* build_error_tree(int v) const;
+    /// Adds every live cell's scaled RMS of `trees[v]` (v = 1..F) to A[v]
+    /// and to the error record `mx`, evaluated with E on the mesh.
+    void accumulate_cell_errors(Accumulators& A, const std::vector<Tree*>& trees,
+                                const std::vector<double>& scale, int F, MaxErr& mx,
+                                Evaluator& E);
     /// The local time error of P from the four levels into `err`; the
     /// proposed next step.
     double check_dt(double& err, Accumulators& A, Evaluator& evaluator);

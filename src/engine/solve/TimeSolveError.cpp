@@ -28,8 +28,6 @@
 
 namespace {
 
-/// The field-cell letter of the error records.
-constexpr int field_cell_letter = 'C';
 
 double time_limit(const PDEData& pd) {
     return pd.TERRLIM > 0 ? pd.TERRLIM : pd.ERRLIM;
@@ -123,6 +121,31 @@ Tree* TimeSolve::build_error_tree(int v) const {
     return binary(TreeOp::subop, leaf(3, v, name), leaf(-1, v, name));
 }
 
+void TimeSolve::accumulate_cell_errors(Accumulators& A, const std::vector<Tree*>& trees,
+                                       const std::vector<double>& scale, int F, MaxErr& mx,
+                                       Evaluator& E) {
+    Tree one(1.0);
+    one.nleaf = 0;
+    for (int c = 1; c <= mesh->ncells; ++c) {
+        if (!(mesh->cellflags[c] & CellFlags::LIVE)) continue;
+        mesh->load_element(E.element, c);
+        E.locator = &E.element.locator;
+        E.locator->attach(E.element);
+        E.element.slices_source = nullptr;
+        E.load_slices();
+        E.volume_weights();
+        const double Vc = E.vol_integrate(&one, true);
+        if (!(Vc > 0)) continue;
+        for (int v = 1; v <= F; ++v) {
+            double sum = 0, I = 0;
+            E.square_integrate(sum, I, trees[static_cast<size_t>(v)]);
+            const double e = scale[static_cast<size_t>(v)] * std::sqrt(std::fabs(I / Vc));
+            A[static_cast<size_t>(v)].add(c, v, e);
+            mx.update(field_cell_letter, c, v, false, e);
+        }
+    }
+}
+
 double TimeSolve::check_dt(double& err, Accumulators& A, Evaluator& E) {
     TraceScope trace("TimeSolve::check_dt");
     TimeState& ts = pd.time_run;
@@ -160,28 +183,7 @@ double TimeSolve::check_dt(double& err, Accumulators& A, Evaluator& E) {
         scale[static_cast<size_t>(v)] = variable_scale(v);
         trees[static_cast<size_t>(v)] = build_error_tree(v, cL, cM, cN, cP);
     }
-    if (F > 0) {
-        Tree one(1.0);
-        one.nleaf = 0;
-        for (int c = 1; c <= mesh->ncells; ++c) {
-            if (!(mesh->cellflags[c] & CellFlags::LIVE)) continue;
-            mesh->load_element(E.element, c);
-            E.locator = &E.element.locator;
-            E.locator->attach(E.element);
-            E.element.slices_source = nullptr;
-            E.load_slices();
-            E.volume_weights();
-            const double Vc = E.vol_integrate(&one, true);
-            if (!(Vc > 0)) continue;
-            for (int v = 1; v <= F; ++v) {
-                double sum = 0, I = 0;
-                E.square_integrate(sum, I, trees[static_cast<size_t>(v)]);
-                const double e = scale[static_cast<size_t>(v)] * std::sqrt(std::fabs(I / Vc));
-                A[static_cast<size_t>(v)].add(c, v, e);
-                mx.update(field_cell_letter, c, v, false, e);
-            }
-        }
-    }
+    if (F > 0) accumulate_cell_errors(A, trees, scale, F, mx, E);
     err = 0;
     for (int v = 1; v <= F; ++v) {
         ts.variable_errors[v] = A[static_cast<size_t>(v)].norm();

@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr int field_cell_letter = 'C';
 
 double time_limit(const PDEData& pd) {
     return pd.TERRLIM > 0 ? pd.TERRLIM : pd.ERRLIM;
@@ -205,28 +204,7 @@ void TimeSolve::startup(Accumulators& A) {
             scale[static_cast<size_t>(v)] = variable_scale(v);
             trees[static_cast<size_t>(v)] = build_error_tree(v);
         }
-        if (F > 0) {
-            Tree one(1.0);
-            one.nleaf = 0;
-            for (int c = 1; c <= mesh->ncells; ++c) {
-                if (!(mesh->cellflags[c] & CellFlags::LIVE)) continue;
-                mesh->load_element(E.element, c);
-                E.locator = &E.element.locator;
-                E.locator->attach(E.element);
-                E.element.slices_source = nullptr;
-                E.load_slices();
-                E.volume_weights();
-                const double Vc = E.vol_integrate(&one, true);
-                if (!(Vc > 0)) continue;
-                for (int v = 1; v <= F; ++v) {
-                    double sum = 0, I = 0;
-                    E.square_integrate(sum, I, trees[static_cast<size_t>(v)]);
-                    const double e = scale[static_cast<size_t>(v)] * std::sqrt(std::fabs(I / Vc));
-                    A[static_cast<size_t>(v)].add(c, v, e);
-                    mx.update(field_cell_letter, c, v, false, e);
-                }
-            }
-        }
+        if (F > 0) accumulate_cell_errors(A, trees, scale, F, mx, E);
         double err = 0;
         for (int v = 1; v <= F; ++v) err = std::max(err, A[static_cast<size_t>(v)].norm());
         if (pd.moving_mesh) {

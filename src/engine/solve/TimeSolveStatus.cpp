@@ -24,8 +24,6 @@
 
 namespace {
 
-/// The field-cell letter of the error records, shown as V.
-constexpr int field_cell_letter = 'C';
 
 int report_int(const char* label, long value) {
     char text[32];
@@ -61,7 +59,7 @@ std::string time_max_label(const MaxErr& m) {
         case 'r':
             return "Grow Limit";
         case 0:
-        case field_cell_letter:
+        case TimeSolve::field_cell_letter:
             std::snprintf(label, sizeof label, "Max Terr(V%d)", m.variable);
             return label;
         default:
@@ -220,7 +218,7 @@ void TimeSolve::tr_status() {
     const MaxErr& space = pd.space_error_record;
     char label[48];
     std::snprintf(label, sizeof label, "Max Xerr(%c%d)",
-                  space.letter == field_cell_letter || space.letter == 0 ? 'V' : space.letter,
+                  space.letter == TimeSolve::field_cell_letter || space.letter == 0 ? 'V' : space.letter,
                   space.variable);
     rows.max_xerr = report_number(label, space.magnitude);
     rows.rms_terr = report_number("RMS Terr", ts.rms_time_error);
@@ -258,7 +256,7 @@ std::string TimeSolve::time_error_label() const {
         case 's':
             return "Skw";
         case 0:
-        case field_cell_letter:
+        case TimeSolve::field_cell_letter:
             // One blank keeps the lines of up to nine variables aligned.
             std::snprintf(label, sizeof label, pd.field_count() > 9 ? "V%d" : "V%d ", m.variable);
             return label;
