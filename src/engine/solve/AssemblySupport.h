@@ -43,8 +43,9 @@ void load_cell(CompMesh& mesh, Evaluator& E, int c);
 /// one of its own.
 int local_side(const Evaluator& E, int s);
 int local_leg(const Evaluator& E, int l);
-/// Pairs side point i of E1's side k with point n - i + 1 of E2's side k2:
-/// the two cells of a contact side run along it in opposite senses.
+/// Pairs the side points of E1's side k with those of E2's side k2 at the
+/// same places: point i with point n - i + 1 when the two cells run along
+/// the side in opposite senses, with point i when they run it alike.
 void link_points(Evaluator& E1, int k, Evaluator& E2, int k2);
 /// At a joint node x of a contact cell c (loaded in E1), locates the node in
 /// each jump neighbour in E2 and links the two locators across the side.
