@@ -95,6 +95,21 @@ int local_leg(const Evaluator& E, int l) {
     return 0;
 }
 
+void for_value_dofs(CompMesh& mesh, Evaluator& E1, int c, int k, bool leg,
+                    const std::function<void(int d, int a)>& at) {
+    LVector dofs;
+    mesh.select_dofs(dofs, static_cast<int>(leg ? CoreMesh::leg_mask(k) : mesh.side_mask(k)), 3);
+    for (int i = 1; i <= dofs.length; ++i) {
+        const int d = dofs[i];
+        E1.locator->set_local(mesh.dof_point(d, c, nullptr, nullptr));
+        if (leg)
+            E1.locator->leg = static_cast<uint8_t>(k);
+        else
+            E1.locator->side = static_cast<uint8_t>(k);
+        at(d, E1.element.ecofix[d]);
+    }
+}
+
 void link_points(Evaluator& E1, int k, Evaluator& E2, int k2) {
     const int n = E1.nsquad;
     // The two cells of a side normally run along it in opposite senses, but

@@ -4,6 +4,7 @@
 /// problem's slot, the loading and linking of boundary cells, and the listing
 /// of a failed evaluation.
 
+#include <functional>
 #include <string>
 
 #include "expr/TreeVector.h"
@@ -43,6 +44,11 @@ void load_cell(CompMesh& mesh, Evaluator& E, int c);
 /// one of its own.
 int local_side(const Evaluator& E, int s);
 int local_leg(const Evaluator& E, int l);
+/// For each value degree of freedom d of cell c's side k (its leg k when
+/// `leg`), in E1's loaded element a = its coefficient: places E1's locator
+/// at the point of d on that entity and calls at(d, a).
+void for_value_dofs(CompMesh& mesh, Evaluator& E1, int c, int k, bool leg,
+                    const std::function<void(int d, int a)>& at);
 /// Pairs the side points of E1's side k with those of E2's side k2 at the
 /// same places: point i with point n - i + 1 when the two cells run along
 /// the side in opposite senses, with point i when they run it alike.

@@ -58,16 +58,7 @@ void listed(PDEData& pd, const char* label, Evaluator& E, const Tree*& root, Bod
 void side_value_rows(PDEData& pd, CompMesh& mesh, Evaluator& E1, int c, int k, bool leg,
                      const LVector& entries, const Tree*& root) {
     const int R = mesh.cellreg[c];
-    LVector dofs;
-    mesh.select_dofs(dofs, static_cast<int>(leg ? CoreMesh::leg_mask(k) : mesh.side_mask(k)), 3);
-    for (int i = 1; i <= dofs.length; ++i) {
-        const int d = dofs[i];
-        const int a = E1.element.ecofix[d];
-        E1.locator->set_local(mesh.dof_point(d, c, nullptr, nullptr));
-        if (leg)
-            E1.locator->leg = static_cast<uint8_t>(k);
-        else
-            E1.locator->side = static_cast<uint8_t>(k);
+    for_value_dofs(mesh, E1, c, k, leg, [&](int, int a) {
         for (int e = 1; e <= entries.length; ++e) {
             const int v = Residual::entry_variable(entries[e]);
             const BCRecord* rec = admitted(pd, v, Residual::entry_bc(entries[e]), R);
@@ -77,7 +68,7 @@ void side_value_rows(PDEData& pd, CompMesh& mesh, Evaluator& E1, int c, int k, b
             const double scale = value_scale(pd, v);
             pd.master.load_rhs("B-", v, a, E1.eval(root) * scale);
         }
-    }
+    });
 }
 
 }  // namespace
