@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,56 @@ inline void run_batch_job(const std::string& script) {
     drain_until([] { task_list().run_all(0); },
                 [&] { return PDEThread::live_jobs().load() < before; });
 }
+
+/// An idle job (never started) over an empty script, for tests of the
+/// problem object's services; optionally its run log in a temporary file.
+/// It is closed through its close task and deleted at the end, so whoever
+/// owns a problem of it deletes that first.
+class IdleJob {
+public:
+    explicit IdleJob(const std::string& script = "d/heat.pde", bool with_log = true) {
+        TaskList::set_side(task_closejob, [](TaskRecord&) { ++closed(); });
+        write_file(script, "");
+        job = new PDEThread(script.c_str(), false, &record);
+        if (with_log) {
+            log_file = std::tmpfile();
+            job->run_log = log_file;
+        }
+        job->run_start = GlobalData::now_ms();
+    }
+    ~IdleJob() {
+        job->problem = nullptr;
+        closed() = 0;
+        job->control_word = control_close;
+        job->go.post("test");
+        drain_until([] { task_list().run_all(0); }, [] { return closed().load() > 0; });
+        delete job;
+        TaskList::set_side(task_closejob, nullptr);
+    }
+    IdleJob(const IdleJob&) = delete;
+    IdleJob& operator=(const IdleJob&) = delete;
+
+    /// Everything the run log holds so far.
+    std::string logged() {
+        std::fflush(log_file);
+        std::rewind(log_file);
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, log_file)) > 0) text.append(buffer, n);
+        return text;
+    }
+
+    PageItem record;
+    PDEThread* job = nullptr;
+    FILE* log_file = nullptr;
+
+private:
+    static std::atomic<int>& closed() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+};
 
 /// The job-state names the run log holds, in order.
 inline std::vector<std::string> logged_states(const std::string& log) {

@@ -11,42 +11,17 @@
 
 namespace {
 
-std::atomic<int> g_closed{0};
-
 class ProblemTest : public ::testing::Test {
 protected:
-    ProblemTest() {
-        TaskList::set_side(task_closejob, [](TaskRecord&) { ++g_closed; });
-        write_file("d/heat.pde", "");
-        job = new PDEThread("d/heat.pde", false, &record);
-        log_file = std::tmpfile();
-        job->run_log = log_file;
-        job->run_start = GlobalData::now_ms();
-    }
     ~ProblemTest() override {
         set_program_kind(ProgramKind::gui);
         delete problem;
-        job->problem = nullptr;
-        g_closed = 0;
-        job->control_word = control_close;
-        job->go.post("test");
-        drain_until([] { task_list().run_all(0); }, [] { return g_closed.load() > 0; });
-        delete job;
-        TaskList::set_side(task_closejob, nullptr);
     }
     PDEData& make(bool dialogs_off = false) {
         problem = new PDEData(job, "heat", "d/", 1, dialogs_off);
         return *problem;
     }
-    std::string logged() {
-        std::fflush(log_file);
-        std::rewind(log_file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, log_file)) > 0) text.append(buffer, n);
-        return text;
-    }
+    std::string logged() { return idle.logged(); }
     static int category_of(const std::function<void()>& action) {
         try {
             action();
@@ -57,10 +32,11 @@ protected:
     }
     TempFolder folder;
     DialogRecorder dialogs;
-    PageItem record;
-    PDEThread* job = nullptr;
+    IdleJob idle;
+    PageItem& record = idle.record;
+    PDEThread* job = idle.job;
     PDEData* problem = nullptr;
-    FILE* log_file = nullptr;
+    FILE* log_file = idle.log_file;
 };
 
 TEST_F(ProblemTest, ConstructionLinksTheJobAndNamesTheCoordinates) {

@@ -10,27 +10,13 @@
 
 namespace {
 
-std::atomic<int> g_closed{0};
-
 class ProblemScriptRunTest : public ::testing::Test {
 protected:
     ProblemScriptRunTest() {
-        TaskList::set_side(task_closejob, [](TaskRecord&) { ++g_closed; });
-        write_file("d/square.pde", "");
-        job = new PDEThread("d/square.pde", false, &record);
         problem = new PDEData(job, "square", "d/", 1, false);
         problem->symbols.nest();
     }
-    ~ProblemScriptRunTest() override {
-        delete problem;
-        job->problem = nullptr;
-        g_closed = 0;
-        job->control_word = control_close;
-        job->go.post("test");
-        drain_until([] { task_list().run_all(0); }, [] { return g_closed.load() > 0; });
-        delete job;
-        TaskList::set_side(task_closejob, nullptr);
-    }
+    ~ProblemScriptRunTest() override { delete problem; }
     std::optional<RTException> read(const std::string& text) {
         script_lines(lines, text);
         PDEParserData data{&job->script_slot};
@@ -47,8 +33,8 @@ protected:
     TempFolder folder;
     QuietThread quiet;
     DialogRecorder dialogs;
-    PageItem record;
-    PDEThread* job = nullptr;
+    IdleJob idle{"d/square.pde", false};
+    PDEThread* job = idle.job;
     PDEData* problem = nullptr;
     BStringVector lines;
 };

@@ -25,42 +25,15 @@ namespace {
 class RegridDecision : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { BasisTable::build(); }
-    RegridDecision() {
-        TaskList::set_side(task_closejob, [](TaskRecord&) { ++closed(); });
-        write_file("d/heat.pde", "");
-        job = new PDEThread("d/heat.pde", false, &record);
-        log_file = std::tmpfile();
-        job->run_log = log_file;
-        job->run_start = GlobalData::now_ms();
-        problem = new PDEData(job, "heat", "d/", 1, false);
-    }
+    RegridDecision() { problem = new PDEData(job, "heat", "d/", 1, false); }
     ~RegridDecision() override {
         set_program_kind(ProgramKind::gui);
         global_data().silent = false;
         view.reset();
         mesh.reset();
         delete problem;
-        job->problem = nullptr;
-        closed() = 0;
-        job->control_word = control_close;
-        job->go.post("test");
-        drain_until([] { task_list().run_all(0); }, [] { return closed().load() > 0; });
-        delete job;
-        TaskList::set_side(task_closejob, nullptr);
     }
-    static std::atomic<int>& closed() {
-        static std::atomic<int> count{0};
-        return count;
-    }
-    std::string logged() {
-        std::fflush(log_file);
-        std::rewind(log_file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, log_file)) > 0) text.append(buffer, n);
-        return text;
-    }
+    std::string logged() { return idle.logged(); }
     /// The 4 x 4-node square of 18 linear triangles, as the run's mesh.
     void square() {
         mesh = std::make_unique<CompMesh>(problem->handle, 0, 0);
@@ -106,10 +79,10 @@ protected:
 
     TempFolder folder;
     DialogRecorder dialogs;
-    PageItem record;
-    PDEThread* job = nullptr;
+    IdleJob idle;
+    PDEThread* job = idle.job;
     PDEData* problem = nullptr;
-    FILE* log_file = nullptr;
+    FILE* log_file = idle.log_file;
     std::unique_ptr<CompMesh> mesh;
     std::unique_ptr<MeshEvaluation> view;
 };

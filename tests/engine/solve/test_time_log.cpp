@@ -10,45 +10,17 @@
 
 namespace {
 
-std::atomic<int> g_closed{0};
-
 /// An idle job with its run log in a temporary file.
 class TimeLog : public ::testing::Test {
 protected:
-    TimeLog() {
-        TaskList::set_side(task_closejob, [](TaskRecord&) { ++g_closed; });
-        write_file("d/heat.pde", "");
-        job = new PDEThread("d/heat.pde", false, &record);
-        log_file = std::tmpfile();
-        job->run_log = log_file;
-        job->run_start = GlobalData::now_ms();
-        problem = new PDEData(job, "heat", "d/", 1, true);
-    }
-    ~TimeLog() override {
-        delete problem;
-        job->problem = nullptr;
-        g_closed = 0;
-        job->control_word = control_close;
-        job->go.post("test");
-        drain_until([] { task_list().run_all(0); }, [] { return g_closed.load() > 0; });
-        delete job;
-        TaskList::set_side(task_closejob, nullptr);
-    }
-    std::string logged() {
-        std::fflush(log_file);
-        std::rewind(log_file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, log_file)) > 0) text.append(buffer, n);
-        return text;
-    }
+    TimeLog() { problem = new PDEData(job, "heat", "d/", 1, true); }
+    ~TimeLog() override { delete problem; }
+    std::string logged() { return idle.logged(); }
     TempFolder folder;
     DialogRecorder dialogs;
-    PageItem record;
-    PDEThread* job = nullptr;
+    IdleJob idle;
+    PDEThread* job = idle.job;
     PDEData* problem = nullptr;
-    FILE* log_file = nullptr;
 };
 
 TEST_F(TimeLog, TheStepLineCarriesTheSolverCountsAndTheMemory) {
