@@ -344,3 +344,25 @@ void Evaluator::tangent_setup(int s, int k) {
     const DPoint3 local = minus(element.pos[second], element.pos[first]);
     if (along.x * local.x + along.y * local.y + along.z * local.z < 0) tangent_sign = -tangent_sign;
 }
+
+void Evaluator::link_points(int k, Evaluator& other, int k2) {
+    const int n = nsquad;
+    // The two cells of a side normally run along it in opposite senses, but
+    // the twin cells of a split contact line may run it in the same sense:
+    // the points' own positions decide, reverse order on a tie.
+    auto gap = [](const Locator& a, const Locator& b) {
+        return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
+    };
+    double reversed = 0, same = 0;
+    for (int i = 1; i <= n; ++i) {
+        reversed += gap(squadloc[k][i], other.squadloc[k2][n - i + 1]);
+        same += gap(squadloc[k][i], other.squadloc[k2][i]);
+    }
+    const bool reverse = reversed <= same;
+    for (int i = 1; i <= n; ++i) {
+        Locator& a = squadloc[k][i];
+        Locator& b = other.squadloc[k2][reverse ? n - i + 1 : i];
+        a.naborloc = &b;
+        b.naborloc = &a;
+    }
+}

@@ -234,6 +234,11 @@ public:
     void leg_weights(int k);
     /// Weight and weighted outward normal of one side point.
     void surfw(Locator& at, int side, int dimension, double w);
+    /// Pairs the side points of this evaluator's side k with those of
+    /// other's side k2 at the same places, both ways (`naborloc`): point i
+    /// with n - i + 1 when the two cells run along the side in opposite
+    /// senses, with point i when they run it alike.
+    void link_points(int k, Evaluator& other, int k2);
     /// The solution set into the element context's cslices (skipped when
     /// that set was the last gathered).
     void load_slices();

@@ -230,7 +230,7 @@ double Fit::boundary_integral2(FitItem& item, PDEData& pd, Evaluator& e, bool re
                 across < 0 && d && id <= d->edges.count && (d->edges[id]->flags & edge_jump);
             if (across < 0) m = 1.0;
             if (jump) {
-                // The points across the link, in reverse order.
+                // The points across the link, paired by place.
                 const int neighbour = -across;
                 load(*other, *mesh, neighbour);
                 other->surface_weights();
@@ -238,16 +238,17 @@ double Fit::boundary_integral2(FitItem& item, PDEData& pd, Evaluator& e, bool re
                 for (int j = 1; j <= 3; ++j)
                     if (other->element.enabor.length >= j && other->element.enabor[j] == -cell)
                         matching = j;
-                if (matching) {
-                    for (int p = 1; p <= e.nsquad; ++p)
-                        e.squadloc[k][p].naborloc = &other->squadloc[matching][e.nsquad + 1 - p];
-                }
+                if (matching) e.link_points(k, *other, matching);
             }
             const double before = item.value;
             accumulate(item, ec.region, m,
                        [&](const Tree* t) { return e.side_integrate(t, k, true); });
             if (jump)
-                for (int p = 1; p <= e.nsquad; ++p) e.squadloc[k][p].naborloc = nullptr;
+                for (int p = 1; p <= e.nsquad; ++p) {
+                    Locator*& across_point = e.squadloc[k][p].naborloc;
+                    if (across_point) across_point->naborloc = nullptr;
+                    across_point = nullptr;
+                }
             if (record_path) {
                 int a = 0, b = 0;
                 mesh->local_ends(k, 0, a, b);

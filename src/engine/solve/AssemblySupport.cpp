@@ -110,28 +110,6 @@ void for_value_dofs(CompMesh& mesh, Evaluator& E1, int c, int k, bool leg,
     }
 }
 
-void link_points(Evaluator& E1, int k, Evaluator& E2, int k2) {
-    const int n = E1.nsquad;
-    // The two cells of a side normally run along it in opposite senses, but
-    // the twin cells of a split contact line may run it in the same sense:
-    // the points' own positions decide, reverse order on a tie.
-    auto gap = [](const Locator& a, const Locator& b) {
-        return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
-    };
-    double reversed = 0, same = 0;
-    for (int i = 1; i <= n; ++i) {
-        reversed += gap(E1.squadloc[k][i], E2.squadloc[k2][n - i + 1]);
-        same += gap(E1.squadloc[k][i], E2.squadloc[k2][i]);
-    }
-    const bool reverse = reversed <= same;
-    for (int i = 1; i <= n; ++i) {
-        Locator& a = E1.squadloc[k][i];
-        Locator& b = E2.squadloc[k2][reverse ? n - i + 1 : i];
-        a.naborloc = &b;
-        b.naborloc = &a;
-    }
-}
-
 void link_joint_neighbours(CompMesh& mesh, Evaluator& E1, Evaluator& E2, int x, int c) {
     if (!(mesh.cellflags[c] & CellFlags::JUMP)) return;
     for (int k = 1; k <= mesh.nvert; ++k) {

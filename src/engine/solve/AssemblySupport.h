@@ -49,10 +49,6 @@ int local_leg(const Evaluator& E, int l);
 /// at the point of d on that entity and calls at(d, a).
 void for_value_dofs(CompMesh& mesh, Evaluator& E1, int c, int k, bool leg,
                     const std::function<void(int d, int a)>& at);
-/// Pairs the side points of E1's side k with those of E2's side k2 at the
-/// same places: point i with point n - i + 1 when the two cells run along
-/// the side in opposite senses, with point i when they run it alike.
-void link_points(Evaluator& E1, int k, Evaluator& E2, int k2);
 /// At a joint node x of a contact cell c (loaded in E1), locates the node in
 /// each jump neighbour in E2 and links the two locators across the side.
 void link_joint_neighbours(CompMesh& mesh, Evaluator& E1, Evaluator& E2, int x, int c);

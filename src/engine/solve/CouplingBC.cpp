@@ -119,7 +119,7 @@ void Coupling::sideNBC_matrix(PDEData& pd, CompMesh& mesh, Evaluator& E1, Evalua
                 jcofix.fill(0);
                 load_cell(mesh, E2, c2);
                 E2.surface_weights();
-                if (k2 > 0) link_points(E1, k, E2, k2);
+                if (k2 > 0) E1.link_points(k, E2, k2);
                 PairList pairs;
                 if (s2 > 0) mesh.find_images(pairs, s, s2, 0);
                 for (int q = 1; q <= pairs.count; ++q)

@@ -94,7 +94,7 @@ void Residual::sideNBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1, Eval
                     load_cell(mesh, E2, -nb);
                     E2.surface_weights();
                     const int k2 = mesh.nabor_index(-nb, -c);
-                    if (k2 > 0) link_points(E1, k, E2, k2);
+                    if (k2 > 0) E1.link_points(k, E2, k2);
                 }
                 const int nbr = nb < 0 ? -nb : nb;
                 const LVector& entries = bt.nbcsidemap[p];
