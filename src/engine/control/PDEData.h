@@ -478,9 +478,8 @@ public:
     /// Jacobian asks whether to continue.
     uint8_t REPORT_DISCONTINUITIES = 0;
     // ---- What the equation analysis reads and writes of the run.
-    /// SELECT FIRSTPARTS, UPWIND, MOVING and POINTEQS (CSE is with the
-    /// surface selectors).
-    uint8_t FIRSTPARTS = 0, UPWIND = 0, MOVING = 0, POINTEQS = 0;
+    // SELECT FIRSTPARTS, UPWIND, MOVING and POINTEQS are selector settings;
+    // CSE is with the surface selectors.
     /// DEBUG FORMULAS: the analysis lists its trees.
     uint8_t debug_formulas = 0;
     /// Some equation holds a time derivative.

@@ -67,11 +67,12 @@ TEST_F(ParseStage, AParseStartsFromTheSettingsTable) {
     struct Seen {
         int cell_limit, history_limit, vectorgrid, featureplot, effort;
         double control2, tgrowth, nrminstep;
-        int prefer_speed, rematrix;
+        int prefer_speed, rematrix, upwind;
     } seen{};
     stages.look = [&](PDEData& p) {
-        seen = {p.CELL_LIMIT, p.HISTORYLIMIT, p.VECTORGRID, p.FEATUREPLOT,  p.effort,
-                p.CONTROL2,   p.TGROWTH,      p.NRMINSTEP,  p.PREFER_SPEED, p.REMATRIX};
+        seen = {p.CELL_LIMIT, p.HISTORYLIMIT, p.VECTORGRID,   p.FEATUREPLOT, p.effort,
+                p.CONTROL2,   p.TGROWTH,      p.NRMINSTEP,    p.PREFER_SPEED,
+                p.REMATRIX,   p.UPWIND};
     };
     run(square_script("  ERRLIM = 0.01"));
     ASSERT_EQ(stages.parse_result, PDEParsed) << stages.error;
@@ -85,6 +86,11 @@ TEST_F(ParseStage, AParseStartsFromTheSettingsTable) {
     EXPECT_EQ(seen.prefer_speed, 1);
     EXPECT_EQ(seen.rematrix, 0);
     EXPECT_EQ(seen.effort, 1);
+    // Upwinding is on unless the script turns it off.
+    EXPECT_EQ(seen.upwind, 1);
+    run(square_script("  UPWIND = OFF"));
+    ASSERT_EQ(stages.parse_result, PDEParsed) << stages.error;
+    EXPECT_EQ(seen.upwind, 0);
 }
 
 TEST_F(ParseStage, SpeedAndStabilityPresetsSetTheirSwitchesTogether) {

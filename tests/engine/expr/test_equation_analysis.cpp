@@ -119,7 +119,9 @@ TEST_F(EquationAnalysis, PoissonGivesSourceVolumeAndSurfaceForms) {
     EXPECT_EQ(infix(e.source[1]), "<Vb>(x)");
     EXPECT_EQ(e.source_size[1], 1);
     EXPECT_EQ(infix(e.space_galerkin[1]), "-((<Vb.x>( 2*u.x))+(<Vb.y>( 2*u.y)))");
-    EXPECT_EQ(e.galerkin_size[1], 10);
+    // Counted before the upwind weighting (there is no first-order term to
+    // upwind) is stripped.
+    EXPECT_EQ(e.galerkin_size[1], 18);
     EXPECT_EQ(infix(e.surface_galerkin[1]), "(<S.x>( 2*u.x))+(<S.y>( 2*u.y))");
     EXPECT_EQ(infix(e.space_jacobian[1][1]), "-((<Vb.x>( 2*tri6.x))+(<Vb.y>( 2*tri6.y)))");
     EXPECT_FALSE(e.nonlinear);

@@ -152,8 +152,10 @@ TEST_F(Assembly, TimingLinesFollowTheStepsInOrder) {
     }
 }
 
-/// An equation whose coefficient has no logarithm left of x = 1/2.
-const char* failing = "VARIABLES\n  u\nEQUATIONS\n  u: div(ln(x - 0.5)*grad(u)) + 1 = 0\n";
+/// An equation whose coefficient has no logarithm left of x = 1/2, in a
+/// term of order zero, so the matrix is the first to evaluate it (a
+/// first-order term would be met first by the upwind vector's inflow signs).
+const char* failing = "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + ln(x - 0.5)*u + 1 = 0\n";
 
 TEST_F(Assembly, AFailedCellIsListedAndRaisedWithoutReduction) {
     set_up(std::string(failing) + square("VALUE(u)=0", "", "", "") + "END\n");
