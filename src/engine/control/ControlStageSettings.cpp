@@ -55,6 +55,11 @@ void Control::select_override(PDEData& p) {
     if (!(p.xerrlim > 0)) p.xerrlim = p.errlim;
     p.terrlim = defined(m_terrlim) ? value(m_terrlim) : p.errlim;
     if (!(p.terrlim > 0)) p.terrlim = p.errlim;
+    // The solvers read the selector fields: a limit the script defines
+    // stands there too (an undefined one keeps falling back to ERRLIM).
+    if (defined(m_errlim)) p.ERRLIM = p.errlim;
+    if (defined(m_xerrlim)) p.XERRLIM = p.xerrlim;
+    if (defined(m_terrlim)) p.TERRLIM = p.terrlim;
     if (defined(m_order)) {
         const double order = value(m_order);
         if (order != std::floor(order)) {
