@@ -317,7 +317,8 @@ void bind_mode_solutions(PDEData& p) {
         p.mode_solutions.resize(static_cast<size_t>(modes) + 1, nullptr);
     }
     for (int m = 1; m <= modes; ++m) {
-        if (!p.mode_solutions[static_cast<size_t>(m)]) p.mode_solutions[static_cast<size_t>(m)] = &p.eigu[m];
+        if (!p.mode_solutions[static_cast<size_t>(m)])
+            p.mode_solutions[static_cast<size_t>(m)] = &p.eigu[m];
     }
 }
 
@@ -411,9 +412,9 @@ void DoPlot::get_mesh_list(PDEData& p, const NVector& plots, const char* label,
         }
         return;
     }
-    auto* cmesh = p.mesh ? dynamic_cast<CoreMesh*>(
-                               const_cast<ElementMesh*>(&p.mesh->element_mesh()))
-                         : nullptr;
+    auto* cmesh = p.mesh
+                      ? dynamic_cast<CoreMesh*>(const_cast<ElementMesh*>(&p.mesh->element_mesh()))
+                      : nullptr;
     if (!cmesh) return;
     for (int j = 1; j <= entries; ++j) {
         PlotBase* pb = p.plot_bases[bases[j]];

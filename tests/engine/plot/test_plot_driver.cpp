@@ -195,8 +195,7 @@ TEST_F(Driver, PlotsOnOneBaseShareOneMeshEntry) {
     ASSERT_EQ(problem_->mesh_list_bases.length, 2);
     EXPECT_EQ(problem_->mesh_list_bases[1], a.plotbase->pbasenum);
     EXPECT_EQ(problem_->mesh_list_kinds[1], 2);
-    EXPECT_EQ(problem_->mesh_list_plots[1],
-              (std::vector<int32_t>{a.plot_number, b.plot_number}));
+    EXPECT_EQ(problem_->mesh_list_plots[1], (std::vector<int32_t>{a.plot_number, b.plot_number}));
     EXPECT_EQ(problem_->mesh_list_bases[2], e.plotbase->pbasenum);
     EXPECT_EQ(problem_->mesh_list_kinds[2], 1);
     EXPECT_FALSE(a.plotbase->pvalid);
@@ -266,10 +265,10 @@ struct SummaryCase {
     int items;
     int label_length;
     bool titled;
-    int font;                  // the page's font size
-    std::vector<double> xs;    // first and last item's x
-    std::vector<double> ys;    // first and last item's y
-    int first_column;          // items in the first column
+    int font;                // the page's font size
+    std::vector<double> xs;  // first and last item's x
+    std::vector<double> ys;  // first and last item's y
+    int first_column;        // items in the first column
 };
 
 class SummaryLayout : public Driver, public testing::WithParamInterface<SummaryCase> {};
@@ -431,8 +430,8 @@ TEST_F(EigenPage, ThePlotsOfEveryModeFollowThePage) {
         at += 2 + 2 * static_cast<size_t>(kinds) + 48;
         seen.push_back(std::to_string(pane) + " " + std::to_string(mode) + " " + title);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"1 0 Eigenvalues:", "2 1 S #1", "3 2 S #2",
-                                              "4 0 F"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"1 0 Eigenvalues:", "2 1 S #1", "3 2 S #2", "4 0 F"}));
     EXPECT_EQ(i16(at), 0);
     EXPECT_EQ(at + 2, b.size());
 }
@@ -489,8 +488,8 @@ TEST_F(Driver, HistoryPointsOutsideTheMeshGiveZeroOrAnError) {
     h->statement_loc = TextLoc(nullptr, 9, 5, 9, 6);
     EXPECT_EQ(error_of([&] { DoPlot::history_point(*problem_, 2, problem_->uset, *e, 'T'); }),
               "'AT' location not found!");
-    EXPECT_EQ(
-        category_of([&] { DoPlot::history_point(*problem_, 2, problem_->uset, *e, 'T'); }), 100);
+    EXPECT_EQ(category_of([&] { DoPlot::history_point(*problem_, 2, problem_->uset, *e, 'T'); }),
+              100);
     EXPECT_TRUE(problem_->plot_lock.try_lock("test", -1));
     problem_->plot_lock.unlock("test");
 }
