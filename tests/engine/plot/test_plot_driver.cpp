@@ -257,6 +257,20 @@ TEST_F(Driver, AGroupHoldsOneRecordPerDrawnPlot) {
     EXPECT_EQ(i16(bytes.size() - 2), 0);
 }
 
+TEST_F(Driver, ALongTitleIsCutSoItsLengthStaysTrue) {
+    const std::string path = open_plot_file();
+    Plot& s = summary({}, "");
+    s.titles.resize(0, 0);
+    s.titles.append(std::string(40000, 't').c_str());
+    s.hardcopy_number = 1;
+    s.write_pgx();
+    file_.close_write();
+    const std::vector<uint8_t> b = bytes_of(path);
+    ASSERT_EQ(b.size(), 8u + 2u + 32767u + 4u + 4 * 12u);
+    EXPECT_EQ(b[8] | (b[9] << 8), 32767);
+    EXPECT_EQ(b[10 + 32767] | (b[11 + 32767] << 8), 1);  // one kind follows the title
+}
+
 // ---- SUMMARY pages.
 
 struct SummaryCase {
