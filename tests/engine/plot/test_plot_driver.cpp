@@ -30,6 +30,9 @@ public:
         global_data().silent = false;
     }
     void TearDown() override {
+        // The problem's plots and page give their drawings back to the maker
+        // that made them.
+        problem_.reset();
         DoPlot::set_driver(nullptr);
         process_switches().timing = false;
         global_data().silent = false;
