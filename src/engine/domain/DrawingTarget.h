@@ -99,7 +99,8 @@ public:
     virtual void penwidth(int width) { (void)width; }
     // ---- The plot file.
     /// Writes the page's data, label, header and footer lists as stored lists
-    /// with ids 4n to 4n+3; a target that keeps no lists stores them empty.
+    /// with ids 4n to 4n+3. Targets that file pages override it; the default
+    /// raises "DrawingTarget::writeplot not built".
     virtual void writeplot(BFile& file, int n);
 
 protected:

@@ -7,6 +7,7 @@
 #include "domain/DrawingTarget.h"
 #include "plot/Plot.h"
 #include "runtime/BFile.h"
+#include "runtime/ErrorEntries.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ void write_counted(BFile& file, const std::string& text) {
 
 }  // namespace
 
-void DrawingTarget::writeplot(BFile& file, int n) {
-    write_empty_lists(file, n);
+// A target that keeps lists must store them; one that does not say how
+// would leave records without their pictures, so it is refused loudly.
+void DrawingTarget::writeplot(BFile&, int) {
+    uncle("DrawingTarget::writeplot not built");
 }
 
 void Plot::write_pgx() {
