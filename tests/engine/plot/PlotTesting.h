@@ -18,6 +18,7 @@
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotDrawing.h"
+#include "runtime/BFile.h"
 #include "runtime/BString.h"
 
 namespace plot_testing {
@@ -111,6 +112,14 @@ public:
     }
     void line3_z(const DPoint2& a, const DPoint2& b, double z) override {
         zlines.push_back({a, b, z, pen});
+    }
+    // ---- The plot file: a recorder keeps no lists, so it stores them empty.
+    void writeplot(BFile& file, int n) override {
+        for (int k = 0; k < 4; ++k) {
+            file.write_i32(0x0001002A);
+            file.write_i32(4 * n + k);
+            file.write_i32(0);
+        }
     }
 };
 
