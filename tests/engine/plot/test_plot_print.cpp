@@ -494,6 +494,9 @@ public:
 
 TEST_F(PrintFiles, OnlyCDFExportsThatRanAreClosed) {
     int closed_origin = 0, closed_replica = 0, closed_other = 0;
+    // These exports live in the problem's list, which outlives the fixture's
+    // drawing maker: they get no drawing.
+    set_plot_drawing_maker(nullptr);
     auto add = [&](PlotKind kind) -> DataExport& {
         auto* e = new DataExport(kind, &slot_);
         const int n = Plot::push(problem_->plot_list, e);
