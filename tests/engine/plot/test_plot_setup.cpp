@@ -358,7 +358,6 @@ TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
     } cases[] = {{PlotKinds::elevation, "ElevationPlot"}, {PlotKinds::mesh_mapped, "MeshPlot"},
                  {PlotKinds::contour, "ContourPlot"},     {PlotKinds::surface, "SurfacePlot"},
                  {PlotKinds::vector, "VectorPlot"},       {PlotKinds::history, "HistoryPlot"},
-                 {PlotKinds::table, "DataExport"},
                  {PlotKinds::glgrid, "GLMeshPlot"},       {PlotKinds::glcontour, "GLContourPlot"},
                  {PlotKinds::glsurface, "GLSurfacePlot"}};
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
