@@ -188,10 +188,12 @@ void Drawing::log_ticks(int n, DVector& values, bool expand, double lo, double h
     double last = -1e300;
     for (int decade = d.d1; decade <= d.d2 || expand; ++decade) {
         for (int j = 0; j < table.count; ++j) {
-            const double v = std::exp(decade * ln10 + std::log(double(table.multiple[j])));
+            // Compared as appended, so that 1e6 is not a hair above itself.
+            const double v =
+                three_digits(std::exp(decade * ln10 + std::log(double(table.multiple[j]))));
             if (v >= lo) {
                 if (expand && values.length == 0 && have_below) values.push(three_digits(below));
-                values.push(three_digits(v));
+                values.push(v);
                 last = v;
             } else {
                 below = v;
