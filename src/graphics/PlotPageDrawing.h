@@ -99,6 +99,13 @@ public:
                       const BStringVector& titles, double vmin, double vmax, int number) override {
         Drawing::level_legend(levels, minmax, exponents, bars, titles, vmin, vmax, number);
     }
+    void contour_fill(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3,
+                      const DVector& levels, bool no_low_fill, double v1, double v2,
+                      double v3) override {
+        Drawing::contour_fill(p1, p2, p3, levels, no_low_fill, v1, v2, v3);
+    }
+    void clipwin(const DRect2& r) override { Drawing::clipwin(r); }
+    DRect2 frame_window() const override { return frame_box; }
 };
 
 /// Gives every new plot a `PlotPageDrawing` with the plot's own style.

@@ -135,6 +135,19 @@ public:
             (void)vmax, (void)number;
     }
 
+    /// Filled contour bands of the levels in one triangle.
+    virtual void contour_fill(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3,
+                              const DVector& levels, bool no_low_fill, double v1, double v2,
+                              double v3) {
+        (void)p1, (void)p2, (void)p3, (void)levels, (void)no_low_fill, (void)v1, (void)v2,
+            (void)v3;
+    }
+    /// Clipping to the rectangle (world coordinates) until `unclip`.
+    virtual void clipwin(const DRect2& r) { (void)r; }
+    /// The world window of the last plot map (its frame box), so a second
+    /// drawing on the page can return to it after another list.
+    virtual DRect2 frame_window() const { return DRect2{0, 0, 1, 1}; }
+
     /// The runs of a masked curve: run(first, last) for each stretch of
     /// points the mask keeps, broken after a point marked 3.
     template <class Run>
