@@ -1,0 +1,258 @@
+// CONTOUR plots drawn into plot pages and read back from the display lists:
+// the contour lines of a known field, explicit levels, two values with
+// their legends and integrals, marks, tags, field-line-only pages, traces
+// and the message pages of an unmeshed or failing plot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../engine/mesh/MeshTesting.h"
+#include "../engine/plot/PlotTesting.h"
+#include "GraphicsTesting.h"
+#include "PlotPageDrawing.h"
+#include "mesh/MeshEvaluation.h"
+#include "plot/Palette.h"
+#include "plot/PlotBase.h"
+#include "plot/PlotMesh.h"
+#include "runtime/RTException.h"
+
+namespace {
+
+using eval_testing::Reader;
+
+/// A mesh that can fault the way the fault guard reports a signal.
+class FaultingMesh : public FieldMesh {
+public:
+    bool fault = false;
+    void load_element(ElementContext& e, int cell) override {
+        if (fault) throw RTException("Floating point exception", stop_exec);
+        FieldMesh::load_element(e, cell);
+    }
+};
+
+/// A problem on a 4 x 4 node grid over [-1, 1]^2 whose plots draw into
+/// plot pages.
+class ContourPages : public plot_testing::PlotFixture {
+public:
+    void SetUp() override {
+        PlotFixture::SetUp();
+        process_palette().init(7);
+        set_plot_drawing_maker(&pages_);
+        cmesh_ = std::make_unique<FaultingMesh>();
+        cmesh_->pdedata = &slot_;
+        mesh_testing::square_grid(*cmesh_, 4, true);
+        for (int k = 1; k <= cmesh_->nnodes; ++k) {
+            cmesh_->pos[k].x = cmesh_->pos[k].x * 2 / 3 - 1;
+            cmesh_->pos[k].y = cmesh_->pos[k].y * 2 / 3 - 1;
+        }
+        cmesh_->node_bounds();
+        view_ = std::make_unique<MeshEvaluation>(*cmesh_);
+        problem_->mesh = view_.get();
+    }
+    void TearDown() override {
+        problem_->mesh = nullptr;
+        plots.clear();
+        view_.reset();
+        PlotFixture::TearDown();
+    }
+    /// A CONTOUR of the expressions over the whole grid.
+    Plot& contour(std::vector<std::string> exprs) {
+        Plot& p = plot(PlotKinds::contour);
+        p.plotbase->fullgrid = 1;
+        p.expr_count = static_cast<int>(exprs.size());
+        for (const std::string& e : exprs) {
+            const int row = p.region_exprs.push();
+            p.region_exprs[row].push(Reader(e).read());
+            p.titles.append(e.c_str());
+            p.expr_names.append(e.c_str());
+        }
+        return p;
+    }
+    void draw(Plot& p) {
+        BorrowedEvaluator e(ctx_->index);
+        p.do_plot(false, *e, *e);
+    }
+    static PlotPageDrawing& page_of(Plot& p) { return *static_cast<PlotPageDrawing*>(p.drawing); }
+    static std::vector<DecodedOp> list_ops(Plot& p, int n) {
+        return display_ops(*page_of(p).page->list(n));
+    }
+    static std::vector<std::string> list_texts(Plot& p, int n) {
+        std::vector<std::string> out;
+        for (const PlacedText& t : placed_texts(list_ops(p, n))) out.push_back(t.text);
+        return out;
+    }
+    static bool has(const std::vector<std::string>& v, const std::string& s) {
+        for (const std::string& t : v) {
+            if (t == s) return true;
+        }
+        return false;
+    }
+    /// The polylines of the data list with the pen they are drawn in.
+    struct Line {
+        int pen;
+        std::vector<DPoint2> points;  // world coordinates
+    };
+    static std::vector<Line> data_lines(Plot& p) {
+        PlotPageDrawing& d = page_of(p);
+        d.select_list(1);
+        d.set_window(d.frame_box, true);
+        std::vector<Line> out;
+        int pen = -1;
+        for (const DecodedOp& op : list_ops(p, 1)) {
+            if (op.code == DLpencolorop) pen = static_cast<int>(op.operands[0] & 0xFFFF);
+            if (op.code != DLpoly) continue;
+            Line l{pen, {}};
+            for (int k = 0; k + 1 < op.count(); k += 2) {
+                l.points.push_back(DPoint2{d.win_x0 + op.f(k) * d.win_xrange,
+                                           d.win_y0 + op.f(k + 1) * d.win_yrange});
+            }
+            out.push_back(l);
+        }
+        return out;
+    }
+
+    PlotPageMaker pages_;
+    std::unique_ptr<FaultingMesh> cmesh_;
+    std::unique_ptr<MeshEvaluation> view_;
+};
+
+}  // namespace
+
+TEST_F(ContourPages, OneLevelOfXSquaredDrawsTwoLinesInItsColour) {
+    Plot& p = contour({"x^2"});
+    p.levels.push(0.25);
+    draw(p);
+    const std::vector<Line> lines = data_lines(p);
+    ASSERT_EQ(lines.size(), 2u);
+    const int colour = PlotStyle::level_color(&p.style, 1, 1);
+    // The lines stand at x = -0.5 and 0.5: the plot mesh is refined to 101
+    // points a side (spacing 0.02), so linear interpolation of x^2 misses
+    // by below 1e-4, and the pull of the samples towards the cell centres
+    // (1e-3 of the coordinates) by below 1e-3.
+    double sides = 0;
+    for (const Line& l : lines) {
+        EXPECT_EQ(l.pen, colour);
+        ASSERT_GE(l.points.size(), 2u);
+        for (const DPoint2& q : l.points) {
+            EXPECT_NEAR(std::fabs(q.x), 0.5, 2e-3);
+            EXPECT_GE(q.y, -1 - 1e-6);
+            EXPECT_LE(q.y, 1 + 1e-6);
+        }
+        sides += l.points[0].x > 0 ? 1 : -1;
+    }
+    EXPECT_EQ(sides, 0);  // one on each side
+    EXPECT_EQ(p.fixed_range, 1);
+    // The extremes are marked: the minimum near the centre, the maximum at a corner.
+    const std::vector<std::string> t = list_texts(p, 1);
+    EXPECT_TRUE(has(t, "o"));
+    EXPECT_TRUE(has(t, "x"));
+    EXPECT_NEAR(p.range.data_max, 1, 0.01);
+    EXPECT_NEAR(std::fabs(p.range.max_x), 1, 1e-12);
+}
+
+TEST_F(ContourPages, ExplicitLevelsAreDrawnExactlyAndFixTheRange) {
+    Plot& p = contour({"x^2"});
+    for (double v : {0.1, 0.2, 0.3}) p.levels.push(v);
+    draw(p);
+    EXPECT_EQ(p.range.level_min, 0.1);
+    EXPECT_EQ(p.range.level_max, 0.3);
+    EXPECT_EQ(p.fixed_range, 1);
+    std::vector<int> pens;
+    for (const Line& l : data_lines(p)) pens.push_back(l.pen);
+    // Two lines per level, in the level colours of three levels.
+    ASSERT_EQ(pens.size(), 6u);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(pens[2 * k - 2], PlotStyle::level_color(&p.style, k, 3));
+        EXPECT_EQ(pens[2 * k - 1], PlotStyle::level_color(&p.style, k, 3));
+    }
+    const std::vector<std::string> legend = list_texts(p, 2);
+    for (const char* row : {"a :", "b :", "c :", "max", "min"})
+        EXPECT_TRUE(has(legend, row)) << row;
+}
+
+TEST_F(ContourPages, TwoValuesHaveTwoLegendsAndTwoIntegrals) {
+    Plot& p = contour({"2", "x+1"});
+    p.integrate = 1;
+    p.contours = 4;
+    draw(p);
+    // The constant 2 over the area 4; x + 1 over the symmetric square is 4,
+    // up to the pull of the samples (about 1e-3 of the coordinates).
+    EXPECT_NEAR(p.integrals[1], 8, 1e-9);
+    EXPECT_NEAR(p.integrals[2], 4, 0.02);
+    const std::vector<std::string> legend = list_texts(p, 2);
+    EXPECT_TRUE(has(legend, "2a :"));
+    EXPECT_TRUE(has(legend, "1a :"));  // the first of two values
+    std::string footer;
+    for (const std::string& s : list_texts(p, 4)) footer += s + "|";
+    EXPECT_NE(footer.find("Integral(1)= "), std::string::npos) << footer;
+    EXPECT_NE(footer.find("Integral(2)= "), std::string::npos) << footer;
+}
+
+TEST_F(ContourPages, NoMinMaxAndNoTags) {
+    struct Case {
+        bool minmax, notags;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.minmax << c.notags);
+        Plot& p = contour({"x^2+y^2"});
+        p.contours = 5;
+        p.minmax = c.minmax;
+        p.notags = c.notags;
+        draw(p);
+        const std::vector<std::string> t = list_texts(p, 1);
+        EXPECT_EQ(has(t, "o"), c.minmax);
+        EXPECT_EQ(has(t, "x"), c.minmax);
+        bool letters = false;
+        for (const std::string& s : t)
+            letters |= s.size() == 1 && s[0] >= 'a' && s[0] <= 'e' && s != "e";
+        EXPECT_EQ(letters, !c.notags);
+    }
+}
+
+TEST_F(ContourPages, FieldLinesOnlyDrawNoLegendAndNoLevelLines) {
+    Plot& p = contour({"x^2"});
+    p.fieldlines_only = 1;
+    p.contours = 5;
+    draw(p);
+    EXPECT_TRUE(data_lines(p).empty());
+    for (const std::string& s : list_texts(p, 2)) {
+        EXPECT_EQ(s.find(" :"), std::string::npos) << s;
+    }
+}
+
+TEST_F(ContourPages, TraceWithPrintWritesTracesAndNoGridTable) {
+    const std::string path = testing::TempDir() + "contour_trace.txt";
+    std::remove(path.c_str());
+    Plot& p = contour({"x^2"});
+    p.levels.push(0.25);
+    p.trace = 1;
+    p.print = 1;
+    p.file_name.assign(path.c_str());
+    draw(p);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("CONTOUR a 0.25"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find(" DATA "), std::string::npos);
+    std::remove(path.c_str());
+}
+
+TEST_F(ContourPages, MessagePagesForAnUnmeshedPlotAndASamplingFault) {
+    Plot& empty = contour({"x"});
+    problem_->mesh = nullptr;
+    draw(empty);
+    EXPECT_TRUE(has(list_texts(empty, 1), "EMPTY PLOT DOMAIN"));
+    problem_->mesh = view_.get();
+    // A fault while sampling (what the fault guard makes of a signal).
+    cmesh_->fault = true;
+    Plot& bad = contour({"x"});
+    draw(bad);
+    cmesh_->fault = false;
+    EXPECT_TRUE(has(list_texts(bad, 1), "ARITHMETIC ERROR"));
+}
