@@ -14,8 +14,11 @@
 
 #include "../engine/mesh/MeshTesting.h"
 #include "../engine/plot/PlotTesting.h"
+#include "ContainerTesting.h"
 #include "GraphicsTesting.h"
 #include "PlotPageDrawing.h"
+#include "expr/EvaluatorHooks.h"
+#include "expr/Tree.h"
 #include "mesh/MeshEvaluation.h"
 #include "plot/Palette.h"
 #include "plot/PlotBase.h"
@@ -26,16 +29,6 @@ namespace {
 
 using eval_testing::Reader;
 
-/// A mesh that can fault the way the fault guard reports a signal.
-class FaultingMesh : public FieldMesh {
-public:
-    bool fault = false;
-    void load_element(ElementContext& e, int cell) override {
-        if (fault) throw RTException("Floating point exception", stop_exec);
-        FieldMesh::load_element(e, cell);
-    }
-};
-
 /// A problem on a 4 x 4 node grid over [-1, 1]^2 whose plots draw into
 /// plot pages.
 class ContourPages : public plot_testing::PlotFixture {
@@ -44,7 +37,7 @@ public:
         PlotFixture::SetUp();
         process_palette().init(7);
         set_plot_drawing_maker(&pages_);
-        cmesh_ = std::make_unique<FaultingMesh>();
+        cmesh_ = std::make_unique<FieldMesh>();
         cmesh_->pdedata = &slot_;
         mesh_testing::square_grid(*cmesh_, 4, true);
         for (int k = 1; k <= cmesh_->nnodes; ++k) {
@@ -118,7 +111,7 @@ public:
     }
 
     PlotPageMaker pages_;
-    std::unique_ptr<FaultingMesh> cmesh_;
+    std::unique_ptr<FieldMesh> cmesh_;
     std::unique_ptr<MeshEvaluation> view_;
 };
 
@@ -249,10 +242,211 @@ TEST_F(ContourPages, MessagePagesForAnUnmeshedPlotAndASamplingFault) {
     draw(empty);
     EXPECT_TRUE(has(list_texts(empty, 1), "EMPTY PLOT DOMAIN"));
     problem_->mesh = view_.get();
-    // A fault while sampling (what the fault guard makes of a signal).
-    cmesh_->fault = true;
+    // A fault while sampling: what the fault guard makes of a signal in the
+    // middle of an evaluation.
+    EvaluatorHooks& hooks = evaluator_hooks();
+    const auto saved = hooks.table_value;
+    hooks.table_value = [](Evaluator&, const Tree*) -> double {
+        throw RTException("Floating point exception", stop_exec);
+    };
     Plot& bad = contour({"x"});
+    bad.region_exprs[1].set(1, new Tree(TreeOp::tableval));
     draw(bad);
-    cmesh_->fault = false;
+    hooks.table_value = saved;
     EXPECT_TRUE(has(list_texts(bad, 1), "ARITHMETIC ERROR"));
+}
+
+namespace {
+
+/// A contour plot's base with its plot mesh built and its values sampled,
+/// its drawing framed on the plot mesh.
+class Painting : public ContourPages {
+public:
+    Plot& sampled(const std::string& expr) {
+        Plot& p = contour({expr});
+        BorrowedEvaluator e(ctx_->index);
+        EXPECT_TRUE(PlotBase::validate_plotmesh(p.plotbase, *cmesh_, *e));
+        p.values.Resize(1, 1);
+        EXPECT_TRUE(PlotBase::build_contour_data(p.plotbase, p.values[1], p.range,
+                                                 p.region_exprs[1], *e, false, false));
+        p.plotbase->ownerplot = &p;
+        PlotPageDrawing& d = page_of(p);
+        d.select_list(1);
+        d.set_plot_map(0, true, -1, -1, 1, 1);
+        return p;
+    }
+    static std::vector<DecodedOp> drawn(Plot& p) { return drawn_ops(*page_of(p).page->DataList); }
+    /// The pens of the outline's sides (a move, then draws).
+    static std::vector<int> side_pens(const std::vector<DecodedOp>& ops) {
+        std::vector<int> pens;
+        int pen = -1;
+        for (const DecodedOp& op : ops) {
+            if (op.code == DLpencolorop) pen = static_cast<int>(op.operands[0] & 0xFFFF);
+            if (op.code == DLmove) pens.push_back(pen);
+        }
+        return pens;
+    }
+};
+
+}  // namespace
+
+TEST_F(Painting, FeatureSidesTakeTheFeaturePlotColour) {
+    Plot& p = sampled("x");
+    PlotMesh& m = *p.plotbase->pmesh;
+    ASSERT_TRUE(m.validsides);
+    // The outer sides get a boundary id; one of them becomes a feature.
+    int feature = 0;
+    for (int s = 1; s <= m.nsides; ++s) {
+        if (m.sidecells(s, 2) != 0) continue;
+        m.sbdid[s] = 1;
+        if (!feature) feature = s;
+    }
+    ASSERT_GT(feature, 0);
+    m.sideflags[feature] |= SideFlags::FEATURE;
+    const Palette& pal = process_palette();
+    struct Case {
+        int setting, pen;  // pen 0: no feature side drawn
+    };
+    const Case cases[] = {{80, pal.gray75}, {95, pal.gray90}, {10, pal.gray50},
+                          {65, pal.gray60}, {210, 210},       {255, 0}};
+    size_t all = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        problem_->FEATUREPLOT = static_cast<uint16_t>(c.setting);
+        PlotBase::show_boundary(p.plotbase, *p.drawing);
+        const std::vector<int> pens = side_pens(drawn(p));
+        int featured = 0, black = 0;
+        for (int pen : pens) {
+            featured += pen == c.pen && c.pen != 0;
+            black += pen == pal.black;
+        }
+        EXPECT_EQ(featured, c.pen != 0 ? 1 : 0);
+        if (all == 0) all = pens.size();
+        EXPECT_EQ(pens.size(), c.pen != 0 ? all : all - 1);
+        EXPECT_EQ(black, int(all) - 1);
+    }
+    // Without side lists there is no outline and no error.
+    m.validsides = 0;
+    PlotBase::show_boundary(p.plotbase, *p.drawing);
+    EXPECT_TRUE(side_pens(drawn(p)).empty());
+}
+
+TEST_F(Painting, ContourLabelsByLabelNumber) {
+    Plot& p = sampled("x");
+    struct Case {
+        int labelnum, levels;
+        const char* want;
+    };
+    const Case cases[] = {{0, 27, "A"}, {3, 2, "3b"}, {-1, 2, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labelnum);
+        DVector levels(c.levels);
+        for (int k = 1; k <= c.levels; ++k) levels[k] = -0.9 + 1.8 * (k - 1) / c.levels;
+        DPoint2Vector spots;
+        PlotBase::show_contours(p.plotbase, *p.drawing, p.values[1], levels, spots, c.labelnum,
+                                nullptr);
+        const std::vector<PlacedText> t = placed_texts(drawn(p));
+        if (*c.want == 0) {
+            EXPECT_TRUE(t.empty());
+            continue;
+        }
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.back().text, c.want);  // the last level's label comes last
+    }
+}
+
+TEST_F(Painting, MergedPaintingOfOneLevelWritesTheLevelsAndFillsNothing) {
+    Plot& p = sampled("x");
+    problem_->MERGECONTOURS = 1;
+    DVector one(1);
+    one[1] = 0.5;
+    std::string text;
+    {
+        OutputCapture out;
+        PlotBase::paint_contours(p.plotbase, *p.drawing, p.values[1], one, false);
+        text = out.text();
+    }
+    EXPECT_EQ(text.rfind("MERGE_PAINT_CONTOURS\n", 0), 0u) << text;
+    EXPECT_NE(text.find("CLEVELS"), std::string::npos);
+    EXPECT_EQ(text.find("NODELEVEL"), std::string::npos);
+    for (const DecodedOp& op : drawn(p)) EXPECT_NE(op.code, DLpolyfill);
+    // Unmerged, every cell is filled.
+    problem_->MERGECONTOURS = 0;
+    DVector two(2);
+    two[1] = -0.5;
+    two[2] = 0.5;
+    PlotBase::paint_contours(p.plotbase, *p.drawing, p.values[1], two, false);
+    int fills = 0;
+    for (const DecodedOp& op : drawn(p)) fills += op.code == DLpolyfill;
+    EXPECT_GT(fills, 0);
+}
+
+TEST_F(Painting, SamplingMarksRangesAndRefusals) {
+    // Every node ties: the marks stay on the first node visited.
+    Plot& flat = sampled("2");
+    const DPoint3& first = flat.plotbase->pmesh->pos[flat.plotbase->pmesh->nodix(1, 1)];
+    EXPECT_EQ(flat.range.max_x, first.x);
+    EXPECT_EQ(flat.range.max_y, first.y);
+    EXPECT_EQ(flat.range.min_x, first.x);
+    EXPECT_EQ(flat.range.data_max, 2);
+
+    Plot& p = sampled("x");
+    BorrowedEvaluator e(ctx_->index);
+    treeVECTOR shifted;
+    shifted.push(Reader("x+5").read());
+    DVector second;
+    ASSERT_TRUE(
+        PlotBase::build_contour_data(p.plotbase, second, p.range, shifted, *e, false, true));
+    EXPECT_LT(p.range.data_min, -0.99);  // kept from x
+    EXPECT_GT(p.range.data_max, 5.99);   // widened by x + 5
+    PlotRange fresh;
+    PlotBase::build_contour_data(p.plotbase, second, fresh, shifted, *e, false, false);
+    EXPECT_GT(fresh.data_min, 3.99);
+
+    treeVECTOR vec;
+    vec.push(Reader("x").read());
+    vec[1]->valclass = ValueClass::Vector;
+    EXPECT_NE(error_of([&] {
+                  PlotBase::build_contour_data(p.plotbase, second, fresh, vec, *e, false, false);
+              }).find("Invalid Plot Data"),
+              std::string::npos);
+    p.plotbase->pmesh->REFCELL[1] = 0;
+    EXPECT_NE(error_of([&] {
+                  PlotBase::build_contour_data(p.plotbase, second, fresh, shifted, *e, false,
+                                               false);
+              }).find("Invalid Plot Cell Map"),
+              std::string::npos);
+}
+
+TEST_F(Painting, MatrixGridSplitsEachRectangleOnItsDiagonal) {
+    Plot& p = contour({"x"});
+    PlotBase* pb = p.plotbase;
+    BorrowedEvaluator e(ctx_->index);
+    PlotBase::build_matrixgrid(pb, 3, 4, *e);
+    const PlotMesh& m = *pb->pmesh;
+    EXPECT_EQ(m.nnodes, 12);
+    EXPECT_EQ(m.ncells, 12);
+    EXPECT_STREQ(pb->axlabel.text, "Index 1");
+    EXPECT_STREQ(pb->aylabel.text, "Index 2");
+    // Node (i - 1) 4 + j stands at (i, j).
+    EXPECT_EQ(m.pos[(2 - 1) * 4 + 3].x, 2);
+    EXPECT_EQ(m.pos[(2 - 1) * 4 + 3].y, 3);
+    EXPECT_EQ(pb->zoombox.xmax, 3);
+    EXPECT_EQ(pb->zoombox.ymax, 4);
+    // No cell holds both ends of the other diagonal (i - 1, j) - (i, j + 1).
+    for (int c = 1; c <= m.ncells; ++c) {
+        double xs = 0, ys = 0;
+        for (int k = 1; k <= 3; ++k) {
+            xs += m.pos[m.nodix(c, k)].x;
+            ys += m.pos[m.nodix(c, k)].y;
+        }
+        bool a = false, b = false;
+        for (int k = 1; k <= 3; ++k) {
+            const DPoint3& q = m.pos[m.nodix(c, k)];
+            const double i0 = std::floor(xs / 3), j0 = std::floor(ys / 3);
+            a |= q.x == i0 && q.y == j0;
+            b |= q.x == i0 + 1 && q.y == j0 + 1;
+        }
+        EXPECT_FALSE(a && b) << c;
+    }
 }

@@ -103,10 +103,24 @@ bool PlotBase::build_contour_data(PlotBase* pb, DVector& values, PlotRange& rang
     TRACE("PlotBase::build_contour_data");
     pb->thread_index = static_cast<int16_t>(ev.owner);
     if (!keep_range) empty_range(range);
-    try {
+    // An evaluation fault (what the fault guard makes of a signal) fails
+    // the sampling; script errors and stops go on to the caller.
+    auto guarded = [](auto&& evaluate) -> bool {
+        try {
+            evaluate();
+            return true;
+        } catch (const RTException& e) {
+            if (arithmetic_fault(e)) return false;
+            throw;
+        }
+    };
+    {
         if (pb->matrixgrid) {
             DMatrix M;
-            Matrices::eval_matrix(ev, M, trees.count >= 1 ? trees[1] : nullptr);
+            if (!guarded(
+                    [&] { Matrices::eval_matrix(ev, M, trees.count >= 1 ? trees[1] : nullptr); })) {
+                return false;
+            }
             const int r = M.I, c = M.J;
             values.resize(r * c, -1);
             if (r < 2 || c < 2) return false;
@@ -160,7 +174,8 @@ bool PlotBase::build_contour_data(PlotBase* pb, DVector& values, PlotRange& rang
                 const Tree* t = tree_for(trees, ev.element.region);
                 if (t && t->valclass != ValueClass::Scalar)
                     Parse_Error(t->where, "Invalid Plot Data");
-                const double v = ev.eval_root(t);
+                double v = 0;
+                if (!guarded([&] { v = ev.eval_root(t); })) return false;
                 values[n] = v;
                 widen(range, v, m->pos[n]);
                 visited.set(n);
@@ -169,9 +184,6 @@ bool PlotBase::build_contour_data(PlotBase* pb, DVector& values, PlotRange& rang
             serve(pb, c);
         }
         return true;
-    } catch (const RTException& e) {
-        if (arithmetic_fault(e)) return false;
-        throw;
     }
 }
 
@@ -248,11 +260,9 @@ void PlotBase::build_matrixgrid(PlotBase* pb, int nx, int ny, Evaluator& ev) {
     for (int j = 1; j <= ny; ++j)
         y0 = std::min(y0, pb->matrixy[j]), y1 = std::max(y1, pb->matrixy[j]);
     pb->zoombox = DRect3{x0, y0, 0, x1, y1, 0};
-    m.more_nodes(nx * ny, nx * ny);
     for (int i = 1; i <= nx; ++i) {
         for (int j = 1; j <= ny; ++j) m.new_node(DPoint3{pb->matrixx[i], pb->matrixy[j], 0}, 0);
     }
-    m.more_cells(2 * (nx - 1) * (ny - 1), 2 * (nx - 1) * (ny - 1));
     for (int i = 2; i <= nx; ++i) {
         for (int j = 1; j <= ny; ++j) {
             const int n = (i - 1) * ny + j;
