@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine/domain/DomainTesting.h"
 #include "../engine/mesh/MeshTesting.h"
 #include "../engine/plot/PlotTesting.h"
 #include "ContainerTesting.h"
@@ -448,5 +449,75 @@ TEST_F(Painting, MatrixGridSplitsEachRectangleOnItsDiagonal) {
             b |= q.x == i0 + 1 && q.y == j0 + 1;
         }
         EXPECT_FALSE(a && b) << c;
+    }
+}
+
+namespace {
+
+/// The grid's square as a domain of four line edges in one loop, the
+/// boundary sides of the mesh on them.
+class LoopSeeds : public Painting {
+public:
+    void SetUp() override {
+        Painting::SetUp();
+        domain_testing::line_edge(domain_, -1, -1, 1, -1);  // 1 bottom
+        domain_testing::line_edge(domain_, 1, -1, 1, 1);    // 2 right
+        domain_testing::line_edge(domain_, 1, 1, -1, 1);    // 3 top
+        domain_testing::line_edge(domain_, -1, 1, -1, -1);  // 4 left
+        const int loop = domain_.loops.new_loop();
+        for (int e = 1; e <= 4; ++e) domain_.loops[loop]->edges.push(e);
+        cmesh_->domain = &domain_;
+        for (int s = 1; s <= cmesh_->nsides; ++s) {
+            if (cmesh_->sidecells(s, 2) != 0) continue;
+            int a = 0, b = 0;
+            cmesh_->side_cell_nodes(s, a, b);
+            const DPoint3 mid{(cmesh_->pos[a].x + cmesh_->pos[b].x) / 2,
+                              (cmesh_->pos[a].y + cmesh_->pos[b].y) / 2, 0};
+            cmesh_->sbdid[s] = mid.y < -0.99 ? 1 : mid.x > 0.99 ? 2 : mid.y > 0.99 ? 3 : 4;
+            cmesh_->sidekind[s] = static_cast<uint8_t>(EntityKind::Edge);
+        }
+    }
+    void TearDown() override {
+        cmesh_->domain = nullptr;
+        Painting::TearDown();
+    }
+    Domain domain_;
+};
+
+}  // namespace
+
+TEST_F(LoopSeeds, EqualLengthAndEqualFluxSpacing) {
+    struct Case {
+        bool flux;
+        int count;
+        std::vector<DPoint2> want;
+    };
+    const Case cases[] = {
+        // Step 1 on edges of length 2: a point 0.1 step in from each end.
+        {false,
+         8,
+         {{-0.9, -1}, {0.9, -1}, {1, -0.9}, {1, 0.9}, {0.9, 1}, {-0.9, 1}, {-1, 0.9}, {-1, -0.9}}},
+        // Step 4 is longer than an edge: one point at each middle.
+        {false, 2, {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}},
+        // x carries flux 2 across each upright edge and none along the others:
+        // k = 0 gives the flat edges one point at their start, k = 1 the
+        // upright ones two at flux 0.5 and 1.5.
+        {true, 4, {{-1, -1}, {1, -0.5}, {1, 0.5}, {1, 1}, {-1, 0.5}, {-1, -0.5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flux << " " << c.count);
+        Plot& p = sampled("x");
+        p.flux_spacing = c.flux;
+        BorrowedEvaluator e(ctx_->index);
+        p.get_loop_points(1, c.count, *e);
+        ASSERT_EQ(p.at_points.length, static_cast<int>(c.want.size()));
+        for (int k = 1; k <= p.at_points.length; ++k) {
+            // Lengths are exact sums of straight side pieces; the fluxes come
+            // from samples pulled 1e-3 towards their cells' centres, which
+            // shifts a flux position by up to about 1e-3.
+            const double tolerance = c.flux ? 2e-3 : 1e-9;
+            EXPECT_NEAR(p.at_points[k].x, c.want[k - 1].x, tolerance) << k;
+            EXPECT_NEAR(p.at_points[k].y, c.want[k - 1].y, tolerance) << k;
+        }
     }
 }

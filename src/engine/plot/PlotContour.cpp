@@ -2,8 +2,11 @@
 // marks; the AT and loop seeds of field lines; the integral of a sample.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "control/PDEData.h"
+#include "domain/Domain.h"
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
@@ -216,6 +219,128 @@ double Plot::integrate_2dplot(const DVector& v, const DVector& weights) {
     return m->integrate(v, weights);
 }
 
-void Plot::get_loop_points(int, int, Evaluator&) {
-    uncle("Plot::get_loop_points not built");
+namespace {
+
+/// One edge of a loop as walked along the plot mesh's boundary sides: the
+/// running arc length and flux at each side's end, from the edge's start.
+struct EdgeWalk {
+    Edge* edge = nullptr;
+    std::vector<double> length{0}, flux{0};
+};
+
+/// A node at the point with a boundary side on the edge; 0 none.
+int node_at(const PlotMesh& m, const DPoint3& at, int edge, double tolerance, LVector& work) {
+    for (int n = 1; n <= m.nnodes; ++n) {
+        const DPoint3& q = m.pos[n];
+        if (std::fabs(q.x - at.x) > tolerance || std::fabs(q.y - at.y) > tolerance) continue;
+        if (m.boundary_side_at_node(n, edge, work, 0) > 0) return n;
+    }
+    return 0;
+}
+
+/// |dv/dx dy - dv/dy dx| of the linear values of the cell across the side.
+double side_flux(const PlotMesh& m, int cell, const DVector& v, double dx, double dy) {
+    const int a = m.nodix(cell, 1), b = m.nodix(cell, 2), c = m.nodix(cell, 3);
+    const DPoint3 &pa = m.pos[a], &pb = m.pos[b], &pc = m.pos[c];
+    const double det = (pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y);
+    if (det == 0 || a > v.length || b > v.length || c > v.length) return 0;
+    const double gx = ((v[b] - v[a]) * (pc.y - pa.y) - (v[c] - v[a]) * (pb.y - pa.y)) / det;
+    const double gy = ((v[c] - v[a]) * (pb.x - pa.x) - (v[b] - v[a]) * (pc.x - pa.x)) / det;
+    return std::fabs(gx * dy - gy * dx);
+}
+
+/// Arc length at a flux position within an edge, by linear interpolation.
+double length_at_flux(const EdgeWalk& w, double f) {
+    for (size_t k = 1; k < w.flux.size(); ++k) {
+        if (f <= w.flux[k] || k + 1 == w.flux.size()) {
+            const double df = w.flux[k] - w.flux[k - 1];
+            const double t = df > 0 ? (f - w.flux[k - 1]) / df : 0;
+            return w.length[k - 1] + t * (w.length[k] - w.length[k - 1]);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void Plot::get_loop_points(int loop, int count, Evaluator&) {
+    TRACE("Plot::get_loop_points");
+    PlotBase* pb = plotbase;
+    PlotMesh* m = pb ? pb->pmesh : nullptr;
+    Domain* domain =
+        m && m->domain ? m->domain : (pb && pb->refmesh ? pb->refmesh->domain : nullptr);
+    if (!m || !domain || loop < 1 || loop > domain->loops.count || count < 1) return;
+    const LVector& edges = domain->loops[loop]->edges;
+    const DVector empty;
+    const DVector& v = values.count >= 1 ? values[1] : empty;
+    const double size =
+        std::hypot(m->bounds.xmax - m->bounds.xmin, m->bounds.ymax - m->bounds.ymin);
+    const double tolerance = 1e-6 * (size > 0 ? size : 1);
+    LVector work;
+    std::vector<EdgeWalk> walks;
+    double total_length = 0, total_flux = 0;
+    for (int q = 1; q <= edges.length; ++q) {
+        const int e = std::abs(edges[q]);
+        if (e < 1 || e > domain->edges.count) continue;
+        EdgeWalk w;
+        w.edge = domain->edges[e];
+        const JointList* joints = w.edge->joints ? w.edge->joints : domain->edges.joints;
+        if (!joints) continue;
+        const int start = node_at(*m, (*joints)[w.edge->j1]->position, e, tolerance, work);
+        const int end = node_at(*m, (*joints)[w.edge->j2]->position, e, tolerance, work);
+        int node = start, previous = 0;
+        double length = 0, flux = 0;
+        while (node != 0 && node != end) {
+            const int side = m->boundary_side_at_node(node, e, work, previous);
+            if (side <= 0) break;
+            int a = 0, b = 0;
+            const int cell = m->side_cell_nodes(side, a, b);
+            const int next = a == node ? b : a;
+            const double dx = m->pos[next].x - m->pos[node].x, dy = m->pos[next].y - m->pos[node].y;
+            const double step = std::hypot(dx, dy);
+            if (step < 1e-4 * w.edge->length) break;
+            length += step;
+            if (flux_spacing && cell > 0) flux += side_flux(*m, cell, v, dx, dy);
+            w.length.push_back(length);
+            w.flux.push_back(flux);
+            node = next;
+            previous = side;
+        }
+        total_length += length;
+        total_flux += flux;
+        walks.push_back(std::move(w));
+    }
+    auto place = [this](Edge& edge, double s) {
+        DPoint2 p{0, 0};
+        edge.point_at(s, p);
+        at_points.push(DPoint3{p.x, p.y, 0});
+    };
+    if (flux_spacing && total_flux > 0) {
+        const double step = total_flux / count;
+        for (const EdgeWalk& w : walks) {
+            const double f = w.flux.back();
+            const int k = static_cast<int>(f / total_flux * count - 0.5);
+            if (k < 0) continue;
+            const double first = (f - k * step) / 2;
+            for (int i = 0; i <= k; ++i) place(*w.edge, length_at_flux(w, first + i * step));
+        }
+        return;
+    }
+    if (total_length <= 0) return;
+    const double step = total_length / count;
+    for (const EdgeWalk& w : walks) {
+        const double L = w.length.back();
+        if (step > L) {
+            place(*w.edge, L / 2);
+            continue;
+        }
+        const double e = 0.1 * step;
+        place(*w.edge, e);
+        const int c = static_cast<int>(std::floor((L - 2 * e) / step));
+        if (c > 1) {
+            const double interval = (L - 2 * e) / (c + 1);
+            for (int i = 1; i <= c; ++i) place(*w.edge, e + i * interval);
+        }
+        place(*w.edge, L - e);
+    }
 }
