@@ -468,6 +468,10 @@ void Drawing::log_axis(bool y_axis) {
     const double pmin = y_axis ? plot_box.ymin : plot_box.xmin;
     const double pmax = y_axis ? plot_box.ymax : plot_box.xmax;
     const double across = y_axis ? char_width : char_height;
+    // The box ends are logarithms recomputed from the centre and span, so a
+    // decade on an end may miss it by a rounding: the linear axis's 0.01
+    // character tolerance keeps it.
+    const double slack = 0.01 * (y_axis ? char_height : char_width);
     const LogDecades d = log_decades(10, pmin, pmax);
     const DecadeTicks& table = decade_ticks[d.density];
     pencolor(frame);
@@ -481,7 +485,7 @@ void Drawing::log_axis(bool y_axis) {
     };
     for (int decade = d.d1; decade <= d.d2; ++decade) {
         const double base = decade * ln10;
-        if (base >= pmin && base <= pmax) {
+        if (base >= pmin - slack && base <= pmax + slack) {
             char s[16];
             std::snprintf(s, sizeof s, "1e%d", decade);
             label_at(s, base);
@@ -489,7 +493,7 @@ void Drawing::log_axis(bool y_axis) {
         }
         for (int j = 1; j < table.count; ++j) {
             const double at = base + std::log(double(table.multiple[j]));
-            if (at < pmin || at > pmax) continue;
+            if (at < pmin - slack || at > pmax + slack) continue;
             char s[4];
             std::snprintf(s, sizeof s, "%d", table.multiple[j]);
             label_at(s, at);

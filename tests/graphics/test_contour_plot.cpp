@@ -521,3 +521,13 @@ TEST_F(LoopSeeds, EqualLengthAndEqualFluxSpacing) {
         }
     }
 }
+
+TEST_F(ContourPages, NumberedAtPointsLieBeyondTheMeshTable) {
+    Plot& p = contour({"x"});
+    p.at_exprs.push(Reader("x").read());
+    p.at_nodes.push(3);
+    BorrowedEvaluator e(ctx_->index);
+    EXPECT_NE(error_of([&] { p.get_atpoints(*e); }).find("'AT' location not found!"),
+              std::string::npos);
+    EXPECT_EQ(p.at_points.length, 0);
+}

@@ -339,3 +339,19 @@ TEST_F(PlotFrame, BarLegendRowsAndScale) {
     const std::vector<PlacedText> second = placed_texts(drawn_ops(*lines.page->LabelList));
     EXPECT_EQ(second[0].text, "2e :");
 }
+
+TEST_F(PlotFrame, LogAxisLabelsDecadesAndDigits) {
+    // x over 1..1000: three decades, density 3 with n = 10: "1e0" .. "1e3"
+    // and the digits 2, 4 and 8 inside each decade.
+    d.set_plot_map(1, false, 1, 0, 1000, 1);
+    EXPECT_EQ(d.log_x, 1);
+    d.axes(nullptr, nullptr);
+    std::vector<std::string> x_labels;
+    const float below = d.to_page(0, d.plot_box.ymin - 0.5 * d.char_height).y;
+    for (const PlacedText& t : placed_texts(ops())) {
+        if (std::fabs(t.y - below) < 1e-6f) x_labels.push_back(t.text);
+    }
+    const std::vector<std::string> want = {"1e0", "2",   "4", "8", "1e1", "2",  "4",
+                                           "8",   "1e2", "2", "4", "8",   "1e3"};
+    EXPECT_EQ(x_labels, want);
+}
