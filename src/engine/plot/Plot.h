@@ -229,6 +229,23 @@ public:
     static BString quote_name(const char* name);
     /// `box` scaled about its centre by `factor` in x and y.
     static void scale_box(DRect2& out, const DRect2& box, double factor);
+    // ---- Contour plots.
+    /// Appends the point of each AT expression to `at_points`: a mesh
+    /// history point when its node number is given, else the evaluated point.
+    void get_atpoints(Evaluator& evaluator);
+    /// Appends count field-line seeds along boundary loop `loop` (equal flux
+    /// or equal length) to `at_points`.
+    void get_loop_points(int loop, int count, Evaluator& evaluator);
+    /// Draws the first value: levels (count > 0: chosen over the range into
+    /// `levels`; 0: `levels` as given), legend, frame, contours or colour
+    /// bands, extreme marks and field lines.
+    void contour_plot(const double box[4], PlotRange& range, const DVector& values,
+                      DVector& levels, int count, int legend_style, Evaluator& evaluator);
+    /// Draws a second value over the first, with its own legend.
+    void add_contour_plot(const double box[4], PlotRange& range, const DVector& values,
+                          DVector& levels, int count);
+    /// The integral of sampled values over the plot geometry.
+    double integrate_2dplot(const DVector& values, const DVector& weights);
     /// Carries the HISTORY samples of the listed histories into the store.
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.

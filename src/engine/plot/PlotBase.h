@@ -20,6 +20,9 @@
 #include "runtime/TextLoc.h"
 
 class CoreMesh;
+class DrawingTarget;
+struct PlotRange;
+class treeVECTOR;
 class Locator;
 class Evaluator;
 class PDEData;
@@ -193,6 +196,39 @@ public:
                            Evaluator& evaluator);
     /// The 3-D point of a plot point: (p.x, p.y, 0) off a cut plane.
     static DPoint3 unproject(PlotBase* pb, const DPoint2& p);
+    /// The plot point of a 3-D point: (p.x, p.y) off a cut plane.
+    static DPoint2 project(PlotBase* pb, const DPoint3& p);
+
+    // ---- Contour, vector and matrix data; contour and field painting.
+    /// Samples the expression (one tree per region) at every plot node into
+    /// values and widens the range with the extremes and their places;
+    /// false for a matrix below 2 x 2 or an arithmetic fault.
+    static bool build_contour_data(PlotBase* pb, DVector& values, PlotRange& range,
+                                   const treeVECTOR& trees, Evaluator& evaluator, bool weights,
+                                   bool keep_range);
+    /// One plane vector per plot node; the range holds the extreme lengths.
+    static bool build_vector_data(PlotBase* pb, CoreMesh& cmesh, DPoint2Vector& vectors,
+                                  PlotRange& range, const treeVECTOR& trees,
+                                  Evaluator& evaluator);
+    /// The plot mesh of a rows x columns matrix: a grid of split rectangles.
+    static void build_matrixgrid(PlotBase* pb, int rows, int columns, Evaluator& evaluator);
+    /// Outlines of boundary and feature sides.
+    static void show_boundary(PlotBase* pb, DrawingTarget& drawing);
+    /// Contour lines at each level, labelled by labelnum (<0 none, 0 "%c",
+    /// >0 "%d%c"), then the outline.
+    static void show_contours(PlotBase* pb, DrawingTarget& drawing, const DVector& values,
+                              const DVector& levels, DPoint2Vector& output, int labelnum,
+                              FILE* printfile);
+    /// Field lines from each start point, then the outline.
+    static void show_field(PlotBase* pb, DrawingTarget& drawing, const DVector& values,
+                           const DPoint3Vector& starts, int labelnum, FILE* printfile,
+                           Evaluator& evaluator);
+    /// Colour bands of the levels in every cell, then the outline.
+    static void paint_contours(PlotBase* pb, DrawingTarget& drawing, const DVector& values,
+                               const DVector& levels, bool no_low_fill);
+    /// The band analysis of MERGECONTOURS: the cells left to paint.
+    static void merge_paint_contours(PlotBase* pb, DrawingTarget& drawing, const DVector& values,
+                                     const DVector& levels, LVector& paintlist);
 
     // ---- Builders of the 3-D and line plot meshes; each raises "<name>
     // not built" until the cut-plane, surface and line builders land.

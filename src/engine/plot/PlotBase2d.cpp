@@ -241,3 +241,8 @@ void PlotBase::plotgrid_1d(PlotBase*, CoreMesh&, Evaluator&) {
 void PlotBase::trace_loop(PlotBase*, CoreMesh&, Evaluator&) {
     uncle("PlotBase::trace_loop not built");
 }
+
+DPoint2 PlotBase::project(PlotBase* pb, const DPoint3& p) {
+    if (pb->oncutplane) uncle("PlotBase::project not built");
+    return DPoint2{p.x, p.y};
+}

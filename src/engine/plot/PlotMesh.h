@@ -115,6 +115,9 @@ public:
     /// four curves of more than three points of each group.
     void draw_contour(DrawingTarget& drawing, const DVector& values, DPoint2Vector& labels,
                       char label, FILE* print, double level);
+    /// The same with a label text ("3b"); the print record takes its last character.
+    void draw_contour(DrawingTarget& drawing, const DVector& values, DPoint2Vector& labels,
+                      const char* label, FILE* print, double level);
     /// Draws the field line of the values through a point of a cell.
     void start_field(DrawingTarget& drawing, const DVector& values, const DPoint3& start, int cell,
                      int line, FILE* print);

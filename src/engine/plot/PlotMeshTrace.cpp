@@ -1,6 +1,8 @@
 // Contour lines, field lines and integrals of nodal values on a plot mesh,
 // and the diagnostic drawings and prints offered with them.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "domain/DrawingTarget.h"
 #include "mesh/MeshEntities.h"
@@ -104,12 +106,21 @@ void PlotMesh::trace_contour(int a, int b, int i, int j, const DVector& v, doubl
 
 void PlotMesh::draw_contour(DrawingTarget& drawing, const DVector& values, DPoint2Vector& labels,
                             char label, FILE* print, double level) {
+    const char text[2] = {label, 0};
+    draw_contour(drawing, values, labels, text, print, level);
+}
+
+void PlotMesh::draw_contour(DrawingTarget& drawing, const DVector& values, DPoint2Vector& labels,
+                            const char* text, FILE* print, double level) {
     TraceScope trace("PlotMesh::draw_contour", ThreadIndex);
     DPoint2Vector points("contour points", ThreadIndex);
     points.resize(0, initial_points);
+    // The print record names the level by its letter, the last character.
+    if (!text) text = "";
+    const size_t length = std::strlen(text);
+    const char label = length > 0 ? text[length - 1] : 0;
     char header[64];
     std::snprintf(header, sizeof header, "CONTOUR %c %g\n", label, level);
-    const char text[2] = {label, 0};
     visited.resize(ncells, ncells);
     visited.clear_all();
     int labelled = 0;

@@ -356,7 +356,7 @@ TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
         PlotKind kind;
         const char* family;
     } cases[] = {{PlotKinds::elevation, "ElevationPlot"}, {PlotKinds::mesh_mapped, "MeshPlot"},
-                 {PlotKinds::contour, "ContourPlot"},     {PlotKinds::surface, "SurfacePlot"},
+                 {PlotKinds::surface, "SurfacePlot"},
                  {PlotKinds::vector, "VectorPlot"},       {PlotKinds::history, "HistoryPlot"},
                  {PlotKinds::glgrid, "GLMeshPlot"},       {PlotKinds::glcontour, "GLContourPlot"},
                  {PlotKinds::glsurface, "GLSurfacePlot"}};
