@@ -13,6 +13,7 @@
 
 #include "DrawList.h"
 #include "PageList.h"
+#include "containers/BVector.h"
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
 #include "containers/Rect.h"
@@ -20,6 +21,8 @@
 #include "toolkit/DBounds.h"
 #include "toolkit/DPoint.h"
 #include "toolkit/DTransform.h"
+
+class BStringVector;
 
 class DrawingPane;
 class PlotStyle;
@@ -176,6 +179,49 @@ public:
     void contour_fill(const DPoint2& p1, const DPoint2& p2, const DPoint2& p3,
                       const DVector& levels, bool no_low_fill, double v1, double v2, double v3);
 
+    // ---- Plot frames, ticks, curves and legends of 2-D plots.
+    /// Nice ticks: values i * s * p for i from i1 to i2; exponent e of p;
+    /// k minor intervals per step.
+    struct TickStep {
+        double s = 1, p = 1;
+        int i1 = 1, i2 = 1, e = 0, k = 1;
+    };
+    /// Decades d1..d2 of a log axis and the ticks per decade (1 to 4).
+    struct LogDecades {
+        int d1 = 0, d2 = 0, density = 1;
+    };
+    static TickStep nice_step(int n, double lo, double hi, double tolerance);
+    /// Over ln lo .. ln hi: the logarithms are given.
+    static LogDecades log_decades(int n, double ln_lo, double ln_hi);
+    static void linear_ticks(int n, DVector& values, bool expand, bool pin, double lo, double hi);
+    static void log_ticks(int n, DVector& values, bool expand, double lo, double hi);
+    /// The 2-D plot geometry and world window; flags bit 0 log x, bit 1 log
+    /// y; equal: one scale on both axes. Writes `DLsetplotmap`.
+    void set_plot_map(int flags, bool equal, double x1, double y1, double x2, double y2);
+    void set_plot_map_margin(const DRect2& r, int flags, bool equal);
+    void set_plot_map_rect(const DRect2& r, int flags, bool equal);
+    /// The frame rectangle and both axes, linear or logarithmic as set.
+    void axes(const char* xtitle, const char* ytitle);
+    void plot_frame(const DRect2& r, int flags, bool equal, const char* xtitle,
+                    const char* ytitle);
+    void plot_title(const char* text);
+    void xy_plot(const DVector& x, const DVector& y, int flags, const char* xtitle,
+                 const char* ytitle);
+    /// Data curves in plot units, each drawn as `DLpoly` and labelled by
+    /// `curve_label`; `labels` collects the label places of one plot.
+    void curve(const DVector& x, const DVector& y, DPoint2Vector& labels, const char* text);
+    void curve_points(const DPoint2Vector& points, DPoint2Vector& labels, const char* text);
+    void curve_segments(const DVector& x, const DVector& y, DPoint2Vector& labels,
+                        const char* text, const BVector& mask);
+    void curve_segments_points(const DPoint2Vector& points, DPoint2Vector& labels,
+                               const char* text, const BVector& mask);
+    /// The curve, then its label at a random spot clear of earlier labels.
+    void curve_label(const DPoint2Vector& points, DPoint2Vector& labels, const char* text);
+    /// The legend of levels L1..Ln into the current list; number 0 or 1 a
+    /// single legend, 2 and up a second beside it.
+    void level_legend(const DVector& levels, bool minmax, bool exponents, bool bars,
+                      const BStringVector& titles, double vmin, double vmax, int number);
+
     // Characters for labels.
     static char label_char(int n);
     static char digit36_char(int n);
@@ -204,6 +250,12 @@ public:
     void gl_line_list(const SPoint3Vector& points);
 
 private:
+    // Axes of the 2-D plot map.
+    void frame_layout();
+    void text_setup(bool y_axis, const char* title);
+    void linear_axis(bool y_axis);
+    void log_axis(bool y_axis);
+    void tick_mark(bool y_axis, double at, double length, bool major);
     void drop_page();
     void log_point(double& x, double& y, int flags) const;
     void work_point(double x, double y);

@@ -52,3 +52,40 @@ inline std::vector<uint32_t> display_words(DrawList& list) {
     while (!list.at_end()) words.push_back(list.get());
     return words;
 }
+
+#include <cstring>
+#include <string>
+
+/// The text of a `DLprint` op.
+inline std::string op_text(const DecodedOp& op) {
+    std::string s;
+    for (uint32_t w : op.operands) {
+        char c[4];
+        std::memcpy(c, &w, 4);
+        for (char ch : c) {
+            if (ch == 0) return s;
+            s.push_back(ch);
+        }
+    }
+    return s;
+}
+
+/// A text of a display list with the place of the `DLmove` before it.
+struct PlacedText {
+    std::string text;
+    float x, y;
+};
+
+inline std::vector<PlacedText> placed_texts(const std::vector<DecodedOp>& ops) {
+    std::vector<PlacedText> out;
+    float x = 0, y = 0;
+    for (const DecodedOp& op : ops) {
+        if (op.code == DLmove) {
+            x = op.f(0);
+            y = op.f(1);
+        } else if (op.code == DLprint) {
+            out.push_back({op_text(op), x, y});
+        }
+    }
+    return out;
+}

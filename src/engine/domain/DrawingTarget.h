@@ -5,8 +5,11 @@
 /// drawing implements them. Colours are palette indices, positions world
 /// coordinates.
 
+#include "containers/BVector.h"
 #include "containers/DPointVector.h"
+#include "containers/DVector.h"
 #include "containers/Rect.h"
+#include "runtime/BStringVector.h"
 #include "toolkit/DPoint.h"
 
 class ViewPoint;
@@ -96,6 +99,62 @@ public:
     virtual void line3_z(const DPoint2& a, const DPoint2& b, double z) = 0;
     /// The pen width of what follows (plot pages); targets without pens ignore it.
     virtual void penwidth(int width) { (void)width; }
+
+    // ---- Frames, ticks, curves and legends of the 2-D plot pages. A target
+    // that keeps no plot page ignores the drawing calls; the curves reach
+    // `curve_points` run by run.
+    /// The plot map over the window widened by 5 % at each end (of the
+    /// logarithm on a log axis); flags bit 0 log x, bit 1 log y.
+    virtual void set_plot_map_margin(const DRect2& window, int flags, bool equal) {
+        (void)window, (void)flags, (void)equal;
+    }
+    /// `set_plot_map_margin`, then `axes`.
+    virtual void plot_frame(const DRect2& window, int flags, bool equal, const char* xtitle,
+                            const char* ytitle) {
+        (void)window, (void)flags, (void)equal, (void)xtitle, (void)ytitle;
+    }
+    /// A data curve of x and y, labelled as `curve_points`; the lengths
+    /// must agree.
+    virtual void curve(const DVector& x, const DVector& y, DPoint2Vector& labels,
+                       const char* text);
+    /// The curve broken where the mask is 0 and after a point marked 3,
+    /// each run labelled.
+    virtual void curve_segments(const DVector& x, const DVector& y, DPoint2Vector& labels,
+                                const char* text, const BVector& mask);
+    /// Tick values of n intervals over lo..hi (at most 64); pinned ends
+    /// become lo and hi.
+    virtual void linear_ticks(int n, DVector& values, bool expand, bool pin, double lo,
+                              double hi) = 0;
+    /// Tick values of the decades over lo..hi, at most n per decade's density.
+    virtual void log_ticks(int n, DVector& values, bool expand, double lo, double hi) = 0;
+    /// The level legend of a contour, surface or vector plot into the current list.
+    virtual void level_legend(const DVector& levels, bool minmax, bool exponents, bool bars,
+                              const BStringVector& titles, double vmin, double vmax,
+                              int number) {
+        (void)levels, (void)minmax, (void)exponents, (void)bars, (void)titles, (void)vmin,
+            (void)vmax, (void)number;
+    }
+
+    /// The runs of a masked curve: run(first, last) for each stretch of
+    /// points the mask keeps, broken after a point marked 3.
+    template <class Run>
+    static void for_each_run(int n, const BVector& mask, Run run) {
+        int first = 0;
+        for (int k = 1; k <= n; ++k) {
+            const int m = k <= mask.length ? mask[k] : 1;
+            if (m == 0) {
+                if (first) run(first, k - 1);
+                first = 0;
+                continue;
+            }
+            if (!first) first = k;
+            if (m == 3) {
+                run(first, k);
+                first = 0;
+            }
+        }
+        if (first) run(first, n);
+    }
 
 protected:
     ~DrawingTarget() = default;

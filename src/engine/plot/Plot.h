@@ -228,6 +228,10 @@ public:
     static BString quote_name(const char* name);
     /// `box` scaled about its centre by `factor` in x and y.
     static void scale_box(DRect2& out, const DRect2& box, double factor);
+    // ---- Contour plots.
+    /// Appends the point of each AT expression to `at_points`: a mesh
+    /// history point when its node number is given, else the evaluated point.
+    void get_atpoints(Evaluator& evaluator);
     /// Carries the HISTORY samples of the listed histories into the store.
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.

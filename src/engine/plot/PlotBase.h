@@ -196,6 +196,8 @@ public:
                            Evaluator& evaluator);
     /// The 3-D point of a plot point: (p.x, p.y, 0) off a cut plane.
     static DPoint3 unproject(PlotBase* pb, const DPoint2& p);
+    /// The plot point of a 3-D point: (p.x, p.y) off a cut plane.
+    static DPoint2 project(PlotBase* pb, const DPoint3& p);
 
     // ---- Builders of the 3-D and line plot meshes; each raises "<name>
     // not built" until the cut-plane, surface and line builders land.

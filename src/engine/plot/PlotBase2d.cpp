@@ -229,3 +229,8 @@ void PlotBase::pmesh_from_cut(PlotBase*, CoreMesh&, Evaluator&) {
 void PlotBase::pmesh_from_surface(PlotBase*, CoreMesh&, Evaluator&) {
     uncle("PlotBase::pmesh_from_surface not built");
 }
+
+DPoint2 PlotBase::project(PlotBase* pb, const DPoint3& p) {
+    if (pb->oncutplane) uncle("PlotBase::project not built");
+    return DPoint2{p.x, p.y};
+}

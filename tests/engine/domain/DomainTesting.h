@@ -138,6 +138,15 @@ std::string error_of(F&& f) {
 /// 2, marker colour 3, level i of n the colour 100 + i.
 class RecordingDrawing : public DrawingTarget {
 public:
+    // Ticks are the two limits: enough for pages that only count them.
+    void linear_ticks(int, DVector& values, bool, bool, double lo, double hi) override {
+        values.resize(0, -1);
+        values.push(lo);
+        if (hi != lo) values.push(hi);
+    }
+    void log_ticks(int n, DVector& values, bool e, double lo, double hi) override {
+        linear_ticks(n, values, e, false, lo, hi);
+    }
     struct Line {
         DPoint3 a, b;
     };
