@@ -241,6 +241,11 @@ public:
     /// The path's line cells in `pmesh`, one run per path edge, from the
     /// refined copy of the path cells.
     static void loop_mesh(PlotBase* pb, PlotMesh& lmesh, CoreMesh& cmesh);
+
+    // ---- Lineout abscissas.
+    /// The axis position of plot node `node` of a path mesh by `axistag`
+    /// (its natural logarithm with `logscale`).
+    static double plot_spot(PlotBase* pb, int node, bool logscale);
 };
 
 /// The problem's plot bases 1..`count`; owns them.

@@ -562,6 +562,29 @@ void PlotBase::boxer1(PlotBase* pb, const DPoint3& point, double distance) {
     pb->fitbox.xmax = std::max(pb->fitbox.xmax, v);
 }
 
+double PlotBase::plot_spot(PlotBase* pb, int node, bool logscale) {
+    const PlotMesh& m = *pb->pmesh;
+    double v = 0;
+    switch (pb->axistag) {
+        case 0:
+        case 8:
+            v = m.pos[node].x;
+            break;
+        case 1:
+            v = m.REFPOS[node].x;
+            break;
+        case 2:
+            v = m.REFPOS[node].y;
+            break;
+        case 3:
+            v = m.REFPOS[node].z;
+            break;
+        default:
+            Exec_Error("Illegal Axis Tag");
+    }
+    return logscale ? std::log(v) : v;
+}
+
 int PlotBase::build_lineout_data(PlotBase* pb, CoreMesh& cmesh, DVector2& data, PlotRange& range,
                                  const treeVECTOR2D& exprs, Evaluator& ev, Evaluator& ev2) {
     TRACE("PlotBase::build_lineout_data");
