@@ -99,6 +99,14 @@ public:
                       const BStringVector& titles, double vmin, double vmax, int number) override {
         Drawing::level_legend(levels, minmax, exponents, bars, titles, vmin, vmax, number);
     }
+
+    // The line graphs' view of the plot map.
+    DRect2 data_window() const override { return plot_box; }
+    int log_flags() const override { return (log_x ? 1 : 0) | (log_y ? 2 : 0); }
+    void clipwin(const DRect2& r) override { Drawing::clipwin(r); }
+    void set_plot_map_rect(const DRect2& window, int flags, bool equal) override {
+        Drawing::set_plot_map_rect(window, flags, equal);
+    }
 };
 
 /// Gives every new plot a `PlotPageDrawing` with the plot's own style.

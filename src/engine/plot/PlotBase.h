@@ -21,6 +21,7 @@
 
 class CoreMesh;
 class Domain;
+class DrawingTarget;
 class DVector2;
 class Locator;
 struct PlotRange;
@@ -241,6 +242,10 @@ public:
     /// The path's line cells in `pmesh`, one run per path edge, from the
     /// refined copy of the path cells.
     static void loop_mesh(PlotBase* pb, PlotMesh& lmesh, CoreMesh& cmesh);
+    /// The curves along the line mesh in the level colours, broken at run
+    /// ends, tagged 1..9, A.. unless notags; "^" at every break node.
+    static void show_lineout(PlotBase* pb, DrawingTarget& drawing, const DVector2& curves,
+                             DPoint2Vector& labels, bool notags, double low, double marky);
 
     // ---- Lineout abscissas.
     /// The axis position of plot node `node` of a path mesh by `axistag`

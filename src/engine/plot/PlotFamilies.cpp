@@ -10,7 +10,6 @@
         uncle(#Family "::do_plot not built");            \
     }
 
-VANTREL_FAMILY_NOT_BUILT(ElevationPlot)
 VANTREL_FAMILY_NOT_BUILT(MeshPlot)
 VANTREL_FAMILY_NOT_BUILT(ContourPlot)
 VANTREL_FAMILY_NOT_BUILT(SurfacePlot)
@@ -19,4 +18,3 @@ VANTREL_FAMILY_NOT_BUILT(GLMeshPlot)
 VANTREL_FAMILY_NOT_BUILT(GLContourPlot)
 VANTREL_FAMILY_NOT_BUILT(GLSurfacePlot)
 VANTREL_FAMILY_NOT_BUILT(SummaryPlot)
-VANTREL_FAMILY_NOT_BUILT(HistoryPlot)
