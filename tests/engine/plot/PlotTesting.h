@@ -145,6 +145,15 @@ public:
     DRect2 data_window() const override { return plot_map; }
     int log_flags() const override { return map_flags; }
     void clipwin(const DRect2&) override { ++clips; }
+    /// Picture files asked for: path, kind, size and setting.
+    struct Picture {
+        std::string path;
+        int kind, size, setting;
+    };
+    std::vector<Picture> pictures;
+    void exportplot(const char* path, int kind, int size, int setting) override {
+        pictures.push_back({path ? path : "", kind, size, setting});
+    }
 };
 
 /// Gives each new plot a recorder and counts what it frees.
