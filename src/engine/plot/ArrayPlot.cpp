@@ -89,6 +89,17 @@ void Plot::array_plot(PlotRange& r, Evaluator& ev, FILE* print_file) {
             print_row(f, values[i]);
         }
     }
+    // FORMAT: one line per abscissa index with the values of every row.
+    if (print && print_format && print_file != nullptr) {
+        std::vector<double> row(static_cast<size_t>(std::max(n, 1)));
+        for (int k = 1; k <= x.length; ++k) {
+            for (int i = 1; i <= n; ++i) {
+                row[static_cast<size_t>(i - 1)] = k <= values[i].length ? values[i][k] : 0;
+            }
+            print_point(print_file, DPoint3{x[k], 0, 0}, DPoint3{x[k], 0, 0}, row.data(), n, format,
+                        x[k], 0, format_loc, false);
+        }
+    }
     if (D == nullptr) return;
 
     const int L = static_cast<int>(style.title_size);

@@ -3,6 +3,7 @@
 // domain; the curves' integrals along the path and of sampled series.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "containers/BVector.h"
@@ -37,10 +38,19 @@ void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     plot_setup(keep, ev, second);
     PDEData* p = problem_data();
     if (array_data) {
-        array_plot(work_range, ev);
+        FILE* f = print ? get_print_file(1) : nullptr;
+        if (f != nullptr) print_header(f, region_exprs.count);
+        try {
+            array_plot(work_range, ev, f);
+        } catch (...) {
+            if (f != nullptr) std::fclose(f);
+            throw;
+        }
+        if (f != nullptr) std::fclose(f);
         if (!file_only && drawing != nullptr) {
             plot_labels(true, ev);
             drawing->swap_redraw();
+            if (keep) check_bmp();
         }
         if (p != nullptr) p->test_interrupt();
         return;
@@ -64,7 +74,9 @@ void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
         elevation(work_range, curves);
         plot_labels(true, ev);
         drawing->swap_redraw();
+        if (keep) check_bmp();
     }
+    if (print) print_lineout(curves, integrals);
     if (p != nullptr) p->test_interrupt();
 }
 

@@ -82,10 +82,18 @@ void widen(double& lo, double& hi, bool logarithmic, bool relative_floor) {
 void HistoryPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("HistoryPlot::do_plot");
     plot_setup(keep, ev, second);
-    time_plot(work_range, ev);
+    FILE* f = print ? get_print_file(1) : nullptr;
+    try {
+        time_plot(work_range, ev, f);
+    } catch (...) {
+        if (f != nullptr) std::fclose(f);
+        throw;
+    }
+    if (f != nullptr) std::fclose(f);
     if (!file_only && drawing != nullptr) {
         plot_labels(true, ev);
         drawing->swap_redraw();
+        if (keep) check_bmp();
     }
     if (PDEData* p = problem_data()) p->test_interrupt();
 }
@@ -196,6 +204,7 @@ void HistoryPlot::time_plot(PlotRange& r, Evaluator& ev, FILE* print_file) {
         }
     }
 
+    if (print && print_file != nullptr) print_header(print_file, total);
     FILE* f = print && !print_format ? print_file : nullptr;
     if (f != nullptr) {
         std::fprintf(f, "\n %s  %d\n", xtitle, at_times.length > 0 ? at_times.length : kept);
@@ -246,6 +255,16 @@ void HistoryPlot::time_plot(PlotRange& r, Evaluator& ev, FILE* print_file) {
         }
     }
     p->eigenmode = saved_mode;
+    // FORMAT: one line per kept instant with the values of every curve.
+    if (print && print_format && print_file != nullptr) {
+        std::vector<double> row(static_cast<size_t>(total));
+        const DPoint3 at = at_points.length > 0 ? at_points[1] : DPoint3{0, 0, 0};
+        for (int k = 1; k <= kept; ++k) {
+            if (at_times.length > 0 && !listed_time(at_times, kx[k])) continue;
+            for (int c = 1; c <= total; ++c) row[static_cast<size_t>(c - 1)] = series[c][k];
+            print_point(print_file, at, at, row.data(), total, format, 0, kx[k], format_loc, false);
+        }
+    }
     if (D == nullptr) return;
 
     label_list();

@@ -321,6 +321,7 @@ TEST_F(LineGraphs, HistoryPrintTableWithIntegrals) {
     // Only the listed instants, five to a line, with the AT point.
     HistoryPlot& at = history(1, 1, {0, 1, 2, 3}, [](int, int, double t) { return 2 * t; });
     at.print = 1;
+    at.noheader = 1;
     at.at_times.resize(2, 2);
     at.at_times[1] = 1;
     at.at_times[2] = 2;
