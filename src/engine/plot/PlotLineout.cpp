@@ -589,6 +589,14 @@ int PlotBase::build_lineout_data(PlotBase* pb, CoreMesh& cmesh, DVector2& data, 
                                  const treeVECTOR2D& exprs, Evaluator& ev, Evaluator& ev2) {
     TRACE("PlotBase::build_lineout_data");
     pb->thread_index = static_cast<int16_t>(ev.owner);
+    // The second evaluator is the far side of jump boundaries while the
+    // values are sampled; pooled evaluators outlive the call, so the link
+    // is undone on every way out.
+    struct NaborLink {
+        Locator* loc;
+        Locator* saved;
+        ~NaborLink() { loc->naborloc = saved; }
+    } link{ev.locator, ev.locator->naborloc};
     ev.locator->naborloc = ev2.locator;
     range.data_min = static_cast<double>(1e37f);
     range.data_max = -static_cast<double>(1e37f);
