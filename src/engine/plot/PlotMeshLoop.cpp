@@ -302,6 +302,9 @@ void PlotBase::loop_mesh(PlotBase* pb, PlotMesh& lmesh, CoreMesh& cmesh) {
         }
         if (m0 == 0) break;
         int first = plot_node(m0);
+        // The start of every piece frames the plot too, not only the nodes
+        // the walk reaches.
+        boxer1(pb, lmesh.pos[m0], s);
         visited.set(m0);
         if (startj != prevend) {
             pb->breaknodes.push(first);

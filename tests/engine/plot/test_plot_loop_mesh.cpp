@@ -50,6 +50,9 @@ TEST_F(LoopMesh, PointCountBoundsEveryCellOnThePath) {
     const auto r = runs(m);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_NEAR(r[0].back(), 1, 1e-12);
+    // The plot is framed by the whole arc length, its start included.
+    EXPECT_EQ(pb->fitbox.xmin, 0);
+    EXPECT_NEAR(pb->fitbox.xmax, 1, 1e-12);
     // Cells on the side of the path point at it through their side.
     for (int c = 1; c <= m.ncells; ++c) {
         const int k = m.refside[c];
