@@ -218,7 +218,9 @@ void PlotBase::refine_loop(PlotBase* pb, PlotMesh& m, const Domain& d, double ma
                 }
             }
             if (L > maxlen) {
-                if (CoreRefine::split_cell(m, c) >= 0) ++splits;
+                // Only a made split counts: the passes have no limit, so a
+                // cell that cannot be split must end them.
+                if (CoreRefine::split_cell(m, c) > 0) ++splits;
             } else if (L == 0) {
                 m.expunge(c);
                 removed = true;
