@@ -8,6 +8,9 @@
 
 #include "ContainerTesting.h"
 #include "PlotLineTesting.h"
+#include "containers/DVector2.h"
+#include "expr/TreeVector.h"
+#include "plot/Plot.h"
 #include "plot/PlotMesh.h"
 
 namespace {
@@ -145,6 +148,36 @@ TEST_F(LoopMesh, InteriorPathTakesTheCellsOnOneSide) {
             EXPECT_NEAR(m.REFPOS[m.nodix(k, 1)].x, 0.5, 1e-15);
         }
         EXPECT_NEAR(runs(m)[0].back(), 1, 1e-12);
+    }
+}
+
+TEST_F(LoopMesh, ValuesOnAPathSeeItsOutwardNormalAndTangent) {
+    square(3);
+    struct Case {
+        std::initializer_list<int> edges;
+        double nx, ny, tx, ty;
+    } cases[] = {
+        {{1}, 0, -1, 1, 0},    // along the bottom, to the right
+        {{2}, 1, 0, 0, 1},     // up the right side
+        {{-1}, 0, -1, -1, 0},  // the bottom run backwards: still outward
+    };
+    for (const Case& c : cases) {
+        PlotBase* pb = path(loop(c.edges), 4);
+        ASSERT_TRUE(build(pb));
+        treeVECTOR2D exprs;
+        exprs.allocate(4, 4);
+        const TreeOp ops[4] = {TreeOp::unormx, TreeOp::unormy, TreeOp::utanx, TreeOp::utany};
+        for (int k = 1; k <= 4; ++k) exprs[k].push(new Tree(ops[k - 1]));
+        DVector2 data;
+        PlotRange range;
+        BorrowedEvaluator e(ctx_->index), e2(ctx_->index);
+        PlotBase::build_lineout_data(pb, *cmesh, data, range, exprs, *e, *e2);
+        const double want[4] = {c.nx, c.ny, c.tx, c.ty};
+        for (int k = 1; k <= 4; ++k) {
+            for (int n = 1; n <= pb->pmesh->nnodes; ++n) {
+                EXPECT_NEAR(data[k][n], want[k - 1], 1e-12) << k << " at node " << n;
+            }
+        }
     }
 }
 
