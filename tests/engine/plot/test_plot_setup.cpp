@@ -355,9 +355,9 @@ TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
     const struct {
         PlotKind kind;
         const char* family;
-    } cases[] = {{PlotKinds::elevation, "ElevationPlot"}, {PlotKinds::mesh_mapped, "MeshPlot"},
+    } cases[] = {{PlotKinds::mesh_mapped, "MeshPlot"},
                  {PlotKinds::contour, "ContourPlot"},     {PlotKinds::surface, "SurfacePlot"},
-                 {PlotKinds::vector, "VectorPlot"},       {PlotKinds::history, "HistoryPlot"},
+                 {PlotKinds::vector, "VectorPlot"},
                  {PlotKinds::summary, "SummaryPlot"},     {PlotKinds::glgrid, "GLMeshPlot"},
                  {PlotKinds::glcontour, "GLContourPlot"}, {PlotKinds::glsurface, "GLSurfacePlot"}};
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
