@@ -29,7 +29,8 @@ void PlotPageDrawing::line3_z(const DPoint2&, const DPoint2&, double) {
 }
 
 void PlotPageDrawing::clear() {
-    for (int n = 1; n <= 4; ++n) {
+    if (!page) return;
+    for (int n = 1; n <= 5; ++n) {
         if (DrawList* list = page->list(n)) list->clear();
     }
 }
@@ -75,4 +76,9 @@ int PlotPageDrawing::fixed_color(FixedColor c) const {
             return p.gray75;
     }
     return p.black;
+}
+
+void install_plot_pages() {
+    static PlotPageMaker maker;
+    set_plot_drawing_maker(&maker);
 }

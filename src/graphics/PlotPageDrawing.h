@@ -72,6 +72,7 @@ public:
     }
     void line3_z(const DPoint2& a, const DPoint2& b, double z) override;
     void penwidth(int width) override { Drawing::penwidth(width); }
+    void writeplot(BFile& file, int n) override { Drawing::writeplot(file, n); }
 
     void set_plot_map_margin(const DRect2& window, int flags, bool equal) override {
         Drawing::set_plot_map_margin(window, flags, equal);
@@ -106,6 +107,13 @@ public:
     }
     void clipwin(const DRect2& r) override { Drawing::clipwin(r); }
     DRect2 frame_window() const override { return frame_box; }
+
+    // The line graphs' view of the plot map.
+    DRect2 data_window() const override { return plot_box; }
+    int log_flags() const override { return (log_x ? 1 : 0) | (log_y ? 2 : 0); }
+    void set_plot_map_rect(const DRect2& window, int flags, bool equal) override {
+        Drawing::set_plot_map_rect(window, flags, equal);
+    }
 };
 
 /// Gives every new plot a `PlotPageDrawing` with the plot's own style.
@@ -114,3 +122,6 @@ public:
     DrawingTarget* make(PlotStyle& style) override { return new PlotPageDrawing(&style); }
     void destroy(DrawingTarget* drawing) override { delete static_cast<PlotPageDrawing*>(drawing); }
 };
+
+/// Makes every plot made from now on draw into a `PlotPageDrawing`.
+void install_plot_pages();

@@ -8,7 +8,7 @@
 
 #include "../engine/control/JobTesting.h"
 #include "PageList.h"
-#include "PlotPage.h"
+#include "PlotPageDrawing.h"
 #include "control/ControlStage.h"
 #include "mesh/BasisTable.h"
 #include "plot/DoPlot.h"

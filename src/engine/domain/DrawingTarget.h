@@ -180,6 +180,31 @@ public:
         if (first) run(first, n);
     }
 
+    // ---- The line graphs of elevation, history and array plots.
+    /// The data window of the plot map (plot units: natural logarithms on
+    /// a logarithmic axis); empty on a target without a plot map.
+    virtual DRect2 data_window() const { return DRect2{0, 0, 0, 0}; }
+    /// Bit 0 logarithmic x, bit 1 logarithmic y, as the plot map set them.
+    virtual int log_flags() const { return 0; }
+    /// Clips what follows to the rectangle (plot units).
+    virtual void clipwin(const DRect2& r) { (void)r; }
+    /// The plot map over exactly the window (no margin).
+    virtual void set_plot_map_rect(const DRect2& window, int flags, bool equal) {
+        (void)window, (void)flags, (void)equal;
+    }
+    /// The label characters of curves and points: 1..26 'a'..'z', then
+    /// 'A'..'Z'; 0..9 the digits, then 'A'..'Z' (base 36).
+    static char label_char(int n) {
+        if (n <= 26) return static_cast<char>('a' + n - 1);
+        if (n <= 52) return static_cast<char>('A' + n - 27);
+        return static_cast<char>(n + 44);
+    }
+    static char digit36_char(int n) {
+        if (n >= 0 && n <= 9) return static_cast<char>('0' + n);
+        if (n >= 10 && n <= 36) return static_cast<char>(n + 55);
+        return 0;
+    }
+
 protected:
     ~DrawingTarget() = default;
 };

@@ -47,6 +47,9 @@ public:
     /// The fourth boundary marker: set on a boundary point that has no
     /// local side of its own (an edge or a point boundary); 0 elsewhere.
     uint8_t boundary_mark = 0;
+    /// The point lies on a plot path whose tangent and normal were set by
+    /// the path's builder; every new localization clears it.
+    uint8_t on_path = 0;
     /// Not owned: the point on the other side of an interior boundary, in
     /// the neighbouring cell's context; null where there is none.
     Locator* naborloc = nullptr;

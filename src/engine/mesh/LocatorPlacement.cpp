@@ -84,6 +84,7 @@ void Locator::copy_coords(const Locator& other) {
 
 void Locator::localize(const DPoint3& point) {
     x = point.x, y = point.y, z = point.z;
+    on_path = 0;
     // Before any mesh (the domain's surfaces are evaluated while the domain
     // is built) there is no element: the point is all there is.
     if (!element) return;

@@ -1,6 +1,6 @@
-// The export writers that come with their own file formats, and the lineout
-// abscissa. Until their code lands each raises "<name> not built" where a
-// run reaches it, so no export pretends it wrote a file.
+// The export writers that come with their own file formats. Until their
+// code lands each raises "<name> not built" where a run reaches it, so no
+// export pretends it wrote a file.
 #include "expr/Evaluator.h"
 #include "plot/DataExport.h"
 #include "plot/PlotBase.h"
@@ -28,8 +28,4 @@ void DataExport::vtk_export(Evaluator&) {
 
 void DataExport::vtklin_export(Evaluator&) {
     uncle("DataExport::vtklin_export not built");
-}
-
-double PlotBase::plot_spot(PlotBase*, int, bool) {
-    uncle("PlotBase::plot_spot not built");
 }

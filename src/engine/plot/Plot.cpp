@@ -54,7 +54,7 @@ int Plot::push(PlotList& list, Plot* plot) {
 Plot* Plot::make(PlotKind kind, PDEData* const* problem_slot) {
     using namespace PlotKinds;
     switch (kind) {
-        case elevation:
+        case PlotKinds::elevation:
             return new ElevationPlot(kind, problem_slot);
         case mesh_count:
         case mesh_mapped:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
@@ -246,6 +247,29 @@ public:
                           DVector& levels, int count);
     /// The integral of sampled values over the plot geometry.
     double integrate_2dplot(const DVector& values, const DVector& weights);
+    // ---- Line graphs: elevations, histories and arrays.
+    /// The ELEVATION page of the sampled curves (one row per value).
+    void elevation(PlotRange& range, const DVector2& curves);
+    /// The label list of an elevation: the outline, the path and its
+    /// marks, the titles and a legend line per value.
+    void lineout_labeling(PlotBase& pb);
+    /// One integral per curve along the path (on revolution with
+    /// SURF_INTEGRATE: over the swept surface).
+    void integrate_1dplot(DVector& integrals, const DVector2& curves);
+    /// The integral of y over x, exact for the quadratic through each
+    /// pair of intervals; a trapezoid for a last single interval.
+    static double simpsint(const DVector& x, const DVector& y);
+    /// ARRAY values against the geometry's abscissa array or 1..n; the
+    /// print file, when given, gets the table.
+    void array_plot(PlotRange& range, Evaluator& evaluator, FILE* print_file = nullptr);
+    /// Frame, axes and a group of curves over x; tag length t: 0 no inner
+    /// letter, else the letter is character t of the tag.
+    void line_plot(const DRect2& box, const DVector& x, const std::vector<const DVector*>& curves,
+                   const char* xtitle, bool outer_tag, int tag_length, int total);
+    /// A further group on the same axes, its tags led by outer_char,
+    /// coloured from base + 1 of total.
+    void add_line_plot(const DVector& x, const std::vector<const DVector*>& curves,
+                       char outer_char, bool outer_tag, int tag_length, int base, int total);
     /// Carries the HISTORY samples of the listed histories into the store.
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.
@@ -374,6 +398,9 @@ public:
 
     HistoryPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
     void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
+    /// The curves over the kept instants; the print file, when given, gets
+    /// the table of the kept samples.
+    void time_plot(PlotRange& range, Evaluator& evaluator, FILE* print_file = nullptr);
 };
 
 /// The kind's name in listings ("CONTOUR", "SUMMARY", ...); "PLOT" for an

@@ -20,10 +20,12 @@
 #include "runtime/TextLoc.h"
 
 class CoreMesh;
+class Domain;
 class DrawingTarget;
-struct PlotRange;
+class DVector2;
 class treeVECTOR;
 class Locator;
+struct PlotRange;
 class Evaluator;
 class PDEData;
 class Plot;
@@ -240,6 +242,42 @@ public:
     static void skewer_cells_overlay(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void plotgrid_1d(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void trace_loop(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+
+    // ---- Line plot meshes: the straight lineout, boundary and feature paths,
+    // the copy of a 1-D mesh, and the values sampled along them.
+    /// Distance of the point's foot on the FROM-TO line from `epoint1`.
+    static double elevation_project(const PlotBase* pb, const DPoint3& point);
+    /// Whether the segment crosses the cell (within tol).
+    static bool cut_cell(const PlotBase* pb, const CoreMesh& mesh, int cell, double tol);
+    /// Marks the cells the segment crosses with their nodes, sides and legs.
+    static void map_lineplot_cells(PlotBase* pb, CoreMesh& mesh);
+    /// The line cells of the segment, sampled in `crossed` (a copy of the
+    /// crossed cells whose finder is built).
+    static void overlay_1d(PlotBase* pb, PlotMesh& linemesh, PlotMesh& crossed);
+    /// Moves run ends onto the domain boundary and inserts a node at every
+    /// region interface, listing them in `breaknodes2`.
+    static void pull_boundaries_1d(PlotBase* pb, PlotMesh& linemesh, PlotMesh& crossed);
+    /// Renumbers the nodes in ascending `pos` x (all: with their flags,
+    /// kinds, boundary ids and maps).
+    static void order_pnodes(PlotBase* pb, PlotMesh& linemesh, bool all);
+    /// Widens `fitbox`'s x range by the abscissa of a node at the point.
+    static void boxer1(PlotBase* pb, const DPoint3& point, double distance);
+    /// Every value of exprs ([value][region]) at every node of `pmesh` into
+    /// data (one row per value); the data extremes and their places into range.
+    static int build_lineout_data(PlotBase* pb, CoreMesh& cmesh, DVector2& data,
+                                  PlotRange& range, const treeVECTOR2D& exprs,
+                                  Evaluator& evaluator, Evaluator& evaluator2);
+    /// Marks the cells on the path of loop `onloop`; the marked count.
+    static int map_loop_cells(PlotBase* pb, CoreMesh& cmesh);
+    /// Halves path cells longer than maxlen until none is; drops cells off the path.
+    static void refine_loop(PlotBase* pb, PlotMesh& lmesh, const Domain& domain, double maxlen);
+    /// The path's line cells in `pmesh`, one run per path edge, from the
+    /// refined copy of the path cells.
+    static void loop_mesh(PlotBase* pb, PlotMesh& lmesh, CoreMesh& cmesh);
+    /// The curves along the line mesh in the level colours, broken at run
+    /// ends, tagged 1..9, A.. unless notags; "^" at every break node.
+    static void show_lineout(PlotBase* pb, DrawingTarget& drawing, const DVector2& curves,
+                             DPoint2Vector& labels, bool notags, double low, double marky);
 
     // ---- Lineout abscissas.
     /// The axis position of plot node `node` of a path mesh by `axistag`

@@ -229,18 +229,6 @@ void PlotBase::pmesh_from_cut(PlotBase*, CoreMesh&, Evaluator&) {
 void PlotBase::pmesh_from_surface(PlotBase*, CoreMesh&, Evaluator&) {
     uncle("PlotBase::pmesh_from_surface not built");
 }
-void PlotBase::fromtopoints(PlotBase*, Evaluator&) {
-    uncle("PlotBase::fromtopoints not built");
-}
-void PlotBase::skewer_cells_overlay(PlotBase*, CoreMesh&, Evaluator&) {
-    uncle("PlotBase::skewer_cells_overlay not built");
-}
-void PlotBase::plotgrid_1d(PlotBase*, CoreMesh&, Evaluator&) {
-    uncle("PlotBase::plotgrid_1d not built");
-}
-void PlotBase::trace_loop(PlotBase*, CoreMesh&, Evaluator&) {
-    uncle("PlotBase::trace_loop not built");
-}
 
 DPoint2 PlotBase::project(PlotBase* pb, const DPoint3& p) {
     if (pb->oncutplane) uncle("PlotBase::project not built");

@@ -110,7 +110,8 @@ void Plot::plot_labels(bool with_reports, Evaluator& evaluator) {
         D.text(DPoint2{0, 1}, line.c_str());
         integral_y = 0;
     }
-    if (integrate) {
+    // A HISTORY keeps its integrals per series in the print file: no line.
+    if (integrate && integrals.length > 0) {
         const char* prefix = integral_prefix(*this, *p);
         std::string line;
         for (int i = 1; i <= expr_count; ++i) {

@@ -67,7 +67,9 @@ public:
     void text3(const DPoint3&, const char*) override {}
     void pencolor(int index) override { pen = index; }
     void title_font(int) override {}
-    void line_xy(double, double, double, double) override {}
+    void line_xy(double xa, double ya, double xb, double yb) override {
+        lines.push_back({list, {xa, ya}, {xb, yb}, pen});
+    }
     void triangle_fill(const DPoint2&, const DPoint2&, const DPoint2&, int, int, int) override {}
     void arc_lines(const DPoint2&, double, double, double, double, double, double) override {}
     void set_plot_map_margin(const DRect2&) override {}
@@ -130,6 +132,28 @@ public:
             file.write_i32(0);
         }
     }
+
+    // The plot map of the line graphs, as set with or without margins.
+    struct Line {
+        int list;
+        DPoint2 a, b;
+        int pen;
+    };
+    std::vector<Line> lines;
+    DRect2 plot_map{0, 0, 0, 0};
+    int map_flags = 0, clips = 0;
+    void set_plot_map_rect(const DRect2& w, int flags, bool) override {
+        plot_map = w;
+        map_flags = flags;
+    }
+    void set_plot_map_margin(const DRect2& w, int flags, bool) override {
+        const double mx = 0.05 * (w.xmax - w.xmin), my = 0.05 * (w.ymax - w.ymin);
+        plot_map = DRect2{w.xmin - mx, w.ymin - my, w.xmax + mx, w.ymax + my};
+        map_flags = flags;
+    }
+    DRect2 data_window() const override { return plot_map; }
+    int log_flags() const override { return map_flags; }
+    void clipwin(const DRect2&) override { ++clips; }
     /// Picture files asked for: path, kind, size and setting.
     struct Picture {
         std::string path;

@@ -355,11 +355,9 @@ TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
     const struct {
         PlotKind kind;
         const char* family;
-    } cases[] = {{PlotKinds::elevation, "ElevationPlot"}, {PlotKinds::mesh_mapped, "MeshPlot"},
-                 {PlotKinds::surface, "SurfacePlot"},
-                 {PlotKinds::vector, "VectorPlot"},       {PlotKinds::history, "HistoryPlot"},
-                 {PlotKinds::glgrid, "GLMeshPlot"},       {PlotKinds::glcontour, "GLContourPlot"},
-                 {PlotKinds::glsurface, "GLSurfacePlot"}};
+    } cases[] = {{PlotKinds::mesh_mapped, "MeshPlot"}, {PlotKinds::surface, "SurfacePlot"},
+                 {PlotKinds::vector, "VectorPlot"},      {PlotKinds::glgrid, "GLMeshPlot"},
+                 {PlotKinds::glcontour, "GLContourPlot"}, {PlotKinds::glsurface, "GLSurfacePlot"}};
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
     for (const auto& c : cases) {
         Plot& p = plot(c.kind);
