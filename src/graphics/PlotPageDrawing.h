@@ -73,6 +73,9 @@ public:
     void line3_z(const DPoint2& a, const DPoint2& b, double z) override;
     void penwidth(int width) override { Drawing::penwidth(width); }
     void writeplot(BFile& file, int n) override { Drawing::writeplot(file, n); }
+    void exportplot(const char* path, int kind, int size, int setting) override {
+        FDrawing::exportplot(path, kind, size, setting);
+    }
 
     void set_plot_map_margin(const DRect2& window, int flags, bool equal) override {
         Drawing::set_plot_map_margin(window, flags, equal);

@@ -186,8 +186,6 @@ public:
     virtual DRect2 data_window() const { return DRect2{0, 0, 0, 0}; }
     /// Bit 0 logarithmic x, bit 1 logarithmic y, as the plot map set them.
     virtual int log_flags() const { return 0; }
-    /// Clips what follows to the rectangle (plot units).
-    virtual void clipwin(const DRect2& r) { (void)r; }
     /// The plot map over exactly the window (no margin).
     virtual void set_plot_map_rect(const DRect2& window, int flags, bool equal) {
         (void)window, (void)flags, (void)equal;
