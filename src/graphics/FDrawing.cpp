@@ -5,7 +5,10 @@
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 
-FDrawing::FDrawing(DrawingPane* connect_pane, PDEPanel* pane_panel) {
+FDrawing::FDrawing() : creator(static_cast<int16_t>(thread_index())) {}
+
+FDrawing::FDrawing(DrawingPane* connect_pane, PDEPanel* pane_panel)
+    : creator(static_cast<int16_t>(thread_index())) {
     connect(connect_pane, pane_panel);
 }
 
@@ -24,7 +27,17 @@ void FDrawing::swap_redraw() {
     redraw();
 }
 
+void FDrawing::merge_redraw() {
+    if (page) page->show_merge();
+    redraw();
+}
+
 void FDrawing::exportplot(const char* path, int kind, int size, int setting) {
+    if (program_kind() == ProgramKind::batch) {
+        // No window: the page writers run here; pictures of a window are not made.
+        if (kind >= 1 && kind <= 3) export_page(path, kind, size, setting);
+        return;
+    }
     if (kind == 2 || kind == 3) {
         post_export_page(path, kind, size, setting);
         return;
