@@ -160,4 +160,36 @@ TEST_F(BatchProgramRun, ARunEndedByAnErrorGivesStatusOne) {
     EXPECT_EQ(run.status, 1) << run.out;
 }
 
+TEST_F(BatchProgramRun, AJobThatCannotStartEndsTheProgramWithStatusOne) {
+    copy_heat();
+    // A file where the job's output folder should be: no debug file.
+    write_text(folder.path / "heat_output", "in the way\n");
+    const ProgramRun run = run_program(folder.path, {"heat"});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Failed to open file "), std::string::npos) << run.out;
+}
+
+TEST_F(BatchProgramRun, ABatchListEndsAfterItsLastChild) {
+    const std::string rod =
+        "TITLE 'rod'\nCOORDINATES\n  CARTESIAN1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  u: dxx(u) + 1 = 0\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+        "    LINE TO (1) POINT VALUE(u) = 0\nEND\n";
+    write_text(folder.path / "one.pde", rod);
+    write_text(folder.path / "two.pde", rod);
+    write_text(folder.path / "list.pde", "BATCH 'one' 'two'\nEND\n");
+    const ProgramRun run = run_program(folder.path, {"list"});
+    ASSERT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
+    const size_t one = run.out.find("--START-- " + cwd() + "one.pde");
+    const size_t two = run.out.find("--START-- " + cwd() + "two.pde");
+    ASSERT_NE(one, std::string::npos) << run.out;
+    ASSERT_NE(two, std::string::npos) << run.out;
+    EXPECT_LT(one, two);
+    // A child writes into its list's run log.
+    const std::string log = read_text(folder.path / "list_output" / "list_log.txt");
+    EXPECT_NE(log.find("END one "), std::string::npos) << log;
+    EXPECT_NE(log.find("END two "), std::string::npos) << log;
+}
+
 }  // namespace
