@@ -9,6 +9,7 @@
 #include "containers/Rect.h"
 #include "toolkit/DPoint.h"
 
+class BFile;
 class ViewPoint;
 
 /// The palette's fixed colours the mesh views draw in.
@@ -96,6 +97,10 @@ public:
     virtual void line3_z(const DPoint2& a, const DPoint2& b, double z) = 0;
     /// The pen width of what follows (plot pages); targets without pens ignore it.
     virtual void penwidth(int width) { (void)width; }
+    // ---- The plot file.
+    /// Writes the page's data, label, header and footer lists as stored lists
+    /// with ids 4n to 4n+3; a target that keeps no lists stores them empty.
+    virtual void writeplot(BFile& file, int n);
 
 protected:
     ~DrawingTarget() = default;
