@@ -11,6 +11,7 @@
 #include <wx/init.h>
 
 #include "PageList.h"
+#include "PlotPage.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -117,6 +118,7 @@ void install_batch_program() {
     set_script_error_report(console_script_error);
     PDEThread::register_batch_tasks();
     register_graphics_tasks();
+    install_plot_pages();
     install_run_links();
     install_debug_flag_link();
     Control::install();

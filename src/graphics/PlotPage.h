@@ -67,6 +67,10 @@ public:
     void line3_z(const DPoint2& a, const DPoint2& b, double z) override;
     void penwidth(int width) override { Drawing::penwidth(width); }
     void writeplot(BFile& file, int n) override { Drawing::writeplot(file, n); }
+    // The pictures of a kept plot (EPS, SVG; PNG and JPEG through a window).
+    void exportplot(const char* path, int kind, int size, int setting) override {
+        FDrawing::exportplot(path, kind, size, setting);
+    }
 };
 
 /// Makes every plot made from now on draw into a `PlotPage`.
