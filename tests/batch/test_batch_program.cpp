@@ -12,17 +12,9 @@ class BatchProgramRun : public ::testing::Test {
 protected:
     ProgramFolder folder;
 
-    /// The heat example in the test's folder, without its plots: what the
-    /// program itself does must not wait for the plot engine (the example's
-    /// own test runs it whole).
+    /// A copy of the heat example in the test's folder.
     void copy_heat() {
-        std::string script = read_text(fs::path(EXAMPLES_DIR) / "heat.pde");
-        const size_t plots = script.find("\nPLOTS");
-        const size_t end = script.find("\nEND", plots);
-        ASSERT_NE(plots, std::string::npos);
-        ASSERT_NE(end, std::string::npos);
-        script.erase(plots, end - plots);
-        write_text(folder.path / "heat.pde", script);
+        fs::copy_file(fs::path(EXAMPLES_DIR) / "heat.pde", folder.path / "heat.pde");
     }
     std::string cwd() const { return folder.path.string() + "/"; }
     std::string console_log() const { return read_text(folder.user("Q8console_debug.txt")); }
