@@ -1,10 +1,12 @@
 // The plot driver: which plots are drawn at a stage end, a plot time, a
 // monitor interval or per eigenmode; their shared plot meshes; the plot lock;
 // the plot-file group; the optional pause.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "containers/NVector.h"
+#include "solve/SolutionSetList.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
@@ -27,10 +29,18 @@
 #include "runtime/TraceStack.h"
 #include "runtime/TextLoc.h"
 
+void bind_mode_solutions(PDEData& p);
+
 namespace {
 
 void* gauge_of(PDEData& p) {
     return p.page_links[4];
+}
+
+/// The set the plots show: the current one, or the run's solution once no
+/// solver holds one.
+SolutionSet* shown_solution(PDEData& p) {
+    return p.current_solution ? p.current_solution : &p.uset;
 }
 
 /// An evaluator of the calling thread bound to the run's mesh, its current
@@ -40,7 +50,7 @@ public:
     explicit BoundEvaluator(PDEData& p) {
         const int thread = thread_index();
         if (p.mesh) {
-            ev_ = Evaluator::get_mesh_evaluator(p.mesh->element_mesh(), p.current_solution, thread,
+            ev_ = Evaluator::get_mesh_evaluator(p.mesh->element_mesh(), shown_solution(p), thread,
                                                 p.current_time);
         } else {
             ev_ = Evaluator::get_evaluator(thread);
@@ -153,7 +163,7 @@ void draw_mode(PDEData& p, const NVector& list, int m, bool keep, Evaluator& e1,
     PlotBase::invalidate_ongrids(p.plot_bases);
     SolutionSet* set = m >= 1 && m < static_cast<int>(p.mode_solutions.size())
                            ? p.mode_solutions[static_cast<size_t>(m)]
-                           : p.current_solution;
+                           : shown_solution(p);
     e1.set_solution(set, 0);
     e2.set_solution(set, 0);
     for (int k = 1; k <= list.length; ++k) {
@@ -229,6 +239,7 @@ public:
             }
             return;
         }
+        bind_mode_solutions(p);
         for (int m = 1; m <= p.MODES; ++m) {
             p.eigenmode = m;
             Fit::invalidate_fits(p, 3, false);
@@ -244,6 +255,7 @@ public:
         TRACE("DoPlot::show_eig_monitors");
         const NVector& list = p.monitor_numbers;
         if (list.length == 0) return;
+        bind_mode_solutions(p);
         BoundEvaluator e1(p), e2(p);
         PlotLock lock(p, "show_eig_monitors", list.length);
         show_group(p, true, true);
@@ -261,6 +273,7 @@ public:
     void show_eig_plots(PDEData& p) override {
         TRACE("DoPlot::show_eig_plots");
         const NVector& list = p.plot_numbers;
+        bind_mode_solutions(p);
         BoundEvaluator e1(p), e2(p);
         PlotLock lock(p, "show_eig_plots", list.length);
         show_group(p, false, true);
@@ -295,6 +308,18 @@ private:
 };
 
 }  // namespace
+
+/// The eigenvector of each mode is the solver's set of that number; the
+/// plots of a mode find it here.
+void bind_mode_solutions(PDEData& p) {
+    const int modes = std::min(p.MODES, p.eigu.count);
+    if (static_cast<int>(p.mode_solutions.size()) < modes + 1) {
+        p.mode_solutions.resize(static_cast<size_t>(modes) + 1, nullptr);
+    }
+    for (int m = 1; m <= modes; ++m) {
+        if (!p.mode_solutions[static_cast<size_t>(m)]) p.mode_solutions[static_cast<size_t>(m)] = &p.eigu[m];
+    }
+}
 
 // Defined with the histories.
 void sample_histories(PDEData& p, double t, SolutionSet& set, Evaluator& evaluator, char kind);

@@ -123,15 +123,19 @@ void DoPlot::status_line(PDEData& p, BString& text) {
     text.assign(s.c_str());
 }
 
+// Defined with the driver.
+void bind_mode_solutions(PDEData& p);
+
 void DoPlot::eig_list(PDEData& p, bool dump) {
     TRACE("DoPlot::eig_list");
+    bind_mode_solutions(p);
     const int thread = thread_index();
-    Evaluator* ev = p.mesh ? Evaluator::get_mesh_evaluator(p.mesh->element_mesh(),
-                                                           p.current_solution, thread, 0)
+    SolutionSet* shown = p.current_solution ? p.current_solution : &p.uset;
+    Evaluator* ev = p.mesh ? Evaluator::get_mesh_evaluator(p.mesh->element_mesh(), shown, thread, 0)
                            : Evaluator::get_evaluator(thread);
     if (!p.mesh) {
         ev->attach(p.handle);
-        ev->set_solution(p.current_solution, 0);
+        ev->set_solution(shown, 0);
     }
     struct Release {
         Evaluator* e;
@@ -245,7 +249,7 @@ void DoPlot::eig_list(PDEData& p, bool dump) {
             p.eigenmode = m;
             SolutionSet* set = m < static_cast<int>(p.mode_solutions.size())
                                    ? p.mode_solutions[static_cast<size_t>(m)]
-                                   : p.current_solution;
+                                   : shown;
             e.set_solution(set, 0);
             Fit::invalidate_fits(p, 3, false);
             Fit::validate_fits(p, summary->fits, e);
