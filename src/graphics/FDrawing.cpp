@@ -33,11 +33,6 @@ void FDrawing::merge_redraw() {
 }
 
 void FDrawing::exportplot(const char* path, int kind, int size, int setting) {
-    if (program_kind() == ProgramKind::batch) {
-        // No window: the page writers run here; pictures of a window are not made.
-        if (kind >= 1 && kind <= 3) export_page(path, kind, size, setting);
-        return;
-    }
     if (kind == 2 || kind == 3) {
         post_export_page(path, kind, size, setting);
         return;

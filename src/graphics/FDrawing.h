@@ -27,9 +27,9 @@ public:
     /// waiting), then the pane repaints.
     void merge_redraw();
     /// The drawing as a picture: kind 2 EPS and 3 SVG through the page
-    /// writers (on the GUI thread in the GUI program, on the calling thread
-    /// in the batch program), 4 PNG and 5 JPEG through the pane's window (GUI
-    /// program only; the batch program writes no such file). `size` is the
-    /// width, `setting` the pen width or picture flag.
+    /// writers on the GUI thread (the batch program's main thread), 4 PNG
+    /// and 5 JPEG through the pane's window (GUI program only: the batch
+    /// program writes no such file). `size` is the width, `setting` the pen
+    /// width or picture flag.
     void exportplot(const char* path, int kind, int size, int setting);
 };

@@ -214,10 +214,15 @@ TEST_F(ConsoleForms, AnUnknownTaskIsAnIllegalTask) {
     EXPECT_EQ(console.out(), "Error: Illegal Task: OK to continue? \n");
 }
 
-TEST_F(ConsoleForms, EveryFiftiethTickPrintsTheCount) {
+TEST_F(ConsoleForms, MeshStepsTickAndTheTimeRowsStaySilent) {
+    LogCapture log;
     PDEData problem;
     Console console("");
-    for (int k = 0; k < 120; ++k) problem.time_status(0, false);
+    for (int k = 0; k < 120; ++k) {
+        problem.log_gridstep();
+        // The solvers' time-row updates come many times per step.
+        for (int j = 0; j < 3; ++j) problem.time_status(0, false);
+    }
     const std::string dots50(50, '.');
     EXPECT_EQ(console.out(), dots50 + "\n(50)" + dots50 + "\n(100)" + std::string(20, '.'));
 }

@@ -1,7 +1,6 @@
 // The problem object's own small services: its poll, pause question, timed
 // log lines, table-range error, fonts, value texts and global slots.
 
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -133,20 +132,10 @@ void PDEData::test_interrupt() {
 }
 
 void PDEData::time_status(int row, bool) {
-    // The batch program has no status pad: its sign of progress is a dot.
-    if (program_kind() == ProgramKind::batch) {
-        // Worker threads tick too: the count is shared, and the 50th dot is
-        // written with its count in one piece.
-        const int32_t tick = std::atomic_ref<int32_t>(progress_ticks).fetch_add(1) + 1;
-        if (tick % 50 == 0) {
-            std::printf(".\n(%d)", tick);
-        } else {
-            std::fputs(".", stdout);
-        }
-        std::fflush(stdout);
-        return;
-    }
-    if (!job) return;
+    // The batch program has no status pad. Its progress dots are written by
+    // each mesh step's log line and each time step, not here: the solvers
+    // call this inside every assembly, far too often for a console.
+    if (!job || program_kind() == ProgramKind::batch) return;
     const int64_t elapsed = GlobalData::now_ms() - job->run_start;
     const int64_t cpu = Platform::cpu_ms() - job->run_start_cpu;
     if (row > 0 && elapsed <= job->last_shown_elapsed) return;
@@ -187,7 +176,12 @@ void PDEData::log_gridstep() {
                   "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n",
                   grid_number, nodes, cells, dof, rms.c_str(), largest.c_str(), kib);
     log_timed(line);
-    if (program_kind() == ProgramKind::batch) time_status(0, false);
+    if (program_kind() == ProgramKind::batch) {
+        ++progress_ticks;
+        std::fputs(".", stdout);
+        if (progress_ticks % 50 == 0) std::printf("\n(%d)", progress_ticks);
+        std::fflush(stdout);
+    }
 }
 
 void PDEData::log_cg_counts() {
