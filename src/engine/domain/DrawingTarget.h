@@ -97,15 +97,15 @@ public:
     virtual void line3_z(const DPoint2& a, const DPoint2& b, double z) = 0;
     /// The pen width of what follows (plot pages); targets without pens ignore it.
     virtual void penwidth(int width) { (void)width; }
-    // ---- The plot file.
-    /// Writes the page's data, label, header and footer lists as stored lists
-    /// with ids 4n to 4n+3; a target that keeps no lists stores them empty.
-    virtual void writeplot(BFile& file, int n);
     /// The drawing as a picture file: kind 2 EPS, 3 SVG, 4 PNG, 5 JPEG, of
     /// width `size` with its setting; targets without picture writers write none.
     virtual void exportplot(const char* path, int kind, int size, int setting) {
         (void)path, (void)kind, (void)size, (void)setting;
     }
+    // ---- The plot file.
+    /// Writes the page's data, label, header and footer lists as stored lists
+    /// with ids 4n to 4n+3; a target that keeps no lists stores them empty.
+    virtual void writeplot(BFile& file, int n);
 
 protected:
     ~DrawingTarget() = default;
