@@ -5,7 +5,10 @@
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 
-FDrawing::FDrawing(DrawingPane* connect_pane, PDEPanel* pane_panel) {
+FDrawing::FDrawing() : creator(static_cast<int16_t>(thread_index())) {}
+
+FDrawing::FDrawing(DrawingPane* connect_pane, PDEPanel* pane_panel)
+    : creator(static_cast<int16_t>(thread_index())) {
     connect(connect_pane, pane_panel);
 }
 
@@ -21,6 +24,11 @@ void FDrawing::redraw() {
 
 void FDrawing::swap_redraw() {
     if (page) page->show_swap();
+    redraw();
+}
+
+void FDrawing::merge_redraw() {
+    if (page) page->show_merge();
     redraw();
 }
 

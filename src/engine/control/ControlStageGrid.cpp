@@ -108,6 +108,9 @@ void Control::size_solutions(PDEData& p) {
     } else {
         p.uset.resize_named(n, globals, false, codes, "uset");
     }
+    // Plots, monitors and exports read the current set: "uset" in every run
+    // kind (a steady run's solver works on it without naming it current).
+    p.current_solution = &p.uset;
 }
 
 void Control::mesh_dump(PDEData& p) {

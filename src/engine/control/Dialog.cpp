@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
 #include "runtime/Mutex.h"
 #include "runtime/TraceStack.h"
@@ -81,6 +82,10 @@ int Dialog::yesnodlg(void* parent, const char* title, const char* message, const
 void* Dialog::main_window() {
     DialogFront* front = dialog_front();
     return front ? front->main_window() : nullptr;
+}
+
+void Dialog::under_construction() {
+    trap("UNDER CONSTRUCTION");
 }
 
 bool Get_Double(void* window, double* value, const char* caption, const char* message) {

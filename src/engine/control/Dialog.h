@@ -66,6 +66,9 @@ public:
                         const char* label2, const char* label3, bool centred = false);
     /// The installed front's main window (null without one).
     static void* main_window();
+    /// A feature that is not there: the trap report of "UNDER CONSTRUCTION",
+    /// then `RTException` of category 1.
+    [[noreturn]] static void under_construction();
 };
 
 /// Number entry on `window`: edits `*value` in place; true when a number was

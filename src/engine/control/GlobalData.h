@@ -62,6 +62,10 @@ public:
     BString plot_extensions[4];  ///< ".pg5" to ".pg8"; only the last is written.
     /// The arithmetic-fault indicator: 2 once a plot showed its fault page.
     std::atomic<int> arithmetic_fault{0};
+    // Set by the programs' start-up: folders (each with its "/") and the system.
+    BString user_folder;
+    BString exe_folder;
+    BString system_version;
 
     /// The record with its defaults; also copies the worker cap into the
     /// runtime settings.

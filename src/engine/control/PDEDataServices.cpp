@@ -132,7 +132,9 @@ void PDEData::test_interrupt() {
 }
 
 void PDEData::time_status(int row, bool) {
-    // The batch program has no status pad; the GUI's side panel fills it.
+    // The batch program has no status pad. Its progress dots are written by
+    // each mesh step's log line and each time step, not here: the solvers
+    // call this inside every assembly, far too often for a console.
     if (!job || program_kind() == ProgramKind::batch) return;
     const int64_t elapsed = GlobalData::now_ms() - job->run_start;
     const int64_t cpu = Platform::cpu_ms() - job->run_start_cpu;

@@ -148,6 +148,11 @@ std::atomic<int>& PDEThread::live_jobs() {
     return count;
 }
 
+std::atomic<int>& PDEThread::failed_jobs() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 PDEThread::PDEThread(const char* script, bool is_batch_child, PageItem* job_page)
     : BThread(main_output(), main_output()) {
     if (index == 0) {
@@ -277,9 +282,11 @@ void PDEThread::one_pass() {
             std::fflush(debug_file);
         }
         Dialog::askok_error(page, "Exception", text);
+        ended_in_error = 1;
         state = PDEDone;
     } catch (...) {
         const char* text = "PDEThread has caught an unknown exception.\nProblem will terminate.";
+        ended_in_error = 1;
         Log::write_flush(::thread_index(), "%s\n", text);
         Dialog::askok_error(page, "Exception", text);
         if (problem) {
@@ -569,6 +576,7 @@ void PDEThread::handle_error(const RTException& error) {
     const std::string message = error.message ? error.message.get() : "";
     const char* origin = error.traceback ? error.traceback.get() : nullptr;
     const bool quiet = batch_child || global_data().silent;
+    if (category == stop_exec || category == sys_err || category == stop_parse) ended_in_error = 1;
     switch (category) {
         case stop_exec: {
             Log::write_flush(::thread_index(), "STOP_EXEC %s\n", origin ? origin : "");
@@ -614,7 +622,9 @@ void PDEThread::handle_error(const RTException& error) {
         }
         case stop_parse:
             if (batch_program()) {
-                const std::string buffer = "***** " + message + "\n";
+                // The console's script-error message ends its own line.
+                std::string buffer = "***** " + message;
+                if (buffer.back() != '\n') buffer += '\n';
                 std::printf("%s\n", buffer.c_str());
                 std::fflush(stdout);
                 state = PDEClose;
@@ -667,10 +677,11 @@ void PDEThread::nogui_batch_run(const char* entry) {
                               0, this, 0, nullptr, ::thread_index());
         return;
     }
-    auto* record = new PageItem;
+    auto* record = new PageItem(entry);
     auto* job = new PDEThread(entry, true, record);
     if (job->failed) {
-        delete job;
+        // A job refused before it took its record is not owned by it.
+        if (record->job != job) delete job;
         delete record;
         // Nothing will post "go" for a child that never ran.
         go.post("PDEThread::nogui_batch_run");
@@ -689,16 +700,24 @@ void batch_run_side(TaskRecord& task) {
     static_cast<PDEThread*>(task.ptr2)->nogui_batch_run(static_cast<const char*>(task.ptr1));
 }
 
+/// Task 37: joins the finished job, reads how it ended, deletes its record
+/// (and with it the thread), wakes its BATCH list, and ends the main loop
+/// when no record is left.
 void job_finished_side(TaskRecord& task) {
     auto* job = static_cast<PDEThread*>(task.ptr1);
     if (!job) return;
     job->wait();
     PDEThread* parent = job->parent;
     PageItem* record = job->page;
-    delete job;
-    delete record;
-    if (parent) parent->go.post("PDEThread::job_finished");
+    if (job->ended_in_error) PDEThread::failed_jobs().fetch_add(1);
+    if (record) {
+        delete record;
+    } else {
+        delete job;
+    }
+    if (parent) parent->go.post("TaskList::one_task::DESTRUCTPDE");
     PDEThread::live_jobs().fetch_sub(1);
+    if (!PageItem::chain_head()) global_data().keep_running = false;
 }
 
 }  // namespace

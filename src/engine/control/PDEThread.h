@@ -66,13 +66,38 @@ enum StopCode : int {
 };
 
 /// The console job record of the batch program (the GUI's page record plays
-/// the same part): the job's link, its pages and its output-folder choice.
+/// the same part): the script's path and parts, the job thread it owns, its
+/// output-folder choice, and its place in the job chain. Records made from a
+/// path join the chain; the chain is read and changed on the main thread only.
 struct PageItem {
-    PDEThread* job = nullptr;  ///< Not owned.
+    int16_t thread = 0;  ///< Index of the creating thread: hint of the record's traced operations.
+    BString path;        ///< The full script path.
+    BString folder;      ///< Folder part with its "/".
+    BString name;        ///< File name without extension.
+    BString extension;   ///< With its dot; empty when none.
+    PDEThread* job = nullptr;  ///< Owned: deleted with the record.
     void* script_page = nullptr;
     void* editor_page = nullptr;
     bool consolidated = false;  ///< Consolidated output, copied from the preferences.
     BString subfolder;          ///< name + "_output/" when consolidated.
+    PageItem* next = nullptr;   ///< The job chain, in creation order.
+    PageItem* prior = nullptr;
+
+    /// A record outside the job chain (a job driven by its creator alone).
+    PageItem();
+    /// A record for the script path, appended at the end of the job chain.
+    explicit PageItem(const char* script_path);
+    /// Unlinks the record, then deletes its job thread (which must have ended).
+    ~PageItem();
+    PageItem(const PageItem&) = delete;
+    PageItem& operator=(const PageItem&) = delete;
+
+    /// Unlinks the record from the job chain (main thread only); the record,
+    /// or null when the chain's links were broken or the caller is not the
+    /// main thread (reported and logged).
+    PageItem* remove();
+    /// The first record of the job chain; null when the chain is empty.
+    static PageItem* chain_head();
 };
 
 /// The stage functions of a run and the restart export. The stage layer
@@ -115,6 +140,9 @@ public:
     uint8_t terminate_batch = 0;  ///< The user asked to end the whole BATCH run.
     uint8_t optimise = 0;         ///< Set by the parser for MINIMIZE / MAXIMIZE.
     uint8_t failed = 0;           ///< Construction failed; no thread runs.
+    /// The job ended by an error: category 1, 2 or 100, an integer or an
+    /// unknown exception (a user's stop is no error).
+    uint8_t ended_in_error = 0;
     int32_t batch_delay = 1;
     /// Shared with the GUI thread and the engine's polls without a lock.
     std::atomic<int> control_word{0};
@@ -181,6 +209,9 @@ public:
     /// Jobs of the batch program not yet finished (task 37 counts them down);
     /// its main loop ends when none is left.
     static std::atomic<int>& live_jobs();
+    /// Jobs that task 37 found ended by an error; the batch program's exit
+    /// status is 1 when any did.
+    static std::atomic<int>& failed_jobs();
     /// Error number the run log's open takes instead of the system's; 0 uses
     /// the system's. Lets tests reach the refusal branch as root.
     static std::atomic<int>& injected_log_errno();
