@@ -65,7 +65,9 @@ TEST_F(BatchProgramRun, ANormalRunEndsByItselfWithItsFilesAndDots) {
     EXPECT_NE(console_log().find("Final WMEM="), std::string::npos);
     // Progress: dots, and from 50 of them on the count after a dot.
     const size_t ticks = static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '.'));
-    if (ticks >= 50) EXPECT_NE(run.out.find(".\n(50)"), std::string::npos) << run.out;
+    if (ticks >= 50) {
+        EXPECT_NE(run.out.find(".\n(50)"), std::string::npos) << run.out;
+    }
     EXPECT_GT(ticks, 0u) << run.out;
 }
 

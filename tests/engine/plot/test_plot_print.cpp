@@ -276,7 +276,7 @@ TEST_F(PrintFiles, FormatCodesLayOutOneLine) {
         EXPECT_EQ(line_of(p, c.fmt, c.values, {9, 8, 0}, {1, 2, 3}), c.line);
     }
     EXPECT_EQ(line_of(p, "#1", {2}, {1, 2, 0}, {1, 2, 0}, true), "{ exterior:  2 }\n");
-    for (const std::string& bad : {"#5", "#0", "#1#2#3"}) {
+    for (const char* bad : {"#5", "#0", "#1#2#3"}) {
         SCOPED_TRACE(bad);
         EXPECT_PRED2(contains, error_of([&] {
                          line_of(p, bad, {1, 2});
