@@ -6,10 +6,6 @@
 #include "plot/PlotBase.h"
 #include "runtime/ErrorEntries.h"
 
-void DataExport::transfer_export(Evaluator&) {
-    uncle("DataExport::transfer_export not built");
-}
-
 bool DataExport::cdf_init(Evaluator&) {
     uncle("DataExport::cdf_init not built");
 }

@@ -1,0 +1,162 @@
+// Transfer files written from a solved run and read back: the solution of
+// div(grad(u)) = 4 with u = x^2 + y^2 on the boundary is that quadratic, so
+// quadratic cells carry it exactly, and its transferred values must give it
+// back anywhere in the transferred mesh.
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "JobTesting.h"
+#include "control/ControlStage.h"
+#include "expr/Evaluator.h"
+#include "expr/EvaluatorHooks.h"
+#include "expr/Tree.h"
+#include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEvaluation.h"
+#include "plot/DataExport.h"
+#include "plot/TransferFile.h"
+
+namespace {
+
+/// The built stages; the run-end hook writes the test's own export instead
+/// of the restart file.
+class TransferStages : public Control {
+public:
+    TransferStages() {
+        Control::install();
+        set_control_stages(this);
+    }
+    ~TransferStages() override { set_control_stages(nullptr); }
+    std::function<void(PDEData&)> at_end;
+    void restart_export(PDEData& p, const char*) override {
+        if (at_end) at_end(p);
+    }
+};
+
+class RunTransfer : public ::testing::Test {
+protected:
+    TempFolder folder;
+    BatchProgram batch;
+    DialogRecorder dialogs;
+    TransferStages stages;
+
+    static void SetUpTestSuite() { BasisTable::build(); }
+    void SetUp() override { global_data().no_consolidated_output = true; }
+    void run(const std::string& script, const std::string& name) {
+        write_file(folder.path + "/" + name + ".pde", script);
+        run_batch_job(folder.path + "/" + name + ".pde");
+    }
+    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
+};
+
+const char* quadratic =
+    "TITLE 'quad'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\n"
+    "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u)=x^2+y^2 LINE TO (1,0) TO (1,1) TO (0,1) "
+    "TO CLOSE\nEND\n";
+
+/// An export of u and of the constant 2.5, like the restart export's items.
+void add_items(DataExport& e, int regions) {
+    e.exprs.push(new Tree(TreeOp::varble, 1));
+    e.exprs.push(new Tree(2.5));
+    e.expr_names.append("u");
+    e.expr_names.append("c");
+    e.region_exprs.allocate(2, 2);
+    for (int r = 1; r <= regions; ++r) {
+        e.region_exprs[1].push(new Tree(TreeOp::varble, 1));
+        e.region_exprs[2].push(new Tree(2.5));
+    }
+}
+
+TEST_F(RunTransfer, ASolvedRunIsWrittenPerMaterialAndReadBack) {
+    bool written = false;
+    int cells = 0, right = 0;
+    stages.at_end = [&](PDEData& p) {
+        CompMesh& mesh = *p.comp_mesh;
+        cells = mesh.ncells;
+        // The right half becomes material 2: its slots on x = 0.5 belong to both.
+        ElementContext context;
+        for (int c = 1; c <= mesh.ncells; ++c) {
+            if (mesh.map_point(c, context).x > 0.5) {
+                mesh.cellmat[c] = 2;
+                ++right;
+            }
+        }
+        DataExport e(PlotKinds::transfer, p.handle);
+        e.format_version = 8;
+        e.file_name.assign("quad_out.xfr");
+        add_items(e, 1);
+        BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), 0);
+        written = e.transfer_export(*evaluator);
+        for (int c = 1; c <= mesh.ncells; ++c) mesh.cellmat[c] = 1;
+    };
+    run(quadratic, "quad");
+    ASSERT_TRUE(written) << file("quad_log.txt");
+    ASSERT_GT(right, 0);
+    const std::string text = file("quad_out.xfr");
+    EXPECT_NE(text.find(" 2 VARIABLES\n u\n c = 2.5 \n"), std::string::npos) << text.substr(0, 600);
+    const size_t first = text.find(" COEFFICIENTS 1\n");
+    const size_t second = text.find(" COEFFICIENTS 2\n");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+
+    TransferFile t;
+    t.path.assign((folder.path + "/quad_out.xfr").c_str());
+    ASSERT_TRUE(t.open_reader(1 << 16, 10000));
+    ASSERT_TRUE(t.read_header());
+    t.load_transfer();
+    t.close_reader();
+    ASSERT_NE(t.core_mesh, nullptr);
+    EXPECT_EQ(t.core_mesh->ncells, cells);
+    ASSERT_EQ(t.items.size(), 2u);
+    EXPECT_EQ(t.items[1].field, 0);
+    EXPECT_EQ(t.items[1].value, 2.5);
+    // Slots on the interface were written from both sides.
+    ASSERT_EQ(t.content.coefficients.size(), 2u);
+    EXPECT_FALSE(t.xdupdata.empty());
+    const size_t both = t.content.coefficients[0].size() + t.content.coefficients[1].size();
+    EXPECT_GT(both, static_cast<size_t>(t.content.meshdof));
+
+    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
+    ElementContext at;
+    at.bind_mesh(t.mesh->element_mesh());
+    for (const DPoint3 p : {DPoint3{0.1, 0.2, 0}, DPoint3{0.5, 0.5, 0}, DPoint3{0.93, 0.71, 0},
+                            DPoint3{0.999, 0.001, 0}}) {
+        at.locator.x = p.x, at.locator.y = p.y, at.locator.z = 0;
+        const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
+        ASSERT_GT(cell, 0);
+        t.mesh->load_cell(at, cell);
+        at.locator.localize(p);
+        t.time_slice(at, 1, cell);
+        // The solver's tolerance and the 12-character texts of the file.
+        EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), p.x * p.x + p.y * p.y, 1e-6)
+            << p.x << "," << p.y;
+    }
+}
+
+TEST_F(RunTransfer, AFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {
+    bool written = true;
+    stages.at_end = [&](PDEData& p) {
+        DataExport e(PlotKinds::transfer, p.handle);
+        e.file_name.assign("missing/folder/x.xfr");
+        BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), 0);
+        written = e.transfer_export(*evaluator);
+    };
+    run(quadratic, "quad");
+    EXPECT_FALSE(written);
+    const std::string log = file("quad_log.txt");
+    EXPECT_NE(log.find("Can't Open TRANSFER Output File " + folder.path +
+                       "/missing/folder/x.xfr (fex=(nil))"),
+              std::string::npos)
+        << log;
+    bool asked = false;
+    for (const DialogRecorder::Call& c : dialogs.calls())
+        asked = asked || (c.op == "pause_quit" &&
+                          c.message.find("Can't Open TRANSFER Output File") != std::string::npos);
+    EXPECT_TRUE(asked);
+}
+
+}  // namespace
