@@ -117,7 +117,8 @@ void Control::size_solutions(PDEData& p) {
 
 void Control::mesh_dump(PDEData& p) {
     DataExport dump(PlotKinds::restart, p.handle);
-    const std::string file = std::string(p.job_name.c_str()) + global_data().initial_mesh_suffix.c_str();
+    const std::string file =
+        std::string(p.job_name.c_str()) + global_data().initial_mesh_suffix.c_str();
     dump.file_name.assign(file.c_str());
     BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), p.current_time);
     const bool written = dump.transfer_export(*evaluator);
@@ -136,7 +137,8 @@ void Control::read_initial_mesh(PDEData& p, TransferList& list) {
         out_text("NO AUTOREAD\n");
         return;
     }
-    const std::string file = std::string(p.job_name.c_str()) + global_data().initial_mesh_suffix.c_str();
+    const std::string file =
+        std::string(p.job_name.c_str()) + global_data().initial_mesh_suffix.c_str();
     BString path;
     if (!p.job || !p.job->resolve_file_name(file.c_str(), path)) return;
     Transfer* t = list.add();
