@@ -65,8 +65,15 @@ public:
                             DVector2& tnodal, const std::vector<uint8_t>& fields,
                             Evaluator& evaluator);
     static void transfer_histories(const PDEData& problem, TransferContent& content);
-    /// The transfer file's path: FILE or the script's name and list number.
-    std::string transfer_path() const;
+    /// The path of the export's one file: FILE or the script's name and
+    /// list number, with the extension, in the job's output folder.
+    std::string data_file_path(const char* extension) const;
     /// The header comment (nothing under NOHEADER); false on a failed write.
     bool transfer_header(std::FILE* out, const TransferContent& content) const;
+
+    // ---- The CDF export's state, kept by the plot that owns the writer.
+    std::vector<double> vmin, vmax;  ///< Per expression: the range written so far.
+    std::vector<int> vmap;           ///< Per expression: its variable in the writer.
+    int32_t cdf_type = 5;            ///< 5 float, 6 double (CDFDOUBLE).
+    int32_t cdf_record = 0;          ///< The record variable; 0 none.
 };

@@ -6,14 +6,6 @@
 #include "plot/PlotBase.h"
 #include "runtime/ErrorEntries.h"
 
-bool DataExport::cdf_init(Evaluator&) {
-    uncle("DataExport::cdf_init not built");
-}
-
-void DataExport::cdf_export(Evaluator&) {
-    uncle("DataExport::cdf_export not built");
-}
-
 void DataExport::tecp_export(Evaluator&) {
     uncle("DataExport::tecp_export not built");
 }

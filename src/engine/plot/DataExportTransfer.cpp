@@ -437,15 +437,17 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     return true;
 }
 
-std::string DataExport::transfer_path() const {
+std::string DataExport::data_file_path(const char* extension) const {
     const PDEData* p = problem_data();
+    const std::string ext = extension;
     std::string name = file_name.c_str() ? file_name.c_str() : "";
     if (name.empty() && p) {
         char number[16];
         std::snprintf(number, sizeof number, "_%02d", static_cast<int>(list_index));
         name = std::string(p->job_name.c_str() ? p->job_name.c_str() : "") + number;
     }
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xfr") != 0) name += ".xfr";
+    if (name.size() < ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+        name += ext;
     if (p && p->job && p->job->output_folder.c_str()) return p->job->output_folder.c_str() + name;
     return name;
 }
@@ -486,12 +488,12 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
     if (plotbase) {
         PlotBase::get_zoombox(plotbase, evaluator);
         const CompMesh* mesh = p->comp_mesh.get();
-        if (plotbase->zoombox.xmax == plotbase->zoombox.xmin && mesh)
+        if (!(plotbase->zoombox.xmax > plotbase->zoombox.xmin) && mesh)
             plotbase->zoombox = mesh->bounds;
     }
     const bool timing = process_switches().timing;
     const int32_t started = GlobalData::timer_ms(0);
-    const std::string path = transfer_path();
+    const std::string path = data_file_path(".xfr");
     output_path.assign(path.c_str());
     file = std::fopen(path.c_str(), "w");
     if (!file) {
