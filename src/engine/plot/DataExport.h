@@ -65,11 +65,6 @@ public:
                             DVector2& tnodal, const std::vector<uint8_t>& fields,
                             Evaluator& evaluator);
     static void transfer_histories(const PDEData& problem, TransferContent& content);
-    /// The path of the export's one file: FILE or the script's name and
-    /// list number, with the extension, in the job's output folder.
-    std::string data_file_path(const char* extension) const;
-    /// The header comment (nothing under NOHEADER); false on a failed write.
-    bool transfer_header(std::FILE* out, const TransferContent& content) const;
 
     // ---- The CDF export's state, kept by the plot that owns the writer.
     std::vector<double> vmin, vmax;  ///< Per expression: the range written so far.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/Dialog.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "mesh/CompMesh.h"
@@ -65,8 +66,9 @@ bool DataExport::cdf_init(Evaluator& evaluator) {
     PlotBase::get_zoombox(plotbase, evaluator);
     // A box of no width (or none yet) takes the mesh's.
     if (!(plotbase->zoombox.xmax > plotbase->zoombox.xmin)) plotbase->zoombox = mesh.bounds;
-    const std::string path = data_file_path(".cdf");
-    output_path.assign(path.c_str());
+    // One file holds every record: no suffixes.
+    print_file_name(".cdf", true, 2, 0);
+    const std::string path = output_path.c_str() ? output_path.c_str() : "";
     CDF& w = *o.cdf;
     if (!w.create(path.c_str(), 65536)) {
         p->pause_quit("Can't open CDF output file");
@@ -136,6 +138,7 @@ void DataExport::cdf_export(Evaluator& E) {
     // A file that was never created is not written to.
     if (!o.cdf || o.cdf->state != 1 || o.vmap.size() != static_cast<size_t>(exprs.count)) return;
     CDF& w = *o.cdf;
+    const int status_line = report_filename();
     const int32_t type = o.cdf_type;
     int records = 0;
     if (o.cdf_record) {
@@ -198,5 +201,9 @@ void DataExport::cdf_export(Evaluator& E) {
     for (int i = 1; i <= exprs.count; ++i)
         w.put_att_double2(o.vmap[size_t(i - 1)], "valid_range", o.vmin[size_t(i - 1)],
                           o.vmax[size_t(i - 1)]);
-    if (!w.write_header(records)) p->pause_quit("CDF Header Error");
+    if (!w.write_header(records)) {
+        p->pause_quit("CDF Header Error");
+        return;
+    }
+    SidePanel::report_clear(status_line);
 }

@@ -437,50 +437,6 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     return true;
 }
 
-std::string DataExport::data_file_path(const char* extension) const {
-    const PDEData* p = problem_data();
-    const std::string ext = extension;
-    std::string name = file_name.c_str() ? file_name.c_str() : "";
-    if (name.empty() && p) {
-        char number[16];
-        std::snprintf(number, sizeof number, "_%02d", static_cast<int>(list_index));
-        name = std::string(p->job_name.c_str() ? p->job_name.c_str() : "") + number;
-    }
-    if (name.size() < ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
-        name += ext;
-    if (p && p->job && p->job->output_folder.c_str()) return p->job->output_folder.c_str() + name;
-    return name;
-}
-
-bool DataExport::transfer_header(std::FILE* out, const TransferContent& c) const {
-    if (noheader) return true;
-    const PDEData* p = problem_data();
-    const GlobalData& g = global_data();
-    std::string text = "{\n";
-    text += g.long_title.c_str() ? g.long_title.c_str() : "";
-    text += "\nFile: ";
-    if (p && p->job && p->job->script_path.c_str()) text += p->job->script_path.c_str();
-    text += "\nTitle: ";
-    if (p && p->title.c_str()) text += p->title.c_str();
-    text += "\nOutput: ";
-    for (size_t k = 0; k < c.variables.size(); ++k) {
-        if (k > 0) text += ", ";
-        const BString q = quote_name(c.variables[k].name.c_str());
-        text += q.c_str() ? q.c_str() : "";
-    }
-    text += "\n";
-    char line[64] = "";
-    if (p && mode > 0)
-        std::snprintf(line, sizeof line, " Mode %d\n", static_cast<int>(mode));
-    else if (p && p->stage_count > 1)
-        std::snprintf(line, sizeof line, " Stage %d\n", static_cast<int>(p->stage));
-    else if (p && p->time_dependent)
-        std::snprintf(line, sizeof line, " Time %g\n", p->current_time);
-    text += line;
-    text += "}\n";
-    return std::fputs(text.c_str(), out) >= 0;
-}
-
 bool DataExport::transfer_export(Evaluator& evaluator) {
     TRACE("DataExport::transfer_export");
     PDEData* p = problem_data();
@@ -493,14 +449,16 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
     }
     const bool timing = process_switches().timing;
     const int32_t started = GlobalData::timer_ms(0);
-    const std::string path = data_file_path(".xfr");
-    output_path.assign(path.c_str());
+    print_file_name(".xfr", plotbase == nullptr, 2, draw_count);
+    const std::string path = output_path.c_str() ? output_path.c_str() : "";
+    const int status_line = report_filename();
     file = std::fopen(path.c_str(), "w");
     if (!file) {
         char message[1200];
         std::snprintf(message, sizeof message, "Can't Open TRANSFER Output File %s (fex=%p)\n",
                       path.c_str(), static_cast<void*>(nullptr));
         p->log(message);
+        SidePanel::report_clear(status_line);
         p->pause_quit(message);
         return false;
     }
@@ -508,12 +466,14 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
     try {
         TransferContent content;
         transfer_content(content, evaluator);
-        written = transfer_header(file, content) && write_transfer_body(file, content);
+        print_header(file, 0);
+        written = std::ferror(file) == 0 && write_transfer_body(file, content);
     } catch (const RTException&) {
         written = false;
     }
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
+    SidePanel::report_clear(status_line);
     if (!written || !closed) {
         // What was written stays on disk; the run goes on.
         Dialog::askok(Dialog::main_window(), "", "EXPORT FAILED.", dialog_information);

@@ -159,4 +159,72 @@ TEST_F(RunTransfer, AFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     EXPECT_TRUE(asked);
 }
 
+/// Whole runs with the stages as built: the first run dumps its mesh and
+/// writes its restart file, the second imports that mesh.
+class TwoRuns : public ::testing::Test {
+protected:
+    TempFolder folder;
+    BatchProgram batch;
+    DialogRecorder dialogs;
+    Control& stages = Control::install();
+
+    static void SetUpTestSuite() { BasisTable::build(); }
+    void SetUp() override { global_data().no_consolidated_output = true; }
+    void TearDown() override { set_control_stages(nullptr); }
+    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
+    static int count_of(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(TwoRuns, TheSecondRunImportsTheFirstRunsMeshAndBothWriteTheirRestart) {
+    write_file(folder.path + "/quad.pde", quadratic);
+    run_batch_job(folder.path + "/quad.pde");
+    const std::string first = file("quad_log.txt");
+    EXPECT_NE(first.find("Mesh Generation Complete"), std::string::npos) << first;
+    EXPECT_NE(first.find("Mesh dump written to " + folder.path + "/quad_initialmesh.xfr"),
+              std::string::npos)
+        << first;
+    const std::string dump = file("quad_initialmesh.xfr");
+    EXPECT_EQ(dump.find("COEFFICIENTS"), std::string::npos);
+    const std::string restart = file("quad_restart.xfr");
+    EXPECT_NE(restart.find(" 1 VARIABLES\n U\n"), std::string::npos) << restart.substr(0, 500);
+    EXPECT_EQ(count_of(restart, " COEFFICIENTS "), 1);
+
+    std::remove((folder.path + "/quad_restart.xfr").c_str());
+    run_batch_job(folder.path + "/quad.pde");
+    const std::string second = file("quad_log.txt");
+    const std::string run2 = second.size() > first.size() && second.rfind(first, 0) == 0
+                                 ? second.substr(first.size())
+                                 : second;
+    EXPECT_NE(run2.find("Mesh Import Complete"), std::string::npos) << run2;
+    EXPECT_EQ(run2.find("Mesh dump written"), std::string::npos) << run2;
+    EXPECT_EQ(file("quad_initialmesh.xfr"), dump);
+    const std::string again = file("quad_restart.xfr");
+    EXPECT_EQ(count_of(again, " COEFFICIENTS "), 1);
+
+    // The restart's values are the solution on the imported mesh.
+    TransferFile t;
+    t.path.assign((folder.path + "/quad_restart.xfr").c_str());
+    ASSERT_TRUE(t.open_reader(1 << 16, 10000));
+    ASSERT_TRUE(t.read_header());
+    t.load_transfer();
+    t.close_reader();
+    ASSERT_NE(t.core_mesh, nullptr);
+    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
+    ElementContext at;
+    at.bind_mesh(t.mesh->element_mesh());
+    const DPoint3 p{0.3, 0.6, 0};
+    at.locator.x = p.x, at.locator.y = p.y, at.locator.z = 0;
+    const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
+    ASSERT_GT(cell, 0);
+    t.mesh->load_cell(at, cell);
+    at.locator.localize(p);
+    t.time_slice(at, 1, cell);
+    EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), 0.45, 1e-6);
+}
+
 }  // namespace
