@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -86,7 +87,8 @@ protected:
     /// Runs the script; at its end `exports` CDF(u) exports on an nx x ny
     /// grid, `prepare` setting up the run first; the ncdump of the file.
     std::string run(const char* script, int nx, int ny, int exports,
-                    const std::function<void(PDEData&, int)>& prepare = nullptr) {
+                    const std::function<void(PDEData&, int)>& prepare = nullptr,
+                    const char* name = "field.cdf") {
         write_file(folder.path + "/run.pde", script);
         stages.at_end = [&](PDEData& p) {
             PlotBase pb(p.handle, 1);
@@ -94,7 +96,7 @@ protected:
             pb.npointy = ny;
             DataExport e(PlotKinds::cdf, p.handle);
             e.plotbase = &pb;
-            e.file_name.assign("field.cdf");
+            e.file_name.assign(name);
             e.exprs.push(new Tree(TreeOp::varble, 1));
             e.expr_names.append("u");
             BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), 0);
@@ -109,7 +111,7 @@ protected:
         };
         run_batch_job(folder.path + "/run.pde");
         std::string out;
-        EXPECT_EQ(run_command("ncdump '" + folder.path + "/field.cdf'", out), 0) << out;
+        run_command("ncdump '" + folder.path + "/" + name + "'", out);
         return out;
     }
 };
@@ -165,6 +167,17 @@ TEST_F(CDFExport, DoublesRecordsAndMissingPoints) {
             ASSERT_EQ(t.size(), 3u) << out;
             EXPECT_NEAR(t[2], 0.3, 1e-7);
         }
+    }
+    {
+        // A file that could not be made is reported once and never written.
+        SCOPED_TRACE("not created");
+        dialogs.clear();
+        run(square, 3, 2, 3, nullptr, "missing/field.cdf");
+        int shown = 0;
+        for (const DialogRecorder::Call& c : dialogs.calls())
+            shown += c.message == "Can't open CDF output file" ? 1 : 0;
+        EXPECT_EQ(shown, 1);
+        EXPECT_FALSE(std::ifstream(folder.path + "/missing/field.cdf").good());
     }
     {
         SCOPED_TRACE("outside");

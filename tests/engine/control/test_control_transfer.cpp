@@ -137,6 +137,24 @@ TEST_F(RunTransfer, ASolvedRunIsWrittenPerMaterialAndReadBack) {
     }
 }
 
+TEST_F(RunTransfer, AFailedWriteShowsExportFailedAndTheRunGoesOn) {
+    bool written = true;
+    stages.at_end = [&](PDEData& p) {
+        DataExport e(PlotKinds::transfer, p.handle);
+        e.file_name.assign("/dev/full");
+        add_items(e, 1);
+        BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), 0);
+        written = e.transfer_export(*evaluator);
+    };
+    run(quadratic, "quad");
+    EXPECT_FALSE(written);
+    bool shown = false;
+    for (const DialogRecorder::Call& c : dialogs.calls())
+        shown = shown || (c.op == "askok" && c.message == "EXPORT FAILED.");
+    EXPECT_TRUE(shown);
+    EXPECT_NE(file("quad_log.txt").find("--DONE--"), std::string::npos);
+}
+
 TEST_F(RunTransfer, AFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     bool written = true;
     stages.at_end = [&](PDEData& p) {
@@ -195,7 +213,15 @@ TEST_F(TwoRuns, TheSecondRunImportsTheFirstRunsMeshAndBothWriteTheirRestart) {
     EXPECT_EQ(count_of(restart, " COEFFICIENTS "), 1);
 
     std::remove((folder.path + "/quad_restart.xfr").c_str());
+    process_switches().timing = true;
     run_batch_job(folder.path + "/quad.pde");
+    process_switches().timing = false;
+    // The reader times each block and the whole read.
+    const std::string debug = file("quad_debug.txt");
+    for (const char* line : {"Timing: Node Data Time=", "Timing: SIDE Data Time=",
+                             "Timing: Cell Data Time=", "Timing: Border Scale Data Time=",
+                             "Timing: Total Transfer Time=", "Timing: Total Export Time="})
+        EXPECT_NE(debug.find(line), std::string::npos) << line << "\n" << debug;
     const std::string second = file("quad_log.txt");
     const std::string run2 = second.size() > first.size() && second.rfind(first, 0) == 0
                                  ? second.substr(first.size())
