@@ -253,4 +253,42 @@ TEST_F(TwoRuns, TheSecondRunImportsTheFirstRunsMeshAndBothWriteTheirRestart) {
     EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), 0.45, 1e-6);
 }
 
+/// u at (0.3, 0.6) from a restart file.
+double restart_value(const std::string& path) {
+    TransferFile t;
+    t.path.assign(path.c_str());
+    if (!t.open_reader(1 << 16, 10000) || !t.read_header()) return -1;
+    t.load_transfer();
+    t.close_reader();
+    if (!t.core_mesh) return -1;
+    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
+    ElementContext at;
+    at.bind_mesh(t.mesh->element_mesh());
+    const DPoint3 p{0.3, 0.6, 0};
+    at.locator.x = p.x, at.locator.y = p.y, at.locator.z = 0;
+    const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
+    if (cell <= 0) return -1;
+    t.mesh->load_cell(at, cell);
+    at.locator.localize(p);
+    t.time_slice(at, 1, cell);
+    return at.locator.eval_derivative(0, 0, 0, at.tslice);
+}
+
+TEST_F(TwoRuns, ARestartStatementStartsFromTheFileValues) {
+    write_file(folder.path + "/quad.pde", quadratic);
+    run_batch_job(folder.path + "/quad.pde");
+    ASSERT_NEAR(restart_value(folder.path + "/quad_restart.xfr"), 0.45, 1e-6);
+    // The second script stops before its solve: its restart file holds
+    // exactly the values it started from.
+    std::string again = quadratic;
+    again.insert(again.find("VARIABLES"), "  DEBUG(DBINIT = 3)\n");
+    again.insert(again.find("BOUNDARIES"), "INITIAL VALUES\n  RESTART('quad_restart.xfr')\n");
+    write_file(folder.path + "/again.pde", again);
+    run_batch_job(folder.path + "/again.pde");
+    const std::string log = file("again_log.txt");
+    EXPECT_NE(log.find("Mesh Import Complete"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Linear Step"), std::string::npos) << log;
+    EXPECT_NEAR(restart_value(folder.path + "/again_restart.xfr"), 0.45, 1e-6) << log;
+}
+
 }  // namespace
