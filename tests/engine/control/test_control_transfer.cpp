@@ -253,6 +253,23 @@ TEST_F(TwoRuns, TheSecondRunImportsTheFirstRunsMeshAndBothWriteTheirRestart) {
     EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), 0.45, 1e-6);
 }
 
+TEST_F(TwoRuns, ADamagedInitialMeshIsReportedAndReplaced) {
+    write_file(folder.path + "/quad.pde", quadratic);
+    run_batch_job(folder.path + "/quad.pde");
+    const std::string dump = file("quad_initialmesh.xfr");
+    // Cut inside the node list.
+    write_file(folder.path + "/quad_initialmesh.xfr", dump.substr(0, dump.find(" NODES ") + 200));
+    run_batch_job(folder.path + "/quad.pde");
+    const std::string debug = file("quad_debug.txt");
+    EXPECT_NE(debug.find("Abort Transfer: Invalid Transfer File\n '" + folder.path +
+                         "/quad_initialmesh.xfr':"),
+              std::string::npos)
+        << debug;
+    const std::string log = file("quad_log.txt");
+    EXPECT_NE(log.rfind("Mesh Generation Complete"), std::string::npos) << log;
+    EXPECT_EQ(file("quad_initialmesh.xfr"), dump);
+}
+
 /// u at (0.3, 0.6) from a restart file.
 double restart_value(const std::string& path) {
     TransferFile t;
