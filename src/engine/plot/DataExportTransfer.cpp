@@ -31,6 +31,12 @@
 
 namespace {
 
+/// The cell's material; cells of no material set count as material 1, so
+/// that every cell is written with its values.
+int material_of(const CompMesh& mesh, int cell) {
+    return mesh.cellmat[cell] >= 1 ? mesh.cellmat[cell] : 1;
+}
+
 std::vector<int32_t> space_list(const NVector& spaces) {
     std::vector<int32_t> out;
     for (int k = 1; k <= spaces.length; ++k) out.push_back(spaces[k]);
@@ -135,7 +141,7 @@ int DataExport::build_transfer_data(int material, std::vector<uint8_t>& done, DV
     for (int q = 1; q <= tnodal.count; ++q) tnodal[q].fill(0);
     int filled = 0;
     for (int c = 1; c <= mesh.ncells; ++c) {
-        if (!(mesh.cellflags[c] & CellFlags::LIVE) || mesh.cellmat[c] != material) continue;
+        if (!(mesh.cellflags[c] & CellFlags::LIVE) || material_of(mesh, c) != material) continue;
         mesh.load_element(E.element, c);
         E.locator = &E.element.locator;
         E.locator->attach(E.element);
@@ -165,8 +171,13 @@ int DataExport::build_transfer_data(int material, std::vector<uint8_t>& done, DV
         }
         if (c % 4096 == 0) p->service();
     }
+    // The conversion selects cells by their stored material: a mesh whose
+    // cells carry no material set is one material, all of its cells.
+    bool stored = false;
+    for (int c = 1; c <= mesh.ncells && !stored; ++c)
+        stored = (mesh.cellflags[c] & CellFlags::LIVE) && mesh.cellmat[c] == material;
     if (filled > 0 && tnodal.count > 0)
-        mesh.convert_to_power_basis(E.element, tcof, tnodal, material);
+        mesh.convert_to_power_basis(E.element, tcof, tnodal, stored ? material : 0);
     return filled;
 }
 
@@ -238,7 +249,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     c.materials = 1;
     for (int e = 1; e <= mesh.ncells; ++e)
         if (mesh.cellflags[e] & CellFlags::LIVE)
-            c.materials = std::max(c.materials, mesh.cellmat[e]);
+            c.materials = std::max(c.materials, material_of(mesh, e));
     c.ngrid = p->NGRID;
     c.flags = {p->CURVEGRID ? 1 : 0, p->CURVEALL ? 1 : 0, static_cast<int32_t>(p->GROW2D * 1024),
                static_cast<int32_t>(p->GROW3D * 1024), p->AXIALEXTRUSION & 0xff};
@@ -298,6 +309,8 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
         c.nodes.push_back(n);
         nodemap[size_t(v)] = static_cast<int32_t>(c.nodes.size());
     }
+    for (TransferContent::Joint& j : c.joints)
+        j.node = j.node >= 1 && j.node <= mesh.nnodes ? nodemap[size_t(j.node)] : 0;
     if (timing) log_line("Timing: Node Data Time= %d ms\n", GlobalData::timer_ms(block));
     block = GlobalData::timer_ms(0);
     c.has_sides = d >= 2 && mesh.validsides;
@@ -384,7 +397,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
             out.nabors.push_back(n < 0 ? -mapped : mapped);
         }
         out.region = mesh.cellreg[e];
-        out.material = mesh.cellmat[e];
+        out.material = material_of(mesh, e);
         out.slots = slots(mesh.cellcoflist, e);
         c.cells.push_back(out);
     }

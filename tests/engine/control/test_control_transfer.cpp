@@ -253,6 +253,41 @@ TEST_F(TwoRuns, TheSecondRunImportsTheFirstRunsMeshAndBothWriteTheirRestart) {
     EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), 0.45, 1e-6);
 }
 
+TEST_F(TwoRuns, AOneDimensionalRunIsWrittenAndReadBack) {
+    const char* rod =
+        "TITLE 'rod'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\nVARIABLES\n  u\n"
+        "EQUATIONS\n  u: dxx(u) = 2\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u)=0 LINE "
+        "TO (1) POINT VALUE(u)=1\nEND\n";
+    write_file(folder.path + "/rod.pde", rod);
+    run_batch_job(folder.path + "/rod.pde");
+    const std::string dump = file("rod_initialmesh.xfr");
+    EXPECT_NE(dump.find(" 1 DIMENSIONS\n X\n"), std::string::npos) << dump.substr(0, 400);
+    EXPECT_EQ(dump.find(" SIDES "), std::string::npos);
+    EXPECT_EQ(dump.find(" FACES "), std::string::npos);
+    EXPECT_NE(dump.find(" CELLS {#,flags(warp,bound),2nodes,0sides,0legs,0nabors,reg,mat,1cof}"),
+              std::string::npos)
+        << dump;
+    // u = x^2, the cells of no material set written as material 1.
+    TransferFile t;
+    t.path.assign((folder.path + "/rod_restart.xfr").c_str());
+    ASSERT_TRUE(t.open_reader(1 << 16, 10000));
+    ASSERT_TRUE(t.read_header());
+    t.load_transfer();
+    t.close_reader();
+    ASSERT_NE(t.core_mesh, nullptr);
+    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
+    ElementContext at;
+    at.bind_mesh(t.mesh->element_mesh());
+    const DPoint3 p{0.3, 0, 0};
+    at.locator.x = p.x, at.locator.y = 0, at.locator.z = 0;
+    const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
+    ASSERT_GT(cell, 0);
+    t.mesh->load_cell(at, cell);
+    at.locator.localize(p);
+    t.time_slice(at, 1, cell);
+    EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), 0.09, 1e-6);
+}
+
 TEST_F(TwoRuns, ADamagedInitialMeshIsReportedAndReplaced) {
     write_file(folder.path + "/quad.pde", quadratic);
     run_batch_job(folder.path + "/quad.pde");
