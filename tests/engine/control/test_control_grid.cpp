@@ -10,6 +10,7 @@
 
 #include "JobTesting.h"
 #include "control/ControlStage.h"
+#include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "runtime/RTException.h"
 
@@ -38,6 +39,9 @@ protected:
     DialogRecorder dialogs;
     GridStages stages;
 
+    /// The program builds the basis table at start-up; the run-end restart
+    /// places values at its points.
+    static void SetUpTestSuite() { BasisTable::build(); }
     void SetUp() override { global_data().no_consolidated_output = true; }
     void run(const std::string& script, const std::string& name) {
         write_file(folder.path + "/" + name + ".pde", script);
