@@ -1066,7 +1066,8 @@ void TransferFile::build_mesh() {
         m->cellmat[cell] = e.material;
         uint16_t f = CellFlags::LIVE;
         if (e.flags & 1) f |= CellFlags::BOUNDING;
-        if (e.flags & 2) f |= CellFlags::WARPED;
+        // Only curved geometry carries the bulges a warped cell is mapped by.
+        if ((e.flags & 2) && m->curved && d >= 2) f |= CellFlags::WARPED;
         m->cellflags[cell] = f;
         for (int k = 1; k <= d + 1 && k <= static_cast<int>(e.nodes.size()); ++k) {
             m->nodix(cell, k) = e.nodes[size_t(k - 1)];

@@ -325,7 +325,8 @@ TEST_F(TransferFiles, ReadFileBuildsItsMeshAndEvaluatesOnIt) {
     EXPECT_EQ(m.cellmat[2], 2);
     EXPECT_EQ(m.cellreg[2], 2);
     EXPECT_TRUE(m.cellflags[2] & CellFlags::BOUNDING);
-    EXPECT_TRUE(m.cellflags[2] & CellFlags::WARPED);
+    // Straight geometry has no bulges: the file's warped bit is not taken.
+    EXPECT_FALSE(m.cellflags[2] & CellFlags::WARPED);
     // Side flags: bit 0 warped, bit 1 periodic, bit 2 jump; the kind above.
     EXPECT_TRUE(m.sideflags[2] & SideFlags::WARPED);
     EXPECT_TRUE(m.sideflags[3] & SideFlags::PBC);
@@ -356,8 +357,9 @@ TEST_F(TransferFiles, ReadFileBuildsItsMeshAndEvaluatesOnIt) {
         double u;
     };
     const double third = t.content.coefficients[1][2].values[0];
-    const Probe probes[] = {{{0.2, 0.3, 0}, 1, 1.8},
-                            {{2.0 / 3.0, 4.0 / 9.0, 0}, 2, (-2 + third - 3) / 3}};
+    const Probe probes[] = {
+        {{0.2, 0.3, 0}, 1, 1.8},
+        {{2.0 / 3.0, (1 + t.content.nodes[3].pos[1]) / 3, 0}, 2, (-2 + third - 3) / 3}};
     for (const Probe& p : probes) {
         Locator& at = context.locator;
         at.x = p.at.x, at.y = p.at.y, at.z = 0;
