@@ -173,7 +173,7 @@ int Control::do_finalplots(PDEData& p) {
     const bool optimising = p.job && p.job->optimise;
     if (!optimising && !time_run(p)) {
         if (eigen_run(p)) {
-            if (p.plot_numbers.length > 0) uncle("DoPlot::show_eig_plots not built");
+            DoPlot::show_eig_plots(p);
             timing("Show_Eig_Plots", start);
         } else {
             DoPlot::show_plots(p, p.plot_numbers);

@@ -233,6 +233,18 @@ public:
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.
     static void restore_histories(PlotList& list, HistoryStore& store, const NVector& histories);
+    // ---- Print files of plots (PRINT, EXPORT).
+    /// Opens the plot's print file for drawing `sequence`; null when it
+    /// cannot be opened (the failure is reported).
+    std::FILE* get_print_file(int sequence);
+    /// Writes the print file's header for `value_count` values.
+    void print_header(std::FILE* stream, int value_count);
+    // ---- The plot file and the text pages.
+    /// Writes the plot's record (pane, number, mode, sequence, title, kind,
+    /// then its page's four lists) to the run's plot file.
+    void write_pgx();
+    /// The SUMMARY page: title and REPORT lines in one or two columns.
+    void summary_plot(Evaluator& evaluator);
 
     // ---- Print files: names, opening, FORMAT lines, pictures of a kept
     // drawing and the text tables of drawn plots (PlotPrint*.cpp).
@@ -243,11 +255,6 @@ public:
     void print_file_name(const char* ext, bool no_suffix, int style, int seq);
     /// "Writing:" and the file's name on the status panel; its line number.
     int report_filename();
-    /// The print file ".pNN" of a plot with PRINT; null after "Can't open
-    /// Export FILE" (logged and shown).
-    FILE* get_print_file(int seq);
-    /// The brace-comment header of a print or table file for `n` values.
-    void print_header(FILE* stream, int n);
     /// The ".tbl" file of a TABLE export (appended under MERGE from the
     /// second export on); null after "Can't open Export FILE".
     FILE* get_table_file(int seq);
