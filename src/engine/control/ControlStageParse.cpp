@@ -92,8 +92,6 @@ void Control::restart_export(PDEData& p, const char* file) {
     if (!p.comp_mesh || !p.mesh) return;
     DataExport restart(PlotKinds::restart, p.handle);
     restart.file_name.assign(file ? file : "");
-    // A steady run's solution is its one set; no solver names it current.
-    if (!p.current_solution) p.current_solution = &p.uset;
     BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), p.current_time);
     restart.restart_export(*evaluator);
 }

@@ -196,4 +196,38 @@ TEST_F(CDFExport, DoublesRecordsAndMissingPoints) {
     }
 }
 
+/// The stages as built with their plot driver: the script's own PLOTS.
+class ScriptExports : public ::testing::Test {
+protected:
+    TempFolder folder;
+    BatchProgram batch;
+    DialogRecorder dialogs;
+    Control& stages = Control::install();
+
+    static void SetUpTestSuite() { BasisTable::build(); }
+    void SetUp() override { global_data().no_consolidated_output = true; }
+    void TearDown() override { set_control_stages(nullptr); }
+};
+
+TEST_F(ScriptExports, CdfAndTransferStatementsWriteTheirFiles) {
+    std::string script = square;
+    script.insert(script.rfind("END"),
+                  "PLOTS\n  CDF(u) POINTS = (3, 2)\n  TRANSFER(u, 2*u) FILE 'both.xfr'\n");
+    write_file(folder.path + "/plate.pde", script);
+    run_batch_job(folder.path + "/plate.pde");
+    std::string out;
+    ASSERT_EQ(run_command("ncdump '" + folder.path + "/plate_01.cdf'", out), 0)
+        << out << read_file(folder.path + "/plate_log.txt");
+    EXPECT_NE(out.find("float u(X, Y) ;"), std::string::npos) << out;
+    const std::vector<double> u = data_of(out, "u");
+    const std::vector<double> exact = {0, 1, 0.25, 1.25, 1, 2};
+    ASSERT_EQ(u.size(), exact.size()) << out;
+    for (size_t k = 0; k < u.size(); ++k) EXPECT_NEAR(u[k], exact[k], 1e-5) << k;
+    const std::string xfr = read_file(folder.path + "/both.xfr");
+    EXPECT_EQ(xfr.rfind("{\n", 0), 0u) << xfr.substr(0, 300);
+    EXPECT_NE(xfr.find("Output: u, \"2*u\"\n"), std::string::npos) << xfr.substr(0, 300);
+    EXPECT_NE(xfr.find(" 2 VARIABLES\n u\n \"2*u\"\n"), std::string::npos) << xfr.substr(0, 600);
+    EXPECT_NE(xfr.find(" COEFFICIENTS 1\n"), std::string::npos);
+}
+
 }  // namespace
