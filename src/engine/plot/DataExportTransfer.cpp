@@ -25,6 +25,7 @@
 #include "plot/DataExport.h"
 #include "plot/PlotBase.h"
 #include "plot/TransferFile.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -454,6 +455,8 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
     TRACE("DataExport::transfer_export");
     PDEData* p = problem_data();
     if (!p) return false;
+    // Nothing to write before there is a mesh: no file is made.
+    if (!p->comp_mesh) Exec_Error("TRANSFER EXPORT WITHOUT A MESH");
     if (plotbase) {
         PlotBase::get_zoombox(plotbase, evaluator);
         const CompMesh* mesh = p->comp_mesh.get();
