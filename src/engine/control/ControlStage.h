@@ -11,6 +11,7 @@
 #include "control/PDEThread.h"
 
 class PDEData;
+class TransferList;
 
 class Control : public ControlStages {
 public:
@@ -31,15 +32,8 @@ public:
     /// The eigenvalue file of the stage (below 1: the file without a number).
     static void eig_write(PDEData& problem, int stage);
     void check_select_override(PDEData& problem) override;
-    /// The restart transfer write; see `transfer_written`.
+    /// The restart transfer file at the end of a run (kind-19 export).
     void restart_export(PDEData& problem, const char* file) override;
-
-    /// The transfer file writer comes later: until then the restart export
-    /// and the initial-mesh dump only record the file they would write and
-    /// report success. Nothing else stands in for an unbuilt operation.
-    static bool transfer_written(PDEData& problem, const char* file);
-    /// The files recorded so far, in order.
-    static std::vector<std::string> transfer_writes();
 
     // ---- The parse stage and the run settings it starts from.
     /// Every run setting back to its default before a parse.
@@ -76,6 +70,9 @@ public:
     static void ulinks(PDEData& problem);
     /// The initial-mesh transfer file of the fresh mesh.
     static void mesh_dump(PDEData& problem);
+    /// Reads the script's initial-mesh transfer file, when there is one and
+    /// AUTOMESH is on, as the run's initial-mesh transfer.
+    static void read_initial_mesh(PDEData& problem, TransferList& list);
 
     /// The run is time dependent: the script's TIME or a time derivative
     /// (the equation analysis sets the problem's own flag later).

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "control/ControlStage.h"
+#include "control/DataTables.h"
+#include "control/GlobalData.h"
+#include "control/PDEThread.h"
 #include "control/PDEData.h"
 #include "control/ProblemScriptRun.h"
 #include "expr/Evaluator.h"
@@ -13,6 +16,8 @@
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEvaluation.h"
 #include "meshgen/MeshGeneration.h"
+#include "plot/DataExport.h"
+#include "runtime/RTException.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TextFormat.h"
 #include "runtime/ThreadContext.h"
@@ -114,15 +119,53 @@ void Control::size_solutions(PDEData& p) {
 }
 
 void Control::mesh_dump(PDEData& p) {
-    const std::string file = std::string(p.job_name.c_str()) + "_initialmesh.xfr";
-    std::string path = file;
-    if (p.job) path = std::string(p.job->output_folder.c_str()) + file;
-    if (transfer_written(p, path.c_str())) {
+    DataExport dump(PlotKinds::restart, p.handle);
+    const std::string file =
+        std::string(p.job_name.c_str()) + global_data().initial_mesh_suffix.c_str();
+    dump.file_name.assign(file.c_str());
+    BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), p.current_time);
+    const bool written = dump.transfer_export(*evaluator);
+    const std::string path = dump.output_path.c_str() ? dump.output_path.c_str() : file;
+    if (written) {
         const std::string text = "Mesh dump written to " + path + "\n";
         p.log(text.c_str());
     } else {
         // A truncated dump must never be read back as the next run's mesh.
         std::remove(path.c_str());
+    }
+}
+
+void Control::read_initial_mesh(PDEData& p, TransferList& list) {
+    if (!p.AUTOMESH || p.STAGEGRID) {
+        out_text("NO AUTOREAD\n");
+        return;
+    }
+    const std::string file =
+        std::string(p.job_name.c_str()) + global_data().initial_mesh_suffix.c_str();
+    BString path;
+    if (!p.job || !p.job->resolve_file_name(file.c_str(), path)) return;
+    Transfer* t = list.add();
+    t->path = path;
+    t->mesh_flag = 1;
+    t->restart_flag = 1;
+    // A file the reader refuses is logged and the mesh is generated.
+    try {
+        if (!t->open_reader(1 << 17, 10000)) {
+            t->close_reader();
+            return;
+        }
+        if (!t->read_header()) t->error("Version Error");
+        t->load_transfer();
+        if (t->core_mesh) t->core_mesh->finder.build_finder(*t->core_mesh, "Transferer");
+        if (t->mesh) t->context.bind_mesh(t->mesh->element_mesh());
+        t->close_reader();
+        p.initial_mesh_transfer = t;
+    } catch (const RTException& e) {
+        t->close_reader();
+        const char* own = t->error_text.c_str();
+        const char* message = own && own[0] ? own : e.message.get() ? e.message.get() : "";
+        const std::string text = std::string("Abort Transfer: ") + message + "\n";
+        out_text(text.c_str());
     }
 }
 
@@ -157,8 +200,10 @@ int Control::do_gridgen(PDEData& p) {
     sizes(p);
     mesh.set_basis(p.dimension, p.order_in_use, p.CURVEGRID && p.CURVEALL ? 2 : 1);
     size_solutions(p);
-    // The initial-mesh read needs the transfer reader, which comes later.
-    if (!p.AUTOMESH || p.STAGEGRID) out_text("NO AUTOREAD\n");
+    // Plots, exports and restarts read the current set; a steady run's is
+    // its one solution (the time integrator names its own).
+    if (!p.current_solution) p.current_solution = &p.uset;
+    read_initial_mesh(p, run->transfers);
     p.mesh_imported = 0;
     int result = PDEGridded;
     Domain& domain = run->domain;

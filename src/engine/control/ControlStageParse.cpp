@@ -15,6 +15,9 @@
 #include "control/ProblemScriptRun.h"
 #include "control/RunLinks.h"
 #include "control/TaskList.h"
+#include "expr/Evaluator.h"
+#include "expr/EvaluatorHooks.h"
+#include "plot/DataExport.h"
 #include "runtime/BFile.h"
 #include "runtime/DateTime.h"
 #include "runtime/FaultGuard.h"
@@ -85,30 +88,12 @@ Control& Control::install() {
     return stages;
 }
 
-namespace {
-std::mutex& writes_lock() {
-    static std::mutex m;
-    return m;
-}
-std::vector<std::string>& writes() {
-    static std::vector<std::string> list;
-    return list;
-}
-}  // namespace
-
-bool Control::transfer_written(PDEData&, const char* file) {
-    std::lock_guard<std::mutex> hold(writes_lock());
-    writes().emplace_back(file ? file : "");
-    return true;
-}
-
-std::vector<std::string> Control::transfer_writes() {
-    std::lock_guard<std::mutex> hold(writes_lock());
-    return writes();
-}
-
 void Control::restart_export(PDEData& p, const char* file) {
-    transfer_written(p, file);
+    if (!p.comp_mesh || !p.mesh) return;
+    DataExport restart(PlotKinds::restart, p.handle);
+    restart.file_name.assign(file ? file : "");
+    BorrowedEvaluator evaluator(p.mesh->element_mesh(), &p.uset, ::thread_index(), p.current_time);
+    restart.restart_export(*evaluator);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,7 +25,11 @@ ProblemScriptRun::ProblemScriptRun(PDEData& problem)
     p_.tables = &tables;
     p_.transfers = &transfers;
     // Transfer files of this run are read by the keyword-block reader.
-    transfers.make = [] { return std::make_unique<TransferFile>(); };
+    transfers.make = [handle = problem.handle] {
+        auto t = std::make_unique<TransferFile>();
+        t->problem = handle;
+        return t;
+    };
     p_.bc_table = &bcs;
 }
 

@@ -79,6 +79,7 @@ bool import_transfers(CompMesh& mesh, PDEData& run, const char* failure) {
     if (run.mesh_transfer) {
         if (!MeshImport(mesh).importmesh(*run.mesh_transfer, true)) Parse_Error(failure);
         explode_pane();
+        run.mesh_imported = 1;
         return true;
     }
     if (!run.initial_mesh_transfer || !run.AUTOMESH) return false;

@@ -1,6 +1,7 @@
 #include "plot/CDF.h"
 
 #include "runtime/ErrorEntries.h"
+#include "runtime/RTException.h"
 
 CDF::~CDF() {
     if (state == 1) {
@@ -46,7 +47,12 @@ void CDF::CreateVarvector(int count, int limit) {
 }
 
 bool CDF::create(const char* path, int buffer_size) {
-    stream.create(buffer_size, path);
+    // A file that cannot be made is the caller's message, not an error.
+    try {
+        stream.create(buffer_size, path);
+    } catch (const RTException&) {
+        return false;
+    }
     stream.set_swap(1);
     header_size = 32;
     data_end = 0;

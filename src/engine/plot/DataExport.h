@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "plot/Plot.h"
 
 class CDF;
+class DVector2;
 class Evaluator;
+struct TransferContent;
 class PDEData;
 
 /// One data export.
@@ -33,8 +37,9 @@ public:
     void restart_export(Evaluator& evaluator);
     /// TABLE: the expressions on a regular grid, in table-file syntax or by FORMAT.
     void table_export(Evaluator& evaluator);
-    /// TRANSFER and the restart file.
-    void transfer_export(Evaluator& evaluator);
+    /// TRANSFER and the restart file: true only when the end line was
+    /// written and the file closed.
+    bool transfer_export(Evaluator& evaluator);
     /// CDF: defines the file; false when it could not be made.
     bool cdf_init(Evaluator& evaluator);
     /// CDF: one record (the first export makes the writer).
@@ -48,4 +53,22 @@ public:
     /// single nearest 1e37, 0 when its magnitude is below reference times
     /// `cutoff`.
     float clean_value(double value, double reference) const;
+
+    // ---- The transfer file's parts, gathered into one record.
+    /// The run's mesh, domain, settings, values, histories and borders.
+    bool transfer_content(TransferContent& content, Evaluator& evaluator);
+    /// The domain blocks: joints, edges, faces and regions.
+    void transfer_domain(TransferContent& content) const;
+    /// The nodal values of material `material`'s cells at the slots not yet
+    /// `done`, converted to coefficients in `tcof`; the number of slots.
+    int build_transfer_data(int material, std::vector<uint8_t>& done, DVector2& tcof,
+                            DVector2& tnodal, const std::vector<uint8_t>& fields,
+                            Evaluator& evaluator);
+    static void transfer_histories(const PDEData& problem, TransferContent& content);
+
+    // ---- The CDF export's state, kept by the plot that owns the writer.
+    std::vector<double> vmin, vmax;  ///< Per expression: the range written so far.
+    std::vector<int> vmap;           ///< Per expression: its variable in the writer.
+    int32_t cdf_type = 5;            ///< 5 float, 6 double (CDFDOUBLE).
+    int32_t cdf_record = 0;          ///< The record variable; 0 none.
 };

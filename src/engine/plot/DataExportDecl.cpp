@@ -6,18 +6,6 @@
 #include "plot/PlotBase.h"
 #include "runtime/ErrorEntries.h"
 
-void DataExport::transfer_export(Evaluator&) {
-    uncle("DataExport::transfer_export not built");
-}
-
-bool DataExport::cdf_init(Evaluator&) {
-    uncle("DataExport::cdf_init not built");
-}
-
-void DataExport::cdf_export(Evaluator&) {
-    uncle("DataExport::cdf_export not built");
-}
-
 void DataExport::tecp_export(Evaluator&) {
     uncle("DataExport::tecp_export not built");
 }

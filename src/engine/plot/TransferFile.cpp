@@ -7,8 +7,13 @@
 #include <limits>
 #include <string>
 
+#include "control/GlobalData.h"
+#include "control/Progress.h"
 #include "control/TableFile.h"
 #include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEvaluation.h"
+#include "runtime/Log.h"
 #include "runtime/BString.h"
 #include "runtime/ThreadContext.h"
 
@@ -325,6 +330,20 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
 }
 
 // ---- Reader
+
+TransferFile::TransferFile() = default;
+
+// The view and the finder's references go before the mesh.
+TransferFile::~TransferFile() {
+    mesh = nullptr;
+    core_mesh = nullptr;
+    own_view.reset();
+    own_mesh.reset();
+}
+
+void TransferFile::progress_step() {
+    if (problem) Progress::increment(problem, 1);
+}
 
 int TransferFile::next_token() {
     reader->error = 0;
@@ -767,6 +786,7 @@ void TransferFile::read_borders(int64_t count) {
 
 void TransferFile::load_transfer() {
     TransferContent& c = content;
+    const int32_t load_started = GlobalData::timer_ms(0);
     std::error_code ec;
     const auto size = std::filesystem::file_size(path.c_str() ? path.c_str() : "", ec);
     file_bytes = ec ? std::numeric_limits<int32_t>::max() : static_cast<int64_t>(size);
@@ -784,8 +804,13 @@ void TransferFile::load_transfer() {
     const int d = c.dimension;
     const int ns = d >= 2 ? d + 1 : 0;
     FILE* log = current_context() ? current_context()->out : nullptr;
+    const bool timing = process_switches().timing;
+    progress_step();
     while (count > 0) {
+        const int32_t block_started = GlobalData::timer_ms(0);
+        const char* timing_text = nullptr;
         if (key == "NODES") {
+            timing_text = "Timing: Node Data Time= %d ms\n";
             if (count > file_bytes) error("Transfer Count Out of Range");
             c.nodes.clear();
             for (int k = 1; k <= count; ++k) {
@@ -799,6 +824,8 @@ void TransferFile::load_transfer() {
             }
         } else if (key == "SIDES" || key == "LEGS") {
             const bool sides = key == "SIDES";
+            timing_text =
+                sides ? "Timing: SIDE Data Time= %d ms\n" : "Timing: LEG Data Time= %d ms\n";
             if (count > file_bytes) error("Transfer Count Out of Range");
             const bool refs = read_integer() != 0;
             const bool images = sides && read_integer() != 0;
@@ -826,6 +853,7 @@ void TransferFile::load_transfer() {
                 c.leg_refs = refs;
             }
         } else if (key == "CELLS") {
+            timing_text = "Timing: Cell Data Time= %d ms\n";
             if (count > file_bytes) error("Transfer Count Out of Range");
             c.cells.clear();
             const int64_t nn = static_cast<int64_t>(c.nodes.size());
@@ -865,10 +893,13 @@ void TransferFile::load_transfer() {
                 c.cells.push_back(std::move(e));
             }
         } else if (key == "COEFFICIENTS") {
+            timing_text = "Timing: Coefficient Data Time= %d ms\n";
             read_coefficients(count);
         } else if (key == "HISTORIES") {
+            timing_text = "Timing: History Data Time= %d ms\n";
             read_histories(count);
         } else if (key == "BORDERS") {
+            timing_text = "Timing: Border Scale Data Time= %d ms\n";
             read_borders(count);
         } else {
             // A keyword cut off by the file's end is damage, not an unknown block.
@@ -876,9 +907,17 @@ void TransferFile::load_transfer() {
             if (log) std::fprintf(log, "Illegal Data Block Header %s\n", key.c_str());
             break;
         }
+        if (timing && log && timing_text)
+            std::fprintf(log, timing_text, GlobalData::timer_ms(block_started));
+        progress_step();
         count = read_block_header(key);
     }
     version = c.version;
+    build_mesh();
+    if (timing && log)
+        std::fprintf(log, "Timing: Total Transfer Time= %d ms\n",
+                     GlobalData::timer_ms(load_started));
+    if (log && process_switches().flush) std::fflush(log);
 }
 
 std::vector<double> TransferFile::cell_values(int item, int cell) const {
@@ -917,8 +956,195 @@ std::vector<double> TransferFile::cell_values(int item, int cell) const {
 }
 
 void TransferFile::time_slice(ElementContext& context, int item, int cell) {
+    const TransferContent& c = content;
+    const CompMesh* m = own_mesh.get();
+    // A context loaded with the file's cell names each local function's slot.
+    if (m && context.mesh == m && context.cell == cell && cell >= 1 && cell <= m->ncells &&
+        context.ecofix.length >= m->ndof && item >= 1 &&
+        item <= static_cast<int>(c.variables.size()) && c.variables[size_t(item - 1)].field) {
+        size_t field = 0;
+        for (int k = 1; k < item; ++k) field += c.variables[size_t(k - 1)].field ? 1 : 0;
+        const int material = m->cellmat[cell];
+        const int n = m->ndof;
+        if (context.tslice.length != n) context.tslice.resize(n, n);
+        for (int k = 1; k <= n; ++k) {
+            const int32_t s = context.ecofix[k];
+            double v = 0;
+            if (s >= 1 && s <= c.meshdof && field < xdata.size()) {
+                const size_t at = static_cast<size_t>(s - 1);
+                const int32_t set = dupset[at];
+                v = set != 0 && material >= 1 && material <= c.materials
+                        ? xdupdata[size_t(set - 1)][size_t(material - 1)][field]
+                        : xdata[field][at];
+            }
+            context.tslice[k] = v;
+        }
+        return;
+    }
     const std::vector<double> v = cell_values(item, cell);
     const int n = static_cast<int>(v.size());
     if (context.tslice.length != n) context.tslice.resize(n, n);
     for (int k = 0; k < n; ++k) context.tslice[k + 1] = v[size_t(k)];
+}
+
+void TransferFile::build_mesh() {
+    const TransferContent& c = content;
+    // The values a restart takes over, in the file's variable order.
+    variables.clear();
+    for (const TransferContent::Variable& v : c.variables) {
+        VariableData d;
+        d.name.assign(v.name.c_str());
+        d.global = v.field ? 0 : 1;
+        d.global_value = v.value;
+        variables.push_back(d);
+    }
+    const int fields = c.field_count();
+    field_values.Resize(fields, fields);
+    for (int j = 1; j <= fields; ++j) {
+        DVector& row = field_values[j];
+        row.resize(c.meshdof, c.meshdof);
+        for (int s = 1; s <= c.meshdof; ++s) row[s] = xdata[size_t(j - 1)][size_t(s - 1)];
+    }
+    mesh = nullptr;
+    core_mesh = nullptr;
+    own_view.reset();
+    own_mesh.reset();
+    if (c.nodes.empty() || c.cells.empty()) return;
+
+    const int d = c.dimension;
+    const Basis& b = BasisTable::records[c.basis];
+    const Basis& g = BasisTable::records[c.xbasis];
+    auto m = std::make_unique<CompMesh>(problem, 0, c.side_images ? 1 : 0);
+    m->set_basis(d, b.Ord, g.Ord);
+    // Only the bases the program numbers by order can carry the file's slots.
+    if (m->basis != &b) error("Inconsistent Basis designation");
+    const bool sides = d >= 2 && !c.sides.empty();
+    const bool legs = d == 3 && !c.legs.empty();
+    m->validsides = sides ? 1 : 0;
+    m->validsiderefs = sides && c.side_refs ? 1 : 0;
+    m->validlegs = legs ? 1 : 0;
+    m->validlegrefs = legs && c.leg_refs ? 1 : 0;
+    m->boundaryimages = sides && c.side_images ? 1 : 0;
+    // Room for exactly the file's entities.
+    m->nodestep = std::max<int32_t>(static_cast<int32_t>(c.nodes.size()), 1);
+    m->cellstep = std::max<int32_t>(static_cast<int32_t>(c.cells.size()), 1);
+    m->sidestep = std::max<int32_t>(static_cast<int32_t>(c.sides.size()), 1);
+    m->legstep = std::max<int32_t>(static_cast<int32_t>(c.legs.size()), 1);
+    for (const TransferContent::Node& n : c.nodes) {
+        const int v = m->new_node(DPoint3{n.pos[0], n.pos[1], n.pos[2]}, n.bdid);
+        m->nodekind[v] = static_cast<uint8_t>(n.kind);
+    }
+    for (size_t k = 0; sides && k < c.sides.size(); ++k) {
+        const TransferContent::Side& e = c.sides[k];
+        const int n = m->new_side(0, 0);
+        uint8_t f = SideFlags::LIVE;
+        if (e.flags & 1) f |= SideFlags::WARPED;
+        if (e.flags & 2) f |= SideFlags::PBC;
+        if (e.flags & 4) f |= SideFlags::JBC;
+        m->sideflags[n] = f;
+        m->sidekind[n] = static_cast<uint8_t>(e.flags >> 4);
+        m->sbdid[n] = e.bdid;
+        if (m->validsiderefs) m->srefnode[n] = e.ref;
+        if (m->boundaryimages) m->sideimage[n] = e.image;
+        if (d == 2 && m->curved && n <= m->bulge.length)
+            m->bulge[n] = DPoint3{e.bulge[0], e.bulge[1], 0};
+    }
+    for (size_t k = 0; legs && k < c.legs.size(); ++k) {
+        const TransferContent::Side& e = c.legs[k];
+        const int n = m->new_leg(0, 0);
+        uint8_t f = LegFlags::LIVE;
+        if (e.flags & 1) f |= LegFlags::WARPED;
+        m->legflags[n] = f;
+        m->legkind[n] = static_cast<uint8_t>(e.flags >> 4);
+        m->lbdid[n] = e.bdid;
+        if (m->validlegrefs) m->lrefnode[n] = e.ref;
+        if (d == 3 && m->curved && n <= m->bulge.length)
+            m->bulge[n] = DPoint3{e.bulge[0], e.bulge[1], e.bulge[2]};
+    }
+    for (const TransferContent::Cell& e : c.cells) {
+        const int cell = m->new_cell(e.region);
+        m->cellmat[cell] = e.material;
+        uint16_t f = CellFlags::LIVE;
+        if (e.flags & 1) f |= CellFlags::BOUNDING;
+        // Only curved geometry carries the bulges a warped cell is mapped by.
+        if ((e.flags & 2) && m->curved && d >= 2) f |= CellFlags::WARPED;
+        m->cellflags[cell] = f;
+        for (int k = 1; k <= d + 1 && k <= static_cast<int>(e.nodes.size()); ++k) {
+            m->nodix(cell, k) = e.nodes[size_t(k - 1)];
+            m->new_nodecell(e.nodes[size_t(k - 1)], cell);
+        }
+        for (int k = 1; sides && k <= static_cast<int>(e.sides.size()); ++k) {
+            m->sidix(cell, k) = e.sides[size_t(k - 1)];
+            m->add_sidecell(e.sides[size_t(k - 1)], cell);
+        }
+        for (int k = 1; legs && k <= static_cast<int>(e.legs.size()); ++k) {
+            m->legix(cell, k) = e.legs[size_t(k - 1)];
+            m->add_legcell(e.legs[size_t(k - 1)], cell);
+        }
+        for (int k = 1; k <= d + 1 && k <= static_cast<int>(e.nabors.size()); ++k)
+            m->nabor(cell, k) = e.nabors[size_t(k - 1)];
+    }
+    m->validnabors = 1;
+
+    // The file's slot numbers become the mesh's coefficients.
+    m->meshdof = c.meshdof;
+    m->dof_limit = c.meshdof;
+    m->ucofflags.resize(c.meshdof, c.meshdof);
+    m->ucofindex.resize(c.meshdof, c.meshdof);
+    for (int s = 1; s <= c.meshdof; ++s) {
+        m->ucofflags[s] = 0;
+        m->ucofindex[s] = 0;
+    }
+    auto number = [&](LVector2& lists, const char* name, int per, int kind, const auto& list) {
+        const int n = static_cast<int>(list.size());
+        lists.Resize(per, per);
+        lists.name = name;
+        for (int k = 1; k <= per; ++k) {
+            LVector& row = lists[k];
+            row.resize(n, n);
+            row.name = name;
+            for (int e = 1; e <= n; ++e) {
+                const std::vector<int32_t>& slots = list[size_t(e - 1)].slots;
+                const int32_t s = k <= static_cast<int>(slots.size()) ? slots[size_t(k - 1)] : 0;
+                row[e] = s;
+                if (s < 1 || s > c.meshdof) continue;
+                uint16_t degree = 0;
+                for (const DofCode* code = b.codes; code && static_cast<int16_t>(*code) > 0; ++code)
+                    if ((*code & 7) == kind && ((*code >> 6) & 3) == k) {
+                        degree = static_cast<uint16_t>(*code & 0x300);
+                        break;
+                    }
+                uint16_t flags = static_cast<uint16_t>((kind & 7) | ((k & 3) << 6) | degree);
+                if (dupset[size_t(s - 1)] != 0) flags |= 0x1000;
+                m->ucofflags[s] = flags;
+                m->ucofindex[s] = e;
+            }
+        }
+    };
+    number(m->nodecoflist, "nodecoflist", c.node_slots, node_coefficient, c.nodes);
+    number(m->cellcoflist, "cellcoflist", c.cell_slots, cell_coefficient, c.cells);
+    if (sides) number(m->sidecoflist, "sidecoflist", c.side_slots, side_coefficient, c.sides);
+    if (legs) number(m->legcoflist, "legcoflist", c.leg_slots, leg_coefficient, c.legs);
+    m->coeffs_built = 1;
+
+    const int lists = static_cast<int>(c.borders.size());
+    m->borderlists.Resize(lists, lists);
+    m->borderlists.name = "borders";
+    for (int r = 1; r <= lists; ++r) {
+        const TransferContent::Border& from = c.borders[size_t(r - 1)];
+        LDVector& to = m->borderlists[r];
+        const int n = static_cast<int>(from.nodes.size());
+        to.xresize(n, n);
+        for (int i = 1; i <= n; ++i) {
+            to.index[i] = from.nodes[size_t(i - 1)];
+            to.value[i] =
+                i <= static_cast<int>(from.scales.size()) ? from.scales[size_t(i - 1)] : 0;
+        }
+    }
+    m->node_bounds();
+    if (const char* bad = m->check_mesh("LOAD_TRANSFER", CHECK_SIDES | CHECK_LEGS, 0)) error(bad);
+    own_mesh = std::move(m);
+    core_mesh = own_mesh.get();
+    own_view = std::make_unique<MeshEvaluation>(*own_mesh);
+    mesh = own_view.get();
 }

@@ -6,10 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/DataTables.h"
+
+class CompMesh;
+class MeshEvaluation;
 
 /// Everything a transfer file carries, entities numbered from 1 at entry 0.
 struct TransferContent {
@@ -133,7 +137,15 @@ public:
     std::vector<std::vector<std::vector<double>>> xdupdata;
     /// The byte length of the file, the bound of every count.
     int64_t file_bytes = 0;
+    /// Not owned: the reading run's slot (none for a viewer); the mesh
+    /// belongs to it and its progress gauge counts the blocks.
+    PDEData** problem = nullptr;
+    /// The file's mesh (`core_mesh`) and its evaluation view (`mesh`).
+    std::unique_ptr<CompMesh> own_mesh;
+    std::unique_ptr<MeshEvaluation> own_view;
 
+    TransferFile();
+    ~TransferFile() override;
     bool read_header() override;
     void load_transfer() override;
     /// Fills `tslice` with quantity `item`'s coefficients of cell `cell`.
@@ -155,4 +167,8 @@ private:
     void read_coefficients(int64_t count);
     void read_histories(int64_t count);
     void read_borders(int64_t count);
+    /// The computational mesh of the blocks read, numbered as the file.
+    void build_mesh();
+    /// One step of the run's gauge (with a problem).
+    void progress_step();
 };

@@ -10,6 +10,7 @@
 
 #include "JobTesting.h"
 #include "control/ControlStage.h"
+#include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "runtime/RTException.h"
 
@@ -38,6 +39,9 @@ protected:
     DialogRecorder dialogs;
     GridStages stages;
 
+    /// The program builds the basis table at start-up; the run-end restart
+    /// places values at its points.
+    static void SetUpTestSuite() { BasisTable::build(); }
     void SetUp() override { global_data().no_consolidated_output = true; }
     void run(const std::string& script, const std::string& name) {
         write_file(folder.path + "/" + name + ".pde", script);
@@ -106,8 +110,7 @@ TEST_F(GridStage, EachRunKindLinksItsSolutionArrays) {
     }
 }
 
-TEST_F(GridStage, AFreshMeshIsDumpedAndLogged) {
-    const size_t before = Control::transfer_writes().size();
+TEST_F(GridStage, AFreshMeshIsDumpedAndTheNextRunImportsIt) {
     run(steady2d, "heat");
     ASSERT_TRUE(stages.solved);
     const std::string log = file("heat_log.txt");
@@ -117,9 +120,34 @@ TEST_F(GridStage, AFreshMeshIsDumpedAndLogged) {
     EXPECT_NE(generated, std::string::npos) << log;
     EXPECT_NE(written, std::string::npos) << log;
     EXPECT_LT(generated, written);
-    const std::vector<std::string> writes = Control::transfer_writes();
-    ASSERT_GT(writes.size(), before);
-    EXPECT_EQ(writes[before], dump);
+    // The domain and the mesh only, in block order; no values.
+    const std::string text = file("heat_initialmesh.xfr");
+    ASSERT_EQ(text.rfind("{\n", 0), 0u) << text.substr(0, 200);
+    const size_t product = text.find("}\n Vantrel v800 Transfer File\n 2 DIMENSIONS\n X\n Y\n");
+    ASSERT_NE(product, std::string::npos) << text.substr(0, 400);
+    size_t at = product;
+    for (const char* block :
+         {" BASIS ", " CELLDOF\n", " XBASIS ", " MATERIALS\n", " NGRID\n", " 5 FLAGS ",
+          " MESHDOF\n", " 0 VARIABLES\n", " MESHCONTROLS ", " JOINTS ", " EDGES ", " REGIONS ",
+          " NODES ", " SIDES ", " CELLS ", " BORDERS\n", "\n0 ENDFILE\n"}) {
+        const size_t next = text.find(block, at);
+        ASSERT_NE(next, std::string::npos) << block;
+        at = next;
+    }
+    EXPECT_EQ(at + 11, text.size());
+    EXPECT_EQ(text.find("COEFFICIENTS"), std::string::npos);
+
+    // The second run of the script takes that mesh and writes no dump.
+    int cells = 0;
+    stages.look = [&](PDEData& p) { cells = p.comp_mesh->ncells; };
+    stages.solved = false;
+    run(steady2d, "heat");
+    ASSERT_TRUE(stages.solved);
+    const std::string second = file("heat_log.txt");
+    EXPECT_NE(second.find("Mesh Import Complete"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Mesh dump written"), std::string::npos) << second;
+    EXPECT_GT(cells, 0);
+    EXPECT_EQ(file("heat_initialmesh.xfr"), text);
 }
 
 }  // namespace

@@ -526,16 +526,20 @@ TEST_F(PrintFiles, ExportsDispatchByKind) {
         PlotKind kind;
         const char* writer;
     } cases[] = {{PlotKinds::cdf, "DataExport::cdf_export"},
-                 {PlotKinds::tecplot, "DataExport::tecp_export"},
-                 {PlotKinds::transfer, "DataExport::transfer_export"},
-                 {PlotKinds::vtk, "DataExport::vtk_export"},
-                 {PlotKinds::vtklin, "DataExport::vtklin_export"}};
+                 {PlotKinds::tecplot, "DataExport::tecp_export not built"},
+                 {PlotKinds::transfer, "TRANSFER EXPORT WITHOUT A MESH"},
+                 {PlotKinds::vtk, "DataExport::vtk_export not built"},
+                 {PlotKinds::vtklin, "DataExport::vtklin_export not built"}};
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
         Plot& p = plot(c.kind);
-        EXPECT_PRED2(contains, error_of([&] { p.do_plot(true, *e, *f); }),
-                     std::string(c.writer) + " not built");
+        // Without a mesh the CDF export writes nothing; the others raise.
+        const std::string error = error_of([&] { p.do_plot(true, *e, *f); });
+        if (c.kind == PlotKinds::cdf)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_PRED2(contains, error, std::string(c.writer));
         // Set-up ran first: it numbers the export.
         EXPECT_EQ(p.draw_count, 1);
     }
@@ -561,7 +565,7 @@ TEST_F(PrintFiles, RestartExportsNameTheirFiles) {
     r.plotbase = nullptr;
     for (int k = 1; k <= 3; ++k) {
         EXPECT_PRED2(contains, error_of([&] { r.do_plot(true, *e, *f); }),
-                     "DataExport::transfer_export not built");
+                     "TRANSFER EXPORT WITHOUT A MESH");
         EXPECT_EQ(r.draw_count, k);
         EXPECT_EQ(r.file_name.c_str(), "heat_restart_" + std::to_string(k) + ".xfr");
     }
@@ -569,7 +573,7 @@ TEST_F(PrintFiles, RestartExportsNameTheirFiles) {
     DataExport end(PlotKinds::restart, &slot_);
     end.file_name.assign("heat_restart.xfr");
     EXPECT_PRED2(contains, error_of([&] { end.restart_export(*e); }),
-                 "DataExport::transfer_export not built");
+                 "TRANSFER EXPORT WITHOUT A MESH");
     EXPECT_EQ(end.file_name.c_str(), std::string("heat_restart.xfr"));
     // Field variables, then globals; each its own form in every region.
     ASSERT_EQ(end.expr_names.count, 3);
@@ -590,7 +594,7 @@ TEST_F(PrintFiles, RestartExportsNameTheirFiles) {
     SolutionSet set;
     problem_->mode_solutions[1] = &set;
     EXPECT_PRED2(contains, error_of([&] { end.restart_export(*e); }),
-                 "DataExport::transfer_export not built");
+                 "TRANSFER EXPORT WITHOUT A MESH");
     EXPECT_EQ(end.file_name.c_str(), std::string("heat_mode1_restart.xfr"));
     EXPECT_EQ(problem_->eigenmode, 1);
     ASSERT_EQ(end.expr_names.count, 4);

@@ -14,6 +14,8 @@
 
 #include "../script/ScriptTestRun.h"
 #include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEvaluation.h"
 #include "plot/TransferFile.h"
 #include "runtime/RTException.h"
 
@@ -302,6 +304,73 @@ TEST_F(TransferFiles, ReadBackEqualsWhatWasWritten) {
     t.time_slice(context, 3, 1);
     ASSERT_EQ(context.tslice.length, 3);
     EXPECT_EQ(context.tslice[3], 30);
+}
+
+TEST_F(TransferFiles, ReadFileBuildsItsMeshAndEvaluatesOnIt) {
+    const TransferContent c = two_materials();
+    TransferFile t;
+    ASSERT_TRUE(read(t, write(c)));
+    ASSERT_NE(t.core_mesh, nullptr);
+    ASSERT_NE(t.mesh, nullptr);
+    const auto& m = dynamic_cast<const CompMesh&>(*t.core_mesh);
+    EXPECT_EQ(m.dim, 2);
+    EXPECT_EQ(m.nnodes, 4);
+    EXPECT_EQ(m.ncells, 2);
+    EXPECT_EQ(m.nsides, 5);
+    EXPECT_EQ(m.meshdof, 4);
+    EXPECT_EQ(m.pos[4].y, t.content.nodes[3].pos[1]);
+    EXPECT_EQ(m.nodix(2, 2), 4);
+    EXPECT_EQ(m.sidix(2, 3), 3);
+    EXPECT_EQ(m.nabor(2, 3), -1);
+    EXPECT_EQ(m.cellmat[2], 2);
+    EXPECT_EQ(m.cellreg[2], 2);
+    EXPECT_TRUE(m.cellflags[2] & CellFlags::BOUNDING);
+    // Straight geometry has no bulges: the file's warped bit is not taken.
+    EXPECT_FALSE(m.cellflags[2] & CellFlags::WARPED);
+    // Side flags: bit 0 warped, bit 1 periodic, bit 2 jump; the kind above.
+    EXPECT_TRUE(m.sideflags[2] & SideFlags::WARPED);
+    EXPECT_TRUE(m.sideflags[3] & SideFlags::PBC);
+    EXPECT_EQ(m.sidekind[3], 1);
+    EXPECT_EQ(m.nodecoflist[1][3], 3);
+    // The interface slots are flagged as carrying two materials' values.
+    EXPECT_TRUE(m.ucofflags[2] & 0x1000);
+    EXPECT_FALSE(m.ucofflags[1] & 0x1000);
+    ASSERT_EQ(m.borderlists.count, 1);
+    EXPECT_EQ(m.borderlists[1].length, 5);
+    EXPECT_EQ(m.borderlists[1].index[4], 4);
+    EXPECT_EQ(m.borderlists[1].value[5], 2);
+    // A restart takes the values slot by slot, the constant as a global.
+    ASSERT_EQ(t.field_values.count, 2);
+    EXPECT_EQ(t.field_values[2][4], 40);
+    ASSERT_EQ(t.variables.size(), 3u);
+    EXPECT_EQ(t.variables[1].global, 1);
+    EXPECT_EQ(t.variables[1].global_value, 2.5);
+
+    // Linear data are reproduced exactly inside each material's cell:
+    // u = 1 + x + 2y in cell 1, the mean of its node values at cell 2's centre.
+    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
+    ElementContext context;
+    context.bind_mesh(t.mesh->element_mesh());
+    struct Probe {
+        DPoint3 at;
+        int cell;
+        double u;
+    };
+    const double third = t.content.coefficients[1][2].values[0];
+    const Probe probes[] = {
+        {{0.2, 0.3, 0}, 1, 1.8},
+        {{2.0 / 3.0, (1 + t.content.nodes[3].pos[1]) / 3, 0}, 2, (-2 + third - 3) / 3}};
+    for (const Probe& p : probes) {
+        Locator& at = context.locator;
+        at.x = p.at.x, at.y = p.at.y, at.z = 0;
+        const int cell = t.mesh->find_cell(at, p.at, true, 0, 0, 1e-6);
+        ASSERT_EQ(cell, p.cell);
+        t.mesh->load_cell(context, cell);
+        at.localize(p.at);
+        t.time_slice(context, 1, cell);
+        // Rounding of the local coordinates only.
+        EXPECT_NEAR(at.eval_derivative(0, 0, 0, context.tslice), p.u, 1e-12);
+    }
 }
 
 TEST_F(TransferFiles, BorderListsCarryEveryPosition) {
