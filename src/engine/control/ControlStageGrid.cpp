@@ -200,9 +200,6 @@ int Control::do_gridgen(PDEData& p) {
     sizes(p);
     mesh.set_basis(p.dimension, p.order_in_use, p.CURVEGRID && p.CURVEALL ? 2 : 1);
     size_solutions(p);
-    // Plots, exports and restarts read the current set; a steady run's is
-    // its one solution (the time integrator names its own).
-    if (!p.current_solution) p.current_solution = &p.uset;
     read_initial_mesh(p, run->transfers);
     p.mesh_imported = 0;
     int result = PDEGridded;
