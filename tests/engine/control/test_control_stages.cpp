@@ -1,0 +1,237 @@
+// Whole runs through the stage functions as jobs of the batch program: the
+// optimisation loop against closed-form optima, stages that mesh again, a
+// stop with and without -P, DEBUG flags handed to BATCH children, and a
+// time-dependent run against its exact solution.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "JobTesting.h"
+#include "control/ControlStage.h"
+#include "control/GlobalData.h"
+#include "mesh/BasisTable.h"
+#include "mesh/CompMesh.h"
+
+namespace {
+
+/// The built stages, recording what the run's problem holds when the run
+/// ends; `stop_after_parse` turns the parse's result into a stop request.
+class RecordingStages : public Control {
+public:
+    bool stop_after_parse = false;
+    std::vector<double> final_values;  ///< Optimised parameters at the end.
+    std::vector<int> next_results;     ///< Every result of the next-stage stage.
+    int steps = 0;                     ///< Stages ended.
+    /// Largest |u - exact| over the mesh nodes at the end, with `exact` set.
+    double (*exact)(double x, double t) = nullptr;
+    double node_error = -1;
+    double end_time = 0;
+
+    int do_parse(PDEData& p) override {
+        const int result = Control::do_parse(p);
+        return stop_after_parse ? PDEStop : result;
+    }
+    int do_nextstage(PDEData& p) override {
+        ++steps;
+        const int result = Control::do_nextstage(p);
+        next_results.push_back(result);
+        if (result == PDEDone) {
+            final_values.clear();
+            for (int k = 1; k <= p.optimizer.values.length; ++k)
+                final_values.push_back(p.optimizer.values[k]);
+            if (exact) record_error(p);
+        }
+        return result;
+    }
+
+private:
+    void record_error(PDEData& p) {
+        const CompMesh& mesh = *p.comp_mesh;
+        end_time = p.current_time;
+        node_error = 0;
+        const DVector& u = p.uset.values[1];
+        for (int n = 1; n <= mesh.nnodes; ++n) {
+            const int c = mesh.nodecoflist[1][n];
+            if (c < 1) continue;
+            node_error = std::max(node_error, std::fabs(u[c] - exact(mesh.pos[n].x, end_time)));
+        }
+    }
+};
+
+class StageLoop : public ::testing::Test {
+protected:
+    TempFolder folder;
+    BatchProgram batch;
+    DialogRecorder dialogs;
+    RecordingStages stages;
+
+    static void SetUpTestSuite() { BasisTable::build(); }
+    void SetUp() override {
+        global_data().no_consolidated_output = true;
+        Control::install();
+        set_control_stages(&stages);
+    }
+    void TearDown() override {
+        set_control_stages(nullptr);
+        global_data().parse_only = false;
+    }
+    void write(const std::string& name, const std::string& script) {
+        write_file(folder.path + "/" + name + ".pde", script);
+    }
+    void run(const std::string& name, const std::string& script) {
+        write(name, script);
+        StdoutCapture out;
+        run_batch_job(folder.path + "/" + name + ".pde");
+    }
+    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
+    static int count(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+/// u'' = 0 on (0, 1), u(0) = 0, u(1) = a: u = a x exactly at any order, and
+/// the objective given is exact in a as well.
+std::string line_fit(const std::string& objective) {
+    return "TITLE 'fit'\nCOORDINATES\n  CARTESIAN1\nVARIABLES\n  u\nDEFINITIONS\n  a = 0\n"
+           "EQUATIONS\n  u: dxx(u) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=a\n" +
+           objective + "\nEND\n";
+}
+
+TEST_F(StageLoop, TheSimplexFindsTheClosedFormOptimum) {
+    struct Case {
+        const char* name;
+        std::string objective;
+        double optimum;
+    } cases[] = {
+        // (a - 0.7)^2 / 3: the minimum at 0.7.
+        {"free", "MINIMIZE integral((u - 0.7*x)^2) VS a(0, 1)", 0.7},
+        // The same bowl upside down, bounded to [0, 0.5]: the optimum is the bound.
+        {"bounded", "MAXIMIZE -integral((u - 0.7*x)^2) VS a(0, 1, 0, 0.5)", 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stages.final_values.clear();
+        stages.steps = 0;
+        run("fit", line_fit(c.objective));
+        const std::string log = file("fit_log.txt");
+        ASSERT_EQ(stages.final_values.size(), 1u) << log << file("fit_debug.txt");
+        // The search stops once the vertex values differ by less than
+        // OPTERRLIM = ERRLIM * 1e-4 = 2e-7: (a - 0.7)^2 / 3 below 2e-7 puts a
+        // within 8e-4 of the optimum.
+        EXPECT_NEAR(stages.final_values[0], c.optimum, 1e-3) << log;
+        EXPECT_GT(stages.steps, 2);
+        EXPECT_LT(stages.steps, 200);
+        EXPECT_EQ(count(log, "End Optimization Step "), stages.steps) << log;
+        EXPECT_EQ(log.find("END STAGE"), std::string::npos);
+        EXPECT_NE(log.find("--DONE-- "), std::string::npos) << log;
+    }
+}
+
+TEST_F(StageLoop, StagesKeepTheMeshUnlessTheyMeshAgain) {
+    struct Case {
+        const char* select;
+        int result;       ///< What the first stage leads to.
+        int generations;  ///< "Mesh Generation Complete" lines.
+    } cases[] = {{"", PDEGridded, 1}, {"  STAGEGRID = ON\n", PDEDefined, 2}};
+    const std::string body =
+        "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + stage = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        stages.next_results.clear();
+        run("heat", "TITLE 'heat'\nSELECT\n  STAGES = 2\n" + std::string(c.select) + body);
+        const std::string log = file("heat_log.txt");
+        ASSERT_EQ(stages.next_results.size(), 2u) << log;
+        EXPECT_EQ(stages.next_results[0], c.result);
+        EXPECT_EQ(stages.next_results[1], PDEDone);
+        EXPECT_EQ(count(log, "Mesh Generation Complete"), c.generations) << log;
+        EXPECT_EQ(count(log, "END STAGE 1"), 1);
+        EXPECT_EQ(count(log, "END STAGE 2"), 1);
+    }
+}
+
+TEST_F(StageLoop, AStopEndsTheRunAndParseOnlySkipsItsLines) {
+    struct Case {
+        bool parse_only;
+        bool stop_line, done_line;
+    } cases[] = {{false, true, true}, {true, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parse_only);
+        stages.stop_after_parse = true;
+        global_data().parse_only = c.parse_only;
+        run("heat",
+            "TITLE 'heat'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+            "  REGION 1\n    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+            "END\n");
+        global_data().parse_only = false;
+        const std::string log = file("heat_log.txt");
+        EXPECT_EQ(log.find("--STOP--") != std::string::npos, c.stop_line) << log;
+        EXPECT_EQ(log.find("--DONE--") != std::string::npos, c.done_line) << log;
+        EXPECT_EQ(log.find("Mesh Generation"), std::string::npos) << log;
+        EXPECT_NE(log.find("END heat "), std::string::npos) << log;
+    }
+}
+
+TEST_F(StageLoop, BatchChildrenKeepTheDebugFlagsOnlyUnderKeepdb) {
+    struct Case {
+        const char* keep;
+        int special;  ///< SPECIALTEST after the child's preset.
+    } cases[] = {{"  KEEPDB = ON\n", 1}, {"", 0}};
+    write("child",
+          "TITLE 'child'\nCOORDINATES\n  CARTESIAN1\nVARIABLES\n  u\nEQUATIONS\n  u: dxx(u) = 0\n"
+          "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=1\n"
+          "END\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        run("list", "BATCH 'child'\nSELECT\n" + std::string(c.keep) +
+                        "  DEBUG(SPECIALTEST = 1, LINKCHECK = 1)\nEND\n");
+        // A child writes into its parent's run log.
+        const std::string log = file("list_log.txt");
+        EXPECT_TRUE(log.find("START " + folder.path + "/child.pde") < log.find("END child "))
+            << log;
+        EXPECT_EQ(process_switches().debug_level(process_debug::SPECIALTEST), c.special);
+        EXPECT_EQ(process_switches().debug_level(process_debug::LINKCHECK), 0);
+        process_switches().set_debug(process_debug::SPECIALTEST, 0);
+    }
+}
+
+double decaying_mode(double x, double t) {
+    return std::exp(-M_PI * M_PI * t) * std::sin(M_PI * x);
+}
+
+TEST_F(StageLoop, ATimeDependentRunMatchesTheDecayingModeToItsErrlim) {
+    stages.exact = decaying_mode;
+    // exp(-pi^2 t) sin(pi x) at t = 0.1 peaks at 0.37. ERRLIM bounds the
+    // estimated errors per step relative to the range 1, not the global
+    // error: ten times ERRLIM leaves room for the accumulation over the steps
+    // and the estimator's own inexactness.
+    struct Case {
+        const char* errlim;
+        double bound;
+    } cases[] = {{"1e-3", 1e-2}, {"1e-5", 1e-4}};
+    std::vector<double> errors;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errlim);
+        stages.node_error = -1;
+        run("rod",
+            "TITLE 'rod'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ERRLIM = " + std::string(c.errlim) +
+                "\n  ORDER = 2\nVARIABLES\n  u\nINITIAL VALUES\n  u = sin(pi*x)\n"
+                "EQUATIONS\n  u: dt(u) = dxx(u)\nBOUNDARIES\n  REGION 1\n"
+                "    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=0\n"
+                "TIME 0 TO 0.1\nEND\n");
+        ASSERT_GE(stages.node_error, 0) << file("rod_log.txt");
+        EXPECT_NEAR(stages.end_time, 0.1, 1e-9);
+        EXPECT_LT(stages.node_error, c.bound) << file("rod_log.txt");
+        errors.push_back(stages.node_error);
+    }
+    // The script's ERRLIM reaches the step control: a hundredfold tighter
+    // limit gives a clearly smaller error.
+    EXPECT_LT(errors[1], errors[0] / 5);
+}
+
+}  // namespace
