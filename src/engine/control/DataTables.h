@@ -24,6 +24,7 @@
 
 class CoreMesh;
 class EvaluationMesh;
+class Evaluator;
 class TableToken;
 class TextFile;
 class Tree;
@@ -109,6 +110,9 @@ public:
     Table* get(int n) const {
         return n >= 1 && n <= count() ? entries_[static_cast<size_t>(n - 1)].get() : nullptr;
     }
+    /// At a new stage: applies SMOOTH or BLOCK again to every table whose
+    /// modifier arguments depend on the stage, with the run's evaluator.
+    void finish(Evaluator& evaluator);
 
 private:
     std::vector<std::unique_ptr<Table>> entries_;

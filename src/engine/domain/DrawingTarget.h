@@ -96,6 +96,11 @@ public:
     virtual void line3_z(const DPoint2& a, const DPoint2& b, double z) = 0;
     /// The pen width of what follows (plot pages); targets without pens ignore it.
     virtual void penwidth(int width) { (void)width; }
+    /// The drawing as a picture file: kind 2 EPS, 3 SVG, 4 PNG, 5 JPEG, of
+    /// width `size` with its setting; targets without picture writers write none.
+    virtual void exportplot(const char* path, int kind, int size, int setting) {
+        (void)path, (void)kind, (void)size, (void)setting;
+    }
 
 protected:
     ~DrawingTarget() = default;

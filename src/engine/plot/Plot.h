@@ -4,6 +4,7 @@
 /// them. The script reader creates and fills them; the plot driver draws them.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
@@ -232,6 +233,44 @@ public:
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.
     static void restore_histories(PlotList& list, HistoryStore& store, const NVector& histories);
+
+    // ---- Print files: names, opening, FORMAT lines, pictures of a kept
+    // drawing and the text tables of drawn plots (PlotPrint*.cpp).
+    /// Builds `output_path`: the FILE name, or the script's name with the
+    /// two-digit `list_index` (style 1 after the extension, style 2 after
+    /// "_"); then, unless `no_suffix`, the mode, stage or `seq` suffix; then
+    /// the extension.
+    void print_file_name(const char* ext, bool no_suffix, int style, int seq);
+    /// "Writing:" and the file's name on the status panel; its line number.
+    int report_filename();
+    /// The print file ".pNN" of a plot with PRINT; null after "Can't open
+    /// Export FILE" (logged and shown).
+    FILE* get_print_file(int seq);
+    /// The brace-comment header of a print or table file for `n` values.
+    void print_header(FILE* stream, int n);
+    /// The ".tbl" file of a TABLE export (appended under MERGE from the
+    /// second export on); null after "Can't open Export FILE".
+    FILE* get_table_file(int seq);
+    /// One line of column heads for `n` values laid out by `fmt`.
+    void print_prototype(FILE* stream, const BString& fmt, const TextLoc& where, int n);
+    /// One line of `n` values (entry 0 first) laid out by `fmt`; an
+    /// exterior line is wrapped in "{ exterior: " ... " }".
+    void print_point(FILE* stream, const DPoint3& first, const DPoint3& second,
+                     const double* values, int n, const BString& fmt, double distance,
+                     double time, const TextLoc& where, bool exterior);
+    /// The picture files of a kept drawing, one per size given.
+    void check_bmp();
+    /// The drawn scalar rows (per plot node, `m` rows) of a 2-D plot on a
+    /// regular grid over `box` (x0, y0, x1, y1).
+    void print_2dplot(const double box[4], const DVector2& rows, int m, Evaluator& evaluator);
+    /// The drawn vectors (per plot node) of a VECTOR plot on that grid.
+    void print_vectorplot(const double box[4], const DPoint2Vector& vectors,
+                          Evaluator& evaluator);
+    void print_2dplotx(const double box[4], const DVector2* rows, int m,
+                       const DPoint2Vector* vectors, int c, Evaluator& evaluator);
+    /// The curves (one row per expression over the path's plot nodes) of
+    /// an ELEVATION and their integrals.
+    void print_lineout(const DVector2& curves, const DVector& integrals);
 
 protected:
     Plot(PlotKind plot_kind, PDEData* const* problem_slot);

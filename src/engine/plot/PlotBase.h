@@ -204,6 +204,11 @@ public:
     static void skewer_cells_overlay(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void plotgrid_1d(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void trace_loop(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+
+    // ---- Lineout abscissas.
+    /// The axis position of plot node `node` of a path mesh by `axistag`
+    /// (its natural logarithm with `logscale`).
+    static double plot_spot(PlotBase* pb, int node, bool logscale);
 };
 
 /// The problem's plot bases 1..`count`; owns them.

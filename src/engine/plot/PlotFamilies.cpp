@@ -2,7 +2,6 @@
 // then a plot that is due raises "<family>::do_plot not built", so no run
 // pretends it drew.
 #include "expr/Evaluator.h"
-#include "plot/DataExport.h"
 #include "plot/Plot.h"
 #include "runtime/ErrorEntries.h"
 
@@ -21,4 +20,3 @@ VANTREL_FAMILY_NOT_BUILT(GLContourPlot)
 VANTREL_FAMILY_NOT_BUILT(GLSurfacePlot)
 VANTREL_FAMILY_NOT_BUILT(SummaryPlot)
 VANTREL_FAMILY_NOT_BUILT(HistoryPlot)
-VANTREL_FAMILY_NOT_BUILT(DataExport)

@@ -112,6 +112,15 @@ public:
     void line3_z(const DPoint2& a, const DPoint2& b, double z) override {
         zlines.push_back({a, b, z, pen});
     }
+    /// Picture files asked for: path, kind, size and setting.
+    struct Picture {
+        std::string path;
+        int kind, size, setting;
+    };
+    std::vector<Picture> pictures;
+    void exportplot(const char* path, int kind, int size, int setting) override {
+        pictures.push_back({path ? path : "", kind, size, setting});
+    }
 };
 
 /// Gives each new plot a recorder and counts what it frees.
