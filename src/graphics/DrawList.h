@@ -22,6 +22,7 @@
 #include "containers/SPointVector.h"
 #include "runtime/ThreadContext.h"
 
+class BFile;
 class BString;
 
 /// One unit of storage of either chain.
@@ -165,6 +166,15 @@ public:
     void put_quads(const SPoint4Vector& v);
     void put_triples(const LPoint3Vector& v);
     void put_pairs(const LPointVector& v);
+
+    // ---- The plot file's stored lists.
+    /// Writes the display chain as one stored list: DLstartplot with the id,
+    /// every op up to the first DLend, then DLend. A null or empty list is
+    /// stored as DLstartplot, id, 0. An op above 52 raises "Illegal Drawlist OP".
+    static void write_list(DrawList* list, BFile& file, int id);
+    /// Appends one stored list with the id to the load chain; a wrong first
+    /// op, a wrong id, a null list or a list cut off by the file's end traps.
+    static void read_list(DrawList* list, BFile& file, int id);
 
     // Diagnostics.
     /// The list's address and both chains' blocks; nothing more for an absent list.

@@ -21,6 +21,7 @@
 #include "toolkit/DPoint.h"
 #include "toolkit/DTransform.h"
 
+class BFile;
 class DrawingPane;
 class PlotStyle;
 
@@ -192,6 +193,14 @@ public:
     void export_page(const char* name, int kind, int width, int pen);
     /// `export_page` on the GUI thread; from any other thread task 50, waiting.
     void post_export_page(const char* name, int kind, int width, int pen);
+
+    // ---- The plot file.
+    /// The page's data, label, header and footer lists as stored lists with
+    /// ids 4n to 4n+3; a drawing without a page writes nothing.
+    void write_lists(BFile& file, int n);
+    /// `write_lists` on the GUI thread; from any other thread task 24,
+    /// waiting. A write that fails on the GUI thread is raised here too.
+    void writeplot(BFile& file, int n);
 
     // OpenGL scene ops, always into the page's `DataList`.
     /// The bounding box, then a grey frame of the box enlarged by a tenth of

@@ -38,6 +38,8 @@ void page_release_task(TaskRecord& task) {
 
 // Defined with the drawing, which owns the export.
 void export_page_task(TaskRecord& task);
+// Defined with the plot file's list writer.
+void write_lists_task(TaskRecord& task);
 
 PageList::PageList()
     : DataList(new DrawList),
@@ -149,4 +151,5 @@ void register_graphics_tasks() {
     TaskList::set_side(task_page_merge, page_merge_task);
     TaskList::set_side(task_page_release, page_release_task);
     TaskList::set_side(task_export_page, export_page_task);
+    TaskList::set_side(task_write_lists, write_lists_task);
 }

@@ -94,6 +94,8 @@ public:
     /// The history point of the stage's end (kind 83) on the run's solution.
     static void stage_history_point(PDEData& problem);
     static constexpr char stage_history_kind = 83;
+    /// The table modifiers that depend on the stage, applied again.
+    static void stage_tables(PDEData& problem);
 
     // ---- Before every solve.
     /// The per-region reconnection lists and the run's five switches.

@@ -7,6 +7,7 @@
 
 #include "control/Config.h"
 #include "control/ControlStage.h"
+#include "plot/DoPlot.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
@@ -78,6 +79,8 @@ Control& Control::install() {
     // The stages run the mesh and analysis code, which reach the run
     // through these links.
     install_run_links();
+    // The stages and the solvers draw through the plot engine's driver.
+    DoPlot::install();
     set_control_stages(&stages);
     return stages;
 }

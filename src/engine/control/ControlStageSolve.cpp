@@ -15,6 +15,7 @@
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
 #include "mesh/CompMesh.h"
+#include "plot/DataExport.h"
 #include "plot/DoPlot.h"
 #include "plot/HistoryStore.h"
 #include "plot/Plot.h"
@@ -234,6 +235,12 @@ void Control::stage_history_point(PDEData& p) {
     DoPlot::history_point(p, p.stage, *set, *evaluator, stage_history_kind);
 }
 
+void Control::stage_tables(PDEData& p) {
+    if (!p.script_view || p.script_view->tables.count() == 0) return;
+    BorrowedEvaluator evaluator(::thread_index());
+    p.script_view->tables.finish(*evaluator);
+}
+
 int Control::do_finalplots(PDEData& p) {
     const int32_t start = GlobalData::timer_ms(0);
     if (p.stage_count > 1) {
@@ -247,7 +254,7 @@ int Control::do_finalplots(PDEData& p) {
     const bool optimising = p.job && p.job->optimise;
     if (!optimising && !time_run(p)) {
         if (eigen_run(p)) {
-            if (p.plot_numbers.length > 0) uncle("DoPlot::show_eig_plots not built");  // PENDING
+            DoPlot::show_eig_plots(p);
             timing("Show_Eig_Plots", start);
         } else {
             DoPlot::show_plots(p, p.plot_numbers);
@@ -325,7 +332,7 @@ int Control::do_nextstage(PDEData& p) {
         }
         if (p.fits) Fit::invalidate_fits(p, 1, false);
         PlotBase::invalidate_plotmeshes(p.plot_bases);
-        // PENDING TableList::finish(p);
+        stage_tables(p);
         return result;
     }
     if (eigen_run(p)) eig_write(p, file_stage);
@@ -333,7 +340,7 @@ int Control::do_nextstage(PDEData& p) {
         DoPlot::show_plots(p, p.plot_numbers);
         DoPlot::do_exports(p, p.export_numbers);
     }
-    // PENDING DataExport::close_cdf_files(p);
+    DataExport::close_cdf_files(p);
     if (p.plot_file && p.plot_file->state == BFile::writing) p.plot_file->close_write();
     const std::string done = "--DONE-- " + now_stamp() + "\n";
     p.log_timed(done.c_str());
@@ -352,7 +359,7 @@ int Control::do_nextstage(PDEData& p) {
 int Control::do_stop(PDEData& p, int state) {
     if (global_data().parse_only || state == PDEDone) return PDEDone;
     if (eigen_run(p)) eig_write(p, std::min(p.stage_count, p.stage));
-    // PENDING DataExport::close_cdf_files(p);
+    DataExport::close_cdf_files(p);
     p.log_timed("--STOP--\n");
     flush_log(p);
     return PDEEndStage;

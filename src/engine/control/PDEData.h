@@ -28,6 +28,7 @@
 #include "plot/PlotBase.h"
 #include "plot/PlotTime.h"
 #include "runtime/BStringVector.h"
+#include "runtime/Mutex.h"
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "solve/VariableList.h"
@@ -868,6 +869,21 @@ public:
     /// The speed and stability presets: five switches and `effort` together.
     void prefer_speed();
     void prefer_stability();
+
+    // ---- The plot driver's state: the plot lock (drawing, history sampling
+    // and the status mesh), the monitor clock, which group the panel shows,
+    // and the spare drawing of the eigenvalue page without a summary.
+    Mutex plot_lock;
+    int32_t last_monitor_clock = 0;
+    uint8_t monitors_shown = 0, plots_shown = 0;
+    struct SpareDrawing {
+        DrawingTarget* drawing = nullptr;  ///< Owned through the plot drawing maker.
+        PlotStyle style{0, 0, 0, 0};
+        SpareDrawing() = default;
+        SpareDrawing(const SpareDrawing&) = delete;
+        SpareDrawing& operator=(const SpareDrawing&) = delete;
+        ~SpareDrawing();
+    } eigen_page;
 
 private:
     /// The metric's handle when no run slot is given: the problem itself.

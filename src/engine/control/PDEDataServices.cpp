@@ -248,13 +248,12 @@ void PDEData::namedfont(const char* font_name) {
 
 namespace {
 
-/// A number in the problem's digits, without the blank of the sign column.
+/// A number in the problem's digits as the printer writes it, sign column
+/// and trailing zeros included, so values line up in pages and files.
 std::string number_text(int digits, double x) {
     BString part;
-    part.format_double(digits, true, false, x);
-    std::string text = part.c_str();
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? text : text.substr(first);
+    part.format_double(digits, false, false, x);
+    return part.c_str();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "containers/Rect.h"
 #include "toolkit/DPoint.h"
 
+class BFile;
 class ViewPoint;
 
 /// The palette's fixed colours the mesh views draw in.
@@ -101,6 +102,10 @@ public:
     virtual void exportplot(const char* path, int kind, int size, int setting) {
         (void)path, (void)kind, (void)size, (void)setting;
     }
+    // ---- The plot file.
+    /// Writes the page's data, label, header and footer lists as stored lists
+    /// with ids 4n to 4n+3; a target that keeps no lists stores them empty.
+    virtual void writeplot(BFile& file, int n);
 
 protected:
     ~DrawingTarget() = default;

@@ -1,6 +1,7 @@
 #include "plot/DoPlot.h"
 
 #include "containers/NVector.h"
+#include "control/PDEData.h"
 
 #include <atomic>
 
@@ -28,7 +29,7 @@ void DoPlot::footer_text(PDEData& problem, BString& text, BString& scratch) {
         source(problem, text);
         return;
     }
-    uncle("DoPlot::footer_text not built");
+    status_line(problem, text);
 }
 
 void DoPlot::set_driver(Driver* driver) {
@@ -64,4 +65,23 @@ void DoPlot::Driver::history_point(PDEData&, double, SolutionSet&, Evaluator&, c
 void DoPlot::history_point(PDEData& problem, double t, SolutionSet& set, Evaluator& evaluator,
                            char kind) {
     installed("DoPlot::history_point not built").history_point(problem, t, set, evaluator, kind);
+}
+
+// ---- Eigenvalue runs.
+void DoPlot::Driver::show_eig_monitors(PDEData&) {
+    Exec_Error("DoPlot::show_eig_monitors not built");
+}
+
+void DoPlot::Driver::show_eig_plots(PDEData&) {
+    Exec_Error("DoPlot::show_eig_plots not built");
+}
+
+void DoPlot::show_eig_monitors(PDEData& problem) {
+    if (!g_driver.load() && problem.monitor_numbers.length == 0) return;
+    installed("DoPlot::show_eig_monitors not built").show_eig_monitors(problem);
+}
+
+void DoPlot::show_eig_plots(PDEData& problem) {
+    if (!g_driver.load() && problem.plot_numbers.length == 0) return;
+    installed("DoPlot::show_eig_plots not built").show_eig_plots(problem);
 }

@@ -16,8 +16,8 @@ public:
     /// The one-line run status in the footer of every plot page.
     static void footer_text(PDEData& problem, BString& text, BString& scratch);
 
-    /// Until the driver builds the status line, a source installed here
-    /// answers `footer_text`; with none it raises "DoPlot::footer_text not built".
+    /// A source installed here answers `footer_text` in place of the run's
+    /// own status line (tests fix the line this way).
     using FooterSource = void (*)(PDEData& problem, BString& text);
     static void set_footer_source(FooterSource source);
 
@@ -44,6 +44,13 @@ public:
         /// that keeps no histories raises "DoPlot::history_point not built".
         virtual void history_point(PDEData& problem, double t, SolutionSet& set,
                                    Evaluator& evaluator, char kind);
+        // ---- Eigenvalue runs: the eigenvalue page and the plots of every mode.
+        /// Draws the MONITORS of every mode after the eigenvalue page; a driver
+        /// without them raises "DoPlot::show_eig_monitors not built".
+        virtual void show_eig_monitors(PDEData& problem);
+        /// Draws and files the eigenvalue page and the PLOTS of every mode; a
+        /// driver without them raises "DoPlot::show_eig_plots not built".
+        virtual void show_eig_plots(PDEData& problem);
     };
     /// Installs the driver (not owned); null removes it.
     static void set_driver(Driver* driver);
@@ -55,6 +62,21 @@ public:
     // ---- History values of a time run.
     static void history_point(PDEData& problem, double t, SolutionSet& set, Evaluator& evaluator,
                               char kind);
+    // ---- Eigenvalue runs.
+    static void show_eig_monitors(PDEData& problem);
+    static void show_eig_plots(PDEData& problem);
+    // ---- The drawing work behind the driver.
+    /// The built-in driver; `install` makes it the installed one.
+    static Driver& builtin();
+    static void install();
+    /// Fills the problem's shared-mesh list from the plots of the list and,
+    /// with PREPLOT, builds those plot meshes.
+    static void get_mesh_list(PDEData& problem, const NVector& plots, const char* label,
+                              Evaluator& evaluator);
+    /// Draws the eigenvalue page; with `dump` its record goes to the plot file.
+    static void eig_list(PDEData& problem, bool dump);
+    /// The status line without an installed footer source.
+    static void status_line(PDEData& problem, BString& text);
 
     // ---- Plot-mesh validation on the worker pool.
     /// Validates the plot bases at positions first..last of the problem's

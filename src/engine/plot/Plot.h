@@ -233,6 +233,12 @@ public:
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.
     static void restore_histories(PlotList& list, HistoryStore& store, const NVector& histories);
+    // ---- The plot file and the text pages.
+    /// Writes the plot's record (pane, number, mode, sequence, title, kind,
+    /// then its page's four lists) to the run's plot file.
+    void write_pgx();
+    /// The SUMMARY page: title and REPORT lines in one or two columns.
+    void summary_plot(Evaluator& evaluator);
 
     // ---- Print files: names, opening, FORMAT lines, pictures of a kept
     // drawing and the text tables of drawn plots (PlotPrint*.cpp).
