@@ -232,7 +232,7 @@ void Control::stage_history_point(PDEData& p) {
     SolutionSet* set = &p.uset;
     if (eigen_run(p) && p.eigu.count >= 1) set = &p.eigu[1];
     BorrowedEvaluator evaluator(*p.comp_mesh, set, p.thread_index, p.current_time);
-    DoPlot::history_point(p, p.stage, *set, *evaluator, stage_history_kind);
+    DoPlot::history_point(p, p.current_time, *set, *evaluator, stage_history_kind);
 }
 
 void Control::stage_tables(PDEData& p) {

@@ -12,6 +12,8 @@
 #include "control/GlobalData.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
+#include "plot/DoPlot.h"
+#include "plot/Plot.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ public:
     double (*exact)(double x, double t) = nullptr;
     double node_error = -1;
     double end_time = 0;
+    /// The first history's samples of its first value, and its abscissas.
+    std::vector<double> history, stages_seen;
 
     int do_parse(PDEData& p) override {
         const int result = Control::do_parse(p);
@@ -41,11 +45,22 @@ public:
             for (int k = 1; k <= p.optimizer.values.length; ++k)
                 final_values.push_back(p.optimizer.values[k]);
             if (exact) record_error(p);
+            record_history(p);
         }
         return result;
     }
 
 private:
+    void record_history(PDEData& p) {
+        history.clear();
+        stages_seen.clear();
+        if (p.history_numbers.length < 1) return;
+        auto* h = dynamic_cast<HistoryPlot*>(p.plot_list[p.history_numbers[1]]);
+        if (!h || h->samples.count < 1 || h->samples[1].count < 1) return;
+        const DVector& v = h->samples[1][1];
+        for (int k = 1; k <= v.length; ++k) history.push_back(v[k]);
+        for (int k = 1; k <= h->abscissa.length; ++k) stages_seen.push_back(h->abscissa[k]);
+    }
     void record_error(PDEData& p) {
         const CompMesh& mesh = *p.comp_mesh;
         end_time = p.current_time;
@@ -57,6 +72,21 @@ private:
             node_error = std::max(node_error, std::fabs(u[c] - exact(mesh.pos[n].x, end_time)));
         }
     }
+};
+
+/// The plot driver's history sampling, with every drawing request only
+/// recorded (the plot pages are not what these runs check).
+class SamplingDriver : public DoPlot::Driver {
+public:
+    std::vector<std::string> calls;
+    void show_plots(PDEData&, const NVector&) override { calls.push_back("plots"); }
+    int show_monitors(PDEData&, const NVector&, int) override { return 0; }
+    void do_exports(PDEData&, const NVector&) override { calls.push_back("exports"); }
+    void history_point(PDEData& p, double t, SolutionSet& set, Evaluator& e, char kind) override {
+        calls.push_back(std::string("history ") + kind);
+        DoPlot::builtin().history_point(p, t, set, e, kind);
+    }
+    void show_eig_plots(PDEData&) override { calls.push_back("eigen plots"); }
 };
 
 class StageLoop : public ::testing::Test {
@@ -113,10 +143,13 @@ TEST_F(StageLoop, TheSimplexFindsTheClosedFormOptimum) {
         // The same bowl upside down, bounded to [0, 0.5]: the optimum is the bound.
         {"bounded", "MAXIMIZE -integral((u - 0.7*x)^2) VS a(0, 1, 0, 0.5)", 0.5},
     };
+    SamplingDriver driver;
+    DoPlot::set_driver(&driver);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stages.final_values.clear();
         stages.steps = 0;
+        driver.calls.clear();
         run("fit", line_fit(c.objective));
         const std::string log = file("fit_log.txt");
         ASSERT_EQ(stages.final_values.size(), 1u) << log << file("fit_debug.txt");
@@ -129,7 +162,12 @@ TEST_F(StageLoop, TheSimplexFindsTheClosedFormOptimum) {
         EXPECT_EQ(count(log, "End Optimization Step "), stages.steps) << log;
         EXPECT_EQ(log.find("END STAGE"), std::string::npos);
         EXPECT_NE(log.find("--DONE-- "), std::string::npos) << log;
+        // Every step samples its stage; only the end draws the plots.
+        std::vector<std::string> expected(static_cast<size_t>(stages.steps), "history S");
+        expected.insert(expected.end(), {"plots", "exports"});
+        EXPECT_EQ(driver.calls, expected);
     }
+    DoPlot::set_driver(&DoPlot::builtin());
 }
 
 TEST_F(StageLoop, StagesKeepTheMeshUnlessTheyMeshAgain) {
@@ -153,6 +191,34 @@ TEST_F(StageLoop, StagesKeepTheMeshUnlessTheyMeshAgain) {
         EXPECT_EQ(count(log, "END STAGE 1"), 1);
         EXPECT_EQ(count(log, "END STAGE 2"), 1);
     }
+}
+
+TEST_F(StageLoop, StageHistoriesGainOneValuePerStageAcrossNewMeshes) {
+    // u'' + stage = 0 with u = 0 at both ends: the integral of u is stage / 12.
+    const std::string body =
+        "VARIABLES\n  u\nEQUATIONS\n  u: dxx(u) + stage = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=0\n"
+        "HISTORIES\n  HISTORY(integral(u))\nEND\n";
+    SamplingDriver driver;
+    DoPlot::set_driver(&driver);
+    for (const char* select : {"", "  STAGEGRID = ON\n"}) {
+        SCOPED_TRACE(select);
+        driver.calls.clear();
+        run("bar", "TITLE 'bar'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  STAGES = 3\n" +
+                       std::string(select) + body);
+        ASSERT_EQ(stages.history.size(), 3u) << file("bar_log.txt") << file("bar_debug.txt");
+        for (int k = 1; k <= 3; ++k) {
+            // Quadratic elements integrate the parabola exactly: rounding only.
+            EXPECT_NEAR(stages.history[k - 1], k / 12.0, 1e-9) << k;
+        }
+        EXPECT_EQ(stages.stages_seen, (std::vector<double>{1, 2, 3}));
+        // Each stage samples its end before its final plots.
+        const std::vector<std::string> stage = {"history S", "plots", "exports"};
+        std::vector<std::string> expected;
+        for (int k = 0; k < 3; ++k) expected.insert(expected.end(), stage.begin(), stage.end());
+        EXPECT_EQ(driver.calls, expected);
+    }
+    DoPlot::set_driver(&DoPlot::builtin());
 }
 
 TEST_F(StageLoop, AStopEndsTheRunAndParseOnlySkipsItsLines) {
