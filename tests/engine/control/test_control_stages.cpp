@@ -29,6 +29,10 @@ public:
     double (*exact)(double x, double t) = nullptr;
     double node_error = -1;
     double end_time = 0;
+    /// Per region (from 1): its "anyreconnect" and "insertnodes" entries; the
+    /// run's insert-nodes and swap-legs switches.
+    std::vector<int> any_reconnect, insert_nodes;
+    int run_insert = -1, run_swap = -1;
     /// The first history's samples of its first value, and its abscissas.
     std::vector<double> history, stages_seen;
 
@@ -46,6 +50,10 @@ public:
                 final_values.push_back(p.optimizer.values[k]);
             if (exact) record_error(p);
             record_history(p);
+            any_reconnect.assign(p.anyreconnect.begin() + 1, p.anyreconnect.end());
+            insert_nodes.assign(p.insertnodes.begin() + 1, p.insertnodes.end());
+            run_insert = p.INSERT;
+            run_swap = p.SWAP;
         }
         return result;
     }
@@ -125,8 +133,9 @@ protected:
 
 /// u'' = 0 on (0, 1), u(0) = 0, u(1) = a: u = a x exactly at any order, and
 /// the objective given is exact in a as well.
-std::string line_fit(const std::string& objective) {
-    return "TITLE 'fit'\nCOORDINATES\n  CARTESIAN1\nVARIABLES\n  u\nDEFINITIONS\n  a = 0\n"
+std::string line_fit(const std::string& objective, const std::string& select = "") {
+    return "TITLE 'fit'\nCOORDINATES\n  CARTESIAN1\n" + select +
+           "VARIABLES\n  u\nDEFINITIONS\n  a = 0\n"
            "EQUATIONS\n  u: dxx(u) = 0\nBOUNDARIES\n  REGION 1\n"
            "    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=a\n" +
            objective + "\nEND\n";
@@ -137,11 +146,15 @@ TEST_F(StageLoop, TheSimplexFindsTheClosedFormOptimum) {
         const char* name;
         std::string objective;
         double optimum;
+        std::string select;
     } cases[] = {
         // (a - 0.7)^2 / 3: the minimum at 0.7.
         {"free", "MINIMIZE integral((u - 0.7*x)^2) VS a(0, 1)", 0.7},
         // The same bowl upside down, bounded to [0, 0.5]: the optimum is the bound.
         {"bounded", "MAXIMIZE -integral((u - 0.7*x)^2) VS a(0, 1, 0, 0.5)", 0.5},
+        // Every step parses and meshes again: the parse takes the trial value.
+        {"remeshed", "MINIMIZE integral((u - 0.7*x)^2) VS a(0, 1)", 0.7,
+         "SELECT\n  STAGEGRID = ON\n"},
     };
     SamplingDriver driver;
     DoPlot::set_driver(&driver);
@@ -150,7 +163,7 @@ TEST_F(StageLoop, TheSimplexFindsTheClosedFormOptimum) {
         stages.final_values.clear();
         stages.steps = 0;
         driver.calls.clear();
-        run("fit", line_fit(c.objective));
+        run("fit", line_fit(c.objective, c.select));
         const std::string log = file("fit_log.txt");
         ASSERT_EQ(stages.final_values.size(), 1u) << log << file("fit_debug.txt");
         // The search stops once the vertex values differ by less than
@@ -219,6 +232,33 @@ TEST_F(StageLoop, StageHistoriesGainOneValuePerStageAcrossNewMeshes) {
         EXPECT_EQ(driver.calls, expected);
     }
     DoPlot::set_driver(&DoPlot::builtin());
+}
+
+TEST_F(StageLoop, RegionsWithTheirOwnMeshControlsFillTheReconnectionLists) {
+    struct Case {
+        const char* controls;
+        std::vector<int> any, insert;
+        int run_insert, run_swap;
+    } cases[] = {
+        // No region of its own: every list empty, the run's switches cleared.
+        {"", {0, 0}, {0, 0}, 0, 0},
+        // Region 2 asks for insertions only; region 1 came before any control.
+        {"    RECONNECT(INSERT)\n", {0, 1}, {0, 1}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controls);
+        run("two",
+            "TITLE 'two'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + 1 = 0\n"
+            "BOUNDARIES\n  REGION 1\n"
+            "    START(0,0) VALUE(u)=0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+            "  REGION 2\n" +
+                std::string(c.controls) +
+                "    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\nEND\n");
+        EXPECT_EQ(stages.any_reconnect, c.any) << file("two_log.txt") << file("two_debug.txt");
+        EXPECT_EQ(stages.insert_nodes, c.insert);
+        EXPECT_EQ(stages.run_insert, c.run_insert);
+        EXPECT_EQ(stages.run_swap, c.run_swap);
+    }
 }
 
 TEST_F(StageLoop, AStopEndsTheRunAndParseOnlySkipsItsLines) {
