@@ -33,6 +33,7 @@ public:
     /// run's insert-nodes and swap-legs switches.
     std::vector<int> any_reconnect, insert_nodes;
     int run_insert = -1, run_swap = -1;
+    std::vector<double> u_nodes;  ///< The first variable at each mesh node.
     /// The first history's samples of its first value, and its abscissas.
     std::vector<double> history, stages_seen;
 
@@ -52,6 +53,7 @@ public:
             record_history(p);
             any_reconnect.assign(p.anyreconnect.begin() + 1, p.anyreconnect.end());
             insert_nodes.assign(p.insertnodes.begin() + 1, p.insertnodes.end());
+            record_nodes(p);
             run_insert = p.INSERT;
             run_swap = p.SWAP;
         }
@@ -59,6 +61,14 @@ public:
     }
 
 private:
+    void record_nodes(PDEData& p) {
+        u_nodes.clear();
+        const CompMesh& mesh = *p.comp_mesh;
+        for (int n = 1; n <= mesh.nnodes; ++n) {
+            const int c = mesh.nodecoflist[1][n];
+            u_nodes.push_back(c >= 1 ? p.uset.values[1][c] : 0.0);
+        }
+    }
     void record_history(PDEData& p) {
         history.clear();
         stages_seen.clear();
@@ -259,6 +269,32 @@ TEST_F(StageLoop, RegionsWithTheirOwnMeshControlsFillTheReconnectionLists) {
         EXPECT_EQ(stages.run_insert, c.run_insert);
         EXPECT_EQ(stages.run_swap, c.run_swap);
     }
+}
+
+TEST_F(StageLoop, AnIterationBlockReachesTheCoupledSolution) {
+    // u and v feed each other; solved as one coupled set they give the fixed
+    // point the iteration block has to reach.
+    auto script = [](const std::string& equations) {
+        return "TITLE 'pair'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ERRLIM = 1e-6\n"
+               "  REGRID = OFF\nVARIABLES\n  u\n  v\nEQUATIONS\n" +
+               equations +
+               "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u)=0 POINT VALUE(v)=0 "
+               "LINE TO (1) POINT VALUE(u)=0 POINT VALUE(v)=0\nEND\n";
+    };
+    run("pair", script("  u: dxx(u) + 1 + 5*v = 0\n  v: dxx(v) + 5*u = 0\n"));
+    const std::vector<double> coupled = stages.u_nodes;
+    ASSERT_FALSE(coupled.empty()) << file("pair_log.txt");
+    run("pair", script("  u: dxx(u) + 1 + 5*v = 0\nSTART_ITERATION\nTHEN\n"
+                       "  v: dxx(v) + 5*u = 0\nEND_ITERATION\n"));
+    const std::string log = file("pair_log.txt");
+    EXPECT_NE(log.find("EQUATION ITERATION 3"), std::string::npos) << log;
+    ASSERT_EQ(stages.u_nodes.size(), coupled.size()) << log;
+    // The passes stop once they differ by less than ERRLIM relative to the
+    // range of u (about 0.15); each pass shrinks the difference by (5/pi^2)^2.
+    double largest = 0;
+    for (size_t k = 0; k < coupled.size(); ++k)
+        largest = std::max(largest, std::fabs(stages.u_nodes[k] - coupled[k]));
+    EXPECT_LT(largest, 1e-5) << log;
 }
 
 TEST_F(StageLoop, AStopEndsTheRunAndParseOnlySkipsItsLines) {
