@@ -342,6 +342,12 @@ int Control::do_nextstage(PDEData& p) {
     }
     DataExport::close_cdf_files(p);
     if (p.plot_file && p.plot_file->state == BFile::writing) p.plot_file->close_write();
+    // The time run's rows are its integrator's; the other kinds refresh here.
+    if (eigen_run(p)) {
+        Eigensol::eig_status(p);
+    } else if (!time_run(p)) {
+        CGSolve::ss_status(p);
+    }
     const std::string done = "--DONE-- " + now_stamp() + "\n";
     p.log_timed(done.c_str());
     if (batch_program()) {

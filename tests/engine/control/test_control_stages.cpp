@@ -23,6 +23,7 @@ class RecordingStages : public Control {
 public:
     bool stop_after_parse = false;
     std::vector<double> final_values;  ///< Optimised parameters at the end.
+    double opterrlim = -1;             ///< OPTERRLIM at the end.
     std::vector<int> next_results;     ///< Every result of the next-stage stage.
     int steps = 0;                     ///< Stages ended.
     /// Largest |u - exact| over the mesh nodes at the end, with `exact` set.
@@ -34,6 +35,7 @@ public:
     std::vector<int> any_reconnect, insert_nodes;
     int run_insert = -1, run_swap = -1;
     std::vector<double> u_nodes;  ///< The first variable at each mesh node.
+    std::vector<double> x_nodes;  ///< The nodes' first coordinates.
     /// The first history's samples of its first value, and its abscissas.
     std::vector<double> history, stages_seen;
 
@@ -47,6 +49,7 @@ public:
         next_results.push_back(result);
         if (result == PDEDone) {
             final_values.clear();
+            opterrlim = p.OPTERRLIM;
             for (int k = 1; k <= p.optimizer.values.length; ++k)
                 final_values.push_back(p.optimizer.values[k]);
             if (exact) record_error(p);
@@ -63,10 +66,12 @@ public:
 private:
     void record_nodes(PDEData& p) {
         u_nodes.clear();
+        x_nodes.clear();
         const CompMesh& mesh = *p.comp_mesh;
         for (int n = 1; n <= mesh.nnodes; ++n) {
             const int c = mesh.nodecoflist[1][n];
             u_nodes.push_back(c >= 1 ? p.uset.values[1][c] : 0.0);
+            x_nodes.push_back(mesh.pos[n].x);
         }
     }
     void record_history(PDEData& p) {
@@ -180,6 +185,7 @@ TEST_F(StageLoop, TheSimplexFindsTheClosedFormOptimum) {
         // OPTERRLIM = ERRLIM * 1e-4 = 2e-7: (a - 0.7)^2 / 3 below 2e-7 puts a
         // within 8e-4 of the optimum.
         EXPECT_NEAR(stages.final_values[0], c.optimum, 1e-3) << log;
+        EXPECT_DOUBLE_EQ(stages.opterrlim, 0.002 * 1e-4);  // unset: ERRLIM * 1e-4
         EXPECT_GT(stages.steps, 2);
         EXPECT_LT(stages.steps, 200);
         EXPECT_EQ(count(log, "End Optimization Step "), stages.steps) << log;
@@ -295,6 +301,41 @@ TEST_F(StageLoop, AnIterationBlockReachesTheCoupledSolution) {
     for (size_t k = 0; k < coupled.size(); ++k)
         largest = std::max(largest, std::fabs(stages.u_nodes[k] - coupled[k]));
     EXPECT_LT(largest, 1e-5) << log;
+}
+
+TEST_F(StageLoop, AStagedOrderRenumbersTheKeptMesh) {
+    // u'' + 6x = 0, u(0) = u(1) = 0: u = x - x^3. Galerkin solutions of this
+    // 1-D problem are exact at the mesh nodes at every order, so the second
+    // stage, renumbered for order 2 on the first stage's mesh, is exact there.
+    stages.next_results.clear();
+    run("bar",
+        "TITLE 'bar'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  STAGES = 2\n  REGRID = OFF\n"
+        "VARIABLES\n  u\nDEFINITIONS\n  ORDER = stage\nEQUATIONS\n  u: dxx(u) + 6*x = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=0\n"
+        "END\n");
+    const std::string log = file("bar_log.txt");
+    EXPECT_EQ(stages.next_results, (std::vector<int>{PDEGridded, PDEDone})) << log;
+    // The options lines name each stage's order of u.
+    const size_t first = log.find("(1) ");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("(2) ", first), std::string::npos) << log;
+    EXPECT_EQ(count(log, "Mesh Generation Complete"), 1);
+    ASSERT_FALSE(stages.u_nodes.empty());
+    for (size_t k = 0; k < stages.u_nodes.size(); ++k) {
+        const double x = stages.x_nodes[k];
+        // The linear solve stops at rounding level: 1e-8 is far above it.
+        EXPECT_NEAR(stages.u_nodes[k], x - x * x * x, 1e-8) << x;
+    }
+}
+
+TEST_F(StageLoop, TheCoefficientsDebugFlagListsTheNumbering) {
+    run("bar",
+        "TITLE 'bar'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  DEBUG(COEFFICIENTS)\n"
+        "VARIABLES\n  u\nEQUATIONS\n  u: dxx(u) + 1 = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0) POINT VALUE(u)=0 LINE TO (1) POINT VALUE(u)=0\nEND\n");
+    const std::string debug = file("bar_debug.txt");
+    EXPECT_NE(debug.find("NODECOF"), std::string::npos) << debug.substr(0, 3000);
+    EXPECT_NE(debug.find(" COEFFICIENTS\n"), std::string::npos);
 }
 
 TEST_F(StageLoop, AStopEndsTheRunAndParseOnlySkipsItsLines) {
