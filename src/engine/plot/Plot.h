@@ -249,11 +249,6 @@ public:
     void print_file_name(const char* ext, bool no_suffix, int style, int seq);
     /// "Writing:" and the file's name on the status panel; its line number.
     int report_filename();
-    /// The print file ".pNN" of a plot with PRINT; null after "Can't open
-    /// Export FILE" (logged and shown).
-    FILE* get_print_file(int seq);
-    /// The brace-comment header of a print or table file for `n` values.
-    void print_header(FILE* stream, int n);
     /// The ".tbl" file of a TABLE export (appended under MERGE from the
     /// second export on); null after "Can't open Export FILE".
     FILE* get_table_file(int seq);

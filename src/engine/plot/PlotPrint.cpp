@@ -168,7 +168,7 @@ FILE* open_print_stream(Plot& plot) {
 
 }  // namespace
 
-FILE* Plot::get_print_file(int seq) {
+std::FILE* Plot::get_print_file(int seq) {
     TRACE("Plot::get_print_file");
     print_file_name(".p", merge || kind == PlotKinds::history, 1, seq);
     return open_print_stream(*this);
@@ -180,7 +180,7 @@ FILE* Plot::get_table_file(int seq) {
     return open_print_stream(*this);
 }
 
-void Plot::print_header(FILE* f, int n) {
+void Plot::print_header(std::FILE* f, int n) {
     TRACE("Plot::print_header");
     if (noheader || f == nullptr) return;
     const PDEData* p = problem_data();

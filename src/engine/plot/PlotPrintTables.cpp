@@ -10,6 +10,7 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
+#include "expr/EvaluatorHooks.h"
 #include "expr/Tree.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
@@ -71,6 +72,16 @@ void Plot::print_2dplotx(const double box[4], const DVector2* rows, int m,
     if (plotbase == nullptr || plotbase->pmesh == nullptr) return;
     PlotBase& pb = *plotbase;
     PlotMesh& pm = *pb.pmesh;
+    // The search and the interpolation run on the plot mesh; the evaluator
+    // goes back to the computation mesh afterwards.
+    ev.bind_mesh(pm);
+    struct Rebind {
+        Evaluator& ev;
+        PDEData* p;
+        ~Rebind() {
+            if (p && p->mesh) ev.bind_mesh(p->mesh->element_mesh());
+        }
+    } rebind{ev, p};
     pm.finder.build_finder(pm, "Print_2DPlot");
     if (p && mode == 0) ev.set_solution(p->current_solution, p->current_time);
     const int n = std::max(m, c);

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "PlotMeshTesting.h"
 #include "PlotTesting.h"
+#include "plot/CDF.h"
+#include "plot/PlotMesh.h"
+#include "expr/SolutionSet.h"
 #include "control/GlobalData.h"
 #include "expr/Tree.h"
 #include "plot/DataExport.h"
@@ -344,6 +348,251 @@ TEST_F(PrintFiles, ExportValuesAreCleanedToSinglePrecision) {
     auto& f = static_cast<DataExport&>(plot(PlotKinds::vtk));
     EXPECT_EQ(f.cutoff, 1e-6);
     EXPECT_EQ(f.clean_value(1e-7, 1), 0.0f);
+}
+
+/// The drawn data of a plot on the plot mesh [0, 2]^2 (3 x 3 nodes).
+class PrintTables : public PrintFiles {
+protected:
+    /// Values (rows 1 and 2) and vectors drawn per node; kept by the test,
+    /// since their release may report.
+    struct Drawn {
+        DVector2 rows;
+        DPoint2Vector arrows;
+    };
+    Plot& drawn(PlotKind kind, const std::vector<std::string>& names, Drawn& d) {
+        DVector2& rows = d.rows;
+        DPoint2Vector& arrows = d.arrows;
+        Plot& p = plot_of(kind, names);
+        p.list_index = 5;
+        PlotMesh* m = new PlotMesh(nullptr);
+        mesh_testing::square_grid(*m, 3);
+        plot_mesh_testing::identity_refs(*m);
+        p.plotbase->pmesh = m;
+        rows.Resize_rows(2, m->nnodes);
+        for (int n = 1; n <= m->nnodes; ++n) {
+            rows[1][n] = 1 + m->pos[n].x + 2 * m->pos[n].y;
+            rows[2][n] = -m->pos[n].x;
+            arrows.push(DPoint2{m->pos[n].y, -m->pos[n].x});
+        }
+        return p;
+    }
+};
+
+TEST_F(PrintTables, AScalarGridTableHasAxesThenRows) {
+    problem_->coordinate_list.append("X");
+    problem_->coordinate_list.append("Y");
+    Drawn d;
+    Plot& p = drawn(PlotKinds::contour, {"u"}, d);
+    p.print_points[0] = 3;
+    p.print_points[1] = 2;
+    const double box[4] = {0, 0, 2, 2};
+    BorrowedEvaluator ev(ctx_->index);
+    p.print_2dplot(box, d.rows, 1, *ev);
+    const std::string text = read_all(dir + "/heat.p05");
+    const size_t body = text.find("}\n");
+    ASSERT_NE(body, std::string::npos) << text;
+    // Linear data: the interpolated values are exact.
+    EXPECT_EQ(text.substr(body + 2),
+              "\n X 3\n   0.0000000000   1.0000000000   2.0000000000\n"
+              "\n Y 2\n   0.0000000000   2.0000000000\n"
+              "\n DATA \n"
+              "   1.0000000000   2.0000000000   3.0000000000\n\n"
+              "   5.0000000000   6.0000000000   7.0000000000\n\n");
+}
+
+TEST_F(PrintTables, VectorsAndValuePairsTakeTheDefaultFormat) {
+    Drawn d;
+    Plot& v = drawn(PlotKinds::vector, {"w"}, d);
+    v.print_points[0] = 2;
+    v.print_points[1] = 1;  // one row: its step is 0, at the lower edge
+    const double box[4] = {0, 1, 2, 2};
+    BorrowedEvaluator ev(ctx_->index);
+    v.print_vectorplot(box, d.arrows, *ev);
+    const std::string text = read_all(dir + "/heat.p05");
+    EXPECT_NE(text.find("}\n   0.0000000000    1.0000000000    1  0\n"
+                        "   2.0000000000    1.0000000000    1  -2\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(v.format.c_str(), std::string("#x #y   #1 #2"));
+
+    // Two scalar rows: both values; a point beyond the mesh is the nearest
+    // cell's, an exterior line under DROPOUT.
+    Drawn e;
+    Plot& c = drawn(PlotKinds::contour, {"u"}, e);
+    c.list_index = 6;
+    c.dropout = 1;
+    c.print_points[0] = 2;
+    c.print_points[1] = 1;
+    const double wide[4] = {1, 0, 3, 0};
+    c.print_2dplot(wide, e.rows, 2, *ev);
+    const std::string pair = read_all(dir + "/heat.p06");
+    EXPECT_NE(pair.find("}\n   1.0000000000    0.0000000000    2  -1\n"
+                        "{ exterior:    3.0000000000    0.0000000000    4  -3 }\n"),
+              std::string::npos)
+        << pair;
+
+    Drawn g;
+    Plot& two = drawn(PlotKinds::contour, {"u", "v"}, g);
+    EXPECT_PRED2(contains, error_of([&] { two.print_2dplot(box, g.rows, 1, *ev); }),
+                 "Too Many Table Functions");
+}
+
+TEST_F(PrintTables, ALineoutListsItsNodesAndIntegrals) {
+    problem_->coordinate_list.append("X");
+    Plot& p = plot_of(PlotKinds::elevation, {"u", "v}"});
+    p.list_index = 1;
+    p.integrate = 1;
+    PlotMesh* m = new PlotMesh(nullptr);
+    plot_mesh_testing::line_mesh(*m, 4);
+    p.plotbase->pmesh = m;
+    DVector2 curves;
+    curves.Resize_rows(2, m->nnodes);
+    for (int n = 1; n <= m->nnodes; ++n) {
+        curves[1][n] = 2 * m->pos[n].x;
+        curves[2][n] = 1;
+    }
+    DVector integrals;
+    integrals.create(2, 2);
+    integrals[1] = 1;
+    integrals[2] = 1;
+    p.print_lineout(curves, integrals);
+    const std::string text = read_all(dir + "/heat.p01");
+    const size_t body = text.find("}\n");
+    ASSERT_NE(body, std::string::npos) << text;
+    EXPECT_EQ(text.substr(body + 2),
+              "\n X  5\n   0.0000000000   0.2500000000   0.5000000000   0.7500000000"
+              "   1.0000000000\n"
+              "\n DATA { u }\n{ Integral=1.0000000000e+00 }\n"
+              "   0.0000000000   0.5000000000   1.0000000000   1.5000000000   2.0000000000\n"
+              "\n DATA { v) }\n{ Integral=1.0000000000e+00 }\n"
+              "   1.0000000000   1.0000000000   1.0000000000   1.0000000000   1.0000000000\n");
+    // With FORMAT: one line per node, the abscissa as the distance.
+    Plot& q = plot_of(PlotKinds::elevation, {"u"});
+    q.list_index = 2;
+    q.format.assign("#D#1");
+    q.print_format = 1;
+    PlotMesh* n = new PlotMesh(nullptr);
+    plot_mesh_testing::line_mesh(*n, 2);
+    q.plotbase->pmesh = n;
+    DVector2 one;
+    one.Resize_rows(1, n->nnodes);
+    for (int k = 1; k <= n->nnodes; ++k) one[1][k] = 2 * n->pos[k].x;
+    q.print_lineout(one, integrals);
+    EXPECT_NE(read_all(dir + "/heat.p02")
+                  .find("}\n   0.0000000000 0\n   0.5000000000 1\n   1.0000000000 2\n"),
+              std::string::npos)
+        << read_all(dir + "/heat.p02");
+}
+
+/// A netCDF writer that records its closing.
+class ClosingCDF : public CDF {
+public:
+    int* closed;
+    explicit ClosingCDF(int* counter) : closed(counter) {}
+    void close() override { ++*closed; }
+};
+
+TEST_F(PrintFiles, OnlyCDFExportsThatRanAreClosed) {
+    int closed_origin = 0, closed_replica = 0, closed_other = 0;
+    auto add = [&](PlotKind kind) -> DataExport& {
+        auto* e = new DataExport(kind, &slot_);
+        const int n = Plot::push(problem_->plot_list, e);
+        problem_->export_numbers.push(static_cast<uint16_t>(n));
+        return *e;
+    };
+    DataExport& origin = add(PlotKinds::cdf);
+    origin.cdf = new ClosingCDF(&closed_origin);
+    ClosingCDF borrowed(&closed_replica);
+    DataExport& replica = add(PlotKinds::cdf);
+    replica.origin = &origin;
+    replica.cdf = &borrowed;
+    add(PlotKinds::cdf);  // never ran: no writer
+    DataExport& vtk = add(PlotKinds::vtk);
+    vtk.cdf = new ClosingCDF(&closed_other);
+    DataExport::close_cdf_files(*problem_);
+    EXPECT_EQ(closed_origin, 1);
+    EXPECT_EQ(closed_replica, 0);
+    EXPECT_EQ(closed_other, 0);
+    // The writer stays with its plot.
+    EXPECT_NE(origin.cdf, nullptr);
+    replica.cdf = nullptr;
+}
+
+TEST_F(PrintFiles, ExportsDispatchByKind) {
+    const struct {
+        PlotKind kind;
+        const char* writer;
+    } cases[] = {{PlotKinds::cdf, "DataExport::cdf_export"},
+                 {PlotKinds::tecplot, "DataExport::tecp_export"},
+                 {PlotKinds::transfer, "DataExport::transfer_export"},
+                 {PlotKinds::vtk, "DataExport::vtk_export"},
+                 {PlotKinds::vtklin, "DataExport::vtklin_export"}};
+    BorrowedEvaluator e(ctx_->index), f(ctx_->index);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        Plot& p = plot(c.kind);
+        EXPECT_PRED2(contains, error_of([&] { p.do_plot(true, *e, *f); }),
+                     std::string(c.writer) + " not built");
+        // Set-up ran first: it numbers the export.
+        EXPECT_EQ(p.draw_count, 1);
+    }
+    // A kind the exports do not know writes nothing.
+    DataExport other(PlotKinds::contour, &slot_);
+    other.do_plot(true, *e, *f);
+    EXPECT_EQ(other.draw_count, 0);
+}
+
+TEST_F(PrintFiles, RestartExportsNameTheirFiles) {
+    // g is a global unknown declared between the fields u and v.
+    problem_->variables.resize(4);
+    const char* names[4] = {"", "u", "g", "v"};
+    for (int k = 1; k <= 3; ++k) {
+        problem_->variables[k].name.assign(names[k]);
+        problem_->variables[k].global = k == 2;
+    }
+    problem_->variable_count = 3;
+    problem_->region_count = 2;
+    BorrowedEvaluator e(ctx_->index), f(ctx_->index);
+    // Each RESTART export numbers its file; the writer is reached with it.
+    auto& r = static_cast<DataExport&>(plot(PlotKinds::restart));
+    r.plotbase = nullptr;
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_PRED2(contains, error_of([&] { r.do_plot(true, *e, *f); }),
+                     "DataExport::transfer_export not built");
+        EXPECT_EQ(r.draw_count, k);
+        EXPECT_EQ(r.file_name.c_str(), "heat_restart_" + std::to_string(k) + ".xfr");
+    }
+    // The run-end restart keeps the name its caller gave.
+    DataExport end(PlotKinds::restart, &slot_);
+    end.file_name.assign("heat_restart.xfr");
+    EXPECT_PRED2(contains, error_of([&] { end.restart_export(*e); }),
+                 "DataExport::transfer_export not built");
+    EXPECT_EQ(end.file_name.c_str(), std::string("heat_restart.xfr"));
+    // Field variables, then globals; each its own form in every region.
+    ASSERT_EQ(end.expr_names.count, 3);
+    EXPECT_EQ(std::string(end.expr_names[1].c_str()) + end.expr_names[2].c_str() +
+                  end.expr_names[3].c_str(),
+              "uvg");
+    EXPECT_EQ(end.exprs[3]->op, TreeOp::globalvar);
+    EXPECT_EQ(end.exprs[3]->index, 2);
+    ASSERT_EQ(end.region_exprs.count, 3);
+    EXPECT_EQ(end.region_exprs[2].count, 2);
+    EXPECT_EQ(end.region_exprs[2][2]->op, TreeOp::varble);
+    EXPECT_EQ(end.region_exprs[2][2]->index, 3);
+    // An eigenvalue run: one file per mode, "lambda" after the variables.
+    problem_->eigen = true;
+    problem_->MODES = 3;
+    SolutionSet* none = nullptr;
+    problem_->mode_solutions.assign(4, none);
+    SolutionSet set;
+    problem_->mode_solutions[1] = &set;
+    EXPECT_PRED2(contains, error_of([&] { end.restart_export(*e); }),
+                 "DataExport::transfer_export not built");
+    EXPECT_EQ(end.file_name.c_str(), std::string("heat_mode1_restart.xfr"));
+    EXPECT_EQ(problem_->eigenmode, 1);
+    ASSERT_EQ(end.expr_names.count, 4);
+    EXPECT_EQ(end.expr_names[4].c_str(), std::string("lambda"));
+    EXPECT_EQ(end.exprs[4]->op, TreeOp::Rlambda);
 }
 
 }  // namespace

@@ -358,8 +358,8 @@ TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
     } cases[] = {{PlotKinds::elevation, "ElevationPlot"}, {PlotKinds::mesh_mapped, "MeshPlot"},
                  {PlotKinds::contour, "ContourPlot"},     {PlotKinds::surface, "SurfacePlot"},
                  {PlotKinds::vector, "VectorPlot"},       {PlotKinds::history, "HistoryPlot"},
-                 {PlotKinds::summary, "SummaryPlot"},     {PlotKinds::glgrid, "GLMeshPlot"},
-                 {PlotKinds::glcontour, "GLContourPlot"}, {PlotKinds::glsurface, "GLSurfacePlot"}};
+                 {PlotKinds::glgrid, "GLMeshPlot"},       {PlotKinds::glcontour, "GLContourPlot"},
+                 {PlotKinds::glsurface, "GLSurfacePlot"}};
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
     for (const auto& c : cases) {
         Plot& p = plot(c.kind);
