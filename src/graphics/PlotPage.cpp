@@ -66,8 +66,8 @@ int PlotPage::level_color(int i, int n) const {
 }
 
 void PlotPage::footer_font() {
-    Drawing::txfont(style ? static_cast<int>(style->footer_size) : 4,
-                    style ? style->text_style : 0, 0);
+    Drawing::txfont(style ? static_cast<int>(style->footer_size) : 4, style ? style->text_style : 0,
+                    0);
 }
 
 int PlotPage::fixed_color(FixedColor c) const {

@@ -143,8 +143,8 @@ TEST_F(PlotFileRun, ASteadyRunFilesOneGroupOfTwoSummaryPages) {
     // The footer names the mesh the group header counts.
     const auto footer = starting(lines, "text 7 ");
     ASSERT_EQ(footer.size(), 1u);
-    const std::string want = "  Nodes=" + std::to_string(nodes) +
-                             " Cells=" + std::to_string(cells) + " RMS Err=";
+    const std::string want =
+        "  Nodes=" + std::to_string(nodes) + " Cells=" + std::to_string(cells) + " RMS Err=";
     EXPECT_NE(footer[0].find(" square:  Grid#1  P"), std::string::npos) << footer[0];
     EXPECT_NE(footer[0].find(want), std::string::npos) << footer[0];
     EXPECT_GT(nodes, 0);
@@ -216,7 +216,8 @@ TEST_F(PlotFileRun, AnEigenvalueSummaryBecomesTheEigenvaluePage) {
     const std::vector<std::string> lines = read_back("fixed");
     ASSERT_EQ(lines[0].rfind("failed", 0), std::string::npos) << all(lines);
     // The summary is the page, filed once, not per mode.
-    EXPECT_EQ(starting(lines, "record "), (std::vector<std::string>{"record 1 1 0 1 Eigenvalues:|"}));
+    EXPECT_EQ(starting(lines, "record "),
+              (std::vector<std::string>{"record 1 1 0 1 Eigenvalues:|"}));
     const auto page = starting(lines, "text 4 ");
     ASSERT_EQ(page.size(), 5u) << all(lines);
     EXPECT_NE(page[0].find(" fixed"), std::string::npos) << page[0];

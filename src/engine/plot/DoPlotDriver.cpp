@@ -22,6 +22,7 @@
 #include "plot/PlotBase.h"
 #include "runtime/BFile.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/FaultGuard.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
@@ -233,7 +234,7 @@ public:
         TRACE("DoPlot::do_exports");
         if (exports.length == 0) return;
         BoundEvaluator e1(p), e2(p);
-        if (!p.eigen) {
+        if (!p.eigen && p.MODES == 0) {
             for (int k = 1; k <= exports.length; ++k) {
                 if (Plot* plot = plot_at(p, exports, k)) plot->do_plot(true, *e1, *e2);
             }
@@ -317,7 +318,8 @@ void bind_mode_solutions(PDEData& p) {
         p.mode_solutions.resize(static_cast<size_t>(modes) + 1, nullptr);
     }
     for (int m = 1; m <= modes; ++m) {
-        if (!p.mode_solutions[static_cast<size_t>(m)]) p.mode_solutions[static_cast<size_t>(m)] = &p.eigu[m];
+        if (!p.mode_solutions[static_cast<size_t>(m)])
+            p.mode_solutions[static_cast<size_t>(m)] = &p.eigu[m];
     }
 }
 
@@ -365,9 +367,19 @@ void DoPlot::install() {
     set_driver(&builtin());
 }
 
+namespace {
+void fill_mesh_list(PDEData& p, const NVector& plots, const char* label, Evaluator& evaluator);
+}
+
 void DoPlot::get_mesh_list(PDEData& p, const NVector& plots, const char* label,
                            Evaluator& evaluator) {
-    TRACE("DoPlot::get_mesh_list");
+    // A fault signal while the meshes are built becomes a run error.
+    Platform::fault_guard("DoPlot::get_mesh_list",
+                          [&] { fill_mesh_list(p, plots, label, evaluator); });
+}
+
+namespace {
+void fill_mesh_list(PDEData& p, const NVector& plots, const char* label, Evaluator& evaluator) {
     LVector& bases = p.mesh_list_bases;
     LVector& kinds = p.mesh_list_kinds;
     auto& lists = p.mesh_list_plots;
@@ -411,9 +423,9 @@ void DoPlot::get_mesh_list(PDEData& p, const NVector& plots, const char* label,
         }
         return;
     }
-    auto* cmesh = p.mesh ? dynamic_cast<CoreMesh*>(
-                               const_cast<ElementMesh*>(&p.mesh->element_mesh()))
-                         : nullptr;
+    auto* cmesh = p.mesh
+                      ? dynamic_cast<CoreMesh*>(const_cast<ElementMesh*>(&p.mesh->element_mesh()))
+                      : nullptr;
     if (!cmesh) return;
     for (int j = 1; j <= entries; ++j) {
         PlotBase* pb = p.plot_bases[bases[j]];
@@ -427,3 +439,4 @@ void DoPlot::get_mesh_list(PDEData& p, const NVector& plots, const char* label,
         Progress::increment(gauge_of(p), 1);
     }
 }
+}  // namespace

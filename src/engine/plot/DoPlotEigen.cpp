@@ -213,8 +213,8 @@ void DoPlot::eig_list(PDEData& p, bool dump) {
         for (int k = 1; k <= summary->report_names.count; ++k) {
             ReportRow row;
             row.label = summary->report_names[k].c_str();
-            row.values = k <= summary->report_values.count ? &summary->report_values.rows[k]
-                                                           : nullptr;
+            row.values =
+                k <= summary->report_values.count ? &summary->report_values.rows[k] : nullptr;
             for (int j = 1; row.values && j <= row.values->count; ++j) {
                 const Tree* t = (*row.values)[j];
                 if (mode_dependent(t)) row.by_mode = true;
@@ -285,7 +285,8 @@ void DoPlot::eig_list(PDEData& p, bool dump) {
     if (D) D->swap_redraw();
 
     if (dump) {
-        if (FILE* out = current_context()->out) std::fprintf(out, "DUMP PLOT %d %s\n", 1, "Eigenvalues:");
+        if (FILE* out = current_context()->out)
+            std::fprintf(out, "DUMP PLOT %d %s\n", 1, "Eigenvalues:");
         write_page_record(p, D);
     }
 }

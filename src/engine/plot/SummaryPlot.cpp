@@ -45,7 +45,8 @@ void Plot::summary_plot(Evaluator& evaluator) {
     const int h = with_title ? 5 : 3;
     if (R > L - h) {
         int longest = 0;
-        for (int k = 1; k <= R; ++k) longest = std::max(longest, static_cast<int>(report_names[k].length));
+        for (int k = 1; k <= R; ++k)
+            longest = std::max(longest, static_cast<int>(report_names[k].length));
         const int n = 4 * std::max(L, R / 2) < 3 * longest ? R : R / 2;
         L = std::max(L, n + h);
     }

@@ -159,6 +159,8 @@ public:
     double finish_measure(double divisor) override;
     int split_check() override;
     int mesh_dof() const override;
+    /// The MONITORS of every mode through the plot driver.
+    int32_t show_monitors() override;
 
 private:
     PDEData& problem_;

@@ -5,12 +5,14 @@
 
 #include <cmath>
 
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/EquationGroup.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
+#include "plot/DoPlot.h"
 #include "plot/PlotBase.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -96,4 +98,12 @@ int FieldEigenSystem::split_check() {
 
 int FieldEigenSystem::mesh_dof() const {
     return mesh_.meshdof;
+}
+
+int32_t FieldEigenSystem::show_monitors() {
+    // The batch program has no window to show monitors in.
+    if (program_kind() == ProgramKind::batch || problem_.monitor_numbers.length == 0) return 0;
+    const int32_t start = GlobalData::timer_ms(0);
+    DoPlot::show_eig_monitors(problem_);
+    return GlobalData::timer_ms(start);
 }

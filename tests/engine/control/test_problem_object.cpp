@@ -383,20 +383,21 @@ TEST_F(ProblemTest, AGroupHeaderCarriesTheRunFiguresInNativeOrder) {
     EXPECT_EQ(i16(40 + 36), 1);
 }
 
-// Eight digits are eight characters of the number text, as every printer counts them.
+// Eight digits are eight characters of the number text after its sign
+// column, as every printer counts them; nothing is trimmed.
 TEST_F(ProblemTest, ValuesPrintWithTheProblemsDigits) {
     PDEData& p = make();
     BorrowedEvaluator ev(thread_index());
     Tree* real = new Tree(TextLoc(), 1.0 / 3.0);
     BString text;
     p.format_value(real, *ev, text);
-    EXPECT_STREQ(text.c_str(), "0.333333");
+    EXPECT_STREQ(text.c_str(), " 0.333333");
     Tree* complex = new Tree(TreeOp::complexval);
     complex->left = new Tree(TextLoc(), 2.0 / 3.0);
     complex->right = new Tree(TextLoc(), -0.125);
     complex->valclass = ValueClass::Complex;
     p.format_value(complex, *ev, text);
-    EXPECT_STREQ(text.c_str(), "(0.666667,-0.125)");
+    EXPECT_STREQ(text.c_str(), "( 0.666667,-0.125000)");
     Free_Tree(&real);
     Free_Tree(&complex);
 }

@@ -30,6 +30,9 @@ public:
         global_data().silent = false;
     }
     void TearDown() override {
+        // The problem's plots and page give their drawings back to the maker
+        // that made them.
+        problem_.reset();
         DoPlot::set_driver(nullptr);
         process_switches().timing = false;
         global_data().silent = false;
@@ -195,8 +198,7 @@ TEST_F(Driver, PlotsOnOneBaseShareOneMeshEntry) {
     ASSERT_EQ(problem_->mesh_list_bases.length, 2);
     EXPECT_EQ(problem_->mesh_list_bases[1], a.plotbase->pbasenum);
     EXPECT_EQ(problem_->mesh_list_kinds[1], 2);
-    EXPECT_EQ(problem_->mesh_list_plots[1],
-              (std::vector<int32_t>{a.plot_number, b.plot_number}));
+    EXPECT_EQ(problem_->mesh_list_plots[1], (std::vector<int32_t>{a.plot_number, b.plot_number}));
     EXPECT_EQ(problem_->mesh_list_bases[2], e.plotbase->pbasenum);
     EXPECT_EQ(problem_->mesh_list_kinds[2], 1);
     EXPECT_FALSE(a.plotbase->pvalid);
@@ -258,6 +260,20 @@ TEST_F(Driver, AGroupHoldsOneRecordPerDrawnPlot) {
     EXPECT_EQ(i16(bytes.size() - 2), 0);
 }
 
+TEST_F(Driver, ALongTitleIsCutSoItsLengthStaysTrue) {
+    const std::string path = open_plot_file();
+    Plot& s = summary({}, "");
+    s.titles.resize(0, 0);
+    s.titles.append(std::string(40000, 't').c_str());
+    s.hardcopy_number = 1;
+    s.write_pgx();
+    file_.close_write();
+    const std::vector<uint8_t> b = bytes_of(path);
+    ASSERT_EQ(b.size(), 8u + 2u + 32767u + 4u + 4 * 12u);
+    EXPECT_EQ(b[8] | (b[9] << 8), 32767);
+    EXPECT_EQ(b[10 + 32767] | (b[11 + 32767] << 8), 1);  // one kind follows the title
+}
+
 // ---- SUMMARY pages.
 
 struct SummaryCase {
@@ -266,10 +282,10 @@ struct SummaryCase {
     int items;
     int label_length;
     bool titled;
-    int font;                  // the page's font size
-    std::vector<double> xs;    // first and last item's x
-    std::vector<double> ys;    // first and last item's y
-    int first_column;          // items in the first column
+    int font;                // the page's font size
+    std::vector<double> xs;  // first and last item's x
+    std::vector<double> ys;  // first and last item's y
+    int first_column;        // items in the first column
 };
 
 class SummaryLayout : public Driver, public testing::WithParamInterface<SummaryCase> {};
@@ -431,8 +447,8 @@ TEST_F(EigenPage, ThePlotsOfEveryModeFollowThePage) {
         at += 2 + 2 * static_cast<size_t>(kinds) + 48;
         seen.push_back(std::to_string(pane) + " " + std::to_string(mode) + " " + title);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"1 0 Eigenvalues:", "2 1 S #1", "3 2 S #2",
-                                              "4 0 F"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"1 0 Eigenvalues:", "2 1 S #1", "3 2 S #2", "4 0 F"}));
     EXPECT_EQ(i16(at), 0);
     EXPECT_EQ(at + 2, b.size());
 }
@@ -489,8 +505,8 @@ TEST_F(Driver, HistoryPointsOutsideTheMeshGiveZeroOrAnError) {
     h->statement_loc = TextLoc(nullptr, 9, 5, 9, 6);
     EXPECT_EQ(error_of([&] { DoPlot::history_point(*problem_, 2, problem_->uset, *e, 'T'); }),
               "'AT' location not found!");
-    EXPECT_EQ(
-        category_of([&] { DoPlot::history_point(*problem_, 2, problem_->uset, *e, 'T'); }), 100);
+    EXPECT_EQ(category_of([&] { DoPlot::history_point(*problem_, 2, problem_->uset, *e, 'T'); }),
+              100);
     EXPECT_TRUE(problem_->plot_lock.try_lock("test", -1));
     problem_->plot_lock.unlock("test");
 }

@@ -90,12 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
     Plots, Footer,
     testing::Values(
         FooterCase{"plain", 0, 2.5, 1, 0, 0, "STATUS"},
-        FooterCase{"real_eigenvalue", 2, 2.5, 0, 0, 0, "STATUS Mode 2 Lambda=2.5  "},
+        FooterCase{"real_eigenvalue", 2, 2.5, 0, 0, 0, "STATUS Mode 2 Lambda= 2.500000  "},
         FooterCase{"negligible_imaginary_part", 2, 2.5, 2.5e-12, 0, 0,
-                   "STATUS Mode 2 Lambda=2.5  "},
-        FooterCase{"complex_eigenvalue", 2, 2.5, 0.5, 0, 0, "STATUS Mode 2 Lambda=(2.5,0.5)  "},
+                   "STATUS Mode 2 Lambda= 2.500000  "},
+        FooterCase{"complex_eigenvalue", 2, 2.5, 0.5, 0, 0, "STATUS Mode 2 Lambda=( 2.500000, 0.500000)  "},
         FooterCase{"staged", 0, 0, 0, 3, 2, "STATUS Stage 2"},
-        FooterCase{"modal_and_staged", 2, -4, 0, 3, 1, "STATUS Mode 2 Lambda=-4   Stage 1"}),
+        FooterCase{"modal_and_staged", 2, -4, 0, 3, 1, "STATUS Mode 2 Lambda=-4.000000   Stage 1"}),
     [](const testing::TestParamInfo<FooterCase>& info) { return std::string(info.param.label); });
 
 TEST_F(PlotLabels, ReportsGoAboveTheIntegrals) {
@@ -112,7 +112,7 @@ TEST_F(PlotLabels, ReportsGoAboveTheIntegrals) {
     p.integrals.resize(1, 1);
     p.integrals[1] = 1.0 / 3;
     label(p, true);
-    EXPECT_EQ(footer_at(p, 1), "   a= 1.5  b= 2, 3  note  ");
+    EXPECT_EQ(footer_at(p, 1), "   a=  1.500000  b=  2.000000,  3.000000  note  ");
     EXPECT_EQ(footer_at(p, 0), "Integral= 0.33333333");
 
     // Without the request the report line is left out and the integrals move up.
@@ -223,12 +223,13 @@ TEST_F(PlotLabels, EveryPlotOwnsItsDrawing) {
     EXPECT_EQ(maker.destroyed, 2);
 }
 
-TEST_F(PlotLabels, AnUnbuiltFooterSourceIsReported) {
+TEST_F(PlotLabels, WithoutAFooterSourceTheRunStatusIsShown) {
     DoPlot::set_footer_source(nullptr);
+    problem_->job_name.assign("heat");
+    problem_->grid_number = 2;
     Plot& p = plot(PlotKinds::contour);
-    BorrowedEvaluator e(ctx_->index);
-    EXPECT_PRED2(contains, error_of([&] { p.plot_labels(false, *e); }),
-                 "DoPlot::footer_text not built");
+    label(p);
+    EXPECT_EQ(footer_at(p, 2).rfind("heat:  Grid#2  P", 0), 0u) << footer_at(p, 2);
 }
 
 }  // namespace
