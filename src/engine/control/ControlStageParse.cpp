@@ -244,6 +244,8 @@ void seed_optimizer(PDEData& p) {
     const SimplexOptimizer& s = p.job->optimizer;
     OptimizerRecord& r = p.optimizer;
     r.started = true;
+    // The search keeps the tolerance it started with; the new problem shows it.
+    p.OPTERRLIM = s.ftol;
     r.parameters.resize(0, s.n);
     r.values.resize(0, s.n);
     for (int k = 1; k <= s.n; ++k) {

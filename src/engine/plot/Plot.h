@@ -233,6 +233,12 @@ public:
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.
     static void restore_histories(PlotList& list, HistoryStore& store, const NVector& histories);
+    // ---- Print files of plots (PRINT, EXPORT).
+    /// Opens the plot's print file for drawing `sequence`; null when it
+    /// cannot be opened (the failure is reported).
+    std::FILE* get_print_file(int sequence);
+    /// Writes the print file's header for `value_count` values.
+    void print_header(std::FILE* stream, int value_count);
     // ---- The plot file and the text pages.
     /// Writes the plot's record (pane, number, mode, sequence, title, kind,
     /// then its page's four lists) to the run's plot file.
