@@ -10,6 +10,7 @@
 
 #include "control/PDEThread.h"
 
+class CompMesh;
 class PDEData;
 class TransferList;
 
@@ -73,6 +74,8 @@ public:
     /// Reads the script's initial-mesh transfer file, when there is one and
     /// AUTOMESH is on, as the run's initial-mesh transfer.
     static void read_initial_mesh(PDEData& problem, TransferList& list);
+    /// The script's DEBUG flags of the mesh parts into the mesh's level.
+    static void mesh_debug_flags(PDEData& problem, CompMesh& mesh);
 
     /// The run is time dependent: the script's TIME or a time derivative
     /// (the equation analysis sets the problem's own flag later).
@@ -84,4 +87,27 @@ public:
     /// Quadrature selectors by entity dimension and order in use.
     static int face_rule_selector(int dimension, int order);
     static int cell_rule_selector(int dimension, int order);
+
+    /// The history point of the stage's end (kind 83) on the run's solution.
+    static void stage_history_point(PDEData& problem);
+    static constexpr char stage_history_kind = 83;
+    /// The table modifiers that depend on the stage, applied again.
+    static void stage_tables(PDEData& problem);
+
+    // ---- Before every solve.
+    /// The per-region reconnection lists and the run's five switches.
+    static void region_reconnections(PDEData& problem);
+    /// Regions to material sets, and each cell's material from its region.
+    static void cell_materials(PDEData& problem, CompMesh& mesh);
+
+    // ---- The optimisation loop: one objective value per stage.
+    /// Starts the simplex over the script's optimised parameters.
+    void do_optimize(PDEData& problem) override;
+    /// Not final: the simplex's next trial point becomes the parameters'
+    /// values. Final: the best vertex becomes them.
+    static void get_optvars(PDEData& problem, bool final);
+    /// Takes this stage's objective value; false when the search has ended.
+    static bool do_nextoptimize(PDEData& problem);
+    /// The objective on the run's solution (mode 1 of an eigenvalue run).
+    static double objective_value(PDEData& problem);
 };

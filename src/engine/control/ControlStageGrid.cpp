@@ -2,6 +2,7 @@
 // domain and its first mesh, the links of the solution arrays to the mesh,
 // the initial-mesh dump, and the equation analysis.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -46,6 +47,14 @@ void link(CompMesh& mesh, DVector* values, const std::string& name, int cofnum, 
 }
 
 }  // namespace
+
+void Control::mesh_debug_flags(PDEData& p, CompMesh& mesh) {
+    // The mesh keeps one level: the largest the script asks of its parts.
+    int level = 0;
+    for (const char* name : {"REFINE", "COREMESH", "COMPMESH"})
+        level = std::max(level, p.getdbflag(name));
+    mesh.debug_level = static_cast<uint8_t>(std::clamp(level, 0, 255));
+}
 
 bool Control::time_run(const PDEData& p) {
     return p.time_dependent || (p.script_view && p.script_view->time_dependent());
@@ -180,6 +189,7 @@ int Control::do_gridgen(PDEData& p) {
     p.comp_mesh.reset(new CompMesh(p.handle, 1, 0));
     CompMesh& mesh = *p.comp_mesh;
     mesh.domain = &run->domain;
+    mesh_debug_flags(p, mesh);
     mesh.set_basis(p.dimension, 1, 1);
     p.allloads.apply();
     p.selectloads.apply();
@@ -198,7 +208,6 @@ int Control::do_gridgen(PDEData& p) {
     mesh.curvegrid = p.CURVEGRID;
     mesh.curveall = p.CURVEALL;
     sizes(p);
-    mesh.set_basis(p.dimension, p.order_in_use, p.CURVEGRID && p.CURVEALL ? 2 : 1);
     size_solutions(p);
     read_initial_mesh(p, run->transfers);
     p.mesh_imported = 0;
@@ -230,6 +239,8 @@ int Control::do_gridgen(PDEData& p) {
     mesh.finder.build_finder(mesh, "Initial");
     ulinks(p);
     mesh.build_coefficients();
+    if (p.getdbflag("COEFFICIENTS") && current_context()->out)
+        mesh.print_coefficients(current_context()->out);
     p.mesh_view.reset(new MeshEvaluation(mesh));
     p.mesh = p.mesh_view.get();
     if (!p.initial_mesh_transfer && !p.mesh_transfer) mesh_dump(p);

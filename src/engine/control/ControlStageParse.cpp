@@ -220,6 +220,27 @@ void Control::build_header(PDEData& p) {
     p.run_header.assign(header.c_str());
 }
 
+namespace {
+
+/// A re-parse of an optimising job (a new problem object) takes the
+/// simplex's current values for the optimised parameters, never the start.
+void seed_optimizer(PDEData& p) {
+    if (!p.job || p.job->optimizer.n < 1 || p.optimizer.started) return;
+    const SimplexOptimizer& s = p.job->optimizer;
+    OptimizerRecord& r = p.optimizer;
+    r.started = true;
+    // The search keeps the tolerance it started with; the new problem shows it.
+    p.OPTERRLIM = s.ftol;
+    r.parameters.resize(0, s.n);
+    r.values.resize(0, s.n);
+    for (int k = 1; k <= s.n; ++k) {
+        r.parameters.push(s.ids[k]);
+        r.values.push(k <= s.x.length ? s.x[k] : s.start_values[k]);
+    }
+}
+
+}  // namespace
+
 int Control::parse_file(PDEData& p) {
     if (!p.parser_data) {
         ScriptRun* const* slot = p.job ? &p.job->script_slot : &p.script_run_slot;
@@ -236,6 +257,7 @@ int Control::parse_file(PDEData& p) {
         return PDEClose;
     }
     preset(p);
+    seed_optimizer(p);
     p.symbols.nest();
     p.parser_data->files.reset(current_context()->out);
     try {
@@ -351,6 +373,7 @@ int Control::do_parse(PDEData& p) {
     if (p.job && p.job->batch_list) return PDEBatchrun;
     if (global_data().parse_only) return PDEDone;
     if (parsed != PDEParsed) return parsed;
+    if (p.job) p.job->optimise = p.optimizer.active ? 1 : 0;
     aliases(p);
     initialize_plots(p);
     if (p.stage <= 1 && p.job && p.job->worker_count > global_data().worker_cap) {

@@ -10,6 +10,9 @@
 #include "control/ProblemScriptRun.h"
 #include "runtime/ParseError.h"
 #include "domain/DomainSpec.h"
+#include "mesh/CompMesh.h"
+#include "solve/CGSolve.h"
+#include "solve/Eigensol.h"
 
 namespace {
 
@@ -55,11 +58,6 @@ void Control::select_override(PDEData& p) {
     if (!(p.xerrlim > 0)) p.xerrlim = p.errlim;
     p.terrlim = defined(m_terrlim) ? value(m_terrlim) : p.errlim;
     if (!(p.terrlim > 0)) p.terrlim = p.errlim;
-    // The solvers read the selector fields: a limit the script defines
-    // stands there too (an undefined one keeps falling back to ERRLIM).
-    if (defined(m_errlim)) p.ERRLIM = p.errlim;
-    if (defined(m_xerrlim)) p.XERRLIM = p.xerrlim;
-    if (defined(m_terrlim)) p.TERRLIM = p.terrlim;
     if (defined(m_order)) {
         const double order = value(m_order);
         if (order != std::floor(order)) {
@@ -73,6 +71,13 @@ void Control::select_override(PDEData& p) {
     }
     p.regrid_in_use = (defined(m_regrid) ? value(m_regrid) > 0 : p.REGRID > 0) ? 1 : 0;
     if (defined(m_cell_limit)) p.CELL_LIMIT = static_cast<int32_t>(value(m_cell_limit));
+    // The solvers read the selector fields: they get the effective values
+    // (a SELECT ERRLIM or an ERRLIM parameter is held as a parameter, never
+    // in the field). Each value written is what this check gives again.
+    p.ERRLIM = p.errlim;
+    p.XERRLIM = p.xerrlim;
+    p.TERRLIM = p.terrlim;
+    p.REGRID = p.regrid_in_use;
 }
 
 int Control::order_selection(PDEData& p) {
@@ -119,6 +124,11 @@ bool Control::sizes(PDEData& p) {
     if (p.NGRID == 0) p.NGRID = p.dimension == 1 ? 100 : p.dimension == 3 ? 12 : 20;
     if (p.MERGERR < 0) p.MERGERR = 0.01;
     if (p.script_view) p.region_count = p.script_view->domain.regions.count;
+    // Curved cells where every cell is curved or an extrusion surface bends;
+    // the generators give the cells their own order once they are made.
+    const bool bends = p.script_view && p.script_view->domain.curved_surface;
+    const int gorder = p.CURVEGRID && (p.CURVEALL || bends) ? 2 : 1;
+    if (p.comp_mesh) p.comp_mesh->set_basis(p.dimension, p.order_in_use, gorder);
     p.regrids_left = p.GRIDLIMIT;
     p.status_bits = 15;
     const bool eigen = p.eigen || p.MODES > 0;
@@ -132,8 +142,12 @@ bool Control::sizes(PDEData& p) {
         p.eigenvalues_real.resize(p.subspace_size, p.subspace_size);
         p.eigenvalues_imag.resize(p.subspace_size, p.subspace_size);
         if (p.CHANGELIM < 0) p.CHANGELIM = 2;
+        Eigensol::eig_status(p);
     } else {
+        // Equation iterations compare the variables their groups solve for.
+        if (!p.iteration_groups.empty()) CGSolve::analyze_iterations(p);
         if (p.CHANGELIM < 0) p.CHANGELIM = 2;
+        CGSolve::ss_status(p);
     }
     if (!(p.OVERSHOOT > 0)) p.OVERSHOOT = eigen ? 1e-6 : 1e-4;
     if (p.DEGRADECG < 0) p.DEGRADECG = 100;

@@ -11,8 +11,15 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/ProblemScriptRun.h"
+#include "domain/Domain.h"
+#include "expr/Evaluator.h"
+#include "expr/Fit.h"
 #include "mesh/CompMesh.h"
+#include "plot/DataExport.h"
 #include "plot/DoPlot.h"
+#include "plot/HistoryStore.h"
+#include "plot/Plot.h"
+#include "plot/PlotBase.h"
 #include "runtime/BThread.h"
 #include "runtime/DateTime.h"
 #include "runtime/ErrorEntries.h"
@@ -91,16 +98,67 @@ void Control::log_options(PDEData& p) {
     p.log(line.c_str());
 }
 
+void Control::region_reconnections(PDEData& p) {
+    p.INSERT = p.PURGE = p.SPLIT = p.SWAP = 0;
+    const RegionList* regions = p.script_view ? &p.script_view->domain.regions : nullptr;
+    const size_t n = static_cast<size_t>(regions ? regions->count : 0) + 1;
+    for (std::vector<uint8_t>* list : {&p.splitlegs, &p.swaplegs, &p.insertnodes, &p.purgenodes,
+                                       &p.recenternodes, &p.anyreconnect}) {
+        list->assign(n, 0);
+    }
+    if (!p.region_mesh_control || !regions) return;
+    for (int r = 1; r <= regions->count; ++r) {
+        const Region& region = *(*regions)[r];
+        const auto k = static_cast<size_t>(r);
+        p.splitlegs[k] = region.split;
+        p.swaplegs[k] = region.swap;
+        p.insertnodes[k] = region.insert;
+        p.purgenodes[k] = region.purge;
+        p.recenternodes[k] = region.recenter;
+        if (region.split) p.SPLIT = 1;
+        if (region.swap) p.SWAP = 1;
+        if (region.insert) p.INSERT = 1;
+        if (region.purge) p.PURGE = 1;
+        if (region.recenter) p.RECENTER = 1;
+        p.anyreconnect[k] =
+            region.split || region.swap || region.insert || region.purge || region.recenter;
+    }
+}
+
+void Control::cell_materials(PDEData& p, CompMesh& mesh) {
+    if (!p.script_view) return;
+    Domain& domain = p.script_view->domain;
+    domain.sort_materials();
+    if (mesh.ncells < 1) return;
+    if (mesh.cellmat.length < mesh.ncells) mesh.cellmat.resize(mesh.ncells, mesh.ncells);
+    for (int c = 1; c <= mesh.ncells; ++c) {
+        const int r = mesh.cellreg[c];
+        mesh.cellmat[c] = r >= 1 && r <= domain.matmap.length ? domain.matmap[r] : 0;
+    }
+}
+
 int Control::do_runjob(PDEData& p) {
     if (!p.comp_mesh) Exec_Error("NO MESH");
     CompMesh& mesh = *p.comp_mesh;
+    if (p.stage > 1 && (p.STAGEGRID || p.staged_geometry) && p.job) {
+        HistoryStore store = HistoryStore::of(*p.job);
+        Plot::restore_histories(p.plot_list, store, p.history_numbers);
+    }
     p.all_active = !p.explicit_given && !p.inactive_given ? 1 : 0;
+    region_reconnections(p);
+    cell_materials(p, mesh);
     const int before = p.order_in_use;
     select_override(p);
-    order_selection(p);
+    p.order_in_use = order_selection(p);
     if (p.order_in_use != before) {
-        mesh.set_basis(p.dimension, p.order_in_use, p.CURVEGRID && p.CURVEALL ? 2 : 1);
-        mesh.build_coefficients();
+        const Basis* old_basis = mesh.basis;
+        // The cells keep the geometry they were made with.
+        mesh.set_basis(p.dimension, p.order_in_use, mesh.gorder);
+        if (p.stage > 1 && old_basis && mesh.basis) {
+            mesh.convert_coefficients(*old_basis, *mesh.basis);
+        } else {
+            mesh.build_coefficients();
+        }
     }
     if (p.error_measure == 0) p.error_measure = p.order_in_use < 3 ? 1 : 2;
     set_quadratures(p);
@@ -164,11 +222,34 @@ int Control::do_runjob(PDEData& p) {
     return CGSolve::ss_shell(p, mesh, sets, true);
 }
 
+void Control::stage_history_point(PDEData& p) {
+    // Without a plot driver there is nothing to record unless some history
+    // asks for it (then the driver's absence is reported).
+    if (!DoPlot::driver() && p.history_numbers.length == 0 && p.stage_history_numbers.length == 0) {
+        return;
+    }
+    if (!p.comp_mesh) Exec_Error("NO MESH");
+    SolutionSet* set = &p.uset;
+    if (eigen_run(p) && p.eigu.count >= 1) set = &p.eigu[1];
+    BorrowedEvaluator evaluator(*p.comp_mesh, set, p.thread_index, p.current_time);
+    DoPlot::history_point(p, p.current_time, *set, *evaluator, stage_history_kind);
+}
+
+void Control::stage_tables(PDEData& p) {
+    if (!p.script_view || p.script_view->tables.count() == 0) return;
+    BorrowedEvaluator evaluator(::thread_index());
+    p.script_view->tables.finish(*evaluator);
+}
+
 int Control::do_finalplots(PDEData& p) {
     const int32_t start = GlobalData::timer_ms(0);
-    if (p.stage_count > 1 && time_run(p)) {
-        if (p.history_numbers.length > 0) DoPlot::show_plots(p, p.history_numbers);
-        return PDEEndStage;
+    if (p.stage_count > 1) {
+        stage_history_point(p);
+        timing("History_Point", start);
+        if (time_run(p)) {
+            if (p.history_numbers.length > 0) DoPlot::show_plots(p, p.history_numbers);
+            return PDEEndStage;
+        }
     }
     const bool optimising = p.job && p.job->optimise;
     if (!optimising && !time_run(p)) {
@@ -236,13 +317,37 @@ int Control::do_nextstage(PDEData& p) {
     }
     if (go_on) {
         if (eigen_run(p)) eig_write(p, file_stage);
+        if (optimising && !do_nextoptimize(p)) go_on = false;
+    }
+    if (go_on) {
         p.stage += 1;
         int result = PDEGridded;
-        if (p.STAGEGRID || p.staged_geometry) result = PDEDefined;
+        if (p.STAGEGRID || p.staged_geometry) {
+            // The next stage parses afresh: its histories start from these.
+            if (p.job) {
+                HistoryStore store = HistoryStore::of(*p.job);
+                Plot::save_histories(p.plot_list, store, p.history_numbers);
+            }
+            result = PDEDefined;
+        }
+        if (p.fits) Fit::invalidate_fits(p, 1, false);
+        PlotBase::invalidate_plotmeshes(p.plot_bases);
+        stage_tables(p);
         return result;
     }
     if (eigen_run(p)) eig_write(p, file_stage);
+    if (optimising) {
+        DoPlot::show_plots(p, p.plot_numbers);
+        DoPlot::do_exports(p, p.export_numbers);
+    }
+    DataExport::close_cdf_files(p);
     if (p.plot_file && p.plot_file->state == BFile::writing) p.plot_file->close_write();
+    // The time run's rows are its integrator's; the other kinds refresh here.
+    if (eigen_run(p)) {
+        Eigensol::eig_status(p);
+    } else if (!time_run(p)) {
+        CGSolve::ss_status(p);
+    }
     const std::string done = "--DONE-- " + now_stamp() + "\n";
     p.log_timed(done.c_str());
     if (batch_program()) {
@@ -260,6 +365,7 @@ int Control::do_nextstage(PDEData& p) {
 int Control::do_stop(PDEData& p, int state) {
     if (global_data().parse_only || state == PDEDone) return PDEDone;
     if (eigen_run(p)) eig_write(p, std::min(p.stage_count, p.stage));
+    DataExport::close_cdf_files(p);
     p.log_timed("--STOP--\n");
     flush_log(p);
     return PDEEndStage;

@@ -784,6 +784,9 @@ public:
     /// Per region (entry r): one of its reconnection switches is on, so its
     /// cells are never coarsened. Empty or short: off.
     std::vector<uint8_t> anyreconnect;
+    /// Per region (entry r): its own reconnection switches, filled before
+    /// every solve while regions carry their own mesh controls.
+    std::vector<uint8_t> splitlegs, swaplegs, insertnodes, purgenodes, recenternodes;
     /// The run's work vectors; every one free between operations.
     DVectorPool work_vectors;
     /// The error estimate's state: the variable ranges (field variables,

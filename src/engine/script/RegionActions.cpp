@@ -429,6 +429,8 @@ void PDEParserData::mesh_control(const BString& word) {
     }
     DomainSpec& domain = r.domain_spec();
     if (current_region > domain.regions.count) return;
+    // Regions declared from now on take their own switches.
+    problem.region_mesh_control = true;
     Region& region = *domain.regions[current_region];
     // Marks first given inside a region: the per-layer vectors start now.
     grow_layer_marks(domain, surface_count, domain.regions.count);
