@@ -153,12 +153,16 @@ struct PeriodicSquare {
 /// The unit square, 5 nodes a side, cut by the contact edge 7 at x = 0.5
 /// from joint 2 (0.5, 0) to joint 5 (0.5, 1): region 1 left of it, region 2
 /// right. The outer edges 1-6 run counterclockwise from (0, 0).
+/// Each line side is local side 1 of its left cell and side 2 of its right
+/// one, whose side points run along it in the same sense; `turned` numbers
+/// the right cells from their second vertex, making it side 1 there too,
+/// whose points run against the left ones.
 struct ContactSquare {
     std::unique_ptr<Domain> domain = std::make_unique<Domain>();
     std::unique_ptr<PausingMesh> mesh = std::make_unique<PausingMesh>();
     static constexpr int n = 5;
 
-    ContactSquare() {
+    explicit ContactSquare(bool turned = false) {
         Domain& d = *domain;
         d.dimension = 2;
         d.tolerance.init();
@@ -189,6 +193,13 @@ struct ContactSquare {
 
         PausingMesh& m = *mesh;
         unit_square(m, n, [](int i, int) { return i < 2 ? 1 : 2; });
+        for (int c = 1; turned && c <= m.ncells; ++c) {
+            if (m.cellreg[c] != 2) continue;
+            const int first = m.nodix(c, 1);
+            m.nodix(c, 1) = m.nodix(c, 2);
+            m.nodix(c, 2) = m.nodix(c, 3);
+            m.nodix(c, 3) = first;
+        }
         m.domain = &d;
         // The boundary nodes: joints, then the edge nodes between them.
         constexpr uint8_t joint_kind = static_cast<uint8_t>(EntityKind::Joint);
