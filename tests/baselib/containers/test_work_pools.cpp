@@ -129,10 +129,16 @@ TEST_F(WorkPools, ConcurrentBorrowersNeverShareAnObject) {
     std::atomic<int> shared{0};
     std::atomic<int> running{0};
     constexpr int rounds = 100000;
+    // The lock is held under the get_work label and without an owner index.
+    std::atomic<bool> other_label{false};
+    std::atomic<bool> seen_label{false};
+    std::atomic<bool> owned{false};
     std::vector<std::unique_ptr<Worker>> workers;
     for (int t = 0; t < 8; ++t) {
         workers.push_back(std::make_unique<Worker>([&, t] {
-            for (int r = 0; r < rounds; ++r) {
+            // On a loaded machine the watcher may need more rounds to catch
+            // the lock held: go on until it has, within a bound.
+            for (int r = 0; r < rounds || (!seen_label && r < 50 * rounds); ++r) {
                 // Every third loan is an empty one, which only the lent mark guards.
                 DVector& v = pool.get_work(r % 3 == 0 ? 0 : 1 + (r + t) % 7, 0);
                 {
@@ -148,10 +154,6 @@ TEST_F(WorkPools, ConcurrentBorrowersNeverShareAnObject) {
             --running;
         }));
     }
-    // The lock is held under the get_work label and without an owner index.
-    std::atomic<bool> other_label{false};
-    std::atomic<bool> seen_label{false};
-    std::atomic<bool> owned{false};
     running = 8;
     for (auto& w : workers) ASSERT_EQ(w->start(), 0);
     while (running > 0) {

@@ -164,9 +164,9 @@ TEST_F(StageLoop, TheSimplexFindsTheClosedFormOptimum) {
         std::string select;
     } cases[] = {
         // (a - 0.7)^2 / 3: the minimum at 0.7.
-        {"free", "MINIMIZE integral((u - 0.7*x)^2) VS a(0, 1)", 0.7},
+        {"free", "MINIMIZE integral((u - 0.7*x)^2) VS a(0, 1)", 0.7, ""},
         // The same bowl upside down, bounded to [0, 0.5]: the optimum is the bound.
-        {"bounded", "MAXIMIZE -integral((u - 0.7*x)^2) VS a(0, 1, 0, 0.5)", 0.5},
+        {"bounded", "MAXIMIZE -integral((u - 0.7*x)^2) VS a(0, 1, 0, 0.5)", 0.5, ""},
         // Every step parses and meshes again: the parse takes the trial value.
         {"remeshed", "MINIMIZE integral((u - 0.7*x)^2) VS a(0, 1)", 0.7,
          "SELECT\n  STAGEGRID = ON\n"},
