@@ -18,21 +18,6 @@
 #include "plot/PlotMesh.h"
 #include "runtime/TraceStack.h"
 
-namespace {
-
-/// The problem's computation mesh as a core mesh; none before gridding.
-CoreMesh* computation_mesh(PDEData& p) {
-    if (p.mesh == nullptr) return nullptr;
-    const ElementMesh& em = p.mesh->element_mesh();
-    return dynamic_cast<CoreMesh*>(const_cast<ElementMesh*>(&em));
-}
-
-const char* coordinate(const PDEData& p, int k) {
-    return k <= p.coordinate_list.count ? p.coordinate_list[k].c_str() : "";
-}
-
-}  // namespace
-
 void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("ElevationPlot::do_plot");
     plot_setup(keep, ev, second);
@@ -55,7 +40,7 @@ void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
         if (p != nullptr) p->test_interrupt();
         return;
     }
-    CoreMesh* cmesh = p != nullptr ? computation_mesh(*p) : nullptr;
+    CoreMesh* cmesh = computation_mesh(p);
     if (cmesh == nullptr || plotbase == nullptr ||
         !PlotBase::validate_1d_plotmesh(plotbase, *cmesh, ev)) {
         if (!file_only && drawing != nullptr) empty_plot(*drawing);
@@ -115,9 +100,9 @@ void Plot::lineout_labeling(PlotBase& pb) {
     CoreMesh& mesh = *pb.refmesh;
     D.select_list(2);
     D.title_font(0);
-    const char* x = p != nullptr ? coordinate(*p, 1) : "";
-    const char* y = p != nullptr ? coordinate(*p, 2) : "";
-    const char* z = p != nullptr ? coordinate(*p, 3) : "";
+    const char* x = p != nullptr ? coordinate_name(*p, 1) : "";
+    const char* y = p != nullptr ? coordinate_name(*p, 2) : "";
+    const char* z = p != nullptr ? coordinate_name(*p, 3) : "";
     mesh.draw_outline(D, view, x, y, z);
     const LVector& v = pb.breaknodes2;
     const PlotMesh& m = *pb.pmesh;
