@@ -23,20 +23,11 @@ void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     plot_setup(keep, ev, second);
     PDEData* p = problem_data();
     if (array_data) {
-        FILE* f = print ? get_print_file(1) : nullptr;
-        if (f != nullptr) print_header(f, region_exprs.count);
-        try {
+        write_print_file([&](FILE* f) {
+            print_header(f, region_exprs.count);
             array_plot(work_range, ev, f);
-        } catch (...) {
-            if (f != nullptr) std::fclose(f);
-            throw;
-        }
-        if (f != nullptr) std::fclose(f);
-        if (!file_only && drawing != nullptr) {
-            plot_labels(true, ev);
-            drawing->swap_redraw();
-            if (keep) check_bmp();
-        }
+        });
+        show_plot(keep, ev);
         if (p != nullptr) p->test_interrupt();
         return;
     }
@@ -55,12 +46,8 @@ void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
         return;
     }
     if (integrate) integrate_1dplot(integrals, curves);
-    if (!file_only && drawing != nullptr) {
-        elevation(work_range, curves);
-        plot_labels(true, ev);
-        drawing->swap_redraw();
-        if (keep) check_bmp();
-    }
+    if (!file_only && drawing != nullptr) elevation(work_range, curves);
+    show_plot(keep, ev);
     if (print) print_lineout(curves, integrals);
     if (p != nullptr) p->test_interrupt();
 }

@@ -72,19 +72,8 @@ void widen(double& lo, double& hi, bool logarithmic, bool relative_floor) {
 void HistoryPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("HistoryPlot::do_plot");
     plot_setup(keep, ev, second);
-    FILE* f = print ? get_print_file(1) : nullptr;
-    try {
-        time_plot(work_range, ev, f);
-    } catch (...) {
-        if (f != nullptr) std::fclose(f);
-        throw;
-    }
-    if (f != nullptr) std::fclose(f);
-    if (!file_only && drawing != nullptr) {
-        plot_labels(true, ev);
-        drawing->swap_redraw();
-        if (keep) check_bmp();
-    }
+    write_print_file([&](FILE* f) { time_plot(work_range, ev, f); });
+    show_plot(keep, ev);
     if (PDEData* p = problem_data()) p->test_interrupt();
 }
 

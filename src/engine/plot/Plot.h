@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "containers/DPointVector.h"
@@ -284,6 +285,9 @@ public:
     /// Opens the plot's print file for drawing `sequence`; null when it
     /// cannot be opened (the failure is reported).
     std::FILE* get_print_file(int sequence);
+    /// Runs `write` on the print file of sequence 1 (null unless PRINT asks
+    /// for one) and closes the file whatever `write` does.
+    void write_print_file(const std::function<void(std::FILE*)>& write);
     /// Writes the print file's header for `value_count` values.
     void print_header(std::FILE* stream, int value_count);
     // ---- The plot file and the text pages.
@@ -314,6 +318,9 @@ public:
                      const TextLoc& where, bool exterior);
     /// The picture files of a kept drawing, one per size given.
     void check_bmp();
+    /// Finishes a drawn plot: its labels, the page shown, and the picture
+    /// files when kept; nothing for a file-only plot.
+    void show_plot(bool keep, Evaluator& evaluator);
     /// The drawn scalar rows (per plot node, `m` rows) of a 2-D plot on a
     /// regular grid over `box` (x0, y0, x1, y1).
     void print_2dplot(const double box[4], const DVector2& rows, int m, Evaluator& evaluator);

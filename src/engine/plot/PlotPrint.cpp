@@ -3,6 +3,7 @@
 // files of a kept drawing.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "control/Dialog.h"
@@ -172,6 +173,17 @@ std::FILE* Plot::get_print_file(int seq) {
     TRACE("Plot::get_print_file");
     print_file_name(".p", merge || kind == PlotKinds::history, 1, seq);
     return open_print_stream(*this);
+}
+
+void Plot::write_print_file(const std::function<void(std::FILE*)>& write) {
+    FILE* f = print ? get_print_file(1) : nullptr;
+    try {
+        write(f);
+    } catch (...) {
+        if (f != nullptr) std::fclose(f);
+        throw;
+    }
+    if (f != nullptr) std::fclose(f);
 }
 
 FILE* Plot::get_table_file(int seq) {
@@ -418,4 +430,11 @@ void Plot::check_bmp() {
         drawing->exportplot(output_path.c_str(), o.kind, picture_sizes[o.slot],
                             picture_settings[o.slot]);
     }
+}
+
+void Plot::show_plot(bool keep, Evaluator& evaluator) {
+    if (file_only || drawing == nullptr) return;
+    plot_labels(true, evaluator);
+    drawing->swap_redraw();
+    if (keep) check_bmp();
 }
