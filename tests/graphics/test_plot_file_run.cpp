@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/control/JobTesting.h"
+#include "../engine/control/BatchRunTesting.h"
 #include "PageList.h"
 #include "PlotPageDrawing.h"
 #include "control/ControlStage.h"
@@ -16,28 +16,20 @@
 
 namespace {
 
-class PlotFileRun : public ::testing::Test {
+class PlotFileRun : public BuiltStagesRunTest {
 protected:
-    TempFolder folder;
-    BatchProgram batch;
-    DialogRecorder dialogs;
-    Control& stages = Control::install();
-
-    static void SetUpTestSuite() { BasisTable::build(); }
     void SetUp() override {
-        global_data().no_consolidated_output = true;
+        BuiltStagesRunTest::SetUp();
         register_graphics_tasks();
         install_plot_pages();
     }
     void TearDown() override {
         set_plot_drawing_maker(nullptr);
-        set_control_stages(nullptr);
+        BuiltStagesRunTest::TearDown();
     }
-    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
     std::string run(const std::string& script, const std::string& name) {
-        write_file(folder.path + "/" + name + ".pde", script);
         StdoutCapture out;
-        run_batch_job(folder.path + "/" + name + ".pde");
+        BatchRunTest::run(script, name);
         return out.text();
     }
     /// The reader's lines for the plot file; "failed: ..." when it refused it.

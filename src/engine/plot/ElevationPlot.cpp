@@ -18,44 +18,20 @@
 #include "plot/PlotMesh.h"
 #include "runtime/TraceStack.h"
 
-namespace {
-
-/// The problem's computation mesh as a core mesh; none before gridding.
-CoreMesh* computation_mesh(PDEData& p) {
-    if (p.mesh == nullptr) return nullptr;
-    const ElementMesh& em = p.mesh->element_mesh();
-    return dynamic_cast<CoreMesh*>(const_cast<ElementMesh*>(&em));
-}
-
-const char* coordinate(const PDEData& p, int k) {
-    return k <= p.coordinate_list.count ? p.coordinate_list[k].c_str() : "";
-}
-
-}  // namespace
-
 void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("ElevationPlot::do_plot");
     plot_setup(keep, ev, second);
     PDEData* p = problem_data();
     if (array_data) {
-        FILE* f = print ? get_print_file(1) : nullptr;
-        if (f != nullptr) print_header(f, region_exprs.count);
-        try {
+        write_print_file([&](FILE* f) {
+            print_header(f, region_exprs.count);
             array_plot(work_range, ev, f);
-        } catch (...) {
-            if (f != nullptr) std::fclose(f);
-            throw;
-        }
-        if (f != nullptr) std::fclose(f);
-        if (!file_only && drawing != nullptr) {
-            plot_labels(true, ev);
-            drawing->swap_redraw();
-            if (keep) check_bmp();
-        }
+        });
+        show_plot(keep, ev);
         if (p != nullptr) p->test_interrupt();
         return;
     }
-    CoreMesh* cmesh = p != nullptr ? computation_mesh(*p) : nullptr;
+    CoreMesh* cmesh = computation_mesh(p);
     if (cmesh == nullptr || plotbase == nullptr ||
         !PlotBase::validate_1d_plotmesh(plotbase, *cmesh, ev)) {
         if (!file_only && drawing != nullptr) empty_plot(*drawing);
@@ -70,12 +46,8 @@ void ElevationPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
         return;
     }
     if (integrate) integrate_1dplot(integrals, curves);
-    if (!file_only && drawing != nullptr) {
-        elevation(work_range, curves);
-        plot_labels(true, ev);
-        drawing->swap_redraw();
-        if (keep) check_bmp();
-    }
+    if (!file_only && drawing != nullptr) elevation(work_range, curves);
+    show_plot(keep, ev);
     if (print) print_lineout(curves, integrals);
     if (p != nullptr) p->test_interrupt();
 }
@@ -115,9 +87,9 @@ void Plot::lineout_labeling(PlotBase& pb) {
     CoreMesh& mesh = *pb.refmesh;
     D.select_list(2);
     D.title_font(0);
-    const char* x = p != nullptr ? coordinate(*p, 1) : "";
-    const char* y = p != nullptr ? coordinate(*p, 2) : "";
-    const char* z = p != nullptr ? coordinate(*p, 3) : "";
+    const char* x = p != nullptr ? coordinate_name(*p, 1) : "";
+    const char* y = p != nullptr ? coordinate_name(*p, 2) : "";
+    const char* z = p != nullptr ? coordinate_name(*p, 3) : "";
     mesh.draw_outline(D, view, x, y, z);
     const LVector& v = pb.breaknodes2;
     const PlotMesh& m = *pb.pmesh;

@@ -20,16 +20,6 @@
 
 namespace {
 
-CoreMesh* computation_mesh(PDEData& p) {
-    if (p.mesh == nullptr) return nullptr;
-    const ElementMesh& em = p.mesh->element_mesh();
-    return dynamic_cast<CoreMesh*>(const_cast<ElementMesh*>(&em));
-}
-
-const char* coordinate(const PDEData& p, int k) {
-    return k <= p.coordinate_list.count ? p.coordinate_list[k].c_str() : "";
-}
-
 /// Whether the instant is one of the listed times.
 bool listed_time(const DVector& times, double t) {
     for (int k = 1; k <= times.length; ++k) {
@@ -82,19 +72,8 @@ void widen(double& lo, double& hi, bool logarithmic, bool relative_floor) {
 void HistoryPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("HistoryPlot::do_plot");
     plot_setup(keep, ev, second);
-    FILE* f = print ? get_print_file(1) : nullptr;
-    try {
-        time_plot(work_range, ev, f);
-    } catch (...) {
-        if (f != nullptr) std::fclose(f);
-        throw;
-    }
-    if (f != nullptr) std::fclose(f);
-    if (!file_only && drawing != nullptr) {
-        plot_labels(true, ev);
-        drawing->swap_redraw();
-        if (keep) check_bmp();
-    }
+    write_print_file([&](FILE* f) { time_plot(work_range, ev, f); });
+    show_plot(keep, ev);
     if (PDEData* p = problem_data()) p->test_interrupt();
 }
 
@@ -193,8 +172,9 @@ void HistoryPlot::time_plot(PlotRange& r, Evaluator& ev, FILE* print_file) {
     if (D != nullptr) {
         D->select_list(2);
         D->title_font(0);
-        if (CoreMesh* mesh = computation_mesh(*p)) {
-            mesh->draw_outline(*D, view, coordinate(*p, 1), coordinate(*p, 2), coordinate(*p, 3));
+        if (CoreMesh* mesh = computation_mesh(p)) {
+            mesh->draw_outline(*D, view, coordinate_name(*p, 1), coordinate_name(*p, 2),
+                               coordinate_name(*p, 3));
         }
         D->txcenter(0.5, 0.5);
         for (int j = 1; j <= at_points.length; ++j) {

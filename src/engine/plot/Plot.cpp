@@ -2,6 +2,8 @@
 
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "expr/EvaluatorHooks.h"
+#include "mesh/CoreMesh.h"
 #include "expr/Tree.h"
 #include "plot/DataExport.h"
 #include "plot/FaceScene.h"
@@ -168,4 +170,13 @@ void PlotList::resize(int new_count, int new_limit) {
     items = grown;
     limit = slots - 1;
     count = new_count;
+}
+
+CoreMesh* Plot::computation_mesh(PDEData* p) {
+    if (p == nullptr || p->mesh == nullptr) return nullptr;
+    return const_cast<CoreMesh*>(dynamic_cast<const CoreMesh*>(&p->mesh->element_mesh()));
+}
+
+const char* Plot::coordinate_name(const PDEData& p, int k) {
+    return k <= p.coordinate_list.count ? p.coordinate_list[k].c_str() : "";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "containers/DPointVector.h"
@@ -22,6 +23,7 @@
 #include "runtime/TextLoc.h"
 #include "toolkit/DBounds.h"
 
+class CoreMesh;
 class DrawingTarget;
 class Evaluator;
 class FaceScene;
@@ -228,6 +230,11 @@ public:
     void plot_crash(DrawingTarget& target);
     /// The name itself, or in double quotes when it holds any of "+-*()".
     static BString quote_name(const char* name);
+    /// The problem's computation mesh as a core mesh; none before gridding
+    /// or without a problem.
+    static CoreMesh* computation_mesh(PDEData* p);
+    /// The name of coordinate k; "" past the problem's coordinates.
+    static const char* coordinate_name(const PDEData& p, int k);
     /// `box` scaled about its centre by `factor` in x and y.
     static void scale_box(DRect2& out, const DRect2& box, double factor);
     // ---- Contour plots.
@@ -240,8 +247,8 @@ public:
     /// Draws the first value: levels (count > 0: chosen over the range into
     /// `levels`; 0: `levels` as given), legend, frame, contours or colour
     /// bands, extreme marks and field lines.
-    void contour_plot(const double box[4], PlotRange& range, const DVector& values,
-                      DVector& levels, int count, int legend_style, Evaluator& evaluator);
+    void contour_plot(const double box[4], PlotRange& range, const DVector& values, DVector& levels,
+                      int count, int legend_style, Evaluator& evaluator);
     /// Draws a second value over the first, with its own legend.
     void add_contour_plot(const double box[4], PlotRange& range, const DVector& values,
                           DVector& levels, int count);
@@ -268,8 +275,8 @@ public:
                    const char* xtitle, bool outer_tag, int tag_length, int total);
     /// A further group on the same axes, its tags led by outer_char,
     /// coloured from base + 1 of total.
-    void add_line_plot(const DVector& x, const std::vector<const DVector*>& curves,
-                       char outer_char, bool outer_tag, int tag_length, int base, int total);
+    void add_line_plot(const DVector& x, const std::vector<const DVector*>& curves, char outer_char,
+                       bool outer_tag, int tag_length, int base, int total);
     /// Carries the HISTORY samples of the listed histories into the store.
     static void save_histories(PlotList& list, HistoryStore& store, const NVector& histories);
     /// Gives the stored samples back to the freshly parsed histories.
@@ -278,6 +285,9 @@ public:
     /// Opens the plot's print file for drawing `sequence`; null when it
     /// cannot be opened (the failure is reported).
     std::FILE* get_print_file(int sequence);
+    /// Runs `write` on the print file of sequence 1 (null unless PRINT asks
+    /// for one) and closes the file whatever `write` does.
+    void write_print_file(const std::function<void(std::FILE*)>& write);
     /// Writes the print file's header for `value_count` values.
     void print_header(std::FILE* stream, int value_count);
     // ---- The plot file and the text pages.
@@ -304,16 +314,18 @@ public:
     /// One line of `n` values (entry 0 first) laid out by `fmt`; an
     /// exterior line is wrapped in "{ exterior: " ... " }".
     void print_point(FILE* stream, const DPoint3& first, const DPoint3& second,
-                     const double* values, int n, const BString& fmt, double distance,
-                     double time, const TextLoc& where, bool exterior);
+                     const double* values, int n, const BString& fmt, double distance, double time,
+                     const TextLoc& where, bool exterior);
     /// The picture files of a kept drawing, one per size given.
     void check_bmp();
+    /// Finishes a drawn plot: its labels, the page shown, and the picture
+    /// files when kept; nothing for a file-only plot.
+    void show_plot(bool keep, Evaluator& evaluator);
     /// The drawn scalar rows (per plot node, `m` rows) of a 2-D plot on a
     /// regular grid over `box` (x0, y0, x1, y1).
     void print_2dplot(const double box[4], const DVector2& rows, int m, Evaluator& evaluator);
     /// The drawn vectors (per plot node) of a VECTOR plot on that grid.
-    void print_vectorplot(const double box[4], const DPoint2Vector& vectors,
-                          Evaluator& evaluator);
+    void print_vectorplot(const double box[4], const DPoint2Vector& vectors, Evaluator& evaluator);
     void print_2dplotx(const double box[4], const DVector2* rows, int m,
                        const DPoint2Vector* vectors, int c, Evaluator& evaluator);
     /// The curves (one row per expression over the path's plot nodes) of

@@ -183,6 +183,9 @@ public:
     static void pmesh_from_cmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     /// Marks the cells, nodes and sides the plot shows.
     static void map_2dplot_cells(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Sizes the node, cell and side marks (and the leg marks when `legs`)
+    /// to the mesh and clears them: nothing is kept yet.
+    static void clear_marks(PlotBase* pb, const CoreMesh& cmesh, bool legs);
     /// Marks a cell with its dim + 1 nodes and sides.
     static void include_cell(PlotBase* pb, const CoreMesh& cmesh, int cell);
     /// Marks the cells under the box's four corners; each corner's search
@@ -210,8 +213,7 @@ public:
                                    bool keep_range);
     /// One plane vector per plot node; the range holds the extreme lengths.
     static bool build_vector_data(PlotBase* pb, CoreMesh& cmesh, DPoint2Vector& vectors,
-                                  PlotRange& range, const treeVECTOR& trees,
-                                  Evaluator& evaluator);
+                                  PlotRange& range, const treeVECTOR& trees, Evaluator& evaluator);
     /// The plot mesh of a rows x columns matrix: a grid of split rectangles.
     static void build_matrixgrid(PlotBase* pb, int rows, int columns, Evaluator& evaluator);
     /// Outlines of boundary and feature sides.
@@ -264,9 +266,9 @@ public:
     static void boxer1(PlotBase* pb, const DPoint3& point, double distance);
     /// Every value of exprs ([value][region]) at every node of `pmesh` into
     /// data (one row per value); the data extremes and their places into range.
-    static int build_lineout_data(PlotBase* pb, CoreMesh& cmesh, DVector2& data,
-                                  PlotRange& range, const treeVECTOR2D& exprs,
-                                  Evaluator& evaluator, Evaluator& evaluator2);
+    static int build_lineout_data(PlotBase* pb, CoreMesh& cmesh, DVector2& data, PlotRange& range,
+                                  const treeVECTOR2D& exprs, Evaluator& evaluator,
+                                  Evaluator& evaluator2);
     /// Marks the cells on the path of loop `onloop`; the marked count.
     static int map_loop_cells(PlotBase* pb, CoreMesh& cmesh);
     /// Halves path cells longer than maxlen until none is; drops cells off the path.

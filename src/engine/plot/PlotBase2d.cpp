@@ -75,6 +75,18 @@ void PlotBase::include_cell(PlotBase* pb, const CoreMesh& cmesh, int c) {
     }
 }
 
+void PlotBase::clear_marks(PlotBase* pb, const CoreMesh& cmesh, bool legs) {
+    pb->nodemarks.resize(cmesh.nnodes, cmesh.nnodes);
+    pb->nodemarks.clear_all();
+    pb->cellmarks.resize(cmesh.ncells, cmesh.ncells);
+    pb->cellmarks.clear_all();
+    pb->sidemarks.resize(cmesh.nsides, cmesh.nsides);
+    pb->sidemarks.clear_all();
+    if (!legs) return;
+    pb->legmarks.resize(cmesh.nlegs, cmesh.nlegs);
+    pb->legmarks.clear_all();
+}
+
 void PlotBase::include_box(PlotBase* pb, CoreMesh& cmesh, Locator& locator, int32_t* corners,
                            double x0, double y0, double x1, double y1) {
     const DPoint3 at[5] = {{0, 0, 0}, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
@@ -87,12 +99,7 @@ void PlotBase::include_box(PlotBase* pb, CoreMesh& cmesh, Locator& locator, int3
 
 void PlotBase::map_2dplot_cells(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) {
     TRACE("PlotBase::map_2dplot_cells");
-    pb->nodemarks.resize(cmesh.nnodes, cmesh.nnodes);
-    pb->nodemarks.clear_all();
-    pb->cellmarks.resize(cmesh.ncells, cmesh.ncells);
-    pb->cellmarks.clear_all();
-    pb->sidemarks.resize(cmesh.nsides, cmesh.nsides);
-    pb->sidemarks.clear_all();
+    clear_marks(pb, cmesh, false);
     auto live = [&cmesh](int c) { return (cmesh.cellflags[c] & CellFlags::LIVE) != 0; };
     if (pb->OnRegion.length > 0) {
         for (int c = 1; c <= cmesh.ncells; ++c) {

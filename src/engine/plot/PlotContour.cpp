@@ -20,11 +20,6 @@
 
 namespace {
 
-CoreMesh* computation_mesh(PDEData* p) {
-    if (!p || !p->mesh) return nullptr;
-    return const_cast<CoreMesh*>(dynamic_cast<const CoreMesh*>(&p->mesh->element_mesh()));
-}
-
 void poll(PDEData* p) {
     if (p) p->test_interrupt();
 }

@@ -228,14 +228,7 @@ bool PlotBase::cut_cell(const PlotBase* pb, const CoreMesh& mesh, int cell, doub
 
 void PlotBase::map_lineplot_cells(PlotBase* pb, CoreMesh& mesh) {
     TRACE("PlotBase::map_lineplot_cells");
-    pb->nodemarks.resize(mesh.nnodes, mesh.nnodes);
-    pb->nodemarks.clear_all();
-    pb->cellmarks.resize(mesh.ncells, mesh.ncells);
-    pb->cellmarks.clear_all();
-    pb->sidemarks.resize(mesh.nsides, mesh.nsides);
-    pb->sidemarks.clear_all();
-    pb->legmarks.resize(mesh.nlegs, mesh.nlegs);
-    pb->legmarks.clear_all();
+    clear_marks(pb, mesh, true);
     const double tol = mesh.domain != nullptr ? mesh.domain->tolerance.fuzz : 0;
     const Domain* d = mesh.domain;
     auto layer_of = [d](int region) {

@@ -51,14 +51,7 @@ constexpr uint8_t kind_edge = static_cast<uint8_t>(EntityKind::Edge);
 
 int PlotBase::map_loop_cells(PlotBase* pb, CoreMesh& cmesh) {
     TRACE("PlotBase::map_loop_cells");
-    pb->nodemarks.resize(cmesh.nnodes, cmesh.nnodes);
-    pb->nodemarks.clear_all();
-    pb->cellmarks.resize(cmesh.ncells, cmesh.ncells);
-    pb->cellmarks.clear_all();
-    pb->sidemarks.resize(cmesh.nsides, cmesh.nsides);
-    pb->sidemarks.clear_all();
-    pb->legmarks.resize(cmesh.nlegs, cmesh.nlegs);
-    pb->legmarks.clear_all();
+    clear_marks(pb, cmesh, true);
     const Domain* dp = cmesh.domain;
     if (dp == nullptr || pb->onloop < 1 || pb->onloop > dp->loops.count) {
         Parse_Error(pb->plotloc, "Plot path selects no cells!\nDid you mean to use a FEATURE?");

@@ -3,6 +3,7 @@
 // files of a kept drawing.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "control/Dialog.h"
@@ -174,6 +175,17 @@ std::FILE* Plot::get_print_file(int seq) {
     return open_print_stream(*this);
 }
 
+void Plot::write_print_file(const std::function<void(std::FILE*)>& write) {
+    FILE* f = print ? get_print_file(1) : nullptr;
+    try {
+        write(f);
+    } catch (...) {
+        if (f != nullptr) std::fclose(f);
+        throw;
+    }
+    if (f != nullptr) std::fclose(f);
+}
+
 FILE* Plot::get_table_file(int seq) {
     TRACE("Plot::get_table_file");
     print_file_name(".tbl", merge != 0, 2, seq);
@@ -206,14 +218,18 @@ void Plot::print_header(std::FILE* f, int n) {
     std::fputs("}\n", f);
 }
 
-void Plot::print_point(FILE* f, const DPoint3& first, const DPoint3& second, const double* values,
-                       int n, const BString& fmt, double distance, double time,
-                       const TextLoc& where, bool exterior) {
-    if (f == nullptr) return;
-    if (exterior) std::fputs("{ exterior: ", f);
+namespace {
+
+/// Walks a FORMAT text, writing its plain characters and the codes every
+/// writer shares (tab, newline, comma, repeat groups), and hands the rest
+/// on: `indexed(k)` for "#k", `counted(c)` for "#I" with the group's
+/// counter (0 outside a group), `other(code)` for any other code letter.
+/// `limit` is how many times a repeat group runs.
+template <class Indexed, class Counted, class Other>
+void walk_format(FILE* f, const BString& fmt, int limit, Indexed indexed, Counted counted,
+                 Other other) {
     const char* s = fmt.text ? fmt.text : "";
     const size_t len = static_cast<size_t>(fmt.length);
-    const int limit = n;
     int counter = 0;
     size_t group = 0;
     for (size_t i = 0;; ++i) {
@@ -239,44 +255,13 @@ void Plot::print_point(FILE* f, const DPoint3& first, const DPoint3& second, con
         }
         const char code = s[++i];
         if (code >= '0' && code <= '9') {
-            const int k = value_index(s, len, i);
-            if (k < 1 || k > n) illegal_index(where);
-            put_value(f, values[k - 1]);
+            indexed(value_index(s, len, i));
             continue;
         }
         switch (code) {
             case 'I':
             case 'i':
-                // Outside a repeat group the counter names no value.
-                if (counter >= 1 && counter <= n) put_value(f, values[counter - 1]);
-                break;
-            case 'X':
-            case 'x':
-                print_double(f, 12, 15, second.x);
-                break;
-            case 'Y':
-            case 'y':
-                print_double(f, 12, 15, second.y);
-                break;
-            case 'Z':
-            case 'z':
-                print_double(f, 12, 15, second.z);
-                break;
-            case 'P':
-            case 'p':
-                print_double(f, 12, 15, first.x);
-                break;
-            case 'Q':
-            case 'q':
-                print_double(f, 12, 15, first.y);
-                break;
-            case 'D':
-            case 'd':
-                print_double(f, 12, 15, distance);
-                break;
-            case 'T':
-            case 't':
-                print_double(f, 12, 15, time);
+                counted(counter);
                 break;
             case 'B':
             case 'b':
@@ -302,11 +287,65 @@ void Plot::print_point(FILE* f, const DPoint3& first, const DPoint3& second, con
                 }
                 break;
             default:
-                if (n >= 1) put_value(f, values[0]);
-                std::fputc(code, f);
+                other(code);
                 break;
         }
     }
+}
+
+}  // namespace
+
+void Plot::print_point(FILE* f, const DPoint3& first, const DPoint3& second, const double* values,
+                       int n, const BString& fmt, double distance, double time,
+                       const TextLoc& where, bool exterior) {
+    if (f == nullptr) return;
+    if (exterior) std::fputs("{ exterior: ", f);
+    walk_format(
+        f, fmt, n,
+        [&](int k) {
+            if (k < 1 || k > n) illegal_index(where);
+            put_value(f, values[k - 1]);
+        },
+        [&](int counter) {
+            // Outside a repeat group the counter names no value.
+            if (counter >= 1 && counter <= n) put_value(f, values[counter - 1]);
+        },
+        [&](char code) {
+            switch (code) {
+                case 'X':
+                case 'x':
+                    print_double(f, 12, 15, second.x);
+                    break;
+                case 'Y':
+                case 'y':
+                    print_double(f, 12, 15, second.y);
+                    break;
+                case 'Z':
+                case 'z':
+                    print_double(f, 12, 15, second.z);
+                    break;
+                case 'P':
+                case 'p':
+                    print_double(f, 12, 15, first.x);
+                    break;
+                case 'Q':
+                case 'q':
+                    print_double(f, 12, 15, first.y);
+                    break;
+                case 'D':
+                case 'd':
+                    print_double(f, 12, 15, distance);
+                    break;
+                case 'T':
+                case 't':
+                    print_double(f, 12, 15, time);
+                    break;
+                default:
+                    if (n >= 1) put_value(f, values[0]);
+                    std::fputc(code, f);
+                    break;
+            }
+        });
     if (exterior) std::fputs(" }", f);
     std::fputc('\n', f);
 }
@@ -340,91 +379,42 @@ void Plot::print_prototype(FILE* f, const BString& fmt, const TextLoc& where, in
         }
         std::fputs("> ", f);
     };
-    const char* s = fmt.text ? fmt.text : "";
-    const size_t len = static_cast<size_t>(fmt.length);
-    int counter = 0;
-    size_t group = 0;
-    for (size_t i = 0;; ++i) {
-        if (i >= len) {
-            if (counter >= 1 && counter < limit) {
-                ++counter;
-                i = group;
-                if (i >= len) break;
-            } else {
-                break;
+    walk_format(
+        f, fmt, limit, label,
+        [&](int counter) {
+            if (counter >= 1) label(counter);
+        },
+        [&](char code) {
+            switch (code) {
+                case 'X':
+                case 'x':
+                case 'P':
+                case 'p':
+                    std::fputs("<X> ", f);
+                    break;
+                case 'Y':
+                case 'y':
+                case 'Q':
+                case 'q':
+                    std::fputs("<Y> ", f);
+                    break;
+                case 'Z':
+                case 'z':
+                    std::fputs("<Z> ", f);
+                    break;
+                case 'D':
+                case 'd':
+                    std::fputs("<Dist> ", f);
+                    break;
+                case 'T':
+                case 't':
+                    std::fputs("<Time> ", f);
+                    break;
+                default:
+                    std::fputc(code, f);
+                    break;
             }
-        }
-        const char c = s[i];
-        if (c != '#') {
-            std::fputc(c, f);
-            continue;
-        }
-        if (i + 1 >= len) {
-            std::fputc('#', f);
-            continue;
-        }
-        const char code = s[++i];
-        if (code >= '0' && code <= '9') {
-            label(value_index(s, len, i));
-            continue;
-        }
-        switch (code) {
-            case 'I':
-            case 'i':
-                if (counter >= 1) label(counter);
-                break;
-            case 'X':
-            case 'x':
-            case 'P':
-            case 'p':
-                std::fputs("<X> ", f);
-                break;
-            case 'Y':
-            case 'y':
-            case 'Q':
-            case 'q':
-                std::fputs("<Y> ", f);
-                break;
-            case 'Z':
-            case 'z':
-                std::fputs("<Z> ", f);
-                break;
-            case 'D':
-            case 'd':
-                std::fputs("<Dist> ", f);
-                break;
-            case 'T':
-            case 't':
-                std::fputs("<Time> ", f);
-                break;
-            case 'B':
-            case 'b':
-                std::fputc('\t', f);
-                break;
-            case 'N':
-            case 'n':
-                std::fputc('\n', f);
-                break;
-            case ',':
-                std::fputc(',', f);
-                break;
-            case 'R':
-            case 'r':
-                counter = 1;
-                group = i + 1;
-                break;
-            case 'E':
-            case 'e':
-                if (counter >= 1 && counter < limit) {
-                    ++counter;
-                    i = group - 1;
-                }
-                break;
-            default:
-                std::fputc(code, f);
-                break;
-        }
-    }
+        });
     std::fputc('\n', f);
 }
 
@@ -440,4 +430,11 @@ void Plot::check_bmp() {
         drawing->exportplot(output_path.c_str(), o.kind, picture_sizes[o.slot],
                             picture_settings[o.slot]);
     }
+}
+
+void Plot::show_plot(bool keep, Evaluator& evaluator) {
+    if (file_only || drawing == nullptr) return;
+    plot_labels(true, evaluator);
+    drawing->swap_redraw();
+    if (keep) check_bmp();
 }

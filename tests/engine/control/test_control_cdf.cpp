@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "JobTesting.h"
+#include "BatchRunTesting.h"
+#include "CommandOutput.h"
 #include "control/ControlStage.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
@@ -21,30 +22,6 @@
 #include "plot/PlotBase.h"
 
 namespace {
-
-/// The built stages; the run-end hook runs the test's exports.
-class ExportStages : public Control {
-public:
-    ExportStages() {
-        Control::install();
-        set_control_stages(this);
-    }
-    ~ExportStages() override { set_control_stages(nullptr); }
-    std::function<void(PDEData&)> at_end;
-    void restart_export(PDEData& p, const char*) override {
-        if (at_end) at_end(p);
-    }
-};
-
-int run_command(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return pclose(p);
-}
 
 /// The numbers after "name =" in an ncdump data section, up to its ";".
 std::vector<double> data_of(const std::string& dump, const std::string& name) {
@@ -74,15 +51,9 @@ const char* ell =
     "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u)=x^2+y^2 LINE TO (1,0) TO (1,0.5) TO "
     "(0.5,0.5) TO (0.5,1) TO (0,1) TO CLOSE\nEND\n";
 
-class CDFExport : public ::testing::Test {
+class CDFExport : public BatchRunTest {
 protected:
-    TempFolder folder;
-    BatchProgram batch;
-    DialogRecorder dialogs;
-    ExportStages stages;
-
-    static void SetUpTestSuite() { BasisTable::build(); }
-    void SetUp() override { global_data().no_consolidated_output = true; }
+    RunEndStages stages;
 
     /// Runs the script; at its end `exports` CDF(u) exports on an nx x ny
     /// grid, `prepare` setting up the run first; the ncdump of the file.
@@ -197,17 +168,7 @@ TEST_F(CDFExport, DoublesRecordsAndMissingPoints) {
 }
 
 /// The stages as built with their plot driver: the script's own PLOTS.
-class ScriptExports : public ::testing::Test {
-protected:
-    TempFolder folder;
-    BatchProgram batch;
-    DialogRecorder dialogs;
-    Control& stages = Control::install();
-
-    static void SetUpTestSuite() { BasisTable::build(); }
-    void SetUp() override { global_data().no_consolidated_output = true; }
-    void TearDown() override { set_control_stages(nullptr); }
-};
+class ScriptExports : public BuiltStagesRunTest {};
 
 TEST_F(ScriptExports, CdfAndTransferStatementsWriteTheirFiles) {
     std::string script = square;

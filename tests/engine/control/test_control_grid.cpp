@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "JobTesting.h"
+#include "BatchRunTesting.h"
 #include "control/ControlStage.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
@@ -32,22 +32,9 @@ public:
     void do_close(PDEData&) override {}
 };
 
-class GridStage : public ::testing::Test {
+class GridStage : public BatchRunTest {
 protected:
-    TempFolder folder;
-    BatchProgram batch;
-    DialogRecorder dialogs;
     GridStages stages;
-
-    /// The program builds the basis table at start-up; the run-end restart
-    /// places values at its points.
-    static void SetUpTestSuite() { BasisTable::build(); }
-    void SetUp() override { global_data().no_consolidated_output = true; }
-    void run(const std::string& script, const std::string& name) {
-        write_file(folder.path + "/" + name + ".pde", script);
-        run_batch_job(folder.path + "/" + name + ".pde");
-    }
-    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
 };
 
 const char* steady2d =

@@ -7,31 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "JobTesting.h"
+#include "BatchRunTesting.h"
 #include "control/ControlStage.h"
 #include "mesh/BasisTable.h"
 
 namespace {
 
-class StageRun : public ::testing::Test {
+class StageRun : public BuiltStagesRunTest {
 protected:
-    TempFolder folder;
-    BatchProgram batch;
-    DialogRecorder dialogs;
-    Control& stages = Control::install();
-
-    /// The program builds the basis table at start-up.
-    static void SetUpTestSuite() { BasisTable::build(); }
-    void SetUp() override { global_data().no_consolidated_output = true; }
-    void TearDown() override { set_control_stages(nullptr); }
     /// Runs the script; what the run printed to standard output.
     std::string run(const std::string& script, const std::string& name) {
-        write_file(folder.path + "/" + name + ".pde", script);
         StdoutCapture out;
-        run_batch_job(folder.path + "/" + name + ".pde");
+        BatchRunTest::run(script, name);
         return out.text();
     }
-    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
     /// Positions of the texts in order; npos where one is missing or out of order.
     static bool in_order(const std::string& text, const std::vector<std::string>& parts) {
         size_t at = 0;

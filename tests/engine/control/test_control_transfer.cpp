@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "JobTesting.h"
+#include "BatchRunTesting.h"
 #include "control/ControlStage.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
@@ -21,35 +21,9 @@
 
 namespace {
 
-/// The built stages; the run-end hook writes the test's own export instead
-/// of the restart file.
-class TransferStages : public Control {
-public:
-    TransferStages() {
-        Control::install();
-        set_control_stages(this);
-    }
-    ~TransferStages() override { set_control_stages(nullptr); }
-    std::function<void(PDEData&)> at_end;
-    void restart_export(PDEData& p, const char*) override {
-        if (at_end) at_end(p);
-    }
-};
-
-class RunTransfer : public ::testing::Test {
+class RunTransfer : public BatchRunTest {
 protected:
-    TempFolder folder;
-    BatchProgram batch;
-    DialogRecorder dialogs;
-    TransferStages stages;
-
-    static void SetUpTestSuite() { BasisTable::build(); }
-    void SetUp() override { global_data().no_consolidated_output = true; }
-    void run(const std::string& script, const std::string& name) {
-        write_file(folder.path + "/" + name + ".pde", script);
-        run_batch_job(folder.path + "/" + name + ".pde");
-    }
-    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
+    RunEndStages stages;
 };
 
 const char* quadratic =
@@ -179,17 +153,8 @@ TEST_F(RunTransfer, AFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {
 
 /// Whole runs with the stages as built: the first run dumps its mesh and
 /// writes its restart file, the second imports that mesh.
-class TwoRuns : public ::testing::Test {
+class TwoRuns : public BuiltStagesRunTest {
 protected:
-    TempFolder folder;
-    BatchProgram batch;
-    DialogRecorder dialogs;
-    Control& stages = Control::install();
-
-    static void SetUpTestSuite() { BasisTable::build(); }
-    void SetUp() override { global_data().no_consolidated_output = true; }
-    void TearDown() override { set_control_stages(nullptr); }
-    std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
     static int count_of(const std::string& text, const std::string& part) {
         int n = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -198,9 +163,28 @@ protected:
     }
 };
 
+/// u at p from a restart file; -1 when the file or the point cannot be read.
+double restart_value(const std::string& path, const DPoint3& p) {
+    TransferFile t;
+    t.path.assign(path.c_str());
+    if (!t.open_reader(1 << 16, 10000) || !t.read_header()) return -1;
+    t.load_transfer();
+    t.close_reader();
+    if (!t.core_mesh) return -1;
+    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
+    ElementContext at;
+    at.bind_mesh(t.mesh->element_mesh());
+    at.locator.x = p.x, at.locator.y = p.y, at.locator.z = 0;
+    const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
+    if (cell <= 0) return -1;
+    t.mesh->load_cell(at, cell);
+    at.locator.localize(p);
+    t.time_slice(at, 1, cell);
+    return at.locator.eval_derivative(0, 0, 0, at.tslice);
+}
+
 TEST_F(TwoRuns, TheSecondRunImportsTheFirstRunsMeshAndBothWriteTheirRestart) {
-    write_file(folder.path + "/quad.pde", quadratic);
-    run_batch_job(folder.path + "/quad.pde");
+    run(quadratic, "quad");
     const std::string first = file("quad_log.txt");
     EXPECT_NE(first.find("Mesh Generation Complete"), std::string::npos) << first;
     EXPECT_NE(first.find("Mesh dump written to " + folder.path + "/quad_initialmesh.xfr"),
@@ -233,24 +217,7 @@ TEST_F(TwoRuns, TheSecondRunImportsTheFirstRunsMeshAndBothWriteTheirRestart) {
     EXPECT_EQ(count_of(again, " COEFFICIENTS "), 1);
 
     // The restart's values are the solution on the imported mesh.
-    TransferFile t;
-    t.path.assign((folder.path + "/quad_restart.xfr").c_str());
-    ASSERT_TRUE(t.open_reader(1 << 16, 10000));
-    ASSERT_TRUE(t.read_header());
-    t.load_transfer();
-    t.close_reader();
-    ASSERT_NE(t.core_mesh, nullptr);
-    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
-    ElementContext at;
-    at.bind_mesh(t.mesh->element_mesh());
-    const DPoint3 p{0.3, 0.6, 0};
-    at.locator.x = p.x, at.locator.y = p.y, at.locator.z = 0;
-    const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
-    ASSERT_GT(cell, 0);
-    t.mesh->load_cell(at, cell);
-    at.locator.localize(p);
-    t.time_slice(at, 1, cell);
-    EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), 0.45, 1e-6);
+    EXPECT_NEAR(restart_value(folder.path + "/quad_restart.xfr", DPoint3{0.3, 0.6, 0}), 0.45, 1e-6);
 }
 
 TEST_F(TwoRuns, AOneDimensionalRunIsWrittenAndReadBack) {
@@ -258,8 +225,7 @@ TEST_F(TwoRuns, AOneDimensionalRunIsWrittenAndReadBack) {
         "TITLE 'rod'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\nVARIABLES\n  u\n"
         "EQUATIONS\n  u: dxx(u) = 2\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u)=0 LINE "
         "TO (1) POINT VALUE(u)=1\nEND\n";
-    write_file(folder.path + "/rod.pde", rod);
-    run_batch_job(folder.path + "/rod.pde");
+    run(rod, "rod");
     const std::string dump = file("rod_initialmesh.xfr");
     EXPECT_NE(dump.find(" 1 DIMENSIONS\n X\n"), std::string::npos) << dump.substr(0, 400);
     EXPECT_EQ(dump.find(" SIDES "), std::string::npos);
@@ -268,29 +234,11 @@ TEST_F(TwoRuns, AOneDimensionalRunIsWrittenAndReadBack) {
               std::string::npos)
         << dump;
     // u = x^2, the cells of no material set written as material 1.
-    TransferFile t;
-    t.path.assign((folder.path + "/rod_restart.xfr").c_str());
-    ASSERT_TRUE(t.open_reader(1 << 16, 10000));
-    ASSERT_TRUE(t.read_header());
-    t.load_transfer();
-    t.close_reader();
-    ASSERT_NE(t.core_mesh, nullptr);
-    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
-    ElementContext at;
-    at.bind_mesh(t.mesh->element_mesh());
-    const DPoint3 p{0.3, 0, 0};
-    at.locator.x = p.x, at.locator.y = 0, at.locator.z = 0;
-    const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
-    ASSERT_GT(cell, 0);
-    t.mesh->load_cell(at, cell);
-    at.locator.localize(p);
-    t.time_slice(at, 1, cell);
-    EXPECT_NEAR(at.locator.eval_derivative(0, 0, 0, at.tslice), 0.09, 1e-6);
+    EXPECT_NEAR(restart_value(folder.path + "/rod_restart.xfr", DPoint3{0.3, 0, 0}), 0.09, 1e-6);
 }
 
 TEST_F(TwoRuns, ADamagedInitialMeshIsReportedAndReplaced) {
-    write_file(folder.path + "/quad.pde", quadratic);
-    run_batch_job(folder.path + "/quad.pde");
+    run(quadratic, "quad");
     const std::string dump = file("quad_initialmesh.xfr");
     // Cut inside the node list.
     write_file(folder.path + "/quad_initialmesh.xfr", dump.substr(0, dump.find(" NODES ") + 200));
@@ -305,42 +253,20 @@ TEST_F(TwoRuns, ADamagedInitialMeshIsReportedAndReplaced) {
     EXPECT_EQ(file("quad_initialmesh.xfr"), dump);
 }
 
-/// u at (0.3, 0.6) from a restart file.
-double restart_value(const std::string& path) {
-    TransferFile t;
-    t.path.assign(path.c_str());
-    if (!t.open_reader(1 << 16, 10000) || !t.read_header()) return -1;
-    t.load_transfer();
-    t.close_reader();
-    if (!t.core_mesh) return -1;
-    t.core_mesh->finder.build_finder(*t.core_mesh, "Transferer");
-    ElementContext at;
-    at.bind_mesh(t.mesh->element_mesh());
-    const DPoint3 p{0.3, 0.6, 0};
-    at.locator.x = p.x, at.locator.y = p.y, at.locator.z = 0;
-    const int cell = t.mesh->find_cell(at.locator, p, true, 0, 0, 1e-6);
-    if (cell <= 0) return -1;
-    t.mesh->load_cell(at, cell);
-    at.locator.localize(p);
-    t.time_slice(at, 1, cell);
-    return at.locator.eval_derivative(0, 0, 0, at.tslice);
-}
-
 TEST_F(TwoRuns, ARestartStatementStartsFromTheFileValues) {
-    write_file(folder.path + "/quad.pde", quadratic);
-    run_batch_job(folder.path + "/quad.pde");
-    ASSERT_NEAR(restart_value(folder.path + "/quad_restart.xfr"), 0.45, 1e-6);
+    run(quadratic, "quad");
+    ASSERT_NEAR(restart_value(folder.path + "/quad_restart.xfr", DPoint3{0.3, 0.6, 0}), 0.45, 1e-6);
     // The second script stops before its solve: its restart file holds
     // exactly the values it started from.
     std::string again = quadratic;
     again.insert(again.find("VARIABLES"), "  DEBUG(DBINIT = 3)\n");
     again.insert(again.find("BOUNDARIES"), "INITIAL VALUES\n  RESTART('quad_restart.xfr')\n");
-    write_file(folder.path + "/again.pde", again);
-    run_batch_job(folder.path + "/again.pde");
+    run(again, "again");
     const std::string log = file("again_log.txt");
     EXPECT_NE(log.find("Mesh Import Complete"), std::string::npos) << log;
     EXPECT_EQ(log.find("Linear Step"), std::string::npos) << log;
-    EXPECT_NEAR(restart_value(folder.path + "/again_restart.xfr"), 0.45, 1e-6) << log;
+    EXPECT_NEAR(restart_value(folder.path + "/again_restart.xfr", DPoint3{0.3, 0.6, 0}), 0.45, 1e-6)
+        << log;
 }
 
 }  // namespace

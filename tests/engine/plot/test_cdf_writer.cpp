@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "plot/CDF.h"
 #include "runtime/RTException.h"
 
@@ -203,17 +204,6 @@ TEST_F(CDFWriter, RedefineRewritesTheHeaderInPlace) {
     EXPECT_EQ(r.f64(), 9);
 }
 
-/// Standard output and error of a command, with its exit status.
-int run(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return pclose(p);
-}
-
 // The netCDF library's own dump tool reads the file: the header, the record
 // count, the attributes and every value must come out as written.
 TEST_F(CDFWriter, NcdumpReadsTheFileBack) {
@@ -236,7 +226,7 @@ TEST_F(CDFWriter, NcdumpReadsTheFileBack) {
         (void)x;
     }
     std::string out;
-    ASSERT_EQ(run("ncdump '" + path() + "'", out), 0) << out;
+    ASSERT_EQ(run_command("ncdump '" + path() + "'", out), 0) << out;
     auto has = [&](const std::string& text) {
         EXPECT_NE(out.find(text), std::string::npos) << "missing: " << text << "\n" << out;
     };

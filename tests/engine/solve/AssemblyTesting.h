@@ -22,6 +22,7 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
+#include "mesh/MeshEvaluation.h"
 #include "runtime/ServiceThread.h"
 #include "solve/Coupling.h"
 #include "solve/Loading.h"
@@ -39,9 +40,10 @@ inline std::string square(const std::string& bottom, const std::string& right,
 
 }  // namespace assembly_testing
 
-class AssemblyFixture : public ScriptAnalysis {
+/// An analysed script with a test-built mesh and its solution set, and the
+/// linear step and residual check every assembly test takes.
+class AssemblyState : public ScriptAnalysis {
 protected:
-    static constexpr double h = 1.0 / 3;
     std::unique_ptr<CompMesh> mesh;
     BVector counts;
     SolutionSet& u = problem.uset;
@@ -52,6 +54,30 @@ protected:
         mesh.reset();
         ScriptAnalysis::TearDown();
     }
+
+    /// One linear step: matrix, residual, solve, update of the set.
+    void step() {
+        Coupling::build_matrix(problem, *mesh, u, 0);
+        Residual::build_residual(problem, *mesh, u, true, true, 0);
+        MasterMatrix& m = problem.master;
+        ASSERT_EQ(m.solve(false, 10), 0);
+        m.unscale_solution();
+        DVector k;
+        m.scatter_add(u.values, u.globals, k, m.x);
+    }
+    /// The largest |residual| after a residual build without reduction.
+    double residual_norm() {
+        Residual::build_residual(problem, *mesh, u, false, false, 0);
+        double r = 0;
+        for (int i = 1; i <= problem.master.r.length; ++i)
+            r = std::max(r, std::fabs(problem.master.r[i]));
+        return r;
+    }
+};
+
+class AssemblyFixture : public AssemblyState {
+protected:
+    static constexpr double h = 1.0 / 3;
 
     /// Node (i, j) of the grid.
     static int node(int i, int j) { return 1 + i + 4 * j; }
@@ -112,25 +138,24 @@ protected:
         mesh->build_coefficients();
     }
 
-    /// One linear step: matrix, residual, solve, update of the set.
-    void step() {
-        Coupling::build_matrix(problem, *mesh, u, 0);
-        Residual::build_residual(problem, *mesh, u, true, true, 0);
-        MasterMatrix& m = problem.master;
-        ASSERT_EQ(m.solve(false, 10), 0);
-        m.unscale_solution();
-        DVector k;
-        m.scatter_add(u.values, u.globals, k, m.x);
-    }
-
     /// Value of variable v's coefficient at node n.
     double at(int v, int n) const { return u.values[v][mesh->nodecoflist[1][n]]; }
-    /// The largest |residual| after a residual build without reduction.
-    double residual_norm() {
-        Residual::build_residual(problem, *mesh, u, false, false, 0);
-        double r = 0;
-        for (int i = 1; i <= problem.master.r.length; ++i)
-            r = std::max(r, std::fabs(problem.master.r[i]));
-        return r;
+};
+
+/// The square with the problem evaluating over a view of its mesh, as the
+/// solvers do.
+class ViewedAssemblyFixture : public AssemblyFixture {
+protected:
+    std::unique_ptr<MeshEvaluation> view;
+
+    void TearDown() override {
+        problem.mesh = nullptr;
+        view.reset();
+        AssemblyFixture::TearDown();
+    }
+    /// Puts the view over the current mesh.
+    void view_mesh() {
+        view = std::make_unique<MeshEvaluation>(*mesh);
+        problem.mesh = view.get();
     }
 };

@@ -16,19 +16,12 @@ namespace {
 
 /// The integrals are taken over the problem's evaluation view of the mesh,
 /// and are cached items that the solvers renew after each update.
-class Constraints : public AssemblyFixture {
+class Constraints : public ViewedAssemblyFixture {
 protected:
-    std::unique_ptr<MeshEvaluation> view;
-    void TearDown() override {
-        problem.mesh = nullptr;
-        view.reset();
-        AssemblyFixture::TearDown();
-    }
     void set_up(const std::string& script) {
         AssemblyFixture::set_up(script);
         if (HasFatalFailure()) return;
-        view = std::make_unique<MeshEvaluation>(*mesh);
-        problem.mesh = view.get();
+        view_mesh();
     }
     /// The constraint's residual entry at the current set.
     double constraint_residual(int row) {

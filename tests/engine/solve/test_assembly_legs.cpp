@@ -11,9 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "../expr/FormulasScript.h"
-#include "../mesh/MeshTesting.h"
-#include "GridTesting.h"
+#include "AssemblyTesting.h"
 #include "control/ControlStage.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
@@ -30,19 +28,9 @@
 
 namespace {
 
-class Legs : public ScriptAnalysis {
+class Legs : public AssemblyState {
 protected:
-    std::unique_ptr<CompMesh> mesh;
-    BVector counts;
-    SolutionSet& u = problem.uset;
     int leg = 0;  ///< The leg from node 1 (0,0,0) to node 2 (1,0,0).
-
-    static void SetUpTestSuite() { BasisTable::build(); }
-    void TearDown() override {
-        problem.workers = nullptr;
-        mesh.reset();
-        ScriptAnalysis::TearDown();
-    }
 
     /// The script's conditions on its plan square; its bottom edge (1)
     /// carries the leg's condition.
@@ -146,23 +134,6 @@ protected:
         Residual::build_residual(problem, *mesh, u, false, false, 0);
         for (int i = 1; i <= 5; ++i) s.r[i] = rhs(i);
         return s;
-    }
-    /// One linear step: matrix, residual, solve, update.
-    void step() {
-        Coupling::build_matrix(problem, *mesh, u, 0);
-        Residual::build_residual(problem, *mesh, u, true, true, 0);
-        MasterMatrix& m = problem.master;
-        ASSERT_EQ(m.solve(false, 10), 0);
-        m.unscale_solution();
-        DVector k;
-        m.scatter_add(u.values, u.globals, k, m.x);
-    }
-    double residual_norm() {
-        Residual::build_residual(problem, *mesh, u, false, false, 0);
-        double r = 0;
-        for (int i = 1; i <= problem.master.r.length; ++i)
-            r = std::max(r, std::fabs(problem.master.r[i]));
-        return r;
     }
 };
 

@@ -52,23 +52,20 @@ public:
     }
 };
 
-class TimeLoop : public AssemblyFixture {
+class TimeLoop : public ViewedAssemblyFixture {
 protected:
-    std::unique_ptr<MeshEvaluation> view;
     Stages stages;
     Draws draws;
 
     void SetUp() override {
-        AssemblyFixture::SetUp();
+        ViewedAssemblyFixture::SetUp();
         set_control_stages(&stages);
         DoPlot::set_driver(&draws);
     }
     void TearDown() override {
         DoPlot::set_driver(nullptr);
         set_control_stages(nullptr);
-        problem.mesh = nullptr;
-        view.reset();
-        AssemblyFixture::TearDown();
+        ViewedAssemblyFixture::TearDown();
     }
     /// The script set up as a time run from u = 1; no regrid, direct solves.
     void start(const std::string& script) {
@@ -76,8 +73,7 @@ protected:
         if (HasFatalFailure()) return;
         problem.strategy.direct = 1;
         problem.REGRID = 0;
-        view = std::make_unique<MeshEvaluation>(*mesh);
-        problem.mesh = view.get();
+        view_mesh();
         TimeSolve ts(problem, mesh.get());
         const int F = problem.field_count();
         for (SolutionSet* s : {&problem.uset, &problem.usetn, &problem.usetm, &problem.usetl})

@@ -24,22 +24,14 @@ namespace {
 /// u' = -u with no space derivatives: every coefficient follows e^-t.
 const char* decay = "VARIABLES\n  u\nEQUATIONS\n  u: dt(u) = -u\n";
 
-class TimeStep : public AssemblyFixture {
+class TimeStep : public ViewedAssemblyFixture {
 protected:
-    std::unique_ptr<MeshEvaluation> view;
-
-    void TearDown() override {
-        problem.mesh = nullptr;
-        view.reset();
-        AssemblyFixture::TearDown();
-    }
     /// The script set up as a time run: the four levels with derivatives.
     void start(const std::string& script) {
         set_up(script);
         if (HasFatalFailure()) return;
         problem.strategy.direct = 1;
-        view = std::make_unique<MeshEvaluation>(*mesh);
-        problem.mesh = view.get();
+        view_mesh();
         TimeSolve ts(problem, mesh.get());
         const int F = problem.field_count();
         for (SolutionSet* s : {&problem.uset, &problem.usetn, &problem.usetm, &problem.usetl})
