@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DrawingTesting.h"
 #include "LogCapture.h"
 #include "domain/Domain.h"
 #include "domain/DrawingTarget.h"
@@ -136,17 +137,8 @@ std::string error_of(F&& f) {
 
 /// Records the drawing calls. Its palette: domain colour 1, feature colour
 /// 2, marker colour 3, level i of n the colour 100 + i.
-class RecordingDrawing : public DrawingTarget {
+class RecordingDrawing : public LimitTicksTarget {
 public:
-    // Ticks are the two limits: enough for pages that only count them.
-    void linear_ticks(int, DVector& values, bool, bool, double lo, double hi) override {
-        values.resize(0, -1);
-        values.push(lo);
-        if (hi != lo) values.push(hi);
-    }
-    void log_ticks(int n, DVector& values, bool e, double lo, double hi) override {
-        linear_ticks(n, values, e, false, lo, hi);
-    }
     struct Line {
         DPoint3 a, b;
     };

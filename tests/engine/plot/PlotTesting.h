@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../domain/DrawingTesting.h"
 #include "../expr/EvalTestSupport.h"
 #include "control/Dialog.h"
 #include "control/PDEData.h"
@@ -24,7 +25,7 @@
 namespace plot_testing {
 
 /// Records every text with the list, window, centring, size and colour in force.
-class PageRecorder final : public DrawingTarget {
+class PageRecorder final : public LimitTicksTarget {
 public:
     struct Text {
         int list;
@@ -90,15 +91,6 @@ public:
     void hexagon_fill(const DPoint2[6], int, int, int) override {}
     void footer_font() override {}
     int mesh_color() const override { return 1; }
-    // Ticks are the two limits: enough for pages that only count them.
-    void linear_ticks(int, DVector& values, bool, bool, double lo, double hi) override {
-        values.resize(0, -1);
-        values.push(lo);
-        if (hi != lo) values.push(hi);
-    }
-    void log_ticks(int n, DVector& values, bool e, double lo, double hi) override {
-        linear_ticks(n, values, e, false, lo, hi);
-    }
 
     /// A curve or polyline as drawn: its points and label text.
     struct Curve {
