@@ -6,6 +6,7 @@
 /// TimeSolveStatus.cpp. Everything runs on the job thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,11 @@ public:
     Tree* build_error_tree(int v, double cL, double cM, double cN, double cP) const;
     /// oldvarble(v, 3) - varble(v): the startup's two-level difference.
     Tree* build_error_tree(int v) const;
-    /// Adds every live cell's scaled RMS of `trees[v]` (v = 1..F) to A[v]
-    /// and to the error record `mx`, evaluated with E on the mesh.
-    void accumulate_cell_errors(Accumulators& A, const std::vector<Tree*>& trees,
-                                const std::vector<double>& scale, int F, MaxErr& mx,
+    /// Restarts A[v] (v = 1..F, power p) and adds to it and to the error
+    /// record `mx` every live cell's scaled RMS of the error tree
+    /// `tree_of(v)`, evaluated with E on the mesh.
+    void accumulate_cell_errors(Accumulators& A, int F, int p,
+                                const std::function<Tree*(int)>& tree_of, MaxErr& mx,
                                 Evaluator& E);
     /// The local time error of P from the four levels into `err`; the
     /// proposed next step.

@@ -121,9 +121,23 @@ Tree* TimeSolve::build_error_tree(int v) const {
     return binary(TreeOp::subop, leaf(3, v, name), leaf(-1, v, name));
 }
 
-void TimeSolve::accumulate_cell_errors(Accumulators& A, const std::vector<Tree*>& trees,
-                                       const std::vector<double>& scale, int F, MaxErr& mx,
+void TimeSolve::accumulate_cell_errors(Accumulators& A, int F, int p,
+                                       const std::function<Tree*(int)>& tree_of, MaxErr& mx,
                                        Evaluator& E) {
+    std::vector<Tree*> trees(static_cast<size_t>(F) + 1, nullptr);
+    std::vector<double> scale(static_cast<size_t>(F) + 1, 1);
+    // The trees are freed on every way out, also when a cell raises.
+    struct Free {
+        std::vector<Tree*>& t;
+        ~Free() {
+            for (Tree*& x : t) Free_Tree(x);
+        }
+    } free_trees{trees};
+    for (int v = 1; v <= F; ++v) {
+        A[static_cast<size_t>(v)].init(p);
+        scale[static_cast<size_t>(v)] = variable_scale(v);
+        trees[static_cast<size_t>(v)] = tree_of(v);
+    }
     Tree one(1.0);
     one.nleaf = 0;
     for (int c = 1; c <= mesh->ncells; ++c) {
@@ -169,21 +183,9 @@ double TimeSolve::check_dt(double& err, Accumulators& A, Evaluator& E) {
         A.resize(static_cast<size_t>(V) + 1, NormAccumulator(p));
     if (ts.variable_errors.length != V) ts.variable_errors.resize(V, V);
     ts.variable_errors.fill(0);
-    std::vector<Tree*> trees(static_cast<size_t>(F) + 1, nullptr);
-    std::vector<double> scale(static_cast<size_t>(F) + 1, 1);
-    // The trees are freed on every way out, also when a cell raises.
-    struct Free {
-        std::vector<Tree*>& t;
-        ~Free() {
-            for (Tree*& x : t) Free_Tree(x);
-        }
-    } free_trees{trees};
-    for (int v = 1; v <= F; ++v) {
-        A[static_cast<size_t>(v)].init(p);
-        scale[static_cast<size_t>(v)] = variable_scale(v);
-        trees[static_cast<size_t>(v)] = build_error_tree(v, cL, cM, cN, cP);
-    }
-    if (F > 0) accumulate_cell_errors(A, trees, scale, F, mx, E);
+    if (F > 0)
+        accumulate_cell_errors(
+            A, F, p, [&](int v) { return build_error_tree(v, cL, cM, cN, cP); }, mx, E);
     err = 0;
     for (int v = 1; v <= F; ++v) {
         ts.variable_errors[v] = A[static_cast<size_t>(v)].norm();

@@ -191,20 +191,8 @@ void TimeSolve::startup(Accumulators& A) {
             const double pg = j <= P.globals.length ? P.globals[j] : 0;
             mx.update('G', 0, j, false, std::fabs((lg - pg) / r));
         }
-        std::vector<Tree*> trees(static_cast<size_t>(F) + 1, nullptr);
-        std::vector<double> scale(static_cast<size_t>(F) + 1, 1);
-        struct Free {
-            std::vector<Tree*>& t;
-            ~Free() {
-                for (Tree*& x : t) Free_Tree(x);
-            }
-        } free_trees{trees};
-        for (int v = 1; v <= F; ++v) {
-            A[static_cast<size_t>(v)].init(p);
-            scale[static_cast<size_t>(v)] = variable_scale(v);
-            trees[static_cast<size_t>(v)] = build_error_tree(v);
-        }
-        if (F > 0) accumulate_cell_errors(A, trees, scale, F, mx, E);
+        if (F > 0)
+            accumulate_cell_errors(A, F, p, [this](int v) { return build_error_tree(v); }, mx, E);
         double err = 0;
         for (int v = 1; v <= F; ++v) err = std::max(err, A[static_cast<size_t>(v)].norm());
         if (pd.moving_mesh) {
