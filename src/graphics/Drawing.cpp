@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "domain/DrawingTarget.h"
 #include "DrawingPane.h"
 #include "plot/Palette.h"
 #include "PlotExport.h"
@@ -393,16 +394,13 @@ void Drawing::print(const char* s) {
 
 // Characters for labels.
 
+// The engine's plots label with the same characters.
 char Drawing::label_char(int n) {
-    if (n <= 26) return static_cast<char>('a' + n - 1);
-    if (n <= 52) return static_cast<char>('A' + n - 27);
-    return static_cast<char>(n + 44);
+    return DrawingTarget::label_char(n);
 }
 
 char Drawing::digit36_char(int n) {
-    if (n >= 0 && n <= 9) return static_cast<char>('0' + n);
-    if (n >= 10 && n <= 36) return static_cast<char>(n + 55);
-    return 0;
+    return DrawingTarget::digit36_char(n);
 }
 
 char Drawing::hex_char(int n) {
