@@ -42,6 +42,16 @@ protected:
     void fill(SolutionSet& s, double x) {
         for (int v = 1; v <= s.values.count; ++v) s.values[v].fill(x);
     }
+    /// Levels 0.1 apart ending at 0.1, every set 1 and the rate of set 1
+    /// from them.
+    void ones_at_equal_levels(TimeSolve& ts) {
+        TimeState& st = problem.time_run;
+        st.T0 = 0.1, st.T1 = 0, st.T2 = -0.1, st.T3 = -0.2;
+        st.dt = st.previous_dt = 0.1;
+        for (SolutionSet* s : {&problem.uset, &problem.usetn, &problem.usetm, &problem.usetl})
+            fill(*s, 1);
+        ts.set_udot(1);
+    }
     /// Steps u' = -u from the exact levels at 0, -h, -2h to t = 1 with the
     /// order; the largest error at t = 1.
     double run_to_one(int order, double h, int* one_iteration_lines = nullptr) {
@@ -150,11 +160,7 @@ TEST_F(TimeStep, AFailedSolveFailsTheStepAndTheLaterSetsAreStillSolved) {
     problem.strategy.directblimit = 0;
     TimeSolve ts(problem, mesh.get());
     TimeState& st = problem.time_run;
-    st.T0 = 0.1, st.T1 = 0, st.T2 = -0.1, st.T3 = -0.2;
-    st.dt = st.previous_dt = 0.1;
-    for (SolutionSet* s : {&problem.uset, &problem.usetn, &problem.usetm, &problem.usetl})
-        fill(*s, 1);
-    ts.set_udot(1);
+    ones_at_equal_levels(ts);
     // A value that is not a number spoils the first set's residual only.
     problem.uset.values[1][3] = std::nan("");
     BorrowedEvaluator e(view->element_mesh(), &problem.uset, thread_index(), 0);
@@ -183,12 +189,7 @@ TEST_F(TimeStep, AnUnfinishedIterativeSolveIsDampedAtMostThreeTimes) {
     problem.strategy.directblimit = 0;
     problem.strategy.Itlimit = 1;
     TimeSolve ts(problem, mesh.get());
-    TimeState& st = problem.time_run;
-    st.T0 = 0.1, st.T1 = 0, st.T2 = -0.1, st.T3 = -0.2;
-    st.dt = st.previous_dt = 0.1;
-    for (SolutionSet* s : {&problem.uset, &problem.usetn, &problem.usetm, &problem.usetl})
-        fill(*s, 1);
-    ts.set_udot(1);
+    ones_at_equal_levels(ts);
     BorrowedEvaluator e(view->element_mesh(), &problem.uset, thread_index(), 0);
     DebugCapture debug;
     ts.singlestep(1, *e);
@@ -235,12 +236,7 @@ TEST_F(TimeStep, ANonlinearProblemIteratesItsLinearSetUntilItConverges) {
     problem.NONLINEAR = 1;
     problem.PREFER_STABILITY = 1;
     TimeSolve ts(problem, mesh.get());
-    TimeState& st = problem.time_run;
-    st.T0 = 0.1, st.T1 = 0, st.T2 = -0.1, st.T3 = -0.2;
-    st.dt = st.previous_dt = 0.1;
-    for (SolutionSet* s : {&problem.uset, &problem.usetn, &problem.usetm, &problem.usetl})
-        fill(*s, 1);
-    ts.set_udot(1);
+    ones_at_equal_levels(ts);
     BorrowedEvaluator e(view->element_mesh(), &problem.uset, thread_index(), 0);
     DebugCapture debug;
     EXPECT_TRUE(ts.singlestep(1, *e));
