@@ -63,61 +63,114 @@ int32_t grown_limit(int32_t length, int32_t limit, int32_t inserts) {
     return static_cast<int32_t>(lim);
 }
 
-/// Adds block row i over the block's columns in ascending order (`order`
-/// 1..used into `column`) to the row, inserting the columns it lacks in one
-/// pass; at, key and sum are scratch for `used` entries.
-void add_sorted(LDVector& target, const DMatrix& block, int32_t i, const int32_t* column,
-                const int32_t* order, int32_t used, int32_t* at, int32_t* key, double* sum) {
-    // First pass, the row unchanged: an entry the row holds gets its additions
-    // in block order at once; a column it lacks is noted with the place before
-    // which it goes and the sum of its elements, formed in block order as the
-    // insertion and the later additions would. Second pass, only when columns
-    // are missing: the row grows once and is shifted up from its end, each new
-    // entry dropped into the gap left for it, so no entry moves twice.
-    const int32_t* index = target.index;
-    const int32_t n = target.length;
-    int32_t cursor = 0;
-    int32_t missing = 0;
-    for (int32_t k = 1; k <= used;) {
-        const int32_t j = order[k];
-        const int32_t c = column[j];
-        // Element rows are short: step along them here, and leave a long
-        // remainder to the row's own bisecting search.
-        bool found;
-        if (n - cursor <= 10) {
-            while (cursor < n && index[cursor + 1] <= c) ++cursor;
-            found = cursor > 0 && index[cursor] == c;
-        } else {
-            int32_t p = cursor;  // a copy keeps the cursor in a register
-            found = target.locate(c, p);
-            cursor = p;
+/// The block's columns of one load in ascending order, a stable order so that
+/// an entry named twice gets its additions in the order of the block, with
+/// room for the columns a row lacks. Blocks of up to 32 columns keep it all
+/// on the stack.
+class SortedColumns {
+public:
+    SortedColumns(const LVector& list, const LVector& column_map) {
+        const int32_t n = list.length;
+        if (n > small) {
+            heap_index_.reset(new int32_t[4 * (static_cast<size_t>(n) + 1)]);
+            heap_sum_.reset(new double[static_cast<size_t>(n) + 1]);
+            column = heap_index_.get();
+            element = column + n + 1;
+            at = element + n + 1;
+            key = at + n + 1;
+            sum = heap_sum_.get();
         }
-        if (found) {
-            target.value[cursor] += block(i, j);
-            ++k;
-            continue;
+        // Insertion by column: element blocks are small, and a stable sort.
+        for (int32_t j = 1; j <= n; ++j) {
+            const int32_t c = column_map[list[j]];
+            if (c <= 0) continue;
+            int32_t k = ++used;
+            while (k > 1 && column[k - 1] > c) {
+                column[k] = column[k - 1];
+                element[k] = element[k - 1];
+                --k;
+            }
+            column[k] = c;
+            element[k] = j - 1;
         }
-        double s = block(i, j);
-        while (++k <= used && column[order[k]] == c) s += block(i, order[k]);
-        ++missing;
-        at[missing] = cursor + 1;
-        key[missing] = c;
-        sum[missing] = s;
     }
-    if (missing == 0) return;
-    target.xresize(n + missing, grown_limit(n, target.limit, missing));
-    int32_t* key_at = target.index;
-    double* value = target.value;
-    int32_t from = n;
-    for (int32_t g = missing; g >= 1; --g) {
-        for (; from >= at[g]; --from) {
-            key_at[from + g] = key_at[from];
-            value[from + g] = value[from];
+
+    /// Adds the block row whose elements start at `values` (block column j
+    /// at values[j - 1]) to the row, inserting the columns it lacks in one pass.
+    void add_to(LDVector& target, const double* values) {
+        // First pass, the row unchanged: an entry the row holds gets its
+        // additions in block order at once; a column it lacks is noted with
+        // the place before which it goes and the sum of its elements, formed
+        // in block order as the insertion and the later additions would.
+        // Second pass, only when columns are missing: the row grows once and
+        // is shifted up from its end, each new entry dropped into the gap left
+        // for it, so no entry moves twice.
+        const int32_t* index = target.index;
+        double* value = target.value;
+        const int32_t n = target.length;
+        int32_t cursor = 0;  // the last entry at or below the current column
+        int32_t missing = 0;
+        for (int32_t k = 1; k <= used; ++k) {
+            const int32_t c = column[k];
+            // Element rows are short: step along them here, and leave a long
+            // remainder to the row's own bisecting search.
+            if (n - cursor <= 10) {
+                while (cursor < n && index[cursor + 1] <= c) ++cursor;
+            } else {
+                int32_t p = cursor;  // a copy keeps the cursor in a register
+                target.locate(c, p);
+                cursor = p;
+            }
+            if (cursor > 0 && index[cursor] == c) {
+                value[cursor] += values[element[k]];
+                continue;
+            }
+            double s = values[element[k]];
+            while (k < used && column[k + 1] == c) s += values[element[++k]];
+            ++missing;
+            at[missing] = cursor + 1;
+            key[missing] = c;
+            sum[missing] = s;
         }
-        key_at[at[g] + g - 1] = key[g];
-        value[at[g] + g - 1] = sum[g];
+        if (missing > 0) insert(target, missing);
     }
-}
+
+    int32_t used = 0;  ///< Columns of the block with a matrix column.
+
+private:
+    static constexpr int32_t small = 32;
+
+    /// Second pass of `add_to`: the row's missing entries in place.
+    void insert(LDVector& target, int32_t missing) const {
+        const int32_t n = target.length;
+        target.xresize(n + missing, grown_limit(n, target.limit, missing));
+        int32_t* key_at = target.index;
+        double* value = target.value;
+        int32_t from = n;
+        for (int32_t g = missing; g >= 1; --g) {
+            for (; from >= at[g]; --from) {
+                key_at[from + g] = key_at[from];
+                value[from + g] = value[from];
+            }
+            key_at[at[g] + g - 1] = key[g];
+            value[at[g] + g - 1] = sum[g];
+        }
+    }
+
+    int32_t column_small_[small + 1], element_small_[small + 1];
+    int32_t at_small_[small + 1], key_small_[small + 1];
+    double sum_small_[small + 1];
+    std::unique_ptr<int32_t[]> heap_index_;
+    std::unique_ptr<double[]> heap_sum_;
+    // For k in 1..used: the matrix column and the block column less one it
+    // comes from; for g in 1..missing of one row: the place before which a
+    // lacking column goes, the column and the sum of its elements.
+    int32_t* column = column_small_;
+    int32_t* element = element_small_;
+    int32_t* at = at_small_;
+    int32_t* key = key_small_;
+    double* sum = sum_small_;
+};
 
 }  // namespace
 
@@ -129,54 +182,15 @@ void SparseMatrix::load_submatrix(const LVector& list, const DMatrix& block, con
     if (block.I < n || block.J < n) matrix_core::dimension_error();
     check_in_map(list, row_map, label);
     check_in_map(list, column_map, label);
-    // The block's columns in ascending order (a stable sort, so equal columns
-    // keep their order and an entry named twice gets its additions in the
-    // order of the block): each row is then walked once, left to right, from
-    // where the previous column was found, instead of searched per element.
-    constexpr int32_t small = 32;
-    int32_t column_small[small + 1], order_small[small + 1];
-    std::unique_ptr<int32_t[]> column_big, order_big;
-    int32_t* column = column_small;
-    int32_t* order = order_small;
-    if (n > small) {
-        column_big.reset(new int32_t[static_cast<size_t>(n) + 1]);
-        order_big.reset(new int32_t[static_cast<size_t>(n) + 1]);
-        column = column_big.get();
-        order = order_big.get();
-    }
-    int32_t used = 0;
-    for (int32_t j = 1; j <= n; ++j) {
-        const int32_t c = column_map[list[j]];
-        column[j] = c;
-        if (c <= 0) continue;
-        int32_t k = ++used;
-        while (k > 1 && column[order[k - 1]] > c) {
-            order[k] = order[k - 1];
-            --k;
-        }
-        order[k] = j;
-    }
-    // The block's columns that a row lacks: where each goes and what it gets.
-    int32_t at_small[small + 1], key_small[small + 1];
-    double sum_small[small + 1];
-    std::unique_ptr<int32_t[]> at_big, key_big;
-    std::unique_ptr<double[]> sum_big;
-    int32_t* at = at_small;
-    int32_t* key = key_small;
-    double* sum = sum_small;
-    if (used > small) {
-        at_big.reset(new int32_t[static_cast<size_t>(used) + 1]);
-        key_big.reset(new int32_t[static_cast<size_t>(used) + 1]);
-        sum_big.reset(new double[static_cast<size_t>(used) + 1]);
-        at = at_big.get();
-        key = key_big.get();
-        sum = sum_big.get();
-    }
+    // Each row is then walked once, left to right, from where the previous
+    // column was found, instead of searched per element.
+    SortedColumns columns(list, column_map);
+    if (columns.used == 0) return;
     Locker guard(lock, label, trace_scope_.context()->index);
     for (int32_t i = 1; i <= n; ++i) {
         const int32_t r = row_map[list[i]];
-        if (r <= 0 || used == 0) continue;
-        add_sorted(checked_row(r), block, i, column, order, used, at, key, sum);
+        if (r <= 0) continue;
+        columns.add_to(checked_row(r), &block(i, 1));
     }
 }
 
