@@ -144,7 +144,7 @@ const BString& ProblemScriptRun::time_name() {
 }
 
 void ProblemScriptRun::make_time_dependent() {
-    timedep = true;
+    p_.time_dependent = true;
     SymTable* scope = p_.global_scope();
     if (scope && !p_.metric.time_registered) p_.metric.default_names(*scope);
 }
