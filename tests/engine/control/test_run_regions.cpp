@@ -71,4 +71,36 @@ TEST_F(RegionRun, PointValuesBesideAHoleAreTheSolutionThere) {
     }
 }
 
+/// div(grad(u)) + 1 = 0 on the disc r < 2, u = 0 on r = 2, with the core
+/// r < 1 behind a contact resistance R = 1/2 (JUMP is this side's value less
+/// the other's, so CONTACT(u) = JUMP(u)/R lets the flux -du/dr = r/2 through
+/// with the core hotter by R/2): u = (4 - r^2)/4 in the shell and
+/// 1 + (1 - r^2)/4 in the core.
+const char* contact_core =
+    "TITLE 'core'\nSELECT\n  ORDER = 2\n  ERRLIM = 1e-4\nVARIABLES\n  u\nDEFINITIONS\n  R = 0.5\n"
+    "EQUATIONS\n  u: div(grad(u)) + 1 = 0\nBOUNDARIES\n  REGION 1 'shell'\n"
+    "    START(2,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360\n  REGION 2 'core'\n"
+    "    START(1,0) CONTACT(u) = JUMP(u)/R ARC(CENTER=0,0) ANGLE=360\n"
+    "PLOTS\n  SUMMARY PRINT\n    REPORT EVAL(u, 0, 0) AS \"center\"\n"
+    "    REPORT EVAL(u, 0.999, 0) AS \"inside\"\n    REPORT EVAL(u, 1.001, 0) AS \"outside\"\n"
+    "    REPORT INTEGRAL(u, 'core') AS \"core\"\n    REPORT INTEGRAL(u, 'shell') AS "
+    "\"shell\"\nEND\n";
+
+TEST_F(RegionRun, AContactCoreKeepsItsJumpThroughRegrids) {
+    // The error limit makes the run refine cells along the contact circle,
+    // splitting contact sides and their images. The arcs are meshed by
+    // curved quadratic cells; 1e-4 is well above what the refined mesh
+    // leaves of the geometry and the quadratic solution.
+    const auto v = reported(contact_core, "core");
+    ASSERT_FALSE(v.empty()) << file("core_log.txt");
+    EXPECT_NE(file("core_log.txt").find("GRID 2 "), std::string::npos);
+    const double r_in = 0.999, r_out = 1.001;
+    EXPECT_NEAR(at(v, "center"), 1.25, 1e-4);
+    EXPECT_NEAR(at(v, "inside"), 1 + (1 - r_in * r_in) / 4, 1e-4);
+    EXPECT_NEAR(at(v, "outside"), (4 - r_out * r_out) / 4, 1e-4);
+    // Both integrals are 9 pi / 8.
+    EXPECT_NEAR(at(v, "core"), 9 * M_PI / 8, 1e-4);
+    EXPECT_NEAR(at(v, "shell"), 9 * M_PI / 8, 1e-4);
+}
+
 }  // namespace
