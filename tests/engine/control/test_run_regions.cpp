@@ -103,4 +103,84 @@ TEST_F(RegionRun, AContactCoreKeepsItsJumpThroughRegrids) {
     EXPECT_NEAR(at(v, "shell"), 9 * M_PI / 8, 1e-4);
 }
 
+/// Piecewise exact solutions across region boundaries: each script with the
+/// values it must report. Every solution is piecewise linear or quadratic in
+/// x alone, which the quadratic basis holds exactly on straight cells, so
+/// only the print precision (7 digits) limits the match.
+TEST_F(RegionRun, PiecewiseExactSolutionsAcrossRegions) {
+    const std::string head = "TITLE 'pieces'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\n";
+    // The strip (0,2)x(0,1) with u = 0 at x = 0, insulated top and bottom.
+    const std::string left = "    START(0,0) NATURAL(u) = 0 LINE TO (1,0)\n";
+    const std::string left_end =
+        "    NATURAL(u) = 0 LINE TO (0,1)\n    VALUE(u) = 0 LINE TO CLOSE\n";
+    const std::string right = "    START(1,0) NATURAL(u) = 0 LINE TO (2,0)\n";
+    const struct Case {
+        const char* name;
+        std::string script;
+        std::map<std::string, double> expected;
+    } cases[] = {
+        // Materials k = 1, s = 2 and k = 2, s = 0, u = 0 at x = 2: u = -x^2
+        // + 4x/3, then (2 - x)/3.
+        {"materials",
+         head +
+             "MATERIALS\n  'soft' : k = 1  s = 2\n  'hard' : k = 2  s = 0\n"
+             "EQUATIONS\n  u: div(k*grad(u)) + s = 0\nBOUNDARIES\n  REGION 1\n"
+             "    USE MATERIAL 'soft'\n" +
+             left + "    LINE TO (1,1)\n" + left_end + "  REGION 2\n    USE MATERIAL 'HARD'\n" +
+             right +
+             "    VALUE(u) = 0 LINE TO (2,1)\n    NATURAL(u) = 0 LINE TO (1,1)\n"
+             "    LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT EVAL(u, 1, 0.5) AS \"mid\"\n"
+             "    REPORT INTEGRAL(u, 1) AS \"one\"\n    REPORT INTEGRAL(u, 2) AS \"two\"\nEND\n",
+         {{"mid", 1.0 / 3}, {"one", 1.0 / 3}, {"two", 1.0 / 6}}},
+        // A contact of resistance 1/2 at x = 1 and u = 3 at x = 2: slope 6/5
+        // on both sides, a rise of 3/5 across the contact.
+        {"contact",
+         head +
+             "DEFINITIONS\n  R = 0.5\nEQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n"
+             "  REGION 1 'left'\n" +
+             left +
+             "    LABEL 'mid'\n    CONTACT(u) = JUMP(u)/R LINE TO (1,1)\n"
+             "    ENDLABEL 'mid'\n" +
+             left_end + "  REGION 2\n" + right +
+             "    VALUE(u) = 3 LINE TO (2,1)\n    NATURAL(u) = 0 LINE TO (1,1)\n"
+             "    LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+             "    REPORT EVAL(u, 0.999, 0.5) AS \"before\"\n"
+             "    REPORT EVAL(u, 1.001, 0.5) AS \"after\"\n"
+             "    REPORT LINE_INTEGRAL(JUMP(u), 'mid', 'left') AS \"jump\"\n"
+             "    REPORT INTEGRAL(u, 2) AS \"two\"\nEND\n",
+         {{"before", 1.2 * 0.999}, {"after", 1.2 * 1.001 + 0.6}, {"jump", -0.6}, {"two", 2.4}}},
+        // u lives in region 1 only, with the flux 1 out through x = 1; v
+        // spans both regions with v = 2 at x = 2: u = x, v = x.
+        {"inactive",
+         "TITLE 'inactive'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\n  v\nEQUATIONS\n"
+         "  u: div(grad(u)) = 0\n  v: div(grad(v)) = 0\nBOUNDARIES\n  REGION 1\n"
+         "    START(0,0) LINE TO (1,0)\n    NATURAL(u) = 1 LINE TO (1,1)\n"
+         "    NATURAL(u) = 0 LINE TO (0,1)\n    VALUE(u) = 0 VALUE(v) = 0 LINE TO CLOSE\n"
+         "  REGION 2\n    INACTIVE(u)\n    START(1,0) LINE TO (2,0)\n"
+         "    VALUE(v) = 2 LINE TO (2,1)\n    NATURAL(v) = 0 LINE TO (1,1)\n    LINE TO CLOSE\n"
+         "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u, 1) AS \"u\"\n"
+         "    REPORT INTEGRAL(v) AS \"v\"\n    REPORT INTEGRAL(u*v, 1) AS \"uv\"\nEND\n",
+         {{"u", 0.5}, {"v", 2}, {"uv", 1.0 / 3}}},
+        // Periodic in y across two regions of conductivity 1 and 2 split at
+        // x = 1/2, u = 0 at x = 0 and 3 at x = 1: the flux is 4.
+        {"periodic",
+         head + "DEFINITIONS\n  k\nEQUATIONS\n  u: div(k*grad(u)) = 0\nBOUNDARIES\n"
+                "  REGION 1 'a'\n    k = 1\n    START(0,0) LINE TO (0.5,0) TO (0.5,1)\n"
+                "    PERIODIC(x, y-1) LINE TO (0,1)\n    VALUE(u) = 0 LINE TO CLOSE\n"
+                "  REGION 2 'b'\n    k = 2\n    START(0.5,0) LINE TO (1,0)\n"
+                "    VALUE(u) = 3 LINE TO (1,1)\n    PERIODIC(x, y-1) LINE TO (0.5,1)\n"
+                "    NOBC(u) LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                "    REPORT EVAL(u, 0.5, 0) AS \"mid\"\n    REPORT INTEGRAL(u, 'a') AS \"a\"\n"
+                "    REPORT INTEGRAL(u, 'b') AS \"b\"\nEND\n",
+         {{"mid", 2}, {"a", 0.5}, {"b", 1.25}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto v = reported(c.script, c.name);
+        ASSERT_FALSE(v.empty()) << file(std::string(c.name) + "_log.txt");
+        for (const auto& [label, exact] : c.expected)
+            EXPECT_NEAR(at(v, label), exact, 1e-5) << label;
+    }
+}
+
 }  // namespace
