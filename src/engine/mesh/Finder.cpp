@@ -20,6 +20,14 @@ double distance2(const DPoint3& a, const DPoint3& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
+/// Loads the cell the search answers into the locator's element context
+/// and localizes the point there: the straight-cell coordinates load
+/// nothing, and the walk or the scan may have left another cell loaded.
+void place_in(CoreMesh& m, int cell, Locator& locator) {
+    if (locator.element) m.load_element(*locator.element, cell);
+    m.cell_coords(cell, locator);
+}
+
 bool finite(const DPoint3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
@@ -254,7 +262,7 @@ int Finder::find_cell(Locator& locator, const DPoint3& point, bool exhaustive, i
     }
     const int c = -r;
     if (!exhaustive) {
-        m.cell_coords(c, locator);
+        place_in(m, c, locator);
         return -c;
     }
     double best = locator.min_coord(m.dim);
@@ -262,13 +270,16 @@ int Finder::find_cell(Locator& locator, const DPoint3& point, bool exhaustive, i
     for (int cell = 1; cell <= m.ncells; ++cell) {
         if (!(m.cellflags[cell] & CellFlags::LIVE)) continue;
         const double g = m.cell_coords(cell, locator);
-        if (g > -tolerance) return cell;
+        if (g > -tolerance) {
+            place_in(m, cell, locator);
+            return cell;
+        }
         if (g > best) {
             best = g;
             nearest = cell;
         }
     }
-    m.cell_coords(nearest, locator);
+    place_in(m, nearest, locator);
     return -nearest;
 }
 

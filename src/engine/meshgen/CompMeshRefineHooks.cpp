@@ -167,7 +167,10 @@ void CompRefine_2d::fix_split2(CompMesh& mesh, int a, int ka, int b, int kb, int
         }
         mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
     }
-    if (mesh.validsides && mesh.domain != nullptr && mesh.domain->periodics.count > 0) {
+    // A contact side has its image across the same line, as a periodic one
+    // has it across the domain: both halves must be relinked.
+    if (mesh.validsides && mesh.domain != nullptr &&
+        (mesh.domain->periodics.count > 0 || mesh.domain->jump_edges.length > 0)) {
         const int s = mesh.sidix(a, ka);
         if (s > 0 && mesh.sbdid[s] != 0 && mesh.nabor(a, ka) < 0)
             mesh.splitlist.add_side(a, ka, l, ka);
