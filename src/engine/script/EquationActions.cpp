@@ -492,6 +492,7 @@ void PDEParserActions::end_key_number(PDEParserData& data, ParseValue* v) {
 void PDEParserData::endup(ParseValue& end) {
     TRACE("PDEParserData::endup");
     tcheck(end.loc);
+    check_region_definitions();
     if (!boundaries_given) Parse_Error(end.loc, "No BOUNDARIES Specified");
     RepeatStack& loops = run().repeat_stack();
     if (loops.depth > 0) Parse_Error(loops.at(loops.depth).resume, "Unclosed REPEAT loop");
@@ -499,4 +500,5 @@ void PDEParserData::endup(ParseValue& end) {
 
 void PDEParserActions::check_eof(PDEParserData& data, ParseValue* v) {
     if (data.require_end) Parse_Error(v[2].loc, "Unexpected End of File");
+    data.check_region_definitions();
 }

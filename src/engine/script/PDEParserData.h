@@ -360,9 +360,15 @@ public:
     void boundstart(const TextLoc& where);
     /// A region header of the kind (`RegionKind`); returns its number.
     int nextregion(int kind, const ParseValue& header);
-    /// Closes the current region: its surface tag sets and the check that
-    /// every parameter declared without a value is defined in it.
+    /// Closes the current region: its surface tag sets.
     void endregion();
+    /// The check that every parameter declared without a value is defined
+    /// in every included region, made once the whole script is read: a
+    /// MINIMIZE or MAXIMIZE after BOUNDARIES still gives such a parameter its
+    /// value. Errors stand at the region's header.
+    void check_region_definitions();
+    /// The same check for region n.
+    void check_region(int32_t n);
     /// The variable number of a name that must be a variable (Variable,
     /// VariableArray, ComplexVariable, VectorVariable), else "The name of a
     /// VARIABLE is required".
