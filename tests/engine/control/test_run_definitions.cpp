@@ -94,6 +94,51 @@ TEST_F(DefinitionRuns, AParameterDeclaredBareAndNeverGivenIsNamedAtItsRegion) {
     EXPECT_NE(text.find("Line 9"), std::string::npos) << text;
 }
 
+TEST_F(DefinitionRuns, AStagedOrderSolvesEachStageAtItsOwnOrder) {
+    // div(grad(u)) = 4 with u = x^2 + y^2 on the unit square, on one mesh:
+    // the quadratic and cubic stages reproduce u exactly, on the boundary
+    // sides as inside. The staged order raises and lowers the order of the
+    // kept mesh; each of its stages must match a run made at that order.
+    struct Case {
+        const char* name;
+        std::string select, definitions;
+        std::vector<int> orders;
+    } cases[] = {
+        {"select", "  ORDER = STAGED(1, 2, 3)\n", "", {1, 2, 3}},
+        {"definitions", "", "  ORDER = STAGED(1, 3, 2)\n", {1, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("order_") + c.name;
+        const auto r = run_script("TITLE 'orders'\nSELECT\n  REGRID = OFF\n" + c.select +
+                                      "VARIABLES\n  u\nDEFINITIONS\n" + c.definitions +
+                                      "EQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+                                      "    START(0,0) VALUE(u) = x^2 + y^2\n"
+                                      "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+                                      "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u) AS \"int\"\n"
+                                      "    REPORT EVAL(u, 0.53, 0) AS \"side\"\n"
+                                      "    REPORT EVAL(u, 0.3, 0.4) AS \"inner\"\nEND\n",
+                                  name);
+        const std::string text = log(name);
+        ASSERT_EQ(r.size(), 3u) << text;
+        // The options line of each stage names the order of u.
+        size_t at = 0;
+        for (int order : c.orders) {
+            at = text.find("(" + std::to_string(order) + ") ", at);
+            EXPECT_NE(at, std::string::npos) << order << "\n" << text;
+        }
+        for (size_t k = 0; k < r.size(); ++k) {
+            if (c.orders[k] < 2) continue;
+            SCOPED_TRACE(k + 1);
+            // Exact in the basis: what is left is the linear solve, which
+            // stops near 1e-9.
+            EXPECT_NEAR(r[k].at("int"), 2.0 / 3.0, 1e-6) << text;
+            EXPECT_NEAR(r[k].at("side"), 0.53 * 0.53, 1e-6) << text;
+            EXPECT_NEAR(r[k].at("inner"), 0.25, 1e-6) << text;
+        }
+    }
+}
+
 TEST_F(DefinitionRuns, FunctionsTablesArraysAndLoopsGiveTheirClosedForms) {
     // Tables written beside the script: x y on a 3 x 3 grid, which bilinear
     // interpolation reproduces; two tables on one axis for TABLEDEF.
