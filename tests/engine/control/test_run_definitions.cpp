@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "BatchRunTesting.h"
+#include "control/DialogConsole.h"
+#include "runtime/ParseError.h"
 
 namespace {
 
@@ -188,6 +190,47 @@ TEST_F(DefinitionRuns, FunctionsTablesArraysAndLoopsGiveTheirClosedForms) {
         ASSERT_TRUE(v.count(label)) << label << "\n" << log("defs");
         EXPECT_NEAR(v.at(label), value, 2e-6 * std::max(1.0, std::fabs(value))) << label;
     }
+}
+
+TEST_F(DefinitionRuns, ABadScriptStopsWithOneMessageAtItsPlace) {
+    // The batch program's own report, as its start-up installs it.
+    const ScriptErrorReport before = script_error_report();
+    set_script_error_report(console_script_error);
+    struct Case {
+        const char* definitions;
+        const char* source;  ///< Right side of the equation (line 7).
+        const char* report;  ///< The reported value (line 13).
+        const char* expected;
+    } cases[] = {
+        // Raised in the assembly workers and again on the job thread: the
+        // place is named once.
+        {"  A = ARRAY(1, 2)", "A[0]", "1", "***** Line 7 Col 21: Index out of range \n"},
+        {"  A = ARRAY(1, 2)", "1", "A[3]", "***** Line 13 Col 12: Index out of range \n"},
+        {"  A = ARRAY[3] (1, 2)", "1", "1",
+         "***** Line 5 Col 17: Incompatible ARRAY Length (3 : 2)"},
+        {"  f(p) = p^2", "f(1, 2)", "1", "***** Line 7 Col 27: Wrong number of arguments"},
+        {"  f(p) = f(p)", "1", "f(1)", "***** Line 5 Col 10: Recursive Definition of F"},
+        {"  REPEAT i = 1 BY 0 TO 3 ENDREPEAT", "1", "1",
+         "***** Line 5 Col 19: Loop Increment is ZERO"},
+        {"  REPEAT i = 1 TO 3", "1", "1", "***** Line 5 Col 19: Unclosed REPEAT loop"},
+        {"  t = TABULATE VS x (0, 2, 1) : x", "1", "1",
+         "***** Line 5 Col 19: Table Coordinates must be ascending"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definitions + std::string(" | ") + c.source + " | " + c.report);
+        StdoutCapture out;
+        run(std::string("TITLE 'e'\nVARIABLES\n  u\nDEFINITIONS\n") + c.definitions +
+                "\nEQUATIONS\n  u: div(grad(u)) = " + c.source +
+                "\nBOUNDARIES\n  REGION 1\n"
+                "    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+                "PLOTS\n  SUMMARY PRINT\n    REPORT " +
+                c.report + " AS \"v\"\nEND\n",
+            "bad");
+        const std::string text = out.text();
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        EXPECT_EQ(text.find("*****"), text.rfind("*****")) << text;
+    }
+    set_script_error_report(before);
 }
 
 }  // namespace
