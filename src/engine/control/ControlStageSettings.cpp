@@ -72,7 +72,8 @@ void Control::select_override(PDEData& p) {
     if (!(p.terrlim > 0)) p.terrlim = p.errlim;
     if (defined(m_order)) {
         const double order = value(m_order);
-        if (order != std::floor(order)) {
+        // Linear, quadratic and cubic bases only.
+        if (order != std::floor(order) || order < 1 || order > 3) {
             const Tree* definition = run->parameter_definition(number(m_order));
             if (definition) Parse_Error(definition->where, "Illegal Polynomial Order");
             Parse_Error("Illegal Polynomial Order");

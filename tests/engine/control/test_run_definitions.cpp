@@ -215,6 +215,9 @@ TEST_F(DefinitionRuns, ABadScriptStopsWithOneMessageAtItsPlace) {
         {"  REPEAT i = 1 TO 3", "1", "1", "***** Line 5 Col 19: Unclosed REPEAT loop"},
         {"  t = TABULATE VS x (0, 2, 1) : x", "1", "1",
          "***** Line 5 Col 19: Table Coordinates must be ascending"},
+        // Orders without a basis: at the value, also in a later stage.
+        {"  ORDER = 5", "1", "1", "***** Line 5 Col 11: Illegal Polynomial Order"},
+        {"  ORDER = STAGED(2, 4)", "1", "1", "***** Line 5 Col 21: Illegal Polynomial Order"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.definitions + std::string(" | ") + c.source + " | " + c.report);
@@ -229,6 +232,16 @@ TEST_F(DefinitionRuns, ABadScriptStopsWithOneMessageAtItsPlace) {
         const std::string text = out.text();
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         EXPECT_EQ(text.find("*****"), text.rfind("*****")) << text;
+    }
+    {
+        StdoutCapture out;
+        run("TITLE 'e'\nSELECT\n  ORDER = 4\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 1\n"
+            "BOUNDARIES\n  REGION 1\n"
+            "    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n",
+            "bad");
+        const std::string text = out.text();
+        EXPECT_NE(text.find("***** Line 3 Col 3: Illegal Polynomial Order"), std::string::npos)
+            << text;
     }
     set_script_error_report(before);
 }
