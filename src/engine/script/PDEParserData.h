@@ -316,6 +316,13 @@ public:
     double stageize(Tree*& tree, const TextLoc& where);
     double stageize(ParseValue& value);
     double stageize_tree(Tree*& tree);
+    /// Parameters that geometric values read before an optimisation
+    /// statement depend on (directly or through their definitions).
+    std::vector<int32_t> geometry_params;
+    /// At the end of the script: a MINIMIZE or MAXIMIZE that varies one of
+    /// `geometry_params` makes the geometry staged, so that every step of
+    /// the search meshes its own domain.
+    void note_optimised_geometry();
 
     // TABULATE statements (TableActions.cpp).
     /// Enters a TABULATE or FOR coordinate name into the statement's own scope

@@ -82,6 +82,26 @@ TEST_F(DefinitionRuns, AnOptimisedParameterMayBeDeclaredBareBeforeTheBoundaries)
     EXPECT_NEAR(r.back().at("a"), 0.7, 1e-3) << log("fit");
 }
 
+TEST_F(DefinitionRuns, AnOptimisedLengthAfterTheBoundariesMeshesEveryStep) {
+    // The bar's length L, read through H = L/2 by the boundary before the
+    // MINIMIZE statement, is searched until the length is 2: every step must
+    // mesh its own bar, or the objective never changes.
+    const auto r = run_script(
+        "TITLE 'bar'\nCOORDINATES\n  CARTESIAN1\nVARIABLES\n  u\nDEFINITIONS\n  L = 1\n"
+        "  H = L/2\nEQUATIONS\n  u: dxx(u) = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0) POINT VALUE(u)=0 LINE TO (H) TO (2*H) POINT VALUE(u)=1\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT L AS \"L\"\n    REPORT INTEGRAL(1) AS \"length\"\n"
+        "MINIMIZE (INTEGRAL(1) - 2)^2 VS L(1, 0.5)\nEND\n",
+        "bar");
+    ASSERT_FALSE(r.empty()) << log("bar");
+    ASSERT_TRUE(r.back().count("L") && r.back().count("length")) << log("bar");
+    // The search ends once its vertex values differ by less than
+    // OPTERRLIM = 2e-7, with the vertices about 1e-3 from the optimum.
+    EXPECT_NEAR(r.back().at("L"), 2.0, 5e-3) << log("bar");
+    // The last mesh is the last trial's bar, to the print's six digits.
+    EXPECT_NEAR(r.back().at("length"), r.back().at("L"), 1e-6) << log("bar");
+}
+
 TEST_F(DefinitionRuns, AParameterDeclaredBareAndNeverGivenIsNamedAtItsRegion) {
     // The check waits for the end of the script, but still names the region
     // header's line.
