@@ -9,6 +9,7 @@
 #include "control/PDEData.h"
 #include "control/ProblemScriptRun.h"
 #include "runtime/ParseError.h"
+#include "script/ScriptSymbols.h"
 #include "domain/DomainSpec.h"
 #include "mesh/CompMesh.h"
 #include "solve/CGSolve.h"
@@ -52,7 +53,18 @@ void Control::check_select_override(PDEData& p) {
 void Control::select_override(PDEData& p) {
     ProblemScriptRun* run = p.script_view;
     auto defined = [&](int k) { return run && p.magic[k] != 0; };
-    auto value = [&](int k) { return run->parameter_value(p.magic[k]); };
+    // A staged selector holds one parameter record per stage, in order: the
+    // current stage reads its own.
+    auto number = [&](int k) {
+        int n = p.magic[k];
+        const IDRecord* name = run->parameters.record(n).ident;
+        if (name && name->kind == StagedParameter && p.stage > 1 &&
+            n + p.stage - 1 <= run->parameters.count) {
+            n += p.stage - 1;
+        }
+        return n;
+    };
+    auto value = [&](int k) { return run->parameter_value(number(k)); };
     p.errlim = defined(m_errlim) ? value(m_errlim) : p.ERRLIM;
     p.xerrlim = defined(m_xerrlim) ? value(m_xerrlim) : p.errlim;
     if (!(p.xerrlim > 0)) p.xerrlim = p.errlim;
@@ -60,8 +72,9 @@ void Control::select_override(PDEData& p) {
     if (!(p.terrlim > 0)) p.terrlim = p.errlim;
     if (defined(m_order)) {
         const double order = value(m_order);
-        if (order != std::floor(order)) {
-            const Tree* definition = run->parameter_definition(p.magic[m_order]);
+        // Linear, quadratic and cubic bases only.
+        if (order != std::floor(order) || order < 1 || order > 3) {
+            const Tree* definition = run->parameter_definition(number(m_order));
             if (definition) Parse_Error(definition->where, "Illegal Polynomial Order");
             Parse_Error("Illegal Polynomial Order");
         }

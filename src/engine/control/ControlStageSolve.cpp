@@ -15,6 +15,7 @@
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
 #include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
 #include "plot/DataExport.h"
 #include "plot/DoPlot.h"
 #include "plot/HistoryStore.h"
@@ -35,6 +36,39 @@ namespace {
 
 bool batch_program() {
     return program_kind() == ProgramKind::batch;
+}
+
+/// After a change of order between stages, every solution link and the
+/// solution sets carry as many coefficients per cell as the new order has:
+/// gathers and scatters of a cell otherwise move only the old count and
+/// leave the new coefficients (side and cell ones) at 0.
+void refresh_coefficient_counts(PDEData& p, CompMesh& mesh) {
+    auto cofnum = [&](int v) {
+        return v >= 1 && v - 1 < static_cast<int>(p.vcofnum.size()) ? p.vcofnum[v - 1] : 0;
+    };
+    const int links = std::min(mesh.ucofnum.length, static_cast<int>(mesh.varno.size()));
+    for (int i = 1; i <= links; ++i) mesh.ucofnum[i] = cofnum(mesh.varno[i - 1]);
+    for (int v = 1; v <= p.cofnum_codes.length; ++v) p.cofnum_codes[v] = cofnum(v);
+}
+
+/// A 2-D mesh made for order 1 or 2 has sides without reference nodes; the
+/// cubic side functions take their sign from them, so that both cells of a
+/// side see the same function. Raising the order to 3 between stages gives
+/// every side the first node of the first live cell that holds it.
+void orient_sides(CompMesh& mesh, int order) {
+    if (mesh.dim != 2 || order <= 2 || !mesh.validsides || mesh.validsiderefs) return;
+    mesh.srefnode.resize(mesh.nsides, mesh.sidemax);
+    mesh.srefnode.name = "srefnode";
+    for (int s = 1; s <= mesh.nsides; ++s) mesh.srefnode[s] = 0;
+    for (int c = 1; c <= mesh.ncells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int k = 1; k <= 3; ++k) {
+            const int s = mesh.sidix(c, k);
+            if (s >= 1 && s <= mesh.nsides && mesh.srefnode[s] == 0)
+                mesh.srefnode[s] = mesh.nodix(c, MeshLocal::tri_side[k][0]);
+        }
+    }
+    mesh.validsiderefs = 1;
 }
 
 bool eigen_run(const PDEData& p) {
@@ -154,11 +188,15 @@ int Control::do_runjob(PDEData& p) {
         const Basis* old_basis = mesh.basis;
         // The cells keep the geometry they were made with.
         mesh.set_basis(p.dimension, p.order_in_use, mesh.gorder);
+        orient_sides(mesh, p.order_in_use);
         if (p.stage > 1 && old_basis && mesh.basis) {
             mesh.convert_coefficients(*old_basis, *mesh.basis);
         } else {
             mesh.build_coefficients();
         }
+        refresh_coefficient_counts(p, mesh);
+        p.activemap_valid = 0;
+        p.bctables_valid = 0;
     }
     if (p.error_measure == 0) p.error_measure = p.order_in_use < 3 ? 1 : 2;
     set_quadratures(p);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "control/GlobalData.h"
 #include "runtime/Log.h"
@@ -17,6 +18,20 @@ namespace {
 
 const char* text(const char* t) {
     return t ? t : "";
+}
+
+/// The text of a script error raised again elsewhere (a worker's error
+/// raised on the job thread at the failing tree) already begins with this
+/// report's "Line %d Col %d: " and ends with its line end: without them, so
+/// the place is named once.
+std::string own_text(const char* message) {
+    std::string t = text(message);
+    int line = 0, column = 0, used = 0;
+    if (std::sscanf(t.c_str(), "Line %d Col %d: %n", &line, &column, &used) == 2 && used > 0) {
+        t.erase(0, static_cast<size_t>(used));
+        while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+    }
+    return t;
 }
 
 bool silent() {
@@ -131,11 +146,12 @@ bool ConsoleDialogs::get_double(void*, double*, const char*, const char*) {
 void console_script_error(const TextLoc& where, const char* message, const char* text2,
                           const char* text3) {
     ThreadContext* ctx = current_context();
+    const std::string own = own_text(message);
     const int needed =
-        std::snprintf(nullptr, 0, "Line %d Col %d: %s ", where.line, where.column, text(message));
+        std::snprintf(nullptr, 0, "Line %d Col %d: %s ", where.line, where.column, own.c_str());
     std::string line(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
     std::snprintf(line.data(), line.size() + 1, "Line %d Col %d: %s ", where.line, where.column,
-                  text(message));
+                  own.c_str());
     // The thread's buffer keeps what fits, for whoever reads it after the throw.
     std::snprintf(ctx->buffer, ThreadContext::buffer_size, "%s", line.c_str());
     Log::write_flush(ctx->index, "%s", line.c_str());

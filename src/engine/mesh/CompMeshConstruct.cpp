@@ -10,7 +10,7 @@
 void CompMesh::oned_cells() {
     TraceScope trace("CompMesh::oned_cells", ThreadIndex);
     PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
-    set_basis(1, run != nullptr ? run->element_order : 0,
+    set_basis(1, run != nullptr ? run->order_in_use : 0,
               run != nullptr ? run->geometric_order : 0);
     for (int e = 1; e <= enodelist.count; ++e) {
         const LVector& row = enodelist[e];

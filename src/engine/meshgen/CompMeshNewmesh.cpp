@@ -59,9 +59,9 @@ bool CompMesh::newmesh2(const char* name, int smoothing, int smooth_switch, int 
         nodeimage.release();
         useimage = 0;
     }
-    set_basis(2, run != nullptr ? run->element_order : 0,
+    set_basis(2, run != nullptr ? run->order_in_use : 0,
               run != nullptr ? run->geometric_order : 0);
-    build_side_lists(dim == 2 && run != nullptr && run->element_order > 2);
+    build_side_lists(dim == 2 && run != nullptr && run->order_in_use > 2);
     if (gbasis != nullptr && std::strcmp(gbasis->name, "tri3") == 0) {
         curved = 0;
     } else if (curved) {

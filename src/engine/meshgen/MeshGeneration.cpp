@@ -189,7 +189,7 @@ int MeshGeneration::grid3d(CompMesh& mesh) {
     const bool curved = base.curved_boundary || base.curved_surface;
     const int gorder = run.CURVEGRID && (curved || run.CURVEALL) ? 2 : 1;
     run.geometric_order = gorder;
-    mesh.set_basis(3, run.element_order, gorder);
+    mesh.set_basis(3, run.order_in_use, gorder);
 
     const int L = base.sheet_domains.count;
     for (int k = 1; k <= L; ++k) base.domain_inclusions(k, evaluator);
@@ -245,7 +245,7 @@ int MeshGeneration::obj_mesh(CompMesh& mesh) {
     if (installed_views) installed_views->status_mesh(mesh, 3, "OBJ Build Mesh");
     obj.build_shared_edges();
 
-    mesh.set_basis(mesh.dim, run.element_order, run.geometric_order);
+    mesh.set_basis(mesh.dim, run.order_in_use, run.geometric_order);
     mesh.build_side_lists(false);
     mesh.build_leg_lists(mesh.order > 2);
     if (run.contact_given) mesh.split_jumps();

@@ -96,7 +96,7 @@ bool MeshImport::importmesh(Transfer& transfer, bool trap) {
     const int32_t started = GlobalData::timer_ms(0);
 
     // 1-2. The basis, an empty box, the image flag, the structure switches.
-    mesh_.set_basis(mesh_.dim, run.element_order, run.geometric_order);
+    mesh_.set_basis(mesh_.dim, run.order_in_use, run.geometric_order);
     mesh_.bounds = DRect3{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
     mesh_.boundaryimages = transfer.periodic_joints;
     mesh_.validsides = mesh_.dim > 1;

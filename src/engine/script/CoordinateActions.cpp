@@ -1,6 +1,7 @@
 // The COORDINATES statement and the one-time construction of the coordinate
 // system, the names a script may use without defining them, and the TIME
 // section.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -178,11 +179,45 @@ bool PDEParserData::regional_select(ParseValue& name, IDRecord*, Tree*& tree) {
     return false;
 }
 
+namespace {
+
+/// Every parameter the tree reaches, through the definitions as well.
+void collect_parameters(const Tree* tree, const class Parameter& table, std::vector<int32_t>& out,
+                        int depth) {
+    if (!tree || depth > 64) return;
+    if (tree->op == TreeOp::param && tree->index >= 1 && tree->index <= table.count) {
+        if (std::find(out.begin(), out.end(), tree->index) != out.end()) return;
+        out.push_back(tree->index);
+        collect_parameters(table.record(tree->index).definition, table, out, depth + 1);
+    }
+    for (int i = 1; i <= tree->nleaf; ++i) collect_parameters(tree->leaf(i), table, out, depth + 1);
+}
+
+}  // namespace
+
 double PDEParserData::stageize(Tree*& tree, const TextLoc& where) {
     TRACE("PDEParserData::stageize");
     ScriptRun& r = run();
-    if (tree && r.stage_dependent(tree)) r.problem_data().staged_geometry = true;
+    PDEData& problem = r.problem_data();
+    if (tree && r.stage_dependent(tree)) {
+        problem.staged_geometry = true;
+    } else if (tree && problem.definitions && !problem.optimizer.active) {
+        // An optimisation statement further on may vary one of them.
+        collect_parameters(tree, *problem.definitions, geometry_params, 0);
+    }
     return constize(tree, where, false);
+}
+
+void PDEParserData::note_optimised_geometry() {
+    PDEData& problem = run().problem_data();
+    if (!problem.optimizer.active || problem.staged_geometry || !problem.definitions) return;
+    const class Parameter& table = *problem.definitions;
+    for (const int32_t number : geometry_params) {
+        if (number <= table.count && table.record(number).optimised) {
+            problem.staged_geometry = true;
+            return;
+        }
+    }
 }
 
 double PDEParserData::stageize(ParseValue& value) {

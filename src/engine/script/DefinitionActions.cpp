@@ -141,6 +141,15 @@ void define_expression(PDEParserData& data, ParseValue* v, Tree* tree) {
         table.record(number).value_class = value_class;
         record->kind = value_class == 4 ? ArrayName : value_class == 5 ? MatrixName : Parameter;
         record->index = static_cast<uint16_t>(number);
+        // Once the search runs, a parameter it varies holds the trial value
+        // from its first definition on, so that what the script reads before
+        // the MINIMIZE or MAXIMIZE statement (the domain) follows the search.
+        const OptimizerRecord& optimizer = problem.optimizer;
+        if (const int slot = optimizer.started ? optimizer.slot_of(number) : 0) {
+            const TextLoc where = tree ? tree->where : name.loc;
+            Free_Tree(&tree);
+            tree = new Tree(where, optimizer.values[slot]);
+        }
         record->set_value(Tree::copy(tree));
         table.define(number, 0, 0, tree);
     }

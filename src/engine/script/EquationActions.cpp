@@ -492,6 +492,8 @@ void PDEParserActions::end_key_number(PDEParserData& data, ParseValue* v) {
 void PDEParserData::endup(ParseValue& end) {
     TRACE("PDEParserData::endup");
     tcheck(end.loc);
+    check_region_definitions();
+    note_optimised_geometry();
     if (!boundaries_given) Parse_Error(end.loc, "No BOUNDARIES Specified");
     RepeatStack& loops = run().repeat_stack();
     if (loops.depth > 0) Parse_Error(loops.at(loops.depth).resume, "Unclosed REPEAT loop");
@@ -499,4 +501,6 @@ void PDEParserData::endup(ParseValue& end) {
 
 void PDEParserActions::check_eof(PDEParserData& data, ParseValue* v) {
     if (data.require_end) Parse_Error(v[2].loc, "Unexpected End of File");
+    data.check_region_definitions();
+    data.note_optimised_geometry();
 }

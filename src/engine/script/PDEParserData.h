@@ -316,6 +316,13 @@ public:
     double stageize(Tree*& tree, const TextLoc& where);
     double stageize(ParseValue& value);
     double stageize_tree(Tree*& tree);
+    /// Parameters that geometric values read before an optimisation
+    /// statement depend on (directly or through their definitions).
+    std::vector<int32_t> geometry_params;
+    /// At the end of the script: a MINIMIZE or MAXIMIZE that varies one of
+    /// `geometry_params` makes the geometry staged, so that every step of
+    /// the search meshes its own domain.
+    void note_optimised_geometry();
 
     // TABULATE statements (TableActions.cpp).
     /// Enters a TABULATE or FOR coordinate name into the statement's own scope
@@ -360,9 +367,15 @@ public:
     void boundstart(const TextLoc& where);
     /// A region header of the kind (`RegionKind`); returns its number.
     int nextregion(int kind, const ParseValue& header);
-    /// Closes the current region: its surface tag sets and the check that
-    /// every parameter declared without a value is defined in it.
+    /// Closes the current region: its surface tag sets.
     void endregion();
+    /// The check that every parameter declared without a value is defined
+    /// in every included region, made once the whole script is read: a
+    /// MINIMIZE or MAXIMIZE after BOUNDARIES still gives such a parameter its
+    /// value. Errors stand at the region's header.
+    void check_region_definitions();
+    /// The same check for region n.
+    void check_region(int32_t n);
     /// The variable number of a name that must be a variable (Variable,
     /// VariableArray, ComplexVariable, VectorVariable), else "The name of a
     /// VARIABLE is required".

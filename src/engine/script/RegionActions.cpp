@@ -334,10 +334,24 @@ void PDEParserData::endregion() {
     for (int32_t k = 1; k <= surface_count; ++k) {
         domain.sheetregbc[k][n] = bcs.tags.find_or_add(curdurfbcid[k]);
     }
-    const Region& region = *domain.regions[n];
-    if (region.kind != includereg) return;
+}
+
+void PDEParserData::check_region_definitions() {
+    TRACE("PDEParserData::check_region_definitions");
+    ScriptRun& r = run();
+    DomainSpec& domain = r.domain_spec();
     PDEData& problem = r.problem_data();
-    if (!problem.definitions) return;
+    if (!problem.definitions || problem.declared_params.empty()) return;
+    for (int32_t n = 1; n <= domain.regions.count; ++n) {
+        if (domain.regions[n] && domain.regions[n]->kind == includereg) check_region(n);
+    }
+}
+
+void PDEParserData::check_region(int32_t n) {
+    ScriptRun& r = run();
+    DomainSpec& domain = r.domain_spec();
+    const Region& region = *domain.regions[n];
+    PDEData& problem = r.problem_data();
     const class Parameter& table = *problem.definitions;
     auto missing = [&](int number, int layer) {
         const Tree* t = table.lookup(number, n, layer);

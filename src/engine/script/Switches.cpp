@@ -628,6 +628,9 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         if (p.job) p.job->worker_count = n;
         return;
     }
+    // The bases are linear, quadratic and cubic: any other order would stop
+    // the run later without a place.
+    if (named(item, "ORDER") && (n < 1 || n > 3)) Parse_Error(item.loc, "Illegal Polynomial Order");
     if (const IntSetting* s = find_entry(plain_ints, item)) {
         p.*(s->member) = n;
         return;
