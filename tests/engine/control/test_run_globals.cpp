@@ -60,6 +60,13 @@ TEST_F(GlobalRun, SteadyGlobalsTakeTheValuesOfTheirEquations) {
          steady_square("  g\n  h\n", "  g: g = integral(u)\n  h: h = 3*g + 1\n",
                        "    REPORT h AS \"h\"\n"),
          "h", 3.0},
+        // The SUM index picks the element when the report is evaluated:
+        // (1 + 2 + 3) 2/3.
+        {"sum over a global array",
+         steady_square("  g = ARRAY[3]\n",
+                       "  REPEAT i = 1 TO 3\n    g[i]: g[i] = i*integral(u)\n  ENDREPEAT\n",
+                       "    REPORT SUM(k, 1, 3, g[k]) AS \"gsum\"\n"),
+         "gsum", 4.0},
         // u'' = -g between VALUE(u) = 0 at x = 0 and 1 (no flux through
         // y = 0 and 1): u = g x (1 - x) / 2, whose integral is g / 12, so
         // g = 1 + g / 12 gives g = 12/11.
