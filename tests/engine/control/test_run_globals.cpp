@@ -102,12 +102,12 @@ std::string timed(const std::string& field, const std::string& globals, const st
            "END\n";
 }
 
-/// The unit square with no flux through its boundary: a field that stays
-/// constant in space.
-const char* square_field = "SELECT\n  ORDER = 2\n  FIXDT = ON\nVARIABLES\n  u\n";
-const char* square_boundary =
-    "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0\n"
-    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+/// A field on (0, 1) with no flux through its ends, which stays constant
+/// in space; a few fixed cells keep the runs short.
+const char* flat_field =
+    "COORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\n  FIXDT = ON\n  REGRID = OFF\n"
+    "  NGRID = 5\nVARIABLES\n  u\n";
+const char* flat_boundary = "BOUNDARIES\n  REGION 1\n    START(0) LINE TO (1)\n";
 
 TEST_F(GlobalRun, TimeDependentGlobalsConvergeAtSecondOrderToTheirClosedForms) {
     struct Case {
@@ -119,10 +119,10 @@ TEST_F(GlobalRun, TimeDependentGlobalsConvergeAtSecondOrderToTheirClosedForms) {
         double largest;  // bound on each error at the finer step
     } cases[] = {
         {"decay",
-         square_field,
+         flat_field,
          "  g\n",
          "  u = 1\n  g = 1\n",
-         std::string("  u: dt(u) = -u\n  g: dt(g) = -g\n") + square_boundary,
+         std::string("  u: dt(u) = -u\n  g: dt(g) = -g\n") + flat_boundary,
          1,
          0.01,
          "      REPORT g - exp(-1) AS \"gerr\"\n",
@@ -130,10 +130,10 @@ TEST_F(GlobalRun, TimeDependentGlobalsConvergeAtSecondOrderToTheirClosedForms) {
          1e-5},
         // a'' = -a from a = 1, a' = 0: a = cos t, b = a' = -sin t.
         {"oscillator",
-         square_field,
+         flat_field,
          "  a\n  b (THRESHOLD = 0.1)\n",
          "  u = 1\n  a = 1\n  b = 0\n",
-         std::string("  u: dt(u) = -u\n  a: dt(a) = b\n  b: dt(b) = -a\n") + square_boundary,
+         std::string("  u: dt(u) = -u\n  a: dt(a) = b\n  b: dt(b) = -a\n") + flat_boundary,
          1,
          0.01,
          "      REPORT a - cos(1) AS \"aerr\"\n      REPORT b + sin(1) AS \"berr\"\n",
@@ -157,14 +157,15 @@ TEST_F(GlobalRun, TimeDependentGlobalsConvergeAtSecondOrderToTheirClosedForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string coarse = printed(
-            timed(c.field, c.globals, c.initial, c.equations, c.end, c.step, c.reports), "ode");
-        const std::string fine = printed(
-            timed(c.field, c.globals, c.initial, c.equations, c.end, c.step / 2, c.reports), "ode");
+            timed(c.field, c.globals, c.initial, c.equations, c.end, c.step, c.reports), "coarse");
+        const std::string fine =
+            printed(timed(c.field, c.globals, c.initial, c.equations, c.end, c.step / 2, c.reports),
+                    "fine");
         for (const std::string& label : c.errors) {
             SCOPED_TRACE(label);
             const double e1 = reported(coarse, label), e2 = reported(fine, label);
             ASSERT_TRUE(std::isfinite(e1) && std::isfinite(e2))
-                << coarse << fine << file("ode_log.txt");
+                << coarse << fine << file("fine_log.txt");
             EXPECT_LT(std::fabs(e2), c.largest) << fine;
             // Two-step backward differences: halving the step quarters the
             // error; the band leaves room for the four printed digits.
@@ -178,9 +179,10 @@ TEST_F(GlobalRun, AGlobalStepsExactlyLikeTheSameEquationOnAField) {
     // dt(g) = -g and dt(u) = -u for a u constant in space are one ODE: under
     // the step control both take the same steps and end at the same value.
     const std::string text =
-        printed(timed("SELECT\n  ORDER = 2\nVARIABLES\n  u\n", "  g\n", "  u = 1\n  g = 1\n",
-                      std::string("  u: dt(u) = -u\n  g: dt(g) = -g\n") + square_boundary, 1, 0.1,
-                      "      REPORT g AS \"g\"\n      REPORT EVAL(u, 0.5, 0.5) AS \"u\"\n"),
+        printed(timed("COORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\nVARIABLES\n  u\n", "  g\n",
+                      "  u = 1\n  g = 1\n",
+                      std::string("  u: dt(u) = -u\n  g: dt(g) = -g\n") + flat_boundary, 1, 0.1,
+                      "      REPORT g AS \"g\"\n      REPORT EVAL(u, 0.5) AS \"u\"\n"),
                 "twin");
     const double g = reported(text, "g"), u = reported(text, "u");
     // Both within the time error the default ERRLIM allows.
