@@ -142,18 +142,12 @@ bool ProblemScriptRun::has_stages() const {
     return p_.stage_count > 0 || p_.min_staged > 0;
 }
 
-void ProblemScriptRun::set_time_dependent() {
-    // The equation analysis and the solvers read the problem's own flag.
-    timedep = true;
-    p_.time_dependent = true;
-}
-
 const BString& ProblemScriptRun::time_name() {
     return p_.coordinate_list[6];
 }
 
 void ProblemScriptRun::make_time_dependent() {
-    set_time_dependent();
+    p_.time_dependent = true;
     SymTable* scope = p_.global_scope();
     if (scope && !p_.metric.time_registered) p_.metric.default_names(*scope);
 }

@@ -32,7 +32,6 @@ public:
     BCSetList bcs;
     bool decoding = false;
     bool stage_dependent_text = false;
-    bool timedep = false;
     bool range_given = false;
     bool staged_time = false;
     int analysis_region = 0;
@@ -58,13 +57,15 @@ public:
     bool eigenvalue_problem() const override;
     bool is_component_name(const BString& name) override;
     int add_variable(IDRecord* name, const TextLoc& where, bool global) override;
-    bool time_dependent() const override { return timedep; }
+    // The problem's own flag: the equation analysis, print files, exports
+    // and restart files read it there.
+    bool time_dependent() const override { return p_.time_dependent; }
     bool time_range_given() const override { return range_given; }
     bool has_stages() const override;
     void set_staged_time() override { staged_time = true; }
     const BString& time_name() override;
     void make_time_dependent() override;
-    void set_time_dependent() override;
+    void set_time_dependent() override { p_.time_dependent = true; }
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return p_; }
     int classify_value(Tree* tree) override;
