@@ -1,0 +1,85 @@
+// Whole runs of scripts with integral constraints, read back from the
+// SUMMARY print file: pure natural boundaries leave the field's constant
+// free, and the constraint alone must fix it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "BatchRunTesting.h"
+
+namespace {
+
+class ConstraintRun : public BuiltStagesRunTest {
+protected:
+    /// Runs the script; the text of its print file.
+    std::string printed(const std::string& script, const std::string& name) {
+        StdoutCapture out;
+        run(script, name);
+        return file(name + ".p01");
+    }
+};
+
+/// The value printed as " <label>= <value>"; NaN when absent.
+double reported(const std::string& text, const std::string& label) {
+    const std::string key = " " + label + "=";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return NAN;
+    double value = NAN;
+    if (std::sscanf(text.c_str() + at + key.size(), "%lf", &value) != 1) return NAN;
+    return value;
+}
+
+/// A rectangle with NATURAL(u) = 0 all round unless `sides` says otherwise.
+std::string neumann_box(const std::string& select, const std::string& equation,
+                        const std::string& target, const std::string& sides) {
+    return "TITLE 'constraint'\nSELECT\n" + select +
+           "VARIABLES\n  u(threshold=1)\nEQUATIONS\n  u: " + equation +
+           "\nCONSTRAINTS\n  integral(u) = " + target + "\nBOUNDARIES\n  REGION 1\n" + sides +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u) AS \"integral\"\n"
+           "    REPORT val(u, 0.3, 0.4) AS \"u\"\nEND\n";
+}
+
+const char* const unit_square =
+    "    START(0, 0) NATURAL(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+
+TEST_F(ConstraintRun, TheConstraintFixesTheConstantOfAPureNeumannProblem) {
+    struct Case {
+        const char* what;
+        std::string script;
+        double integral, value;
+    } cases[] = {
+        // The default mesh is too big for the direct solver: the iterative
+        // solve starts with a residual in the constraint row alone.
+        {"Laplace, quadratic", neumann_box("  ORDER = 2\n", "div(grad(u)) = 0", "2", unit_square),
+         2, 2},
+        {"Laplace, linear, 2 x 1",
+         neumann_box("  ORDER = 1\n  NGRID = 30\n", "div(grad(u)) = 0", "3",
+                     "    START(0, 0) NATURAL(u) = 0\n"
+                     "    LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE\n"),
+         3, 1.5},
+        {"Laplace, small mesh",
+         neumann_box("  ORDER = 1\n  NGRID = 2\n", "div(grad(u)) = 0", "2", unit_square), 2, 2},
+        // div(grad(u)) = 4 with outward fluxes 2 on x = 1 and y = 1:
+        // u = x^2 + y^2 + c, and the integral 1 makes c = 1/3.
+        {"Poisson with fluxes",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) = 4", "1",
+                     "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+                     "    NATURAL(u) = 2 LINE TO (1, 1) LINE TO (0, 1)\n"
+                     "    NATURAL(u) = 0 LINE TO CLOSE\n"),
+         1, 0.3 * 0.3 + 0.4 * 0.4 + 1.0 / 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = printed(c.script, "constraint");
+        // The solutions lie in the basis; what is left is the linear
+        // solver's tolerance and the print's six digits.
+        EXPECT_NEAR(reported(text, "integral"), c.integral, 2e-6)
+            << text << file("constraint_log.txt");
+        EXPECT_NEAR(reported(text, "u"), c.value, 2e-6) << text;
+    }
+}
+
+}  // namespace
