@@ -1,6 +1,6 @@
-// Whole runs of scripts with integral constraints, read back from the
-// SUMMARY print file: pure natural boundaries leave the field's constant
-// free, and the constraint alone must fix it.
+// Whole runs read back from the SUMMARY print file: integral constraints,
+// where pure natural boundaries leave the field's constant free and the
+// constraint alone must fix it; and fields on a moving mesh.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,51 @@ TEST_F(ConstraintRun, TheConstraintFixesTheConstantOfAPureNeumannProblem) {
         EXPECT_NEAR(reported(text, "integral"), c.integral, 2e-6)
             << text << file("constraint_log.txt");
         EXPECT_NEAR(reported(text, "u"), c.value, 2e-6) << text;
+    }
+}
+
+/// u_t + u_x = div(grad(u)) from u = x, whose solution is u = x - t on
+/// any domain; the mover xm carries the mesh with the right wall's speed.
+std::string advection_on_mover(double wall_speed) {
+    const std::string speed = std::to_string(wall_speed);
+    return "TITLE 'moving'\nSELECT\n  ORDER = 2\n  MOVING = ON\nVARIABLES\n"
+           "  u(threshold=1)\n  xm(threshold=1) = MOVE(x)\nINITIAL VALUES\n  u = x\n"
+           "EQUATIONS\n  u: dt(u) + dx(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
+           "BOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) NATURAL(u) = 0 VELOCITY(xm) = 0 NATURAL(xm) = 0 LINE TO (1, 0)\n"
+           "    VALUE(u) = 1 + (" +
+           speed + " - 1)*t VELOCITY(xm) = " + speed +
+           " LINE TO (1, 1)\n"
+           "    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
+           "    VALUE(u) = -t VELOCITY(xm) = 0 LINE TO CLOSE\n"
+           "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n  SUMMARY PRINT\n"
+           "    REPORT INTEGRAL(1) AS \"area\"\n    REPORT INTEGRAL(u) AS \"integral\"\n"
+           "    REPORT val(u, 0.5, 0.5) AS \"u50\"\n    REPORT val(u, 0.9, 0.5) AS \"u90\"\n"
+           "END\n";
+}
+
+// The equations are written in the fixed frame: the mesh's own motion must
+// be taken out of the time derivative, and a mesh at rest changes nothing.
+TEST_F(ConstraintRun, AFixedFrameEquationOnAMovingMeshKeepsItsSolution) {
+    struct Case {
+        const char* what;
+        double speed;
+        double area, integral;  // at t = 1, of u = x - 1 on [0, 1 + speed]
+    } cases[] = {
+        {"mesh at rest", 0, 1, -0.5},
+        {"right wall moving", 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            printed(advection_on_mover(c.speed), c.speed > 0 ? "moving" : "rest");
+        // u and the mesh motion are linear in x and t, which the quadratic
+        // basis and the time integrator carry exactly: what is left is the
+        // Newton tolerance and the print's six digits.
+        EXPECT_NEAR(reported(text, "area"), c.area, 2e-6) << text;
+        EXPECT_NEAR(reported(text, "integral"), c.integral, 2e-5) << text;
+        EXPECT_NEAR(reported(text, "u50"), -0.5, 2e-5) << text;
+        EXPECT_NEAR(reported(text, "u90"), -0.1, 2e-5) << text;
     }
 }
 
