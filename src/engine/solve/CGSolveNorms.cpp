@@ -38,7 +38,10 @@ int CGSolve::iteration_limit(const PDEData& problem) {
 
 double CGSolve::res_norm(const PDEData& problem) {
     const MasterMatrix& m = problem.master;
-    const int rows = std::min(m.M + m.G, m.r.length);
+    // The constraint rows count: a field that meets its equations but not
+    // its constraints is not yet a solution, and the line search must see
+    // the step that mends them as the descent it is.
+    const int rows = std::min(m.M + m.G + m.K, m.r.length);
     long double sum = 0;
     for (int i = 1; i <= rows; ++i) sum += static_cast<long double>(m.r[i]) * m.r[i];
     return static_cast<double>(0.5L * sum);

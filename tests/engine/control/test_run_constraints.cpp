@@ -62,6 +62,10 @@ TEST_F(ConstraintRun, TheConstraintFixesTheConstantOfAPureNeumannProblem) {
          3, 1.5},
         {"Laplace, small mesh",
          neumann_box("  ORDER = 1\n  NGRID = 2\n", "div(grad(u)) = 0", "2", unit_square), 2, 2},
+        // Newton's line search must see the constraint's residual: the
+        // start u = 0 meets the field equation already.
+        {"nonlinear conductivity",
+         neumann_box("  ORDER = 2\n", "div((1 + u^2)*grad(u)) = 0", "2", unit_square), 2, 2},
         // div(grad(u)) = 4 with outward fluxes 2 on x = 1 and y = 1:
         // u = x^2 + y^2 + c, and the integral 1 makes c = 1/3.
         {"Poisson with fluxes",
