@@ -3,10 +3,12 @@
 // norm of the last correction.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "control/PDEData.h"
+#include "runtime/ThreadContext.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "solve/Measure.h"
@@ -29,6 +31,18 @@ double CGSolve::xerrlim(const PDEData& problem) {
 double CGSolve::overshoot(const PDEData& problem) {
     if (problem.OVERSHOOT > 0) return problem.OVERSHOOT;
     return problem.eigen ? 1e-6 : 1e-4;
+}
+
+void CGSolve::report_unconverged(PDEData& problem, const char* iteration, int steps, double e) {
+    if (!(e > xerrlim(problem)) || problem.stop_code.load() > 103) return;
+    BString text;
+    text.from_double(e);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Warning: %s iteration not converged after %d steps: Error=%s > XERRLIM=%g\n",
+                  iteration, steps, text.c_str(), xerrlim(problem));
+    problem.log_timed(line);
+    if (FILE* out = current_context()->out) std::fputs(line, out);
 }
 
 int CGSolve::iteration_limit(const PDEData& problem) {

@@ -86,6 +86,36 @@ TEST_F(ConstraintRun, TheConstraintFixesTheConstantOfAPureNeumannProblem) {
     }
 }
 
+// A linear iteration that spends its steps without settling says so in the
+// log; a settled one does not.
+TEST_F(ConstraintRun, AnUnsettledLinearIterationIsLogged) {
+    struct Case {
+        const char* what;
+        std::string script;
+        bool warned;
+    } cases[] = {
+        // No constraint: div(grad(u)) = 1 with zero outward flux has no
+        // solution, and each step's change stays large.
+        {"flux and source disagree",
+         "TITLE 'unsettled'\nSELECT\n  ORDER = 2\nVARIABLES\n  u(threshold=1)\nEQUATIONS\n"
+         "  u: div(grad(u)) = 1\nBOUNDARIES\n  REGION 1\n" +
+             std::string(unit_square) + "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u)\nEND\n",
+         true},
+        {"constraint makes it well posed",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) = 0", "2", unit_square), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        printed(c.script, "unsettled");
+        const std::string log = file("unsettled_log.txt");
+        ASSERT_NE(log.find("--DONE--"), std::string::npos) << log;
+        EXPECT_EQ(
+            log.find("Warning: Linear iteration not converged after 5 steps") != std::string::npos,
+            c.warned)
+            << log;
+    }
+}
+
 /// u_t + u_x = div(grad(u)) from u = x, whose solution is u = x - t on
 /// any domain; the mover xm carries the mesh with the right wall's speed.
 std::string advection_on_mover(double wall_speed) {
