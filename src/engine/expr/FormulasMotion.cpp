@@ -22,6 +22,9 @@ void Formulas::lagrangianize(Equation& e, const Tree* time, int r, bool) {
     Free_Tree(&M);
     Tree* Q = w.simplify(Tree::wrap(B, TreeOp::integral, static_cast<int>(WeightKind::SumWate)));
     Q = w.d.differ_tree(Q);
+    // The mesh velocity is evaluated as the mover's rate, like every time
+    // derivative of a weak form.
+    Tree::time_dots(Q);
     if (e.motion_term.count != regions) e.motion_term.resize(regions, regions);
     if (e.motion_space_jacobian.count != regions) e.motion_space_jacobian.resize(regions, regions);
     if (e.motion_time_jacobian.count != regions) e.motion_time_jacobian.resize(regions, regions);
@@ -63,9 +66,14 @@ Tree* Formulas::mesh_advection(const Tree* node) {
         Tree* component = nullptr;
         if (c <= n) {
             const int mover = p.movers[c];
-            if (mover > 0 && mover < static_cast<int>(p.variables.size()))
-                component = new Tree(TreeOp::varble, mover, &p.variables[mover].name);
-            else
+            if (mover > 0 && mover < static_cast<int>(p.variables.size())) {
+                // The mesh velocity is the rate of the mover, never its
+                // position: a mesh at rest adds nothing.
+                Tree* leaf = new Tree(TreeOp::varble, mover, &p.variables[mover].name);
+                component = new Tree(TreeOp::deriv, node->where);
+                component->dc1 = 6;
+                component->left = leaf;
+            } else
                 component = new Tree(TreeOp::realzero);
         }
         velocity->operand(c) = component;

@@ -67,7 +67,7 @@ public:
                            const DVector& correction, Evaluator& evaluator, double fraction,
                            double clamp);
     /// 1/2 the sum of squares of the right-hand side over the rows of the
-    /// interior, boundary and global blocks.
+    /// interior, boundary, global and constraint blocks.
     static double res_norm(const PDEData& problem);
     /// The RMS of the last correction, per variable relative to its range.
     static double convergence(PDEData& problem);
@@ -81,4 +81,7 @@ public:
     static double overshoot(const PDEData& problem);
     /// ITERATE, or floor(sqrt(T)) + 2000 when it is not positive.
     static int iteration_limit(const PDEData& problem);
+    /// Logs that an iteration used all its steps while its last change was
+    /// still above XERRLIM: the run goes on, but not in silence.
+    static void report_unconverged(PDEData& problem, const char* iteration, int steps, double e);
 };

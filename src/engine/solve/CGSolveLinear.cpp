@@ -106,7 +106,11 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
                              label);
             if (problem.fits) Fit::invalidate_fits(problem, 3, false);
             problem.test_interrupt();
-            if (!(e > goal) || step >= problem.LINUPDATE || problem.stop_code.load() > 103) break;
+            if (!(e > goal) || problem.stop_code.load() > 103) break;
+            if (step >= problem.LINUPDATE) {
+                report_unconverged(problem, "Linear", step, e);
+                break;
+            }
             factor = 1;
         }
     });

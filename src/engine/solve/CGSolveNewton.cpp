@@ -216,7 +216,11 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
                              problem.residual_norm, solver_label(m));
                 if (process_switches().flush) std::fflush(out);
             }
-            if (!(e > goal) || step >= nmax || problem.stop_code.load() > 103) break;
+            if (!(e > goal) || problem.stop_code.load() > 103) break;
+            if (step >= nmax) {
+                report_unconverged(problem, "Newton", step, e);
+                break;
+            }
         }
     });
 }

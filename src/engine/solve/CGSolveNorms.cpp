@@ -3,10 +3,12 @@
 // norm of the last correction.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "control/PDEData.h"
+#include "runtime/ThreadContext.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "solve/Measure.h"
@@ -31,6 +33,18 @@ double CGSolve::overshoot(const PDEData& problem) {
     return problem.eigen ? 1e-6 : 1e-4;
 }
 
+void CGSolve::report_unconverged(PDEData& problem, const char* iteration, int steps, double e) {
+    if (!(e > xerrlim(problem)) || problem.stop_code.load() > 103) return;
+    BString text;
+    text.from_double(e);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Warning: %s iteration not converged after %d steps: Error=%s > XERRLIM=%g\n",
+                  iteration, steps, text.c_str(), xerrlim(problem));
+    problem.log_timed(line);
+    if (FILE* out = current_context()->out) std::fputs(line, out);
+}
+
 int CGSolve::iteration_limit(const PDEData& problem) {
     if (problem.ITERATE > 0) return problem.ITERATE;
     return static_cast<int>(std::floor(std::sqrt(static_cast<double>(problem.master.T)))) + 2000;
@@ -38,7 +52,10 @@ int CGSolve::iteration_limit(const PDEData& problem) {
 
 double CGSolve::res_norm(const PDEData& problem) {
     const MasterMatrix& m = problem.master;
-    const int rows = std::min(m.M + m.G, m.r.length);
+    // The constraint rows count: a field that meets its equations but not
+    // its constraints is not yet a solution, and the line search must see
+    // the step that mends them as the descent it is.
+    const int rows = std::min(m.M + m.G + m.K, m.r.length);
     long double sum = 0;
     for (int i = 1; i <= rows; ++i) sum += static_cast<long double>(m.r[i]) * m.r[i];
     return static_cast<double>(0.5L * sum);

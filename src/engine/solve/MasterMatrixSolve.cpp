@@ -87,7 +87,11 @@ int MasterMatrix::solve(bool print, int digits) {
     if (strategy) solver.set_strategy(strategy);
     solver.Method = method;
     solver.Precon = precon;
-    solver.norm_length = I + B + G;
+    // The solver's tests also watch the constraint rows: a residual that
+    // sits in them alone would otherwise look like a solved system and end
+    // the solve with a zero update. The reported update norm stays over the
+    // main rows.
+    solver.norm_length = I + B + G + K;
     // Without BLOCKPRECON nothing was merged: the node blocks are the blocks.
     if (precon == cg_precon::BlockInv && merged_sizes.length > 0) {
         solver.set_blocks(merged_g_block, merged_k_block, I + B + G, merged_sizes);
@@ -99,7 +103,7 @@ int MasterMatrix::solve(bool print, int digits) {
         if (out)
             std::fprintf(out, "CG it=%d itlimit=%d Flag=%s Xnorm=%g\n", solver.iteration,
                          solver.Itlimit, SparseCG::status_name(rc), solver.Xnorm);
-        Xnorm = solver.Xnorm;
+        Xnorm = K > 0 ? x.pnorm(solver.norm_power, I + B + G) : solver.Xnorm;
         return rc;
     };
     int rc = run();

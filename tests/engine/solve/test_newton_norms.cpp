@@ -1,5 +1,5 @@
 // The norms of the Newton iteration on a hand-mapped global matrix: the
-// residual norm leaves the constraint rows out, the convergence norm weighs
+// residual norm takes every row, constraints too, the convergence norm weighs
 // each variable by its range and its row count, and the iteration limit.
 #include <gtest/gtest.h>
 
@@ -34,12 +34,14 @@ protected:
     }
 };
 
-TEST_F(NewtonNorms, TheResidualNormLeavesTheConstraintRowsOut) {
+TEST_F(NewtonNorms, TheResidualNormTakesTheConstraintRowsToo) {
     MasterMatrix& m = problem_->master;
     ASSERT_EQ(m.T, 6);
+    // A field that meets its equation while its constraint is unmet is not
+    // yet a solution.
     const double r[] = {1, -2, 3, 4, 5, 100};
     for (int i = 1; i <= 6; ++i) m.r[i] = r[i - 1];
-    EXPECT_DOUBLE_EQ(CGSolve::res_norm(*problem_), 0.5 * (1 + 4 + 9 + 16 + 25));
+    EXPECT_DOUBLE_EQ(CGSolve::res_norm(*problem_), 0.5 * (1 + 4 + 9 + 16 + 25 + 10000));
 }
 
 TEST_F(NewtonNorms, TheConvergenceNormIsTheMeanOverVariablesOfTheRelativeRms) {

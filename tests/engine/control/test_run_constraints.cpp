@@ -1,0 +1,164 @@
+// Whole runs read back from the SUMMARY print file: integral constraints,
+// where pure natural boundaries leave the field's constant free and the
+// constraint alone must fix it; and fields on a moving mesh.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "BatchRunTesting.h"
+
+namespace {
+
+class ConstraintRun : public BuiltStagesRunTest {
+protected:
+    /// Runs the script; the text of its print file.
+    std::string printed(const std::string& script, const std::string& name) {
+        StdoutCapture out;
+        run(script, name);
+        return file(name + ".p01");
+    }
+};
+
+/// The value printed as " <label>= <value>"; NaN when absent.
+double reported(const std::string& text, const std::string& label) {
+    const std::string key = " " + label + "=";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return NAN;
+    double value = NAN;
+    if (std::sscanf(text.c_str() + at + key.size(), "%lf", &value) != 1) return NAN;
+    return value;
+}
+
+/// A rectangle with NATURAL(u) = 0 all round unless `sides` says otherwise.
+std::string neumann_box(const std::string& select, const std::string& equation,
+                        const std::string& target, const std::string& sides) {
+    return "TITLE 'constraint'\nSELECT\n" + select +
+           "VARIABLES\n  u(threshold=1)\nEQUATIONS\n  u: " + equation +
+           "\nCONSTRAINTS\n  integral(u) = " + target + "\nBOUNDARIES\n  REGION 1\n" + sides +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u) AS \"integral\"\n"
+           "    REPORT val(u, 0.3, 0.4) AS \"u\"\nEND\n";
+}
+
+const char* const unit_square =
+    "    START(0, 0) NATURAL(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+
+TEST_F(ConstraintRun, TheConstraintFixesTheConstantOfAPureNeumannProblem) {
+    struct Case {
+        const char* what;
+        std::string script;
+        double integral, value;
+    } cases[] = {
+        // The default mesh is too big for the direct solver: the iterative
+        // solve starts with a residual in the constraint row alone.
+        {"Laplace, quadratic", neumann_box("  ORDER = 2\n", "div(grad(u)) = 0", "2", unit_square),
+         2, 2},
+        {"Laplace, linear, 2 x 1",
+         neumann_box("  ORDER = 1\n  NGRID = 30\n", "div(grad(u)) = 0", "3",
+                     "    START(0, 0) NATURAL(u) = 0\n"
+                     "    LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE\n"),
+         3, 1.5},
+        {"Laplace, small mesh",
+         neumann_box("  ORDER = 1\n  NGRID = 2\n", "div(grad(u)) = 0", "2", unit_square), 2, 2},
+        // Newton's line search must see the constraint's residual: the
+        // start u = 0 meets the field equation already.
+        {"nonlinear conductivity",
+         neumann_box("  ORDER = 2\n", "div((1 + u^2)*grad(u)) = 0", "2", unit_square), 2, 2},
+        // div(grad(u)) = 4 with outward fluxes 2 on x = 1 and y = 1:
+        // u = x^2 + y^2 + c, and the integral 1 makes c = 1/3.
+        {"Poisson with fluxes",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) = 4", "1",
+                     "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+                     "    NATURAL(u) = 2 LINE TO (1, 1) LINE TO (0, 1)\n"
+                     "    NATURAL(u) = 0 LINE TO CLOSE\n"),
+         1, 0.3 * 0.3 + 0.4 * 0.4 + 1.0 / 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = printed(c.script, "constraint");
+        // The solutions lie in the basis; what is left is the linear
+        // solver's tolerance and the print's six digits.
+        EXPECT_NEAR(reported(text, "integral"), c.integral, 2e-6)
+            << text << file("constraint_log.txt");
+        EXPECT_NEAR(reported(text, "u"), c.value, 2e-6) << text;
+    }
+}
+
+// A linear iteration that spends its steps without settling says so in the
+// log; a settled one does not.
+TEST_F(ConstraintRun, AnUnsettledLinearIterationIsLogged) {
+    struct Case {
+        const char* what;
+        std::string script;
+        bool warned;
+    } cases[] = {
+        // No constraint: div(grad(u)) = 1 with zero outward flux has no
+        // solution, and each step's change stays large.
+        {"flux and source disagree",
+         "TITLE 'unsettled'\nSELECT\n  ORDER = 2\nVARIABLES\n  u(threshold=1)\nEQUATIONS\n"
+         "  u: div(grad(u)) = 1\nBOUNDARIES\n  REGION 1\n" +
+             std::string(unit_square) + "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u)\nEND\n",
+         true},
+        {"constraint makes it well posed",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) = 0", "2", unit_square), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        printed(c.script, "unsettled");
+        const std::string log = file("unsettled_log.txt");
+        ASSERT_NE(log.find("--DONE--"), std::string::npos) << log;
+        EXPECT_EQ(
+            log.find("Warning: Linear iteration not converged after 5 steps") != std::string::npos,
+            c.warned)
+            << log;
+    }
+}
+
+/// u_t + u_x = div(grad(u)) from u = x, whose solution is u = x - t on
+/// any domain; the mover xm carries the mesh with the right wall's speed.
+std::string advection_on_mover(double wall_speed) {
+    const std::string speed = std::to_string(wall_speed);
+    return "TITLE 'moving'\nSELECT\n  ORDER = 2\n  MOVING = ON\nVARIABLES\n"
+           "  u(threshold=1)\n  xm(threshold=1) = MOVE(x)\nINITIAL VALUES\n  u = x\n"
+           "EQUATIONS\n  u: dt(u) + dx(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
+           "BOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) NATURAL(u) = 0 VELOCITY(xm) = 0 NATURAL(xm) = 0 LINE TO (1, 0)\n"
+           "    VALUE(u) = 1 + (" +
+           speed + " - 1)*t VELOCITY(xm) = " + speed +
+           " LINE TO (1, 1)\n"
+           "    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
+           "    VALUE(u) = -t VELOCITY(xm) = 0 LINE TO CLOSE\n"
+           "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n  SUMMARY PRINT\n"
+           "    REPORT INTEGRAL(1) AS \"area\"\n    REPORT INTEGRAL(u) AS \"integral\"\n"
+           "    REPORT val(u, 0.5, 0.5) AS \"u50\"\n    REPORT val(u, 0.9, 0.5) AS \"u90\"\n"
+           "END\n";
+}
+
+// The equations are written in the fixed frame: the mesh's own motion must
+// be taken out of the time derivative, and a mesh at rest changes nothing.
+TEST_F(ConstraintRun, AFixedFrameEquationOnAMovingMeshKeepsItsSolution) {
+    struct Case {
+        const char* what;
+        double speed;
+        double area, integral;  // at t = 1, of u = x - 1 on [0, 1 + speed]
+    } cases[] = {
+        {"mesh at rest", 0, 1, -0.5},
+        {"right wall moving", 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            printed(advection_on_mover(c.speed), c.speed > 0 ? "moving" : "rest");
+        // u and the mesh motion are linear in x and t, which the quadratic
+        // basis and the time integrator carry exactly: what is left is the
+        // Newton tolerance and the print's six digits.
+        EXPECT_NEAR(reported(text, "area"), c.area, 2e-6) << text;
+        EXPECT_NEAR(reported(text, "integral"), c.integral, 2e-5) << text;
+        EXPECT_NEAR(reported(text, "u50"), -0.5, 2e-5) << text;
+        EXPECT_NEAR(reported(text, "u90"), -0.1, 2e-5) << text;
+    }
+}
+
+}  // namespace
