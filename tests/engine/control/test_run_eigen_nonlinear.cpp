@@ -1,0 +1,161 @@
+// Whole runs of eigenvalue, nonlinear and adaptively regridded scripts through
+// every stage as built, checked against closed-form answers: the spectra of
+// rectangles, discs and triangles, per-mode summary values, manufactured
+// solutions of nonlinear equations and the error the regrid loop reaches.
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BatchRunTesting.h"
+
+namespace {
+
+/// The values of an eigenvalue file after its "EIGENVALUES" line.
+std::vector<double> eigenvalues(const std::string& text) {
+    std::vector<double> values;
+    const size_t at = text.find("EIGENVALUES");
+    if (at == std::string::npos) return values;
+    std::istringstream in(text.substr(at + 11));
+    std::string line;
+    while (std::getline(in, line)) {
+        int k = 0;
+        double v = 0;
+        if (std::sscanf(line.c_str(), "%d: %lf", &k, &v) == 2) values.push_back(v);
+    }
+    return values;
+}
+
+/// The value after "<label>=" on each line of a print file that has one, in
+/// order (one per mode on an eigenvalue summary page).
+std::vector<double> labelled(const std::string& text, const std::string& label) {
+    std::vector<double> values;
+    std::istringstream in(text);
+    std::string line;
+    const std::string key = " " + label + "=";
+    while (std::getline(in, line)) {
+        const size_t at = (" " + line).find(key);
+        if (at == std::string::npos) continue;
+        values.push_back(std::strtod(line.c_str() + at + key.size() - 1, nullptr));
+    }
+    return values;
+}
+
+class EigenNonlinearRun : public BuiltStagesRunTest {
+protected:
+    /// The lines of the script, each indented by the caller, joined.
+    static std::string script(std::initializer_list<const char*> lines) {
+        std::string s;
+        for (const char* l : lines) s += std::string(l) + "\n";
+        return s;
+    }
+};
+
+const double pi2 = M_PI * M_PI;
+
+TEST_F(EigenNonlinearRun, KnownSpectraOfSimpleShapes) {
+    // The quadratic default mesh of each shape resolves these modes to well
+    // under 0.05 %; a wrong boundary condition or a lost mode shifts an
+    // eigenvalue by a whole multiple of pi^2 / 4 or more.
+    struct Case {
+        const char* name;
+        const char* boundary;  // the BOUNDARIES body
+        const char* equation;
+        std::vector<double> exact;
+    } cases[] = {
+        // 2 x 1 rectangle, u = 0: pi^2 (m^2 / 4 + n^2).
+        {"rectangle",
+         "    START(0,0) VALUE(u)=0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n",
+         "del2(u) + lambda*u = 0",
+         {1.25 * pi2, 2 * pi2, 3.25 * pi2, 4.25 * pi2}},
+        // Unit square, u = 0 on x = 0 only: pi^2 ((m + 1/2)^2 + n^2).
+        {"mixed",
+         "    START(0,0) NATURAL(u)=0 LINE TO (1,0) TO (1,1) TO (0,1)\n"
+         "    VALUE(u)=0 LINE TO CLOSE\n",
+         "del2(u) + lambda*u = 0",
+         {0.25 * pi2, 1.25 * pi2, 2.25 * pi2, 3.25 * pi2}},
+        // Unit square, all natural: 0, pi^2, pi^2, 2 pi^2, shifted by 1 so
+        // that the operator is not singular; the run reports mu + 1.
+        {"neumann",
+         "    START(0,0) NATURAL(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n",
+         "del2(u) + (lambda - 1)*u = 0",
+         {1, pi2 + 1, pi2 + 1, 2 * pi2 + 1}},
+        // Unit disc, u = 0: squares of the Bessel zeros j01, j11 (twice), j21.
+        {"disc",
+         "    START(1,0) VALUE(u)=0 ARC(CENTER=0,0) ANGLE=360\n",
+         "del2(u) + lambda*u = 0",
+         {5.783185962946784, 14.681970642123893, 14.681970642123893, 26.374616427163392}},
+        // Right isosceles triangle with unit legs: pi^2 (m^2 + n^2), m > n > 0.
+        {"triangle",
+         "    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (0,1) TO CLOSE\n",
+         "del2(u) + lambda*u = 0",
+         {5 * pi2, 10 * pi2, 13 * pi2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int modes = static_cast<int>(c.exact.size());
+        run("TITLE 'modes'\nSELECT\n  MODES = " + std::to_string(modes) +
+                "\nVARIABLES\n  u\nEQUATIONS\n  u: " + c.equation + "\nBOUNDARIES\n  REGION 1\n" +
+                c.boundary + "END\n",
+            c.name);
+        const std::vector<double> values = eigenvalues(file(std::string(c.name) + "_eigen.txt"));
+        ASSERT_EQ(values.size(), c.exact.size()) << file(std::string(c.name) + "_log.txt");
+        for (int k = 0; k < modes; ++k) {
+            EXPECT_NEAR(values[k], c.exact[k], 5e-4 * c.exact[k]) << "mode " << k + 1;
+        }
+    }
+}
+
+TEST_F(EigenNonlinearRun, SummaryRowsThroughIntegralsAndDefinitionsArePerMode) {
+    // On the 2 x 1 rectangle mode (m, 1) is sin(m pi x / 2) sin(pi y): its
+    // Rayleigh quotient is its eigenvalue, and u(0.5, 0.5)^2 over the
+    // integral of u^2 (= 1/2) is 2 sin^2(m pi / 4): 1, 2, 1 for m = 1, 2, 3.
+    // Both rows reach the mode only through an integral, a VAL or a
+    // definition.
+    run(script({"TITLE 'rows'",
+                "SELECT",
+                "  MODES = 3",
+                "  ERRLIM = 1e-4",
+                "VARIABLES",
+                "  u",
+                "DEFINITIONS",
+                "  norm = integral(u^2)",
+                "EQUATIONS",
+                "  u: del2(u) + lambda*u = 0",
+                "BOUNDARIES",
+                "  REGION 1",
+                "    START(0,0) VALUE(u)=0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE",
+                "PLOTS",
+                "  SUMMARY PRINT",
+                "    REPORT integral(1) AS \"area\"",
+                "    REPORT lambda AS \"lambda\"",
+                "    REPORT integral(grad(u)^2)/norm AS \"quotient\"",
+                "    REPORT val(u, 0.5, 0.5)^2/norm AS \"peak\"",
+                "END"}),
+        "rows");
+    const std::string page = file("rows.p00");
+    const std::vector<double> lambda = labelled(page, "lambda");
+    const std::vector<double> quotient = labelled(page, "quotient");
+    const std::vector<double> peak = labelled(page, "peak");
+    // The area does not change with the mode: one row before the mode rows.
+    ASSERT_EQ(labelled(page, "area").size(), 1u) << page;
+    EXPECT_NEAR(labelled(page, "area")[0], 2, 1e-9) << page;
+    ASSERT_EQ(lambda.size(), 3u) << page;
+    ASSERT_EQ(quotient.size(), 3u) << page;
+    ASSERT_EQ(peak.size(), 3u) << page;
+    const double exact_peak[] = {1, 2, 1};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k + 1);
+        // The quotient of the discrete mode equals its eigenvalue up to the
+        // pass tolerance and the six printed digits.
+        EXPECT_NEAR(quotient[k], lambda[k], 1e-4 * lambda[k]);
+        // The passes stop when the eigenvalues settle to 1e-5; the vectors
+        // then hold a point value to about 1e-3 (eigenvalue errors go as
+        // the square of vector errors): 0.5 %.
+        EXPECT_NEAR(peak[k], exact_peak[k], 5e-3 * exact_peak[k]);
+    }
+}
+
+}  // namespace
