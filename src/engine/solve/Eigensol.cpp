@@ -76,6 +76,9 @@ int Eigensol::run(bool complex_path) {
     size_eigenvalues(p.eigenvalues_real, s);
     size_eigenvalues(p.eigenvalues_imag, s);
     p.grid_number = 0;
+    // The refinement below asks for this limit as the steady shell does; a
+    // yes at the limit (a window run) raises it.
+    p.regrid_limit = p.GRIDLIMIT;
     do {
         ++p.grid_number;
         eig_status();
@@ -183,7 +186,7 @@ int Eigensol::run(bool complex_path) {
         }
         p.test_interrupt();
         if (r <= 0) break;
-    } while (p.grid_number < p.GRIDLIMIT && p.stop_code.load() < 103);
+    } while (p.grid_number < p.regrid_limit && p.stop_code.load() < 103);
     eig_status();
     p.eigenmode = 0;
     if (!complex_path) p.complex_eigenvalues = false;

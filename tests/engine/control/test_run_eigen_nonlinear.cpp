@@ -43,6 +43,28 @@ std::vector<double> labelled(const std::string& text, const std::string& label) 
     return values;
 }
 
+/// The grid lines of a run log: node count and RMS error of each grid.
+struct Grid {
+    int nodes = 0;
+    double rms = 0;
+};
+std::vector<Grid> grids(const std::string& log) {
+    std::vector<Grid> list;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("| GRID ");
+        if (at == std::string::npos) continue;
+        Grid g;
+        int number = 0;
+        if (std::sscanf(line.c_str() + at, "| GRID %d Nodes=%d", &number, &g.nodes) != 2) continue;
+        const size_t e = line.find("RMS ERR=");
+        if (e != std::string::npos) g.rms = std::strtod(line.c_str() + e + 8, nullptr);
+        list.push_back(g);
+    }
+    return list;
+}
+
 class EigenNonlinearRun : public BuiltStagesRunTest {
 protected:
     /// The lines of the script, each indented by the caller, joined.
@@ -156,6 +178,29 @@ TEST_F(EigenNonlinearRun, SummaryRowsThroughIntegralsAndDefinitionsArePerMode) {
         // the square of vector errors): 0.5 %.
         EXPECT_NEAR(peak[k], exact_peak[k], 5e-3 * exact_peak[k]);
     }
+}
+
+TEST_F(EigenNonlinearRun, AnEigenvalueRunRefinesToItsErrorLimit) {
+    // Linear elements on the default mesh estimate an error of 1.6e-3 for
+    // the first mode of the unit square; ERRLIM = 1e-3 makes the run refine
+    // until its RMS estimate is below the limit. Linear elements place the
+    // eigenvalue above 2 pi^2 by O(h^2): 0.32 % on the first mesh, near
+    // 0.1 % once refined.
+    run(script({"TITLE 'refine'", "SELECT", "  MODES = 1", "  ORDER = 1", "  ERRLIM = 1e-3",
+                "VARIABLES", "  u", "EQUATIONS", "  u: del2(u) + lambda*u = 0", "BOUNDARIES",
+                "  REGION 1", "    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE",
+                "END"}),
+        "refine");
+    const std::string log = file("refine_log.txt");
+    const std::vector<Grid> list = grids(log);
+    ASSERT_GE(list.size(), 2u) << log;
+    EXPECT_GT(list.back().nodes, list.front().nodes) << log;
+    EXPECT_LE(list.back().rms, 1e-3) << log;
+    EXPECT_EQ(log.find("GRID LIMIT"), std::string::npos) << log;
+    const std::vector<double> values = eigenvalues(file("refine_eigen.txt"));
+    ASSERT_EQ(values.size(), 1u) << log;
+    EXPECT_GT(values[0], 2 * pi2);
+    EXPECT_LT(values[0], 2 * pi2 * (1 + 2e-3));
 }
 
 }  // namespace
