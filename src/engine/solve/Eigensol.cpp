@@ -205,6 +205,7 @@ double Eigensol::e_solve() {
     const bool window = program_kind() != ProgramKind::batch;
     const int mode_line = window ? SidePanel::report(0, "Mode", "0") : 0;
     p.cg_counts.assign(1, {});
+    int solved = 0;  // vectors kept unscaled in X
     for (int i = 1; i <= s; ++i) {
         p.eigenmode = i;
         if (mode_line > 0) SidePanel::report(mode_line, "Mode", std::to_string(i).c_str());
@@ -217,8 +218,17 @@ double Eigensol::e_solve() {
         p.cg_label = mm.solver.label;
         pass_status.push_back(status);
         DVector& x = X[i];
-        for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
+        // A matrix rebuilt for every vector is scaled by that vector's
+        // ranges: the rows are kept unscaled here and brought to the last
+        // build's scaling below, which the projection works in.
+        if (!p.NONLINEAR) {
+            for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
+        }
         mm.unscale_solution();
+        if (p.NONLINEAR) {
+            for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
+            solved = i;
+        }
         mm.scatter(u.values, u.globals, kval, mm.x);
         p.time_status(p.status_row, false);
         if (p.debug.MODES > 1) {
@@ -227,6 +237,12 @@ double Eigensol::e_solve() {
             u.values.print(out, "EIGU", 12, 10);
         }
         if (p.stop_code.load() >= 105) break;
+    }
+    for (int i = 1; i <= solved; ++i) {
+        DVector& x = X[i];
+        for (int t = 1; t <= x.length && t <= mm.right.length; ++t) {
+            if (mm.right[t] != 0) x[t] /= mm.right[t];
+        }
     }
     return 0.0;
 }

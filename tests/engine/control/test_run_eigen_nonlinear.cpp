@@ -203,4 +203,20 @@ TEST_F(EigenNonlinearRun, AnEigenvalueRunRefinesToItsErrorLimit) {
     EXPECT_LT(values[0], 2 * pi2 * (1 + 2e-3));
 }
 
+TEST_F(EigenNonlinearRun, RebuildingTheMatrixForEveryVectorKeepsTheSpectrum) {
+    // NONLINEAR rebuilds (and rescales) the matrix for every subspace
+    // vector; on a linear problem the spectrum must not change: the first
+    // three modes of the 2 x 1 rectangle, pi^2 (1.25, 2, 3.25). A mixed
+    // scaling of the vectors moves them by 5 % or more.
+    run(script({"TITLE 'rebuilt'", "SELECT", "  MODES = 3", "  NONLINEAR = ON", "VARIABLES", "  u",
+                "EQUATIONS", "  u: del2(u) + lambda*u = 0", "BOUNDARIES", "  REGION 1",
+                "    START(0,0) VALUE(u)=0 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE", "END"}),
+        "rebuilt");
+    const std::vector<double> values = eigenvalues(file("rebuilt_eigen.txt"));
+    const double exact[] = {1.25 * pi2, 2 * pi2, 3.25 * pi2};
+    ASSERT_EQ(values.size(), 3u) << file("rebuilt_log.txt");
+    // The third mode of a six-vector subspace settles last: 5e-4.
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(values[k], exact[k], 5e-4 * exact[k]) << k + 1;
+}
+
 }  // namespace
