@@ -219,4 +219,80 @@ TEST_F(EigenNonlinearRun, RebuildingTheMatrixForEveryVectorKeepsTheSpectrum) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(values[k], exact[k], 5e-4 * exact[k]) << k + 1;
 }
 
+/// The value after "<label>=" in a steady run's summary print file, NaN when
+/// it has none.
+double reported(const std::string& text, const std::string& label) {
+    const std::vector<double> values = labelled(text, label);
+    return values.empty() ? NAN : values[0];
+}
+
+TEST_F(EigenNonlinearRun, NonlinearEquationsReachTheirManufacturedSolutions) {
+    // Each equation is built for the exact solution given. The solutions
+    // are smooth and the default (cubic or given) elements hold them to
+    // 1e-6 or better; Newton stops at XERRLIM / 1000, far below that. A
+    // Jacobian term lost or a Newton step stopped early leaves errors of
+    // 1e-4 and more.
+    struct Case {
+        const char* name;
+        const char* body;  // from VARIABLES to the end of BOUNDARIES
+        const char* exact;
+        double integral;  // of u over the unit square
+    } cases[] = {
+        {"quadratic",
+         "VARIABLES\n  u\nDEFINITIONS\n  ue = exp((x+y)/2)\nEQUATIONS\n"
+         "  u: div((1 + u^2)*grad(u)) = (ue + 3*ue^3)/2\nBOUNDARIES\n  REGION 1\n"
+         "    START(0,0) VALUE(u)=ue LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n",
+         "exp((x+y)/2)", 4 * (std::exp(0.5) - 1) * (std::exp(0.5) - 1)},
+        // u^4 vanishes at the default start u = 0: the script starts at 1.5.
+        {"power",
+         "VARIABLES\n  u\nINITIAL VALUES\n  u = 1.5\nEQUATIONS\n"
+         "  u: div(u^4*grad(u)) = 4*(1+x)^3\nBOUNDARIES\n  REGION 1\n"
+         "    START(0,0) NATURAL(u)=0 LINE TO (1,0) VALUE(u)=2 LINE TO (1,1)\n"
+         "    NATURAL(u)=0 LINE TO (0,1) VALUE(u)=1 LINE TO CLOSE\n",
+         "1 + x", 1.5},
+        // A radiation flux -(u^4 - c) on x = 1 holds u = 1 + x/2 when
+        // c = 1.5^4 + 0.5.
+        {"radiation",
+         "VARIABLES\n  u\nEQUATIONS\n  u: del2(u) = 0\nBOUNDARIES\n  REGION 1\n"
+         "    START(0,0) NATURAL(u)=0 LINE TO (1,0) NATURAL(u)=-(u^4 - 5.5625) LINE TO (1,1)\n"
+         "    NATURAL(u)=0 LINE TO (0,1) VALUE(u)=1 LINE TO CLOSE\n",
+         "1 + x/2", 1.25},
+        // A coupled pair u = x^2 + y, v = x y.
+        {"pair",
+         "VARIABLES\n  u v\nDEFINITIONS\n  ue = x^2 + y\n  ve = x*y\nEQUATIONS\n"
+         "  u: div((1 + v^2)*grad(u)) = 2*(1 + ve^2) + 2*ve*(2*x*y + x)\n"
+         "  v: del2(v) - u*v = -ue*ve\nBOUNDARIES\n  REGION 1\n"
+         "    START(0,0) VALUE(u)=ue VALUE(v)=ve LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n",
+         "x^2 + y", 1.0 / 3 + 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string("TITLE 'nonlinear'\nSELECT\n  ERRLIM = 1e-4\n") + c.body +
+                "PLOTS\n  SUMMARY PRINT\n    REPORT globalmax(abs(u - (" + c.exact +
+                "))) AS \"maxerr\"\n    REPORT integral(u) AS \"int\"\nEND\n",
+            c.name);
+        const std::string page = file(std::string(c.name) + ".p01");
+        const std::string log = file(std::string(c.name) + "_log.txt");
+        EXPECT_NE(log.find("Newton Step"), std::string::npos) << log;
+        EXPECT_LT(reported(page, "maxerr"), 1e-6) << page << log;
+        EXPECT_NEAR(reported(page, "int"), c.integral, 1e-6) << page;
+    }
+}
+
+TEST_F(EigenNonlinearRun, AnOverflowingNewtonStepStillEndsItsLineSearch) {
+    // From u = 0 the Jacobian of div(u^4 grad(u)) is singular: the first
+    // correction is huge and the residuals of the trial steps overflow.
+    // The line search must still shrink its fraction and end, and the run
+    // with it, by the NEWTON limit or by a correction that is no number
+    // (it hung in the search before).
+    run(script({"TITLE 'overflow'", "SELECT", "  ORDER = 2", "  REGRID = OFF", "  NEWTON = 3",
+                "VARIABLES", "  u", "EQUATIONS", "  u: div(u^4*grad(u)) = 4*(1+x)^3", "BOUNDARIES",
+                "  REGION 1", "    START(0,0) NATURAL(u)=0 LINE TO (1,0) VALUE(u)=2 LINE TO (1,1)",
+                "    NATURAL(u)=0 LINE TO (0,1) VALUE(u)=1 LINE TO CLOSE", "END"}),
+        "overflow");
+    const std::string log = file("overflow_log.txt");
+    EXPECT_NE(log.find("(1)Newton Step 1 "), std::string::npos) << log;
+    EXPECT_NE(log.find("--DONE--"), std::string::npos) << log;
+}
+
 }  // namespace
