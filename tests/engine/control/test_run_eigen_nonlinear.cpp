@@ -295,4 +295,28 @@ TEST_F(EigenNonlinearRun, AnOverflowingNewtonStepStillEndsItsLineSearch) {
     EXPECT_NE(log.find("--DONE--"), std::string::npos) << log;
 }
 
+TEST_F(EigenNonlinearRun, ASteadyRunRefinesUntilTheSolutionMeetsItsErrorLimit) {
+    // A Gaussian peak exp(-50 r^2) (range 1) on quadratic elements: the
+    // default mesh estimates 2e-3, so ERRLIM = 1e-3 makes the run refine;
+    // on the last mesh the estimate is within the limit and so is the true
+    // largest error (2.8e-4 as built).
+    run(script({"TITLE 'peak'", "SELECT", "  ORDER = 2", "  ERRLIM = 1e-3", "VARIABLES", "  u",
+                "DEFINITIONS", "  r2 = (x-0.5)^2 + (y-0.5)^2", "  ue = exp(-50*r2)", "EQUATIONS",
+                "  u: del2(u) + ue*(200 - 10000*r2) = 0", "BOUNDARIES", "  REGION 1",
+                "    START(0,0) VALUE(u)=ue LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE", "PLOTS",
+                "  SUMMARY PRINT", "    REPORT globalmax(abs(u - ue)) AS \"maxerr\"",
+                "    REPORT integral(u) AS \"int\"", "END"}),
+        "peak");
+    const std::string log = file("peak_log.txt");
+    const std::vector<Grid> list = grids(log);
+    ASSERT_GE(list.size(), 2u) << log;
+    EXPECT_GT(list.back().nodes, list.front().nodes) << log;
+    EXPECT_LE(list.back().rms, 1e-3) << log;
+    const std::string page = file("peak.p01");
+    EXPECT_LT(reported(page, "maxerr"), 1e-3) << page;
+    // The integral of the peak over the square: (pi / 50) erf(sqrt(50) / 2)^2.
+    const double exact = M_PI / 50 * std::pow(std::erf(std::sqrt(50.0) / 2), 2);
+    EXPECT_NEAR(reported(page, "int"), exact, 1e-3 * exact) << page;
+}
+
 }  // namespace
