@@ -52,12 +52,13 @@ const std::string poisson = "EQUATIONS\n  u: div(grad(u)) = -1\n";
 // div(grad(u)) = -1 with u = 0 at the outer radius 1: u = (1 - r^2)/4 about
 // an axis, (1 - r^2)/6 in a sphere, x (1 - x)/2 on a line. Volume integrals
 // carry the system's volume factor: r in CYLINDER1, r^2 in SPHERE1, 2 pi r
-// in the axisymmetric plane; AREA_INTEGRAL and LINE_INTEGRAL carry none.
+// in the axisymmetric plane; AREA_INTEGRAL and LINE_INTEGRAL carry none,
+// and on a line LINE_INTEGRAL integrates along the line itself.
 TEST_F(CoordinateRun, RadialPoissonSolutionsAndTheirVolumeIntegrals) {
     const std::string one_d =
         "  SUMMARY PRINT\n    REPORT EVAL(u, 0.5) AS \"uhalf\"\n"
         "    REPORT INTEGRAL(u) AS \"int\"\n    REPORT INTEGRAL(1) AS \"vol\"\n"
-        "    REPORT AREA_INTEGRAL(u) AS \"aint\"\n";
+        "    REPORT AREA_INTEGRAL(u) AS \"aint\"\n    REPORT LINE_INTEGRAL(u) AS \"line\"\n";
     const std::string plane =
         "  SUMMARY PRINT\n    REPORT EVAL(u, 0.5, 0.5) AS \"uhalf\"\n"
         "    REPORT INTEGRAL(u) AS \"int\"\n    REPORT INTEGRAL(1) AS \"vol\"\n"
@@ -72,13 +73,25 @@ TEST_F(CoordinateRun, RadialPoissonSolutionsAndTheirVolumeIntegrals) {
         {"line",
          script("CARTESIAN1", poisson,
                 "    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n", one_d),
-         {{"uhalf", 0.125}, {"int", 1.0 / 12}, {"vol", 1.0}, {"aint", 1.0 / 12}}},
+         {{"uhalf", 0.125},
+          {"int", 1.0 / 12},
+          {"vol", 1.0},
+          {"aint", 1.0 / 12},
+          {"line", 1.0 / 12}}},
         {"cylinder",
          script("CYLINDER1", poisson, outer_point, one_d),
-         {{"uhalf", 0.1875}, {"int", 1.0 / 16}, {"vol", 0.5}, {"aint", 1.0 / 6}}},
+         {{"uhalf", 0.1875},
+          {"int", 1.0 / 16},
+          {"vol", 0.5},
+          {"aint", 1.0 / 6},
+          {"line", 1.0 / 6}}},
         {"sphere",
          script("SPHERE1", poisson, outer_point, one_d),
-         {{"uhalf", 0.125}, {"int", 1.0 / 45}, {"vol", 1.0 / 3}, {"aint", 1.0 / 9}}},
+         {{"uhalf", 0.125},
+          {"int", 1.0 / 45},
+          {"vol", 1.0 / 3},
+          {"aint", 1.0 / 9},
+          {"line", 1.0 / 9}}},
         // The unit square 0 < z < 1, 0 < r < 1: u = 0 on r = 1, no flux on
         // the axis and the two ends. Its surface (ends and mantle) is 4 pi.
         {"x axis",
