@@ -76,6 +76,9 @@ int Eigensol::run(bool complex_path) {
     size_eigenvalues(p.eigenvalues_real, s);
     size_eigenvalues(p.eigenvalues_imag, s);
     p.grid_number = 0;
+    // The regrid check refuses to refine once the grid counter reaches this
+    // limit; left unset it refused the first regrid of every modal run.
+    p.regrid_limit = p.GRIDLIMIT;
     do {
         ++p.grid_number;
         eig_status();

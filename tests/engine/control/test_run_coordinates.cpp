@@ -217,3 +217,32 @@ TEST_F(CoordinateRun, RadialHeatFlowFollowsItsPolynomialSolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lowest mode of a solid cylinder of radius 1 and length 1 with u = 0 on
+// its surface: lambda = j01^2 + pi^2. Linear cells miss it by 0.04 on the
+// first mesh; the error limit must refine the mesh and bring it closer.
+TEST_F(CoordinateRun, AnAxisymmetricModeRefinesTheMeshToItsErrorLimit) {
+    const std::string text =
+        "TITLE 'mode'\nCOORDINATES\n  XCYLINDER('Z','R')\nSELECT\n  ORDER = 1\n"
+        "  ERRLIM = 2e-4\n  MODES = 1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  u: div(grad(u)) + lambda*u = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0,0) NATURAL(u) = 0 LINE TO (1,0)\n"
+        "    VALUE(u) = 0 LINE TO (1,1) TO (0,1) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT lambda AS \"lam\"\nEND\n";
+    StdoutCapture out;
+    run(text, "mode");
+    const std::string modes = file("mode.p00");
+    const std::string log = file("mode_log.txt");
+    const double j01 = 2.404825557695773;
+    // The refined meshes leave about 0.005; the first mesh alone 0.04.
+    EXPECT_NEAR(reported(modes, "lam"), j01 * j01 + M_PI * M_PI, 0.01) << modes << log;
+    EXPECT_NE(log.find("GRID 2 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("GRID LIMIT"), std::string::npos) << log;
+    // Nowhere near the grid limit: nobody is asked to let it go on.
+    for (const DialogRecorder::Call& call : dialogs.calls())
+        EXPECT_EQ(call.message.find("Regrid Limit"), std::string::npos) << call.message;
+}
+
+}  // namespace
