@@ -147,6 +147,16 @@ TEST_F(CoordinateRun, AxialSolutionsAndInnerFluxes) {
                 "  SUMMARY PRINT\n    REPORT EVAL(u, 0.5, 0.3) AS \"umid\"\n"
                 "    REPORT INTEGRAL(u) AS \"int\"\n"),
          {{"umid", 0.125}, {"int", M_PI / 12}}},
+        // A reaction term beside the divergence: u = 1 + r^2 + z^2, whose
+        // Laplacian about the axis is 6. The weak form times r made the
+        // analysis cycle in the simplifier.
+        {"reaction",
+         script("XCYLINDER('Z','R')", "EQUATIONS\n  u: div(grad(u)) = u + 5 - r^2 - z^2\n",
+                "    START(0,0) NATURAL(u) = 0 LINE TO (1,0)\n"
+                "    VALUE(u) = 1 + r^2 + z^2 LINE TO (1,1) TO (0,1) TO CLOSE\n",
+                "  SUMMARY PRINT\n    REPORT EVAL(u, 0.5, 0.5) AS \"u\"\n"
+                "    REPORT EVAL(u, 0.2, 0) AS \"uaxis\"\n"),
+         {{"u", 1.5}, {"uaxis", 1.04}}},
         // u = (4 - r^2)/4 on 1 < r < 2: the outward flux at r = 1 is 1/2.
         {"hollow cylinder",
          script("CYLINDER1", poisson,
