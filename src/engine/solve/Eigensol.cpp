@@ -76,7 +76,8 @@ int Eigensol::run(bool complex_path) {
     size_eigenvalues(p.eigenvalues_real, s);
     size_eigenvalues(p.eigenvalues_imag, s);
     p.grid_number = 0;
-    // The refinement below asks for this limit as the steady shell does; a
+    // The regrid check refuses to refine once the grid counter reaches this
+    // limit; left unset it refused the first regrid of every modal run. A
     // yes at the limit (a window run) raises it.
     p.regrid_limit = p.GRIDLIMIT;
     do {
