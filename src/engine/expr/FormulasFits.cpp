@@ -103,6 +103,8 @@ void Formulas::build_fits(bool) {
                     item.select_edges3();
                 else if (p.dimension == 2)
                     item.select_edges2();
+                else
+                    item.select_regions();  // along the line itself: a volume integral in 1-D
                 break;
             case TreeOp::bxposop:
             case TreeOp::byposop:

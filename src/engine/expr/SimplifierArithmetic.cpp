@@ -276,8 +276,9 @@ Tree* Simplifier::factor_out(Tree* N, bool& R, bool& tried) {
             R = true;
             return pull_common(N, 1);
         }
-        if (Tree::same_tree(l->right, r->right)) {
-            // (x·a) ± (y·a) = (x ± y)·a
+        if (!is_coordinate(l->right) && Tree::same_tree(l->right, r->right)) {
+            // (x·a) ± (y·a) = (x ± y)·a; a coordinate factor is left out, as
+            // the product rule distributes it again and the two would cycle.
             R = true;
             return pull_common(N, 2);
         }

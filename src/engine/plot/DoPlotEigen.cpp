@@ -1,4 +1,5 @@
 // The eigenvalue page of an eigenvalue run and the footer status line.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/Fit.h"
+#include "expr/FitList.h"
 #include "expr/Tree.h"
 #include "plot/DoPlot.h"
 #include "plot/Plot.h"
@@ -17,6 +19,7 @@
 #include "runtime/BString.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
+#include "script/Parameter.h"
 
 namespace {
 
@@ -26,25 +29,98 @@ std::string shortest(const char* format, double x) {
     return text;
 }
 
-/// The tree refers to a field variable, the eigenvalue or the mode number.
-bool mode_dependent(const Tree* t) {
-    if (!t) return false;
-    switch (t->op) {
-        case TreeOp::varble:
-        case TreeOp::Rlambda:
-        case TreeOp::Ilambda:
-        case TreeOp::Lambda:
-        case TreeOp::mode:
+/// Whether a summary row's value changes from mode to mode: the tree refers to
+/// the solution (a field or global variable), the eigenvalue or the mode
+/// number, directly or through a definition, an array, a table argument or an
+/// item such as an integral or VAL, whose argument is kept apart from the tree.
+class ModeDependence {
+public:
+    explicit ModeDependence(const PDEData& p) : p_(p) {}
+
+    bool of(const Tree* t) {
+        if (!t) return false;
+        const int op = static_cast<int>(t->op);
+        if (op >= static_cast<int>(TreeOp::varble) && op <= static_cast<int>(TreeOp::garrayref)) {
             return true;
-        default:
-            break;
+        }
+        switch (t->op) {
+            case TreeOp::Rlambda:
+            case TreeOp::Ilambda:
+            case TreeOp::Lambda:
+            case TreeOp::mode:
+                return true;
+            case TreeOp::param:
+            case TreeOp::stageparam:
+                return parameter(t->index, t->op == TreeOp::stageparam);
+            case TreeOp::arrayref:
+            case TreeOp::matrixref:
+                return p_.definitions && t->index >= 1 && t->index <= p_.definitions->count &&
+                       of(p_.definitions->symbol_value(t->index));
+            case TreeOp::tableval:
+                if (table(t->index)) return true;
+                break;
+            default:
+                if (is_item(t->op)) return item(t->index);
+                break;
+        }
+        // Leaves keep a number in the value word, not an operand.
+        for (int i = 1; i <= t->nleaf; ++i) {
+            if (of(t->leaf(i))) return true;
+        }
+        return false;
     }
-    // Leaves keep a number in the value word, not an operand.
-    for (int i = 1; i <= t->nleaf; ++i) {
-        if (mode_dependent(t->leaf(i))) return true;
+
+private:
+    static bool is_item(TreeOp op) {
+        const int c = static_cast<int>(op);
+        return op == TreeOp::fitfun || op == TreeOp::SAVE || op == TreeOp::LUMP ||
+               op == TreeOp::valop ||
+               (c >= static_cast<int>(TreeOp::globalmin) && c <= static_cast<int>(TreeOp::jelem));
     }
-    return false;
-}
+
+    bool parameter(int number, bool staged) {
+        const Parameter* d = p_.definitions;
+        if (!d) return false;
+        const int last = staged ? number + std::max(p_.stage_count, 1) - 1 : number;
+        for (int k = number; k <= last; ++k) {
+            if (k < 1 || k > d->count || !visit(params_, k)) continue;
+            for (int r = 0; r <= p_.region_count; ++r) {
+                if (of(d->get(k, r))) return true;
+            }
+        }
+        return false;
+    }
+
+    /// A table argument above 3 and up to 100 is a variable; above 100 it is
+    /// parameter number + 100.
+    bool table(int number) {
+        const Parameter* d = p_.definitions;
+        const TableReference* ref = d ? d->table_reference(number) : nullptr;
+        if (!ref) return false;
+        for (uint16_t a : ref->args) {
+            if (a > 3 && a <= 100) return true;
+            if (a > 100 && parameter(a - 100, false)) return true;
+        }
+        return false;
+    }
+
+    bool item(int number) {
+        const FitItem* f = p_.fits ? p_.fits->item(number) : nullptr;
+        if (!f || !visit(items_, number)) return false;
+        return of(f->argument) || of(f->second);
+    }
+
+    /// True the first time a number is seen, so that cycles end.
+    static bool visit(std::vector<int>& seen, int number) {
+        if (std::find(seen.begin(), seen.end(), number) != seen.end()) return false;
+        seen.push_back(number);
+        return true;
+    }
+
+    const PDEData& p_;
+    std::vector<int> params_;
+    std::vector<int> items_;
+};
 
 /// A REPORT row of the summary as the page writes it.
 struct ReportRow {
@@ -217,7 +293,7 @@ void DoPlot::eig_list(PDEData& p, bool dump) {
                 k <= summary->report_values.count ? &summary->report_values.rows[k] : nullptr;
             for (int j = 1; row.values && j <= row.values->count; ++j) {
                 const Tree* t = (*row.values)[j];
-                if (mode_dependent(t)) row.by_mode = true;
+                if (ModeDependence(p).of(t)) row.by_mode = true;
                 if (t && t->valclass == ValueClass::String) row.label.clear();
             }
             if (row.by_mode) prefix = true;

@@ -96,6 +96,13 @@ void PDEParserData::build_coords() {
             Parse_Error(token.loc, message.c_str());
         }
         problem.dimension = problem.metric.dimension;
+        // Volume and surface integrals of the script carry the system's volume
+        // factor (2 pi R about an axis); a Cartesian measure of 1 needs none.
+        const Tree* volume = problem.metric.volume;
+        if (volume && !(volume->op == TreeOp::realval && volume->val == 1.0)) {
+            Free_Tree(&problem.volume_factor);
+            problem.volume_factor = Tree::copy(volume);
+        }
         time_from_given = false;
         if (mesh_control_deferred) mesh_control_defaults();
     }

@@ -152,9 +152,11 @@ double CGSolve::nlupdate(PDEData& problem, CompMesh& mesh, double min_fraction,
                 const double D = b * b + 3 * a * g;
                 mu = D < 0 ? 0.5 * g / ((f - f0) + g) : (std::sqrt(D) - b) / (3 * a);
             }
-            mu = std::min(mu, 0.5 * lambda);
+            // Written so that a fraction that is not a number (an overflowed
+            // residual) takes the bound: the search must still shrink.
+            mu = mu <= 0.5 * lambda ? mu : 0.5 * lambda;
         }
-        mu = std::max(mu, 0.1 * lambda);
+        mu = mu >= 0.1 * lambda ? mu : 0.1 * lambda;
         if (mu <= min_fraction) break;
         problem.test_interrupt();
         lp = lambda;

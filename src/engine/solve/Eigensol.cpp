@@ -76,6 +76,10 @@ int Eigensol::run(bool complex_path) {
     size_eigenvalues(p.eigenvalues_real, s);
     size_eigenvalues(p.eigenvalues_imag, s);
     p.grid_number = 0;
+    // The regrid check refuses to refine once the grid counter reaches this
+    // limit; left unset it refused the first regrid of every modal run. A
+    // yes at the limit (a window run) raises it.
+    p.regrid_limit = p.GRIDLIMIT;
     do {
         ++p.grid_number;
         eig_status();
@@ -183,7 +187,7 @@ int Eigensol::run(bool complex_path) {
         }
         p.test_interrupt();
         if (r <= 0) break;
-    } while (p.grid_number < p.GRIDLIMIT && p.stop_code.load() < 103);
+    } while (p.grid_number < p.regrid_limit && p.stop_code.load() < 103);
     eig_status();
     p.eigenmode = 0;
     if (!complex_path) p.complex_eigenvalues = false;
@@ -202,6 +206,7 @@ double Eigensol::e_solve() {
     const bool window = program_kind() != ProgramKind::batch;
     const int mode_line = window ? SidePanel::report(0, "Mode", "0") : 0;
     p.cg_counts.assign(1, {});
+    int solved = 0;  // vectors kept unscaled in X
     for (int i = 1; i <= s; ++i) {
         p.eigenmode = i;
         if (mode_line > 0) SidePanel::report(mode_line, "Mode", std::to_string(i).c_str());
@@ -214,8 +219,17 @@ double Eigensol::e_solve() {
         p.cg_label = mm.solver.label;
         pass_status.push_back(status);
         DVector& x = X[i];
-        for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
+        // A matrix rebuilt for every vector is scaled by that vector's
+        // ranges: the rows are kept unscaled here and brought to the last
+        // build's scaling below, which the projection works in.
+        if (!p.NONLINEAR) {
+            for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
+        }
         mm.unscale_solution();
+        if (p.NONLINEAR) {
+            for (int t = 1; t <= x.length && t <= mm.x.length; ++t) x[t] = mm.x[t];
+            solved = i;
+        }
         mm.scatter(u.values, u.globals, kval, mm.x);
         p.time_status(p.status_row, false);
         if (p.debug.MODES > 1) {
@@ -224,6 +238,12 @@ double Eigensol::e_solve() {
             u.values.print(out, "EIGU", 12, 10);
         }
         if (p.stop_code.load() >= 105) break;
+    }
+    for (int i = 1; i <= solved; ++i) {
+        DVector& x = X[i];
+        for (int t = 1; t <= x.length && t <= mm.right.length; ++t) {
+            if (mm.right[t] != 0) x[t] /= mm.right[t];
+        }
     }
     return 0.0;
 }

@@ -214,6 +214,16 @@ TEST_F(Arithmetic, FactoringUnderDomulmulAndDodivdiv) {
     }
 }
 
+TEST_F(Arithmetic, ACoordinateFactorIsNotFactoredBackOut) {
+    // The product rule distributes a coordinate over a sum; factoring it out
+    // again would cycle for ever (an axisymmetric time equation times R).
+    problem_.DOMULMUL = 1;
+    expect_rewrites(*this, {{"(u - v) * x", "u * x - v * x"},
+                            {"u * x + v * x", "u * x + v * x"},
+                            {"(u + v * a) * y", "u * y + (v * a) * y"}});
+    problem_.DOMULMUL = 0;
+}
+
 TEST_F(Arithmetic, EigenvalueProductsAreNotFactored) {
     problem_.DOMULMUL = 1;
     Tree* t = build("u * a + v * a");
