@@ -143,8 +143,15 @@ const BString& ProblemScriptRun::time_name() {
     return p_.coordinate_list[6];
 }
 
-void ProblemScriptRun::make_time_dependent() {
+void ProblemScriptRun::set_time_dependent() {
+    // The plots, exports and initial values read the problem's flag, not
+    // the reader's: both say the same from here on.
     timedep = true;
+    p_.time_dependent = true;
+}
+
+void ProblemScriptRun::make_time_dependent() {
+    set_time_dependent();
     SymTable* scope = p_.global_scope();
     if (scope && !p_.metric.time_registered) p_.metric.default_names(*scope);
 }

@@ -64,7 +64,7 @@ public:
     void set_staged_time() override { staged_time = true; }
     const BString& time_name() override;
     void make_time_dependent() override;
-    void set_time_dependent() override { timedep = true; }
+    void set_time_dependent() override;
     void set_time_range_given() override { range_given = true; }
     PDEData& problem_data() override { return p_; }
     int classify_value(Tree* tree) override;
