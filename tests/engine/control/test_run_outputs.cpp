@@ -4,6 +4,7 @@
 // dt(u) = div(grad(u)) exactly in quadratic cells, and the backward
 // differences are exact for a solution linear in time.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -93,6 +94,42 @@ TEST_F(RunOutputs, ATimeRunsCDFExportHoldsOneRecordPerExportTime) {
                             1e-6)
                     << r << " " << x << " " << y;
             }
+}
+
+TEST_F(RunOutputs, ATransferOfATimeRunCarriesItsTimeIntoTheRunThatRestartsFromIt) {
+    run(heat_script("", "PLOTS\n  FOR t = 0.5\n    TRANSFER(u) FILE \"half.xfr\"\n"), "first");
+    ASSERT_NE(file("first_log.txt").find("--DONE--"), std::string::npos);
+    const std::string half = file("half_1.xfr");
+    EXPECT_NE(half.find(" TIME = 0.5\n"), std::string::npos) << half.substr(0, 600);
+    // The step the run was taking, not the script's (unset) DELTAT.
+    const size_t step = half.find(" DELTAT = ");
+    ASSERT_NE(step, std::string::npos) << half.substr(0, 600);
+    EXPECT_GT(std::atof(half.c_str() + step + 10), 0) << half.substr(0, 600);
+
+    // The script's names are read in any case: the file's "u" is the
+    // variable U.
+    run(heat_script("DEFINITIONS\n  RESTART('half_1.xfr')\n",
+                    "PLOTS\n  FOR t = 1\n    SUMMARY PRINT\n"
+                    "      REPORT EVAL(u, 0.5, 0.5) AS \"umid\"\n"
+                    "      REPORT INTEGRAL(u) AS \"uint\"\n"
+                    "HISTORIES\n  HISTORY(u) AT (0.5, 0.5) PRINT\n"),
+        "second");
+    const std::string log = file("second_log.txt");
+    ASSERT_NE(log.find("--DONE--"), std::string::npos) << log;
+    // The second run starts at the file's time, from its values.
+    const std::string history = file("second.p02");
+    // The time axis follows the header, which names the time too.
+    const size_t axis = history.find("\n Time ", history.find("}\n"));
+    ASSERT_NE(axis, std::string::npos) << history;
+    std::istringstream times(history.substr(axis + 7));
+    int count = 0;
+    double first_time = -1;
+    times >> count >> first_time;
+    EXPECT_GT(count, 1);
+    EXPECT_DOUBLE_EQ(first_time, 0.5) << history;
+    const std::string summary = file("second_1.p01");
+    EXPECT_NEAR(reported(summary, "umid"), 1.125, 1e-6) << summary;
+    EXPECT_NEAR(reported(summary, "uint"), 1 + 1.0 / 6, 1e-6) << summary;
 }
 
 }  // namespace
