@@ -132,4 +132,29 @@ TEST_F(RunOutputs, ATransferOfATimeRunCarriesItsTimeIntoTheRunThatRestartsFromIt
     EXPECT_NEAR(reported(summary, "uint"), 1 + 1.0 / 6, 1e-6) << summary;
 }
 
+TEST_F(RunOutputs, AnEigenvalueRunsCDFExportHoldsOneRecordPerMode) {
+    run("TITLE 'modes'\nSELECT\n  MODES = 3\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n"
+        "  u: del2(u) + lambda*u = 0\nBOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0\n"
+        "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nPLOTS\n  CDF(u) POINTS = 5\nEND\n",
+        "modes");
+    ASSERT_NE(file("modes_log.txt").find("--DONE--"), std::string::npos) << file("modes_log.txt");
+    std::string dump;
+    ASSERT_EQ(run_command("ncdump '" + folder.path + "/modes_01.cdf'", dump), 0) << dump;
+    EXPECT_NE(dump.find("Mode = UNLIMITED ; // (3 currently)"), std::string::npos) << dump;
+    const std::vector<double> mode = dump_data(dump, "Mode"), u = dump_data(dump, "u");
+    ASSERT_EQ(mode.size(), 3u) << dump;
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(mode[static_cast<size_t>(m)], m + 1);
+    ASSERT_EQ(u.size(), 75u) << dump;
+    // The first mode is sin(pi x) sin(pi y) in some scale: a quarter of the
+    // way in it holds half its middle value. The mesh's discretisation
+    // error in the mode shape is well below a percent.
+    const double middle = u[12], quarter = u[6];
+    ASSERT_GT(std::fabs(middle), 0.1) << dump;
+    EXPECT_NEAR(quarter / middle, 0.5, 5e-3) << dump;
+    // The second record is another mode, not the first again.
+    double differs = 0;
+    for (size_t k = 0; k < 25; ++k) differs = std::max(differs, std::fabs(u[25 + k] - u[k]));
+    EXPECT_GT(differs, 0.1) << dump;
+}
+
 }  // namespace
