@@ -126,6 +126,9 @@ bool ProblemScriptRun::is_component_name(const BString& name) {
 int ProblemScriptRun::add_variable(IDRecord* name, const TextLoc& where, bool global) {
     p_.variable_count = p_.variables.append(name, where, global ? 2 : 1);
     p_.variable_name_list.append(name->name);
+    // Field variables all come before the globals, so the first global is
+    // the one after the newest field variable.
+    if (!global) p_.first_global = p_.variable_count + 1;
     if (global) {
         const size_t slots = static_cast<size_t>(p_.variable_count - p_.first_global + 2);
         if (p_.gvaractive.size() < slots) p_.gvaractive.resize(slots, 0);
@@ -139,15 +142,14 @@ bool ProblemScriptRun::has_stages() const {
     return p_.stage_count > 0 || p_.min_staged > 0;
 }
 
-const BString& ProblemScriptRun::time_name() {
-    return p_.coordinate_list[6];
-}
-
 void ProblemScriptRun::set_time_dependent() {
-    // The plots, exports and initial values read the problem's flag, not
-    // the reader's: both say the same from here on.
+    // The equation analysis and the solvers read the problem's own flag.
     timedep = true;
     p_.time_dependent = true;
+}
+
+const BString& ProblemScriptRun::time_name() {
+    return p_.coordinate_list[6];
 }
 
 void ProblemScriptRun::make_time_dependent() {

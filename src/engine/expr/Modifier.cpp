@@ -252,6 +252,14 @@ Tree* Modifier::copy_unop(Tree* p) {
     if (p->op == TreeOp::varrayix || p->op == TreeOp::garrayix) {
         Tree*& operand = p->left;
         if (!operand) Parse_Error(p, "A Constant value is required");
+        // An index known only when evaluated (a SUM index) keeps the element
+        // node, whose evaluation picks the element.
+        Simplifier simplifier(*this);
+        operand = simplifier.simplify(operand, simplify_changed);
+        Classifier classifier(*this);
+        if (classifier.classify_rhs(operand) == RHSClass::Constex && !is_real_constant(operand) &&
+            operand->op != TreeOp::realzero)
+            return p;
         const int n = static_cast<int>(constize(operand, operand->where));
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%d", n);
