@@ -258,7 +258,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     if (p->time_dependent) {
         c.has_time = true;
         c.time = p->current_time;
-        c.deltat = p->DELTAT;
+        c.deltat = p->time_step;
     }
 
     // Each quantity is a field (coefficients per slot) or a single value.

@@ -326,16 +326,15 @@ void bind_mode_solutions(PDEData& p) {
 // Defined with the histories.
 void sample_histories(PDEData& p, double t, SolutionSet& set, Evaluator& evaluator, char kind);
 namespace {
-/// Moves the open export file (text stream and netCDF writer) between two
-/// exports, so exactly one of them holds it.
+/// Moves the open text stream between two exports, so exactly one of them
+/// holds it. The netCDF writer stays with the origin: a replica writes
+/// through its origin's writer and ranges, so every mode is one record.
 void take_export_file(Plot& to, Plot& from) {
     auto* a = dynamic_cast<DataExport*>(&to);
     auto* b = dynamic_cast<DataExport*>(&from);
     if (!a || !b) return;
     a->file = b->file;
-    a->cdf = b->cdf;
     b->file = nullptr;
-    b->cdf = nullptr;
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <functional>
 
 #include "control/DataTables.h"
@@ -388,8 +389,9 @@ void InitialVal::importvars(PDEData& problem, CompMesh& mesh, Transfer& X) {
     for (int v = 1; v <= n && match; ++v) {
         const Transfer::VariableData& x = X.variables[static_cast<size_t>(v - 1)];
         const bool global = v > F;
-        if (std::strcmp(x.name.c_str(), problem.variable(v).name.c_str()) != 0 ||
-            x.global != global)
+        // Script names are read in any case: a TRANSFER(u) file names "u"
+        // what the problem holds as U.
+        if (strcasecmp(x.name.c_str(), problem.variable(v).name.c_str()) != 0 || x.global != global)
             match = false;
     }
     if (!match) Parse_Error(at, "Variable lists don't match.");

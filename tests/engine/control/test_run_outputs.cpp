@@ -1,0 +1,160 @@
+// What whole runs write, read back: print files, CDF exports (through
+// ncdump, a reader that is not ours) and transfer files carried into a
+// second run. The scripts have exact answers: u = t + (x^2 + y^2)/4 solves
+// dt(u) = div(grad(u)) exactly in quadratic cells, and the backward
+// differences are exact for a solution linear in time.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BatchRunTesting.h"
+#include "CommandOutput.h"
+
+namespace {
+
+/// The heat run on the unit square; `plots` follows the time range.
+std::string heat_script(const std::string& definitions, const std::string& plots) {
+    return "TITLE 'heat'\nSELECT\n  ORDER = 2\nVARIABLES\n  u(threshold=0.1)\n" + definitions +
+           "INITIAL VALUES\n  u = (x^2 + y^2)/4\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+           "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = t + (x^2 + y^2)/4\n"
+           "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 1\n" +
+           plots + "END\n";
+}
+
+/// The number after " label=" in a summary print file; NaN when absent.
+double reported(const std::string& text, const std::string& label) {
+    const size_t at = text.find(" " + label + "=");
+    if (at == std::string::npos) return NAN;
+    return std::atof(text.c_str() + at + label.size() + 2);
+}
+
+/// The numbers after "name =" in an ncdump data section, up to its ";".
+std::vector<double> dump_data(const std::string& dump, const std::string& name) {
+    std::vector<double> v;
+    const size_t data = dump.find("\ndata:");
+    if (data == std::string::npos) return v;
+    const size_t at = dump.find("\n " + name + " =", data);
+    if (at == std::string::npos) return v;
+    const size_t begin = at + name.size() + 4, end = dump.find(';', at);
+    std::string body = dump.substr(begin, end - begin);
+    for (char& c : body)
+        if (c == ',') c = ' ';
+    std::istringstream in(body);
+    double x;
+    while (in >> x) v.push_back(x);
+    return v;
+}
+
+class RunOutputs : public BuiltStagesRunTest {
+protected:
+    bool exists(const std::string& name) {
+        return std::filesystem::exists(folder.path + "/" + name);
+    }
+};
+
+TEST_F(RunOutputs, ATimeRunNumbersItsPrintsAndStampsEachWithItsTime) {
+    run(heat_script("",
+                    "PLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    SUMMARY PRINT\n"
+                    "      REPORT EVAL(u, 0.5, 0.5) AS \"umid\"\n"),
+        "heat");
+    ASSERT_NE(file("heat_log.txt").find("--DONE--"), std::string::npos) << file("heat_log.txt");
+    // One file per drawing, each holding that drawing's values; the
+    // summary's six digits bound the comparison.
+    EXPECT_FALSE(exists("heat.p01"));
+    const std::string first = file("heat_1.p01"), second = file("heat_2.p01");
+    EXPECT_NE(first.find("\n Time 0.5\n"), std::string::npos) << first;
+    EXPECT_NE(second.find("\n Time 1\n"), std::string::npos) << second;
+    EXPECT_NEAR(reported(first, "umid"), 0.625, 1e-6) << first;
+    EXPECT_NEAR(reported(second, "umid"), 1.125, 1e-6) << second;
+}
+
+TEST_F(RunOutputs, ATimeRunsCDFExportHoldsOneRecordPerExportTime) {
+    run(heat_script("", "PLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    CDF(u) POINTS = 3\n"), "heat");
+    ASSERT_NE(file("heat_log.txt").find("--DONE--"), std::string::npos) << file("heat_log.txt");
+    std::string dump;
+    ASSERT_EQ(run_command("ncdump '" + folder.path + "/heat_01.cdf'", dump), 0) << dump;
+    // The record dimension is named after the time variable.
+    EXPECT_NE(dump.find("t = UNLIMITED ; // (2 currently)"), std::string::npos) << dump;
+    const std::vector<double> t = dump_data(dump, "t"), u = dump_data(dump, "u");
+    ASSERT_EQ(t.size(), 2u) << dump;
+    EXPECT_DOUBLE_EQ(t[0], 0.5);
+    EXPECT_DOUBLE_EQ(t[1], 1.0);
+    ASSERT_EQ(u.size(), 18u) << dump;
+    // x slowest, then y; ncdump prints floats with seven digits, and the
+    // solver's tolerance is far below that.
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double x = 0.5 * i, y = 0.5 * j;
+                EXPECT_NEAR(u[static_cast<size_t>(9 * r + 3 * i + j)], t[r] + (x * x + y * y) / 4,
+                            1e-6)
+                    << r << " " << x << " " << y;
+            }
+}
+
+TEST_F(RunOutputs, ATransferOfATimeRunCarriesItsTimeIntoTheRunThatRestartsFromIt) {
+    run(heat_script("", "PLOTS\n  FOR t = 0.5\n    TRANSFER(u) FILE \"half.xfr\"\n"), "first");
+    ASSERT_NE(file("first_log.txt").find("--DONE--"), std::string::npos);
+    const std::string half = file("half_1.xfr");
+    EXPECT_NE(half.find(" TIME = 0.5\n"), std::string::npos) << half.substr(0, 600);
+    // The step the run was taking, not the script's (unset) DELTAT.
+    const size_t step = half.find(" DELTAT = ");
+    ASSERT_NE(step, std::string::npos) << half.substr(0, 600);
+    EXPECT_GT(std::atof(half.c_str() + step + 10), 0) << half.substr(0, 600);
+
+    // The script's names are read in any case: the file's "u" is the
+    // variable U.
+    run(heat_script("DEFINITIONS\n  RESTART('half_1.xfr')\n",
+                    "PLOTS\n  FOR t = 1\n    SUMMARY PRINT\n"
+                    "      REPORT EVAL(u, 0.5, 0.5) AS \"umid\"\n"
+                    "      REPORT INTEGRAL(u) AS \"uint\"\n"
+                    "HISTORIES\n  HISTORY(u) AT (0.5, 0.5) PRINT\n"),
+        "second");
+    const std::string log = file("second_log.txt");
+    ASSERT_NE(log.find("--DONE--"), std::string::npos) << log;
+    // The second run starts at the file's time, from its values.
+    const std::string history = file("second.p02");
+    // The time axis follows the header, which names the time too.
+    const size_t axis = history.find("\n Time ", history.find("}\n"));
+    ASSERT_NE(axis, std::string::npos) << history;
+    std::istringstream times(history.substr(axis + 7));
+    int count = 0;
+    double first_time = -1;
+    times >> count >> first_time;
+    EXPECT_GT(count, 1);
+    EXPECT_DOUBLE_EQ(first_time, 0.5) << history;
+    const std::string summary = file("second_1.p01");
+    EXPECT_NEAR(reported(summary, "umid"), 1.125, 1e-6) << summary;
+    EXPECT_NEAR(reported(summary, "uint"), 1 + 1.0 / 6, 1e-6) << summary;
+}
+
+TEST_F(RunOutputs, AnEigenvalueRunsCDFExportHoldsOneRecordPerMode) {
+    run("TITLE 'modes'\nSELECT\n  MODES = 3\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n"
+        "  u: del2(u) + lambda*u = 0\nBOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0\n"
+        "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nPLOTS\n  CDF(u) POINTS = 5\nEND\n",
+        "modes");
+    ASSERT_NE(file("modes_log.txt").find("--DONE--"), std::string::npos) << file("modes_log.txt");
+    std::string dump;
+    ASSERT_EQ(run_command("ncdump '" + folder.path + "/modes_01.cdf'", dump), 0) << dump;
+    EXPECT_NE(dump.find("Mode = UNLIMITED ; // (3 currently)"), std::string::npos) << dump;
+    const std::vector<double> mode = dump_data(dump, "Mode"), u = dump_data(dump, "u");
+    ASSERT_EQ(mode.size(), 3u) << dump;
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(mode[static_cast<size_t>(m)], m + 1);
+    ASSERT_EQ(u.size(), 75u) << dump;
+    // The first mode is sin(pi x) sin(pi y) in some scale: a quarter of the
+    // way in it holds half its middle value. The mesh's discretisation
+    // error in the mode shape is well below a percent.
+    const double middle = u[12], quarter = u[6];
+    ASSERT_GT(std::fabs(middle), 0.1) << dump;
+    EXPECT_NEAR(quarter / middle, 0.5, 5e-3) << dump;
+    // The second record is another mode, not the first again.
+    double differs = 0;
+    for (size_t k = 0; k < 25; ++k) differs = std::max(differs, std::fabs(u[25 + k] - u[k]));
+    EXPECT_GT(differs, 0.1) << dump;
+}
+
+}  // namespace
