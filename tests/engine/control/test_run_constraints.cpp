@@ -14,11 +14,13 @@ namespace {
 
 class ConstraintRun : public BuiltStagesRunTest {
 protected:
-    /// Runs the script; the text of its print file.
-    std::string printed(const std::string& script, const std::string& name) {
+    /// Runs the script; the text of its print file. A time run numbers its
+    /// print files by drawing: `drawing` names the one to read.
+    std::string printed(const std::string& script, const std::string& name,
+                        const std::string& drawing = "") {
         StdoutCapture out;
         run(script, name);
-        return file(name + ".p01");
+        return file(name + drawing + ".p01");
     }
 };
 
@@ -150,7 +152,7 @@ TEST_F(ConstraintRun, AFixedFrameEquationOnAMovingMeshKeepsItsSolution) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text =
-            printed(advection_on_mover(c.speed), c.speed > 0 ? "moving" : "rest");
+            printed(advection_on_mover(c.speed), c.speed > 0 ? "moving" : "rest", "_1");
         // u and the mesh motion are linear in x and t, which the quadratic
         // basis and the time integrator carry exactly: what is left is the
         // Newton tolerance and the print's six digits.

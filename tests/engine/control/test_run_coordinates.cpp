@@ -15,11 +15,13 @@ namespace {
 
 class CoordinateRun : public BuiltStagesRunTest {
 protected:
-    /// Runs the script; the text of its first print file.
-    std::string printed(const std::string& script, const std::string& name) {
+    /// Runs the script; the text of its first print file. A time run numbers
+    /// its print files by drawing: `drawing` names the one to read.
+    std::string printed(const std::string& script, const std::string& name,
+                        const std::string& drawing = "") {
         StdoutCapture out;
         run(script, name);
-        return file(name + ".p01");
+        return file(name + drawing + ".p01");
     }
 };
 
@@ -216,7 +218,7 @@ TEST_F(CoordinateRun, RadialHeatFlowFollowsItsPolynomialSolution) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string text = printed(c.text, "heat");
+        const std::string text = printed(c.text, "heat", "_1");
         for (const Expected& e : c.expected) {
             // Exact in space and time; the time step's error control and the
             // print's six decimals leave a few units in the sixth.
