@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 /// Runs a shell command with its standard error joined to its output,
 /// collected in `out`; the raw status pclose gives, -1 when it cannot start.
@@ -14,4 +16,22 @@ inline int run_command(const std::string& command, std::string& out) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     return pclose(p);
+}
+
+/// The numbers after "name =" in the data section of an ncdump listing, up
+/// to its ";".
+inline std::vector<double> ncdump_data(const std::string& dump, const std::string& name) {
+    std::vector<double> v;
+    const size_t data = dump.find("\ndata:");
+    if (data == std::string::npos) return v;
+    const size_t at = dump.find("\n " + name + " =", data);
+    if (at == std::string::npos) return v;
+    const size_t begin = at + name.size() + 4, end = dump.find(';', at);
+    std::string body = dump.substr(begin, end - begin);
+    for (char& c : body)
+        if (c == ',') c = ' ';
+    std::istringstream in(body);
+    double x;
+    while (in >> x) v.push_back(x);
+    return v;
 }

@@ -2,8 +2,13 @@
 // as jobs of the batch program.
 #pragma once
 
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "JobTesting.h"
 #include "control/ControlStage.h"
@@ -34,8 +39,43 @@ class BuiltStagesRunTest : public BatchRunTest {
 protected:
     Control& stages = Control::install();
 
+    /// Runs the script; the text of its first print file. A time run numbers
+    /// its print files by drawing: `drawing` ("_1", ...) names the one to read.
+    std::string printed(const std::string& script, const std::string& name,
+                        const std::string& drawing = "") {
+        StdoutCapture out;
+        run(script, name);
+        return file(name + drawing + ".p01");
+    }
+
     void TearDown() override { set_control_stages(nullptr); }
 };
+
+/// The number printed as " <label>= <value>" in a print file; NaN when absent.
+inline double reported(const std::string& text, const std::string& label) {
+    const std::string key = " " + label + "=";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return NAN;
+    const char* start = text.c_str() + at + key.size();
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    return end == start ? NAN : value;
+}
+
+/// The values of an eigenvalue file after its "EIGENVALUES" line.
+inline std::vector<double> eigenvalues(const std::string& text) {
+    std::vector<double> values;
+    const size_t at = text.find("EIGENVALUES");
+    if (at == std::string::npos) return values;
+    std::istringstream in(text.substr(at + 11));
+    std::string line;
+    while (std::getline(in, line)) {
+        int k = 0;
+        double v = 0;
+        if (std::sscanf(line.c_str(), "%d: %lf", &k, &v) == 2) values.push_back(v);
+    }
+    return values;
+}
 
 /// The stages as built; the run-end hook runs the test's own exports
 /// instead of writing the restart file.

@@ -23,23 +23,6 @@
 
 namespace {
 
-/// The numbers after "name =" in an ncdump data section, up to its ";".
-std::vector<double> data_of(const std::string& dump, const std::string& name) {
-    std::vector<double> v;
-    const size_t data = dump.find("\ndata:");
-    if (data == std::string::npos) return v;
-    const size_t at = dump.find("\n " + name + " =", data);
-    if (at == std::string::npos) return v;
-    const size_t end = dump.find(';', at);
-    std::string body = dump.substr(at + name.size() + 4, end - at - name.size() - 4);
-    for (char& c : body)
-        if (c == ',') c = ' ';
-    std::istringstream in(body);
-    double x;
-    while (in >> x) v.push_back(x);
-    return v;
-}
-
 const char* square =
     "TITLE 'quad'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\n"
     "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u)=x^2+y^2 LINE TO (1,0) TO (1,1) TO (0,1) "
@@ -93,10 +76,10 @@ TEST_F(CDFExport, ASteadyRunGivesTheGridValues) {
                              "u:missing_value = 9.99999993381581e+36 ;", ":title = \"quad\" ;"})
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
     EXPECT_EQ(out.find("UNLIMITED"), std::string::npos) << out;
-    EXPECT_EQ(data_of(out, "X"), (std::vector<double>{0, 0.5, 1}));
-    EXPECT_EQ(data_of(out, "Y"), (std::vector<double>{0, 1}));
+    EXPECT_EQ(ncdump_data(out, "X"), (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(ncdump_data(out, "Y"), (std::vector<double>{0, 1}));
     // x slowest, y fastest; the solver's tolerance and single precision.
-    const std::vector<double> u = data_of(out, "u");
+    const std::vector<double> u = ncdump_data(out, "u");
     const std::vector<double> exact = {0, 1, 0.25, 1.25, 1, 2};
     ASSERT_EQ(u.size(), exact.size()) << out;
     for (size_t k = 0; k < u.size(); ++k) EXPECT_NEAR(u[k], exact[k], 1e-5) << k;
@@ -132,9 +115,9 @@ TEST_F(CDFExport, DoublesRecordsAndMissingPoints) {
         const std::string r = c.name;
         EXPECT_NE(out.find(r + " = UNLIMITED ; // (3 currently)"), std::string::npos) << out;
         EXPECT_NE(out.find("float u(" + r + ", X, Y) ;"), std::string::npos) << out;
-        EXPECT_EQ(data_of(out, "u").size(), 18u) << out;
+        EXPECT_EQ(ncdump_data(out, "u").size(), 18u) << out;
         if (r == "t") {
-            const std::vector<double> t = data_of(out, "t");
+            const std::vector<double> t = ncdump_data(out, "t");
             ASSERT_EQ(t.size(), 3u) << out;
             EXPECT_NEAR(t[2], 0.3, 1e-7);
         }
@@ -153,7 +136,7 @@ TEST_F(CDFExport, DoublesRecordsAndMissingPoints) {
     {
         SCOPED_TRACE("outside");
         const std::string out = run(ell, 3, 3, 1);
-        const std::vector<double> u = data_of(out, "u");
+        const std::vector<double> u = ncdump_data(out, "u");
         ASSERT_EQ(u.size(), 9u) << out;
         EXPECT_EQ(static_cast<float>(u[8]), 1e37f);  // ncdump prints the float's 7 digits
         EXPECT_NEAR(u[4], 0.5, 1e-5);
@@ -180,7 +163,7 @@ TEST_F(ScriptExports, CdfAndTransferStatementsWriteTheirFiles) {
     ASSERT_EQ(run_command("ncdump '" + folder.path + "/plate_01.cdf'", out), 0)
         << out << read_file(folder.path + "/plate_log.txt");
     EXPECT_NE(out.find("float u(X, Y) ;"), std::string::npos) << out;
-    const std::vector<double> u = data_of(out, "u");
+    const std::vector<double> u = ncdump_data(out, "u");
     const std::vector<double> exact = {0, 1, 0.25, 1.25, 1, 2};
     ASSERT_EQ(u.size(), exact.size()) << out;
     for (size_t k = 0; k < u.size(); ++k) EXPECT_NEAR(u[k], exact[k], 1e-5) << k;

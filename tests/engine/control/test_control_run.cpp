@@ -61,19 +61,6 @@ TEST_F(StageRun, ASteadyRunLogsItsStagesInOrder) {
     EXPECT_NE(out.find("\n--DONE-- "), std::string::npos) << out;
 }
 
-/// The values of an eigenvalue file after its "EIGENVALUES" line.
-std::vector<double> eigenvalues(const std::string& text) {
-    std::vector<double> values;
-    std::istringstream in(text.substr(text.find("EIGENVALUES") + 11));
-    std::string line;
-    while (std::getline(in, line)) {
-        int k = 0;
-        double v = 0;
-        if (std::sscanf(line.c_str(), "%d: %lf", &k, &v) == 2) values.push_back(v);
-    }
-    return values;
-}
-
 TEST_F(StageRun, AnEigenvalueRunWritesItsFile) {
     run(eigen1d("  MODES = 3"), "modes");
     const std::string text = file("modes_eigen.txt");

@@ -13,27 +13,7 @@
 
 namespace {
 
-class CoordinateRun : public BuiltStagesRunTest {
-protected:
-    /// Runs the script; the text of its first print file. A time run numbers
-    /// its print files by drawing: `drawing` names the one to read.
-    std::string printed(const std::string& script, const std::string& name,
-                        const std::string& drawing = "") {
-        StdoutCapture out;
-        run(script, name);
-        return file(name + drawing + ".p01");
-    }
-};
-
-/// The value printed as " <label>= <value>"; NaN when absent.
-double reported(const std::string& text, const std::string& label) {
-    const std::string key = " " + label + "=";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return NAN;
-    double value = NAN;
-    if (std::sscanf(text.c_str() + at + key.size(), "%lf", &value) != 1) return NAN;
-    return value;
-}
+class CoordinateRun : public BuiltStagesRunTest {};
 
 struct Expected {
     const char* label;

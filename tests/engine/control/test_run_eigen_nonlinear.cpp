@@ -13,21 +13,6 @@
 
 namespace {
 
-/// The values of an eigenvalue file after its "EIGENVALUES" line.
-std::vector<double> eigenvalues(const std::string& text) {
-    std::vector<double> values;
-    const size_t at = text.find("EIGENVALUES");
-    if (at == std::string::npos) return values;
-    std::istringstream in(text.substr(at + 11));
-    std::string line;
-    while (std::getline(in, line)) {
-        int k = 0;
-        double v = 0;
-        if (std::sscanf(line.c_str(), "%d: %lf", &k, &v) == 2) values.push_back(v);
-    }
-    return values;
-}
-
 /// The value after "<label>=" on each line of a print file that has one, in
 /// order (one per mode on an eigenvalue summary page).
 std::vector<double> labelled(const std::string& text, const std::string& label) {
@@ -217,13 +202,6 @@ TEST_F(EigenNonlinearRun, RebuildingTheMatrixForEveryVectorKeepsTheSpectrum) {
     ASSERT_EQ(values.size(), 3u) << file("rebuilt_log.txt");
     // The third mode of a six-vector subspace settles last: 5e-4.
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(values[k], exact[k], 5e-4 * exact[k]) << k + 1;
-}
-
-/// The value after "<label>=" in a steady run's summary print file, NaN when
-/// it has none.
-double reported(const std::string& text, const std::string& label) {
-    const std::vector<double> values = labelled(text, label);
-    return values.empty() ? NAN : values[0];
 }
 
 TEST_F(EigenNonlinearRun, NonlinearEquationsReachTheirManufacturedSolutions) {

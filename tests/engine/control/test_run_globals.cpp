@@ -14,27 +14,7 @@
 
 namespace {
 
-class GlobalRun : public BuiltStagesRunTest {
-protected:
-    /// Runs the script; the text of its first print file.
-    std::string printed(const std::string& script, const std::string& name) {
-        StdoutCapture out;
-        run(script, name);
-        // A time run numbers its print files by the drawing.
-        const std::string steady = file(name + ".p01");
-        return steady.empty() ? file(name + "_1.p01") : steady;
-    }
-};
-
-/// The value printed as " <label>= <value>"; NaN when absent.
-double reported(const std::string& text, const std::string& label) {
-    const std::string key = " " + label + "=";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return NAN;
-    double value = NAN;
-    if (std::sscanf(text.c_str() + at + key.size(), "%lf", &value) != 1) return NAN;
-    return value;
-}
+class GlobalRun : public BuiltStagesRunTest {};
 
 /// The Poisson problem div(grad(u)) = 4 with u = x^2 + y^2 on the unit
 /// square's boundary, which the quadratic basis reproduces exactly.
@@ -156,11 +136,12 @@ TEST_F(GlobalRun, TimeDependentGlobalsConvergeAtSecondOrderToTheirClosedForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string coarse = printed(
-            timed(c.field, c.globals, c.initial, c.equations, c.end, c.step, c.reports), "coarse");
+        const std::string coarse =
+            printed(timed(c.field, c.globals, c.initial, c.equations, c.end, c.step, c.reports),
+                    "coarse", "_1");
         const std::string fine =
             printed(timed(c.field, c.globals, c.initial, c.equations, c.end, c.step / 2, c.reports),
-                    "fine");
+                    "fine", "_1");
         for (const std::string& label : c.errors) {
             SCOPED_TRACE(label);
             const double e1 = reported(coarse, label), e2 = reported(fine, label);
@@ -183,7 +164,7 @@ TEST_F(GlobalRun, AGlobalStepsExactlyLikeTheSameEquationOnAField) {
                       "  u = 1\n  g = 1\n",
                       std::string("  u: dt(u) = -u\n  g: dt(g) = -g\n") + flat_boundary, 1, 0.1,
                       "      REPORT g AS \"g\"\n      REPORT EVAL(u, 0.5) AS \"u\"\n"),
-                "twin");
+                "twin", "_1");
     const double g = reported(text, "g"), u = reported(text, "u");
     // Both within the time error the default ERRLIM allows.
     EXPECT_NEAR(g, std::exp(-1.0), 2e-3) << text << file("twin_log.txt");

@@ -25,30 +25,6 @@ std::string heat_script(const std::string& definitions, const std::string& plots
            plots + "END\n";
 }
 
-/// The number after " label=" in a summary print file; NaN when absent.
-double reported(const std::string& text, const std::string& label) {
-    const size_t at = text.find(" " + label + "=");
-    if (at == std::string::npos) return NAN;
-    return std::atof(text.c_str() + at + label.size() + 2);
-}
-
-/// The numbers after "name =" in an ncdump data section, up to its ";".
-std::vector<double> dump_data(const std::string& dump, const std::string& name) {
-    std::vector<double> v;
-    const size_t data = dump.find("\ndata:");
-    if (data == std::string::npos) return v;
-    const size_t at = dump.find("\n " + name + " =", data);
-    if (at == std::string::npos) return v;
-    const size_t begin = at + name.size() + 4, end = dump.find(';', at);
-    std::string body = dump.substr(begin, end - begin);
-    for (char& c : body)
-        if (c == ',') c = ' ';
-    std::istringstream in(body);
-    double x;
-    while (in >> x) v.push_back(x);
-    return v;
-}
-
 class RunOutputs : public BuiltStagesRunTest {
 protected:
     bool exists(const std::string& name) {
@@ -79,7 +55,7 @@ TEST_F(RunOutputs, ATimeRunsCDFExportHoldsOneRecordPerExportTime) {
     ASSERT_EQ(run_command("ncdump '" + folder.path + "/heat_01.cdf'", dump), 0) << dump;
     // The record dimension is named after the time variable.
     EXPECT_NE(dump.find("t = UNLIMITED ; // (2 currently)"), std::string::npos) << dump;
-    const std::vector<double> t = dump_data(dump, "t"), u = dump_data(dump, "u");
+    const std::vector<double> t = ncdump_data(dump, "t"), u = ncdump_data(dump, "u");
     ASSERT_EQ(t.size(), 2u) << dump;
     EXPECT_DOUBLE_EQ(t[0], 0.5);
     EXPECT_DOUBLE_EQ(t[1], 1.0);
@@ -141,7 +117,7 @@ TEST_F(RunOutputs, AnEigenvalueRunsCDFExportHoldsOneRecordPerMode) {
     std::string dump;
     ASSERT_EQ(run_command("ncdump '" + folder.path + "/modes_01.cdf'", dump), 0) << dump;
     EXPECT_NE(dump.find("Mode = UNLIMITED ; // (3 currently)"), std::string::npos) << dump;
-    const std::vector<double> mode = dump_data(dump, "Mode"), u = dump_data(dump, "u");
+    const std::vector<double> mode = ncdump_data(dump, "Mode"), u = ncdump_data(dump, "u");
     ASSERT_EQ(mode.size(), 3u) << dump;
     for (int m = 0; m < 3; ++m) EXPECT_EQ(mode[static_cast<size_t>(m)], m + 1);
     ASSERT_EQ(u.size(), 75u) << dump;

@@ -13,14 +13,6 @@
 
 namespace {
 
-/// The value printed as " <label>= <value>" in a print file; NaN when absent.
-double printed(const std::string& text, const std::string& label) {
-    const std::string key = " " + label + "=";
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return NAN;
-    return std::atof(text.c_str() + at + key.size());
-}
-
 /// The instants of a HISTORY print file: after the header, the count after
 /// " Time", then the values.
 std::vector<double> history_times(const std::string& text) {
@@ -76,8 +68,8 @@ TEST_F(TimeSystemRun, ACoupledPairTurnsItsSeparableModeAndPrintsEachPlotTime) {
         const double decay = std::exp(-M_PI * M_PI * t);
         // Second order in the step: about 6e-5 at 1/800 of the run; the
         // space error of 40 quadratic cells is below 1e-6.
-        EXPECT_NEAR(printed(text, "umid"), decay * std::cos(10 * t), 2e-4) << text;
-        EXPECT_NEAR(printed(text, "vmid"), decay * std::sin(10 * t), 2e-4) << text;
+        EXPECT_NEAR(reported(text, "umid"), decay * std::cos(10 * t), 2e-4) << text;
+        EXPECT_NEAR(reported(text, "vmid"), decay * std::sin(10 * t), 2e-4) << text;
     }
 }
 
@@ -97,8 +89,8 @@ TEST_F(TimeSystemRun, ASteadyPartnerFollowsTheDecayingField) {
     const double decay = std::exp(-M_PI * M_PI * 0.1);
     // The step's time error (about 1e-4 of the field) carries over to v
     // divided by pi^2.
-    EXPECT_NEAR(printed(text, "umid"), decay, 3e-4) << text;
-    EXPECT_NEAR(printed(text, "vmid"), decay / (M_PI * M_PI), 3e-5) << text;
+    EXPECT_NEAR(reported(text, "umid"), decay, 3e-4) << text;
+    EXPECT_NEAR(reported(text, "vmid"), decay / (M_PI * M_PI), 3e-5) << text;
 }
 
 TEST_F(TimeSystemRun, FluxMixedAndTimeVaryingEndsKeepTheExactSolution) {
@@ -142,9 +134,9 @@ TEST_F(TimeSystemRun, FluxMixedAndTimeVaryingEndsKeepTheExactSolution) {
             ASSERT_FALSE(text.empty()) << log(c.name);
             // Second order in the step, about 3e-6 over the run; the prints
             // carry six decimals.
-            EXPECT_NEAR(printed(text, "u0"), c.exact(0, t), 2e-5) << text;
-            EXPECT_NEAR(printed(text, "umid"), c.exact(0.5, t), 2e-5) << text;
-            EXPECT_NEAR(printed(text, "u1"), c.exact(1, t), 2e-5) << text;
+            EXPECT_NEAR(reported(text, "u0"), c.exact(0, t), 2e-5) << text;
+            EXPECT_NEAR(reported(text, "umid"), c.exact(0.5, t), 2e-5) << text;
+            EXPECT_NEAR(reported(text, "u1"), c.exact(1, t), 2e-5) << text;
         }
     }
 }
@@ -166,9 +158,9 @@ TEST_F(TimeSystemRun, EndFluxesCoupledThroughTheOtherFieldKeepBothModes) {
     const std::string text = file("ends_1.p01");
     ASSERT_FALSE(text.empty()) << log("ends");
     // Second order in the step, a few 1e-6 over the run.
-    EXPECT_NEAR(printed(text, "u1"), std::exp(-0.5) * std::cos(1.0), 2e-5) << text;
-    EXPECT_NEAR(printed(text, "v1"), std::exp(-0.125) * std::cos(0.5), 2e-5) << text;
-    EXPECT_NEAR(printed(text, "v0"), std::exp(-0.125), 2e-5) << text;
+    EXPECT_NEAR(reported(text, "u1"), std::exp(-0.5) * std::cos(1.0), 2e-5) << text;
+    EXPECT_NEAR(reported(text, "v1"), std::exp(-0.125) * std::cos(0.5), 2e-5) << text;
+    EXPECT_NEAR(reported(text, "v0"), std::exp(-0.125), 2e-5) << text;
 }
 
 TEST_F(TimeSystemRun, HaltLimitAndCriticalTimesShapeTheSteps) {
@@ -192,8 +184,8 @@ TEST_F(TimeSystemRun, HaltLimitAndCriticalTimesShapeTheSteps) {
         EXPECT_LT(times[times.size() - 2], crossing);
         EXPECT_GT(times.back(), crossing);
         const std::string text = file("halt_1.p01");
-        EXPECT_NEAR(printed(text, "tend"), times.back(), 1e-6) << text;
-        EXPECT_LT(printed(text, "umid"), 0.5) << text;
+        EXPECT_NEAR(reported(text, "tend"), times.back(), 1e-6) << text;
+        EXPECT_LT(reported(text, "umid"), 0.5) << text;
     }
     {
         // A loose error limit would take long steps; the limit caps them.
@@ -244,8 +236,8 @@ TEST_F(TimeSystemRun, ARestartContinuesFromTheFilesTime) {
     const double decay = std::exp(-1.0);
     // Second order in the step (about 3e-5 here); 8 quadratic cells across
     // keep the space error near 1e-5.
-    EXPECT_NEAR(printed(text, "uc"), decay * std::cos(0.5) * std::cos(0.5), 2e-4) << text;
-    EXPECT_NEAR(printed(text, "iu"), decay * std::sin(1.0) * std::sin(1.0), 2e-4) << text;
+    EXPECT_NEAR(reported(text, "uc"), decay * std::cos(0.5) * std::cos(0.5), 2e-4) << text;
+    EXPECT_NEAR(reported(text, "iu"), decay * std::sin(1.0) * std::sin(1.0), 2e-4) << text;
     EXPECT_NE(log("plate").find("Time= 0.260000"), std::string::npos) << log("plate");
 }
 
