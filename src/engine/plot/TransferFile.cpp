@@ -1,5 +1,6 @@
 #include "plot/TransferFile.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -63,6 +64,17 @@ struct Out {
     }
 };
 
+/// A label the reader takes back as one name token. Besides the labels with
+/// "+-*()" the format quotes, one such as "2.5" or "u/2" would come back as
+/// a number or as several tokens, and the file could not be read again.
+bool plain_label(const std::string& name) {
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int TransferContent::field_count() const {
@@ -110,9 +122,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     }
     o.printf_int(" %lld VARIABLES\n", static_cast<long long>(c.variables.size()));
     for (const TransferContent::Variable& v : c.variables) {
-        const bool plain =
-            v.name.find_first_of("+-*() '\"") == std::string::npos && !v.name.empty();
-        o.put(" " + (plain ? v.name : transfer_quoted(v.name)));
+        o.put(" " + (plain_label(v.name) ? v.name : transfer_quoted(v.name)));
         if (!v.field) o.put(" = " + number_text(v.value, 12, true) + " ");
         o.put("\n");
     }

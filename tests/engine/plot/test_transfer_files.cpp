@@ -306,6 +306,21 @@ TEST_F(TransferFiles, ReadBackEqualsWhatWasWritten) {
     EXPECT_EQ(context.tslice[3], 30);
 }
 
+// A label that is not one name token (a number, a quotient, an operator) is
+// written quoted, so the file reads back with the label as it was.
+TEST_F(TransferFiles, EveryLabelReadsBackAsWritten) {
+    for (const char* label : {"k", "k_2", "2.5", "u/2", "x^2", "a+b", "_t"}) {
+        SCOPED_TRACE(label);
+        TransferContent c = two_materials();
+        c.variables[1].name = label;
+        const std::string path = write(c);
+        TransferFile t;
+        ASSERT_TRUE(read(t, path)) << text_of(path);
+        EXPECT_EQ(t.content.variables[1].name, label);
+        EXPECT_EQ(t.items[1].value, 2.5);
+    }
+}
+
 TEST_F(TransferFiles, ReadFileBuildsItsMeshAndEvaluatesOnIt) {
     const TransferContent c = two_materials();
     TransferFile t;
