@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FDrawing.h"
+#include "FileText.h"
 #include "LogCapture.h"
 #include "PageList.h"
 #include "Vantrel.h"
@@ -70,11 +71,7 @@ public:
 private:
     static std::string read_all(FILE* f) {
         std::rewind(f);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        return text;
+        return rest_of(f);
     }
     void restore() {
         if (saved_out_ < 0) return;

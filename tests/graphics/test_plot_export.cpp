@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Drawing.h"
+#include "CommandOutput.h"
 #include "PageList.h"
 #include "plot/Palette.h"
 #include "PlotExport.h"
@@ -40,14 +41,8 @@ size_t occurrences(const std::string& text, const std::string& part) {
 
 /// Runs a shell command; its exit status, with stdout and stderr in `output`.
 int run(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = run_command(command, output);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 /// A shell word holding any text.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ControlTesting.h"
+#include "FileText.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
@@ -177,11 +178,7 @@ public:
     std::string logged() {
         std::fflush(log_file);
         std::rewind(log_file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, log_file)) > 0) text.append(buffer, n);
-        return text;
+        return rest_of(log_file);
     }
 
     PageItem record;
@@ -228,11 +225,7 @@ public:
     std::string text() {
         restore();
         std::rewind(file_);
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
-        return out;
+        return rest_of(file_);
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PlotMeshTesting.h"
+#include "FileText.h"
 #include "PlotTesting.h"
 #include "plot/CDF.h"
 #include "plot/PlotMesh.h"
@@ -86,10 +87,7 @@ protected:
     }
     static std::string contents(FILE* f) {
         std::rewind(f);
-        std::string out;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        const std::string out = rest_of(f);
         std::fclose(f);
         return out;
     }
