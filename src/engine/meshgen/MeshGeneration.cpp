@@ -118,6 +118,16 @@ MeshStatusViews* mesh_status_views() {
 int MeshGeneration::grid1d(CompMesh& mesh) {
     PDEData& run = run_of(mesh);
     Evaluator& evaluator = *run.evaluator;
+    // The script's own mesh transfer (a restart): its values, time, step
+    // and histories belong to its mesh, which a fresh grid need not match.
+    if (run.mesh_transfer) {
+        if (!MeshImport(mesh).importmesh(*run.mesh_transfer, true)) {
+            Parse_Error("Mesh Import Failed\n");
+        }
+        run.mesh_imported = 1;
+        report_counts(mesh, 0);
+        return pde_gridded;
+    }
     report_counts(mesh, 1);
     mesh.domain->build_features(run.NGRID, evaluator, 0);
     mesh.assign_joint_nodes();

@@ -601,6 +601,12 @@ bool MeshImport::import_cells() {
         }
     }
     mesh_.validnabors = 1;
+    // A 1-D file carries no neighbours and no sides: both come from the
+    // shared nodes, as for a generated line mesh.
+    if (mesh_.dim == 1) {
+        mesh_.resolve_nabors1();
+        mesh_.build_side_lists(false);
+    }
     return true;
 }
 
@@ -629,6 +635,8 @@ bool MeshImport::import_bscale() {
     TRACE("MeshImport::import_bscale");
     const CoreMesh& S = *source_;
     const int regions = mesh_.domain->regions.count;
+    // A line mesh keeps no borders.
+    if (mesh_.dim == 1 && S.borderlists.count == 0) return true;
     if (S.borderlists.count == 0) return false;
     if (S.borderlists.count != regions) {
         char reason[900];
