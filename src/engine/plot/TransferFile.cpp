@@ -540,12 +540,14 @@ void TransferFile::read_domain(std::string& key, int64_t& count) {
             if (next_token() != BToken::kind_char || reader->char_value != '=')
                 error("Number expected");
             c.deltat = read_number();
+            c.has_deltat = true;
             continue;
         }
         reader->pushed_back = true;
         break;
     }
     has_time = c.has_time ? 1 : 0;
+    has_deltat = c.has_deltat ? 1 : 0;
     file_time = c.time;
     file_deltat = c.deltat;
     expect_block("VARIABLES", key, count);

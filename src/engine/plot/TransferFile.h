@@ -24,6 +24,7 @@ struct TransferContent {
     std::string basis_name, xbasis_name;
     std::vector<int32_t> flags;  ///< As written in FLAGS; empty when absent.
     bool has_time = false;
+    bool has_deltat = false;  ///< Set by the reader when a DELTAT line was read.
     double time = 0, deltat = 0;
     struct Variable {
         std::string name;

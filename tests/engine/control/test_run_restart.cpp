@@ -86,10 +86,10 @@ TEST_F(RestartRun, ALineRestartContinuesFromTheFilesTimeMeshAndHistory) {
         double tolerance;
     };
     const Case cases[] = {
-        // A fixed grid with a fixed step: the restart mesh is the one a
-        // fresh grid would make. The first-order start-up steps of each
-        // run leave up to 8e-5.
-        {"fixed", "  NGRID = 20\n  REGRID = OFF\n  FIXDT = 0.001\n", 3e-4},
+        // A fixed grid with a fixed step, kept uncut by the restart: the
+        // restart mesh is the one a fresh grid would make. The first-order
+        // start-up steps of each run leave up to 1.6e-4.
+        {"fixed", "  NGRID = 10\n  REGRID = OFF\n  FIXDT = 0.00125\n  RESTART_DTCUT = 1\n", 4e-4},
         // A coarse grid that the first run refines: the values belong to
         // the refined mesh, which the restart must take over. The error
         // limit of 1e-3 holds the error near it (up to 8.5e-4 seen).
@@ -97,15 +97,15 @@ TEST_F(RestartRun, ALineRestartContinuesFromTheFilesTimeMeshAndHistory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run(rod(c.select, "u = sin(pi*x)", "0.05"), c.name);
-        ASSERT_NE(file(std::string(c.name) + "_restart.xfr").find(" TIME = 0.05\n"),
+        run(rod(c.select, "u = sin(pi*x)", "0.025"), c.name);
+        ASSERT_NE(file(std::string(c.name) + "_restart.xfr").find(" TIME = 0.025\n"),
                   std::string::npos)
             << log(c.name);
         // The same script from its own last state to the new end time.
-        run(rod(c.select, "RESTART", "0.1"), c.name);
+        run(rod(c.select, "RESTART", "0.05"), c.name);
         const std::string text = file(std::string(c.name) + "_1.p01");
         ASSERT_FALSE(text.empty()) << log(c.name);
-        const double decay = std::exp(-M_PI * M_PI * 0.1);
+        const double decay = std::exp(-M_PI * M_PI * 0.05);
         EXPECT_NEAR(reported(text, "um"), decay, c.tolerance) << text;
         EXPECT_NEAR(reported(text, "uq"), decay * std::sin(M_PI / 4), c.tolerance) << text;
         // The history carries the first run's instants on into the second.
@@ -114,18 +114,40 @@ TEST_F(RestartRun, ALineRestartContinuesFromTheFilesTimeMeshAndHistory) {
         ASSERT_EQ(h.blocks[0].values.size(), h.times.size());
         ASSERT_GE(h.times.size(), 4u);
         EXPECT_EQ(h.times.front(), 0);
-        EXPECT_NEAR(h.times.back(), 0.1, 1e-12);
+        EXPECT_NEAR(h.times.back(), 0.05, 1e-12);
         bool crossed = false;
         for (size_t k = 0; k < h.times.size(); ++k) {
             SCOPED_TRACE(h.times[k]);
             if (k > 0) {
                 EXPECT_GE(h.times[k], h.times[k - 1]);
-                crossed = crossed || (h.times[k] > 0.05 && h.times[k - 1] <= 0.05);
+                crossed = crossed || (h.times[k] > 0.025 && h.times[k - 1] <= 0.025);
             }
             EXPECT_NEAR(h.blocks[0].values[k], std::exp(-M_PI * M_PI * h.times[k]), c.tolerance);
         }
         EXPECT_TRUE(crossed);
     }
+}
+
+TEST_F(RestartRun, ARestartStartsFromTheFilesStepCut) {
+    // The restart's fixed step is the file's step times RESTART_DTCUT: the
+    // file holds 0.002, the cut of 1/2 gives 0.001.
+    const std::string select =
+        "  NGRID = 20\n  REGRID = OFF\n  FIXDT = 0.002\n  RESTART_DTCUT = 0.5\n";
+    run(rod(select, "u = sin(pi*x)", "0.02"), "cut");
+    ASSERT_NE(file("cut_restart.xfr").find(" DELTAT = 0.002\n"), std::string::npos) << log("cut");
+    run(rod(select, "RESTART", "0.03"), "cut");
+    const History h = history(file("cut.p02"));
+    ASSERT_EQ(h.blocks.size(), 1u) << log("cut");
+    std::vector<double> after;
+    for (double t : h.times)
+        if (t > 0.02 + 1e-12) after.push_back(t);
+    // The start-up ends two steps on, then a sample every step to the end.
+    ASSERT_EQ(after.size(), 9u) << file("cut.p02");
+    EXPECT_NEAR(after.front(), 0.022, 1e-12);
+    for (size_t k = 1; k < after.size(); ++k) EXPECT_NEAR(after[k] - after[k - 1], 0.001, 1e-12);
+    const std::string text = file("cut_1.p01");
+    // The first-order start-up steps of each run leave up to 1e-4.
+    EXPECT_NEAR(reported(text, "um"), std::exp(-M_PI * M_PI * 0.03), 3e-4) << text;
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST_F(TimeSystemRun, ARestartContinuesFromTheFilesTime) {
     auto script = [](const char* initial, const char* end) {
         return std::string(
                    "TITLE 'plate'\nSELECT\n  ORDER = 2\n  NGRID = 8\n  REGRID = OFF\n"
-                   "  FIXDT = 0.005\nVARIABLES\n  u\nINITIAL VALUES\n  ") +
+                   // The restart keeps the fixed step uncut.
+                   "  FIXDT = 0.005\n  RESTART_DTCUT = 1\nVARIABLES\n  u\nINITIAL VALUES\n  ") +
                initial +
                "\nEQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
                "    START(0,0) NATURAL(u) = 0 LINE TO (1,0)\n"

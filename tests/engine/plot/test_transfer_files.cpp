@@ -275,6 +275,9 @@ TEST_F(TransferFiles, ReadBackEqualsWhatWasWritten) {
     EXPECT_EQ(r.variables[1].name, "a+b");
     EXPECT_TRUE(t.has_time);
     EXPECT_EQ(t.file_time, 0.25);
+    // The step comes back too: a restart starts from a cut of it.
+    EXPECT_TRUE(t.has_deltat);
+    EXPECT_EQ(t.file_deltat, 0.125);
     ASSERT_EQ(r.nodes.size(), 4u);
     // Every real equals the value of its written text (12 digits).
     EXPECT_EQ(r.nodes[3].pos[1], std::strtod("0.3333333333", nullptr));
