@@ -128,6 +128,19 @@ TEST_F(RestartRun, ALineRestartContinuesFromTheFilesTimeMeshAndHistory) {
     }
 }
 
+TEST_F(RestartRun, ALineRestartOfAnotherGridIsRefusedAtTheStatement) {
+    // The file's values belong to its own mesh: a script whose grid has
+    // changed since must not take them over.
+    run(rod("  NGRID = 10\n  REGRID = OFF\n  FIXDT = 0.005\n", "u = sin(pi*x)", "0.01"), "other");
+    StdoutCapture out;
+    run(rod("  NGRID = 12\n  REGRID = OFF\n  FIXDT = 0.005\n", "RESTART", "0.02"), "other");
+    const std::string text = log("other") + out.text();
+    EXPECT_NE(text.find("Line 12 Col 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("Different NGRID\nTransferred mesh does not match local domain!"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(RestartRun, ARestartStartsFromTheFilesStepCut) {
     // The restart's fixed step is the file's step times RESTART_DTCUT: the
     // file holds 0.002, the cut of 1/2 gives 0.001.
