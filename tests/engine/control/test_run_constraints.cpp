@@ -1,11 +1,13 @@
 // Whole runs read back from the SUMMARY print file: integral constraints,
 // where pure natural boundaries leave the field's constant free and the
-// constraint alone must fix it; and fields on a moving mesh.
+// constraint alone must fix it, also with a multiplier that is not zero;
+// and fields on a moving mesh.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "BatchRunTesting.h"
@@ -95,6 +97,64 @@ TEST_F(ConstraintRun, AnUnsettledLinearIterationIsLogged) {
             log.find("Warning: Linear iteration not converged after 5 steps") != std::string::npos,
             c.warned)
             << log;
+    }
+}
+
+/// The number of the last "Newton Step" line of a run log; 0 when none.
+int newton_steps(const std::string& log) {
+    const std::string key = "Newton Step ";
+    const size_t at = log.rfind(key);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + key.size());
+}
+
+// The constraint's multiplier is not zero at these solutions: the field
+// equations alone do not balance, and the residual is zero only with the
+// multiplier's share in it.
+TEST_F(ConstraintRun, ANonzeroMultiplierLeavesNewtonConvergingToTheSolution) {
+    struct Case {
+        const char* what;
+        std::string script;
+        double integral, value;
+    } cases[] = {
+        // The source 1 has nowhere to go but the multiplier: u = 2.
+        {"nonlinear conductivity",
+         neumann_box("  ORDER = 2\n", "div((1 + u^2)*grad(u)) + 1 = 0", "2", unit_square), 2, 2},
+        // A constraint nonlinear in u makes the set nonlinear even when
+        // the field equation is linear; from u = 1 one linear step gives
+        // 2.5. The solution u = 2.
+        {"nonlinear constraint",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) + 1 = 0", "2", unit_square), 2, 2},
+        // Outward flux 2 on x = 1 against the source 4: the multiplier
+        // takes the difference, u = x^2 + 2/3; the square vanishes there
+        // but makes the set nonlinear.
+        {"flux and source disagree",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) = 4 + (u - x^2 - 2/3)^2", "1",
+                     "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+                     "    NATURAL(u) = 2 LINE TO (1, 1)\n"
+                     "    NATURAL(u) = 0 LINE TO (0, 1) TO CLOSE\n"),
+         1, 0.3 * 0.3 + 2.0 / 3},
+    };
+    // The second case's constraint is on u^2, from a start where its
+    // gradient is not zero.
+    {
+        std::string& s = cases[1].script;
+        s.replace(s.find("integral(u) = 2"), 15, "integral(u^2) = 4");
+        s.replace(s.find("EQUATIONS"), 9, "INITIAL VALUES\n  u = 1\nEQUATIONS");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = printed(c.script, "multiplier");
+        const std::string log = file("multiplier_log.txt");
+        // The solutions lie in the basis: the linear solver's tolerance and
+        // the print's six digits are what is left.
+        EXPECT_NEAR(reported(text, "integral"), c.integral, 2e-6) << text << log;
+        EXPECT_NEAR(reported(text, "u"), c.value, 2e-6) << text;
+        // Newton from an error of order one settles in about five steps;
+        // a line search held back by the multiplier spends all forty.
+        const int steps = newton_steps(log);
+        EXPECT_GE(steps, 2) << log;
+        EXPECT_LE(steps, 8) << log;
+        EXPECT_EQ(log.find("not converged"), std::string::npos) << log;
     }
 }
 
