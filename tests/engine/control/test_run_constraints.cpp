@@ -1,7 +1,7 @@
 // Whole runs read back from the SUMMARY print file: integral constraints,
 // where pure natural boundaries leave the field's constant free and the
 // constraint alone must fix it, also with a multiplier that is not zero;
-// and fields on a moving mesh.
+// JUMP away from a contact boundary; and fields on a moving mesh.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "BatchRunTesting.h"
+#include "control/DialogConsole.h"
+#include "runtime/ParseError.h"
 
 namespace {
 
@@ -156,6 +158,42 @@ TEST_F(ConstraintRun, ANonzeroMultiplierLeavesNewtonConvergingToTheSolution) {
         EXPECT_LE(steps, 8) << log;
         EXPECT_EQ(log.find("not converged"), std::string::npos) << log;
     }
+}
+
+// JUMP needs the other side of a contact boundary; on an ordinary interior
+// edge there is none, also when the problem has a contact elsewhere.
+TEST_F(ConstraintRun, AJumpOnAnOrdinaryEdgeStopsAtItsPlace) {
+    const ScriptErrorReport before = script_error_report();
+    set_script_error_report(console_script_error);
+    const std::string head =
+        "TITLE 'jump'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 0\n"
+        "BOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) NATURAL(u) = 0 LINE TO (3, 0) VALUE(u) = 1 LINE TO (3, 1)\n"
+        "    NATURAL(u) = 0 LINE TO (0, 1) VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n";
+    struct Case {
+        const char* what;
+        const char* west;  ///< Condition of region 2's side x = 1 (line 13).
+        const char* expected;
+    } cases[] = {
+        {"no contact", "NATURAL(u) = 0",
+         "***** Line 15 Col 18: Can't find JUMP Neighbor\nDid you mean to use a CONTACT boundary?"},
+        {"contact on the other side", "CONTACT(u) = JUMP(u)",
+         "***** Line 15 Col 18: Can't find JUMP Neighbor\nDid you mean to use a CONTACT boundary?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StdoutCapture out;
+        run(head + "    START(1, 0) " + c.west + " LINE TO (1, 1)\n" +
+                "    NATURAL(u) = 0 LINE TO (2, 1)\n" +
+                "    NATURAL(u) = JUMP(u) LINE TO (2, 0)\n" +
+                "    NATURAL(u) = 0 LINE TO CLOSE\n"
+                "PLOTS\n  SUMMARY PRINT\n    REPORT val(u, 2.5, 0.5) AS \"u\"\nEND\n",
+            "jump");
+        const std::string text = out.text();
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        EXPECT_EQ(text.find("*****"), text.rfind("*****")) << text;
+    }
+    set_script_error_report(before);
 }
 
 /// u_t + u_x = div(grad(u)) from u = x, whose solution is u = x - t on
