@@ -135,6 +135,19 @@ TEST_F(ConstraintRun, ANonzeroMultiplierLeavesNewtonConvergingToTheSolution) {
                      "    NATURAL(u) = 2 LINE TO (1, 1)\n"
                      "    NATURAL(u) = 0 LINE TO (0, 1) TO CLOSE\n"),
          1, 0.3 * 0.3 + 2.0 / 3},
+        // The constraint on the right half alone: its multiplier is a sink
+        // there only, and u is the piecewise parabola w with u'' = -1 on
+        // the left, +1 on the right; the square vanishes on it.
+        {"constraint on one region",
+         "TITLE 'constraint'\nSELECT\n  ORDER = 2\nVARIABLES\n  u(threshold=1)\n"
+         "DEFINITIONS\n  w = if x < 1 then 11/6 - x^2/2 else x^2/2 - 2*x + 17/6\n"
+         "EQUATIONS\n  u: div(grad(u)) + 1 + 0.1*(u - w)^2 = 0\n"
+         "CONSTRAINTS\n  integral(u, 'right') = 1\nBOUNDARIES\n  REGION 1\n"
+         "    START(0, 0) NATURAL(u) = 0 LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE\n"
+         "  REGION 'right'\n    START(1, 0) LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\n"
+         "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u, 'right') AS \"integral\"\n"
+         "    REPORT val(u, 0.3, 0.4) AS \"u\"\nEND\n",
+         1, 11.0 / 6 - 0.3 * 0.3 / 2},
     };
     // The second case's constraint is on u^2, from a start where its
     // gradient is not zero.
