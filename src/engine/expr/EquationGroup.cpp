@@ -16,6 +16,19 @@ const Equation* equation_of(PDEData** pde, int number) {
     return (number >= 1 && number <= list.count) ? list.items[number] : nullptr;
 }
 
+/// Every set solves the problem's constraints beside its own equations, so a
+/// constraint that is nonlinear in the field makes every set nonlinear: a
+/// linear iteration would never evaluate it again at the updated solution.
+bool nonlinear_constraint(PDEData** pde) {
+    const PDEData* problem = pde ? *pde : nullptr;
+    if (!problem) return false;
+    for (const int32_t n : problem->constraint_equations) {
+        const Equation* e = equation_of(pde, n);
+        if (e && e->nonlinear) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void EquationGroup::add(int variable, int equation, bool tdep) {
@@ -29,7 +42,7 @@ bool EquationGroup::coupled_vars(NVector& vars, NVector& eqs, bool& nonlinear) c
     eqs = DoEqs;
     vars.sort_with(eqs);
     const PDEData* problem = pde ? *pde : nullptr;
-    nonlinear = problem && problem->NONLINEAR;
+    nonlinear = (problem && problem->NONLINEAR) || nonlinear_constraint(pde);
     for (int k = 1; k <= eqs.length; ++k) {
         const Equation* e = equation_of(pde, eqs[k]);
         if (e && e->nonlinear) nonlinear = true;
@@ -52,7 +65,7 @@ int EquationGroup::merge(EquationGroupList& list, NVector& vars, NVector& eqs, b
                          const NVector& groups, bool timedep_only) const {
     vars.resize(0, vars.limit);
     eqs.resize(0, eqs.limit);
-    nonlinear = false;
+    nonlinear = nonlinear_constraint(pde);
     for (int g = 1; g <= groups.length; ++g) {
         const int number = groups[g];
         if (number < 1 || number > list.count) continue;

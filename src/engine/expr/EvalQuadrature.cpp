@@ -97,6 +97,10 @@ void Evaluator::surface_weights() {
             surfw(at, s, dim, rule.weights[j]);
             at.eval_basis();
             at.side = static_cast<uint8_t>(s);
+            // A new cell's side has no partner until `link_points` pairs it;
+            // a link kept from an earlier cell would let JUMP read a side
+            // that is not across this one.
+            at.naborloc = nullptr;
         }
     }
 }

@@ -111,6 +111,8 @@ void for_value_dofs(CompMesh& mesh, Evaluator& E1, int c, int k, bool leg,
 }
 
 void link_joint_neighbours(CompMesh& mesh, Evaluator& E1, Evaluator& E2, int x, int c) {
+    // Only a contact cell has a partner; an earlier node's link must not stay.
+    E1.locator->naborloc = nullptr;
     if (!(mesh.cellflags[c] & CellFlags::JUMP)) return;
     for (int k = 1; k <= mesh.nvert; ++k) {
         const int nb = mesh.nabor(c, k);

@@ -107,6 +107,15 @@ double CGSolve::res_test(PDEData& problem, CompMesh& mesh, SolutionSet& set, con
             set.globals[node] = value;
         }
     }
+    // The multipliers move with the same fraction and no limit: the residual
+    // carries their share of the field rows, so they are part of the state.
+    if (m.K > 0 && problem.constraint_values.length < m.K)
+        problem.constraint_values.resize(m.K, m.K);
+    for (int i = m.M + m.G + 1; i <= m.T && i <= u0.length && i <= x.length; ++i) {
+        const int k = i - m.M - m.G;
+        if (k <= problem.constraint_values.length)
+            problem.constraint_values[k] = u0[i] + lambda * x[i];
+    }
     evaluator.element.slices_source = nullptr;
     if (problem.fits) {
         Fit::invalidate_fits(problem, 3, false);

@@ -42,6 +42,7 @@ struct PartialResidual {
         const int mask = pd.progress_mask;
         const int F = pd.field_count();
         std::atomic<int>* word = pd.control_word();
+        const bool multipliers = has_multipliers(pd);
         for (int c = first; c <= last; ++c) {
             if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
             if ((c - first + 1) % (mask + 1) == 0) {
@@ -79,10 +80,48 @@ struct PartialResidual {
                 }
                 pd.master.load_rhs("I+", E.element.ecofix, cr, v, thread);
             }
+            if (multipliers && (mesh.cellflags[c] & CellFlags::CONST)) multiplier_terms(mesh, c);
             if ((c & 255) == 0) pd.service();
             // Another worker failed: its error is the one reported.
             if (word && word->load() == 5) break;
         }
+    }
+    /// The multipliers' share of the field rows: each constraint k pulls the
+    /// field equations with lambda_k times its gradient, the same entries the
+    /// matrix holds in the constraint's column. Without it the residual of a
+    /// solution whose multiplier is not zero stays large, and Newton's line
+    /// search stalls on it.
+    void multiplier_terms(CompMesh& mesh, int c) {
+        const int r = E.element.region;
+        const int F = pd.field_count();
+        if (mesh.cellflags[c] & CellFlags::BOUNDING) E.surface_weights();
+        const DVector& lambda = pd.constraint_values;
+        for (int k = 1; k <= static_cast<int>(pd.constraint_equations.size()) && k <= lambda.length;
+             ++k) {
+            if (lambda[k] == 0) continue;
+            const int n = pd.constraint_equations[static_cast<size_t>(k - 1)];
+            if (n < 1 || n > pd.formulas->equations.count) continue;
+            Equation& eq = pd.formulas->equations.at(n);
+            for (int j = 1; j <= pd.global_count; ++j) {
+                const int v = active_variable(pd, j);
+                if (v < 1 || v > F || !active_in(pd, v, r)) continue;
+                root = tree_at(eq.space_jacobian, r, v);
+                if (zero_tree(root)) continue;
+                E.global_field_jacobian(cvg, root, &eq.flag_vregions);
+                for (int i = 1; i <= cvg.length; ++i) cvg[i] *= lambda[k];
+                pd.master.load_rhs("I-", E.element.ecofix, cvg, v, thread);
+            }
+        }
+    }
+
+    /// The multipliers enter where the constraints do: with the boundary
+    /// terms, outside eigenvalue runs, once one of them is not zero.
+    static bool has_multipliers(const PDEData& pd) {
+        if (!pd.boundary_terms || pd.eigen || !pd.formulas || pd.constraint_count == 0)
+            return false;
+        for (int k = 1; k <= pd.constraint_values.length; ++k)
+            if (pd.constraint_values[k] != 0) return true;
+        return false;
     }
 };
 

@@ -1,14 +1,18 @@
 // Whole runs read back from the SUMMARY print file: integral constraints,
 // where pure natural boundaries leave the field's constant free and the
-// constraint alone must fix it; and fields on a moving mesh.
+// constraint alone must fix it, also with a multiplier that is not zero;
+// JUMP away from a contact boundary; and fields on a moving mesh.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "BatchRunTesting.h"
+#include "control/DialogConsole.h"
+#include "runtime/ParseError.h"
 
 namespace {
 
@@ -96,6 +100,113 @@ TEST_F(ConstraintRun, AnUnsettledLinearIterationIsLogged) {
             c.warned)
             << log;
     }
+}
+
+/// The number of the last "Newton Step" line of a run log; 0 when none.
+int newton_steps(const std::string& log) {
+    const std::string key = "Newton Step ";
+    const size_t at = log.rfind(key);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + key.size());
+}
+
+// The constraint's multiplier is not zero at these solutions: the field
+// equations alone do not balance, and the residual is zero only with the
+// multiplier's share in it.
+TEST_F(ConstraintRun, ANonzeroMultiplierLeavesNewtonConvergingToTheSolution) {
+    struct Case {
+        const char* what;
+        std::string script;
+        double integral, value;
+    } cases[] = {
+        // The source 1 has nowhere to go but the multiplier: u = 2.
+        {"nonlinear conductivity",
+         neumann_box("  ORDER = 2\n", "div((1 + u^2)*grad(u)) + 1 = 0", "2", unit_square), 2, 2},
+        // A constraint nonlinear in u makes the set nonlinear even when
+        // the field equation is linear; from u = 1 one linear step gives
+        // 2.5. The solution u = 2.
+        {"nonlinear constraint",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) + 1 = 0", "2", unit_square), 2, 2},
+        // Outward flux 2 on x = 1 against the source 4: the multiplier
+        // takes the difference, u = x^2 + 2/3; the square vanishes there
+        // but makes the set nonlinear.
+        {"flux and source disagree",
+         neumann_box("  ORDER = 2\n", "div(grad(u)) = 4 + (u - x^2 - 2/3)^2", "1",
+                     "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+                     "    NATURAL(u) = 2 LINE TO (1, 1)\n"
+                     "    NATURAL(u) = 0 LINE TO (0, 1) TO CLOSE\n"),
+         1, 0.3 * 0.3 + 2.0 / 3},
+        // The constraint on the right half alone: its multiplier is a sink
+        // there only, and u is the piecewise parabola w with u'' = -1 on
+        // the left, +1 on the right; the square vanishes on it.
+        {"constraint on one region",
+         "TITLE 'constraint'\nSELECT\n  ORDER = 2\nVARIABLES\n  u(threshold=1)\n"
+         "DEFINITIONS\n  w = if x < 1 then 11/6 - x^2/2 else x^2/2 - 2*x + 17/6\n"
+         "EQUATIONS\n  u: div(grad(u)) + 1 + 0.1*(u - w)^2 = 0\n"
+         "CONSTRAINTS\n  integral(u, 'right') = 1\nBOUNDARIES\n  REGION 1\n"
+         "    START(0, 0) NATURAL(u) = 0 LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE\n"
+         "  REGION 'right'\n    START(1, 0) LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\n"
+         "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u, 'right') AS \"integral\"\n"
+         "    REPORT val(u, 0.3, 0.4) AS \"u\"\nEND\n",
+         1, 11.0 / 6 - 0.3 * 0.3 / 2},
+    };
+    // The second case's constraint is on u^2, from a start where its
+    // gradient is not zero.
+    {
+        std::string& s = cases[1].script;
+        s.replace(s.find("integral(u) = 2"), 15, "integral(u^2) = 4");
+        s.replace(s.find("EQUATIONS"), 9, "INITIAL VALUES\n  u = 1\nEQUATIONS");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = printed(c.script, "multiplier");
+        const std::string log = file("multiplier_log.txt");
+        // The solutions lie in the basis: the linear solver's tolerance and
+        // the print's six digits are what is left.
+        EXPECT_NEAR(reported(text, "integral"), c.integral, 2e-6) << text << log;
+        EXPECT_NEAR(reported(text, "u"), c.value, 2e-6) << text;
+        // Newton from an error of order one settles in about five steps;
+        // a line search held back by the multiplier spends all forty.
+        const int steps = newton_steps(log);
+        EXPECT_GE(steps, 2) << log;
+        EXPECT_LE(steps, 8) << log;
+        EXPECT_EQ(log.find("not converged"), std::string::npos) << log;
+    }
+}
+
+// JUMP needs the other side of a contact boundary; on an ordinary interior
+// edge there is none, also when the problem has a contact elsewhere.
+TEST_F(ConstraintRun, AJumpOnAnOrdinaryEdgeStopsAtItsPlace) {
+    const ScriptErrorReport before = script_error_report();
+    set_script_error_report(console_script_error);
+    const std::string head =
+        "TITLE 'jump'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 0\n"
+        "BOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) NATURAL(u) = 0 LINE TO (3, 0) VALUE(u) = 1 LINE TO (3, 1)\n"
+        "    NATURAL(u) = 0 LINE TO (0, 1) VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n";
+    struct Case {
+        const char* what;
+        const char* west;  ///< Condition of region 2's side x = 1 (line 13).
+        const char* expected;
+    } cases[] = {
+        {"no contact", "NATURAL(u) = 0",
+         "***** Line 15 Col 18: Can't find JUMP Neighbor\nDid you mean to use a CONTACT boundary?"},
+        {"contact on the other side", "CONTACT(u) = JUMP(u)",
+         "***** Line 15 Col 18: Can't find JUMP Neighbor\nDid you mean to use a CONTACT boundary?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StdoutCapture out;
+        run(head + "    START(1, 0) " + c.west + " LINE TO (1, 1)\n" +
+                "    NATURAL(u) = 0 LINE TO (2, 1)\n" +
+                "    NATURAL(u) = JUMP(u) LINE TO (2, 0)\n" +
+                "    NATURAL(u) = 0 LINE TO CLOSE\n"
+                "PLOTS\n  SUMMARY PRINT\n    REPORT val(u, 2.5, 0.5) AS \"u\"\nEND\n",
+            "jump");
+        const std::string text = out.text();
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        EXPECT_EQ(text.find("*****"), text.rfind("*****")) << text;
+    }
+    set_script_error_report(before);
 }
 
 /// u_t + u_x = div(grad(u)) from u = x, whose solution is u = x - t on
