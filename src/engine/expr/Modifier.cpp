@@ -76,6 +76,7 @@ void Modifier::init(PDEData** problem, int region_number, int stage_number) {
     class_calls.clear();
     class_args.clear();
     open_params_.clear();
+    eval_operand_depth_ = 0;
     region = region_number;
     stage = stage_number;
 }
@@ -157,6 +158,9 @@ Tree* Modifier::copy_leaf(Tree* p) {
                 return p;
             }
         }
+        // EVAL reads its operand in the cell holding its point, whose region
+        // the analysis cannot know: the evaluator picks the definition there.
+        if (eval_operand_depth_ > 0 && r.regional) return p;
         if (std::find(open_params_.begin(), open_params_.end(), number) != open_params_.end()) {
             const char* name = r.ident ? r.ident->name.c_str() : "";
             const std::string text = std::string("Recursive Definition of ") + name;
@@ -333,7 +337,14 @@ Tree* Modifier::copy_special(Tree* p) {
             copy_operand(p, 1);
             return p;
         case TreeOp::evalop:
-            copy_operand(p, 1);
+            ++eval_operand_depth_;
+            try {
+                copy_operand(p, 1);
+            } catch (...) {
+                --eval_operand_depth_;
+                throw;
+            }
+            --eval_operand_depth_;
             if (p->nleaf >= 2 && p->right && p->right->op != TreeOp::param) copy_operand(p, 2);
             return p;
         case TreeOp::function:

@@ -1,0 +1,54 @@
+// Whole runs that evaluate expressions at points (EVAL) and export sampled
+// values, read back from the print files and through ncdump.
+
+#include <cmath>
+#include <string>
+
+#include "BatchRunTesting.h"
+
+namespace {
+
+class EvalRun : public BuiltStagesRunTest {};
+
+/// Two unit squares side by side; k and m take other definitions in the
+/// right one (region 2). The source is 2*EVAL(k) at a point of region 2, so
+/// u = x^2 + y^2 exactly (the quadratic basis holds it) only when EVAL
+/// reads region 2's k = 2 there.
+const char* two_region_script =
+    "TITLE 'regionwise'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\n"
+    "DEFINITIONS\n  k = 1\n  k3 = 3*k\n  g(a) = a*k\n  m = x\n"
+    "EQUATIONS\n  u: div(grad(u)) = 2*EVAL(k, 1.5, 0.5)\n"
+    "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = x^2 + y^2\n"
+    "    LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+    "  REGION 2\n    k = 2\n    m = 3*x\n"
+    "    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
+    "PLOTS\n  SUMMARY PRINT\n"
+    "    REPORT EVAL(k, 0.5, 0.5) AS \"k_left\"\n"
+    "    REPORT EVAL(k, 1.5, 0.5) AS \"k_right\"\n"
+    "    REPORT EVAL(k*u, 1.5, 0.5) AS \"ku_right\"\n"
+    "    REPORT EVAL(k3, 1.5, 0.5) AS \"k3_right\"\n"
+    "    REPORT EVAL(g(3), 1.5, 0.5) AS \"g_right\"\n"
+    "    REPORT EVAL(m, 1.5, 0.5) AS \"m_right\"\n"
+    "    REPORT INTEGRAL(EVAL(k, 1.5, 0.5), 1) AS \"left_of_right\"\n"
+    "    REPORT INTEGRAL(EVAL(k, 0.5, 0.5), 2) AS \"right_of_left\"\n"
+    "    REPORT INTEGRAL(u) AS \"total\"\nEND\n";
+
+TEST_F(EvalRun, EvalReadsRegionWiseDefinitionsInTheRegionHoldingThePoint) {
+    const std::string text = printed(two_region_script, "regionwise");
+    // Report items are analysed for no region, and an integral's operand
+    // for the region integrated over: neither may decide the point's
+    // region. The summary prints six decimals; the fields are exact.
+    struct Case {
+        const char* label;
+        double exact;
+    } cases[] = {
+        {"k_left", 1},       {"k_right", 2},       {"ku_right", 2 * 2.5},  // u(1.5, 0.5) = 2.5
+        {"k3_right", 6},     {"g_right", 6},  // through a dependent definition and a function
+        {"m_right", 4.5},    {"left_of_right", 2}, {"right_of_left", 1},
+        {"total", 10.0 / 3},  // integral of x^2 + y^2 over (0,2)x(0,1)
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(reported(text, c.label), c.exact, 2e-6) << c.label << "\n" << text;
+}
+
+}  // namespace
