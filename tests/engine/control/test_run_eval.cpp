@@ -51,4 +51,22 @@ TEST_F(EvalRun, EvalReadsRegionWiseDefinitionsInTheRegionHoldingThePoint) {
         EXPECT_NEAR(reported(text, c.label), c.exact, 2e-6) << c.label << "\n" << text;
 }
 
+TEST_F(EvalRun, EvalOfARegionWiseRateDefinitionReadsTheRate) {
+    // u = t + (x^2 + y^2)/4 solves dt(u) = div(grad(u)) exactly in quadratic
+    // cells, so dt(u) = 1 everywhere. A definition holding a time derivative
+    // cannot be read as stored: region 1's point must still see the rate.
+    const std::string text = printed(
+        "TITLE 'rates'\nSELECT\n  ORDER = 2\nVARIABLES\n  u(threshold=0.1)\n"
+        "DEFINITIONS\n  k = dt(u)\nINITIAL VALUES\n  u = (x^2 + y^2)/4\n"
+        "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+        "    START(0,0) VALUE(u) = t + (x^2 + y^2)/4\n    LINE TO (2,0) TO (2,1) TO (0,1) TO "
+        "CLOSE\n"
+        "  REGION 2\n    k = 2*dt(u)\n    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
+        "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n"
+        "      REPORT EVAL(k, 0.5, 0.5) AS \"rate_left\"\nEND\n",
+        "rates", "_1");
+    // Backward differences are exact for a solution linear in time.
+    EXPECT_NEAR(reported(text, "rate_left"), 1, 2e-6) << text;
+}
+
 }  // namespace
