@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "BatchRunTesting.h"
+#include "CommandOutput.h"
 
 namespace {
 
@@ -67,6 +69,44 @@ TEST_F(EvalRun, EvalOfARegionWiseRateDefinitionReadsTheRate) {
         "rates", "_1");
     // Backward differences are exact for a solution linear in time.
     EXPECT_NEAR(reported(text, "rate_left"), 1, 2e-6) << text;
+}
+
+TEST_F(EvalRun, CDFExportNamesEveryVariableOnceAndValidly) {
+    // u = t + (x^2 + y^2)/4 solves dt(u) = div(grad(u)) exactly in quadratic
+    // cells. The labels t (the record variable's name), u/2 ('/' is no
+    // netCDF name character), -u (no name starts with '-') and a second u
+    // each need a name of their own.
+    run("TITLE 'heat'\nSELECT\n  ORDER = 2\nVARIABLES\n  u(threshold=0.1)\n"
+        "INITIAL VALUES\n  u = (x^2 + y^2)/4\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+        "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = t + (x^2 + y^2)/4\n"
+        "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 1\n"
+        "PLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    CDF(u, t, u/2, -u, u) POINTS = 2\nEND\n",
+        "names");
+    ASSERT_NE(file("names_log.txt").find("--DONE--"), std::string::npos) << file("names_log.txt");
+    const std::string cdf = "'" + folder.path + "/names_01.cdf'";
+    // The netCDF library checks every name as it copies the file.
+    std::string copied;
+    EXPECT_EQ(run_command("nccopy " + cdf + " '" + folder.path + "/copy.nc'", copied), 0) << copied;
+    std::string dump;
+    ASSERT_EQ(run_command("ncdump " + cdf, dump), 0) << dump;
+    for (const char* declared :
+         {"float t(t) ;", "float u(t, X, Y) ;", "float t_2(t, X, Y) ;", "float u_2(t, X, Y) ;",
+          "float _-u(t, X, Y) ;", "float u_3(t, X, Y) ;"})
+        EXPECT_NE(dump.find(declared), std::string::npos) << declared << "\n" << dump;
+    const std::vector<double> t = ncdump_data(dump, "t"), time_values = ncdump_data(dump, "t_2"),
+                              half = ncdump_data(dump, "u_2");
+    ASSERT_EQ(t.size(), 2u) << dump;
+    ASSERT_EQ(time_values.size(), 8u) << dump;
+    ASSERT_EQ(half.size(), 8u) << dump;
+    // Records of 2 x 2 points, x slowest; floats hold seven digits.
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const size_t k = static_cast<size_t>(4 * r + 2 * i + j);
+                EXPECT_DOUBLE_EQ(time_values[k], t[static_cast<size_t>(r)]);
+                EXPECT_NEAR(half[k], (t[static_cast<size_t>(r)] + (i * i + j * j) / 4.0) / 2, 1e-6)
+                    << r << " " << i << " " << j;
+            }
 }
 
 }  // namespace
