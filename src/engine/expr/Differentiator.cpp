@@ -167,9 +167,19 @@ void Differentiator::differ_leafop(Tree*& slot, int selector) {
             return;
         case TreeOp::param: {
             const class Parameter* table = problem ? problem->definitions : nullptr;
-            if (!table || !table->record(p->index).optimised)
-                Tree::illegal_op(p, "Expression Differentiator");
-            break;
+            if (table && table->record(p->index).optimised) break;
+            // A per-region parameter kept inside an EVAL operand: its
+            // derivative is taken from the definition of the analysed region.
+            const Tree* definition = table && table->record(p->index).regional
+                                         ? table->get(p->index, m_.region)
+                                         : nullptr;
+            if (!definition) Tree::illegal_op(p, "Expression Differentiator");
+            Tree* d = Tree::copy(definition);
+            d->where = p->where;
+            Free_Tree(&slot);
+            slot = d;
+            derive(slot, selector);
+            return;
         }
         case TreeOp::stageparam:
             Tree::illegal_op(p, "Expression Differentiator");

@@ -50,6 +50,40 @@ bool owns_fit_item(TreeOp op) {
     }
 }
 
+bool needs_rewrite(const Tree* t, const class Parameter& table, std::vector<int>& seen);
+
+/// True when a definition of the parameter holds a time derivative or one
+/// along R or PHI of a rotational system, directly or through the parameters
+/// it uses: the analysis rewrites those after substitution, so such a
+/// definition cannot be evaluated as it is stored.
+bool param_needs_rewrite(int number, const class Parameter& table, std::vector<int>& seen) {
+    if (number < 1 || number > table.count) return false;
+    if (std::find(seen.begin(), seen.end(), number) != seen.end()) return false;
+    seen.push_back(number);
+    const ParameterRecord& r = table.record(number);
+    if (needs_rewrite(r.definition, table, seen) || needs_rewrite(r.compartment0, table, seen))
+        return true;
+    for (const treeVECTOR* list : {&r.by_region, &r.by_layer, &r.by_compartment})
+        for (int i = 1; i <= list->count; ++i)
+            if (needs_rewrite((*list)[i], table, seen)) return true;
+    for (int l = 1; l <= r.by_layer_region.count; ++l)
+        for (int i = 1; i <= r.by_layer_region[l].count; ++i)
+            if (needs_rewrite(r.by_layer_region[l][i], table, seen)) return true;
+    return false;
+}
+
+bool needs_rewrite(const Tree* t, const class Parameter& table, std::vector<int>& seen) {
+    if (!t) return false;
+    for (uint8_t c : {t->dc1, t->dc2, t->dc3})
+        if (c >= 4 && c <= 6) return true;
+    if ((t->op == TreeOp::param || t->op == TreeOp::stageparam) &&
+        param_needs_rewrite(t->index, table, seen))
+        return true;
+    for (int i = 1; i <= t->nleaf; ++i)
+        if (needs_rewrite(t->operand(i), table, seen)) return true;
+    return false;
+}
+
 bool seen_before(std::vector<int>& seen, int number) {
     if (std::find(seen.begin(), seen.end(), number) != seen.end()) return true;
     seen.push_back(number);
@@ -76,6 +110,7 @@ void Modifier::init(PDEData** problem, int region_number, int stage_number) {
     class_calls.clear();
     class_args.clear();
     open_params_.clear();
+    eval_operand_depth_ = 0;
     region = region_number;
     stage = stage_number;
 }
@@ -156,6 +191,12 @@ Tree* Modifier::copy_leaf(Tree* p) {
                 Tree::set_op(p, TreeOp::fargop, 32752 + k);
                 return p;
             }
+        }
+        // EVAL reads its operand in the cell holding its point, whose region
+        // the analysis cannot know: the evaluator picks the definition there.
+        if (eval_operand_depth_ > 0 && r.regional) {
+            std::vector<int> seen;
+            if (!param_needs_rewrite(number, *t, seen)) return p;
         }
         if (std::find(open_params_.begin(), open_params_.end(), number) != open_params_.end()) {
             const char* name = r.ident ? r.ident->name.c_str() : "";
@@ -333,7 +374,14 @@ Tree* Modifier::copy_special(Tree* p) {
             copy_operand(p, 1);
             return p;
         case TreeOp::evalop:
-            copy_operand(p, 1);
+            ++eval_operand_depth_;
+            try {
+                copy_operand(p, 1);
+            } catch (...) {
+                --eval_operand_depth_;
+                throw;
+            }
+            --eval_operand_depth_;
             if (p->nleaf >= 2 && p->right && p->right->op != TreeOp::param) copy_operand(p, 2);
             return p;
         case TreeOp::function:

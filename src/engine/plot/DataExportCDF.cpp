@@ -2,6 +2,7 @@
 // the export's box, one netCDF classic file per export statement with one
 // record per export (time step, stage or mode).
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,26 @@ Grid grid_of(const PlotBase& pb, int dimension) {
     return g;
 }
 
+/// A label as a netCDF name no other variable of the file has: readers
+/// refuse a file whose names repeat, contain '/' or control characters, end
+/// in blanks or start with anything but a letter, digit or underscore. A
+/// repeated name takes the first free suffix "_2", "_3", ...
+std::string variable_name(const std::string& label, std::vector<std::string>& used) {
+    std::string name = label;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7f) c = '_';
+    }
+    const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    if (!(std::isalnum(first) || first == '_' || first >= 0x80)) name.insert(0, "_");
+    std::string unique = name;
+    for (int k = 2; std::find(used.begin(), used.end(), unique) != used.end(); ++k)
+        unique = name + "_" + std::to_string(k);
+    used.push_back(unique);
+    return unique;
+}
+
 const char* record_name(const PDEData& p) {
     // The time variable as scripts name it.
     if (p.time_dependent) return "t";
@@ -79,10 +100,12 @@ bool DataExport::cdf_init(Evaluator& evaluator) {
     const int32_t type = o.cdf_type;
     std::vector<int32_t> dims;
     o.cdf_record = 0;
+    std::vector<std::string> names;
     if (const char* name = record_name(*p)) {
         const int r = w.def_dim(name, 0);
         o.cdf_record = w.def_var1(name, type, r);
         dims.push_back(r);
+        names.push_back(name);
     }
     const int d = mesh.dim;
     if (d == 3 && (plotbase->oncutplane || plotbase->onsurface)) Exec_Error("UNDER CONSTRUCTION");
@@ -95,6 +118,7 @@ bool DataExport::cdf_init(Evaluator& evaluator) {
         const int dim = w.def_dim(name, g.n[a]);
         axis_vars.push_back(w.def_var1(name, type, dim));
         dims.push_back(dim);
+        names.push_back(name);
     }
     plotbase->npointx = g.n[0];
     if (d >= 2) plotbase->npointy = g.n[1];
@@ -106,7 +130,7 @@ bool DataExport::cdf_init(Evaluator& evaluator) {
     for (int i = 1; i <= exprs.count; ++i) {
         const char* label =
             i <= expr_names.count && expr_names[i].c_str() ? expr_names[i].c_str() : "";
-        const int v = w.def_var(label, type, dims);
+        const int v = w.def_var(variable_name(label, names).c_str(), type, dims);
         o.vmap[size_t(i - 1)] = v;
         w.put_att_double2(v, "valid_range", -0.99 * missing, 0.99 * missing);
         w.put_att_double(v, "missing_value", missing);
