@@ -1,0 +1,73 @@
+// Whole time-dependent runs over several stages: every stage runs the time
+// range again from the initial values, with its plot times and cycles due
+// afresh, and an optimisation whose every step is such a time run finds the
+// parameter of a known decay.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "BatchRunTesting.h"
+
+namespace {
+
+/// u_t = k u_xx on (0, 1) from sin(pi x) with u = 0 at both ends: the mode
+/// decays as exp(-k pi^2 t). 40 quadratic cells, no regrid; `select` adds
+/// selectors before the time, `after` sections after it.
+std::string decay(const std::string& select, const std::string& k, const std::string& after,
+                  const std::string& plots, const std::string& definitions = "") {
+    return "TITLE 'decay'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\n  NGRID = 40\n"
+           "  REGRID = OFF\n" +
+           select + "VARIABLES\n  u\n" + definitions +
+           "INITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n  u: dt(u) = " + k +
+           "*dxx(u)\nBOUNDARIES\n  REGION 1\n"
+           "    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n"
+           "TIME 0 TO 0.1\n" +
+           after + "PLOTS\n" + plots + "END\n";
+}
+
+class TimeStagesRun : public BuiltStagesRunTest {
+protected:
+    std::string log(const std::string& name) { return file(name + "_log.txt"); }
+    /// The highest stage number of the run's "<name>_<stage>.p01" files.
+    int last_stage(const std::string& name) {
+        int last = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+            const std::string stem = entry.path().stem().string();
+            if (entry.path().extension() != ".p01" || stem.rfind(name + "_", 0) != 0) continue;
+            last = std::max(last, std::atoi(stem.c_str() + name.size() + 1));
+        }
+        return last;
+    }
+};
+
+TEST_F(TimeStagesRun, AnOptimisationOfATimeRunFindsTheKnownDiffusivity) {
+    // The final profile of D = 0.5 is exp(-0.05 pi^2) sin(pi x); the
+    // objective, the squared distance from it at the end time, has its
+    // minimum there. Every step must start from sin(pi x) at t = 0 again.
+    // The bounds keep trial values away from a backward heat equation.
+    const std::string script =
+        decay("", "D", "", "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT D AS \"D\"\n",
+              "DEFINITIONS\n  D\n");
+    const std::string fit =
+        script.substr(0, script.rfind("END\n")) +
+        "MINIMIZE integral((u - exp(-0.05*pi^2)*sin(pi*x))^2) VS D(1, 0.5, 0.1, 2)\nEND\n";
+    {
+        StdoutCapture out;
+        run(fit, "fit");
+    }
+    const int last = last_stage("fit");
+    ASSERT_GT(last, 2) << log("fit");
+    EXPECT_NE(log("fit").find("End Optimization Step " + std::to_string(last)), std::string::npos)
+        << log("fit");
+    const std::string text = file("fit_" + std::to_string(last) + ".p01");
+    // The objective is about 0.18 (D - 0.5)^2; the search stops once its
+    // vertex values differ by less than OPTERRLIM = 2e-7, which leaves D
+    // within about 1e-3; the time error of the adaptive steps shifts the
+    // optimum by less than that.
+    EXPECT_NEAR(reported(text, "D"), 0.5, 2e-3) << text << log("fit");
+}
+
+}  // namespace
