@@ -28,6 +28,13 @@ std::string decay(const std::string& select, const std::string& k, const std::st
            after + "PLOTS\n" + plots + "END\n";
 }
 
+/// One SUMMARY per plot-time clause, each its own print file (.p01, ...).
+const char* const three_clauses =
+    "  FOR CYCLE = 100000\n    SUMMARY PRINT\n      REPORT EVAL(u, 0.5) AS \"u\" REPORT t AS "
+    "\"t\"\n"
+    "  FOR t = 0.05\n    SUMMARY PRINT\n      REPORT EVAL(u, 0.5) AS \"u\" REPORT t AS \"t\"\n"
+    "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT EVAL(u, 0.5) AS \"u\" REPORT t AS \"t\"\n";
+
 class TimeStagesRun : public BuiltStagesRunTest {
 protected:
     std::string log(const std::string& name) { return file(name + "_log.txt"); }
@@ -42,6 +49,44 @@ protected:
         return last;
     }
 };
+
+TEST_F(TimeStagesRun, EachStageRunsItsTimeRangeAgainFromTheInitialValues) {
+    // k = stage: stage 2 decays twice as fast from sin(pi x) again, and each
+    // of its plot clauses (the cycle clause at cycle 0, the times 0.05 and
+    // 0.1) draws once more. The stage count may come before or after the
+    // time range.
+    struct Case {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"before", decay("  FIXDT = 0.0005\n  STAGES = 2\n", "stage", "", three_clauses)},
+        {"after", decay("  FIXDT = 0.0005\n", "stage", "SELECT\n  STAGES = 2\n", three_clauses)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            StdoutCapture out;
+            run(c.script, c.name);
+        }
+        for (int stage = 1; stage <= 2; ++stage) {
+            const double times[] = {0, 0.05, 0.1};
+            for (int clause = 1; clause <= 3; ++clause) {
+                SCOPED_TRACE(stage * 10 + clause);
+                const std::string text = file(std::string(c.name) + "_" + std::to_string(stage) +
+                                              ".p0" + std::to_string(clause));
+                ASSERT_FALSE(text.empty()) << log(c.name);
+                EXPECT_NE(text.find(" Stage " + std::to_string(stage) + "\n"), std::string::npos)
+                    << text;
+                const double t = times[clause - 1];
+                EXPECT_NEAR(reported(text, "t"), t, 1e-6) << text;
+                // Second order in the fixed step 1/200 of the run: about 1e-5;
+                // 40 quadratic cells add below 1e-6, the print's six
+                // decimals 5e-7.
+                EXPECT_NEAR(reported(text, "u"), std::exp(-stage * M_PI * M_PI * t), 5e-5) << text;
+            }
+        }
+    }
+}
 
 TEST_F(TimeStagesRun, AnOptimisationOfATimeRunFindsTheKnownDiffusivity) {
     // The final profile of D = 0.5 is exp(-0.05 pi^2) sin(pi x); the
