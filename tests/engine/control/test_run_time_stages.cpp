@@ -88,6 +88,33 @@ TEST_F(TimeStagesRun, EachStageRunsItsTimeRangeAgainFromTheInitialValues) {
     }
 }
 
+TEST_F(TimeStagesRun, TimeIntegralsAndExtremaCoverTheirOwnStageOnly) {
+    // k = stage again: over stage k's own run from t = 0 to 0.1 the middle
+    // value exp(-k pi^2 t) integrates to (1 - exp(-0.1 k pi^2)) / (k pi^2),
+    // its largest value divided by k is 1/k at t = 0, and k times its
+    // smallest is k exp(-0.1 k pi^2) at the end.
+    const std::string script = decay("  FIXDT = 0.0005\n  STAGES = 2\n", "stage", "",
+                                     "  FOR t = 0.1\n    SUMMARY PRINT\n"
+                                     "      REPORT TIME_INTEGRAL(EVAL(u, 0.5)) AS \"ti\"\n"
+                                     "      REPORT TIMEMAX(EVAL(u, 0.5)/stage) AS \"tmax\"\n"
+                                     "      REPORT TIMEMIN(stage*EVAL(u, 0.5)) AS \"tmin\"\n");
+    {
+        StdoutCapture out;
+        run(script, "span");
+    }
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        const std::string text = file("span_" + std::to_string(k) + ".p01");
+        ASSERT_FALSE(text.empty()) << log("span");
+        const double rate = k * M_PI * M_PI, end = std::exp(-0.1 * rate);
+        // The values carry the steps' error of about 1e-5 (relative to the
+        // decay) and the print's six decimals.
+        EXPECT_NEAR(reported(text, "ti"), (1 - end) / rate, 1e-5) << text;
+        EXPECT_NEAR(reported(text, "tmax"), 1.0 / k, 1e-6) << text;
+        EXPECT_NEAR(reported(text, "tmin"), k * end, 5e-5) << text;
+    }
+}
+
 TEST_F(TimeStagesRun, AnOptimisationOfATimeRunFindsTheKnownDiffusivity) {
     // The final profile of D = 0.5 is exp(-0.05 pi^2) sin(pi x); the
     // objective, the squared distance from it at the end time, has its
