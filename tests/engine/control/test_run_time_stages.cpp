@@ -118,28 +118,37 @@ TEST_F(TimeStagesRun, TimeIntegralsAndExtremaCoverTheirOwnStageOnly) {
 TEST_F(TimeStagesRun, AnOptimisationOfATimeRunFindsTheKnownDiffusivity) {
     // The final profile of D = 0.5 is exp(-0.05 pi^2) sin(pi x); the
     // objective, the squared distance from it at the end time, has its
-    // minimum there. Every step must start from sin(pi x) at t = 0 again.
-    // The bounds keep trial values away from a backward heat equation.
-    const std::string script =
-        decay("", "D", "", "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT D AS \"D\"\n",
-              "DEFINITIONS\n  D\n");
-    const std::string fit =
-        script.substr(0, script.rfind("END\n")) +
-        "MINIMIZE integral((u - exp(-0.05*pi^2)*sin(pi*x))^2) VS D(1, 0.5, 0.1, 2)\nEND\n";
-    {
-        StdoutCapture out;
-        run(fit, "fit");
+    // minimum there. Every step must start from sin(pi x) at t = 0 again,
+    // also when every step parses and meshes afresh. The bounds keep trial
+    // values away from a backward heat equation.
+    struct Case {
+        const char* name;
+        const char* select;
+    } cases[] = {{"kept", ""}, {"remeshed", "  STAGEGRID = ON\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script =
+            decay(c.select, "D", "", "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT D AS \"D\"\n",
+                  "DEFINITIONS\n  D\n");
+        const std::string fit =
+            script.substr(0, script.rfind("END\n")) +
+            "MINIMIZE integral((u - exp(-0.05*pi^2)*sin(pi*x))^2) VS D(1, 0.5, 0.1, 2)\nEND\n";
+        {
+            StdoutCapture out;
+            run(fit, c.name);
+        }
+        const int last = last_stage(c.name);
+        ASSERT_GT(last, 2) << log(c.name);
+        EXPECT_NE(log(c.name).find("End Optimization Step " + std::to_string(last)),
+                  std::string::npos)
+            << log(c.name);
+        const std::string text = file(std::string(c.name) + "_" + std::to_string(last) + ".p01");
+        // The objective is about 0.18 (D - 0.5)^2; the search stops once its
+        // vertex values differ by less than OPTERRLIM = 2e-7, which leaves D
+        // within about 1e-3; the time error of the adaptive steps shifts the
+        // optimum by less than that.
+        EXPECT_NEAR(reported(text, "D"), 0.5, 2e-3) << text << log(c.name);
     }
-    const int last = last_stage("fit");
-    ASSERT_GT(last, 2) << log("fit");
-    EXPECT_NE(log("fit").find("End Optimization Step " + std::to_string(last)), std::string::npos)
-        << log("fit");
-    const std::string text = file("fit_" + std::to_string(last) + ".p01");
-    // The objective is about 0.18 (D - 0.5)^2; the search stops once its
-    // vertex values differ by less than OPTERRLIM = 2e-7, which leaves D
-    // within about 1e-3; the time error of the adaptive steps shifts the
-    // optimum by less than that.
-    EXPECT_NEAR(reported(text, "D"), 0.5, 2e-3) << text << log("fit");
 }
 
 }  // namespace
