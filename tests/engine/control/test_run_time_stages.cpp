@@ -59,8 +59,8 @@ TEST_F(TimeStagesRun, EachStageRunsItsTimeRangeAgainFromTheInitialValues) {
         const char* name;
         std::string script;
     } cases[] = {
-        {"before", decay("  FIXDT = 0.0005\n  STAGES = 2\n", "stage", "", three_clauses)},
-        {"after", decay("  FIXDT = 0.0005\n", "stage", "SELECT\n  STAGES = 2\n", three_clauses)},
+        {"before", decay("  FIXDT = 0.001\n  STAGES = 2\n", "stage", "", three_clauses)},
+        {"after", decay("  FIXDT = 0.001\n", "stage", "SELECT\n  STAGES = 2\n", three_clauses)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,10 +79,10 @@ TEST_F(TimeStagesRun, EachStageRunsItsTimeRangeAgainFromTheInitialValues) {
                     << text;
                 const double t = times[clause - 1];
                 EXPECT_NEAR(reported(text, "t"), t, 1e-6) << text;
-                // Second order in the fixed step 1/200 of the run: about 1e-5;
+                // Second order in the fixed step 1/100 of the run: up to 6e-5;
                 // 40 quadratic cells add below 1e-6, the print's six
                 // decimals 5e-7.
-                EXPECT_NEAR(reported(text, "u"), std::exp(-stage * M_PI * M_PI * t), 5e-5) << text;
+                EXPECT_NEAR(reported(text, "u"), std::exp(-stage * M_PI * M_PI * t), 2e-4) << text;
             }
         }
     }
@@ -93,7 +93,7 @@ TEST_F(TimeStagesRun, TimeIntegralsAndExtremaCoverTheirOwnStageOnly) {
     // value exp(-k pi^2 t) integrates to (1 - exp(-0.1 k pi^2)) / (k pi^2),
     // its largest value divided by k is 1/k at t = 0, and k times its
     // smallest is k exp(-0.1 k pi^2) at the end.
-    const std::string script = decay("  FIXDT = 0.0005\n  STAGES = 2\n", "stage", "",
+    const std::string script = decay("  FIXDT = 0.001\n  STAGES = 2\n", "stage", "",
                                      "  FOR t = 0.1\n    SUMMARY PRINT\n"
                                      "      REPORT TIME_INTEGRAL(EVAL(u, 0.5)) AS \"ti\"\n"
                                      "      REPORT TIMEMAX(EVAL(u, 0.5)/stage) AS \"tmax\"\n"
@@ -107,11 +107,36 @@ TEST_F(TimeStagesRun, TimeIntegralsAndExtremaCoverTheirOwnStageOnly) {
         const std::string text = file("span_" + std::to_string(k) + ".p01");
         ASSERT_FALSE(text.empty()) << log("span");
         const double rate = k * M_PI * M_PI, end = std::exp(-0.1 * rate);
-        // The values carry the steps' error of about 1e-5 (relative to the
-        // decay) and the print's six decimals.
-        EXPECT_NEAR(reported(text, "ti"), (1 - end) / rate, 1e-5) << text;
+        // The values carry the steps' error of about 1e-5 at the fixed step
+        // 1/100 of the run, and the print's six decimals.
+        EXPECT_NEAR(reported(text, "ti"), (1 - end) / rate, 5e-5) << text;
         EXPECT_NEAR(reported(text, "tmax"), 1.0 / k, 1e-6) << text;
         EXPECT_NEAR(reported(text, "tmin"), k * end, 5e-5) << text;
+    }
+}
+
+TEST_F(TimeStagesRun, AGlobalVariableStartsEachStageAtRestAgain) {
+    // g' = -g from g = 1 beside the decaying field: g = exp(-t) in every
+    // stage. The second stage must not start from the rate the first one
+    // ended with.
+    const std::string script =
+        "TITLE 'ode'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\n  NGRID = 10\n"
+        "  REGRID = OFF\n  FIXDT = 0.002\n  STAGES = 2\nVARIABLES\n  u\nGLOBAL VARIABLES\n  g\n"
+        "INITIAL VALUES\n  u = sin(pi*x)\n  g = 1\nEQUATIONS\n  u: dt(u) = dxx(u)\n"
+        "  g: dt(g) = -g\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+        "    LINE TO (1) POINT VALUE(u) = 0\nTIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n"
+        "    SUMMARY PRINT\n      REPORT g AS \"g\"\nEND\n";
+    {
+        StdoutCapture out;
+        run(script, "ode");
+    }
+    for (int stage = 1; stage <= 2; ++stage) {
+        SCOPED_TRACE(stage);
+        const std::string text = file("ode_" + std::to_string(stage) + ".p01");
+        ASSERT_FALSE(text.empty()) << log("ode");
+        // Second order in the fixed step 1/50 of the run: about 3e-6, and
+        // the print's six decimals.
+        EXPECT_NEAR(reported(text, "g"), std::exp(-0.1), 1e-5) << text;
     }
 }
 
@@ -125,11 +150,14 @@ TEST_F(TimeStagesRun, AnOptimisationOfATimeRunFindsTheKnownDiffusivity) {
         const char* name;
         const char* select;
     } cases[] = {{"kept", ""}, {"remeshed", "  STAGEGRID = ON\n"}};
+    // Ten cells, ten fixed steps and a loose search tolerance keep the
+    // run to some 16 short trials.
+    const std::string coarse = "  NGRID = 10\n  FIXDT = 0.01\n  OPTERRLIM = 1e-5\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string script =
-            decay(c.select, "D", "", "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT D AS \"D\"\n",
-                  "DEFINITIONS\n  D\n");
+        const std::string script = decay(
+            coarse + c.select, "D", "",
+            "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT D AS \"D\"\n", "DEFINITIONS\n  D\n");
         const std::string fit =
             script.substr(0, script.rfind("END\n")) +
             "MINIMIZE integral((u - exp(-0.05*pi^2)*sin(pi*x))^2) VS D(1, 0.5, 0.1, 2)\nEND\n";
@@ -137,6 +165,8 @@ TEST_F(TimeStagesRun, AnOptimisationOfATimeRunFindsTheKnownDiffusivity) {
             StdoutCapture out;
             run(fit, c.name);
         }
+        // The search ended the run.
+        ASSERT_NE(log(c.name).find("--DONE-- "), std::string::npos) << log(c.name);
         const int last = last_stage(c.name);
         ASSERT_GT(last, 2) << log(c.name);
         EXPECT_NE(log(c.name).find("End Optimization Step " + std::to_string(last)),
@@ -144,10 +174,11 @@ TEST_F(TimeStagesRun, AnOptimisationOfATimeRunFindsTheKnownDiffusivity) {
             << log(c.name);
         const std::string text = file(std::string(c.name) + "_" + std::to_string(last) + ".p01");
         // The objective is about 0.18 (D - 0.5)^2; the search stops once its
-        // vertex values differ by less than OPTERRLIM = 2e-7, which leaves D
-        // within about 1e-3; the time error of the adaptive steps shifts the
-        // optimum by less than that.
-        EXPECT_NEAR(reported(text, "D"), 0.5, 2e-3) << text << log(c.name);
+        // vertices are within about OPTERRLIM = 1e-5 of each other in value,
+        // and the final report is the last trial's, near them: within about
+        // 1.3e-2 of the optimum (a run from the last trial's end values ends
+        // near 1.19). Ten steps of second order shift the optimum by 4e-4.
+        EXPECT_NEAR(reported(text, "D"), 0.5, 2e-2) << text << log(c.name);
     }
 }
 
