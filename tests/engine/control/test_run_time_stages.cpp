@@ -35,6 +35,21 @@ const char* const three_clauses =
     "  FOR t = 0.05\n    SUMMARY PRINT\n      REPORT EVAL(u, 0.5) AS \"u\" REPORT t AS \"t\"\n"
     "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT EVAL(u, 0.5) AS \"u\" REPORT t AS \"t\"\n";
 
+/// u_t = u_xx from sin(pi x) beside g' = -g from g = 1, on ten quadratic
+/// cells with 50 fixed steps: u(0.5) = exp(-pi^2 t) and g = exp(-t).
+/// `rates` adds initial rates.
+std::string field_and_global(const std::string& select, const std::string& rates) {
+    return "TITLE 'ode'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\n  NGRID = 10\n"
+           "  REGRID = OFF\n  FIXDT = 0.002\n" +
+           select +
+           "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\nINITIAL VALUES\n  u = sin(pi*x)\n  g = 1\n" +
+           rates +
+           "EQUATIONS\n  u: dt(u) = dxx(u)\n  g: dt(g) = -g\nBOUNDARIES\n  REGION 1\n"
+           "    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n"
+           "TIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n    SUMMARY PRINT\n"
+           "      REPORT EVAL(u, 0.5) AS \"u\"\n      REPORT g AS \"g\"\nEND\n";
+}
+
 class TimeStagesRun : public BuiltStagesRunTest {
 protected:
     std::string log(const std::string& name) { return file(name + "_log.txt"); }
@@ -116,19 +131,11 @@ TEST_F(TimeStagesRun, TimeIntegralsAndExtremaCoverTheirOwnStageOnly) {
 }
 
 TEST_F(TimeStagesRun, AGlobalVariableStartsEachStageAtRestAgain) {
-    // g' = -g from g = 1 beside the decaying field: g = exp(-t) in every
-    // stage. The second stage must not start from the rate the first one
-    // ended with.
-    const std::string script =
-        "TITLE 'ode'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\n  NGRID = 10\n"
-        "  REGRID = OFF\n  FIXDT = 0.002\n  STAGES = 2\nVARIABLES\n  u\nGLOBAL VARIABLES\n  g\n"
-        "INITIAL VALUES\n  u = sin(pi*x)\n  g = 1\nEQUATIONS\n  u: dt(u) = dxx(u)\n"
-        "  g: dt(g) = -g\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
-        "    LINE TO (1) POINT VALUE(u) = 0\nTIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n"
-        "    SUMMARY PRINT\n      REPORT g AS \"g\"\nEND\n";
+    // The second stage must not start g from the rate the first one ended
+    // with.
     {
         StdoutCapture out;
-        run(script, "ode");
+        run(field_and_global("  STAGES = 2\n", ""), "ode");
     }
     for (int stage = 1; stage <= 2; ++stage) {
         SCOPED_TRACE(stage);
@@ -136,6 +143,29 @@ TEST_F(TimeStagesRun, AGlobalVariableStartsEachStageAtRestAgain) {
         ASSERT_FALSE(text.empty()) << log("ode");
         // Second order in the fixed step 1/50 of the run: about 3e-6, and
         // the print's six decimals.
+        EXPECT_NEAR(reported(text, "g"), std::exp(-0.1), 1e-5) << text;
+    }
+}
+
+TEST_F(TimeStagesRun, AGivenInitialRateLeavesTheFirstStepExact) {
+    // The exact rates at t = 0: the first step must solve the difference
+    // equation from the initial values whatever rate it starts from.
+    struct Case {
+        const char* name;
+        const char* rate;
+    } cases[] = {{"field", "  dt(u) = -pi^2*sin(pi*x)\n"}, {"global", "  dt(g) = -1\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            StdoutCapture out;
+            run(field_and_global("", c.rate), c.name);
+        }
+        const std::string text = file(std::string(c.name) + "_1.p01");
+        ASSERT_FALSE(text.empty()) << log(c.name);
+        // Steps of 1/50 of the run: about 1e-4 for u (with ten quadratic
+        // cells' 1e-5) and 3e-6 for g. A first step from the given rate
+        // instead of the difference equation is off by 1e-2 and 3e-3.
+        EXPECT_NEAR(reported(text, "u"), std::exp(-0.1 * M_PI * M_PI), 3e-4) << text;
         EXPECT_NEAR(reported(text, "g"), std::exp(-0.1), 1e-5) << text;
     }
 }
