@@ -233,10 +233,20 @@ void seed_optimizer(PDEData& p) {
     p.OPTERRLIM = s.ftol;
     r.parameters.resize(0, s.n);
     r.values.resize(0, s.n);
+    // Steps and bounds as the search keeps them: the script's bounded form
+    // writes its bounds into these slots again.
+    r.steps.resize(0, s.n);
+    r.lower.resize(0, s.n);
+    r.upper.resize(0, s.n);
+    r.bounded.resize(0, 0);
     for (int k = 1; k <= s.n; ++k) {
         r.parameters.push(s.ids[k]);
         r.values.push(k <= s.x.length ? s.x[k] : s.start_values[k]);
+        r.steps.push(k <= s.scales.length ? s.scales[k] : 1.0);
+        r.lower.push(k <= s.lower.length ? s.lower[k] : -1e300);
+        r.upper.push(k <= s.upper.length ? s.upper[k] : 1e300);
     }
+    for (int k = 1; k <= s.bounded.length; ++k) r.bounded.push(s.bounded[k]);
 }
 
 }  // namespace

@@ -370,6 +370,12 @@ int Control::do_nextstage(PDEData& p) {
         }
         if (p.fits) Fit::invalidate_fits(p, 1, false);
         PlotBase::invalidate_plotmeshes(p.plot_bases);
+        // A time run on the same mesh runs its time range again: every plot
+        // time and cycle is due afresh, as after a new parse.
+        for (int k = 1; k <= p.plot_times.count; ++k) {
+            p.plot_times.entries[k].next_cycle() = 0;
+            p.plot_times.entries[k].next_time_index() = 0;
+        }
         stage_tables(p);
         return result;
     }

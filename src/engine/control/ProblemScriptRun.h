@@ -62,7 +62,11 @@ public:
     bool time_dependent() const override { return p_.time_dependent; }
     bool time_range_given() const override { return range_given; }
     bool has_stages() const override;
-    void set_staged_time() override { staged_time = true; }
+    /// A staged time run starts every stage from its initial values.
+    void set_staged_time() override {
+        staged_time = true;
+        p_.reinitialize_marked = 1;
+    }
     const BString& time_name() override;
     void make_time_dependent() override;
     void set_time_dependent() override { p_.time_dependent = true; }

@@ -122,6 +122,13 @@ void Formulas::build_fits(bool) {
                 item.always_invalidate = 1;
                 item.value = -1e300;
                 break;
+            case TreeOp::timeint:
+                // Like the time extrema, a stage's time integral covers its
+                // own time range only: a new stage runs the range again.
+                item.value = 0;
+                item.place[0] = 0;
+                item.place[1] = 0;
+                break;
             default:
                 break;
         }

@@ -456,6 +456,9 @@ void PDEParserActions::optexpr(PDEParserData& data, ParseValue* v) {
     Tree* objective = take(v[2]);
     optimizer.active = true;
     problem.stage_count = optimization_stages;
+    // The time was read before the stages were known: every trial of a time
+    // run must still start from the initial values.
+    if (data.run().time_dependent()) data.run().set_staged_time();
     optimizer.maximize = keyword == maximize_keyword;
     if (optimizer.maximize) objective = Tree::wrap(objective, TreeOp::negateop);
     Free_Tree(&optimizer.objective);

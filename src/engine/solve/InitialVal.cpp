@@ -326,12 +326,16 @@ void InitialVal::init_dt(PDEData& problem, CompMesh& mesh, Evaluator& E) {
             S.global_derivatives.resize(G, G);
             for (int i = old + 1; i <= G; ++i) S.global_derivatives[i] = 0;
         }
-        for (int i = 1; i <= G; ++i)
+        // Like a field variable, a global without an initial rate starts
+        // at rate 0, not at the rate a stage before ended with.
+        for (int i = 1; i <= G; ++i) {
+            S.global_derivatives[i] = 0;
             if (problem.variable(F + i).initial_rate) {
                 const Tree* t = F + i <= f.initial_rates.count ? f.initial_rates[F + i] : nullptr;
                 const Tree* analysed = region_tree(f.initial_rate_trees, F + i, 1);
                 S.global_derivatives[i] = E.eval_root(analysed ? analysed : t);
             }
+        }
     }
     if (F == 0) return;
     interpolate(problem, mesh, E, S.derivatives, [&](int v, int, int) -> double {

@@ -130,6 +130,10 @@ void TimeSolve::startup(Accumulators& A) {
         if (out) std::fprintf(out, "STARTUP HALF-STEP TIME (%g,%g) DTP=%g\n", ts.T1, ts.T0, ts.dt);
         step_status(0);
         if (pd.explicit_given) explicit_extrapolation(P);
+        // The step corrects P's rate by W0 times every correction, so the
+        // rate must start consistent with P, not at a rate the script gave
+        // (that one stays with the initial level M).
+        set_udot(1);
         if (!singlestep(1, E) && !pd.FIXDT) {
             d = ts.dt * 0.1;
             ts.dt = d;
