@@ -18,6 +18,7 @@
 #include "mesh/MeshEvaluation.h"
 #include "meshgen/MeshGeneration.h"
 #include "plot/DataExport.h"
+#include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TextFormat.h"
@@ -231,8 +232,18 @@ int Control::do_gridgen(PDEData& p) {
             mesh.build_jnodelist();
             mesh.build_enodelist();
             break;
+        case 0:
+            // A script that ends without END is parsed without the closing
+            // checks; one that never reached BOUNDARIES has no dimension.
+            Parse_Error(p.end_loc, "No BOUNDARIES Specified");
         default:
             Exec_Error(format_string("ILLEGAL DIMENSION %d", p.dimension).c_str());
+    }
+    // A domain that encloses nothing (no region, or only open or collapsed
+    // paths) leaves no cells: no solver can run on it.
+    if (mesh.ncells - mesh.deadcells <= 0) {
+        Parse_Error(p.end_loc, domain.regions.count == 0 ? "No BOUNDARIES Specified"
+                                                         : "Mesh Generation Failed");
     }
     p.log(p.mesh_imported ? "Mesh Import Complete\n" : "Mesh Generation Complete\n");
     mesh.node_bounds();
