@@ -159,6 +159,11 @@ TEST(BadTableFile, DamagedTablesArePlacedInTheTableFile) {
         table("an unknown coordinate", "Q 3\n0 0.5 1\nDATA\n1 2 3\n",
               "Line 1 Col 3: UNDEFINED NAME"),
     });
+    // Repeated coordinates are accepted, but no spline passes through them.
+    run_cases(
+        {{"a spline through a repeated point",
+          poisson("  t = spline table('t.tbl')", "eval(t, 0.5, 0.5)"),
+          "Line 6 Col 20: SPLINE ABSCISSAE NOT ASCENDING", "t.tbl", "X 3\n0 1 1\nDATA\n1 2 3\n"}});
 }
 
 /// A restart file of the Poisson problem on a coarse mesh, written by the
