@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <utility>
 
 #include "ProgramTesting.h"
 
@@ -44,10 +45,17 @@ void expect_failed_with(const ProgramRun& run, const std::string& message) {
 }
 
 struct BadCase {
+    BadCase(const char* what_, std::string script_, std::string message_,
+            const char* file_name_ = nullptr, std::string file_text_ = {})
+        : what(what_),
+          script(std::move(script_)),
+          message(std::move(message_)),
+          file_name(file_name_),
+          file_text(std::move(file_text_)) {}
     const char* what;
     std::string script;
     std::string message;  ///< Expected after "***** ", from its place on.
-    const char* file_name = nullptr;
+    const char* file_name;
     std::string file_text;
 };
 
