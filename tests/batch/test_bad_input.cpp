@@ -4,7 +4,6 @@
 // that names its place, and (in the sanitizer build) without a report.
 
 #include <algorithm>
-#include <regex>
 #include <utility>
 
 #include "ProgramTesting.h"
@@ -200,6 +199,15 @@ protected:
         if (at != std::string::npos) text.replace(at, from.size(), to);
         return text;
     }
+    /// The block header line " <count> <key>" with the line end before it;
+    /// empty when the file has none.
+    static std::string block_header(const std::string& key) {
+        const size_t at = restart().find(" " + key);
+        if (at == std::string::npos) return "";
+        const size_t start = restart().rfind('\n', at);
+        return start == std::string::npos ? ""
+                                          : restart().substr(start, at + 1 + key.size() - start);
+    }
     /// The line, counted from 1, that holds `key` in the restart text.
     static int line_of(const std::string& key) {
         const size_t at = restart().find(key);
@@ -214,13 +222,12 @@ TEST_F(BadTransferFile, DamagedFilesAreRefusedWithTheirPlaceAndReason) {
     const std::string mesh_script = poisson("  transfermesh('f.xfr', uu)", "integral(uu)");
     const std::string invalid = "Invalid Transfer File\n '";
     // A count of 0 ends the blocks: the mesh it announced is then missing.
-    std::smatch nodes;
-    ASSERT_TRUE(std::regex_search(restart(), nodes, std::regex("\n (\\d+) NODES")));
-    const int node_line = line_of(nodes[0].str().substr(1));
-    const std::string no_nodes = damaged(nodes[0].str(), "\n 0 NODES");
-    std::smatch cells;
-    ASSERT_TRUE(std::regex_search(restart(), cells, std::regex("\n (\\d+) CELLS")));
-    const std::string no_cells = damaged(cells[0].str(), "\n 0 CELLS");
+    const std::string nodes = block_header("NODES"), cells = block_header("CELLS");
+    ASSERT_FALSE(nodes.empty());
+    ASSERT_FALSE(cells.empty());
+    const int node_line = line_of(nodes.substr(1));
+    const std::string no_nodes = damaged(nodes, "\n 0 NODES");
+    const std::string no_cells = damaged(cells, "\n 0 CELLS");
     const std::string header = "Line " + std::to_string(line_of("Vantrel v8"));
     struct Case {
         const char* what;
@@ -234,8 +241,8 @@ TEST_F(BadTransferFile, DamagedFilesAreRefusedWithTheirPlaceAndReason) {
          "Expected NODES"},
         {"no cells", script, no_cells, "Line ", "Expected CELLS"},
         {"a node count one too high", script,
-         damaged(nodes[0].str(), "\n " + std::to_string(std::stoi(nodes[1].str()) + 1) + " NODES"),
-         "Line ", "Node Misnumbered"},
+         damaged(nodes, "\n " + std::to_string(std::stoi(nodes.substr(1)) + 1) + " NODES"), "Line ",
+         "Node Misnumbered"},
         {"cut off in the middle", script, restart().substr(0, restart().size() / 2), "Line ", ""},
     };
     for (const Case& c : cases) {
