@@ -143,6 +143,17 @@ TEST(BadScript, DuplicateSectionsLoopsAndIndicesAreRefused) {
     });
 }
 
+TEST(BadScript, AHistoryPointOutsideTheDomainIsRefusedBeforeTheRun) {
+    const std::string script =
+        "TITLE 'history'\nVARIABLES\n  u\nINITIAL VALUES\n  u = x*(1-x)*y*(1-y)\n"
+        "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 0.01\nPLOTS\n  FOR t = 0.01\n    SUMMARY PRINT\n      REPORT 1 AS \"one\"\n"
+        "  HISTORY(u) AT (0.5, 0.5) (5, 5)\nEND\n";
+    run_cases({{"the second of two points", script,
+                "Line 17 Col 3: History point is outside domain. \n(5,5)"}});
+}
+
 TEST(BadTableFile, DamagedTablesArePlacedInTheTableFile) {
     const std::string script = poisson("  t = table('t.tbl')", "eval(t, 0.5, 0.5)");
     const auto table = [&](const char* what, const char* text, const char* message) {

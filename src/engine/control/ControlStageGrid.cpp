@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "control/ControlStage.h"
 #include "control/DataTables.h"
@@ -18,6 +19,7 @@
 #include "mesh/MeshEvaluation.h"
 #include "meshgen/MeshGeneration.h"
 #include "plot/DataExport.h"
+#include "plot/Plot.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/ErrorEntries.h"
@@ -45,6 +47,26 @@ void link(CompMesh& mesh, DVector* values, const std::string& name, int cofnum, 
     mesh.ucofnum.push(cofnum);
     mesh.ucofid.emplace_back(name.c_str());
     mesh.varno.push_back(variable);
+}
+
+/// The AT points of every history plot, for the domain to check that each
+/// lies in it before the mesh is built.
+void collect_history_points(PDEData& p) {
+    p.history_points.clear();
+    for (const NVector* list : {&p.history_numbers, &p.stage_history_numbers}) {
+        for (int k = 1; k <= list->length; ++k) {
+            const Plot* plot = p.plot_list[(*list)[k]];
+            if (!plot) continue;
+            PDEData::HistoryPoints h;
+            h.where = plot->statement_loc;
+            for (int i = 1; i <= plot->at_exprs.count; ++i) {
+                // A numbered node is looked up by its number, not its place.
+                if (i <= plot->at_nodes.length && plot->at_nodes[i] != 0) continue;
+                if (plot->at_exprs[i]) h.points.push_back(plot->at_exprs[i]);
+            }
+            if (!h.points.empty()) p.history_points.push_back(std::move(h));
+        }
+    }
 }
 
 }  // namespace
@@ -214,6 +236,7 @@ int Control::do_gridgen(PDEData& p) {
     p.mesh_imported = 0;
     int result = PDEGridded;
     Domain& domain = run->domain;
+    collect_history_points(p);
     switch (p.dimension) {
         case 1:
             domain.phoney_sheets();
