@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "control/ControlStage.h"
 #include "control/DataTables.h"
@@ -18,6 +19,8 @@
 #include "mesh/MeshEvaluation.h"
 #include "meshgen/MeshGeneration.h"
 #include "plot/DataExport.h"
+#include "plot/Plot.h"
+#include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TextFormat.h"
@@ -44,6 +47,26 @@ void link(CompMesh& mesh, DVector* values, const std::string& name, int cofnum, 
     mesh.ucofnum.push(cofnum);
     mesh.ucofid.emplace_back(name.c_str());
     mesh.varno.push_back(variable);
+}
+
+/// The AT points of every history plot, for the domain to check that each
+/// lies in it before the mesh is built.
+void collect_history_points(PDEData& p) {
+    p.history_points.clear();
+    for (const NVector* list : {&p.history_numbers, &p.stage_history_numbers}) {
+        for (int k = 1; k <= list->length; ++k) {
+            const Plot* plot = p.plot_list[(*list)[k]];
+            if (!plot) continue;
+            PDEData::HistoryPoints h;
+            h.where = plot->statement_loc;
+            for (int i = 1; i <= plot->at_exprs.count; ++i) {
+                // A numbered node is looked up by its number, not its place.
+                if (i <= plot->at_nodes.length && plot->at_nodes[i] != 0) continue;
+                if (plot->at_exprs[i]) h.points.push_back(plot->at_exprs[i]);
+            }
+            if (!h.points.empty()) p.history_points.push_back(std::move(h));
+        }
+    }
 }
 
 }  // namespace
@@ -213,6 +236,7 @@ int Control::do_gridgen(PDEData& p) {
     p.mesh_imported = 0;
     int result = PDEGridded;
     Domain& domain = run->domain;
+    collect_history_points(p);
     switch (p.dimension) {
         case 1:
             domain.phoney_sheets();
@@ -231,8 +255,18 @@ int Control::do_gridgen(PDEData& p) {
             mesh.build_jnodelist();
             mesh.build_enodelist();
             break;
+        case 0:
+            // A script that ends without END is parsed without the closing
+            // checks; one that never reached BOUNDARIES has no dimension.
+            Parse_Error(p.end_loc, "No BOUNDARIES Specified");
         default:
             Exec_Error(format_string("ILLEGAL DIMENSION %d", p.dimension).c_str());
+    }
+    // A domain that encloses nothing (no region, or only open or collapsed
+    // paths) leaves no cells: no solver can run on it.
+    if (mesh.ncells - mesh.deadcells <= 0) {
+        Parse_Error(p.end_loc, domain.regions.count == 0 ? "No BOUNDARIES Specified"
+                                                         : "Mesh Generation Failed");
     }
     p.log(p.mesh_imported ? "Mesh Import Complete\n" : "Mesh Generation Complete\n");
     mesh.node_bounds();

@@ -264,6 +264,9 @@ int Control::parse_file(PDEData& p) {
             const std::string text = "Can't Open File: " + path;
             Dialog::askok_warning(p.page_links[0], "ERROR", text.c_str());
         }
+        // No run took place: the job ended by an error, whether or not a
+        // box could say so.
+        if (p.job) p.job->ended_in_error = 1;
         return PDEClose;
     }
     preset(p);

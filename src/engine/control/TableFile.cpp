@@ -11,6 +11,7 @@
 #include "expr/Tree.h"
 #include "runtime/ParseError.h"
 #include "runtime/Parser.h"
+#include "runtime/RTException.h"
 
 namespace {
 /// Values one table may hold (8 GB of doubles).
@@ -391,22 +392,29 @@ void Table::apply_modifiers(int32_t kind_code, Tree* first, Tree* second,
     if (kind_code == modifier_spline) {
         if (dimension == 3) Parse_Error(place, "3D Spline Tables are not supported");
         spline = 1;
-        if (dimension == 1) {
-            kind = 1;
-            DVector x, f;
-            set_axis(x, coordinates[0]);
-            set_axis(f, data);
-            curve.fit(x, f, 3, 0);
-        } else if (dimension == 2) {
-            kind = 2;
-            DVector x, y;
-            set_axis(x, coordinates[0]);
-            set_axis(y, coordinates[1]);
-            DVector2 grid;
-            grid.Resize_rows(points(1), points(0));
-            for (int j = 0; j < points(1); ++j)
-                for (int i = 0; i < points(0); ++i) grid[j + 1][i + 1] = value(i, j);
-            surface.fit(x, y, grid, 3, 0);
+        try {
+            if (dimension == 1) {
+                kind = 1;
+                DVector x, f;
+                set_axis(x, coordinates[0]);
+                set_axis(f, data);
+                curve.fit(x, f, 3, 0);
+            } else if (dimension == 2) {
+                kind = 2;
+                DVector x, y;
+                set_axis(x, coordinates[0]);
+                set_axis(y, coordinates[1]);
+                DVector2 grid;
+                grid.Resize_rows(points(1), points(0));
+                for (int j = 0; j < points(1); ++j)
+                    for (int i = 0; i < points(0); ++i) grid[j + 1][i + 1] = value(i, j);
+                surface.fit(x, y, grid, 3, 0);
+            }
+        } catch (const RTException& e) {
+            // The table file accepts equal coordinates, a spline cannot pass
+            // through them: the fault lies in the data the statement names.
+            if (e.category != stop_exec) throw;
+            Parse_Error(place, e.message.get() ? e.message.get() : "");
         }
         return;
     }

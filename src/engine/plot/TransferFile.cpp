@@ -925,6 +925,10 @@ void TransferFile::load_transfer() {
         count = read_block_header(key);
     }
     version = c.version;
+    // A zero count ends the blocks; one that comes before the mesh is
+    // complete leaves the fields nowhere to be evaluated.
+    if (c.field_count() > 0 && (c.nodes.empty() || c.cells.empty()))
+        error(c.nodes.empty() ? "Expected NODES" : "Expected CELLS");
     build_mesh();
     if (timing && log)
         std::fprintf(log, "Timing: Total Transfer Time= %d ms\n",

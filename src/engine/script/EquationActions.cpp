@@ -504,6 +504,9 @@ void PDEParserData::endup(ParseValue& end) {
 
 void PDEParserActions::check_eof(PDEParserData& data, ParseValue* v) {
     if (data.require_end) Parse_Error(v[2].loc, "Unexpected End of File");
+    // Without END the end of the file is where later stages place what the
+    // closing checks would have found.
+    if (!problem_of(data).end_loc.file) problem_of(data).end_loc = v[2].loc;
     data.check_region_definitions();
     data.note_optimised_geometry();
 }

@@ -94,9 +94,10 @@ private:
 };
 
 /// Lets the calling (GUI) thread drain `drain` until `done` holds; fails the
-/// test after ten seconds instead of hanging.
-inline void drain_until(const std::function<void()>& drain, const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+/// test after `seconds` (ten by default) instead of hanging.
+inline void drain_until(const std::function<void()>& drain, const std::function<bool()>& done,
+                        int seconds = 10) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         drain();
         if (std::chrono::steady_clock::now() > limit) {

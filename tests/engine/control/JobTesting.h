@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ControlTesting.h"
@@ -133,8 +135,9 @@ public:
 };
 
 /// Runs one job of the batch program from PDENamed to its finish, the test's
-/// main thread draining the queue until the job's finished task has deleted it.
-inline void run_batch_job(const std::string& script) {
+/// main thread draining the queue until the job's finished task has deleted it
+/// (a failure after `seconds`, when the job is stopped).
+inline void run_batch_job(const std::string& script, int seconds = 10) {
     auto* record = new PageItem;
     auto* job = new PDEThread(script.c_str(), false, record);
     ASSERT_FALSE(job->failed);
@@ -142,8 +145,29 @@ inline void run_batch_job(const std::string& script) {
     job->control_word = control_run;
     job->state = PDENamed;
     job->go.post("test");
-    drain_until([] { task_list().run_all(0); },
-                [&] { return PDEThread::live_jobs().load() < before; });
+    const auto ended = [&] { return PDEThread::live_jobs().load() < before; };
+    drain_until([] { task_list().run_all(0); }, ended, seconds);
+    if (ended()) return;
+    // The job outlived the wait: ask it to close at its next poll and keep
+    // draining until its finished task has joined and deleted it, so no
+    // thread of it runs on into the next test or the process's exit. The job
+    // still lives here (only the drain deletes it), so its control word may
+    // be written.
+    std::fprintf(stderr, "the job of %s outlived the wait and is being stopped\n", script.c_str());
+    job->control_word = control_close;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended()) {
+        task_list().run_all(0);
+        if (std::chrono::steady_clock::now() > limit) {
+            // A job that never polls cannot be stopped; ending the process
+            // is sounder than leaving its thread to outlive what it uses.
+            std::fprintf(stderr, "the job of %s did not stop; ending the test program\n",
+                         script.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 /// An idle job (never started) over an empty script, for tests of the
@@ -221,7 +245,17 @@ public:
         saved_ = dup(1);
         dup2(fileno(file_), 1);
     }
-    ~StdoutCapture() { restore(); }
+    /// A test that failed while the output was captured shows it: the
+    /// failure's own message went there too.
+    ~StdoutCapture() {
+        const bool shown = saved_ < 0;
+        restore();
+        if (!shown && ::testing::Test::HasFailure()) {
+            std::rewind(file_);
+            std::fputs(rest_of(file_).c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
     std::string text() {
         restore();
         std::rewind(file_);

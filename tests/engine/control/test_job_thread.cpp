@@ -3,7 +3,11 @@
 
 #include "JobTesting.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "runtime/RTException.h"
 
@@ -74,6 +78,33 @@ TEST_F(JobThreadTest, FinishNowAtTheTopOfAPassSkipsTheStatesWork) {
     const std::vector<std::string> states = {"PDENamed",    "PDEDefined", "PDEParsed", "PDEGridded",
                                              "PDEAnalyzed", "PDEDone",    "PDEClose"};
     EXPECT_EQ(logged_states(log_text()), states);
+}
+
+TEST_F(JobThreadTest, AJobThatOutlivesTheWaitIsStoppedAndJoined) {
+    write_file("d/heat.pde", "");
+    // Static: the failure check below may not name the test's locals.
+    static std::atomic<bool> stopped;
+    stopped = false;
+    // A solve that never ends by itself, polling for a stop as the solvers do.
+    stages.hook = [](const std::string& name, PDEData& p) -> int {
+        if (name != "runjob") return -1;
+        try {
+            for (;;) {
+                p.test_interrupt();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } catch (...) {
+            stopped = true;
+            throw;
+        }
+    };
+    const int before = PDEThread::live_jobs().load();
+    EXPECT_NONFATAL_FAILURE(run_batch_job("d/heat.pde", 1), "the queue was not drained in time");
+    EXPECT_TRUE(stopped.load());
+    EXPECT_EQ(PDEThread::live_jobs().load(), before);
+    const std::vector<std::string> calls = stages.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "close");
 }
 
 TEST_F(JobThreadTest, UnbuiltStageEndsTheRunWithItsName) {

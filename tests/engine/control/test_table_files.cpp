@@ -252,4 +252,21 @@ TEST_F(TableFiles, SplineFitsPassThroughTheData) {
     EXPECT_EQ(s.kind, 2);
 }
 
+TEST_F(TableFiles, SplinesThroughEqualCoordinatesAreScriptErrors) {
+    // The file may repeat a coordinate; a spline cannot pass through both
+    // values there, and the fault is the script's data, not the program's.
+    read("x 3 0 1 1 data 1 2 3");
+    read("x 2 0 1 y 3 0 0 1 data 1 2 3 4 5 6");
+    for (int table : {1, 2}) {
+        SCOPED_TRACE(table);
+        try {
+            list.get(table)->apply_modifiers(Table::modifier_spline, nullptr, nullptr, {});
+            ADD_FAILURE() << "accepted";
+        } catch (const RTException& e) {
+            EXPECT_EQ(e.category, stop_parse);
+            EXPECT_STREQ(e.message.get(), "SPLINE ABSCISSAE NOT ASCENDING");
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,308 @@
+// Bad input of every kind a user can hand the batch program: scripts cut
+// off or garbled, table and transfer files that are damaged, scripts that
+// cannot be read. Each must end by itself with failure status and a message
+// that names its place, and (in the sanitizer build) without a report.
+
+#include <algorithm>
+#include <utility>
+
+#include "ProgramTesting.h"
+
+namespace {
+
+/// A Poisson problem on the unit square whose answer is u = x^2 + y^2;
+/// `definitions` and `report` are spliced in where a case needs them.
+std::string poisson(const std::string& definitions, const std::string& report = "1") {
+    return "TITLE 'bad'\n"                                      // 1
+           "VARIABLES\n"                                        // 2
+           "  u\n"                                              // 3
+           "DEFINITIONS\n"                                      // 4
+           "  k = 1\n" +                                        // 5
+           definitions +                                        // 6 (one line)
+           "\nEQUATIONS\n"                                      // 7
+           "  u: div(k*grad(u)) = 4\n"                          // 8
+           "BOUNDARIES\n"                                       // 9
+           "  REGION 1\n"                                       // 10
+           "    START(0, 0) VALUE(u) = x^2 + y^2\n"             // 11
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"  // 12
+           "PLOTS\n"                                            // 13
+           "  SUMMARY PRINT\n"                                  // 14
+           "    REPORT " +
+           report +       // 15
+           " AS \"r\"\n"  //
+           "END\n";       // 16
+}
+
+/// What a failed run must have shown: the text after "***** ".
+void expect_failed_with(const ProgramRun& run, const std::string& message) {
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("***** " + message), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("internal processing error"), std::string::npos) << run.out;
+}
+
+struct BadCase {
+    BadCase(const char* what_, std::string script_, std::string message_,
+            const char* file_name_ = nullptr, std::string file_text_ = {})
+        : what(what_),
+          script(std::move(script_)),
+          message(std::move(message_)),
+          file_name(file_name_),
+          file_text(std::move(file_text_)) {}
+    const char* what;
+    std::string script;
+    std::string message;  ///< Expected after "***** ", from its place on.
+    const char* file_name;
+    std::string file_text;
+};
+
+void run_cases(const std::vector<BadCase>& cases) {
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        write_text(folder.path / "bad.pde", c.script);
+        if (c.file_name) write_text(folder.path / c.file_name, c.file_text);
+        expect_failed_with(run_program(folder.path, {"bad"}, 240), c.message);
+    }
+}
+
+TEST(BadScript, ScriptsCutOffBeforeTheirDomainOrWithNoRegionSayWhere) {
+    const std::string equations = "TITLE 'cut'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4";
+    run_cases({
+        // Without END the closing checks are not made; the end of the file
+        // is the place.
+        {"title only", "TITLE 'cut'", "Line 1 Col 12: No BOUNDARIES Specified"},
+        {"cut after the equations", equations, "Line 5 Col 22: No BOUNDARIES Specified"},
+        {"an empty boundaries section", equations + "\nBOUNDARIES\nEND\n",
+         "Line 7 Col 1: No BOUNDARIES Specified"},
+        // Paths that enclose nothing leave the mesh without a cell.
+        {"an open path",
+         equations + "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, "
+                     "1)\nEND\n",
+         "Line 9 Col 1: Mesh Generation Failed"},
+        {"a path that doubles back",
+         equations + "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO "
+                     "CLOSE\nEND\n",
+         "Line 9 Col 1: Mesh Generation Failed"},
+    });
+}
+
+TEST(BadScript, GarbledTokensNumbersAndBracketsArePlacedAtTheToken) {
+    run_cases({
+        {"a stray operator", poisson("", "1 + * 2"),
+         "Line 15 Col 16: Vantrel grammar does not allow '<times>' in this location."},
+        {"an unknown name", poisson("", "foo"), "Line 15 Col 12: Undefined Name: FOO"},
+        {"an unclosed bracket", poisson("", "(1 + 2"),
+         "Line 15 Col 19: Vantrel grammar does not allow 'AS' in this location."},
+        {"a stray closing bracket", poisson("", "1 + 2)"),
+         "Line 15 Col 17: Vantrel grammar does not allow '<)>' in this location."},
+        {"an unclosed quote", poisson("", "'abc"), "Line 15 Col 12: Un-terminated String"},
+        {"an integer of thirty digits", poisson("", "123456789012345678901234567890"),
+         "Line 15 Col 12: Integer Overflow (>9 digits)"},
+        {"an exponent without digits", poisson("", "1e"), "Line 15 Col 12: Illegal Character"},
+        {"two decimal points", poisson("", "1.2.3"),
+         "Line 15 Col 15: Vantrel grammar does not allow '<float>' in this location."},
+        {"a character outside the grammar", poisson("", "1 @ 2"),
+         "Line 15 Col 14: Vantrel grammar does not allow '<at>' in this location."},
+    });
+}
+
+TEST(BadScript, WrongArgumentCountsAndRecursiveDefinitionsAreRefused) {
+    run_cases({
+        {"sin of two", poisson("", "sin(1, 2)"), "Line 15 Col 12: Wrong Number of Arguments"},
+        {"max of one", poisson("", "max(1)"), "Line 15 Col 12: Wrong Number of Arguments"},
+        {"atan2 of one", poisson("", "atan2(1)"), "Line 15 Col 12: Wrong Number of Arguments"},
+        {"an empty integral", poisson("", "integral()"),
+         "Line 15 Col 12: Wrong Number of Arguments"},
+        {"a user function given two", poisson("  f(z) = z\n  g = f(1, 2)", "g"),
+         "Line 7 Col 13: Wrong number of arguments"},
+        {"a function that calls itself", poisson("  f(z) = f(z) + 1", "f(1)"),
+         "Line 6 Col 15: Recursive Definition of F"},
+        {"a name defined by itself", poisson("  a = a + 1", "a"),
+         "Line 6 Col 7: Undefined Name: A"},
+        {"two names defined by each other", poisson("  a = b\n  b = a", "a"),
+         "Line 6 Col 7: Undefined Name: B"},
+    });
+}
+
+TEST(BadScript, DuplicateSectionsLoopsAndIndicesAreRefused) {
+    std::string twice = poisson("");
+    twice.replace(twice.find("DEFINITIONS"), 0, "VARIABLES\n  v\n");
+    run_cases({
+        {"a second VARIABLES section", twice, "Line 4 Col 1: This SECTION may not be duplicated"},
+        {"a loop that never advances",
+         poisson("", "1").replace(poisson("", "1").find("    LINE TO"), 0,
+                                  "    REPEAT i = 1 BY 0 TO 3 ENDREPEAT\n"),
+         "Line 12 Col 21: Loop Increment is ZERO"},
+        {"an index past the array", poisson("  a = array(1, 2)", "a[5]"),
+         "Line 15 Col 12: Index out of range"},
+        {"a missing table file", poisson("  t = table('nosuch.tbl')", "t"),
+         "Line 6 Col 13: Missing TABLE File"},
+    });
+}
+
+TEST(BadScript, AHistoryPointOutsideTheDomainIsRefusedBeforeTheRun) {
+    const std::string script =
+        "TITLE 'history'\nVARIABLES\n  u\nINITIAL VALUES\n  u = x*(1-x)*y*(1-y)\n"
+        "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 0.01\nPLOTS\n  FOR t = 0.01\n    SUMMARY PRINT\n      REPORT 1 AS \"one\"\n"
+        "  HISTORY(u) AT (0.5, 0.5) (5, 5)\nEND\n";
+    run_cases({{"the second of two points", script,
+                "Line 17 Col 3: History point is outside domain. \n(5,5)"}});
+}
+
+TEST(BadTableFile, DamagedTablesArePlacedInTheTableFile) {
+    const std::string script = poisson("  t = table('t.tbl')", "eval(t, 0.5, 0.5)");
+    const auto table = [&](const char* what, const char* text, const char* message) {
+        return BadCase{what, script, message, "t.tbl", text};
+    };
+    run_cases({
+        table("a coordinate that goes back", "X 3\n0 2 1\nDATA\n1 2 3\n",
+              "Line 2 Col 5: Table coordinates must be monotonic increasing."),
+        table("one value too many", "X 3\n0 0.5 1\nDATA\n1 2 3 4\n",
+              "Line 4 Col 7: Too many data points [4] of [3]"),
+        table("one row too many", "X 2\n0 1\nY 2\n0 1\nDATA\n1 2 3 4 5\n",
+              "Line 6 Col 9: Too many data points [3][1] of [2][2]"),
+        table("text among the data", "X 3\n0 0.5 1\nDATA\n1 two 3\n",
+              "Line 4 Col 3: Illegal Symbol"),
+        table("text among the coordinates", "X 3\n0 abc 1\nDATA\n1 2 3\n",
+              "Line 2 Col 7: Wrong Number of Coordinate Points"),
+        table("a single point", "X 1\n0\nDATA\n1\n", "Line 1 Col 3: Table <t.tbl> Has NO DATA"),
+        table("a cut-off file", "X 3\n0 0.5", "Line 2 Col 6: Illegal Symbol"),
+        table("a character of no token", "X 3\n0 0.5 1\nDATA\n1 2 @\n",
+              "Line 4 Col 5: Illegal Character"),
+        table("an unknown coordinate", "Q 3\n0 0.5 1\nDATA\n1 2 3\n",
+              "Line 1 Col 3: UNDEFINED NAME"),
+    });
+    // Repeated coordinates are accepted, but no spline passes through them.
+    run_cases(
+        {{"a spline through a repeated point",
+          poisson("  t = spline table('t.tbl')", "eval(t, 0.5, 0.5)"),
+          "Line 6 Col 20: SPLINE ABSCISSAE NOT ASCENDING", "t.tbl", "X 3\n0 1 1\nDATA\n1 2 3\n"}});
+}
+
+/// A restart file of the Poisson problem on a coarse mesh, written by the
+/// program itself; each case damages a copy of it.
+class BadTransferFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ProgramFolder folder;
+        std::string script = poisson("");
+        script.replace(script.find("VARIABLES"), 0, "SELECT\n  NGRID = 2\n");
+        write_text(folder.path / "make.pde", script);
+        const ProgramRun run = run_program(folder.path, {"make"}, 240);
+        ASSERT_EQ(run.status, 0) << run.out;
+        restart() = read_text(folder.path / "make_output" / "make_restart.xfr");
+        ASSERT_NE(restart().find(" NODES"), std::string::npos);
+    }
+    static std::string& restart() {
+        static std::string text;
+        return text;
+    }
+    /// The restart text with the first `from` changed to `to`.
+    static std::string damaged(const std::string& from, const std::string& to) {
+        std::string text = restart();
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    }
+    /// The block header line " <count> <key>" with the line end before it;
+    /// empty when the file has none.
+    static std::string block_header(const std::string& key) {
+        const size_t at = restart().find(" " + key);
+        if (at == std::string::npos) return "";
+        const size_t start = restart().rfind('\n', at);
+        return start == std::string::npos ? ""
+                                          : restart().substr(start, at + 1 + key.size() - start);
+    }
+    /// The line, counted from 1, that holds `key` in the restart text.
+    static int line_of(const std::string& key) {
+        const size_t at = restart().find(key);
+        return 1 + static_cast<int>(std::count(restart().begin(),
+                                               restart().begin() + static_cast<long>(at), '\n'));
+    }
+};
+
+TEST_F(BadTransferFile, DamagedFilesAreRefusedWithTheirPlaceAndReason) {
+    ASSERT_FALSE(restart().empty());
+    const std::string script = poisson("  transfer('f.xfr', uu)", "integral(uu)");
+    const std::string mesh_script = poisson("  transfermesh('f.xfr', uu)", "integral(uu)");
+    const std::string invalid = "Invalid Transfer File\n '";
+    // A count of 0 ends the blocks: the mesh it announced is then missing.
+    const std::string nodes = block_header("NODES"), cells = block_header("CELLS");
+    ASSERT_FALSE(nodes.empty());
+    ASSERT_FALSE(cells.empty());
+    const int node_line = line_of(nodes.substr(1));
+    const std::string no_nodes = damaged(nodes, "\n 0 NODES");
+    const std::string no_cells = damaged(cells, "\n 0 CELLS");
+    const std::string header = "Line " + std::to_string(line_of("Vantrel v8"));
+    struct Case {
+        const char* what;
+        std::string script, text, place, reason;
+    } cases[] = {
+        {"a future version", script, damaged("Vantrel v8", "Vantrel v9"), header, "Version Error"},
+        {"an old version", script, damaged("Vantrel v8", "Vantrel v4"), header,
+         "Old file format no longer supported"},
+        {"no nodes", script, no_nodes, "Line " + std::to_string(node_line), "Expected NODES"},
+        {"no nodes, for the mesh", mesh_script, no_nodes, "Line " + std::to_string(node_line),
+         "Expected NODES"},
+        {"no cells", script, no_cells, "Line ", "Expected CELLS"},
+        {"a node count one too high", script,
+         damaged(nodes, "\n " + std::to_string(std::stoi(nodes.substr(1)) + 1) + " NODES"), "Line ",
+         "Node Misnumbered"},
+        {"cut off in the middle", script, restart().substr(0, restart().size() / 2), "Line ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        write_text(folder.path / "bad.pde", c.script);
+        write_text(folder.path / "f.xfr", c.text);
+        const ProgramRun run = run_program(folder.path, {"bad"}, 240);
+        expect_failed_with(run, c.place);
+        EXPECT_NE(run.out.find(invalid + (folder.path / "f.xfr").string() + "':\n " + c.reason),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST_F(BadTransferFile, AMeshFromAnotherDomainIsRefusedAtTheStatement) {
+    ASSERT_FALSE(restart().empty());
+    ProgramFolder folder;
+    std::string script = poisson("  transfermesh('f.xfr', uu)", "integral(uu)");
+    script.replace(script.find("TO (1, 1) TO (0, 1)"), 19, "TO (1, 2) TO (0, 2)");
+    script.replace(script.find("VARIABLES"), 0, "SELECT\n  NGRID = 2\n");
+    write_text(folder.path / "bad.pde", script);
+    write_text(folder.path / "f.xfr", restart());
+    const ProgramRun run = run_program(folder.path, {"bad"}, 240);
+    expect_failed_with(run, "Line 8 Col 3: Joint Positions Don't Match");
+    EXPECT_NE(run.out.find("Transferred mesh does not match local domain!"), std::string::npos)
+        << run.out;
+}
+
+TEST(BadCommandLine, AScriptThatCannotBeReadOrNoScriptAtAllEndsInFailure) {
+    {
+        // A device instead of a script: it exists, but holds no text file.
+        ProgramFolder folder;
+        fs::create_symlink("/dev/null", folder.path / "bad.pde");
+        const ProgramRun run = run_program(folder.path, {"bad.pde"});
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("Can't Open File: " + (folder.path / "bad.pde").string()),
+                  std::string::npos)
+            << run.out;
+    }
+    for (const char* lone : {"-L", "--", "-help"}) {
+        SCOPED_TRACE(lone);
+        ProgramFolder folder;
+        const ProgramRun run = run_program(folder.path, {lone});
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("Invalid Switch"), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
