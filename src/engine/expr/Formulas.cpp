@@ -173,20 +173,16 @@ bool formulas_active(const PDEData& problem, int variable, int region) {
     return row[region] != 0;
 }
 
-void formulas_motion_lists(const PDEData& problem, NVector& list, BStringVector& names) {
+const BStringVector& formulas_motion_lists(const PDEData& problem, NVector& list) {
     list.resize(3, 3);
     for (int c = 1; c <= 3; ++c) list[c] = static_cast<uint16_t>(problem.movers[c]);
-    const int n = problem.variable_count;
-    names.create(n, n);
-    for (int k = 1; k <= n && k < static_cast<int>(problem.variables.size()); ++k)
-        names[k].assign(problem.variables[k].name);
+    return problem.variable_name_list;
 }
 
 Tree* formulas_motion_convert(const PDEData& problem, Modifier& m, Tree* tree) {
     if (!problem.MOVING) return tree;
     NVector movers;
-    BStringVector names;
-    formulas_motion_lists(problem, movers, names);
+    const BStringVector& names = formulas_motion_lists(problem, movers);
     return m.motion_convert(tree, movers, names);
 }
 

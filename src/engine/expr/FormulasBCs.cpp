@@ -68,8 +68,7 @@ void Formulas::build_bcs(bool) {
     const int nvars = p.variable_count;
     FormulasWork w(pde, 0);
     NVector movers;
-    BStringVector names;
-    if (p.MOVING) formulas_motion_lists(p, movers, names);
+    const BStringVector& names = formulas_motion_lists(p, movers);
     for (int k = 1; k <= table->count; ++k) {
         BCRecord& b = (*table)[k];
         if (b.kind == bc_explicit) continue;

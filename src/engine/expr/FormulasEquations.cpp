@@ -143,11 +143,8 @@ void Formulas::build_equations(bool debug) {
             // b. Definitions of the region.
             t = w.m.copy_params(t);
             NVector movers;
-            BStringVector names;
-            if (p.MOVING) {
-                formulas_motion_lists(p, movers, names);
-                t = w.m.motion_convert(t, movers, names);
-            }
+            const BStringVector& names = formulas_motion_lists(p, movers);
+            if (p.MOVING) t = w.m.motion_convert(t, movers, names);
             t = w.simplify(t);
             t = w.m.complex_branch(t);
             w.c.classify_value(t);
@@ -199,10 +196,7 @@ void Formulas::build_equations(bool debug) {
             // e. The steady part apart from its time terms.
             steady = w.simplify(steady);
             steady = w.m.expand_vecops(steady);
-            if (p.MOVING) {
-                if (movers.length == 0) formulas_motion_lists(p, movers, names);
-                steady = w.m.motion_convert(steady, movers, names);
-            }
+            if (p.MOVING) steady = w.m.motion_convert(steady, movers, names);
             steady = w.simplify(steady);
             w.c.classify_rhs(steady);
             steady = w.simplify(steady);

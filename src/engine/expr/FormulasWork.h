@@ -65,8 +65,10 @@ bool formulas_void(const PDEData& problem, int region);
 bool formulas_active(const PDEData& problem, int variable, int region);
 /// Number of field variables (the unknowns before the first global one).
 int formulas_field_count(const PDEData& problem);
-/// The mesh-motion list (per axis the variable that moves it) and the
-/// variable names, as `Modifier::motion_convert` takes them.
-void formulas_motion_lists(const PDEData& problem, NVector& list, BStringVector& names);
+/// Fills the mesh-motion list (per axis the variable that moves it) and
+/// answers the variable names, as `Modifier::motion_convert` takes them.
+/// The names are the problem's own list: the converted leaves keep pointers
+/// to them, so they must live as long as the trees.
+const BStringVector& formulas_motion_lists(const PDEData& problem, NVector& list);
 /// The tree (taken) in the moving frame when the mesh moves, else as it is.
 Tree* formulas_motion_convert(const PDEData& problem, Modifier& m, Tree* tree);

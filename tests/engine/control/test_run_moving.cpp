@@ -1,0 +1,65 @@
+// Whole runs on a mesh moved by two movers, read back from the SUMMARY
+// print file: a known motion of the mesh and a field whose exact solution
+// on the moved mesh is known.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BatchRunTesting.h"
+
+namespace {
+
+class MovingRun : public BuiltStagesRunTest {};
+
+/// u_t + u_x + u_y = div(grad(u)) from u = x + y, whose solution is
+/// u = x + y - 2t on any domain, on the unit square moved by xm and ym with
+/// the given boundary velocities.
+std::string two_movers(int order, int threads, const std::string& xspeed,
+                       const std::string& yspeed) {
+    return "TITLE 'two movers'\nSELECT\n  ORDER = " + std::to_string(order) +
+           "\n  THREADS = " + std::to_string(threads) +
+           "\n  MOVING = ON\nVARIABLES\n  u(threshold=1)\n  xm(threshold=1) = MOVE(x)\n"
+           "  ym(threshold=1) = MOVE(y)\nINITIAL VALUES\n  u = x + y\nEQUATIONS\n"
+           "  u: dt(u) + dx(u) + dy(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
+           "  ym: div(grad(ym)) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = x + y - 2*t VELOCITY(xm) = " +
+           xspeed + " VELOCITY(ym) = " + yspeed +
+           "\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n  SUMMARY PRINT\n"
+           "    REPORT INTEGRAL(1) AS \"area\"\n"
+           "    REPORT INTEGRAL(u - (x + y - 2*t)) AS \"err\"\n"
+           "    REPORT INTEGRAL(x) AS \"ix\"\n    REPORT INTEGRAL(y) AS \"iy\"\nEND\n";
+}
+
+// The coordinates in the equations, the conditions and the plots stand for
+// the movers; the mesh motion and the field must come out exact, whatever
+// the number of workers.
+TEST_F(MovingRun, TwoMoversCarryTheMeshAndTheFieldExactly) {
+    struct Case {
+        const char* what;
+        std::string xspeed, yspeed;
+        double area, ix, iy;  // at t = 1, over the moved square
+    } motions[] = {
+        // [1, 2] x [0.5, 1.5]
+        {"rigid translation", "1", "0.5", 1, 1.5, 1},
+        // x = x0 (1 + t): [0, 2] x [0.5, 1.5]
+        {"stretch along x, translation along y", "x/(1 + t)", "0.5", 2, 2, 2},
+    };
+    for (const Case& c : motions) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+            const std::string text = printed(two_movers(1, threads, c.xspeed, c.yspeed),
+                                             "movers" + std::to_string(threads), "_1");
+            // Positions, u and the motion are linear in x and t, which the
+            // basis and the time integrator carry exactly: what is left is
+            // the Newton tolerance and the print's six digits.
+            EXPECT_NEAR(reported(text, "area"), c.area, 2e-6) << text;
+            EXPECT_NEAR(reported(text, "ix"), c.ix, 2e-6) << text;
+            EXPECT_NEAR(reported(text, "iy"), c.iy, 2e-6) << text;
+            EXPECT_NEAR(reported(text, "err"), 0, 1e-5) << text;
+        }
+    }
+}
+
+}  // namespace
