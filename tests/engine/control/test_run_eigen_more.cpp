@@ -98,4 +98,92 @@ TEST_F(EigenRun, ComplexEigenvaluesArePrintedWholeOnTheSummaryPage) {
     EXPECT_NEAR(im_sum, 0, 1e-4 * mu);
 }
 
+/// Lines of a run log that report an eigenvalue pass.
+int passes(const std::string& log) {
+    int count = 0;
+    for (size_t at = log.find(" Pass "); at != std::string::npos; at = log.find(" Pass ", at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(EigenRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOnes) {
+    // With natural boundaries everywhere K is singular: the constants are
+    // its null space, the eigenvalue 0 belongs to them, and the rest are
+    // the closed forms below. A zero that the solver fails to deflate shows
+    // up as more near-zero values in place of the known ones.
+    const double j11 = 3.831705970207512;  // first zero of J1 (J0' = -J1)
+    const double j12 = 7.015586669815619;
+    const double s1 = 4.493409457909064;  // first roots of tan(x) = x
+    const double s2 = 7.725251836937707;
+    const std::string square =
+        "    START(0,0) NATURAL(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+    const std::string line = "    START(0) POINT NATURAL(u)=0 LINE TO (1) POINT NATURAL(u)=0\n";
+    const std::string radius = "    START(0) LINE TO (1) POINT NATURAL(u)=0\n";
+    struct Case {
+        const char* name;
+        const char* coordinates;
+        int order;
+        std::string boundary;
+        std::vector<double> exact;  // after the zero
+        double tolerance;           // relative
+    } cases[] = {
+        // Cubic cells resolve these to about 1e-6.
+        {"square", "CARTESIAN2", 3, square, {pi2, pi2, 2 * pi2, 4 * pi2}, 1e-4},
+        // Linear cells on the line: pi^2 (1 + pi^2 h^2 / 12) with h = 0.01
+        // is 8e-5 high, (2 pi)^2 3e-4.
+        {"line", "CARTESIAN1", 1, line, {pi2, 4 * pi2}, 5e-4},
+        {"disc", "CYLINDER1", 2, radius, {j11 * j11, j12 * j12}, 1e-4},
+        {"ball", "SPHERE1", 2, radius, {s1 * s1, s2 * s2}, 1e-4},
+        // A unit cylinder: pi^2 m^2 + j1n^2.
+        {"cylinder", "XCYLINDER('Z','R')", 2, square, {pi2, j11 * j11, pi2 + j11 * j11}, 1e-4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int modes = static_cast<int>(c.exact.size()) + 1;
+        run(std::string("TITLE 'neumann'\nCOORDINATES\n  ") + c.coordinates +
+                "\nSELECT\n  ORDER = " + std::to_string(c.order) +
+                "\n  MODES = " + std::to_string(modes) +
+                "\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + lambda*u = 0\n"
+                "BOUNDARIES\n  REGION 1\n" +
+                c.boundary + "END\n",
+            c.name);
+        const std::string log = file(std::string(c.name) + "_log.txt");
+        const std::vector<double> values = eigenvalues(file(std::string(c.name) + "_eigen.txt"));
+        ASSERT_EQ(values.size(), size_t(modes)) << log;
+        // Rounding leaves the zero some 1e-13 of the spectrum; a second
+        // near-zero value was of order 1e-3.
+        EXPECT_NEAR(values[0], 0, 1e-6 * c.exact[0]);
+        for (int k = 1; k < modes; ++k)
+            EXPECT_NEAR(values[size_t(k)], c.exact[size_t(k - 1)],
+                        c.tolerance * c.exact[size_t(k - 1)])
+                << "mode " << k + 1;
+        // The same problems shifted off the singular operator settle in
+        // 3 to 5 passes; the zero's rounding noise measured against itself
+        // held them to 16 or more.
+        EXPECT_LE(passes(log), 8) << log;
+    }
+}
+
+TEST_F(EigenRun, TwoUncoupledNeumannFieldsHaveTwoZeroEigenvalues) {
+    // Each field has the constants as its null space: 0 twice, then
+    // pi^2 / 4 (the 2 x 1 rectangle's first mode) once per field. On the
+    // real path too, which solves the reduced problem by QZ.
+    for (const char* path : {"", "  FORCE_RGG = ON\n"}) {
+        SCOPED_TRACE(*path ? "real path" : "complex path");
+        run(std::string("TITLE 'two'\nSELECT\n  MODES = 4\n  ORDER = 2\n") + path +
+                "VARIABLES\n  u\n  v\nEQUATIONS\n"
+                "  u: div(grad(u)) + lambda*u = 0\n  v: div(grad(v)) + lambda*v = 0\n"
+                "BOUNDARIES\n  REGION 1\n"
+                "    START(0,0) NATURAL(u)=0 NATURAL(v)=0 LINE TO (2,0) TO (2,1) TO (0,1) "
+                "TO CLOSE\nEND\n",
+            "two");
+        const std::vector<double> values = eigenvalues(file("two_eigen.txt"));
+        ASSERT_EQ(values.size(), 4u) << file("two_log.txt");
+        // Quadratic cells give pi^2 / 4 to about 1e-6.
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(values[size_t(k)], 0, 1e-6) << "mode " << k + 1;
+        for (int k = 2; k < 4; ++k)
+            EXPECT_NEAR(values[size_t(k)], pi2 / 4, 1e-4 * pi2) << "mode " << k + 1;
+    }
+}
+
 }  // namespace
