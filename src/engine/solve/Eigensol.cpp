@@ -273,25 +273,21 @@ double Eigensol::e_solve() {
     return 0.0;
 }
 
-bool Eigensol::solve_missed() const {
+bool Eigensol::solve_missed() {
     const MasterMatrix& mm = problem_.master;
     const int n = std::min(mm.T, std::min(mm.x.length, mm.r.length));
-    if (n < 1) return false;
-    DVector kx;
-    kx.resize(n, n);
-    DVector x;
-    x.resize(n, n);
-    for (int t = 1; t <= n; ++t) x[t] = mm.x[t];
-    sparse_ops::mv(mm.Tmx, kx, x);
+    if (n < 1 || mm.x.length < mm.Tmx.columns) return false;
+    sparse_ops::mv(mm.Tmx, product, mm.x);
     double miss = 0, size = 0;
     for (int t = 1; t <= n; ++t) {
-        const double d = mm.r[t] - kx[t];
+        const double d = mm.r[t] - product[t];
         miss += d * d;
         size += mm.r[t] * mm.r[t];
     }
-    // A solve that met its tolerance (OVERSHOOT x XERRLIM, 1e-9 by
+    // A solve that met its tolerance (OVERSHOOT x XERRLIM, 2e-9 by
     // default) misses by far less than this; a right-hand side with a part
-    // in the null space of a singular K is missed by that whole part.
+    // in the null space of a singular K is missed by that whole part
+    // (here: a relative miss above 1e-3).
     return size > 0 && miss > 1e-6 * size;
 }
 

@@ -130,6 +130,10 @@ public:
     /// take K with its diagonal raised by `singular_shift` of itself, while
     /// the projections keep K.
     bool singular = false;
+    /// Small, so that the raised K barely turns the subspace (1e-6 left the
+    /// zero eigenvalue at 2e-6 of pi^2 on refined linear meshes), yet large
+    /// beside rounding, so that the null space outgrows the other modes in
+    /// a solve by some 1e5 only and they keep the solver's accuracy.
     static constexpr double singular_shift = 1e-8;
 
 private:
@@ -139,7 +143,8 @@ private:
     bool shift_held = false;
     /// Whether the last solve missed its right-hand side: K x far from b
     /// although the solver may report success.
-    bool solve_missed() const;
+    bool solve_missed();
+    DVector product;  ///< K x of the last solve, for `solve_missed`.
     /// Raises K's diagonal for the solves; `release_shift` restores it.
     void hold_shift();
     void release_shift();

@@ -10,6 +10,8 @@
 
 #include "BatchRunTesting.h"
 
+extern "C" void openblas_set_num_threads(int threads);
+
 namespace {
 
 /// The text after "<label>=" on each line of a print file that has one, in
@@ -45,11 +47,19 @@ std::complex<double> complex_value(const std::string& text) {
     return {re, im};
 }
 
-class EigenRun : public BuiltStagesRunTest {};
+class EigenSpectrumRun : public BuiltStagesRunTest {
+protected:
+    static void SetUpTestSuite() {
+        BuiltStagesRunTest::SetUpTestSuite();
+        // The direct solves factor small dense systems: threaded BLAS on a
+        // shared machine spends far longer yielding than computing them.
+        openblas_set_num_threads(1);
+    }
+};
 
 const double pi2 = M_PI * M_PI;
 
-TEST_F(EigenRun, ComplexEigenvaluesArePrintedWholeOnTheSummaryPage) {
+TEST_F(EigenSpectrumRun, ComplexEigenvaluesArePrintedWholeOnTheSummaryPage) {
     // -del2 u + k v = lambda u, -del2 v - k u = lambda v on the unit square
     // with both zero on the edge: on the first Dirichlet mode the pair
     // couples as [[mu, k], [-k, mu]], so lambda = 2 pi^2 +- k i and
@@ -106,7 +116,7 @@ int passes(const std::string& log) {
     return count;
 }
 
-TEST_F(EigenRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOnes) {
+TEST_F(EigenSpectrumRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOnes) {
     // With natural boundaries everywhere K is singular: the constants are
     // its null space, the eigenvalue 0 belongs to them, and the rest are
     // the closed forms below. A zero that the solver fails to deflate shows
@@ -126,6 +136,7 @@ TEST_F(EigenRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOnes) {
         std::string boundary;
         std::vector<double> exact;  // after the zero
         double tolerance;           // relative
+        const char* select = "";    // further selectors
     } cases[] = {
         // Cubic cells resolve these to about 1e-6.
         {"square", "CARTESIAN2", 3, square, {pi2, pi2, 2 * pi2, 4 * pi2}, 1e-4},
@@ -134,6 +145,8 @@ TEST_F(EigenRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOnes) {
         {"line", "CARTESIAN1", 1, line, {pi2, 4 * pi2}, 5e-4},
         {"disc", "CYLINDER1", 2, radius, {j11 * j11, j12 * j12}, 1e-4},
         {"ball", "SPHERE1", 2, radius, {s1 * s1, s2 * s2}, 1e-4},
+        // The direct solver meets the same singular matrix.
+        {"direct", "CARTESIAN1", 2, line, {pi2, 4 * pi2}, 1e-4, "  DIRECT = ON\n"},
         // A unit cylinder: pi^2 m^2 + j1n^2.
         {"cylinder", "XCYLINDER('Z','R')", 2, square, {pi2, j11 * j11, pi2 + j11 * j11}, 1e-4},
     };
@@ -142,8 +155,8 @@ TEST_F(EigenRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOnes) {
         const int modes = static_cast<int>(c.exact.size()) + 1;
         run(std::string("TITLE 'neumann'\nCOORDINATES\n  ") + c.coordinates +
                 "\nSELECT\n  ORDER = " + std::to_string(c.order) +
-                "\n  MODES = " + std::to_string(modes) +
-                "\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + lambda*u = 0\n"
+                "\n  MODES = " + std::to_string(modes) + "\n" + c.select +
+                "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + lambda*u = 0\n"
                 "BOUNDARIES\n  REGION 1\n" +
                 c.boundary + "END\n",
             c.name);
@@ -164,7 +177,7 @@ TEST_F(EigenRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOnes) {
     }
 }
 
-TEST_F(EigenRun, TwoUncoupledNeumannFieldsHaveTwoZeroEigenvalues) {
+TEST_F(EigenSpectrumRun, TwoUncoupledNeumannFieldsHaveTwoZeroEigenvalues) {
     // Each field has the constants as its null space: 0 twice, then
     // pi^2 / 4 (the 2 x 1 rectangle's first mode) once per field. On the
     // real path too, which solves the reduced problem by QZ.
