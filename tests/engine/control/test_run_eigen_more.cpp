@@ -63,12 +63,12 @@ TEST_F(EigenSpectrumRun, ComplexEigenvaluesArePrintedWholeOnTheSummaryPage) {
     // -del2 u + k v = lambda u, -del2 v - k u = lambda v on the unit square
     // with both zero on the edge: on the first Dirichlet mode the pair
     // couples as [[mu, k], [-k, mu]], so lambda = 2 pi^2 +- k i and
-    // |lambda| = sqrt(4 pi^4 + k^2). The cubic default mesh gives 2 pi^2 to
-    // about 1e-6; 1e-4 relative is far below the error of printing the real
-    // part alone (|lambda| differs from it by 3 %).
+    // |lambda| = sqrt(4 pi^4 + k^2). Quadratic cells give 2 pi^2 to
+    // about 1e-6 (and run quickly under the sanitizer); 1e-4 relative is far below the error of
+    // printing the real part alone (|lambda| differs from it by 3 %).
     const std::string page = printed(
         "TITLE 'pair'\n"
-        "SELECT\n  MODES = 2\n"
+        "SELECT\n  MODES = 2\n  ORDER = 2\n"
         "VARIABLES\n  u\n  v\n"
         "EQUATIONS\n"
         "  u: del2(u) + lambda*u - 5*v = 0\n"
