@@ -114,6 +114,8 @@ ValueClass Classifier::classify_value(Tree* tree, ValueClass basis) {
             const V c = classify_value(tree->leaf(1), basis);
             if (tree->op == TreeOp::arrayix) return store(tree, V::Scalar);
             if (tree->op == TreeOp::square && c == V::Vector) return store(tree, V::Scalar);
+            // The absolute value of a complex number is its modulus.
+            if (tree->op == TreeOp::abs && c == V::Complex) return store(tree, V::Scalar);
             return store(tree, c);
         }
         case OpGroup::binops:

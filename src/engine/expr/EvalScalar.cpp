@@ -142,6 +142,11 @@ double Evaluator::eval(const Tree* t) {
                     v = eval_leafop(t);
                     break;
                 case OpGroup::unops:
+                    if (t->op == TreeOp::abs && t->left &&
+                        t->left->valclass == ValueClass::Complex) {
+                        v = complex_modulus(t->left);
+                        break;
+                    }
                     v = eval_unop(t, operand(t->left));
                     break;
                 case OpGroup::binops: {
@@ -357,6 +362,14 @@ double Evaluator::eval_group3(const Tree* t) {
         default:
             illegal_operator(t);
     }
+}
+
+double Evaluator::complex_modulus(const Tree* operand) {
+    auto hook = evaluator_hooks().complex_value;
+    if (!hook) illegal_operator(operand);
+    DComplex z{0, 0};
+    hook(*this, z, operand);
+    return std::sqrt(z.re * z.re + z.im * z.im);
 }
 
 double Evaluator::eval_group5(const Tree* t) {

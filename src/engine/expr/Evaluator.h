@@ -319,6 +319,8 @@ private:
     double eval_special(const Tree* node);
     double eval_group3(const Tree* node);
     double eval_group5(const Tree* node);
+    /// The modulus of a complex-valued subtree.
+    double complex_modulus(const Tree* operand);
     double eval_function(const Tree* node);
     double eval_sum(const Tree* node);
     double eval_ifthen(const Tree* node);

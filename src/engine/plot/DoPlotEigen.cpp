@@ -7,10 +7,12 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/DrawingTarget.h"
+#include "expr/Classifier.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/Fit.h"
 #include "expr/FitList.h"
+#include "expr/Modifier.h"
 #include "expr/Tree.h"
 #include "plot/DoPlot.h"
 #include "plot/Plot.h"
@@ -130,6 +132,20 @@ struct ReportRow {
 };
 
 /// label, then "=" before the first value and "," before the others.
+/// The summary's rows are analysed before the solve, when the eigenvalue is
+/// still a real value; once the run knows whether its eigenvalues are
+/// complex, the rows take the eigenvalue's class again.
+void reclassify_rows(PDEData& p, Plot& summary) {
+    Modifier analyzer(p.handle, 0, p.stage);
+    Classifier classifier(analyzer);
+    for (int k = 1; k <= summary.report_values.count; ++k) {
+        treeVECTOR& row = summary.report_values.rows[k];
+        for (int j = 1; j <= row.count; ++j) {
+            if (row[j]) classifier.classify_value(row[j]);
+        }
+    }
+}
+
 std::string row_text(PDEData& p, const ReportRow& row, Evaluator& e) {
     std::string text = row.label;
     for (int j = 1; row.values && j <= row.values->count; ++j) {
@@ -286,6 +302,7 @@ void DoPlot::eig_list(PDEData& p, bool dump) {
     double y = n - 3;
     if (summary) {
         prefix = false;
+        if (p.handle) reclassify_rows(p, *summary);
         for (int k = 1; k <= summary->report_names.count; ++k) {
             ReportRow row;
             row.label = summary->report_names[k].c_str();

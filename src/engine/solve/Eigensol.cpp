@@ -15,6 +15,7 @@
 #include "runtime/Mutex.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
+#include "toolkit/SparseProducts.h"
 
 namespace {
 
@@ -108,7 +109,17 @@ int Eigensol::run(bool complex_path) {
                 real_subeigs(evals, Q, A, B, s);
                 real_eigexpand(Q);
             }
-            // The change against the last pass (or the start estimates).
+            // The change against the last pass (or the start estimates),
+            // relative to each eigenvalue. A zero eigenvalue (the constants
+            // of a pure Neumann problem) comes out as rounding noise whose
+            // relative change never settles: its change is taken relative
+            // to a small part of the largest wanted eigenvalue instead.
+            double largest = 0;
+            for (int j = 1; j <= m; ++j) {
+                const double mag = complex_path ? evals[j].modulus() : p.eigen_magnitudes[j];
+                largest = std::max(largest, mag);
+            }
+            const double floor = 1e-8 * largest;
             double sum = 0;
             for (int j = 1; j <= m; ++j) {
                 const double dr = evals[j].re - p.eigenvalues_real[j];
@@ -116,11 +127,11 @@ int Eigensol::run(bool complex_path) {
                 double d = dr * dr;
                 if (complex_path) {
                     d += di * di;
-                    const double mag = evals[j].modulus();
+                    const double mag = std::max(evals[j].modulus(), floor);
                     if (mag != 0) d /= mag * mag;
                 } else {
                     if (p.eigen_types[static_cast<size_t>(j)] != 'R') d += di * di;
-                    const double mag = p.eigen_magnitudes[j];
+                    const double mag = std::max(p.eigen_magnitudes[j], floor);
                     if (mag != 0) d /= mag * mag;
                 }
                 sum += d;
@@ -212,9 +223,22 @@ double Eigensol::e_solve() {
         if (mode_line > 0) SidePanel::report(mode_line, "Mode", std::to_string(i).c_str());
         SolutionSet& u = p.eigu[i];
         system_.prepare_vector(u);
-        if (p.NONLINEAR) system_.build_matrix(u);
+        if (p.NONLINEAR) {
+            system_.build_matrix(u);
+            shift_held = false;
+        }
+        if (singular && !shift_held) hold_shift();
         system_.build_residual(u);
-        const int status = mm.solve(false, 10);
+        int status = mm.solve(false, 10);
+        if (!singular && solve_missed()) {
+            // Inverse iteration cannot take a singular K: the null space
+            // swamps every solution. The solves go on with a slightly
+            // raised K; the projections use K itself, so the Ritz values
+            // stay those of the problem.
+            singular = true;
+            hold_shift();
+            status = mm.solve(false, 10);
+        }
         p.cg_counts[0].push_back(static_cast<int16_t>(mm.solver.iteration));
         p.cg_label = mm.solver.label;
         pass_status.push_back(status);
@@ -245,7 +269,45 @@ double Eigensol::e_solve() {
             if (mm.right[t] != 0) x[t] /= mm.right[t];
         }
     }
+    release_shift();
     return 0.0;
+}
+
+bool Eigensol::solve_missed() {
+    const MasterMatrix& mm = problem_.master;
+    const int n = std::min(mm.T, std::min(mm.x.length, mm.r.length));
+    if (n < 1 || mm.x.length < mm.Tmx.columns) return false;
+    sparse_ops::mv(mm.Tmx, product, mm.x);
+    double miss = 0, size = 0;
+    for (int t = 1; t <= n; ++t) {
+        const double d = mm.r[t] - product[t];
+        miss += d * d;
+        size += mm.r[t] * mm.r[t];
+    }
+    // A solve that met its tolerance (OVERSHOOT x XERRLIM, 2e-9 by
+    // default) misses by far less than this; a right-hand side with a part
+    // in the null space of a singular K is missed by that whole part
+    // (here: a relative miss above 1e-3).
+    return size > 0 && miss > 1e-6 * size;
+}
+
+void Eigensol::hold_shift() {
+    FSparseMatrix& K = problem_.master.Tmx;
+    K.get_diagonal(held_diagonal);
+    for (int t = 1; t <= K.rows && t <= held_diagonal.length; ++t) {
+        const double d = held_diagonal[t];
+        if (d != 0) K.set(t, t, 0, d * (1 + singular_shift));
+    }
+    shift_held = true;
+}
+
+void Eigensol::release_shift() {
+    if (!shift_held) return;
+    FSparseMatrix& K = problem_.master.Tmx;
+    for (int t = 1; t <= K.rows && t <= held_diagonal.length; ++t) {
+        if (held_diagonal[t] != 0) K.set(t, t, 0, held_diagonal[t]);
+    }
+    shift_held = false;
 }
 
 void Eigensol::eig_status(PDEData& p) {

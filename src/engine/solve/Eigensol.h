@@ -125,10 +125,29 @@ public:
     /// Linear-solver status codes of the current pass.
     std::vector<int> pass_status;
     int32_t passes = 0;  ///< Passes of the last grid.
+    /// Set once a solve shows K singular (a pure Neumann problem has the
+    /// constants as null space): from then on the inverse-iteration solves
+    /// take K with its diagonal raised by `singular_shift` of itself, while
+    /// the projections keep K.
+    bool singular = false;
+    /// Small, so that the raised K barely turns the subspace (1e-6 left the
+    /// zero eigenvalue at 2e-6 of pi^2 on refined linear meshes), yet large
+    /// beside rounding, so that the null space outgrows the other modes in
+    /// a solve by some 1e5 only and they keep the solver's accuracy.
+    static constexpr double singular_shift = 1e-8;
 
 private:
     PDEData& problem_;
     EigenSystem& system_;
+    DVector held_diagonal;  ///< K's diagonal while the solves hold the shift.
+    bool shift_held = false;
+    /// Whether the last solve missed its right-hand side: K x far from b
+    /// although the solver may report success.
+    bool solve_missed();
+    DVector product;  ///< K x of the last solve, for `solve_missed`.
+    /// Raises K's diagonal for the solves; `release_shift` restores it.
+    void hold_shift();
+    void release_shift();
     /// The subspace size s.
     int subspace() const;
     /// Unscales Y row k, renormalises it and scatters it into set k.
