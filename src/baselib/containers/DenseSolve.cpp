@@ -6,12 +6,16 @@
 #include <lapacke.h>
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
 static_assert(sizeof(lapack_int) == sizeof(int32_t), "LAPACK pivots are LVector elements");
+
+// The library's own entry (its header would pull in a second BLAS interface).
+extern "C" void openblas_set_num_threads(int threads);
 
 using matrix_core::dimension_error;
 using ext = long double;
@@ -347,12 +351,18 @@ int solve4(const DMatrix& R, DVector& x, const DVector& b) {
 
 // ------------------------------------------------------------ LAPACK
 
+void dense_library_serial() {
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
 int lapack_lu(DMatrix& R, LVector& p) {
     TRACE("DMatrix::lapack_lu");
     const int32_t k = std::min(R.I, R.J);
     if (k <= 0) return 0;
     // LAPACK writes min(I, J) pivots from element 1 on.
     if (p.length < k) dimension_error();
+    dense_library_serial();
     return LAPACKE_dgetrf(LAPACK_ROW_MAJOR, R.I, R.J, &R(1, 1), R.J, &p[1]);
 }
 
@@ -361,6 +371,7 @@ int lapack_solve(const DMatrix& R, DVector& b, const LVector& p, char trans) {
     const int32_t n = R.I;
     if (n <= 0) return 0;
     if (R.J < n || b.length < n || p.length < n) dimension_error();
+    dense_library_serial();
     return LAPACKE_dgetrs(LAPACK_ROW_MAJOR, trans, n, 1, &R(1, 1), R.J, &p[1], &b[1], 1);
 }
 

@@ -19,6 +19,13 @@
 #include "containers/WorkPool.h"
 #include "toolkit/DPoint.h"
 
+/// Runs the dense library (OpenBLAS) on the calling thread from now on. The
+/// system shares its work among its own workers; the library's threads,
+/// spinning beside them after every call, take their cores, and a small
+/// direct solve on a busy machine then runs for minutes or never returns.
+/// Called before every dense-library call; only the first call acts.
+void dense_library_serial();
+
 /// Replaces the square matrix R by its inverse (full pivoting), using the
 /// pivot vectors of the work record. 1 success, 0 singular; after a 0 R is
 /// partly transformed. Of equal pivot magnitudes the last one met wins.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "containers/DenseSolve.h"
 #include "control/PDEData.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
@@ -278,6 +279,7 @@ int Eigensol::subeigs(DComplexVector& evals, DComplexMatrix& Q, DComplexMatrix& 
     auto* al = reinterpret_cast<lapack_complex_double*>(&alpha[1]);
     auto* be = reinterpret_cast<lapack_complex_double*>(&beta[1]);
     lapack_complex_double vl[1];
+    dense_library_serial();
     const lapack_int info =
         LAPACKE_zggev(LAPACK_ROW_MAJOR, 'N', 'V', s, a, s, b, s, al, be, vl, s, vr, s);
     if (info != 0) Exec_Error("ZGGEV failure");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "containers/DenseSolve.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/Progress.h"
@@ -139,6 +140,7 @@ int MasterMatrix::solve_direct(SparseMatrix& A, DVector& solution, const DVector
     int result = 0;
     if (MKL) {
         pivots.resize(n, -1);
+        dense_library_serial();
         const lapack_int info =
             LAPACKE_dgesv(LAPACK_COL_MAJOR, n, 1, &dense(1, 1), n, &pivots[1], &solution[1], n);
         if (info != 0) {
@@ -208,6 +210,7 @@ void MasterMatrix::show_condition(MatrixDiagnostics& ws, const char* name, bool 
     ws.pivots.resize(n, -1);
     const double anorm = sparse_ops::norm_inf(*A);
     display.next();
+    dense_library_serial();
     const lapack_int it = LAPACKE_dgetrf(LAPACK_ROW_MAJOR, n, n, &ws.dense(1, 1), n, &ws.pivots[1]);
     display.next();
     if (it != 0) {
@@ -243,6 +246,7 @@ void MasterMatrix::show_modes(MatrixDiagnostics& ws, const char* name, bool prec
     display.next();
     ws.wr.resize(n, -1);
     ws.wi.resize(n, -1);
+    dense_library_serial();
     const lapack_int info = LAPACKE_dgeev(LAPACK_ROW_MAJOR, 'N', 'N', n, &ws.dense(1, 1), n,
                                           &ws.wr[1], &ws.wi[1], nullptr, 1, nullptr, 1);
     display.next();

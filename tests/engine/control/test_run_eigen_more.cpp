@@ -10,8 +10,6 @@
 
 #include "BatchRunTesting.h"
 
-extern "C" void openblas_set_num_threads(int threads);
-
 namespace {
 
 /// The text after "<label>=" on each line of a print file that has one, in
@@ -47,15 +45,7 @@ std::complex<double> complex_value(const std::string& text) {
     return {re, im};
 }
 
-class EigenSpectrumRun : public BuiltStagesRunTest {
-protected:
-    static void SetUpTestSuite() {
-        BuiltStagesRunTest::SetUpTestSuite();
-        // The direct solves factor small dense systems: threaded BLAS on a
-        // shared machine spends far longer yielding than computing them.
-        openblas_set_num_threads(1);
-    }
-};
+class EigenSpectrumRun : public BuiltStagesRunTest {};
 
 const double pi2 = M_PI * M_PI;
 

@@ -15,10 +15,10 @@ class MovingRun : public BuiltStagesRunTest {};
 /// u_t + u_x + u_y = div(grad(u)) from u = x + y, whose solution is
 /// u = x + y - 2t on any domain, on the unit square moved by xm and ym with
 /// the given boundary velocities.
-std::string two_movers(int order, int threads, const std::string& xspeed,
-                       const std::string& yspeed) {
+std::string two_movers(int order, int threads, const std::string& xspeed, const std::string& yspeed,
+                       const std::string& more = "") {
     return "TITLE 'two movers'\nSELECT\n  ORDER = " + std::to_string(order) +
-           "\n  THREADS = " + std::to_string(threads) +
+           "\n  THREADS = " + std::to_string(threads) + more +
            "\n  MOVING = ON\nVARIABLES\n  u(threshold=1)\n  xm(threshold=1) = MOVE(x)\n"
            "  ym(threshold=1) = MOVE(y)\nINITIAL VALUES\n  u = x + y\nEQUATIONS\n"
            "  u: dt(u) + dx(u) + dy(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
@@ -60,6 +60,20 @@ TEST_F(MovingRun, TwoMoversCarryTheMeshAndTheFieldExactly) {
             EXPECT_NEAR(reported(text, "err"), 0, 1e-5) << text;
         }
     }
+}
+
+// Quadratic cells through the dense direct solver: the system stays small,
+// the answer exact, and the dense library must not stall beside the
+// system's own workers (on a busy machine its threads once kept such a run
+// going for minutes).
+TEST_F(MovingRun, QuadraticCellsThroughTheDirectSolverStayExact) {
+    const std::string text =
+        printed(two_movers(2, 4, "1", "0.5", "\n  NGRID = 6\n  DIRECT = ON"), "direct", "_1");
+    // A translation is carried exactly; what is left is rounding and the
+    // print's digits.
+    EXPECT_NEAR(reported(text, "area"), 1, 2e-6) << text;
+    EXPECT_NEAR(reported(text, "ix"), 1.5, 2e-6) << text;
+    EXPECT_NEAR(reported(text, "err"), 0, 1e-6) << text;
 }
 
 }  // namespace

@@ -19,8 +19,6 @@
 
 using assembly_testing::square;
 
-extern "C" void openblas_set_num_threads(int threads);
-
 namespace {
 
 const double pi = std::acos(-1.0);
@@ -37,12 +35,7 @@ protected:
     BVector counts;
     int k = 0;  ///< Squares per side.
 
-    static void SetUpTestSuite() {
-        BasisTable::build();
-        // The direct solves factor small dense systems: threaded BLAS on a
-        // shared machine spends far longer yielding than computing them.
-        openblas_set_num_threads(1);
-    }
+    static void SetUpTestSuite() { BasisTable::build(); }
     void TearDown() override {
         mesh.reset();
         ScriptAnalysis::TearDown();
