@@ -136,8 +136,10 @@ public:
 
 /// Runs one job of the batch program from PDENamed to its finish, the test's
 /// main thread draining the queue until the job's finished task has deleted it
-/// (a failure after `seconds`, when the job is stopped).
-inline void run_batch_job(const std::string& script, int seconds = 10) {
+/// (a failure after `seconds`, when the job is stopped). The wait guards
+/// against a hang only: a whole run beside a full test suite, or under the
+/// sanitizer, takes many times as long as alone.
+inline void run_batch_job(const std::string& script, int seconds = 60) {
     auto* record = new PageItem;
     auto* job = new PDEThread(script.c_str(), false, record);
     ASSERT_FALSE(job->failed);
