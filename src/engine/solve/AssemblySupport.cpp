@@ -53,6 +53,25 @@ int active_variable(const PDEData& pd, int j) {
     return pd.global_ids[static_cast<size_t>(j)];
 }
 
+void for_constraint_jacobians(
+    const PDEData& pd, int r,
+    const std::function<void(int k, int v, const Tree* tree, Equation& equation)>& f) {
+    if (!pd.formulas) return;
+    const int F = pd.field_count();
+    for (int k = 1; k <= static_cast<int>(pd.constraint_equations.size()); ++k) {
+        const int n = pd.constraint_equations[static_cast<size_t>(k - 1)];
+        if (n < 1 || n > pd.formulas->equations.count) continue;
+        Equation& eq = pd.formulas->equations.at(n);
+        for (int j = 1; j <= pd.global_count; ++j) {
+            const int v = active_variable(pd, j);
+            if (v < 1 || v > F || !active_in(pd, v, r)) continue;
+            const Tree* t = tree_at(eq.space_jacobian, r, v);
+            if (zero_tree(t)) continue;
+            f(k, v, t, eq);
+        }
+    }
+}
+
 Equation* active_equation(const PDEData& pd, int j) {
     if (j < 1 || j > pd.global_count || static_cast<size_t>(j) >= pd.global_slots.size() ||
         !pd.formulas)

@@ -38,6 +38,13 @@ Equation* equation_of(const PDEData& problem, int v);
 /// A global variable g (a number above the field variables) is active:
 /// it has a G row (its activity code is not 2).
 bool global_active(const PDEData& problem, int g);
+/// Calls f(k, v, tree, equation) for every constraint k and every field
+/// variable v active in region r whose constraint Jacobian there is not
+/// zero: the entries a constraint adds to the matrix's constraint column and,
+/// times its multiplier, to the residual's field rows.
+void for_constraint_jacobians(
+    const PDEData& problem, int r,
+    const std::function<void(int k, int v, const Tree* tree, Equation& equation)>& f);
 /// Loads cell c into the evaluator with its solution and its locator.
 void load_cell(CompMesh& mesh, Evaluator& E, int c);
 /// The local number of side s (leg l) in the loaded cell; 0 when it is not

@@ -168,24 +168,13 @@ struct PartialMatrix {
         }
     }
 
-    void constraint_rows(Evaluator& E, int c) {
-        const int r = E.element.region;
-        const int F = pd.field_count();
-        for (int k = 1; k <= static_cast<int>(pd.constraint_equations.size()); ++k) {
-            const int n = pd.constraint_equations[static_cast<size_t>(k - 1)];
-            if (n < 1 || n > pd.formulas->equations.count) continue;
-            Equation& eq = pd.formulas->equations.at(n);
-            for (int j = 1; j <= pd.global_count; ++j) {
-                const int v = active_variable(pd, j);
-                if (v < 1 || v > F || !active_in(pd, v, r)) continue;
-                const Tree* t = tree_at(eq.space_jacobian, r, v);
-                if (zero_tree(t)) continue;
-                (void)c;
+    void constraint_rows(Evaluator& E, int) {
+        for_constraint_jacobians(
+            pd, E.element.region, [&](int k, int v, const Tree* t, Equation& eq) {
                 work.root = t;
                 E.global_field_jacobian(work.gv, t, &eq.flag_vregions);
                 pd.master.load_subvector("KM", E.element.ecofix, work.gv, k, v, thread);
-            }
-        }
+            });
     }
 };
 

@@ -92,26 +92,16 @@ struct PartialResidual {
     /// solution whose multiplier is not zero stays large, and Newton's line
     /// search stalls on it.
     void multiplier_terms(CompMesh& mesh, int c) {
-        const int r = E.element.region;
-        const int F = pd.field_count();
         if (mesh.cellflags[c] & CellFlags::BOUNDING) E.surface_weights();
         const DVector& lambda = pd.constraint_values;
-        for (int k = 1; k <= static_cast<int>(pd.constraint_equations.size()) && k <= lambda.length;
-             ++k) {
-            if (lambda[k] == 0) continue;
-            const int n = pd.constraint_equations[static_cast<size_t>(k - 1)];
-            if (n < 1 || n > pd.formulas->equations.count) continue;
-            Equation& eq = pd.formulas->equations.at(n);
-            for (int j = 1; j <= pd.global_count; ++j) {
-                const int v = active_variable(pd, j);
-                if (v < 1 || v > F || !active_in(pd, v, r)) continue;
-                root = tree_at(eq.space_jacobian, r, v);
-                if (zero_tree(root)) continue;
-                E.global_field_jacobian(cvg, root, &eq.flag_vregions);
-                for (int i = 1; i <= cvg.length; ++i) cvg[i] *= lambda[k];
-                pd.master.load_rhs("I-", E.element.ecofix, cvg, v, thread);
-            }
-        }
+        for_constraint_jacobians(pd, E.element.region,
+                                 [&](int k, int v, const Tree* t, Equation& eq) {
+                                     if (k > lambda.length || lambda[k] == 0) return;
+                                     root = t;
+                                     E.global_field_jacobian(cvg, t, &eq.flag_vregions);
+                                     for (int i = 1; i <= cvg.length; ++i) cvg[i] *= lambda[k];
+                                     pd.master.load_rhs("I-", E.element.ecofix, cvg, v, thread);
+                                 });
     }
 
     /// The multipliers enter where the constraints do: with the boundary

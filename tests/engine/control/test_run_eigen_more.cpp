@@ -12,32 +12,6 @@
 
 namespace {
 
-/// The text after "<label>=" on each line of a print file that has one, in
-/// order (one per mode on an eigenvalue summary page).
-std::vector<std::string> labelled_text(const std::string& text, const std::string& label) {
-    std::vector<std::string> values;
-    std::istringstream in(text);
-    std::string line;
-    const std::string key = " " + label + "=";
-    while (std::getline(in, line)) {
-        const size_t at = (" " + line).find(key);
-        if (at == std::string::npos) continue;
-        std::string rest = line.substr(at + key.size() - 1);
-        // A complex value is one "(re,im)" token; a real one ends at a blank.
-        size_t end = rest.find_first_not_of(' ');
-        if (end == std::string::npos) end = rest.size();
-        if (end < rest.size() && rest[end] == '(') {
-            end = rest.find(')', end);
-            end = end == std::string::npos ? rest.size() : end + 1;
-        } else {
-            end = rest.find(' ', end);
-            if (end == std::string::npos) end = rest.size();
-        }
-        values.push_back(rest.substr(0, end));
-    }
-    return values;
-}
-
 /// A printed "(re,im)" pair; NaN parts when the text is not one.
 std::complex<double> complex_value(const std::string& text) {
     double re = NAN, im = NAN;

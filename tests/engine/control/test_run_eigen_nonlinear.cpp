@@ -17,14 +17,8 @@ namespace {
 /// order (one per mode on an eigenvalue summary page).
 std::vector<double> labelled(const std::string& text, const std::string& label) {
     std::vector<double> values;
-    std::istringstream in(text);
-    std::string line;
-    const std::string key = " " + label + "=";
-    while (std::getline(in, line)) {
-        const size_t at = (" " + line).find(key);
-        if (at == std::string::npos) continue;
-        values.push_back(std::strtod(line.c_str() + at + key.size() - 1, nullptr));
-    }
+    for (const std::string& t : labelled_text(text, label))
+        values.push_back(std::strtod(t.c_str(), nullptr));
     return values;
 }
 
