@@ -175,6 +175,19 @@ TEST(BadScript, GeometryNumbersThatAreNotFiniteAreRefusedWhereWritten) {
     });
 }
 
+TEST(BadScript, PlotPointsBeyondThePlotStorageAreRefusedAtTheQualifier) {
+    // Such a count stopped the run while drawing, with no place given.
+    std::string script = poisson("");
+    script.replace(script.find("  SUMMARY PRINT"), 0,
+                   "  ELEVATION(u) FROM (0, 0) TO (1, 1) POINTS = 100000000\n");
+    std::string grid = poisson("");
+    grid.replace(grid.find("  SUMMARY PRINT"), 0, "  CONTOUR(u) POINTS = (100, 1000000)\n");
+    run_cases({
+        {"an elevation", script, "Line 14 Col 38: Too many plot points"},
+        {"a contour grid", grid, "Line 14 Col 14: Too many plot points"},
+    });
+}
+
 TEST(BadScript, AHistoryPointOutsideTheDomainIsRefusedBeforeTheRun) {
     const std::string script =
         "TITLE 'history'\nVARIABLES\n  u\nINITIAL VALUES\n  u = x*(1-x)*y*(1-y)\n"
