@@ -182,9 +182,15 @@ TEST(BadScript, PlotPointsBeyondThePlotStorageAreRefusedAtTheQualifier) {
                    "  ELEVATION(u) FROM (0, 0) TO (1, 1) POINTS = 100000000\n");
     std::string grid = poisson("");
     grid.replace(grid.find("  SUMMARY PRINT"), 0, "  CONTOUR(u) POINTS = (100, 1000000)\n");
+    // The same count as the default grid of every elevation: the statement
+    // is the place.
+    std::string selected = poisson("");
+    selected.replace(selected.find("VARIABLES"), 0, "SELECT\n  ELEVATIONGRID = 100000000\n");
+    selected.replace(selected.find("  SUMMARY PRINT"), 0, "  ELEVATION(u) FROM (0, 0) TO (1, 1)\n");
     run_cases({
         {"an elevation", script, "Line 14 Col 38: Too many plot points"},
         {"a contour grid", grid, "Line 14 Col 14: Too many plot points"},
+        {"an elevation by the selected default", selected, "Line 16 Col 3: Too many plot points"},
     });
 }
 

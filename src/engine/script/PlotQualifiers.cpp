@@ -561,31 +561,27 @@ void PDEParserActions::add_plot_value(PDEParserData& data, ParseValue* v) {
     plot.levels.push(constant(data, v[2]));
 }
 
-namespace {
-
 /// A plot grid of the given counts must fit the point storage of the plot
 /// mesh, else the run stops deep in drawing with no place given. An
 /// elevation samples a line; the other plots sample a plane (the domain or
 /// a cut through it), an omitted count standing for the first. Each
 /// direction may be split up to three times again by cubic cells.
-void check_plot_points(PDEParserData& data, const PlotBase& base, const ParseValue& at) {
-    const int dimension = current(data).kind == PlotKinds::elevation
-                              ? 1
-                              : std::clamp(problem_of(data).dimension, 1, 2);
+void PDEParserData::check_plot_points(const PlotBase& base, int32_t plot_kind,
+                                      const TextLoc& where) {
+    const int dimension =
+        plot_kind == PlotKinds::elevation ? 1 : std::clamp(problem_of(*this).dimension, 1, 2);
     const int32_t counts[2] = {base.npointx, base.npointy > 0 ? base.npointy : base.npointx};
     double points = 1;
     for (int k = 0; k < dimension; ++k) points *= 3.0 * std::max(counts[k], 1);
     if (points > static_cast<double>(vector_core::max_limit)) {
-        Parse_Error(at.loc, "Too many plot points");
+        Parse_Error(where, "Too many plot points");
     }
 }
-
-}  // namespace
 
 void PDEParserActions::points_value(PDEParserData& data, ParseValue* v) {
     PlotBase& base = current_base(data, v[1]);
     base.npointx = PDEParserData::integer_part(constant(data, v[3]));
-    check_plot_points(data, base, v[1]);
+    data.check_plot_points(base, current(data).kind, v[1].loc);
 }
 
 namespace {
@@ -596,7 +592,7 @@ void points_list(PDEParserData& data, ParseValue* v, int count) {
     int32_t* slots[3] = {&base.npointx, &base.npointy, &base.npointz};
     for (int k = 0; k < count; ++k)
         *slots[k] = PDEParserData::integer_part(constant(data, v[4 + k]));
-    check_plot_points(data, base, v[1]);
+    data.check_plot_points(base, current(data).kind, v[1].loc);
 }
 
 /// RANGE bounds at $first and $first+1, kept as trees for the plot engine.
