@@ -49,7 +49,8 @@ inline PDEData& problem_of(PDEParserData& data) {
 /// A geometry number (a coordinate, radius, angle or size) that is not a
 /// finite number puts joints nowhere and the mesh then silently covers the
 /// wrong domain. A quotient by zero comes out of the evaluator as its large
-/// stand-in value, which counts as infinite here too.
+/// stand-in value, and an exponent past the range is read as 1e299: numbers
+/// that large count as infinite here too.
 inline double finite_geometry(double value, const TextLoc& where) {
     if (!std::isfinite(value) || std::fabs(value) >= Evaluator::divide_big) {
         Parse_Error(where, "A finite value is required");
