@@ -143,6 +143,57 @@ TEST(BadScript, DuplicateSectionsLoopsAndIndicesAreRefused) {
     });
 }
 
+TEST(BadScript, GeometryNumbersThatAreNotFiniteAreRefusedWhereWritten) {
+    // Such a joint was filed silently and the mesh covered another domain,
+    // or meshing stopped with a question about a joint nowhere near.
+    const std::string square = "LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
+    const auto path = [&](const std::string& start, const std::string& line) {
+        std::string script = poisson("  big = 1e300");
+        script.replace(script.find("START(0, 0)"), 11, start);
+        script.replace(script.find(square), square.size(), line);
+        return script;
+    };
+    const std::string finite = "A finite value is required";
+    run_cases({
+        {"a corner that is not a number",
+         path("START(0, 0)", "LINE TO (1, 0) TO (1e400 - 2*big*big, 1) TO (0, 1) TO CLOSE"),
+         "Line 12 Col 30: " + finite},
+        {"an exponent past the range", path("START(0, 0)", "LINE TO (1, 0) TO (1, 1e400) TO CLOSE"),
+         "Line 12 Col 27: " + finite},
+        {"a quotient by zero", path("START(0, 0)", "LINE TO (1, 0) TO (1/0, 1) TO CLOSE"),
+         "Line 12 Col 25: " + finite},
+        {"the start", path("START(1e400, 0)", square), "Line 11 Col 11: " + finite},
+        {"an arc radius",
+         path("START(0, 0)", "LINE TO (1, 0) ARC(RADIUS = 1/0) TO (0, 1) TO CLOSE"),
+         "Line 12 Col 31: " + finite},
+        {"an arc centre",
+         path("START(0, 0)", "LINE TO (1, 0) ARC(CENTER = big*big, 0) ANGLE = 90 TO CLOSE"),
+         "Line 12 Col 36: " + finite},
+        {"an arc angle",
+         path("START(0, 0)", "LINE TO (1, 0) ARC(CENTER = 0, 0) ANGLE = 1e400 TO CLOSE"),
+         "Line 12 Col 45: " + finite},
+    });
+}
+
+TEST(BadScript, PlotPointsBeyondThePlotStorageAreRefusedAtTheQualifier) {
+    // Such a count stopped the run while drawing, with no place given.
+    std::string script = poisson("");
+    script.replace(script.find("  SUMMARY PRINT"), 0,
+                   "  ELEVATION(u) FROM (0, 0) TO (1, 1) POINTS = 100000000\n");
+    std::string grid = poisson("");
+    grid.replace(grid.find("  SUMMARY PRINT"), 0, "  CONTOUR(u) POINTS = (100, 1000000)\n");
+    // The same count as the default grid of every elevation: the statement
+    // is the place.
+    std::string selected = poisson("");
+    selected.replace(selected.find("VARIABLES"), 0, "SELECT\n  ELEVATIONGRID = 100000000\n");
+    selected.replace(selected.find("  SUMMARY PRINT"), 0, "  ELEVATION(u) FROM (0, 0) TO (1, 1)\n");
+    run_cases({
+        {"an elevation", script, "Line 14 Col 38: Too many plot points"},
+        {"a contour grid", grid, "Line 14 Col 14: Too many plot points"},
+        {"an elevation by the selected default", selected, "Line 16 Col 3: Too many plot points"},
+    });
+}
+
 TEST(BadScript, AHistoryPointOutsideTheDomainIsRefusedBeforeTheRun) {
     const std::string script =
         "TITLE 'history'\nVARIABLES\n  u\nINITIAL VALUES\n  u = x*(1-x)*y*(1-y)\n"

@@ -1,10 +1,13 @@
 #pragma once
 /// Small steps every group of script actions takes.
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "control/ScriptRun.h"
+#include "expr/Evaluator.h"
+#include "runtime/ParseError.h"
 #include "runtime/BString.h"
 #include "runtime/TextLoc.h"
 #include "script/PDEParserData.h"
@@ -41,6 +44,18 @@ inline BString text_between(const ParseValue& first, const ParseValue& last) {
 /// The problem the script is read into.
 inline PDEData& problem_of(PDEParserData& data) {
     return data.run().problem_data();
+}
+
+/// A geometry number (a coordinate, radius, angle or size) that is not a
+/// finite number puts joints nowhere and the mesh then silently covers the
+/// wrong domain. A quotient by zero comes out of the evaluator as its large
+/// stand-in value, and an exponent past the range is read as 1e299: numbers
+/// that large count as infinite here too.
+inline double finite_geometry(double value, const TextLoc& where) {
+    if (!std::isfinite(value) || std::fabs(value) >= Evaluator::divide_big) {
+        Parse_Error(where, "A finite value is required");
+    }
+    return value;
 }
 
 }  // namespace script_actions

@@ -489,6 +489,9 @@ public:
     /// A new plot base in the problem's list, prepared for a statement at
     /// `where`; it becomes `current_base`.
     PlotBase* new_plotbase(int points, const TextLoc& where, int flag);
+    /// Refuses, at `where`, point counts of a base that the plot mesh of a
+    /// plot of that kind could not hold.
+    void check_plot_points(const PlotBase& base, int32_t plot_kind, const TextLoc& where);
     /// Files a plot, monitor or history in the problem's lists and the
     /// current plot time; returns its number. "No Plot Time Specified" in a
     /// time-dependent problem without one; in the GUI program "Too many plot

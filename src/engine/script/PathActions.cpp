@@ -19,6 +19,7 @@
 #include "script/Parameter.h"
 #include "script/ParseValue.h"
 #include "script/ScriptSymbols.h"
+#include "script/ActionHelpers.h"
 #include "solve/BCSetList.h"
 
 namespace {
@@ -87,7 +88,7 @@ int32_t continue_arc(PDEParserData& data, int32_t end, double cx, double cy, dou
 /// The value of a constant element tree of an array or matrix.
 double element_value(PDEParserData& data, const Tree* element, const TextLoc& where) {
     Tree* copy = Tree::copy(element);
-    return data.constize(copy, where, false);
+    return script_actions::finite_geometry(data.constize(copy, where, false), where);
 }
 
 }  // namespace
@@ -393,13 +394,14 @@ void PDEParserActions::arc_radius_spec(PDEParserData& data, ParseValue* v) {
 }
 
 void PDEParserActions::pass_const_value(PDEParserData& data, ParseValue* v) {
-    v[1].real = data.stageize(v[2]);
+    const TextLoc where = v[2].loc;
+    v[1].real = script_actions::finite_geometry(data.stageize(v[2]), where);
 }
 
 void PDEParserActions::arc_angle(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::arc_angle");
     const TextLoc where = v[3].loc;
-    const double angle = data.stageize(v[3]);
+    const double angle = script_actions::finite_geometry(data.stageize(v[3]), where);
     if (angle == 0) return;
     // ARC ANGLE is always read in degrees.
     const double a = angle * pi / 180;
@@ -587,14 +589,16 @@ void PDEParserData::bevlet(uint32_t kind, double size, const TextLoc& where) {
 
 void PDEParserActions::fillet(PDEParserData& data, ParseValue* v) {
     const TextLoc where = v[1].loc;
-    const double size = data.stageize(v[2]);
+    const TextLoc at = v[2].loc;
+    const double size = script_actions::finite_geometry(data.stageize(v[2]), at);
     domain_of(data).curved_boundary = true;
     data.bevlet(edge_fillet, size, where);
 }
 
 void PDEParserActions::bevel(PDEParserData& data, ParseValue* v) {
     const TextLoc where = v[1].loc;
-    const double size = data.stageize(v[2]);
+    const TextLoc at = v[2].loc;
+    const double size = script_actions::finite_geometry(data.stageize(v[2]), at);
     data.bevlet(edge_bevel, size, where);
 }
 

@@ -173,6 +173,8 @@ PlotBase* PDEParserData::new_plotbase(int points, const TextLoc& where, int flag
     PlotBase* pb = PlotBase::push(problem_of(*this).plot_bases, run().problem_handle());
     PlotBase::pbinit(pb, points, flag, where);
     current_base = pb;
+    // The default count of a SELECT grid selector, before any POINTS.
+    if (current_plot) check_plot_points(*pb, current_plot->kind, where);
     return pb;
 }
 

@@ -22,6 +22,7 @@
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
 #include "script/ActionHelpers.h"
+#include "containers/VectorCore.h"
 
 using script_actions::problem_of;
 using script_actions::take;
@@ -560,9 +561,27 @@ void PDEParserActions::add_plot_value(PDEParserData& data, ParseValue* v) {
     plot.levels.push(constant(data, v[2]));
 }
 
+/// A plot grid of the given counts must fit the point storage of the plot
+/// mesh, else the run stops deep in drawing with no place given. An
+/// elevation samples a line; the other plots sample a plane (the domain or
+/// a cut through it), an omitted count standing for the first. Each
+/// direction may be split up to three times again by cubic cells.
+void PDEParserData::check_plot_points(const PlotBase& base, int32_t plot_kind,
+                                      const TextLoc& where) {
+    const int dimension =
+        plot_kind == PlotKinds::elevation ? 1 : std::clamp(problem_of(*this).dimension, 1, 2);
+    const int32_t counts[2] = {base.npointx, base.npointy > 0 ? base.npointy : base.npointx};
+    double points = 1;
+    for (int k = 0; k < dimension; ++k) points *= 3.0 * std::max(counts[k], 1);
+    if (points > static_cast<double>(vector_core::max_limit)) {
+        Parse_Error(where, "Too many plot points");
+    }
+}
+
 void PDEParserActions::points_value(PDEParserData& data, ParseValue* v) {
     PlotBase& base = current_base(data, v[1]);
     base.npointx = PDEParserData::integer_part(constant(data, v[3]));
+    data.check_plot_points(base, current(data).kind, v[1].loc);
 }
 
 namespace {
@@ -573,6 +592,7 @@ void points_list(PDEParserData& data, ParseValue* v, int count) {
     int32_t* slots[3] = {&base.npointx, &base.npointy, &base.npointz};
     for (int k = 0; k < count; ++k)
         *slots[k] = PDEParserData::integer_part(constant(data, v[4 + k]));
+    data.check_plot_points(base, current(data).kind, v[1].loc);
 }
 
 /// RANGE bounds at $first and $first+1, kept as trees for the plot engine.

@@ -92,7 +92,8 @@ void constant_point(PDEParserData& data, const Tree* point, const TextLoc& where
     for (int k = 0; k < 3; ++k) {
         const Tree* part = point ? point->leaf(k + 1) : nullptr;
         Tree* copy = part ? Tree::copy(part) : zero_at(where);
-        out[k] = data.stageize(copy, part ? part->where : where);
+        const TextLoc& at = part ? part->where : where;
+        out[k] = script_actions::finite_geometry(data.stageize(copy, at), at);
     }
 }
 
