@@ -70,18 +70,24 @@ uint8_t image_switch(const Domain& d) {
                : 0;
 }
 
+/// Imports the script's own mesh transfer (a restart) in place of mesh
+/// generation; false when the script names none. A failed import is the
+/// script error `failure`.
+bool import_mesh_transfer(CompMesh& mesh, PDEData& run, const char* failure) {
+    if (!run.mesh_transfer) return false;
+    if (!MeshImport(mesh).importmesh(*run.mesh_transfer, true)) Parse_Error(failure);
+    explode_pane();
+    run.mesh_imported = 1;
+    return true;
+}
+
 /// The run's transfers: the script's own mesh transfer with the trap on,
 /// whose failure is the script error `failure`; else the initial-mesh
 /// transfer (AUTOMESH) into a temporary mesh with the trap off, which on
 /// failure is logged and dropped so that generation goes on. True when a
 /// mesh was imported.
 bool import_transfers(CompMesh& mesh, PDEData& run, const char* failure) {
-    if (run.mesh_transfer) {
-        if (!MeshImport(mesh).importmesh(*run.mesh_transfer, true)) Parse_Error(failure);
-        explode_pane();
-        run.mesh_imported = 1;
-        return true;
-    }
+    if (import_mesh_transfer(mesh, run, failure)) return true;
     if (!run.initial_mesh_transfer || !run.AUTOMESH) return false;
     // The temporary mesh lives only here; it is destroyed on every path.
     auto temporary =
@@ -120,11 +126,7 @@ int MeshGeneration::grid1d(CompMesh& mesh) {
     Evaluator& evaluator = *run.evaluator;
     // The script's own mesh transfer (a restart): its values, time, step
     // and histories belong to its mesh, which a fresh grid need not match.
-    if (run.mesh_transfer) {
-        if (!MeshImport(mesh).importmesh(*run.mesh_transfer, true)) {
-            Parse_Error("Mesh Import Failed\n");
-        }
-        run.mesh_imported = 1;
+    if (import_mesh_transfer(mesh, run, "Mesh Import Failed\n")) {
         report_counts(mesh, 0);
         return pde_gridded;
     }

@@ -131,7 +131,6 @@ struct ReportRow {
     bool by_mode = false;
 };
 
-/// label, then "=" before the first value and "," before the others.
 /// The summary's rows are analysed before the solve, when the eigenvalue is
 /// still a real value; once the run knows whether its eigenvalues are
 /// complex, the rows take the eigenvalue's class again.
@@ -146,6 +145,7 @@ void reclassify_rows(PDEData& p, Plot& summary) {
     }
 }
 
+/// label, then "=" before the first value and "," before the others.
 std::string row_text(PDEData& p, const ReportRow& row, Evaluator& e) {
     std::string text = row.label;
     for (int j = 1; row.values && j <= row.values->count; ++j) {
