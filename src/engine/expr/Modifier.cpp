@@ -374,14 +374,10 @@ Tree* Modifier::copy_special(Tree* p) {
             copy_operand(p, 1);
             return p;
         case TreeOp::evalop:
-            ++eval_operand_depth_;
-            try {
+            {
+                DepthGuard inside(eval_operand_depth_);
                 copy_operand(p, 1);
-            } catch (...) {
-                --eval_operand_depth_;
-                throw;
             }
-            --eval_operand_depth_;
             if (p->nleaf >= 2 && p->right && p->right->op != TreeOp::param) copy_operand(p, 2);
             return p;
         case TreeOp::function:

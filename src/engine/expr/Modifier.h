@@ -288,7 +288,7 @@ private:
     std::vector<int> open_params_;
     /// Depth of EVAL operands being copied: there a parameter with per-region
     /// definitions stays a leaf, read for the region of the evaluation point.
-    int eval_operand_depth_ = 0;
+    int32_t eval_operand_depth_ = 0;
     /// Innermost call level whose argument leaves are in scope, and per
     /// level the level its call was written in (0: outside every call).
     int arg_top_ = 0;
