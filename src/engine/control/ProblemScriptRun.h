@@ -33,7 +33,6 @@ public:
     bool decoding = false;
     bool stage_dependent_text = false;
     bool range_given = false;
-    bool staged_time = false;
     int analysis_region = 0;
 
     const char* script_directory() const override;
@@ -63,10 +62,7 @@ public:
     bool time_range_given() const override { return range_given; }
     bool has_stages() const override;
     /// A staged time run starts every stage from its initial values.
-    void set_staged_time() override {
-        staged_time = true;
-        p_.reinitialize_marked = 1;
-    }
+    void set_staged_time() override { p_.reinitialize_marked = 1; }
     const BString& time_name() override;
     void make_time_dependent() override;
     void set_time_dependent() override { p_.time_dependent = true; }

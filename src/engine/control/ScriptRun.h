@@ -103,7 +103,8 @@ public:
     virtual bool time_range_given() const = 0;
     /// A stage count above 0 or staged values.
     virtual bool has_stages() const = 0;
-    /// Records that time is used in a staged problem.
+    /// Records that time is used in a staged problem: every stage (or
+    /// optimisation trial) then starts again from the initial values.
     virtual void set_staged_time() = 0;
     /// Name of the time coordinate.
     virtual const BString& time_name() = 0;

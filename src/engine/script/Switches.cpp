@@ -620,7 +620,7 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         p.stage_count = n;
         // Stages given after the time: each stage still starts from the
         // initial values.
-        if (n > 0 && p.time_dependent) p.reinitialize_marked = 1;
+        if (n > 0 && data.run().time_dependent()) data.run().set_staged_time();
         if (p.min_staged > 0 && p.min_staged < n) {
             Parse_Error(item.loc, "STAGE count conflicts with earlier definition");
         }
