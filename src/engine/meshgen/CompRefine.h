@@ -16,6 +16,8 @@
 class BoundarySplitList;
 class CellEnvironment;
 class CompMesh;
+class CoreMesh;
+class LVector;
 class DMatrix;
 class Evaluator;
 
@@ -52,6 +54,14 @@ public:
     /// The circle record of a cell read back ("circles" or "xcircles").
     static TriShape circle(const DMatrix& records, int cell);
     static void store_circle(DMatrix& records, int cell, const TriShape& shape);
+
+    // ---- leg-ring re-meshing
+    /// The links of a node ring (i * 256 + j, ring positions, non-neighbours)
+    /// whose nodes lie on one domain face: no fill may cut across them.
+    static void fit_ring_links(const CoreMesh& mesh, LVector& links, const LVector& ring);
+    /// Links the faces of new tetrahedra to each other where two of them
+    /// share a face (opposite orientation) and neither has a neighbour there.
+    static void link_ring_faces(CoreMesh& mesh, const LVector& cells);
 
     // ---- the refinement driver and coarsening
     /// Adapts the mesh to its `measure`: undoes recorded splits of cells
