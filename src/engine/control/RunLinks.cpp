@@ -14,6 +14,7 @@
 #include "expr/Fit.h"
 #include "mesh/MeshRunLink.h"
 #include "meshgen/CoreRefine.h"
+#include "meshgen/FrontMesh.h"
 #include "solve/Measure.h"
 
 namespace {
@@ -50,6 +51,8 @@ void install_run_links() {
     // The mesh core's repair passes reach the refinement's splits and leg
     // removal only through its link entries.
     CoreRefine::link();
+    // The debug views show the front's tacos and parent numbers.
+    FrontMesh::link();
 }
 
 const BStringVector* PDEData::variable_names() const {
