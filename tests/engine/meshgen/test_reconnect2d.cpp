@@ -463,3 +463,32 @@ TEST_F(Reconnect2d, AMoveThatTurnsACellOverIsRefused) {
     EXPECT_NEAR(f->pos[1].x, 0, 1e-15);
     EXPECT_NEAR(f->pos[1].y, 0, 1e-15);
 }
+
+TEST_F(Reconnect2d, AnInsertionAndASplitKeepTheMeshConsistent) {
+    auto sq = square(5, {INSERTNODE, SPLITLEG});
+    CompMesh& m = sq->m();
+    prepare(m);
+    double area = 0;
+    for (int c = 1; c <= m.ncells; ++c) area += signed_area(m, c);
+    // An inner cell: its two longer sides have inner neighbours.
+    const int cell = m.common_cell3(grid_node(5, 1, 1), grid_node(5, 2, 1), grid_node(5, 2, 2));
+    ASSERT_GT(cell, 0);
+    const int cells = m.ncells, nodes = m.nnodes;
+    ASSERT_EQ(CompRefine_2d::insert_2dnode(m, cell, ev()), RECONNECTOK);
+    EXPECT_EQ(m.ncells, cells + 2);
+    EXPECT_EQ(m.nnodes, nodes + 1);
+    EXPECT_EQ(m.nodecells[m.nnodes].length, 5) << "the new node joins five cells";
+    for (int c = 1; c <= m.ncells; ++c) EXPECT_GT(signed_area(m, c), 0) << c;
+    double now = 0;
+    for (int c = 1; c <= m.ncells; ++c) now += signed_area(m, c);
+    EXPECT_NEAR(now, area, 1e-15);
+    EXPECT_EQ(m.check_mesh("INSERT", 319, 0), nullptr);
+    EXPECT_EQ(CompRefine_2d::insert_2dnode(m, cell, ev()), BUSYCELL);
+    // A boundary side has one cell: its split fails; an inner one splits.
+    const int diagonal = image_testing::side_between(m, grid_node(5, 3, 3), grid_node(5, 4, 4));
+    ASSERT_GT(diagonal, 0);
+    ASSERT_EQ(CompRefine_2d::split_side(m, diagonal, ev()), RECONNECTOK);
+    EXPECT_EQ(m.splitnest, 0);
+    EXPECT_TRUE(m.relinkedcells.test(m.ncells));
+    EXPECT_EQ(m.check_mesh("SPLIT", 319, 0), nullptr);
+}
