@@ -195,3 +195,29 @@ TEST(FrontQueries, TheLinkCheckReportsFlatCellsAndNodesInsideCellsOnce) {
     EXPECT_EQ(text.find("NODE 2(P2)"), std::string::npos);
     EXPECT_NE(f.reported_links.find(1, 1), 0);
 }
+
+TEST(FrontQueries, TheAdvanceRayFindsTheFaceAboveAndAZeroDirectionStaysPut) {
+    Fixture fx(1, 1);
+    FrontMesh& f = *fx.front;
+    flat_front(f, 3, 1);
+    // A face 1.5 above the middle, facing down onto the front.
+    const int a = f.new_node({0, 0, 1.5}, 0), b = f.new_node({2, 0, 1.5}, 0),
+              c = f.new_node({1, 2, 1.5}, 0);
+    f.make_cell2(a, c, b, 1);
+    f.node_resize();
+    f.cell_resize();
+    for (int k = a; k <= c; ++k) f.parent[k] = 100 + k;
+    f.face_data(f.ncells);
+    DRect3 box;
+    box.clear();
+    for (int k = 1; k <= f.nnodes; ++k) box.include(f.pos[k]);
+    f.build_boxes(box, 2, 1.0);
+    f.vertex_data(5);
+    f.find_hits(5);
+    ASSERT_EQ(f.hits.length, 1);
+    EXPECT_EQ(f.hits[1], f.ncells);
+    EXPECT_NEAR(f.hit_ratio[1], 1.5 / f.protoscale[5], 1e-12);
+    DPoint3 end;
+    EXPECT_EQ(f.integrate_scale(end, f.pos[5], {0, 0, 0}, 1), 0);
+    EXPECT_EQ(end.z, 0);
+}
