@@ -256,3 +256,42 @@ TEST(Tacos, ALongLinkBetweenNeighbouringFacesIsSplitWhenAsked) {
         EXPECT_EQ(f.nodecells[X].length, 4);
     }
 }
+
+TEST(Tacos, AFrontEdgeAcrossATacosLinkIsSplitWithItsTargetLeg) {
+    // A square pyramid over P1 (1,0,0), P2 (0,1,0), P3 (-1,0,0), P4 (0,-1,0)
+    // with apex N (0,0,1), its base cut along P1-P3. The taco across the
+    // hinge N-P1 joins P4 and P2, a link through the middle of P1-P3.
+    Closed p({{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+             {{{5, 1, 2}}, {{5, 2, 3}}, {{5, 3, 4}}, {{5, 4, 1}}, {{1, 2, 3}}, {{1, 3, 4}}},
+             {0, 0, 0.3}, 1);
+    FrontMesh& f = *p.front;
+    Target& t = *p.target;
+    // The target cell under the base holds the leg P1-P3.
+    const int below = t.new_node({0, 0, -1}, 0);
+    int a = 1, b = 3, c = 2;
+    if (t.tet_volume(a, b, c, below) < 0) std::swap(b, c);
+    t.make_cell3(a, b, c, below, 1);
+    CoreRefine::link();
+    f.build_tacos();
+    const int face = f.common_cell3(4, 5, 1), k = f.node_index(face, 4);
+    const int nodes = f.nnodes, targets = t.nnodes;
+    const int X = f.split_crossing_edge_by_nodes(4, f.nodix(face, k % 3 + 1),
+                                                 f.nodix(face, (k + 1) % 3 + 1), 2);
+    ASSERT_EQ(X, nodes + 1);
+    EXPECT_NEAR(std::fabs(f.pos[X].x) + std::fabs(f.pos[X].y) + std::fabs(f.pos[X].z), 0, 1e-15);
+    EXPECT_EQ(f.nodecells[X].length, 4);
+    ASSERT_EQ(f.parent[X], targets + 1);
+    EXPECT_NEAR(std::fabs(t.pos[f.parent[X]].x) + std::fabs(t.pos[f.parent[X]].z), 0, 1e-15);
+    double volume = 0;
+    for (int cell = 1; cell <= t.ncells; ++cell) {
+        if (!(t.cellflags[cell] & CellFlags::LIVE)) continue;
+        EXPECT_GT(t.cell_volume3(cell), 0);
+        volume += t.cell_volume3(cell);
+    }
+    EXPECT_NEAR(volume, 1.0 / 3, 1e-15);
+    EXPECT_EQ(f.target->splitnest, 0);
+    // No edge is left across that link.
+    EXPECT_EQ(f.split_crossing_edge_by_nodes(4, f.nodix(face, k % 3 + 1),
+                                             f.nodix(face, (k + 1) % 3 + 1), 2),
+              0);
+}
