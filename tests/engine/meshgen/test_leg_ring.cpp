@@ -104,6 +104,17 @@ TEST_F(LegRing, TheOctahedronAxisGoesWhenTheFillIsGoodEnough) {
     EXPECT_EQ(m.legswap_q.length, 0);
     EXPECT_EQ(m.splitnest, 0);
 
+    // The ring (h, g, ...) decides the orientation: p and q trade places
+    // when (h, g, p, q) is positive.
+    bool exchanged = false;
+    {
+        CellEnvironment& env = CoreRefine::push_splitnest(m, 0);
+        ASSERT_EQ(CoreRefine::leg_environment(m, P, Q, env), 1);
+        LVector ring;
+        CoreRefine::node_ring(m, ring, P, Q, env.kcells, env.llegs);
+        exchanged = m.tet_volume(ring[1], ring[2], P, Q) > 0;
+        CoreRefine::pop_splitnest(m);
+    }
     // Through the mesh core's entry, as the 3-D repair calls it.
     ASSERT_NE(mesh_refine_link().orient_leg_ring, nullptr);
     ASSERT_EQ(mesh_refine_link().orient_leg_ring(m, 2.0, 0.2, P, Q), 1);
@@ -123,8 +134,8 @@ TEST_F(LegRing, TheOctahedronAxisGoesWhenTheFillIsGoodEnough) {
     // The ring (h, g, ...) runs so that (h, g, p, q) is positive after the
     // exchange; the history holds the leg as (q, p) of that orientation.
     ASSERT_EQ(m.legswap_q.length, 1);
-    const int hq = m.legswap_q[1], hp = m.legswap_p[1];
-    EXPECT_TRUE((hq == P && hp == Q) || (hq == Q && hp == P));
+    EXPECT_EQ(m.legswap_q[1], exchanged ? P : Q);
+    EXPECT_EQ(m.legswap_p[1], exchanged ? Q : P);
     EXPECT_EQ(m.check_mesh("LEG RING", 319, 0), nullptr);
 }
 
