@@ -11,6 +11,7 @@
 #include "runtime/BStringVector.h"
 #include "runtime/TextLoc.h"
 
+class CompMesh;
 class Modifier;
 
 /// Rows (from 1, by sheet or layer) of 16-bit entries (from 1, by the
@@ -177,6 +178,33 @@ public:
     EntityMap sheetjointmap, sheetedgemap, sheetloopmap, sheetfacemap, layeregmap, edgefacemap;
     /// Not owned: the 3-D domain the last `build_3d_domain` filled.
     Domain* volume_domain = nullptr;
+    /// Not owned: the mesh of each sheet (entry k, 1..S; entry 0 unused),
+    /// made and freed by the layer mesher while it runs; empty otherwise.
+    std::vector<CompMesh*> sheet_meshes;
+    /// Sheet k's mesh; null when there is none.
+    CompMesh* sheet_mesh(int32_t k) const {
+        return k >= 1 && static_cast<size_t>(k) < sheet_meshes.size() ? sheet_meshes[k] : nullptr;
+    }
+
+    // ---- Sheet edge scales and alignment (DomainSheetScales.cpp; the steps
+    // on the sheet meshes in meshgen/SheetAlign.cpp).
+    /// Sheet k's regions that face an included 3-D region, with their mesh
+    /// controls; the others become voidreg.
+    int32_t surface_density(int32_t k);
+    /// Grades the edge scales of sheets k and k+1 against each other.
+    void mix_edge_scale(int32_t k);
+    /// Lowers A's scale profile to B's grown by g over the distance.
+    static void infer_edge_scale(Edge& A, Edge& B, double g);
+    /// Binds sheet mesh k to its domain and pairs each edge of an aligned or
+    /// merged region with its edge of the sheet below.
+    void surface_domain(int32_t k);
+    /// Coinciding edges of sheets k and k+1 get identical boundary nodes:
+    /// the shorter node list grows to the longer, equal ones are copied
+    /// upward (or downward).
+    void align_edges(int32_t k, bool upward);
+    /// After refinement: the node lists of coinciding edges of sheets L and
+    /// L+1 are walked in step, splitting the longer segment where they part.
+    void align_edges(int32_t L);
 
     /// The 3-D joint that joint j of sheet k coincides with because its
     /// region or edge is merged in the layer below (j's position becomes
@@ -225,6 +253,9 @@ public:
                    int32_t d) const;
 
 private:
+    /// "Can't Align Edge %d in Layer %d..." for edge e of sheet k, then the
+    /// continue question.
+    void cannot_align(int32_t k, int32_t e);
     /// "Failed Tracing Boundary of Sidewall..." after the dump and the pause.
     [[noreturn]] void tracing_failed(int32_t L, int32_t sheet, int32_t e);
     /// Region i and its loops included into domain Q (copied with base i).
