@@ -206,6 +206,14 @@ public:
     /// L+1 are walked in step, splitting the longer segment where they part.
     void align_edges(int32_t L);
 
+    // ---- Sheet proximity (meshgen/SheetProximity.cpp).
+    /// Up to five passes over every pair of consecutive sheets, each
+    /// limiting node scales by the distance to the other sheet and
+    /// splitting triangles too large for them; g is the growth (GROW3D).
+    void proximity(int32_t S, Evaluator& evaluator, double g);
+    /// One pass over sheets L and L+1; the number of triangles split.
+    int proximity_pass(double g, int32_t L, Evaluator& evaluator);
+
     /// The 3-D joint that joint j of sheet k coincides with because its
     /// region or edge is merged in the layer below (j's position becomes
     /// that joint's); 0 none.
