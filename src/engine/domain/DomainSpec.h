@@ -214,6 +214,15 @@ public:
     /// One pass over sheets L and L+1; the number of triangles split.
     int proximity_pass(double g, int32_t L, Evaluator& evaluator);
 
+    // ---- Sheet pinch-outs (meshgen/SheetPinchout.cpp).
+    /// Every included region of layer L that `sheet_pinchout` pinches
+    /// becomes pinchedreg.
+    void check_pinchouts(int32_t L, Evaluator& evaluator);
+    /// True when layer region r has zero thickness everywhere; the upper
+    /// sheet mesh is then made a copy of the lower one there and the upper
+    /// sheet face merged into the lower one.
+    bool sheet_pinchout(int32_t L, int32_t r, Evaluator& evaluator);
+
     /// The 3-D joint that joint j of sheet k coincides with because its
     /// region or edge is merged in the layer below (j's position becomes
     /// that joint's); 0 none.
