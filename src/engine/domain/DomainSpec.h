@@ -223,6 +223,16 @@ public:
     /// sheet face merged into the lower one.
     bool sheet_pinchout(int32_t L, int32_t r, Evaluator& evaluator);
 
+    // ---- Regular sheet grids (DomainTableSheets.cpp).
+    /// REGULAR_MESH: every sheet resampled on one rectilinear grid, which
+    /// becomes the table "%s_sheet%d.tbl" behind its surface functions.
+    void table_sheets(Evaluator& evaluator);
+    /// The grid lines from lo to hi with the table lines between: gaps over
+    /// 1.2 spacings filled evenly, then lines nearer than 0.1 spacing to the
+    /// last kept one dropped (the last line always stays).
+    static std::vector<double> grid_lines(double lo, double hi, double spacing,
+                                          std::vector<double> lines);
+
     /// The 3-D joint that joint j of sheet k coincides with because its
     /// region or edge is merged in the layer below (j's position becomes
     /// that joint's); 0 none.
