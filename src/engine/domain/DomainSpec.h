@@ -213,6 +213,10 @@ public:
     void proximity(int32_t S, Evaluator& evaluator, double g);
     /// One pass over sheets L and L+1; the number of triangles split.
     int proximity_pass(double g, int32_t L, Evaluator& evaluator);
+    /// Align-all with curved cells: sheet mesh 1 refined where the layers
+    /// bend strongly for their thickness (at most to twice its nodes), then
+    /// every other sheet's edge node lists rebuilt from sheet 1's.
+    void broken_sheets(Evaluator& evaluator);
 
     // ---- Sheet pinch-outs (meshgen/SheetPinchout.cpp).
     /// Every included region of layer L that `sheet_pinchout` pinches
