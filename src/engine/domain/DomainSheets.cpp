@@ -76,7 +76,7 @@ void DomainSpec::domain_surface(int32_t k, Evaluator& evaluator) {
             if (J.defining_region) r = J.defining_region;
         }
         if (r >= 1 && r <= Q.regions.count) {
-            J.position.z = -Q.surface_value(r, {J.position.x, J.position.y, 0}, evaluator);
+            J.position.z = 0.0 - Q.surface_value(r, {J.position.x, J.position.y, 0}, evaluator);
         }
         if (axial) J.own = J.position;
         bounds.add_dpoint3(J.position);

@@ -80,7 +80,7 @@ int DomainSpec::proximity_pass(double g, int32_t L, Evaluator& evaluator) {
             DPoint3& P = M.pos[n];
             const DPoint3 plane{P.x, P.y, 0};
             const double own = D.surface_value(r, plane, evaluator);
-            P.z = -own;
+            P.z = 0.0 - own;  // a height, never -0 in the reports
             const int32_t ro = E.find_region(plane);
             if (ro > 0) {
                 // The layer's thickness: the lower surface's value less the
@@ -92,7 +92,7 @@ int DomainSpec::proximity_pass(double g, int32_t L, Evaluator& evaluator) {
                 if (d < -fuzz && !pinched) {
                     if (out) {
                         std::fprintf(out, "NODE %d (%g,%g,%g) Z2=%g DZ=%g\n", n, P.x, P.y, P.z,
-                                     -other, d);
+                                     0.0 - other, d);
                         std::fprintf(out, "%s.REG=%d DLAYER.REG=%d DLAYER.KIND=%d\n",
                                      side == 0 ? "D1" : "D2", r, yr,
                                      yr > 0 ? Y->regions[yr]->kind : 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../control/ControlTesting.h"
 #include "../domain/VolumeFixture.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
@@ -104,4 +105,23 @@ TEST_F(Proximity, PassesStopAtFive) {
     spec->proximity(2, ev(), 0.01);
     EXPECT_EQ(views.captions.size(), 5u);
     EXPECT_GE(live_cells(1), 4 * 32);
+}
+
+TEST_F(Proximity, CrossedSheetsAreReportedWithTheSurfaceUnlessTheScriptIsCoded) {
+    DialogRecorder dialogs;
+    stack("z + 0.5");  // the top lies below the bottom
+    for (bool coded : {false, true}) {
+        problem_->coded_text = coded;
+        const size_t mark = out_.text().size();
+        dialogs.clear();
+        spec->proximity_pass(0.5, 1, ev());
+        const std::string text = out_.text().substr(mark);
+        EXPECT_NE(text.find("NODE 5 (0.5,0.5,0) Z2=-0.5 DZ=-0.5\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("D1.REG=1 DLAYER.REG=1 DLAYER.KIND=0\n"), std::string::npos);
+        EXPECT_EQ(text.find("SHEETFUN") != std::string::npos, !coded);
+        ASSERT_FALSE(dialogs.calls().empty());
+        EXPECT_EQ(dialogs.calls()[0].message.rfind("Surfaces 1 and 2 are crossed at (0.5,0.5)", 0),
+                  0u);
+    }
+    problem_->coded_text = false;
 }
