@@ -144,3 +144,31 @@ TEST_F(Volume, AlignedRegionsPairTheirEdgesWithTheSheetBelow) {
     EXPECT_EQ(dialogs.calls()[0].message, expected);
     EXPECT_EQ(E.unified, 0);
 }
+
+TEST_F(Volume, EdgesOfAMergedRegionRecordIt) {
+    rectangle_region(*spec, 0, 0, 1, 1);
+    rectangle_region(*spec, 1, 0, 2, 1);
+    in_all_layers(1, 2);
+    in_all_layers(2, 2);
+    surfaces({"z", "z - 1"});
+    spec->merged_regions.resize(3);
+    spec->merged_regions[1] = {1};  // region 1 pinched in layer 1
+    spec->merge_given = true;
+    build();
+    Domain& Q = sheet(2);
+    ASSERT_EQ(Q.sheet_merged.length, 1);
+    const int merged = Q.sheet_merged[1];
+    spec->surface_domain(2);
+    int paired = 0;
+    for (int e = 1; e <= Q.edges.count; ++e) {
+        const Edge& E = *Q.edges[e];
+        const bool beside = E.left_region == merged || E.right_region == merged;
+        EXPECT_EQ(E.unified > 0, beside) << e;
+        if (beside) {
+            EXPECT_EQ(E.merged_region, merged) << e;
+            ++paired;
+        }
+    }
+    EXPECT_EQ(paired, 4);
+    EXPECT_EQ(Q.regions[merged]->partner, spec->match_region(sheet(1).regions, *Q.regions[merged]));
+}
