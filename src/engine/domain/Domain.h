@@ -273,6 +273,12 @@ public:
     /// What a sheet or layer domain takes of the script's domain: the
     /// joint, edge and loop numbers there, without repeats.
     LVector included_joints, included_edges, included_loops;
+    /// A sheet domain: its regions (numbers here) whose mesh follows the
+    /// sheet below, and those pinched onto it.
+    LVector sheet_aligned, sheet_merged;
+    /// A layer domain: per joint the vertical edge of the 3-D domain over it
+    /// (0 where the two sheets meet), per edge the sidewall face over it.
+    LVector vedge, vface;
 
     /// Every region's surface is the plane z = 0: F = Z, gradient (0, 0, 1).
     void phoney_sheets();

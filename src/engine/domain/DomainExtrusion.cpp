@@ -241,7 +241,8 @@ void DomainSpec::sheet_continuity(Evaluator& evaluator) {
         Domain& Q = *sheet_domains[k];
         for (int32_t j = 1; j <= Q.joints.count; ++j) {
             const Joint& J = *Q.joints[j];
-            if (!J.alive) continue;
+            // A joint on a merged region took that region's surface on purpose.
+            if (!J.alive || J.defining_region) continue;
             for (int q = 1; q <= J.regions.length; ++q) {
                 const DPoint3 P = J.position;
                 const double h = -Q.surface_value(J.regions[q], {P.x, P.y, 0}, evaluator);

@@ -11,6 +11,38 @@
 #include "runtime/BStringVector.h"
 #include "runtime/TextLoc.h"
 
+class CompMesh;
+class Modifier;
+
+/// Rows (from 1, by sheet or layer) of 16-bit entries (from 1, by the
+/// sheet's or layer's own entity number) naming 3-D entities; 0 none.
+class EntityMap {
+public:
+    const char* name = "";
+    /// n empty rows.
+    void reset(int32_t n) { rows.assign(static_cast<size_t>(n) + 1, {}); }
+    /// Row r holds n zero entries.
+    void size_row(int32_t r, int32_t n);
+    /// The number of entries of row r; 0 outside the map.
+    int32_t length(int32_t r) const {
+        return r >= 1 && static_cast<size_t>(r) < rows.size()
+                   ? static_cast<int32_t>(rows[r].size()) - 1
+                   : 0;
+    }
+    /// Entry e of row r; 0 outside the map.
+    int32_t at(int32_t r, int32_t e) const {
+        return e >= 1 && e <= length(r) ? rows[r][static_cast<size_t>(e)] : 0;
+    }
+    /// Entry e of row r := value. Entries are 16 bits wide: a value beyond
+    /// 65535 (or a place outside the map) is the internal error "3D domain
+    /// too large for the layer maps" rather than a wrapped number naming
+    /// another entity.
+    void set(int32_t r, int32_t e, int32_t value);
+
+private:
+    std::vector<std::vector<uint16_t>> rows;
+};
+
 /// A list of owned domains 1..count; deleting the list deletes them.
 class DomainList {
 public:
@@ -126,16 +158,137 @@ public:
 
     // ---- The rest of the 3-D construction, called by the 3-D mesh driver
     // (virtual, like the steps above, so that the driver's order can be
-    // followed on its own). Their bodies belong to the 3-D domain and layer
-    // meshing code; until then each raises "<name> not built".
-    /// The surface of sheet k over the sheet's domain.
+    // followed on its own).
+    /// Finishes layer domain k-1 and sheet domain k from this domain and
+    /// lifts the sheet's joints and edge midpoints onto its surface
+    /// (DomainSheets.cpp).
     virtual void domain_surface(int32_t k, Evaluator& evaluator);
-    /// The extruded 3-D domain built into the target.
+    /// The extruded 3-D domain built into the target, empty on entry, and
+    /// the six maps (Domain3D.cpp). The target is remembered as
+    /// `volume_domain`.
     virtual void build_3d_domain(Domain& target);
-    /// The layered 3-D mesh through the 3-D front; false on failure.
+    /// The layered 3-D mesh through the 3-D front; false on failure. Its
+    /// body belongs to the layer mesher; until then it raises "newmesh3 not built".
     virtual bool newmesh3();
 
+    // ---- The link between the sheet and layer domains and the 3-D domain.
+    /// Rows by sheet: per joint, edge, loop and region of sheet domain k the
+    /// 3-D joint, edge, loop and surface face (0 none). Rows by layer: per
+    /// region of layer domain L its 3-D region, per edge its sidewall face.
+    EntityMap sheetjointmap, sheetedgemap, sheetloopmap, sheetfacemap, layeregmap, edgefacemap;
+    /// Not owned: the 3-D domain the last `build_3d_domain` filled.
+    Domain* volume_domain = nullptr;
+    /// Not owned: the mesh of each sheet (entry k, 1..S; entry 0 unused),
+    /// made and freed by the layer mesher while it runs; empty otherwise.
+    std::vector<CompMesh*> sheet_meshes;
+    /// Sheet k's mesh; null when there is none.
+    CompMesh* sheet_mesh(int32_t k) const {
+        return k >= 1 && static_cast<size_t>(k) < sheet_meshes.size() ? sheet_meshes[k] : nullptr;
+    }
+
+    // ---- Sheet edge scales and alignment (DomainSheetScales.cpp; the steps
+    // on the sheet meshes in meshgen/SheetAlign.cpp).
+    /// Sheet k's regions that face an included 3-D region, with their mesh
+    /// controls; the others become voidreg.
+    int32_t surface_density(int32_t k);
+    /// Grades the edge scales of sheets k and k+1 against each other.
+    void mix_edge_scale(int32_t k);
+    /// Lowers A's scale profile to B's grown by g over the distance.
+    static void infer_edge_scale(Edge& A, Edge& B, double g);
+    /// Binds sheet mesh k to its domain and pairs each edge of an aligned or
+    /// merged region with its edge of the sheet below.
+    void surface_domain(int32_t k);
+    /// Coinciding edges of sheets k and k+1 get identical boundary nodes:
+    /// the shorter node list grows to the longer, equal ones are copied
+    /// upward (or downward).
+    void align_edges(int32_t k, bool upward);
+    /// After refinement: the node lists of coinciding edges of sheets L and
+    /// L+1 are walked in step, splitting the longer segment where they part.
+    void align_edges(int32_t L);
+
+    // ---- Sheet proximity (meshgen/SheetProximity.cpp).
+    /// Up to five passes over every pair of consecutive sheets, each
+    /// limiting node scales by the distance to the other sheet and
+    /// splitting triangles too large for them; g is the growth (GROW3D).
+    void proximity(int32_t S, Evaluator& evaluator, double g);
+    /// One pass over sheets L and L+1; the number of triangles split.
+    int proximity_pass(double g, int32_t L, Evaluator& evaluator);
+    /// Align-all with curved cells: sheet mesh 1 refined where the layers
+    /// bend strongly for their thickness (at most to twice its nodes), then
+    /// every other sheet's edge node lists rebuilt from sheet 1's.
+    void broken_sheets(Evaluator& evaluator);
+
+    // ---- Sheet pinch-outs (meshgen/SheetPinchout.cpp).
+    /// Every included region of layer L that `sheet_pinchout` pinches
+    /// becomes pinchedreg.
+    void check_pinchouts(int32_t L, Evaluator& evaluator);
+    /// True when layer region r has zero thickness everywhere; the upper
+    /// sheet mesh is then made a copy of the lower one there and the upper
+    /// sheet face merged into the lower one.
+    bool sheet_pinchout(int32_t L, int32_t r, Evaluator& evaluator);
+
+    // ---- Regular sheet grids (DomainTableSheets.cpp).
+    /// REGULAR_MESH: every sheet resampled on one rectilinear grid, which
+    /// becomes the table "%s_sheet%d.tbl" behind its surface functions.
+    void table_sheets(Evaluator& evaluator);
+    /// The grid lines from lo to hi with the table lines between: gaps over
+    /// 1.2 spacings filled evenly, then lines nearer than 0.1 spacing to the
+    /// last kept one dropped (the last line always stays).
+    static std::vector<double> grid_lines(double lo, double hi, double spacing,
+                                          std::vector<double> lines);
+
+    /// The 3-D joint that joint j of sheet k coincides with because its
+    /// region or edge is merged in the layer below (j's position becomes
+    /// that joint's); 0 none.
+    int32_t test_merge_joint(int32_t k, int32_t j);
+    /// The 3-D edge of the sheet below that edge i of sheet k is (merged
+    /// segments, or surfaces that agree along it); 0 when it needs its own.
+    int32_t find_edge_replica(int32_t k, int32_t i, Evaluator& evaluator);
+    /// True when a region of the list, scanned up to the first includereg
+    /// one, is of kind includereg; a number beyond the domain's regions is
+    /// the script error "%s %d has referenced an illegal Region number..."
+    /// at the place.
+    bool test_reglist(const Domain& D, const LVector& list, const char* name, int32_t number,
+                      const TextLoc& where) const;
+    /// Ties the top sheet of a z-periodic stack to the bottom one.
+    void domain_zperiodicity(Domain& target);
+    /// "Surfaces %d and %d %s at (%g,%g)\n" (and the hint) on layer domain L
+    /// with an "X" at the point, then the continue question.
+    void cross_layers(int32_t L, const DPoint3& point, const char* text,
+                      const char* hint = nullptr);
+
+    // ---- Layer sidewalls and bricks (DomainSidewalls.cpp), built into
+    // `volume_domain` as soon as both sheets of layer L are in it.
+    /// The vertical edges and sidewall faces of layer L.
+    void sidewalls(int32_t L, Modifier& analyzer);
+    /// The 3-D regions of layer L, tied to their sheet and sidewall faces.
+    void find_bricks(int32_t L);
+    /// The layer-L regions beside every edge of sheet s's regions take the
+    /// sheet face, and the edge's joints both.
+    void face_patches(int32_t s, int32_t L);
+    /// Signed edges of sheet domain D forming the chain under layer edge e
+    /// of Y (from its first joint to its second); false when none is found.
+    bool list_fragments(std::vector<int32_t>& fragments, const Domain& D, const Domain& Y,
+                        int32_t e) const;
+    /// Depth-first path of signed candidate edges of D from joint `from`
+    /// to joint `to`, appended to the path; false when there is none.
+    static bool wander(std::vector<int32_t>& path, int32_t from, int32_t to, const Domain& D,
+                       const std::vector<int32_t>& candidates);
+    /// Face f joins the face lists of each fragment's 3-D edge and its joints.
+    static void face_tags(Domain& T, const std::vector<int32_t>& fragments, const EntityMap& map,
+                          int32_t sheet, int32_t f);
+    /// True when the edge a -> b of D1 and the edge c -> d of D2 (sheets L
+    /// and L+1) are one 3-D edge: the upper one's merge reference is the
+    /// lower one's 3-D edge.
+    bool same_edge(const Domain& D1, int32_t a, int32_t b, const Domain& D2, int32_t c,
+                   int32_t d) const;
+
 private:
+    /// "Can't Align Edge %d in Layer %d..." for edge e of sheet k, then the
+    /// continue question.
+    void cannot_align(int32_t k, int32_t e);
+    /// "Failed Tracing Boundary of Sidewall..." after the dump and the pause.
+    [[noreturn]] void tracing_failed(int32_t L, int32_t sheet, int32_t e);
     /// Region i and its loops included into domain Q (copied with base i).
     void include_region(Domain& Q, int32_t i, bool copy_surface);
 };

@@ -96,6 +96,9 @@ public:
     int32_t left_region = 0, right_region = 0;
     LVector regions;                     ///< Regions it bounds.
     int32_t unified = 0;                 ///< The same edge in the surface below; 0 none.
+    /// A sheet domain's edge beside a region pinched onto the sheet below:
+    /// that region; 0 none.
+    int32_t merged_region = 0;
     int32_t pmaster1 = 0, pmaster2 = 0;  ///< Periodic records it is a master in.
     int32_t pimage = 0;                  ///< The edge this one is the periodic image of...
     int32_t pimage2 = 0;                 ///< ...and the record that says so.

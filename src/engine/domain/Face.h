@@ -43,7 +43,10 @@ public:
     int32_t pmaster = 0;         ///< Periodic record in which it is a master.
     int32_t pimage = 0;          ///< The face this one is the periodic image of...
     int32_t pimage2 = 0;         ///< ...and the record that says so.
-    int32_t lreg = 0, rreg = 0;  ///< The regions on its two sides; 0 none.
+    /// The regions on its two sides; 0 none. A surface face: below and
+    /// above; a sidewall: left and right of the edge it stands on.
+    int32_t lreg = 0, rreg = 0;
+    int32_t sheet_region = 0;  ///< A surface face: its region in the sheet domain.
     uint8_t alive = 1;
     uint8_t curve = 0;  ///< Curved: its gradient depends on the position.
     uint8_t jump = 0;   ///< A JUMP condition applies on it.

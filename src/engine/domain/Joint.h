@@ -47,6 +47,9 @@ public:
     NVector sheets;      ///< Extrusion surfaces the joint lies on.
     NVector spaces;      ///< Mesh-space entries.
     double spacing = 0;  ///< Wanted mesh size here.
+    /// On a sheet above a layer with merged regions: the region whose
+    /// surface gave the joint its height; 0 when it took its first region's.
+    int32_t defining_region = 0;
     TextLoc where;       ///< Where the script made it; its errors are raised there.
 
     Joint() = default;

@@ -49,6 +49,9 @@ public:
     int32_t layer = 0;   ///< Layer of an extrusion (1 for regions of the script).
     int32_t mat = 0;     ///< Material set.
     int32_t kind = includereg;
+    /// A sheet domain's region: the matching region of the sheet below whose
+    /// mesh it follows; 0 none.
+    int32_t partner = 0;
     uint8_t layervoid = 0;                                             ///< Void in its layer.
     uint8_t split = 0, swap = 0, insert = 0, purge = 0, recenter = 0;  ///< Refinement switches.
     DRect3 box{};               ///< Bounding box, filled by the domain.

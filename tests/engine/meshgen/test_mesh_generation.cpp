@@ -398,7 +398,6 @@ TEST(NotBuiltSteps, RefuseToRun) {
     DomainSpec spec(nullptr, nullptr);
     ReadOBJ obj;
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"build_3d_domain not built", [&] { spec.build_3d_domain(spec); }},
         {"newmesh3 not built", [&] { spec.newmesh3(); }},
         {"ReadOBJ::build_regions not built", [&] { obj.build_regions(); }},
         {"ReadOBJ::build_shared_edges not built", [&] { obj.build_shared_edges(); }},
