@@ -23,6 +23,7 @@
 #include "PageList.h"
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
+#include "PlotWindow.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -98,6 +99,7 @@ void install_gui_program() {
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
+    register_plot_window_tasks();
     install_plot_pages();
     install_run_links();
     install_debug_flag_link();
