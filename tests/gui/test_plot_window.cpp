@@ -17,6 +17,7 @@
 #include <string>
 
 #include "DrawList.h"
+#include "FDrawing.h"
 #include "GLCanvas.h"
 #include "GuiTesting.h"
 #include "PageList.h"
@@ -215,4 +216,29 @@ TEST_F(PaneFixture, OpenGLPageExportsTheCanvasImage) {
     EXPECT_NE(inside.find("(0,255,0)"), std::string::npos) << inside;
     window->show_page(nullptr);
     delete page;
+}
+
+TEST_F(PaneFixture, DrawingOfAJobExportsThroughItsPane) {
+    std::atomic<bool> done{false};
+    bool there = false;
+    Worker worker([&] {
+        {
+            // Its page goes on the GUI thread too: the drawing ends before
+            // the test stops serving the queue.
+            FDrawing drawing(window, nullptr);
+            drawing.page->DataList->color(3, 3);
+            drawing.page->DataList->rect_op(DLrectfill, SRect2{0, 0, 1, 1});
+            drawing.page->show_swap();
+            drawing.exportplot(path("drawing").c_str(), 5, 640, 1);
+            there = fs::exists(path("drawing.jpg"));
+        }
+        done = true;
+    });
+    ASSERT_EQ(worker.start(), 0);
+    EXPECT_TRUE(run_until([&] { return done.load(); }));
+    worker.wait();
+    EXPECT_TRUE(there);
+    EXPECT_EQ(shell("identify -format '%w %h' " + path("drawing.jpg")), "640 480");
+    // The drawing's page went with it: the pane shows none.
+    EXPECT_EQ(window->page(), nullptr);
 }
