@@ -9,6 +9,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <string>
@@ -268,7 +269,14 @@ TEST(Dialogs, WorkerQuestionThroughTheQueue) {
         EXPECT_EQ(context.load()->waiting_mark.load(), 1);
         EXPECT_EQ(answer.load(), -1);
         if (row.button) {
-            press(box, row.button);
+            // A real click of the pointer on the button.
+            wxWindow* button = box->FindWindow(row.button);
+            ASSERT_TRUE(run_until([&] { return button->IsShownOnScreen(); }));
+            const wxRect r = button->GetScreenRect();
+            wxUIActionSimulator pointer;
+            pointer.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+            run_until([] { return false; }, 100);
+            pointer.MouseClick();
         } else {
             box->Close();
         }
