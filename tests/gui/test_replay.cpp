@@ -241,7 +241,10 @@ TEST(Replay, TextSizeAndPlacement) {
     const struct {
         uint32_t font;
         int pixels;
-    } fonts[] = {{20u << 16, 20}, {(160u << 16) | 0x8000u, 20}, {(3u << 24) | (40u << 16), 10}};
+    } fonts[] = {{20u << 16, 20},
+                 {(160u << 16) | 0x8000u, 20},
+                 {(3u << 24) | (40u << 16), 10},
+                 {0u, 400}};  // size 0 from a damaged file: one line, no division by 0
     for (const auto& row : fonts) {
         DrawList list;
         op1(list, DLtxfont, row.font);
