@@ -39,6 +39,10 @@ public:
     RTException error;        ///< Staging record of the error entries.
     sigjmp_buf recovery;      ///< Current recovery point of the fault guard.
     bool recovery_armed = false;
+    /// Set by a thread other than the GUI thread while it waits for the
+    /// answer of an engine dialog that the GUI thread shows for it; read by
+    /// the GUI thread.
+    std::atomic<uint8_t> waiting_mark{0};
 
     ThreadContext(FILE* out_stream, FILE* err_stream, TraceStack* stack, ThreadIndex idx);
     ThreadContext(const ThreadContext&) = delete;

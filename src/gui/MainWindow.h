@@ -1,0 +1,130 @@
+#pragma once
+/// The GUI program's one top-level frame: the menu bar (File, Controls,
+/// View, Stop, Edit, Help), the toolbar's copy of the Stop menu, the
+/// recent-files submenu and the vertical toolbar at the left edge. The job
+/// notebook fills the rest. A job page's `ButtonState` decides which menu
+/// items and tools are usable.
+
+#include <cstdint>
+
+#include <wx/frame.h>
+#include <wx/gdicmn.h>
+
+class wxMenu;
+class wxMenuBar;
+class wxToolBar;
+
+/// Command ids of the menus and tools.
+enum MainCommand : int {
+    cmd_run_script = 1001,
+    cmd_domain_review = 1002,
+    cmd_show_editor = 1004,
+    cmd_show_plots = 1005,
+    cmd_import_dxf = 1006,
+    cmd_import_obj = 1007,
+    cmd_new_script = 1008,
+    cmd_open_file = 1009,
+    cmd_save_script = 1010,
+    cmd_save_as = 1011,
+    cmd_save_copy_as = 1012,
+    cmd_close = 1013,
+    cmd_print_script = 1014,
+    cmd_find = 1015,
+    cmd_next_frame = 1016,
+    cmd_back = 1017,
+    cmd_restart = 1018,
+    cmd_last_frame = 1019,
+    cmd_select_frame = 1020,
+    cmd_movie = 1021,
+    cmd_export_movie = 1022,
+    cmd_frame_delay = 1023,
+    cmd_stop_movie = 1024,
+    cmd_view_file = 1025,
+    cmd_stop_now = 1026,
+    cmd_stop_solver = 1027,
+    cmd_finish_modes = 1028,
+    cmd_finish_iteration = 1029,
+    cmd_finish_grid = 1030,
+    cmd_finish_stage = 1031,
+    cmd_finish_timestep = 1032,
+    cmd_pause = 1033,
+    cmd_stop_tool = 1034,
+    cmd_help = 1035,
+    cmd_preferences = 1037,
+    cmd_about = 1038,
+    cmd_stop_batch = 1041,
+    cmd_font = 1361,
+    cmd_recent_first = 1400,  ///< 1401 to 1420: the recent files, newest first.
+    cmd_recent_last = 1420,
+    cmd_print_setup = 5011,
+    cmd_print_preview = 5013,
+    cmd_exit = 5006,
+    cmd_undo = 5007,
+    cmd_redo = 5008,
+    cmd_cut = 5031,
+    cmd_copy = 5032,
+    cmd_paste = 5033,
+    cmd_select_all = 5037,
+};
+
+/// Bits of a job page's button state (9 used).
+enum ButtonBit : unsigned {
+    button_run = 1,      ///< Run Script and Domain Review.
+    button_stop = 2,     ///< The Stop menu and the Stop tool.
+    button_editor = 4,   ///< Show Editor.
+    button_plots = 8,    ///< Show Plots.
+    button_edit = 16,    ///< The Edit menu.
+    button_view = 32,    ///< The frame and movie commands of the View menu.
+    button_print = 64,   ///< Printing.
+    button_save = 128,   ///< Saving.
+    button_close = 256,  ///< Close.
+};
+using ButtonState = unsigned;
+
+class MainWindow : public wxFrame {
+public:
+    /// Builds the frame over `area` (display 0's client rectangle) with the
+    /// caption, its menus and its toolbar; not shown yet.
+    MainWindow(const wxRect& area, const wxString& caption);
+    ~MainWindow() override;
+
+    /// Applies a button state to menus and tools (only when it differs from
+    /// the last one applied) and repaints the menu bar in every case.
+    void setbuttonstate(ButtonState state);
+    /// Appends one item per recent file (ids 1401 on, newest first).
+    void recentmenu(wxMenu* menu);
+    /// Makes the path the newest recent file and rebuilds the submenu.
+    void addrecent(const char* path);
+    /// A new Edit menu. Owned by the caller.
+    wxMenu* editmenu();
+    /// A new Stop menu. Owned by the caller.
+    wxMenu* stopmenu();
+
+    /// The last state applied; -1 (as unsigned) before the first.
+    static ButtonState& last_button_state();
+    /// Delay between movie frames in milliseconds (500 at first).
+    static int& movie_delay_ms();
+
+    int stop_position = -1;         ///< Of "&Stop" in the menu bar.
+    int edit_position = -1;         ///< Of "&Edit".
+    int view_position = -1;         ///< Of "&View".
+    int16_t gui_thread = 0;         ///< The GUI thread's table index.
+    wxMenuBar* menu_bar = nullptr;  ///< Owned by the frame, as are the menus.
+    wxMenu* recent_menu = nullptr;
+    wxMenu* import_menu = nullptr;
+    wxMenu* file_menu = nullptr;
+    wxMenu* edit_menu = nullptr;
+    wxMenu* stop_menu = nullptr;
+    wxMenu* controls_menu = nullptr;
+    wxMenu* view_menu = nullptr;
+    wxMenu* help_menu = nullptr;
+    wxMenu* stop_popup = nullptr;  ///< Owned: the Stop tool's menu.
+    wxToolBar* tool_bar = nullptr;
+
+private:
+    /// File/Exit and the close box: the exit-all task.
+    void OnExit(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,292 @@
+#include "PlotWindow.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+
+#include <wx/dcbuffer.h>
+#include <wx/image.h>
+
+#include "GLCanvas.h"
+#include "PageList.h"
+#include "PlotExport.h"
+#include "WPlayList.h"
+#include "control/TaskList.h"
+#include "runtime/BThread.h"
+#include "runtime/Semaphore.h"
+#include "runtime/ThreadContext.h"
+
+namespace {
+
+bool on_gui_thread() {
+    return is_current_thread(thread_table().gui_index);
+}
+
+DrawList* list_of(PageList* page, int kind) {
+    switch (kind) {
+        case area_data:
+            return page->DataList;
+        case area_labels:
+            return page->LabelList;
+        case area_header:
+            return page->HeaderList;
+        default:
+            return page->FooterList;
+    }
+}
+
+void export_task(TaskRecord& task) {
+    auto* pane = static_cast<DrawingPane*>(task.ptr1);
+    auto* window = dynamic_cast<PlotWindow*>(pane);
+    if (!window) return;
+    PlotWindow::exportplot(window, static_cast<const char*>(task.ptr2), task.int1,
+                           (task.int2 >> 8) & 0xFFFF, task.int2 & 0xFF);
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(PlotWindow, wxWindow)
+    EVT_LEFT_DCLICK(PlotWindow::on_double_click)
+    EVT_RIGHT_UP(PlotWindow::on_right_up)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(InnerPlotwin, wxWindow)
+    EVT_PAINT(InnerPlotwin::OnPaint)
+    EVT_LEFT_DOWN(InnerPlotwin::OnLeftDown)
+    EVT_LEFT_UP(InnerPlotwin::OnLeftUp)
+    EVT_LEFT_DCLICK(InnerPlotwin::OnDoubleClick)
+    EVT_RIGHT_UP(InnerPlotwin::OnRightUp)
+    EVT_MOUSEWHEEL(InnerPlotwin::OnWheel)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(LittlePrintoutWindow, wxPanel)
+    EVT_PAINT(LittlePrintoutWindow::OnPaint)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+    PlotWindow::PlotWindow(wxWindow* parent, const char* caption_text, int tag)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "panel"), page_tag(tag) {
+    SetName("PlotWindow");
+    SetBackgroundColour(*wxWHITE);
+    caption.assign(caption_text ? caption_text : "");
+    caption_box = new wxStaticBox(this, wxID_ANY, wxString(caption.c_str(), wxConvLocal),
+                                  wxDefaultPosition, wxDefaultSize, 0, "groupBox");
+    auto* column = new wxStaticBoxSizer(caption_box, wxVERTICAL);
+    middle_sizer = new wxBoxSizer(wxHORIZONTAL);
+    data_area = new InnerPlotwin(this, area_data);
+    label_area = new InnerPlotwin(this, area_labels);
+    header_area = new InnerPlotwin(this, area_header);
+    footer_area = new InnerPlotwin(this, area_footer);
+    current_view = data_area;
+    canvas = new GLCanvas(this);
+    // The export page's proportions: data 0.64 and labels 0.32 of the
+    // width, header 0.06, middle 0.85 and footer 0.09 of the height.
+    middle_sizer->Add(2, 2, 2, wxEXPAND, 0);
+    middle_sizer->Add(data_area, 64, wxEXPAND, 0);
+    middle_sizer->Add(2, 2, 2, wxEXPAND, 0);
+    middle_sizer->Add(label_area, 32, wxEXPAND, 0);
+    column->Add(header_area, 6, wxEXPAND, 0);
+    column->Add(middle_sizer, 85, wxEXPAND, 0);
+    column->Add(footer_area, 9, wxEXPAND, 0);
+    SetSizer(column);
+}
+
+PlotWindow::~PlotWindow() {
+    delete own_page;
+}
+
+void PlotWindow::setcaption(const char* text) {
+    caption.assign(text ? text : "");
+    caption_box->SetLabel(wxString(caption.c_str(), wxConvLocal));
+}
+
+void PlotWindow::copycaption(PlotWindow* other) {
+    caption_box->SetLabel(other->caption_box->GetLabel());
+}
+
+bool PlotWindow::isglview() const {
+    return current_view == canvas;
+}
+
+void PlotWindow::showgl(bool on) {
+    if (on && current_view == data_area) {
+        data_area->Hide();
+        middle_sizer->Replace(data_area, canvas);
+        canvas->Show();
+        current_view = canvas;
+        // A size change forces the new layout.
+        const wxSize size = GetClientSize();
+        SetClientSize(size.x - 1, size.y - 1);
+        SetClientSize(size);
+        Layout();
+    } else if (!on && current_view == canvas) {
+        canvas->Hide();
+        middle_sizer->Replace(canvas, data_area);
+        data_area->Show();
+        current_view = data_area;
+        Layout();
+    }
+}
+
+void PlotWindow::OnDoubleClick(wxMouseEvent&) {}
+void PlotWindow::OnRightUp(wxMouseEvent&) {}
+void PlotWindow::OnWheel(wxMouseEvent&) {}
+
+void PlotWindow::show_page(PageList* shown_page) {
+    shown_page_ = shown_page;
+    page_handle = &shown_page_;
+    redraw();
+}
+
+void PlotWindow::redraw() {
+    if (!on_gui_thread()) {
+        CallAfter([this] { redraw(); });
+        return;
+    }
+    for (InnerPlotwin* area : {data_area, label_area, header_area, footer_area}) area->Refresh();
+    if (canvas->IsShown()) canvas->Refresh();
+}
+
+void PlotWindow::exportplot(PlotWindow* window, const char* name, int kind, int width, int factor) {
+    PageList* page = window->page();
+    if (!page) return;
+    if (!on_gui_thread()) {
+        Semaphore done;
+        task_list().push(task_exportplot, static_cast<DrawingPane*>(window), kind,
+                         const_cast<char*>(name), (width << 8) | (factor & 0xFF), nullptr, &done,
+                         thread_index());
+        done.wait("PlotWindow::exportplot");
+        return;
+    }
+    const wxSize client = window->GetClientSize();
+    // A pane not laid out yet has no shape: the export page's 4:3 then.
+    const int height = client.x >= 1 && client.y >= 1
+                           ? static_cast<int16_t>((client.y * width) / client.x)
+                           : 3 * width / 4;
+    WPlayList player(width, height, window->page_tag, factor);
+    page->set_export_viewports();
+    if (kind == 2) {
+        player.eps_page(name, page);
+    } else if (kind == 3) {
+        player.svg_page(name, page);
+    } else {
+        wplaylist::exportbitmap(player, name, kind, page, window->gl_page ? window : nullptr);
+    }
+    page->restore_viewports();
+}
+
+wxBitmap* PlotWindow::glimage(PlotWindow* window) {
+    if (window && window->canvas) window->canvas->make_current();
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int w = viewport[2], h = viewport[3];
+    if (w <= 0 || h <= 0) return new wxBitmap();
+    std::vector<GLint> pixels(static_cast<size_t>(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_INT, pixels.data());
+    wxImage image(w, h);
+    unsigned char* data = image.GetData();
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) {
+            const GLint* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+            unsigned char* q = &data[(static_cast<size_t>(h - 1 - y) * w + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                q[c] = static_cast<unsigned char>(
+                    static_cast<int>(static_cast<double>(p[c]) / 143165500.0 * 17.0));
+            }
+        }
+    }
+    return new wxBitmap(image);
+}
+
+InnerPlotwin::InnerPlotwin(PlotWindow* window, int area_kind)
+    : wxWindow(window, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "panel"),
+      owner(window),
+      kind(area_kind) {
+    SetWindowStyle(wxWANTS_CHARS);
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+}
+
+void InnerPlotwin::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetTextBackground(*wxWHITE);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+    PageList* page = owner->page();
+    if (!page) return;
+    const wxSize size = GetClientSize();
+    WPlayList player(size.x, size.y, owner->page_tag, owner->line_factor);
+    player.replay(list_of(page, kind), dc, true);
+}
+
+void InnerPlotwin::OnLeftDown(wxMouseEvent& event) {
+    if (kind != area_data) {
+        owner->current_view->SetFocus();
+        return;
+    }
+    SetCursor(wxCursor(wxCURSOR_BULLSEYE));
+    SetFocus();
+    PageList* page = owner->page();
+    if (!page || !page->DataList || page->DataList->map_flags == 0) return;
+    const DrawList* list = page->DataList;
+    if (list->pixel_sx == 0 || list->pixel_sy == 0) return;
+    const wxPoint m = event.GetPosition();
+    const float fx = static_cast<float>(m.x - list->pixel_ox) / static_cast<float>(list->pixel_sx);
+    const float fy = static_cast<float>(list->pixel_oy - m.y) / static_cast<float>(list->pixel_sy);
+    if (fx < 0 || fx > 1 || fy < 0 || fy > 1) return;
+    float x = list->map_x0 + fx * list->map_xrange;
+    float y = list->map_y0 + fy * list->map_yrange;
+    if (list->map_flags & 1) x = std::exp(x);
+    if (list->map_flags & 2) y = std::exp(y);
+    delete readout;
+    const wxPoint at = GetPosition();
+    readout = new LittlePrintoutWindow(owner, wxPoint(at.x + m.x + 15, at.y + m.y + 10), x, y);
+}
+
+void InnerPlotwin::OnLeftUp(wxMouseEvent&) {
+    if (kind != area_data) return;
+    SetCursor(wxNullCursor);
+    delete readout;
+    readout = nullptr;
+}
+
+void InnerPlotwin::OnDoubleClick(wxMouseEvent& event) {
+    SetFocus();
+    owner->OnDoubleClick(event);
+}
+
+void InnerPlotwin::OnRightUp(wxMouseEvent& event) {
+    owner->OnRightUp(event);
+}
+
+void InnerPlotwin::OnWheel(wxMouseEvent& event) {
+    owner->OnWheel(event);
+}
+
+LittlePrintoutWindow::LittlePrintoutWindow(PlotWindow* parent, const wxPoint& at, float vx,
+                                           float vy)
+    : wxPanel(parent, wxID_ANY, at, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
+      x(vx),
+      y(vy) {
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+    SetSize(at.x, at.y, 2, 2);
+    Show();
+}
+
+void LittlePrintoutWindow::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxString text = wxString::Format("%g, %g", x, y);
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent(text, &w, &h);
+    if (GetSize() != wxSize(w, h)) SetSize(w, h);
+    dc.Clear();
+    dc.DrawText(text, 0, 0);
+}
+
+void register_plot_window_tasks() {
+    TaskList::set_side(task_exportplot, export_task);
+}

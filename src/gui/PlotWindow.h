@@ -1,0 +1,123 @@
+#pragma once
+/// The window of one plot pane: a captioned frame that shows one plot page
+/// as its four 2-D areas laid out like the exported page (data, labels,
+/// header, footer), or with the OpenGL view in place of the data area. It
+/// paints by replaying the page's display lists, shows the data value under
+/// the mouse while the left button is down, and exports the page as a
+/// picture. GUI thread only, except `exportplot`.
+
+#include <cstdint>
+
+#include <wx/bitmap.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/window.h>
+
+#include "DrawingPane.h"
+#include "runtime/BString.h"
+
+class GLCanvas;
+class InnerPlotwin;
+class PageList;
+
+/// Kinds of 2-D area, in the order of a page's lists.
+enum PlotArea : int {
+    area_data = 1,
+    area_labels = 2,
+    area_header = 3,
+    area_footer = 4,
+};
+
+class PlotWindow : public wxWindow, public DrawingPane {
+public:
+    PlotWindow(wxWindow* parent, const char* caption, int page_tag);
+    /// Deletes the own page.
+    ~PlotWindow() override;
+
+    void setcaption(const char* caption);
+    void copycaption(PlotWindow* other);
+    bool isglview() const;
+    /// Puts the OpenGL view (on) or the data area (off) into the layout.
+    void showgl(bool on);
+    /// The page shown now: the one behind the handle, or null.
+    PageList* page() const { return page_handle && *page_handle ? *page_handle : nullptr; }
+
+    /// Writes the pane's page as a picture: kind 2 EPS, 3 SVG, 4 PNG, 5 JPEG,
+    /// `width` pixels wide and as high as the pane's shape asks. From a job
+    /// thread through task 25, waiting. Nothing without a page.
+    static void exportplot(PlotWindow* window, const char* name, int kind, int width, int factor);
+    /// The pixels of the current OpenGL viewport (the caller deletes it).
+    static wxBitmap* glimage(PlotWindow* window);
+
+    // What the plot pane overrides; nothing here.
+    virtual void OnDoubleClick(wxMouseEvent& event);
+    virtual void OnRightUp(wxMouseEvent& event);
+    virtual void OnWheel(wxMouseEvent& event);
+
+    // The drawing's side of the pane.
+    void show_page(PageList* shown) override;
+    void redraw() override;
+    /// Nothing is kept until the plot pane keeps it.
+    void set_pane_flag(int) override {}
+
+    int32_t pane_number = 0;
+    PageList** page_handle = nullptr;  ///< Not owned: where the page lives.
+    PageList* own_page = nullptr;      ///< Owned.
+    uint8_t shown = 0;
+    uint8_t grid_member = 0;
+    int32_t page_tag = 0;
+    int32_t line_factor = 1;
+    wxStaticBox* caption_box = nullptr;
+    wxWindow* current_view = nullptr;
+    InnerPlotwin* data_area = nullptr;
+    InnerPlotwin* label_area = nullptr;
+    InnerPlotwin* header_area = nullptr;
+    InnerPlotwin* footer_area = nullptr;
+    GLCanvas* canvas = nullptr;
+    uint8_t gl_page = 0;  ///< The page holds 3-D data.
+    wxBoxSizer* middle_sizer = nullptr;
+    BString caption;
+
+private:
+    void on_double_click(wxMouseEvent& event) { OnDoubleClick(event); }
+    void on_right_up(wxMouseEvent& event) { OnRightUp(event); }
+    PageList* shown_page_ = nullptr;  ///< What `show_page` handed over.
+    wxDECLARE_EVENT_TABLE();
+};
+
+/// The value read-out that floats over the pane while the left button is
+/// down on the data area.
+class LittlePrintoutWindow : public wxPanel {
+public:
+    LittlePrintoutWindow(PlotWindow* parent, const wxPoint& at, float x, float y);
+    void OnPaint(wxPaintEvent& event);
+    float x;
+    float y;
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};
+
+/// One 2-D area of a plot window.
+class InnerPlotwin : public wxWindow {
+public:
+    InnerPlotwin(PlotWindow* owner, int kind);
+
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnDoubleClick(wxMouseEvent& event);
+    void OnRightUp(wxMouseEvent& event);
+    void OnWheel(wxMouseEvent& event);
+
+    PlotWindow* owner;
+    int32_t kind;
+    LittlePrintoutWindow* readout = nullptr;  ///< Shown while the button is down.
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};
+
+/// The GUI side of task 25 (a picture of a pane).
+void register_plot_window_tasks();

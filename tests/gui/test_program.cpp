@@ -1,0 +1,238 @@
+// The program `Vantrel8` itself on the test's display: its first window as
+// the X server reports it and as a screenshot shows it, the keyboard's way
+// out, the stored window place, and the command lines that end it at once.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// Output of a shell command (standard error dropped).
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+/// The program running in a folder of its own, which is also its HOME.
+class Program {
+public:
+    explicit Program(const std::string& tag) {
+        folder = fs::temp_directory_path() / ("vantrel8_" + tag + "_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "Vantrel8user");
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void start(const std::vector<std::string>& args) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(127);
+            setenv("HOME", folder.c_str(), 1);
+            const std::string out = (folder / "stdout.txt").string();
+            freopen(out.c_str(), "w", stdout);
+            std::vector<std::string> copies = args;
+            std::vector<char*> argv;
+            std::string program = VANTREL8;
+            argv.push_back(program.data());
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    /// The exit status, or -1 when it did not end within the time.
+    int wait_end(int seconds = 20) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < limit) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    fs::path user(const std::string& name) const { return folder / "Vantrel8user" / name; }
+    fs::path folder;
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    std::string id;
+};
+
+int field(const std::string& text, const std::string& name) {
+    const std::regex pattern(name + ":\\s+(-?\\d+)");
+    std::smatch m;
+    return std::regex_search(text, m, pattern) ? std::stoi(m[1]) : -1;
+}
+
+/// The mapped window named `name`, as xwininfo reports it, waited for.
+bool find_window(const std::string& name, Geometry& g, int seconds = 20) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < limit) {
+        // The toolkit's hidden leader window bears the name too.
+        const std::string ids = shell("xdotool search --onlyvisible --name '^" + name + "$'");
+        std::istringstream first(ids);
+        std::string id;
+        first >> id;
+        const std::string info = id.empty() ? "" : shell("xwininfo -id " + id);
+        if (info.find("IsViewable") != std::string::npos) {
+            g = {field(info, "Absolute upper-left X"), field(info, "Absolute upper-left Y"),
+                 field(info, "Width"), field(info, "Height"), id};
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+/// A binary PPM (P6, 8 bits) as rows of RGB bytes.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool white(int x, int y) const {
+        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    }
+};
+
+bool read_ppm(const fs::path& path, Picture& picture) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> picture.width >> picture.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return false;
+    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), picture.rgb.size());
+    return static_cast<bool>(in);
+}
+
+/// Alt+F, then X, with the pointer over the frame. Without a window
+/// manager nothing gives the frame the keyboard, so the test does.
+void exit_by_keyboard(const Geometry& g) {
+    shell("xdotool mousemove " + std::to_string(g.x + 300) + " " +
+          std::to_string(g.y + g.height - 100));
+    shell("xdotool windowfocus " + g.id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shell("xdotool key alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    shell("xdotool key x");
+}
+
+}  // namespace
+
+TEST(Program, FirstWindowScreenshotAndKeyboardExit) {
+    Program program("first");
+    program.start({});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    EXPECT_EQ(g.x, 30);
+    EXPECT_EQ(g.y, 30);
+    EXPECT_EQ(g.width, 1540);
+    EXPECT_EQ(g.height, 1130);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(read_text(program.user("Q8console_debug.txt"))
+                  .find("Create MAINWIN 1540 x 1130 @(30,30) (debug=Off)"),
+              std::string::npos);
+
+    const fs::path shot = program.folder / "screen.ppm";
+    shell("import -window root -depth 8 ppm:" + shot.string());
+    Picture picture;
+    ASSERT_TRUE(read_ppm(shot, picture));
+    ASSERT_EQ(picture.width, 1600);
+    // The toolbar stands at the frame's left edge, below the menu bar.
+    int marked = 0;
+    for (int y = 60; y < 400; ++y) {
+        for (int x = 30; x < 60; ++x) marked += picture.white(x, y) ? 0 : 1;
+    }
+    EXPECT_GT(marked, 100);
+
+    exit_by_keyboard(g);
+    EXPECT_EQ(program.wait_end(), 0);
+    EXPECT_TRUE(fs::exists(program.user("vantrel8.ini")));
+    EXPECT_TRUE(fs::exists(program.user("Vantrel8_debug.txt")));
+    EXPECT_NE(read_text(program.user("Q8console_debug.txt")).find("Final WMEM="),
+              std::string::npos);
+}
+
+TEST(Program, StoredWindowPlace) {
+    Program program("stored");
+    std::ofstream(program.user("vantrel8.ini")) << "[REMEMBERWINDOW] 1\n[WINDOW] 100 80 900 700\n";
+    program.start({});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    EXPECT_EQ(g.x, 100);
+    EXPECT_EQ(g.y, 80);
+    EXPECT_EQ(g.width, 900);
+    EXPECT_EQ(g.height, 700);
+    exit_by_keyboard(g);
+    EXPECT_EQ(program.wait_end(), 0);
+}
+
+TEST(Program, CommandLinesThatEndAtOnce) {
+    const struct {
+        std::vector<std::string> args;
+        bool ini;
+        const char* threads;
+    } rows[] = {
+        {{"-S", "nosuch"}, false, nullptr},
+        {{"-T8", "-S", "nosuch"}, true, "[THREADS] 8"},
+        {{"-T0", "-S", "nosuch"}, false, nullptr},
+    };
+    for (const auto& row : rows) {
+        Program program("ends");
+        program.start(row.args);
+        const int status = program.wait_end();
+        EXPECT_NE(status, 0);
+        EXPECT_NE(status, -1) << "did not end";
+        const std::string log = read_text(program.user("Q8console_debug.txt"));
+        const std::string folder = fs::canonical(program.folder).string();
+        EXPECT_NE(log.find("ERROR: File " + folder + "/nosuch.pde Does not exist!"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(fs::exists(program.user("vantrel8.ini")), row.ini);
+        if (row.threads) {
+            EXPECT_NE(read_text(program.user("vantrel8.ini")).find(row.threads), std::string::npos);
+        }
+        EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Vantrel8$'"), "");
+    }
+}
