@@ -79,13 +79,27 @@ int NodeFront2d::new_frontnode(const DPoint3& point, Evaluator& evaluator, doubl
     return node;
 }
 
+void NodeFront2d::index_border(int r) {
+    if (r < 1 || r > target->borderlists.count) return;
+    if (border_indexes.size() <= static_cast<size_t>(r)) border_indexes.resize(r + 1);
+    border_indexes[r].build(target->borderlists[r], target->pos.data, target->nnodes);
+}
+
+void NodeFront2d::drop_border_indexes() {
+    border_indexes.clear();
+}
+
 bool NodeFront2d::fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator) {
     static const LDVector no_border;
-    const LDVector& border = region >= 1 && region <= target->borderlists.count
-                                 ? target->borderlists[region]
-                                 : no_border;
+    const bool listed = region >= 1 && region <= target->borderlists.count;
+    const LDVector& border = listed ? target->borderlists[region] : no_border;
+    const BorderIndex* index = listed && static_cast<size_t>(region) < border_indexes.size()
+                                   ? &border_indexes[region]
+                                   : nullptr;
+    // The mean border distance matters only to the curvature limit.
     double d = 0;
-    h = target->bspace_feature(point, border, features, evaluator, &d);
+    h = target->bspace_feature(point, border, features, evaluator, curvature_on ? &d : nullptr,
+                               index);
     if (curvature_on && d > 0.55 * h) {
         if (!local_curvature_limit(h, point, evaluator)) return false;
     }

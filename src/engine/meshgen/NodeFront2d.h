@@ -11,6 +11,7 @@
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
 #include "containers/LVector2.h"
+#include "mesh/BorderIndex.h"
 #include "meshgen/NodeFront.h"
 
 class DrawingTarget;
@@ -32,6 +33,10 @@ public:
     DPoint3Vector protodir;         ///< Per node: unit direction of advance.
     DPoint3Vector vnorm;            ///< Per node: unit surface normal at the chord midpoint.
     std::string front_name;         ///< The mesh name the growth was given, for the pictures.
+    /// Per region: the grid over its border list for the spacing look-up,
+    /// built where the list and its nodes' positions are final and dropped
+    /// when they may change.
+    std::vector<BorderIndex> border_indexes;
 
     NodeFront2d(PDEData** run, CompMesh* target, Domain* domain, double max_cell, double aspect);
     ~NodeFront2d() override;
@@ -40,6 +45,10 @@ public:
     void node_resize();
     /// A front node on the region's surface near the point.
     int new_frontnode(const DPoint3& point, Evaluator& evaluator, double scale);
+    /// Builds the border index of region r from its border list now.
+    void index_border(int r);
+    /// Forgets every border index.
+    void drop_border_indexes();
     /// The target spacing at a point; false when the curvature limit could
     /// not be evaluated (h is then left as the border and feature spacing).
     bool fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator);
