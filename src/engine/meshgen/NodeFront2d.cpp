@@ -209,6 +209,8 @@ bool NodeFront2d::vertex_nabors(int P, int& A, int& B) const {
 }
 
 void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
+    // A vertex whose data is recomputed is one a step has touched.
+    if (front_index.active()) touched_.push_back(P);
     if (P < 1 || P > mesh->nnodes || !(mesh->nodeflags[P] & NodeFlags::LIVE)) return;
     int A = 0, B = 0;
     if (!vertex_nabors(P, A, B)) return;

@@ -12,6 +12,7 @@
 #include "containers/DVector.h"
 #include "containers/LVector2.h"
 #include "mesh/BorderIndex.h"
+#include "meshgen/FrontIndex.h"
 #include "meshgen/NodeFront.h"
 
 class DrawingTarget;
@@ -37,6 +38,14 @@ public:
     /// built where the list and its nodes' positions are final and dropped
     /// when they may change.
     std::vector<BorderIndex> border_indexes;
+    /// The grid over the live front that the clearance, wall and
+    /// blocking-node tests search while `linkup` runs on the plane.
+    FrontIndex front_index;
+    /// Self-check of the grid: after every step of `linkup` the grid is
+    /// compared with the front, and the three tests at the touched vertices
+    /// with their scans over the whole front; disagreements are counted.
+    bool self_check = false;
+    int32_t self_checks = 0, self_check_failures = 0, self_check_rebuilds = 0;
 
     NodeFront2d(PDEData** run, CompMesh* target, Domain* domain, double max_cell, double aspect);
     ~NodeFront2d() override;
@@ -138,6 +147,24 @@ public:
     int relax_hooks(LVector& work, int kind, int option, Evaluator& evaluator);
 
 private:
+    /// Whether the tests may search the grid: it is built, and flat
+    /// coordinates are x and y.
+    bool indexed() const;
+    /// The segments and nodes within a few links of P, before a step.
+    void note_window(int P);
+    /// Refiles what the last step may have moved: the noted window and the
+    /// surroundings of every vertex whose data it recomputed.
+    void refresh_index();
+    /// The self-check after a step.
+    void check_index(int P);
+    /// The three tests at a vertex with the grid and with the scans; false
+    /// when any answer differs.
+    bool index_agrees(int P);
+
+    bool scan_only_ = false;        ///< Forces the scans (self-check).
+    std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted before a step.
+    std::vector<int32_t> touched_;  ///< Vertices whose data the step recomputed.
+
     /// `validate` of a segment between two points.
     bool clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3, int s4);
     /// The triangle of three front nodes' parents in the target mesh.
