@@ -217,6 +217,7 @@ void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
     if (P > vcosine.length) node_resize();
     if (mesh->is_image_pair(A, B)) {
         vcosine[P] = -1;
+        offer(P);
         return;
     }
     const DPoint3& pp = mesh->pos[P];
@@ -241,4 +242,5 @@ void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
     vnorm[P] = normal;
     protodir[P] = unit(cross(normal, unit(sub(b, a))));
     linkable[P] = 1;
+    offer(P);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/BVector.h"
@@ -161,6 +162,22 @@ private:
     /// when any answer differs.
     bool index_agrees(int P);
 
+    /// Puts the vertex forward for `pick_next` with its current cosine.
+    void offer(int P) {
+        if (picking_ && P <= vcosine.length && vcosine[P] > -2) push_pick(P);
+    }
+    void push_pick(int P);
+    /// Every linkable vertex put forward anew.
+    void fill_picks();
+    /// `pick_vertex`'s choice, from the vertices put forward: the live
+    /// linkable vertex of the largest cosine above -2, the first in node
+    /// order on ties; 0 when none.
+    int pick_next();
+
+    bool picking_ = false;  ///< Vertices are put forward while `linkup` runs.
+    /// (cosine, vertex) as a heap, largest cosine and then smallest vertex
+    /// on top; entries whose vertex has changed since are passed over.
+    std::vector<std::pair<double, int32_t>> picks_;
     bool scan_only_ = false;        ///< Forces the scans (self-check).
     std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted before a step.
     std::vector<int32_t> touched_;  ///< Vertices whose data the step recomputed.

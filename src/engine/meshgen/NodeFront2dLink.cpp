@@ -207,6 +207,43 @@ int NodeFront2d::pick_vertex(double& best, int& live) {
     return pick;
 }
 
+namespace {
+
+/// Heap order of the vertices put forward: a is below b.
+bool picked_later(const std::pair<double, int32_t>& a, const std::pair<double, int32_t>& b) {
+    return a.first < b.first || (a.first == b.first && a.second > b.second);
+}
+
+}  // namespace
+
+void NodeFront2d::push_pick(int P) {
+    picks_.emplace_back(vcosine[P], P);
+    std::push_heap(picks_.begin(), picks_.end(), picked_later);
+}
+
+void NodeFront2d::fill_picks() {
+    picks_.clear();
+    for (int n = 1; n <= mesh->nnodes && n <= linkable.length; ++n) {
+        if (live_node(*mesh, n) && linkable[n] && vcosine[n] > -2) picks_.emplace_back(vcosine[n], n);
+    }
+    std::make_heap(picks_.begin(), picks_.end(), picked_later);
+}
+
+int NodeFront2d::pick_next() {
+    // Stale entries pile up below the top: a heap far larger than the front
+    // is made again from the vertices as they are now.
+    if (picks_.size() > 4 * static_cast<size_t>(mesh->nnodes) + 1024) fill_picks();
+    while (!picks_.empty()) {
+        const auto [c, n] = picks_.front();
+        // Every change of a vertex's cosine or flag puts it forward again,
+        // so an entry that no longer describes its vertex is stale.
+        if (live_node(*mesh, n) && n <= linkable.length && linkable[n] && vcosine[n] == c) return n;
+        std::pop_heap(picks_.begin(), picks_.end(), picked_later);
+        picks_.pop_back();
+    }
+    return 0;
+}
+
 bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
     TraceScope trace("NodeFront2d::easy_links", thread);
     const int b = in_segment(P), a = out_segment(P);
@@ -549,6 +586,8 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
     struct Dropper {
         NodeFront2d& front;
         ~Dropper() {
+            front.picking_ = false;
+            front.picks_.clear();
             front.front_index.clear();
             front.touched_.clear();
             front.window_.clear();
@@ -557,13 +596,21 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
     front_index.build(*mesh);
     int total = 0;
     for (;;) {
+        picking_ = false;
         for (int n = 1; n <= mesh->nnodes; ++n) vertex_data(n, evaluator);
         touched_.clear();
+        // Flags and cosines left from before a compression belong to no
+        // recomputed vertex: the pass starts from the vectors as they are.
+        picking_ = true;
+        fill_picks();
         int steps = 0;
         for (;;) {
-            double best = 0;
-            int live = 0;
-            const int P = pick_vertex(best, live);
+            const int P = pick_next();
+            if (self_check) {
+                double best = 0;
+                int live = 0;
+                if (pick_vertex(best, live) != P) ++self_check_failures;
+            }
             if (P == 0) break;
             linkable[P] = 0;
             if (front_index.active()) note_window(P);
