@@ -228,7 +228,11 @@ int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg) {
 }
 
 void run_guarded(const char* name, void (*fn)(void*), void* arg) {
-    TraceScope scope(name);
+    run_guarded(nullptr, name, fn, arg);
+}
+
+void run_guarded(ThreadContext* found, const char* name, void (*fn)(void*), void* arg) {
+    TraceScope scope = found ? TraceScope(name, found) : TraceScope(name);
     ThreadContext* ctx = scope.context();
     if (run_recoverable(ctx, fn, arg) == 0) return;
     TraceStack* stack = ctx->trace;
