@@ -68,12 +68,43 @@ void NodeFront2d::node_resize() {
     fit(linkable, "linkable", count, capacity);
 }
 
+namespace {
+
+/// A leaf the evaluator turns into a number without looking anything up.
+bool constant_leaf(const Tree* t) {
+    return t != nullptr && t->valclass == ValueClass::Scalar &&
+           (t->op == TreeOp::realzero || (t->op == TreeOp::realval && std::isfinite(t->val)));
+}
+
+}  // namespace
+
+bool NodeFront2d::flat_surface() const {
+    if (surface == nullptr || gradient == nullptr) return false;
+    if (surface->op != TreeOp::coordop || surface->index != 3) return false;
+    if (gradient->op != TreeOp::vector) return false;
+    for (int k = 1; k <= gradient->nleaf && k <= 3; ++k) {
+        if (!constant_leaf(gradient->leaf(k))) return false;
+    }
+    return true;
+}
+
+void NodeFront2d::to_surface(DPoint3& p, Evaluator& evaluator, double scale) {
+    if (domain == nullptr || surface == nullptr || gradient == nullptr) return;
+    if (p.z == 0 && flat_surface()) {
+        // The surface z = 0 with a constant gradient: the push finds the
+        // point on it and leaves it, its last look at the point's place.
+        evaluator.locator->x = p.x;
+        evaluator.locator->y = p.y;
+        evaluator.locator->z = p.z;
+        return;
+    }
+    domain->push_to_surface(p, surface, gradient, evaluator, scale);
+}
+
 int NodeFront2d::new_frontnode(const DPoint3& point, Evaluator& evaluator, double scale) {
     TraceScope trace("NodeFront2d::new_frontnode", thread);
     DPoint3 p = point;
-    if (domain != nullptr && surface != nullptr && gradient != nullptr) {
-        domain->push_to_surface(p, surface, gradient, evaluator, scale);
-    }
+    to_surface(p, evaluator, scale);
     const int node = mesh->new_node(p, region);
     node_resize();
     return node;
@@ -119,7 +150,11 @@ bool NodeFront2d::surface_gradient(const DPoint3& point, Evaluator& evaluator, D
                 evaluator.locator->x = point.x;
                 evaluator.locator->y = point.y;
                 evaluator.locator->z = point.z;
-                *parts[k - 1] = evaluator.eval_root(gradient->leaf(k));
+                // A constant is its own value: no guarded evaluation needed.
+                const Tree* leaf = gradient->leaf(k);
+                *parts[k - 1] = constant_leaf(leaf)
+                                    ? (leaf->op == TreeOp::realzero ? 0.0 : leaf->val)
+                                    : evaluator.eval_root(leaf);
             }
         } else {
             evaluator.eval_vec_root(g, gradient, point);
@@ -184,9 +219,7 @@ double NodeFront2d::integrate_scale(const DPoint3& P0, const DPoint3& t, DPoint3
             end = found ? q : c;
             return norm(sub(end, P0));
         }
-        if (domain != nullptr && surface != nullptr && gradient != nullptr) {
-            domain->push_to_surface(q, surface, gradient, evaluator, hq);
-        }
+        to_surface(q, evaluator, hq);
         walked += norm(sub(q, c)) / ((hc + hq) / 2);
         if (walked >= 1) {
             end = q;

@@ -190,6 +190,12 @@ private:
     void pause(const char* message);
     /// The run's stop code (0 without a run).
     int stop_code() const;
+    /// Whether the region's surface is the plane z = 0 with a constant
+    /// gradient, onto which a point with z = 0 needs no push.
+    bool flat_surface() const;
+    /// Moves the point onto the region's surface (`Domain::push_to_surface`),
+    /// nothing when it lies on a flat one already.
+    void to_surface(DPoint3& p, Evaluator& evaluator, double scale);
     /// The run's debug drawing; none in the batch program.
     DrawingTarget* debug_drawing() const;
     /// The gradient of the region's surface at the point, not normalised;

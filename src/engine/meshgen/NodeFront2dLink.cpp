@@ -456,10 +456,8 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     const double Y = std::min(integrate_scale(pP, t2, T, evaluator, g), lB + lA / 2);
     S = add(pP, scale(R, t1));
     T = add(pP, scale(Y, t2));
-    if (domain != nullptr && surface != nullptr && gradient != nullptr) {
-        domain->push_to_surface(S, surface, gradient, evaluator, R);
-        domain->push_to_surface(T, surface, gradient, evaluator, Y);
-    }
+    to_surface(S, evaluator, R);
+    to_surface(T, evaluator, Y);
     if (!clear_segment(pB, T, a, b, 0, 0) || !clear_segment(T, S, a, b, 0, 0) ||
         !clear_segment(S, pA, a, b, 0, 0)) {
         return false;
