@@ -13,6 +13,9 @@
 //   seconds          wall time of the grid stage (mesh), of the run (poisson)
 //   us/node          grid-stage microseconds per node: flat in NGRID when the
 //                    mesher scales
+//   cpu/wall         the process's CPU time over the wall time of the grid
+//                    stage: about 1 when the single-threaded mesher is the
+//                    only thing running, more when idle threads spin
 //   bw_fraction      the bytes of the finished mesh's positions and cell rows
 //                    (24 per node, 12 per cell) written per grid-stage second,
 //                    over the machine's bandwidth measured at start-up by a
@@ -33,6 +36,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <time.h>
 
 #include "BenchBandwidth.h"
 #include "BenchSupport.h"
@@ -75,6 +80,12 @@ public:
     std::string path;
 };
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 /// The stages as built, with the grid stage timed and the solve left out.
 class GridOnly : public Control {
 public:
@@ -83,12 +94,14 @@ public:
         set_control_stages(this);
     }
     ~GridOnly() override { set_control_stages(nullptr); }
-    double seconds = 0;
+    double seconds = 0, cpu_seconds = 0;
     int nodes = 0, cells = 0;
     int do_gridgen(PDEData& p) override {
+        const double cpu = process_cpu_seconds();
         const auto start = Clock::now();
         const int state = Control::do_gridgen(p);
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu_seconds = process_cpu_seconds() - cpu;
         if (p.comp_mesh) {
             nodes = p.comp_mesh->nnodes;
             cells = p.comp_mesh->ncells - p.comp_mesh->deadcells;
@@ -119,7 +132,7 @@ bool run_job(const std::string& file) {
 void bench_mesh(benchmark::State& state) {
     const int ngrid = static_cast<int>(state.range(0));
     GridOnly stages;
-    double seconds = 0;
+    double seconds = 0, cpu_seconds = 0;
     for (auto _ : state) {
         Folder folder;
         const std::string file = folder.path + "/square.pde";
@@ -134,6 +147,7 @@ void bench_mesh(benchmark::State& state) {
         }
         state.SetIterationTime(stages.seconds);
         seconds += stages.seconds;
+        cpu_seconds += stages.cpu_seconds;
     }
     const double runs = static_cast<double>(state.iterations());
     const double per_run = seconds / runs;
@@ -141,6 +155,7 @@ void bench_mesh(benchmark::State& state) {
     state.counters["cells"] = stages.cells;
     state.counters["seconds"] = per_run;
     state.counters["us/node"] = per_run * 1e6 / stages.nodes;
+    state.counters["cpu/wall"] = cpu_seconds / seconds;
     state.counters["bw_fraction"] = (24.0 * stages.nodes + 12.0 * stages.cells) / per_run / bandwidth;
     state.counters["load1"] = load;
 }
