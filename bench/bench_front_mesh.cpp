@@ -156,7 +156,8 @@ void bench_mesh(benchmark::State& state) {
     state.counters["seconds"] = per_run;
     state.counters["us/node"] = per_run * 1e6 / stages.nodes;
     state.counters["cpu/wall"] = cpu_seconds / seconds;
-    state.counters["bw_fraction"] = (24.0 * stages.nodes + 12.0 * stages.cells) / per_run / bandwidth;
+    state.counters["bw_fraction"] =
+        (24.0 * stages.nodes + 12.0 * stages.cells) / per_run / bandwidth;
     state.counters["load1"] = load;
 }
 

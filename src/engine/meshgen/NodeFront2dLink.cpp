@@ -224,7 +224,8 @@ void NodeFront2d::push_pick(int P) {
 void NodeFront2d::fill_picks() {
     picks_.clear();
     for (int n = 1; n <= mesh->nnodes && n <= linkable.length; ++n) {
-        if (live_node(*mesh, n) && linkable[n] && vcosine[n] > -2) picks_.emplace_back(vcosine[n], n);
+        if (live_node(*mesh, n) && linkable[n] && vcosine[n] > -2)
+            picks_.emplace_back(vcosine[n], n);
     }
     std::make_heap(picks_.begin(), picks_.end(), picked_later);
 }
