@@ -21,6 +21,15 @@
 //                best of five); the tree stays in cache, so this says how far
 //                evaluation is from being limited by streaming its nodes
 //   load1        the 1-minute load average at start: the machine is shared
+//
+// eval_guarded: a small tree, sin(x) exp(-y) + x y (8 nodes), at one point,
+// evaluated plainly (`Evaluator::eval`) and as a guarded root
+// (`Evaluator::eval_root`, which arms the thread's recovery point) in
+// alternating batches of 1000 on one registered thread.
+//   plain_ns, guarded_ns  nanoseconds per evaluation of each kind
+//   guard_ratio           guarded_ns / plain_ns: what the guard costs
+//   bw_fraction           guarded nodes/s times the node size over the
+//                         machine's bandwidth, as above
 // (Google Benchmark prints "/s" after every rate counter, bw_fraction too.)
 #include <benchmark/benchmark.h>
 
@@ -231,6 +240,65 @@ void bench_eval(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate);
     state.counters["load1"] = s.load;
 }
+
+/// sin(x) exp(-y) + x y.
+Tree* small_tree() {
+    return op(TreeOp::addop,
+              op(TreeOp::mulop, op(TreeOp::sinop, coord(1)),
+                 op(TreeOp::expop, op(TreeOp::negateop, coord(2)))),
+              op(TreeOp::mulop, coord(1), coord(2)));
+}
+
+/// Plain and guarded batches in alternation, timed apart.
+void bench_guard_ratio(benchmark::State& state) {
+    Shared& s = shared();
+    Tree* tree = small_tree();
+    const int nodes = Tree::count_nodes(tree);
+    constexpr int batch = 1000, rounds = 200;
+    double plain_s = 0, guarded_s = 0, evals = 0, checksum = 0;
+    for (auto _ : state) {
+        Clock::duration plain{}, guarded{};
+        bench::Worker worker([&] {
+            ThreadContext* ctx = current_context();
+            EvaluatorPool& pool = EvaluatorPool::of_thread(*ctx);
+            pool.attach(&s.slot);
+            {
+                BorrowedEvaluator e(ctx->index);
+                e->bind_mesh(*s.mesh);
+                e->locator->x = 0.3;
+                e->locator->y = 0.7;
+                for (int round = 0; round < rounds; ++round) {
+                    auto start = Clock::now();
+                    for (int k = 0; k < batch; ++k) checksum += e->eval(tree);
+                    plain += Clock::now() - start;
+                    start = Clock::now();
+                    for (int k = 0; k < batch; ++k) checksum += e->eval_root(tree);
+                    guarded += Clock::now() - start;
+                }
+            }
+            EvaluatorPool::free_of_thread(*ctx);
+        });
+        worker.start();
+        worker.wait();
+        plain_s += std::chrono::duration<double>(plain).count();
+        guarded_s += std::chrono::duration<double>(guarded).count();
+        evals += double(batch) * rounds;
+        state.SetIterationTime(std::chrono::duration<double>(plain + guarded).count());
+    }
+    benchmark::DoNotOptimize(checksum);
+    Free_Tree(tree);
+    state.counters["plain_ns"] = plain_s / evals * 1e9;
+    state.counters["guarded_ns"] = guarded_s / evals * 1e9;
+    state.counters["guard_ratio"] = guarded_s / plain_s;
+    state.counters["bw_fraction"] = evals * nodes * sizeof(Tree) / guarded_s / s.bandwidth;
+    state.counters["load1"] = s.load;
+}
+
+BENCHMARK(bench_guard_ratio)
+    ->Name("eval_guarded")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 BENCHMARK(bench_eval)
     ->Name("eval_integrand")

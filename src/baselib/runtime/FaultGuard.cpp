@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cfenv>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -114,17 +115,25 @@ void install(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
+/// The bytes of a recovery point that matter: a point taken without the
+/// signal mask leaves the mask's room unused, and it is most of the buffer.
+#ifdef __GLIBC__
+constexpr size_t recovery_bytes = offsetof(__jmp_buf_tag, __saved_mask);
+#else
+constexpr size_t recovery_bytes = sizeof(sigjmp_buf);
+#endif
+
 /// The recovery point a guarded call found on entry; put back on every exit.
 class SavedRecovery {
 public:
     explicit SavedRecovery(ThreadContext* ctx) : ctx_(ctx), armed_(ctx->recovery_armed) {
-        std::memcpy(&saved_, &ctx->recovery, sizeof saved_);
+        std::memcpy(&saved_, &ctx->recovery, recovery_bytes);
     }
     ~SavedRecovery() { restore(); }
     SavedRecovery(const SavedRecovery&) = delete;
     SavedRecovery& operator=(const SavedRecovery&) = delete;
     void restore() {
-        std::memcpy(&ctx_->recovery, &saved_, sizeof saved_);
+        std::memcpy(&ctx_->recovery, &saved_, recovery_bytes);
         ctx_->recovery_armed = armed_;
     }
 
@@ -197,7 +206,16 @@ void test_exception(int p) {
 
 int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg) {
     SavedRecovery saved(ctx);
-    if (const int signal = sigsetjmp(ctx->recovery, 1)) {
+    // The point is taken without the signal mask: saving it is a system
+    // call, and guarded evaluations run by the million. A handler runs with
+    // its own signal blocked (and the abort handler blocks abort again) and
+    // changes nothing else, so unblocking that one signal on the way back
+    // gives the mask the call found on entry.
+    if (const int signal = sigsetjmp(ctx->recovery, 0)) {
+        sigset_t delivered;
+        sigemptyset(&delivered);
+        sigaddset(&delivered, signal);
+        pthread_sigmask(SIG_UNBLOCK, &delivered, nullptr);
         // Back from a handler: the frames of fn are gone, and with them any
         // log line they were writing.
         saved.restore();
@@ -210,7 +228,11 @@ int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg) {
 }
 
 void run_guarded(const char* name, void (*fn)(void*), void* arg) {
-    TraceScope scope(name);
+    run_guarded(nullptr, name, fn, arg);
+}
+
+void run_guarded(ThreadContext* found, const char* name, void (*fn)(void*), void* arg) {
+    TraceScope scope = found ? TraceScope(name, found) : TraceScope(name);
     ThreadContext* ctx = scope.context();
     if (run_recoverable(ctx, fn, arg) == 0) return;
     TraceStack* stack = ctx->trace;

@@ -49,16 +49,19 @@ int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg);
 /// fault into `report_fault`, an `RTException` (fault text, dump, 1) and a
 /// trace stack cut back to the operation's own entry, then throws it.
 void run_guarded(const char* name, void (*fn)(void*), void* arg);
+/// The same on the calling thread's context, found by the caller.
+void run_guarded(ThreadContext* ctx, const char* name, void (*fn)(void*), void* arg);
 
 /// The fault guard around a body: `fault_guard("Class::op", [&] { ... })`.
-/// Returns what the body returns (by value).
+/// Returns what the body returns (by value). With `ctx`, the calling
+/// thread's context, the guard need not look it up.
 template <class Body>
-auto fault_guard(const char* name, Body&& body) {
+auto fault_guard(ThreadContext* ctx, const char* name, Body&& body) {
     using Callable = std::remove_reference_t<Body>;
     using Value = std::remove_cvref_t<std::invoke_result_t<Body&>>;
     if constexpr (std::is_void_v<Value>) {
         run_guarded(
-            name, [](void* p) { (*static_cast<Callable*>(p))(); }, &body);
+            ctx, name, [](void* p) { (*static_cast<Callable*>(p))(); }, &body);
     } else {
         /// Room for the result, filled only when the body returns.
         struct Call {
@@ -74,7 +77,7 @@ auto fault_guard(const char* name, Body&& body) {
             }
         } call(&body);
         run_guarded(
-            name,
+            ctx, name,
             [](void* p) {
                 auto* c = static_cast<Call*>(p);
                 ::new (static_cast<void*>(c->bytes)) Value((*c->body)());
@@ -83,6 +86,11 @@ auto fault_guard(const char* name, Body&& body) {
             &call);
         return Value(std::move(*call.value()));
     }
+}
+
+template <class Body>
+auto fault_guard(const char* name, Body&& body) {
+    return fault_guard(nullptr, name, std::forward<Body>(body));
 }
 
 }  // namespace Platform

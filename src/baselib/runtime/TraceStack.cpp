@@ -162,6 +162,14 @@ TraceScope::TraceScope(const char* name)
     stack_->push(name);
 }
 
+TraceScope::TraceScope(const char* name, ThreadContext* context)
+    : context_(context),
+      stack_(context_->trace),
+      name_(name),
+      exceptions_(std::uncaught_exceptions()) {
+    stack_->push(name);
+}
+
 TraceScope::TraceScope(const char* name, int owner)
     : context_(trace_context(owner, name)),
       stack_(context_->trace),

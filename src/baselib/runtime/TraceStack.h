@@ -94,6 +94,8 @@ public:
     explicit TraceScope(const char* name);
     /// Looks the context up through the owner check (container operations).
     TraceScope(const char* name, int owner);
+    /// On the calling thread's context, which the caller has found already.
+    TraceScope(const char* name, ThreadContext* context);
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
     ~TraceScope() noexcept(false) {

@@ -25,14 +25,17 @@ namespace {
 
 using Schedule = TriangularSchedule;
 
-/// Waits until worker `p` has finished `need` pieces and returns the count
-/// it saw. A waiter never sleeps: one woken from a sleep comes back late,
-/// makes its own next piece late for the workers that wait on it, and soon
-/// every piece costs a wake-up. It spins, and after about 50 microseconds
-/// also yields its core on every round, so that when workers outnumber free
-/// cores the one it waits for gets to run.
+/// The slow part of `TriangularSchedule::wait_for`. A waiter first spins:
+/// one woken from a sleep comes back late, makes its own next piece late for
+/// the workers that wait on it, and soon every piece costs a wake-up. After
+/// about 50 microseconds it also yields its core on every round, so that
+/// when workers outnumber free cores the one it waits for gets to run; after
+/// about a millisecond the wait is long anyway (that worker has lost its
+/// core, or the run has no work for this one), and it sleeps until woken.
 int32_t wait_slowly(const Schedule::Progress& p, int32_t need) {
-    const auto patient = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto start = std::chrono::steady_clock::now();
+    const auto patient = start + std::chrono::microseconds(50);
+    const auto sleepy = start + std::chrono::microseconds(1000);
     bool yielding = false;
     for (unsigned spins = 1;; ++spins) {
         __builtin_ia32_pause();
@@ -40,21 +43,21 @@ int32_t wait_slowly(const Schedule::Progress& p, int32_t need) {
         if (now >= need) return now;
         if (yielding) {
             sched_yield();
+            if ((spins & 15) == 0 && std::chrono::steady_clock::now() >= sleepy) break;
         } else if ((spins & 63) == 0) {
             yielding = std::chrono::steady_clock::now() >= patient;
         }
     }
-}
-
-inline int32_t wait_for(const Schedule::Progress& p, int32_t need) {
-    const int32_t now = p.pieces.load(std::memory_order_acquire);
-    if (now >= need) return now;
-    return wait_slowly(p, need);
-}
-
-/// Publishes worker w's count of finished pieces.
-inline void finish_piece(Schedule::Progress& p, int32_t pieces) {
-    p.pieces.store(pieces, std::memory_order_release);
+    for (;;) {
+        // Counted before the last look, and the publisher looks at the
+        // count after its store (both sequentially consistent): either this
+        // look sees the new count or the publisher sees a sleeper.
+        p.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        const int32_t now = p.pieces.load(std::memory_order_seq_cst);
+        if (now < need) p.pieces.wait(now, std::memory_order_acquire);
+        p.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        if (now >= need) return now;
+    }
 }
 
 /// Rows ahead whose b and x lines are fetched early: a piece's rows lie on
@@ -83,7 +86,7 @@ void run_stream(const Schedule& s, int w, double* x, const double* b) {
     for (int32_t k = 1; k <= pieces; ++k) {
         for (const int32_t wend = st.wait_end[k]; q < wend; q += 2) {
             const int32_t o = wait[q], need = wait[q + 1];
-            if (seen[o] < need) seen[o] = wait_for(progress[o], need);
+            if (seen[o] < need) seen[o] = Schedule::wait_for(progress[o], need);
         }
         for (const int32_t rend = st.piece_end[k]; r < rend; ++r) {
             const int32_t i = row[r];
@@ -100,7 +103,7 @@ void run_stream(const Schedule& s, int w, double* x, const double* b) {
                 x[i] = static_cast<double>((b[i] - sum) / scale[r]);
             }
         }
-        finish_piece(progress[w], k);
+        Schedule::finish_piece(progress[w], k);
     }
 }
 
@@ -695,6 +698,17 @@ void TriangularSchedule::finish() {
     levels_ = plan_->levels;
     source_ = plan_->factor;
     plan_.reset();
+}
+
+int32_t TriangularSchedule::wait_for(const Progress& p, int32_t need) {
+    const int32_t now = p.pieces.load(std::memory_order_acquire);
+    if (now >= need) return now;
+    return wait_slowly(p, need);
+}
+
+void TriangularSchedule::finish_piece(Progress& p, int32_t pieces) {
+    p.pieces.store(pieces, std::memory_order_seq_cst);
+    if (p.sleepers.load(std::memory_order_seq_cst) > 0) p.pieces.notify_all();
 }
 
 void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* pool) const {

@@ -100,10 +100,18 @@ public:
         std::vector<int32_t> wait_end;   ///< End in `wait` of piece k's waits (index k).
         std::vector<int32_t> wait;       ///< Pairs (worker, pieces finished) to wait for.
     };
-    /// A worker's count of finished pieces, alone on its cache line.
+    /// A worker's count of finished pieces, alone on its cache line, and
+    /// how many waiters sleep on it.
     struct alignas(64) Progress {
         std::atomic<int32_t> pieces{0};
+        mutable std::atomic<int32_t> sleepers{0};
     };
+    /// Waits until p has finished `need` pieces; the count it saw. It spins
+    /// for a short while, then yields its core for a while, then sleeps
+    /// until `finish_piece` wakes it: no wait burns a core without bound.
+    static int32_t wait_for(const Progress& p, int32_t need);
+    /// Publishes `pieces` finished pieces and wakes the waiters asleep on p.
+    static void finish_piece(Progress& p, int32_t pieces);
 
     Sweep kind = Sweep::IcForward;
     std::vector<Stream> streams;  ///< Index 1..workers.

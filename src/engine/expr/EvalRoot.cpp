@@ -38,7 +38,7 @@ double Evaluator::eval_root(const Tree* tree) {
         // Nothing inside the guarded frames owns anything a fault must
         // free, except the borrowers of evaluators, whose pool goes back to
         // its depth here.
-        return Platform::fault_guard(name, [this, tree] { return eval(tree); });
+        return Platform::fault_guard(ctx, name, [this, tree] { return eval(tree); });
     } catch (...) {
         if (pool && pool->stack.top > top) pool->stack.top = top;
         throw;

@@ -38,6 +38,7 @@
 #include "toolkit/DPoint.h"
 
 class Basis;
+class BorderIndex;
 class Tree;
 struct DPlane;
 class Locator;
@@ -496,9 +497,11 @@ public:
     /// The target spacing at P: min(`spacinglimit`, each border node's
     /// spacing + GROW2D x its distance, each mesh-space entry's size at P).
     /// With mean_distance: the mean of the two smallest border distances,
-    /// each 1e37 when missing.
+    /// each 1e37 when missing. An index built over this border list (and
+    /// this node count) gives the same values without scanning every entry.
     double bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
-                          Evaluator& evaluator, double* mean_distance);
+                          Evaluator& evaluator, double* mean_distance,
+                          const BorderIndex* index = nullptr);
     /// The feature size at a boundary node: min(`spacinglimit`, the
     /// mesh-space entries of its joint, edge or face and of the regions and
     /// faces around it, at its position). "Interior Node in Border_Feature!"

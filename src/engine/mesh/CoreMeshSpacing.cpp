@@ -10,29 +10,33 @@
 #include "domain/Joint.h"
 #include "domain/Region.h"
 #include "expr/Evaluator.h"
+#include "mesh/BorderIndex.h"
 #include "mesh/CoreMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
 double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
-                                Evaluator& evaluator, double* mean_distance) {
+                                Evaluator& evaluator, double* mean_distance,
+                                const BorderIndex* index) {
     TraceScope trace("CoreMesh::bspace_feature", ThreadIndex);
     PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
     const double grow = run != nullptr ? run->GROW2D : 0;
     double s = spacinglimit;
     double d1 = 1e37, d2 = 1e37;
-    for (int i = 1; i <= border.length; ++i) {
-        const int n = border.index[i];
-        if (n <= 0 || n > nnodes) continue;
-        const DPoint3& Q = pos[n];
-        const double d = std::sqrt((Q.x - P.x) * (Q.x - P.x) + (Q.y - P.y) * (Q.y - P.y) +
-                                   (Q.z - P.z) * (Q.z - P.z));
-        s = std::min(s, border.value[i] + grow * d);
-        if (d < d1) {
-            d2 = d1;
-            d1 = d;
-        } else if (d < d2) {
-            d2 = d;
+    const bool indexed = index != nullptr && index->describes(border, nnodes) &&
+                         index->query(P, grow, mean_distance != nullptr, s, d1, d2);
+    if (!indexed) {
+        for (int i = 1; i <= border.length; ++i) {
+            const int n = border.index[i];
+            if (n <= 0 || n > nnodes) continue;
+            const double d = BorderIndex::distance(pos[n], P);
+            s = std::min(s, border.value[i] + grow * d);
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+            } else if (d < d2) {
+                d2 = d;
+            }
         }
     }
     if (mean_distance != nullptr) *mean_distance = (d1 + d2) / 2;

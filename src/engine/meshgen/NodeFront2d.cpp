@@ -68,24 +68,69 @@ void NodeFront2d::node_resize() {
     fit(linkable, "linkable", count, capacity);
 }
 
+namespace {
+
+/// A leaf the evaluator turns into a number without looking anything up.
+bool constant_leaf(const Tree* t) {
+    return t != nullptr && t->valclass == ValueClass::Scalar &&
+           (t->op == TreeOp::realzero || (t->op == TreeOp::realval && std::isfinite(t->val)));
+}
+
+}  // namespace
+
+bool NodeFront2d::flat_surface() const {
+    if (surface == nullptr || gradient == nullptr) return false;
+    if (surface->op != TreeOp::coordop || surface->index != 3) return false;
+    if (gradient->op != TreeOp::vector) return false;
+    for (int k = 1; k <= gradient->nleaf && k <= 3; ++k) {
+        if (!constant_leaf(gradient->leaf(k))) return false;
+    }
+    return true;
+}
+
+void NodeFront2d::to_surface(DPoint3& p, Evaluator& evaluator, double scale) {
+    if (domain == nullptr || surface == nullptr || gradient == nullptr) return;
+    if (p.z == 0 && flat_surface()) {
+        // The surface z = 0 with a constant gradient: the push finds the
+        // point on it and leaves it, its last look at the point's place.
+        evaluator.locator->x = p.x;
+        evaluator.locator->y = p.y;
+        evaluator.locator->z = p.z;
+        return;
+    }
+    domain->push_to_surface(p, surface, gradient, evaluator, scale);
+}
+
 int NodeFront2d::new_frontnode(const DPoint3& point, Evaluator& evaluator, double scale) {
     TraceScope trace("NodeFront2d::new_frontnode", thread);
     DPoint3 p = point;
-    if (domain != nullptr && surface != nullptr && gradient != nullptr) {
-        domain->push_to_surface(p, surface, gradient, evaluator, scale);
-    }
+    to_surface(p, evaluator, scale);
     const int node = mesh->new_node(p, region);
     node_resize();
     return node;
 }
 
+void NodeFront2d::index_border(int r) {
+    if (r < 1 || r > target->borderlists.count) return;
+    if (border_indexes.size() <= static_cast<size_t>(r)) border_indexes.resize(r + 1);
+    border_indexes[r].build(target->borderlists[r], target->pos.data, target->nnodes);
+}
+
+void NodeFront2d::drop_border_indexes() {
+    border_indexes.clear();
+}
+
 bool NodeFront2d::fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator) {
     static const LDVector no_border;
-    const LDVector& border = region >= 1 && region <= target->borderlists.count
-                                 ? target->borderlists[region]
-                                 : no_border;
+    const bool listed = region >= 1 && region <= target->borderlists.count;
+    const LDVector& border = listed ? target->borderlists[region] : no_border;
+    const BorderIndex* index = listed && static_cast<size_t>(region) < border_indexes.size()
+                                   ? &border_indexes[region]
+                                   : nullptr;
+    // The mean border distance matters only to the curvature limit.
     double d = 0;
-    h = target->bspace_feature(point, border, features, evaluator, &d);
+    h = target->bspace_feature(point, border, features, evaluator, curvature_on ? &d : nullptr,
+                               index);
     if (curvature_on && d > 0.55 * h) {
         if (!local_curvature_limit(h, point, evaluator)) return false;
     }
@@ -105,7 +150,11 @@ bool NodeFront2d::surface_gradient(const DPoint3& point, Evaluator& evaluator, D
                 evaluator.locator->x = point.x;
                 evaluator.locator->y = point.y;
                 evaluator.locator->z = point.z;
-                *parts[k - 1] = evaluator.eval_root(gradient->leaf(k));
+                // A constant is its own value: no guarded evaluation needed.
+                const Tree* leaf = gradient->leaf(k);
+                *parts[k - 1] = constant_leaf(leaf)
+                                    ? (leaf->op == TreeOp::realzero ? 0.0 : leaf->val)
+                                    : evaluator.eval_root(leaf);
             }
         } else {
             evaluator.eval_vec_root(g, gradient, point);
@@ -170,9 +219,7 @@ double NodeFront2d::integrate_scale(const DPoint3& P0, const DPoint3& t, DPoint3
             end = found ? q : c;
             return norm(sub(end, P0));
         }
-        if (domain != nullptr && surface != nullptr && gradient != nullptr) {
-            domain->push_to_surface(q, surface, gradient, evaluator, hq);
-        }
+        to_surface(q, evaluator, hq);
         walked += norm(sub(q, c)) / ((hc + hq) / 2);
         if (walked >= 1) {
             end = q;
@@ -195,12 +242,15 @@ bool NodeFront2d::vertex_nabors(int P, int& A, int& B) const {
 }
 
 void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
+    // A vertex whose data is recomputed is one a step has touched.
+    if (front_index.active()) touched_.push_back(P);
     if (P < 1 || P > mesh->nnodes || !(mesh->nodeflags[P] & NodeFlags::LIVE)) return;
     int A = 0, B = 0;
     if (!vertex_nabors(P, A, B)) return;
     if (P > vcosine.length) node_resize();
     if (mesh->is_image_pair(A, B)) {
         vcosine[P] = -1;
+        offer(P);
         return;
     }
     const DPoint3& pp = mesh->pos[P];
@@ -225,4 +275,5 @@ void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
     vnorm[P] = normal;
     protodir[P] = unit(cross(normal, unit(sub(b, a))));
     linkable[P] = 1;
+    offer(P);
 }

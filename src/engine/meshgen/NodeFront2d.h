@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/BVector.h"
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
 #include "containers/LVector2.h"
+#include "mesh/BorderIndex.h"
+#include "meshgen/FrontIndex.h"
 #include "meshgen/NodeFront.h"
 
 class DrawingTarget;
@@ -32,6 +35,18 @@ public:
     DPoint3Vector protodir;         ///< Per node: unit direction of advance.
     DPoint3Vector vnorm;            ///< Per node: unit surface normal at the chord midpoint.
     std::string front_name;         ///< The mesh name the growth was given, for the pictures.
+    /// Per region: the grid over its border list for the spacing look-up,
+    /// built where the list and its nodes' positions are final and dropped
+    /// when they may change.
+    std::vector<BorderIndex> border_indexes;
+    /// The grid over the live front that the clearance, wall and
+    /// blocking-node tests search while `linkup` runs on the plane.
+    FrontIndex front_index;
+    /// Self-check of the grid: after every step of `linkup` the grid is
+    /// compared with the front, and the three tests at the touched vertices
+    /// with their scans over the whole front; disagreements are counted.
+    bool self_check = false;
+    int32_t self_checks = 0, self_check_failures = 0, self_check_rebuilds = 0;
 
     NodeFront2d(PDEData** run, CompMesh* target, Domain* domain, double max_cell, double aspect);
     ~NodeFront2d() override;
@@ -40,6 +55,10 @@ public:
     void node_resize();
     /// A front node on the region's surface near the point.
     int new_frontnode(const DPoint3& point, Evaluator& evaluator, double scale);
+    /// Builds the border index of region r from its border list now.
+    void index_border(int r);
+    /// Forgets every border index.
+    void drop_border_indexes();
     /// The target spacing at a point; false when the curvature limit could
     /// not be evaluated (h is then left as the border and feature spacing).
     bool fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator);
@@ -129,6 +148,40 @@ public:
     int relax_hooks(LVector& work, int kind, int option, Evaluator& evaluator);
 
 private:
+    /// Whether the tests may search the grid: it is built, and flat
+    /// coordinates are x and y.
+    bool indexed() const;
+    /// The segments and nodes within a few links of P, before a step.
+    void note_window(int P);
+    /// Refiles what the last step may have moved: the noted window and the
+    /// surroundings of every vertex whose data it recomputed.
+    void refresh_index();
+    /// The self-check after a step.
+    void check_index(int P);
+    /// The three tests at a vertex with the grid and with the scans; false
+    /// when any answer differs.
+    bool index_agrees(int P);
+
+    /// Puts the vertex forward for `pick_next` with its current cosine.
+    void offer(int P) {
+        if (picking_ && P <= vcosine.length && vcosine[P] > -2) push_pick(P);
+    }
+    void push_pick(int P);
+    /// Every linkable vertex put forward anew.
+    void fill_picks();
+    /// `pick_vertex`'s choice, from the vertices put forward: the live
+    /// linkable vertex of the largest cosine above -2, the first in node
+    /// order on ties; 0 when none.
+    int pick_next();
+
+    bool picking_ = false;  ///< Vertices are put forward while `linkup` runs.
+    /// (cosine, vertex) as a heap, largest cosine and then smallest vertex
+    /// on top; entries whose vertex has changed since are passed over.
+    std::vector<std::pair<double, int32_t>> picks_;
+    bool scan_only_ = false;        ///< Forces the scans (self-check).
+    std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted before a step.
+    std::vector<int32_t> touched_;  ///< Vertices whose data the step recomputed.
+
     /// `validate` of a segment between two points.
     bool clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3, int s4);
     /// The triangle of three front nodes' parents in the target mesh.
@@ -137,6 +190,12 @@ private:
     void pause(const char* message);
     /// The run's stop code (0 without a run).
     int stop_code() const;
+    /// Whether the region's surface is the plane z = 0 with a constant
+    /// gradient, onto which a point with z = 0 needs no push.
+    bool flat_surface() const;
+    /// Moves the point onto the region's surface (`Domain::push_to_surface`),
+    /// nothing when it lies on a flat one already.
+    void to_surface(DPoint3& p, Evaluator& evaluator, double scale);
     /// The run's debug drawing; none in the batch program.
     DrawingTarget* debug_drawing() const;
     /// The gradient of the region's surface at the point, not normalised;

@@ -70,12 +70,27 @@ bool NodeFront2d::clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, in
     const double beta = 0.5 - std::sqrt(0.25001 - (0.5 * c) * (0.5 * c));
     const DPoint3 F1 = add(scale(1 - beta, p1), scale(beta, p2));
     const DPoint3 F2 = add(scale(beta, p1), scale(1 - beta, p2));
-    for (int s = 1; s <= mesh->ncells; ++s) {
-        if (!live_cell(*mesh, s) || s == s1 || s == s2 || s == s3 || s == s4) continue;
+    auto blocks = [&](int s) {
+        if (!live_cell(*mesh, s) || s == s1 || s == s2 || s == s3 || s == s4) return false;
         DPoint3 on_new, X;
         const double d = geom::segment_segment_closest3(
             on_new, p1, p2, X, mesh->pos[mesh->nodix(s, 1)], mesh->pos[mesh->nodix(s, 2)]);
-        if (d < l && dist(X, F1) + dist(X, F2) < 0.999 * l) return false;
+        return d < l && dist(X, F1) + dist(X, F2) < 0.999 * l;
+    };
+    if (indexed()) {
+        // A blocking point lies inside the ellipse, so within l/2 of the
+        // middle of the new segment.
+        const double r = 0.5 * l * (1 + 1e-9) + front_index.slack();
+        const double mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
+        bool clear = true;
+        if (front_index.segments_in(mx - r, my - r, mx + r, my + r, [&](int s) {
+                if (clear && blocks(s)) clear = false;
+            })) {
+            return clear;
+        }
+    }
+    for (int s = 1; s <= mesh->ncells; ++s) {
+        if (blocks(s)) return false;
     }
     return true;
 }
@@ -90,24 +105,33 @@ double NodeFront2d::hit_wall(int P, const DPoint3& t, int J, double h) {
     const double along = dot(t3, t);
     const LVector& parent = mesh->parent;
     const int pp = parent[P], pj = J > 0 ? parent[J] : 0;
-    for (int s = 1; s <= mesh->ncells; ++s) {
-        if (!live_cell(*mesh, s)) continue;
+    auto try_segment = [&](int s) {
+        if (!live_cell(*mesh, s)) return;
         const int a = mesh->nodix(s, 1), b = mesh->nodix(s, 2);
-        if (parent[a] == pp || parent[b] == pp) continue;
-        if (pj != 0 && (parent[a] == pj || parent[b] == pj)) continue;
+        if (parent[a] == pp || parent[b] == pp) return;
+        if (pj != 0 && (parent[a] == pj || parent[b] == pj)) return;
         const DPoint2 q0 = mapped_point(mesh->pos[a]), q1 = mapped_point(mesh->pos[b]);
         const double ex = q1.x - q0.x, ey = q1.y - q0.y;
         const double cr = d.x * ey - d.y * ex;
-        if (cr == 0) continue;  // parallel
+        if (cr == 0) return;  // parallel
         // p + r d = q0 + w e
         const double wx = q0.x - p.x, wy = q0.y - p.y;
         const double w = (d.x * wy - d.y * wx) / cr;
-        if (!(w > 0 && w < 1)) continue;
+        if (!(w > 0 && w < 1)) return;
         const DPoint2 X{q0.x + w * ex, q0.y + w * ey};
-        if ((X.x - p.x) * d.x + (X.y - p.y) * d.y <= 0) continue;
-        if (along == 0) continue;
+        if ((X.x - p.x) * d.x + (X.y - p.y) * d.y <= 0) return;
+        if (along == 0) return;
         h = std::min(h, std::hypot(X.x - p.x, X.y - p.y) / along);
+    };
+    if (indexed() && along > 0 && h > 0 && h < 1e300) {
+        // A candidate point X lies on its segment with |X - p| < h x along.
+        const double reach = h * along * (1 + 1e-9) + front_index.slack();
+        if (front_index.segments_in(p.x - reach, p.y - reach, p.x + reach, p.y + reach,
+                                    try_segment)) {
+            return h;
+        }
     }
+    for (int s = 1; s <= mesh->ncells; ++s) try_segment(s);
     return h;
 }
 
@@ -132,15 +156,23 @@ int NodeFront2d::close_node(int P, int Q1, int Q2, int x1, int x2, int x3) {
     const int e1 = x1 > 0 ? parent[x1] : 0, e2 = x2 > 0 ? parent[x2] : 0,
               e3 = x3 > 0 ? parent[x3] : 0;
     int best = 0;
-    for (int n = 1; n <= mesh->nnodes; ++n) {
-        if (!live_node(*mesh, n)) continue;
+    // The nearest blocking node, the first in node order on ties.
+    auto try_node = [&](int n) {
+        if (!live_node(*mesh, n)) return;
         const int pn = parent[n];
-        if (pn == e1 || pn == e2 || pn == e3) continue;
+        if (pn == e1 || pn == e2 || pn == e3) return;
         const DPoint3& X = mesh->pos[n];
         const double L = dist(X, pp);
-        if (!(L < r) || !blocks(X)) continue;
+        if (!(L < r || (L == r && best != 0 && n < best)) || !blocks(X)) return;
         r = L;
         best = n;
+    };
+    const double reach = r * (1 + 1e-9) + front_index.slack();
+    const bool near =
+        indexed() && r < 1e300 &&
+        front_index.nodes_in(pp.x - reach, pp.y - reach, pp.x + reach, pp.y + reach, try_node);
+    if (!near) {
+        for (int n = 1; n <= mesh->nnodes; ++n) try_node(n);
     }
     int fixed = 0;
     if (domain != nullptr) {
@@ -173,6 +205,44 @@ int NodeFront2d::pick_vertex(double& best, int& live) {
         }
     }
     return pick;
+}
+
+namespace {
+
+/// Heap order of the vertices put forward: a is below b.
+bool picked_later(const std::pair<double, int32_t>& a, const std::pair<double, int32_t>& b) {
+    return a.first < b.first || (a.first == b.first && a.second > b.second);
+}
+
+}  // namespace
+
+void NodeFront2d::push_pick(int P) {
+    picks_.emplace_back(vcosine[P], P);
+    std::push_heap(picks_.begin(), picks_.end(), picked_later);
+}
+
+void NodeFront2d::fill_picks() {
+    picks_.clear();
+    for (int n = 1; n <= mesh->nnodes && n <= linkable.length; ++n) {
+        if (live_node(*mesh, n) && linkable[n] && vcosine[n] > -2)
+            picks_.emplace_back(vcosine[n], n);
+    }
+    std::make_heap(picks_.begin(), picks_.end(), picked_later);
+}
+
+int NodeFront2d::pick_next() {
+    // Stale entries pile up below the top: a heap far larger than the front
+    // is made again from the vertices as they are now.
+    if (picks_.size() > 4 * static_cast<size_t>(mesh->nnodes) + 1024) fill_picks();
+    while (!picks_.empty()) {
+        const auto [c, n] = picks_.front();
+        // Every change of a vertex's cosine or flag puts it forward again,
+        // so an entry that no longer describes its vertex is stale.
+        if (live_node(*mesh, n) && n <= linkable.length && linkable[n] && vcosine[n] == c) return n;
+        std::pop_heap(picks_.begin(), picks_.end(), picked_later);
+        picks_.pop_back();
+    }
+    return 0;
 }
 
 bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
@@ -387,10 +457,8 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     const double Y = std::min(integrate_scale(pP, t2, T, evaluator, g), lB + lA / 2);
     S = add(pP, scale(R, t1));
     T = add(pP, scale(Y, t2));
-    if (domain != nullptr && surface != nullptr && gradient != nullptr) {
-        domain->push_to_surface(S, surface, gradient, evaluator, R);
-        domain->push_to_surface(T, surface, gradient, evaluator, Y);
-    }
+    to_surface(S, evaluator, R);
+    to_surface(T, evaluator, Y);
     if (!clear_segment(pB, T, a, b, 0, 0) || !clear_segment(T, S, a, b, 0, 0) ||
         !clear_segment(S, pA, a, b, 0, 0)) {
         return false;
@@ -428,22 +496,129 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     return true;
 }
 
+bool NodeFront2d::indexed() const {
+    return front_index.active() && !scan_only_ && v.x == 1 && v.y == 0 && v.z == 0 && u.x == 0 &&
+           u.y == 1 && u.z == 0;
+}
+
+void NodeFront2d::note_window(int P) {
+    // Far enough along the chain both ways that every segment a step and its
+    // clean-up can change lies inside, however many segments the clean-up
+    // takes out on the way.
+    constexpr int links = 16;
+    window_.clear();
+    const int a = out_segment(P), b = in_segment(P);
+    window_.push_back(-P);
+    for (int s = a, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 1), ++k) {
+        window_.push_back(s);
+        window_.push_back(-mesh->nodix(s, 2));
+    }
+    for (int s = b, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 2), ++k) {
+        window_.push_back(s);
+        window_.push_back(-mesh->nodix(s, 1));
+    }
+}
+
+void NodeFront2d::refresh_index() {
+    for (const int e : window_) {
+        if (e > 0) {
+            front_index.refile_segment(*mesh, e);
+        } else {
+            front_index.refile_node(*mesh, -e);
+        }
+    }
+    window_.clear();
+    for (const int n : touched_) {
+        front_index.refile_node(*mesh, n);
+        if (!live_node(*mesh, n)) continue;
+        const LVector& cells = mesh->nodecells[n];
+        for (int k = 1; k <= cells.length; ++k) {
+            const int c = cells[k];
+            front_index.refile_segment(*mesh, c);
+            for (const int end : {1, 2}) front_index.refile_node(*mesh, mesh->nodix(c, end));
+        }
+    }
+    touched_.clear();
+}
+
+bool NodeFront2d::index_agrees(int P) {
+    if (!live_node(*mesh, P)) return true;
+    const int b = in_segment(P), a = out_segment(P);
+    if (a == 0 || b == 0) return true;
+    const int A = mesh->nodix(b, 1), B = mesh->nodix(a, 2);
+    const int s = out_segment(B);
+    const int C = s > 0 ? mesh->nodix(s, 2) : B;
+    bool same = true;
+    const double hP = P <= vscale.length ? vscale[P] : 0;
+    const DPoint3 dir = P <= protodir.length ? protodir[P] : DPoint3{0, 1, 0};
+    auto both = [&](auto query) {
+        scan_only_ = true;
+        const auto scanned = query();
+        scan_only_ = false;
+        if (!(query() == scanned)) same = false;
+    };
+    both([&] { return close_node(P, B, A, P, A, B); });
+    both([&] { return close_node(A, P, C, A, 0, 0); });
+    both([&] { return hit_wall(P, dir, 0, 3 * hP); });
+    both([&] { return hit_wall(P, DPoint3{-dir.x, -dir.y, 0}, B, 10 * hP); });
+    both([&] { return validate(B, A, b, a, 0, 0); });
+    both([&] { return validate(A, C, b, 0, 0, 0); });
+    both(
+        [&] { return clear_segment(mesh->pos[P], add(mesh->pos[P], scale(hP, dir)), a, b, 0, 0); });
+    return same;
+}
+
+void NodeFront2d::check_index(int P) {
+    ++self_checks;
+    if (!front_index.consistent(*mesh)) ++self_check_failures;
+    if (!indexed()) return;
+    for (const int n : {P, mesh->nnodes, 1 + self_checks % std::max(1, mesh->nnodes)}) {
+        if (!index_agrees(n)) ++self_check_failures;
+    }
+}
+
 int NodeFront2d::linkup(Evaluator& evaluator) {
     TraceScope trace("NodeFront2d::linkup", thread);
     node_resize();
     PDEData* pde = run != nullptr ? *run : nullptr;
+    // The tests search the grid only while this pass loop keeps it.
+    struct Dropper {
+        NodeFront2d& front;
+        ~Dropper() {
+            front.picking_ = false;
+            front.picks_.clear();
+            front.front_index.clear();
+            front.touched_.clear();
+            front.window_.clear();
+        }
+    } dropper{*this};
+    front_index.build(*mesh);
     int total = 0;
     for (;;) {
+        picking_ = false;
         for (int n = 1; n <= mesh->nnodes; ++n) vertex_data(n, evaluator);
+        touched_.clear();
+        // Flags and cosines left from before a compression belong to no
+        // recomputed vertex: the pass starts from the vectors as they are.
+        picking_ = true;
+        fill_picks();
         int steps = 0;
         for (;;) {
-            double best = 0;
-            int live = 0;
-            const int P = pick_vertex(best, live);
+            const int P = pick_next();
+            if (self_check) {
+                double best = 0;
+                int live = 0;
+                if (pick_vertex(best, live) != P) ++self_check_failures;
+            }
             if (P == 0) break;
             linkable[P] = 0;
+            if (front_index.active()) note_window(P);
             const bool done = easy_links(P, evaluator) || link_vertex(P, evaluator) ||
                               close_link(P, evaluator, 1.42) || advance2d(P, evaluator, -0.999);
+            if (front_index.active()) {
+                refresh_index();
+                if (self_check) check_index(P);
+            }
             if (done) {
                 ++steps;
                 if (has_domain) show_progress();
@@ -468,6 +643,12 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
         if (process_switches().FRONTCOMPRESS.load(std::memory_order_relaxed) &&
             2 * live < mesh->nnodes) {
             compress_front();
+            // Nodes and segments are numbered anew.
+            if (front_index.active()) front_index.build(*mesh);
+            if (self_check) {
+                ++self_check_rebuilds;
+                check_index(0);
+            }
         }
         if (steps == 0) break;
     }

@@ -64,6 +64,12 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
         }
     };
     const int regions = domain->regions.count;
+    // Each region's border grid serves its own growth only.
+    drop_border_indexes();
+    struct Dropper {
+        NodeFront2d& front;
+        ~Dropper() { front.drop_border_indexes(); }
+    } dropper{*this};
     target->borderlists.Resize(regions, regions);
     target->borderedges.Resize(regions, regions);
     target->spacinglimit = domain->max_cell;
@@ -139,6 +145,9 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
             border.value[k] = target->nodescale[v];
             border_max = std::max(border_max, border.value[k]);
         }
+        // The region's border is final, and its nodes stay where they are
+        // while the region grows.
+        index_border(r);
         if (bifurcate(evaluator)) {
             mesh->resolve_nabors1();
             target->node_bounds();

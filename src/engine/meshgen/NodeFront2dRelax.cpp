@@ -17,6 +17,11 @@ int NodeFront2d::relax_hooks(LVector& work, int kind, int option,
                              const std::vector<Tree*>& surfaces,
                              const std::vector<Tree*>& gradients, Evaluator& evaluator) {
     TraceScope trace("NodeFront2d::relax_hooks", thread);
+    // No border grid outlives the scan it was built for.
+    struct Dropper {
+        NodeFront2d& front;
+        ~Dropper() { front.drop_border_indexes(); }
+    } dropper{*this};
     target->relaxing = 1;
     CoreRefine::link();
     // The domain keeps no regions whose mesh follows another sheet, so no
@@ -30,6 +35,10 @@ int NodeFront2d::relax_hooks(LVector& work, int kind, int option,
     smooth();
     int count = 0;
     for (int cycle = 1; cycle <= 5; ++cycle) {
+        // Smoothing and splitting move and add nodes: the border grids are
+        // built again for each scan, which changes neither.
+        drop_border_indexes();
+        for (int r = 1; r <= target->borderlists.count; ++r) index_border(r);
         for (int i = 1; i <= target->nnodes; ++i) {
             if (!(target->nodeflags[i] & NodeFlags::LIVE) || target->nodekind[i] != 0) continue;
             region = target->nbdid[i] < 1 ? 1 : target->nbdid[i];

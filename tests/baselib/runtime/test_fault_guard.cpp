@@ -3,11 +3,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LogCapture.h"
+#include "runtime/BThread.h"
 #include "runtime/FaultGuard.h"
 #include "runtime/Log.h"
 #include "runtime/RTException.h"
@@ -154,6 +157,79 @@ TEST_F(FaultGuardTest, AbortBecomesAStopError) {
     const RTException again = expect_fault("Aborts", [] { std::abort(); });
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(again.message.get(), " Abort SIGNAL 6 Thread 0\n");
+}
+
+/// The calling thread's signal mask.
+sigset_t current_mask() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return mask;
+}
+
+bool same_mask(const sigset_t& a, const sigset_t& b) {
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&a, s) != sigismember(&b, s)) return false;
+    }
+    return true;
+}
+
+/// Two faults of one kind in a row under guards on the calling thread: the
+/// second must be caught as the first (so the recovery left no signal
+/// blocked), and the mask afterwards is the one found before.
+void recover_twice(void (*fault)(), std::vector<std::string>& messages, bool& mask_kept) {
+    const sigset_t before = current_mask();
+    for (int round = 0; round < 2; ++round) {
+        try {
+            Platform::fault_guard("Twice", fault);
+            messages.push_back("no error");
+        } catch (const RTException& e) {
+            messages.push_back(e.message.get() ? e.message.get() : "");
+        }
+    }
+    mask_kept = same_mask(before, current_mask());
+}
+
+class FaultThread : public BThread {
+public:
+    explicit FaultThread(std::function<void()> body) : BThread(stdout, stdout), body_(body) {}
+    void run() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+TEST_F(FaultGuardTest, RecoversFromTheSameFaultTwiceOnAnyThread) {
+    struct Case {
+        const char* name;
+        void (*fault)();
+        const char* text;
+    } cases[] = {
+        {"division", [] { divide(3, zero()); }, " Floating Point Error SIGNAL 8 Thread "},
+        {"null write", [] { write_null(); }, " Memory Protection Fault SIGNAL 11 Thread "},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> here, there;
+        bool kept_here = false, kept_there = false;
+        testing::internal::CaptureStdout();
+        recover_twice(c.fault, here, kept_here);
+        int slot = -1;
+        FaultThread worker([&] {
+            slot = current_context()->index;
+            recover_twice(c.fault, there, kept_there);
+        });
+        ASSERT_EQ(worker.start(), 0);
+        worker.wait();
+        testing::internal::GetCapturedStdout();
+        const std::string main_text = std::string(c.text) + "0\n";
+        const std::string worker_text = std::string(c.text) + std::to_string(slot) + "\n";
+        EXPECT_EQ(here, std::vector<std::string>(2, main_text));
+        EXPECT_EQ(there, std::vector<std::string>(2, worker_text));
+        EXPECT_TRUE(kept_here);
+        EXPECT_TRUE(kept_there);
+    }
 }
 
 TEST_F(FaultGuardTest, InjectionRateBounds) {

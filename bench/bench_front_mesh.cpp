@@ -1,0 +1,233 @@
+// The 2-D advancing front at scale, and the whole P1 Poisson run around it.
+//
+// mesh/<NGRID>: the unit square with NGRID 100, 300 and 1000 is gridded by
+// the batch program's own stages in this process (parse, domain, the 2-D
+// mesh-generation driver; no solve), one job per repetition, in a fresh
+// folder each time so that no initial mesh is imported.
+// poisson_run/300: the whole script below (u = sin(pi x) sin(pi y), P1,
+// NGRID 300) through `Vantrel8n -S` in a fresh folder, its wall time and the
+// L2 error it reports.
+//
+// Counters:
+//   nodes, cells     of the finished mesh
+//   seconds          wall time of the grid stage (mesh), of the run (poisson)
+//   us/node          grid-stage microseconds per node: flat in NGRID when the
+//                    mesher scales
+//   cpu/wall         the process's CPU time over the wall time of the grid
+//                    stage: about 1 when the single-threaded mesher is the
+//                    only thing running, more when idle threads spin
+//   bw_fraction      the bytes of the finished mesh's positions and cell rows
+//                    (24 per node, 12 per cell) written per grid-stage second,
+//                    over the machine's bandwidth measured at start-up by a
+//                    STREAM triad a = b + 3 c over 3 x 128 MiB, one plain
+//                    thread per core, best of five
+//   L2               the run's sqrt(integral (u - exact)^2)
+//   load1            the machine's 1-minute load average when the program
+//                    started: the machine is shared, so read the figures
+//                    against it
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <time.h>
+
+#include "BenchBandwidth.h"
+#include "BenchSupport.h"
+#include "control/ControlStage.h"
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "control/PDEThread.h"
+#include "control/TaskList.h"
+#include "mesh/CompMesh.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double bandwidth = 0;
+double load = 0;
+
+std::string script(int ngrid) {
+    return "TITLE 'poisson'\nSELECT\n  NGRID = " + std::to_string(ngrid) +
+           "\n  ORDER = 1\nVARIABLES\n  u\nDEFINITIONS\n  exact = sin(pi*x)*sin(pi*y)\n"
+           "EQUATIONS\n  u: div(grad(u)) + 2*pi^2*exact = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+           "PLOTS\n  SUMMARY PRINT\n    REPORT sqrt(INTEGRAL((u-exact)^2)) AS \"L2\"\nEND\n";
+}
+
+/// A fresh folder, removed with everything in it.
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/vantrel_bench_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string path;
+};
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+/// The stages as built, with the grid stage timed and the solve left out.
+class GridOnly : public Control {
+public:
+    GridOnly() {
+        Control::install();
+        set_control_stages(this);
+    }
+    ~GridOnly() override { set_control_stages(nullptr); }
+    double seconds = 0, cpu_seconds = 0;
+    int nodes = 0, cells = 0;
+    int do_gridgen(PDEData& p) override {
+        const double cpu = process_cpu_seconds();
+        const auto start = Clock::now();
+        const int state = Control::do_gridgen(p);
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu_seconds = process_cpu_seconds() - cpu;
+        if (p.comp_mesh) {
+            nodes = p.comp_mesh->nnodes;
+            cells = p.comp_mesh->ncells - p.comp_mesh->deadcells;
+        }
+        return state;
+    }
+    int do_runjob(PDEData&) override { return PDEDone; }
+    void do_close(PDEData&) override {}
+};
+
+/// Runs one job of the batch program on the script file, this thread
+/// draining the task queue until the job has finished.
+bool run_job(const std::string& file) {
+    auto* job = new PDEThread(file.c_str(), false, new PageItem);
+    if (job->failed) return false;
+    const int before = PDEThread::live_jobs().load();
+    job->control_word = control_run;
+    job->state = PDENamed;
+    job->go.post("bench");
+    while (PDEThread::live_jobs().load() >= before) {
+        task_list().run_all(0);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    task_list().run_all(0);
+    return true;
+}
+
+void bench_mesh(benchmark::State& state) {
+    const int ngrid = static_cast<int>(state.range(0));
+    GridOnly stages;
+    double seconds = 0, cpu_seconds = 0;
+    for (auto _ : state) {
+        Folder folder;
+        const std::string file = folder.path + "/square.pde";
+        std::ofstream(file) << script(ngrid);
+        const fs::path old = fs::current_path();
+        fs::current_path(folder.path);
+        const bool ran = run_job(file);
+        fs::current_path(old);
+        if (!ran || stages.nodes == 0) {
+            state.SkipWithError("the grid stage made no mesh");
+            return;
+        }
+        state.SetIterationTime(stages.seconds);
+        seconds += stages.seconds;
+        cpu_seconds += stages.cpu_seconds;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    const double per_run = seconds / runs;
+    state.counters["nodes"] = stages.nodes;
+    state.counters["cells"] = stages.cells;
+    state.counters["seconds"] = per_run;
+    state.counters["us/node"] = per_run * 1e6 / stages.nodes;
+    state.counters["cpu/wall"] = cpu_seconds / seconds;
+    state.counters["bw_fraction"] =
+        (24.0 * stages.nodes + 12.0 * stages.cells) / per_run / bandwidth;
+    state.counters["load1"] = load;
+}
+
+#ifdef VANTREL8N
+/// The number after "L2=" in the run's print file; NaN when missing.
+double reported_l2(const std::string& folder) {
+    std::ifstream in(folder + "/poisson_output/poisson.p01");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const size_t at = s.find("L2=");
+    return at == std::string::npos ? NAN : std::strtod(s.c_str() + at + 3, nullptr);
+}
+
+void bench_poisson_run(benchmark::State& state) {
+    const int ngrid = static_cast<int>(state.range(0));
+    double seconds = 0, l2 = NAN;
+    for (auto _ : state) {
+        Folder folder;
+        std::ofstream(folder.path + "/poisson.pde") << script(ngrid);
+        const std::string command =
+            "cd '" + folder.path + "' && '" VANTREL8N "' -S poisson.pde > /dev/null 2>&1";
+        const auto start = Clock::now();
+        const int status = std::system(command.c_str());
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        l2 = reported_l2(folder.path);
+        if (status != 0 || std::isnan(l2)) {
+            state.SkipWithError("the run failed or reported no L2 error");
+            return;
+        }
+        state.SetIterationTime(wall);
+        seconds += wall;
+    }
+    state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
+    state.counters["L2"] = l2;
+    state.counters["load1"] = load;
+}
+#endif
+
+}  // namespace
+
+BENCHMARK(bench_mesh)
+    ->Name("mesh")
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
+#ifdef VANTREL8N
+BENCHMARK(bench_poisson_run)
+    ->Name("poisson_run")
+    ->Arg(300)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
+#endif
+
+int main(int argc, char** argv) {
+    if (!bench::start(argc, argv)) return 1;
+    set_program_kind(ProgramKind::batch);
+    PDEThread::register_batch_tasks();
+    global_data().no_consolidated_output = true;
+    bandwidth = bench::machine_bandwidth();
+    load = bench::load_average();
+    std::printf("2-D front on the unit square; ");
+    bench::print_machine(bandwidth, load);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

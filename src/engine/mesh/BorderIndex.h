@@ -1,0 +1,55 @@
+#pragma once
+/// A uniform grid over the border nodes of one region, for the spacing
+/// look-up of the 2-D front: the same answer as the scan over every border
+/// node, found by visiting the grid in rings around the point and stopping
+/// as soon as no node further out can change it.
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/DPoint.h"
+
+class LDVector;
+
+class BorderIndex {
+public:
+    /// Files the entries of the border list whose node is in 1..nodes, at
+    /// their positions now. The index describes that list and those
+    /// positions only: it must be rebuilt when either changes.
+    void build(const LDVector& border, const DPoint3* positions, int nodes);
+    /// Forgets everything; `usable` is false.
+    void clear();
+    /// Whether a query can answer (built, finite values, non-empty).
+    bool usable() const { return usable_; }
+    /// Whether it describes this list in a mesh of this many nodes: the one
+    /// it was built from, in the mesh as built or grown since (when no entry
+    /// was left out for naming a node beyond the mesh).
+    bool describes(const LDVector& border, int nodes) const;
+
+    /// The border part of the spacing at P: s := min(s, h_i + grow x d_i)
+    /// over the entries, with d_i their distances to P, and when `mean` is
+    /// wanted the two smallest distances d1 <= d2 (each left at its value
+    /// when no entry is nearer). Every value is the one the plain scan
+    /// computes, bit for bit. False (nothing changed) when it cannot answer:
+    /// not usable, P outside the grid, grow negative or not a number.
+    bool query(const DPoint3& P, double grow, bool mean, double& s, double& d1, double& d2) const;
+
+    /// The distance the plain scan uses, with its operands in its order.
+    static double distance(const DPoint3& Q, const DPoint3& P) {
+        return std::sqrt((Q.x - P.x) * (Q.x - P.x) + (Q.y - P.y) * (Q.y - P.y) +
+                         (Q.z - P.z) * (Q.z - P.z));
+    }
+
+private:
+    bool usable_ = false;
+    const void* list_ = nullptr;  ///< The list it was built from; for `describes`.
+    int32_t length_ = 0, nodes_ = 0;
+    bool beyond_ = false;  ///< An entry named a node beyond the mesh.
+    double hmin_ = 0;
+    double x0_ = 0, y0_ = 0, delta_ = 1, slack_ = 0;
+    int32_t nx_ = 0, ny_ = 0;
+    std::vector<int32_t> start_;  ///< Entries of cell c: [start_[c], start_[c + 1]).
+    std::vector<DPoint3> at_;     ///< Positions, cell by cell.
+    std::vector<double> h_;       ///< Spacings, in the same order.
+};

@@ -1,0 +1,157 @@
+// The segment and node grid of the 2-D front.
+#include "meshgen/FrontIndex.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mesh/CoreMesh.h"
+#include "meshgen/FrontLiveness.h"
+
+using namespace front_liveness;
+
+namespace {
+
+bool finite(const DPoint3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+void erase_one(std::vector<int32_t>& list, int32_t item) {
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) return;
+    *it = list.back();
+    list.pop_back();
+}
+
+}  // namespace
+
+void FrontIndex::clear() {
+    active_ = false;
+    nx_ = ny_ = 0;
+    segments_.clear();
+    nodes_.clear();
+    filed_.clear();
+    node_cell_.clear();
+    seen_.clear();
+    query_ = 0;
+}
+
+int FrontIndex::cell_x(double x) const {
+    const double f = std::floor((x - x0_) / delta_);
+    return f < 0 ? 0 : f >= nx_ - 1 ? nx_ - 1 : static_cast<int>(f);
+}
+
+int FrontIndex::cell_y(double y) const {
+    const double f = std::floor((y - y0_) / delta_);
+    return f < 0 ? 0 : f >= ny_ - 1 ? ny_ - 1 : static_cast<int>(f);
+}
+
+FrontIndex::Range FrontIndex::range_of(const CoreMesh& m, int s) const {
+    if (!live_cell(m, s)) return {};
+    const DPoint3& a = m.pos[m.nodix(s, 1)];
+    const DPoint3& b = m.pos[m.nodix(s, 2)];
+    if (!finite(a) || !finite(b)) return {};
+    return {cell_x(std::min(a.x, b.x)), cell_y(std::min(a.y, b.y)), cell_x(std::max(a.x, b.x)),
+            cell_y(std::max(a.y, b.y))};
+}
+
+int FrontIndex::cell_of(const CoreMesh& m, int n) const {
+    if (!live_node(m, n) || !finite(m.pos[n])) return -1;
+    return cell_y(m.pos[n].y) * nx_ + cell_x(m.pos[n].x);
+}
+
+void FrontIndex::build(const CoreMesh& m) {
+    clear();
+    double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300, length = 0;
+    int live = 0;
+    for (int n = 1; n <= m.nnodes; ++n) {
+        if (!live_node(m, n) || !finite(m.pos[n])) continue;
+        lo_x = std::min(lo_x, m.pos[n].x), hi_x = std::max(hi_x, m.pos[n].x);
+        lo_y = std::min(lo_y, m.pos[n].y), hi_y = std::max(hi_y, m.pos[n].y);
+    }
+    for (int s = 1; s <= m.ncells; ++s) {
+        if (!live_cell(m, s)) continue;
+        const DPoint3 &a = m.pos[m.nodix(s, 1)], &b = m.pos[m.nodix(s, 2)];
+        if (!finite(a) || !finite(b)) continue;
+        length += std::hypot(b.x - a.x, b.y - a.y);
+        ++live;
+    }
+    if (live == 0 || !(lo_x <= hi_x)) return;
+    const double wide = std::max(hi_x - lo_x, hi_y - lo_y);
+    // Cells of about two segments, but not more cells than four per segment.
+    delta_ = std::max(2 * length / live, wide / std::sqrt(4.0 * live));
+    if (!(delta_ > 0)) delta_ = wide > 0 ? wide : 1;
+    x0_ = lo_x - delta_;
+    y0_ = lo_y - delta_;
+    nx_ = static_cast<int>(std::min(4096.0, (hi_x - lo_x) / delta_ + 3));
+    ny_ = static_cast<int>(std::min(4096.0, (hi_y - lo_y) / delta_ + 3));
+    slack_ = 1e-9 * (delta_ + std::fabs(lo_x) + std::fabs(lo_y) + wide);
+    const size_t cells = static_cast<size_t>(nx_) * static_cast<size_t>(ny_);
+    segments_.assign(cells, {});
+    nodes_.assign(cells, {});
+    active_ = true;
+    for (int s = 1; s <= m.ncells; ++s) refile_segment(m, s);
+    for (int n = 1; n <= m.nnodes; ++n) refile_node(m, n);
+}
+
+void FrontIndex::unfile_segment(int s) {
+    Range& r = filed_[static_cast<size_t>(s)];
+    if (r.i0 < 0) return;
+    for (int j = r.j0; j <= r.j1; ++j) {
+        for (int i = r.i0; i <= r.i1; ++i)
+            erase_one(segments_[static_cast<size_t>(j) * nx_ + i], s);
+    }
+    r = {};
+}
+
+void FrontIndex::refile_segment(const CoreMesh& m, int s) {
+    if (!active_ || s < 1) return;
+    if (static_cast<size_t>(s) >= filed_.size()) {
+        filed_.resize(static_cast<size_t>(s) + 1 + filed_.size() / 2);
+        seen_.resize(filed_.size(), 0);
+    }
+    const Range now = range_of(m, s);
+    if (now == filed_[static_cast<size_t>(s)]) return;
+    unfile_segment(s);
+    if (now.i0 < 0) return;
+    for (int j = now.j0; j <= now.j1; ++j) {
+        for (int i = now.i0; i <= now.i1; ++i)
+            segments_[static_cast<size_t>(j) * nx_ + i].push_back(s);
+    }
+    filed_[static_cast<size_t>(s)] = now;
+}
+
+void FrontIndex::refile_node(const CoreMesh& m, int n) {
+    if (!active_ || n < 1) return;
+    if (static_cast<size_t>(n) >= node_cell_.size()) {
+        node_cell_.resize(static_cast<size_t>(n) + 1 + node_cell_.size() / 2, -1);
+    }
+    int32_t& filed = node_cell_[static_cast<size_t>(n)];
+    const int now = cell_of(m, n);
+    if (now == filed) return;
+    if (filed >= 0) erase_one(nodes_[static_cast<size_t>(filed)], n);
+    if (now >= 0) nodes_[static_cast<size_t>(now)].push_back(n);
+    filed = now;
+}
+
+bool FrontIndex::consistent(const CoreMesh& m) const {
+    if (!active_) return true;
+    for (int s = 1; s <= m.ncells; ++s) {
+        const Range now = range_of(m, s);
+        if (now.i0 < 0) continue;
+        if (static_cast<size_t>(s) >= filed_.size() || !(filed_[static_cast<size_t>(s)] == now)) {
+            return false;
+        }
+        const auto& list = segments_[static_cast<size_t>(now.j0) * nx_ + now.i0];
+        if (std::find(list.begin(), list.end(), s) == list.end()) return false;
+    }
+    for (int n = 1; n <= m.nnodes; ++n) {
+        const int now = cell_of(m, n);
+        if (now < 0) continue;
+        if (static_cast<size_t>(n) >= node_cell_.size() ||
+            node_cell_[static_cast<size_t>(n)] != now)
+            return false;
+        const auto& list = nodes_[static_cast<size_t>(now)];
+        if (std::find(list.begin(), list.end(), n) == list.end()) return false;
+    }
+    return true;
+}
