@@ -514,7 +514,14 @@ int FrontMesh::split_crossing_edge(TacoRecord& r) {
     LVector work;
     target->resolve_node_nabors3(parent[S1], work);
     target->resolve_node_nabors3(parent[S2], work);
-    parent[X] = CoreRefine::split_leg_ring3(*target, parent[S1], parent[S2], env);
+    // An edge of the shell that no tetrahedron holds yet has no target leg
+    // to split: its new node is a new target node.
+    if (target->common_cell(parent[S1], parent[S2]) == 0) {
+        parent[X] = target->new_node(pos[X], region);
+        if (target->usenodescale) target->nodescale[parent[X]] = nodescale[X];
+    } else {
+        parent[X] = CoreRefine::split_leg_ring3(*target, parent[S1], parent[S2], env);
+    }
     cell_resize();
     const LVector& around = nodecells[X];
     for (int k = 1; k <= around.length; ++k) {
