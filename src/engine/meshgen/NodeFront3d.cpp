@@ -155,7 +155,7 @@ void NodeFront3d::activate_face(CompMesh& M, int r, int t, bool reversed) {
                     } else if (tkind == EntityKind::Edge) {
                         N = f.edge_node(T.pos[TN], T.nbdid[TN], tol, front_count);
                     } else {
-                        N = f.make_node(T.pos[TN], front_count, 0);
+                        N = f.make_node(T.pos[TN], front_count, d);
                         if (N > front_count) {
                             f.nodekind[N] = static_cast<uint8_t>(EntityKind::Face);
                             f.nbdid[N] = t;

@@ -234,9 +234,10 @@ struct Filling {
     std::unique_ptr<QuietMesh> target;
     std::unique_ptr<NodeFront3d> front;
 
-    Filling(const Shell& shell, double h) {
+    /// The run is none, or the test's problem slot.
+    Filling(const Shell& shell, double h, PDEData** run = nullptr) {
         target = std::make_unique<QuietMesh>(3, h);
-        front = std::make_unique<NodeFront3d>(nullptr, target.get(), nullptr, 1, 1e36, 4);
+        front = std::make_unique<NodeFront3d>(run, target.get(), nullptr, 1, 1e36, 4);
         for (size_t f = 0; f < shell.faces.size(); ++f) {
             front->activate_face(*shell.faces[f], 0, static_cast<int>(f) + 1, true);
         }

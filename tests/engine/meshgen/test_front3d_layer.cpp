@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "../expr/EvalTestSupport.h"
 #include "Shells3d.h"
+#include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"
@@ -227,4 +229,61 @@ TEST(RelaxHooks3, SmoothingAFilledCubeKeepsItsVolumeAndPositiveCells) {
     // Node moves keep the sum of volumes up to rounding of ~100 terms.
     EXPECT_NEAR(live_volume(*fill.target, &smallest), 1, 1e-12);
     EXPECT_GT(smallest, 0);
+}
+
+namespace {
+
+class RunFront : public eval_testing::EvalFixture {};
+
+}  // namespace
+
+TEST_F(RunFront, OnePassClosesACubeAndAStopEndsTheSmoothingWithoutCompression) {
+    const Shell shell(box_patches(0, 0, 0, 1, 1, 1, 3), 1.0 / 3);
+    Filling fill(shell, 1.0 / 3, &slot_);
+    ASSERT_TRUE(fill.front->growfront3("test", 1, 1));
+    EXPECT_EQ(fill.front->active_nodes, 0);
+    // The tolerances were tightened once: the first pass closed it.
+    EXPECT_NEAR(fill.front->mesh->clearance, 0.4, 1e-15);
+    EXPECT_EQ(fill.front->mesh->hit_limit, 0.5);
+    const int nodes = fill.target->nnodes, cells = fill.target->ncells;
+    problem_->stop_code = 1;
+    EXPECT_EQ(fill.front->relax_hooks3(1), 0);
+    EXPECT_EQ(fill.target->nnodes, nodes);
+    EXPECT_EQ(fill.target->ncells, cells);
+    // A fill with a stop pending reports it.
+    Filling stopped(shell, 1.0 / 3, &slot_);
+    EXPECT_FALSE(stopped.front->growfront3("test", 1, 1));
+    problem_->stop_code = 0;
+}
+
+TEST(LayerFront, TwoCoincidentSheetsEnteredOppositeWaysCancel) {
+    // One sheet triangle of region 2 (a second one of region 3 is not
+    // entered), its nodes copied into the volume mesh as nodes 1 to 3.
+    QuietMesh sheet(2, 1);
+    for (const DPoint3& p : {DPoint3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}) {
+        sheet.new_node(p, 0);
+    }
+    sheet.make_cell2(1, 2, 3, 2);
+    sheet.make_cell2(2, 4, 3, 3);
+    QuietMesh target(3, 1);
+    sheet.nodeassign.resize(4, 4);
+    for (int k = 1; k <= 4; ++k) sheet.nodeassign[k] = target.new_node(sheet.pos[k], 0);
+    NodeFront3d front(nullptr, &target, nullptr, 1, 1e36, 4);
+    FrontMesh& f = *front.mesh;
+    front.activate_face(sheet, 2, 5, false);
+    EXPECT_EQ(f.sheet_tag_b, 5);
+    ASSERT_EQ(f.ncells, 1);
+    EXPECT_EQ(f.facetag[1], 5);
+    EXPECT_EQ(f.nnodes, 3);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(f.parent[n], n);
+        EXPECT_EQ(f.nodekind[n], static_cast<uint8_t>(EntityKind::Face));
+    }
+    front.activate_face(sheet, 2, 6, true);
+    EXPECT_EQ(f.sheet_tag_a, 6);
+    EXPECT_EQ(f.nnodes, 3) << "the second sheet finds the same front nodes";
+    for (int c = 1; c <= f.ncells; ++c) EXPECT_FALSE(f.cellflags[c] & CellFlags::LIVE) << c;
+    ASSERT_EQ(target.facepairs.length, 1);
+    EXPECT_EQ(target.facepairs.index[1], 5);
+    EXPECT_EQ(target.facepairs.value[1], 6);
 }
