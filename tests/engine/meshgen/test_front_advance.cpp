@@ -174,3 +174,20 @@ TEST(Advance3d, TwoFacesAcrossAThinSlabCloseAsATunnelOnlyWhenAllowed) {
         }
     }
 }
+
+TEST(Advance3d, AnAdvancePassClosesAtMostOneTunnel) {
+    Ready r(3, 3, 0.2);
+    r.f.hit_limit = 0.1;
+    for (int n = 1; n <= r.f.nnodes; ++n)
+        r.f.linkable[n] = (r.f.nodeflags[n] & NodeFlags::LIVE) != 0;
+    // Count the tunnels as the cells made without a new node: each advance
+    // makes one node and as many cells as the node has faces.
+    const int cells = r.t.ncells, nodes = r.t.nnodes;
+    bool tunnels = true;
+    const int made = r.fill.front->do_advances(tunnels);
+    EXPECT_GT(made, 0);
+    EXPECT_FALSE(tunnels) << "the first tunnel switches them off";
+    const int advances = r.t.nnodes - nodes;
+    EXPECT_EQ(made, advances + 1) << "one tunnel, the rest advances";
+    EXPECT_GT(r.t.ncells, cells);
+}
