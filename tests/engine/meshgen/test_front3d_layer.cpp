@@ -214,6 +214,13 @@ TEST(MergeCheck, CollapsesOnlyTheShortLegOfAFlatTetrahedron) {
         int live = 0;
         for (int k = 1; k <= m.ncells; ++k) live += (m.cellflags[k] & CellFlags::LIVE) != 0;
         EXPECT_EQ(live, c.cells_after) << c.name;
+        // A collapse leaves a consistent mesh: no node lists a dead cell.
+        if (c.collapsed) EXPECT_EQ(m.check_mesh("test", 319, 0), nullptr) << c.name;
+        for (int n = 1; n <= m.nnodes; ++n) {
+            for (int k = 1; k <= m.nodecells[n].length; ++k) {
+                EXPECT_TRUE(m.cellflags[m.nodecells[n][k]] & CellFlags::LIVE) << c.name;
+            }
+        }
         // Compressed only after a collapse.
         EXPECT_EQ(m.nnodes, c.collapsed ? 3 : 4) << c.name;
     }
