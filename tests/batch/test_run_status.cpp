@@ -1,0 +1,61 @@
+// Runs of the batch program that once ended with a wrong status or a
+// misleading result and no error: each must stop where it fails, or finish
+// with the right answer, and say so with its status.
+
+#include <string>
+#include <vector>
+
+#include "ProgramTesting.h"
+
+namespace {
+
+/// Laplace's equation on the unit square with u = x + y on the boundary, so
+/// u(0, 0) = 0; `selects` and `plots` are spliced in.
+std::string square(const std::string& selects, const std::string& plots) {
+    return "TITLE 'square'\nSELECT\n  NGRID = 4\n" + selects +
+           "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = x + y\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n" +
+           plots + "END\n";
+}
+
+// Outside the equations a division by zero stops the run at the expression,
+// in every context that evaluates one: the summary on the job thread, a
+// drawn plot and an export.
+TEST(DivisionByZero, StopsAReportAPlotAndAnExportAtTheExpression) {
+    struct Case {
+        const char* what;
+        std::string plots;
+        std::string place;  ///< "Line %d Col %d" of the quotient.
+    } cases[] = {
+        {"a report", "  SUMMARY PRINT\n    REPORT 1/VAL(u, 0, 0) AS \"r\"\n", "Line 14 Col 13"},
+        {"a contour plot", "  CONTOUR(u/VAL(u, 0, 0)) PRINTONLY\n", "Line 13 Col 12"},
+        {"an elevation", "  ELEVATION(u/VAL(u, 0, 0)) FROM (0, 0.5) TO (1, 0.5)\n",
+         "Line 13 Col 14"},
+        {"an export", "  CDF(u/VAL(u, 0, 0)) POINTS = 3\n", "Line 13 Col 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        write_text(folder.path / "div.pde", square("", c.plots));
+        const ProgramRun run = run_program(folder.path, {"-S", "div"});
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("***** " + c.place + ": Divide by Zero"), std::string::npos)
+            << run.out;
+    }
+}
+
+// With the switch turned off the quotient is the large stand-in value and
+// the run goes on.
+TEST(DivisionByZero, TheSwitchOffKeepsTheLargeValue) {
+    ProgramFolder folder;
+    write_text(
+        folder.path / "div.pde",
+        square("  DEBUG(DIVTRAP = 0)\n", "  SUMMARY PRINT\n    REPORT 1/VAL(u, 0, 0) AS \"r\"\n"));
+    const ProgramRun run = run_program(folder.path, {"-S", "div"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string printed = read_text(folder.path / "div_output" / "div.p01");
+    EXPECT_NE(printed.find(" r=  1.00e+37"), std::string::npos) << printed;
+}
+
+}  // namespace
