@@ -165,6 +165,8 @@ std::string expand(std::string text) {
 }
 
 TEST_F(EvaluatorOps, TableOfOperators) {
+    // The table holds the divisor rule of a run whose DIVTRAP switch is off.
+    problem_->debug.DIVTRAP = 0;
     for (const OpCase& c : op_cases) {
         SCOPED_TRACE(c.expression);
         TreePtr tree(expand(c.expression));
@@ -222,8 +224,19 @@ TEST_F(EvaluatorOps, IllegalOperatorsNameTheirOperator) {
 TEST_F(EvaluatorOps, DivtrapRaisesInsteadOfReplacing) {
     TreePtr tree("1/1e-301");
     BorrowedEvaluator e(ctx_->index);
+    // The bound run's switch, on from the start of every run, is the one
+    // read; the thread's DEBUG lookup answers nothing here.
+    ASSERT_EQ(problem_->debug.DIVTRAP, 1);
+    EXPECT_EQ(error_of([&] { e->eval(tree.get()); }), "Divide by Zero");
+    problem_->debug.DIVTRAP = 0;
+    e->status = 0;
+    EXPECT_EQ(e->eval(tree.get()), Evaluator::divide_big);
+    EXPECT_EQ(e->status, Evaluator::divide_trapped);
+    // An evaluator bound to no run asks the thread's DEBUG lookup.
+    e->problem = nullptr;
     debug_flags().insert("DIVTRAP");
     EXPECT_EQ(error_of([&] { e->eval(tree.get()); }), "Divide by Zero");
+    e->problem = &slot_;
     // The switch is asked only for a negligible divisor.
     TreePtr plain("1/4");
     EXPECT_DOUBLE_EQ(e->eval(plain.get()), 0.25);
