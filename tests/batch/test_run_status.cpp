@@ -58,4 +58,44 @@ TEST(DivisionByZero, TheSwitchOffKeepsTheLargeValue) {
     EXPECT_NE(printed.find(" r=  1.00e+37"), std::string::npos) << printed;
 }
 
+/// u = 0 on the whole boundary of the square: the solution is u = 0.
+std::string zero_problem(const std::string& declaration) {
+    return "TITLE 'zero'\nSELECT\n  NGRID = 4\nVARIABLES\n  " + declaration +
+           "\nEQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(abs(u)) AS \"r\"\nEND\n";
+}
+
+// A zero change of a zero solution is a converged solve: one linear step.
+TEST(ZeroSolution, IsConvergedAtTheFirstStep) {
+    ProgramFolder folder;
+    write_text(folder.path / "zero.pde", zero_problem("u(threshold = 1)"));
+    const ProgramRun run = run_program(folder.path, {"-S", "zero"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string log = read_text(folder.path / "zero_output" / "zero_log.txt");
+    EXPECT_NE(log.find("Linear Step 1 Error= 0.000000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Linear Step 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not converged"), std::string::npos) << log;
+    const std::string printed = read_text(folder.path / "zero_output" / "zero.p01");
+    EXPECT_NE(printed.find(" r=  0.000000"), std::string::npos) << printed;
+}
+
+// Without a threshold nothing tells the size of u: the run stops with the
+// located message after its one step, and the notice given while the run
+// went on ends its own line in the log.
+TEST(ZeroSolution, WithoutAThresholdStopsWithTheUnknownRangeAtTheVariable) {
+    ProgramFolder folder;
+    write_text(folder.path / "zero.pde", zero_problem("u"));
+    const ProgramRun run = run_program(folder.path, {"-S", "zero"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string message =
+        "Line 5 Col 3: Variable U has unknown range\nProvide a Threshold clause ()\nto quantify "
+        "error estimates. ";
+    EXPECT_NE(run.out.find("***** " + message), std::string::npos) << run.out;
+    const std::string log = read_text(folder.path / "zero_output" / "zero_log.txt");
+    EXPECT_EQ(log.find("Linear Step 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not converged"), std::string::npos) << log;
+    EXPECT_NE(log.find(message + "\n +"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -408,6 +408,11 @@ void scale_ranges(PDEData& pd, CompMesh& mesh, SolutionSet& set, MeasureState& s
     } catch (const RTException& x) {
         const char* m = x.message.get();
         if (x.category != 100 || !m || !std::strstr(m, "has unknown range")) throw;
+        // The report stood as a one-line notice that the run goes on from:
+        // end its line, so the next log line starts on its own.
+        ThreadContext* ctx = current_context();
+        for (FILE* f : {ctx->err, ctx->out})
+            if (f) std::fputc('\n', f), std::fflush(f);
         const int n = std::max(pd.field_count(), pd.variable_count);
         for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
         for (int v = 1; v <= pd.field_count(); ++v) {
