@@ -288,6 +288,37 @@ TEST_F(EvaluatorOps, UserFunctionsBindTheirArgumentsAndStopAtDepthTen) {
     TreePtr runaway("CALL(2, 5)");
     EXPECT_EQ(error_of([&] { e->eval(runaway.get()); }), "Recursive Evaluation");
     EXPECT_EQ(e->frames.count, 10) << "the frames keep their depth after the error";
+    // Given back and borrowed again, the same evaluator calls from depth 0.
+    Evaluator* const used = e.get();
+    e.release();
+    BorrowedEvaluator again(ctx_->index);
+    ASSERT_EQ(again.get(), used);
+    EXPECT_EQ(again->frames.count, 0);
+    TreePtr call("CALL(1, 2, 3)");
+    EXPECT_DOUBLE_EQ(again->eval(call.get()), 23);
+}
+
+// An error inside a function body passes through a borrower that gives its
+// evaluator back only in its destructor: the next borrowing of the same
+// evaluator still calls the function.
+TEST_F(EvaluatorOps, AnErrorInsideAFunctionBodyLeavesNoFrameBehind) {
+    static Tree* body;
+    TreePtr failing("ARG(1, 1) / 1e-301");
+    body = failing.get();
+    evaluator_hooks().function_body = [](PDEData&, int, int) -> const Tree* { return body; };
+    TreePtr call("CALL(1, 2)");
+    Evaluator* used = nullptr;
+    for (int k = 1; k <= 12; ++k) {
+        BorrowedEvaluator e(ctx_->index);
+        used = e.get();
+        EXPECT_EQ(error_of([&] { e->eval(call.get()); }), "Divide by Zero") << "call " << k;
+    }
+    TreePtr fine("ARG(1, 1) * 3");
+    body = fine.get();
+    BorrowedEvaluator e(ctx_->index);
+    ASSERT_EQ(e.get(), used);
+    EXPECT_EQ(e->frames.count, 0);
+    EXPECT_DOUBLE_EQ(e->eval(call.get()), 6);
 }
 
 TEST_F(EvaluatorOps, AnArgumentOutsideAnyCallReadsZeroAndIsMarked) {
