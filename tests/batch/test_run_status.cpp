@@ -98,4 +98,30 @@ TEST(ZeroSolution, WithoutAThresholdStopsWithTheUnknownRangeAtTheVariable) {
     EXPECT_NE(log.find(message + "\n +"), std::string::npos) << log;
 }
 
+// A constant given by name stands where a number may: the cut of a
+// rotational problem at PHI = ang goes as far as the one at PHI = 30.
+TEST(ConstantByName, APlotCutAtANamedAngleReadsAsTheNumber) {
+    const std::string script =
+        "TITLE 'cut'\nCOORDINATES\n  YCYLINDER3\nSELECT\n  NGRID = 2\nVARIABLES\n  u\n"
+        "DEFINITIONS\n  ang = 30\nEQUATIONS\n  u: div(grad(u)) = 0\nROTATION\n  PHI = 0, 60\n"
+        "BOUNDARIES\n  REGION 1\n    START(1, 0) VALUE(u) = 1\n"
+        "    LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\nPLOTS\n  CONTOUR(u) ON PHI = ";
+    std::string shown[2];
+    int status[2] = {-1, -1};
+    const char* angles[] = {"ang", "30"};
+    for (int k = 0; k < 2; ++k) {
+        ProgramFolder folder;
+        write_text(folder.path / "cut.pde", script + angles[k] + "\nEND\n");
+        const ProgramRun run = run_program(folder.path, {"-S", "cut"});
+        status[k] = run.status;
+        // The first error line, or nothing for a run that ends well.
+        const size_t error = run.out.find("*****");
+        if (error != std::string::npos)
+            shown[k] = run.out.substr(error, run.out.find('\n', error) - error);
+        EXPECT_EQ(run.out.find("Constant expression needs"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(status[0], status[1]);
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
 }  // namespace
