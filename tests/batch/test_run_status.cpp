@@ -124,4 +124,20 @@ TEST(ConstantByName, APlotCutAtANamedAngleReadsAsTheNumber) {
     EXPECT_EQ(shown[0], shown[1]);
 }
 
+// The console's progress dots: the mesh's step and every time step are one
+// dot each, and the count after every fiftieth is the number of dots.
+TEST(ProgressTicks, FiftyDotsStandBeforeEachCount) {
+    ProgramFolder folder;
+    write_text(folder.path / "ticks.pde",
+               "TITLE 'ticks'\nSELECT\n  NGRID = 3\n  FIXDT = 0.01\nVARIABLES\n  u(threshold=1)\n"
+               "INITIAL VALUES\n  u = x + y\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x + y\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1.2 BY 0.01\nEND\n");
+    const ProgramRun run = run_program(folder.path, {"-S", "ticks"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string fifty(50, '.');
+    EXPECT_NE(run.out.find("<00>" + fifty + "\n(50)" + fifty + "\n(100)."), std::string::npos)
+        << run.out;
+}
+
 }  // namespace
