@@ -419,6 +419,10 @@ int32_t SparseCG::cg(DVector& x_out, const DVector& b_in) {
                 A->status_point(r / Rnorm0);
                 dispatch(3);
             }
+        } else {
+            // A zero right-hand side is solved exactly by the zero x: its
+            // update norm is 0, so a caller sees a converged solve.
+            Xnorm = 0;
         }
     } catch (const RTException&) {
         // The error travels on unchanged, but the pool gets its vectors back.

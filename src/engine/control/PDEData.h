@@ -574,6 +574,9 @@ public:
     void log(const char* text);
     void log_timed(const char* text);
     void log_gridstep();
+    /// One progress dot of the batch program, counted with the run's others;
+    /// every 50th is followed by "\n(%d)" with the count.
+    void progress_tick();
     void log_cg_counts();
     void clear_table_error();
     /// Reports a pending table-range error once and raises it at its lookup.

@@ -176,12 +176,14 @@ void PDEData::log_gridstep() {
                   "GRID %d Nodes=%d Cells=%d DOF=%d RMS ERR=%s MAX ERR=%s MEM(KiB)=%d\n",
                   grid_number, nodes, cells, dof, rms.c_str(), largest.c_str(), kib);
     log_timed(line);
-    if (program_kind() == ProgramKind::batch) {
-        ++progress_ticks;
-        std::fputs(".", stdout);
-        if (progress_ticks % 50 == 0) std::printf("\n(%d)", progress_ticks);
-        std::fflush(stdout);
-    }
+    if (program_kind() == ProgramKind::batch) progress_tick();
+}
+
+void PDEData::progress_tick() {
+    ++progress_ticks;
+    std::fputs(".", stdout);
+    if (progress_ticks % 50 == 0) std::printf("\n(%d)", progress_ticks);
+    std::fflush(stdout);
 }
 
 void PDEData::log_cg_counts() {

@@ -117,15 +117,33 @@ Tree* Classifier::symbol_tree(int number) const {
     return t ? t->symbol_value(number) : nullptr;
 }
 
-// Until the problem's evaluator serves the classifier, an index is known
-// here when it has been folded to a constant.
-bool Classifier::index_value(const Tree* index, int& value) const {
+// An index given by a constant (folded or named) is evaluated for no region;
+// one that reads the solution, a coordinate or a SUM's running index is known
+// only where it is evaluated.
+bool Classifier::index_value(const Tree* index, int& value) {
     if (holds_argument(index)) {
         value = 1;
         return true;
     }
-    if (!index || (index->op != TreeOp::realval && index->op != TreeOp::realzero)) return false;
-    const double x = std::trunc(index->val);
+    if (!index) return false;
+    double v = index->val;
+    if (index->op == TreeOp::realzero) {
+        v = 0;
+    } else if (index->op != TreeOp::realval) {
+        if (!m_.problem() || Modifier::holds_sum_index(index)) return false;
+        // Classified on a copy: the index itself is classified where it stands.
+        Tree* copy = Tree::copy(index);
+        const bool constant = classify_rhs(copy) == RHSClass::Constex;
+        Free_Tree(&copy);
+        if (!constant) return false;
+        bool unbound = false;
+        v = m_.evaluate_constant(index, 0, &unbound);
+        if (unbound) {
+            value = 1;
+            return true;
+        }
+    }
+    const double x = std::trunc(v);
     if (!(x >= -2147483648.0 && x <= 2147483647.0)) return false;
     value = static_cast<int>(x);
     return true;

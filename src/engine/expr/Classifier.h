@@ -64,7 +64,7 @@ private:
     /// Index of an array or matrix element: true with the truncated value
     /// when the index is known here; 1 when it uses a function argument
     /// outside a call.
-    bool index_value(const Tree* index, int& value) const;
+    bool index_value(const Tree* index, int& value);
     RHSClass rhs_leaf(Tree* node);
     RHSClass rhs_special(Tree* node);
     /// A class stored in the innermost call frame of the argument's function;

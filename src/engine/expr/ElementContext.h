@@ -25,6 +25,7 @@
 #include "toolkit/QuadratureRule.h"
 
 class Basis;
+struct LocalPoint;
 
 /// What binding a context reads of a mesh: its three bases with their
 /// function counts, its dimension, geometric order and axis letter.
@@ -211,6 +212,11 @@ public:
     /// All NCOF coefficients from NCOF nodal values (one at the point of each
     /// local function), into `tslice`, which is returned.
     DVector& setup_element_matrix(const DVector& nodal);
+    /// The local point whose value the conversions above take as the nodal
+    /// value of local function k: the solution basis's point table, in the
+    /// cell's own orientation. Values meant for a conversion are evaluated
+    /// here, never at the mesh's reversed dof points.
+    const LocalPoint& conversion_point(int k) const;
 
     /// "%s ELEMENT %s CELL %d REGION %d NCOF=%d XDOF=%d NDIM=%d CURVED=%d
     /// SAREA=%g AXIAL=%c", the vertices, the bulges of a curved cell and the

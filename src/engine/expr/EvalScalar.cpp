@@ -263,8 +263,11 @@ double Evaluator::eval_binop(const Tree* t, double a, double b) {
         case TreeOp::divop:
             if (a == 0) return 0;
             if (std::fabs(a) * divisor_floor >= std::fabs(b)) {
-                // Rare, so the run's switch is asked only here.
-                if (debug_flag("DIVTRAP")) fail(t, "Divide by Zero");
+                // Rare, so the run's switch is asked only here: the bound
+                // run's own, whatever thread evaluates (a plot's or a
+                // worker's may hold no pool of the run).
+                const PDEData* bound = run();
+                if (bound ? bound->debug.DIVTRAP : debug_flag("DIVTRAP")) fail(t, "Divide by Zero");
                 status |= divide_trapped;
                 return a * b < 0 ? -divide_big * a : divide_big * a;
             }

@@ -77,6 +77,18 @@ void Evaluator::attach(PDEData** slot) {
     trace_stack = current_context()->trace;
 }
 
+namespace {
+
+/// An evaluator goes back with no call in progress: an error raised inside a
+/// function body leaves its frames behind, and the next borrower's calls
+/// would start from that depth.
+void clear_calls(Evaluator& e) {
+    e.frames.Resize(0, 0);
+    e.calls.resize(0, 0);
+}
+
+}  // namespace
+
 Evaluator* Evaluator::get_evaluator(int owner) {
     ThreadContext* ctx = trace_context(owner, "Evaluator::get_evaluator");
     EvaluatorStack& stack = pool_of(ctx).stack;
@@ -102,6 +114,7 @@ void Evaluator::release_evaluator(Evaluator* evaluator) {
     ThreadContext* ctx = trace_scope_.context();
     EvaluatorStack& stack = pool_of(ctx).stack;
     if (stack.top > 0 && stack.slots[stack.top] == evaluator) {
+        clear_calls(*evaluator);
         --stack.top;
         return;
     }
@@ -132,5 +145,7 @@ void BorrowedEvaluator::give_back() noexcept {
         // since a destructor must not throw.
         log_bad_release(ctx, stack, e);
     }
+    for (int k = at; k <= stack.top; ++k)
+        if (stack.slots[k]) clear_calls(*stack.slots[k]);
     stack.top = at - 1;
 }

@@ -127,7 +127,8 @@ public:
     /// `get_evaluator`, then bound to the mesh, the solution set and the time.
     static Evaluator* get_mesh_evaluator(const ElementMesh& mesh, SolutionSet* set, int owner,
                                          double t);
-    /// Gives the newest borrowed evaluator back. Any other (or an empty
+    /// Gives the newest borrowed evaluator back, its call frames and call
+    /// stack cleared (an error may have left them). Any other (or an empty
     /// pool) logs the "POP_EV" line and the newest trace entries and raises
     /// "Illegal Release of Evaluator"; the pool is unchanged then.
     static void release_evaluator(Evaluator* evaluator);

@@ -174,7 +174,10 @@ void do_save(FitItem& item, PDEData& pd, Evaluator& e) {
         nodal.resize(ncof, ncof);
         int degree[256] = {};
         for (int j = 1; j <= ncof; ++j) {
-            e.locator->set_local(mesh->dof_point(cell, j, degree[j - 1]));
+            // The conversion reads each value at the cell's own point of the
+            // function; the mesh's dof point only gives its degree class.
+            mesh->dof_point(cell, j, degree[j - 1]);
+            e.locator->set_local(ec.conversion_point(j));
             nodal[j] = e.eval(tree);
         }
         const DVector& coefficients = ec.setup_element_matrix(nodal);

@@ -36,7 +36,8 @@ void Formulas::lagrangianize(Equation& e, const Tree* time, int r, bool) {
         bool mover = false;
         for (int c = 1; c <= 3; ++c) mover = mover || p.movers[c] == u;
         if (mover) {
-            Tree::time_coefficient(E);
+            // The term holds the mover's rate: its derivative carries the
+            // rate's own factor, as every time Jacobian does.
             e.motion_time_jacobian[r].set(u, w.jacobian(E, u));
         } else {
             e.motion_space_jacobian[r].set(u, w.jacobian(E, u));
@@ -60,29 +61,26 @@ Tree* Formulas::find_time_derivatives(Tree* tree, Modifier& m) {
 Tree* Formulas::mesh_advection(const Tree* node) {
     PDEData& p = problem();
     const int n = std::clamp(p.dimension, 1, 3);
-    Tree* velocity = new Tree(TreeOp::vector);
-    velocity->where = node->where;
-    for (int c = 1; c <= 3; ++c) {
-        Tree* component = nullptr;
-        if (c <= n) {
-            const int mover = p.movers[c];
-            if (mover > 0 && mover < static_cast<int>(p.variables.size())) {
-                // The mesh velocity is the rate of the mover, never its
-                // position: a mesh at rest adds nothing.
-                Tree* leaf = new Tree(TreeOp::varble, mover, &p.variables[mover].name);
-                component = new Tree(TreeOp::deriv, node->where);
-                component->dc1 = 6;
-                component->left = leaf;
-            } else
-                component = new Tree(TreeOp::realzero);
-        }
-        velocity->operand(c) = component;
+    // The dot product of the mesh velocity and the operand's gradient,
+    // written out as its sum of products: the time terms evaluate scalars,
+    // and a coordinate without a mover adds nothing.
+    Tree* sum = nullptr;
+    for (int c = 1; c <= n; ++c) {
+        const int mover = p.movers[c];
+        if (mover <= 0 || mover >= static_cast<int>(p.variables.size())) continue;
+        // The mesh velocity is the rate of the mover, never its position: a
+        // mesh at rest adds nothing.
+        Tree* leaf = new Tree(TreeOp::varble, mover, &p.variables[mover].name);
+        Tree* velocity = new Tree(TreeOp::deriv, node->where);
+        velocity->dc1 = 6;
+        velocity->left = leaf;
+        Tree* slope = new Tree(TreeOp::deriv, node->where);
+        slope->dc1 = static_cast<uint8_t>(c);
+        slope->left = Tree::copy(node->left);
+        Tree* term = formulas_binop(TreeOp::mulop, velocity, slope);
+        sum = sum ? formulas_binop(TreeOp::addop, sum, term) : term;
     }
-    velocity->nleaf = static_cast<uint8_t>(n);
-    Tree* gradient = new Tree(TreeOp::grad);
-    gradient->where = node->where;
-    gradient->left = Tree::copy(node->left);
-    return formulas_binop(TreeOp::vdot, velocity, gradient);
+    return sum ? sum : new Tree(TreeOp::realzero);
 }
 
 namespace {

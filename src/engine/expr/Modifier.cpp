@@ -6,6 +6,7 @@
 
 #include "control/PDEData.h"
 #include "expr/Classifier.h"
+#include "expr/Evaluator.h"
 #include "expr/FitList.h"
 #include "expr/ModifierDepth.h"
 #include "expr/Simplifier.h"
@@ -15,6 +16,14 @@
 #include "runtime/ThreadContext.h"
 #include "script/Parameter.h"
 #include "script/ScriptSymbols.h"
+
+bool Modifier::holds_sum_index(const Tree* t) {
+    if (!t) return false;
+    if (t->op == TreeOp::sumvar) return true;
+    for (int i = 1; i <= t->nleaf; ++i)
+        if (holds_sum_index(t->leaf(i))) return true;
+    return false;
+}
 
 namespace {
 
@@ -294,13 +303,11 @@ Tree* Modifier::copy_unop(Tree* p) {
         Tree*& operand = p->left;
         if (!operand) Parse_Error(p, "A Constant value is required");
         // An index known only when evaluated (a SUM index) keeps the element
-        // node, whose evaluation picks the element.
+        // node, whose evaluation picks the element; a named constant is
+        // evaluated here.
         Simplifier simplifier(*this);
         operand = simplifier.simplify(operand, simplify_changed);
-        Classifier classifier(*this);
-        if (classifier.classify_rhs(operand) == RHSClass::Constex && !is_real_constant(operand) &&
-            operand->op != TreeOp::realzero)
-            return p;
+        if (holds_sum_index(operand)) return p;
         const int n = static_cast<int>(constize(operand, operand->where));
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%d", n);
@@ -441,8 +448,19 @@ double Modifier::constize(Tree*& tree, const TextLoc& where) {
     }
     if (tree->op == TreeOp::realval) return tree->val;
     if (tree->op == TreeOp::realzero) return 0.0;
-    // A constant the simplifier could not fold needs the problem's evaluator.
-    Exec_Error("Constant expression needs the problem's evaluator");
+    // What the simplifier cannot fold (a named constant, a function of
+    // constants) is evaluated for the analyzer's region.
+    return evaluate_constant(tree, region);
+}
+
+double Modifier::evaluate_constant(const Tree* tree, int at_region, bool* unbound) const {
+    BorrowedEvaluator e(::thread_index());
+    if (pde) e->attach(pde);
+    e->element.region = at_region;
+    e->unbound_argument = 0;
+    const double value = e->eval(tree);
+    if (unbound) *unbound = e->unbound_argument != 0;
+    return value;
 }
 
 Tree* Modifier::intercept_params(Tree* tree, IDRecord* const* arguments, int n) {

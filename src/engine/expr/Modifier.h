@@ -92,6 +92,14 @@ public:
     /// place (the pointer is updated, the tree stays with the caller) and
     /// classifies it; "A Constant value is required" at `where` otherwise.
     double constize(Tree*& tree, const TextLoc& where);
+    /// The value of a constant tree the simplifier left unfolded (a named
+    /// constant), for `region` (0: none); borrows an evaluator bound to the
+    /// problem. `unbound` (when given) tells whether the evaluation read a
+    /// function argument outside any call.
+    double evaluate_constant(const Tree* tree, int region, bool* unbound = nullptr) const;
+    /// Whether the tree reads the running index of a SUM, known only while
+    /// the sum is evaluated.
+    static bool holds_sum_index(const Tree* tree);
     /// Records which parameter, variable or coordinate each of the n
     /// argument symbols names; the bindings end again before it returns.
     Tree* intercept_params(Tree* tree, IDRecord* const* arguments, int n);

@@ -158,6 +158,15 @@ void CompMesh::convert_to_power_basis_by_cell(ElementContext& context, DVector2&
 int CompMesh::interpolate_split(const LVector& cells, const LVector& masks, DVector& Alist,
                                 ElementContextVector& old, int k) {
     TraceScope trace("CompMesh::interpolate_split", ThreadIndex);
+    // Callers pass at least one old cell and a mask per new cell; anything
+    // else would read outside the lists.
+    if (k < 0 || k > old.length || old.length < 1)
+        Exec_Error("CompMesh::interpolate_split: no old cell to interpolate from");
+    if (masks.length < cells.length)
+        Exec_Error("CompMesh::interpolate_split: fewer masks than cells");
+    for (int i = 1; i <= cells.length; ++i)
+        if (cells[i] < 1 || cells[i] > ncells)
+            Exec_Error("CompMesh::interpolate_split: cell out of range");
     const int n = basis->Ndof;
     const int rows = static_cast<int>(ucoflist.size());
     vslices.Resize(rows, rows);

@@ -187,10 +187,9 @@ bool CoreMesh::side_compress() {
     sidekind.length = i;
     sbdid.length = i;
     sidecells.I = i;
-    if (dim == 2) {
-        if (curved) bulge.length = i;
-        if (validsiderefs) srefnode.length = i;
-    }
+    // A moving mesh keeps bulges too, straight or not: one per side.
+    if (side_bulges()) bulge.length = i;
+    if (dim == 2 && validsiderefs) srefnode.length = i;
     for (int c = 1; c <= ncells; ++c) {
         for (int k = 1; k <= nvert; ++k) sidix(c, k) = through(sideremap, sidix(c, k));
     }
@@ -222,7 +221,7 @@ bool CoreMesh::leg_compress() {
     lbdid.length = i;
     legcells.count = i;
     // In 2-D the bulges follow the sides, which the side compress handled.
-    if (dim == 3 && curved) bulge.length = i;
+    if (leg_bulges()) bulge.length = i;
     if (validlegrefs) lrefnode.length = i;
     if (usedrawleg) drawleg.length = i;
     for (int c = 1; c <= ncells; ++c) {

@@ -105,7 +105,7 @@ void factor_selection(ElementContext& e, const LVector& selected) {
     Locator at;
     at.orient = e.orient;
     for (int k = 1; k <= m; ++k) {
-        const LocalPoint& p = (*e.basis->nodepoints)[selected[k]];
+        const LocalPoint& p = e.conversion_point(selected[k]);
         at.P = p.P;
         at.Q = p.Q;
         at.R = p.R;
@@ -160,6 +160,10 @@ void ElementContext::setup_element_rhs(const DVector2& nodal, const LVector& sel
     for (int r = 1; r <= cslices.count; ++r) {
         solve_selection(*this, selected, nodal[r], cslices[r]);
     }
+}
+
+const LocalPoint& ElementContext::conversion_point(int k) const {
+    return (*basis->nodepoints)[k];
 }
 
 DVector& ElementContext::setup_element_matrix(const DVector& nodal) {

@@ -152,7 +152,9 @@ int DataExport::build_transfer_data(int material, std::vector<uint8_t>& done, DV
         for (int k = 1; k <= n; ++k) {
             const int s = E.element.ecofix[k];
             if (s < 1 || s > D || done[size_t(s)]) continue;
-            E.locator->set_local(mesh.dof_point(k, c, mesh.basis, nullptr));
+            // The conversion below reads the value at this cell's own point
+            // of the function: this cell is the first to reach it there too.
+            E.locator->set_local(E.element.conversion_point(k));
             if (cut)
                 E.locator->set_normal(
                     DPoint3{plotbase->pcoef[1], plotbase->pcoef[2], plotbase->pcoef[3]});

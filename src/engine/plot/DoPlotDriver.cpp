@@ -46,25 +46,16 @@ SolutionSet* shown_solution(PDEData& p) {
 
 /// An evaluator of the calling thread bound to the run's mesh, its current
 /// solution and time; given back when the scope ends.
-class BoundEvaluator {
+class BoundEvaluator : public BorrowedEvaluator {
 public:
-    explicit BoundEvaluator(PDEData& p) {
-        const int thread = thread_index();
+    explicit BoundEvaluator(PDEData& p) : BorrowedEvaluator(thread_index()) {
         if (p.mesh) {
-            ev_ = Evaluator::get_mesh_evaluator(p.mesh->element_mesh(), shown_solution(p), thread,
-                                                p.current_time);
+            get()->bind_mesh(p.mesh->element_mesh());
+            get()->set_solution(shown_solution(p), p.current_time);
         } else {
-            ev_ = Evaluator::get_evaluator(thread);
-            ev_->attach(p.handle);
+            get()->attach(p.handle);
         }
     }
-    ~BoundEvaluator() { Evaluator::release_evaluator(ev_); }
-    BoundEvaluator(const BoundEvaluator&) = delete;
-    BoundEvaluator& operator=(const BoundEvaluator&) = delete;
-    Evaluator& operator*() const { return *ev_; }
-
-private:
-    Evaluator* ev_ = nullptr;
 };
 
 /// The plot lock for the scope: tried first; when busy the gauge says

@@ -223,21 +223,21 @@ void DoPlot::eig_list(PDEData& p, bool dump) {
     bind_mode_solutions(p);
     const int thread = thread_index();
     SolutionSet* shown = p.current_solution ? p.current_solution : &p.uset;
-    Evaluator* ev = p.mesh ? Evaluator::get_mesh_evaluator(p.mesh->element_mesh(), shown, thread, 0)
-                           : Evaluator::get_evaluator(thread);
-    if (!p.mesh) {
-        ev->attach(p.handle);
-        ev->set_solution(shown, 0);
+    BorrowedEvaluator held(thread);
+    if (p.mesh) {
+        held->bind_mesh(p.mesh->element_mesh());
+    } else {
+        held->attach(p.handle);
     }
-    struct Release {
-        Evaluator* e;
+    held->set_solution(shown, 0);
+    /// The summary's print file, closed when the page is done or fails.
+    struct PrintFile {
         std::FILE* f = nullptr;
-        ~Release() {
+        ~PrintFile() {
             if (f) std::fclose(f);
-            Evaluator::release_evaluator(e);
         }
-    } hold{ev};
-    Evaluator& e = *ev;
+    } hold;
+    Evaluator& e = *held;
 
     Plot* summary = p.modal_summary;
     const PlotStyle& style = summary ? summary->style : p.eigen_page.style;

@@ -241,9 +241,9 @@ int DoPlot::plotbasethread(void* record, int32_t first, int32_t last, int32_t, i
     const ElementMesh& em = problem->mesh->element_mesh();
     auto* cmesh = dynamic_cast<CoreMesh*>(const_cast<ElementMesh*>(&em));
     if (cmesh == nullptr) return 0;
-    Evaluator* ev =
-        Evaluator::get_mesh_evaluator(em, problem->current_solution, thread, problem->current_time);
-    try {
+    BorrowedEvaluator held(em, problem->current_solution, thread, problem->current_time);
+    Evaluator* ev = held.get();
+    {
         for (int i = first; i <= last; ++i) {
             if (i < 1 || i > problem->mesh_list_bases.length) continue;
             PlotBase* pb = problem->plot_bases[problem->mesh_list_bases[i]];
@@ -259,10 +259,7 @@ int DoPlot::plotbasethread(void* record, int32_t first, int32_t last, int32_t, i
                 PlotBase::validate_1d_plotmesh(pb, *cmesh, *ev);
             }
         }
-    } catch (...) {
-        Evaluator::release_evaluator(ev);
-        throw;
     }
-    Evaluator::release_evaluator(ev);
+    held.release();
     return 0;
 }

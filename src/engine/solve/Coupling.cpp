@@ -87,15 +87,23 @@ int position_of(const PDEData& pd, int v) {
     return 0;
 }
 
-/// Binds a worker's evaluator to the mesh, the set and the time.
-Evaluator* take_evaluator(PDEData& pd, CompMesh& mesh, SolutionSet* set, double t,
-                          ThreadIndex thread) {
-    ThreadContext* ctx = current_context(thread);
-    if (!ctx->evaluator_pool) EvaluatorPool::of_thread(*ctx).attach(slot_of(pd));
-    Evaluator* e = Evaluator::get_mesh_evaluator(mesh, set, thread, t);
-    e->problem = slot_of(pd);
-    return e;
-}
+/// A worker's evaluator on the job's mesh, set and time, bound to the
+/// problem; the worker's pool is made and attached on first use. Given back
+/// by its scope, also when an error leaves it.
+class WorkerEvaluator : public BorrowedEvaluator {
+public:
+    WorkerEvaluator(PDEData& pd, const MatrixJob& job, ThreadIndex thread)
+        : BorrowedEvaluator(pooled(pd, *job.mesh, thread), job.set, thread, job.time) {
+        get()->problem = slot_of(pd);
+    }
+
+private:
+    static const CompMesh& pooled(PDEData& pd, const CompMesh& mesh, ThreadIndex thread) {
+        ThreadContext* ctx = current_context(thread);
+        if (!ctx->evaluator_pool) EvaluatorPool::of_thread(*ctx).attach(slot_of(pd));
+        return mesh;
+    }
+};
 
 /// The loaded cell's block of (v, u) goes to the matrix, or to the
 /// worker's block list under GROUPLOAD.
@@ -349,14 +357,10 @@ void Coupling::partial_matrix(PDEData& pd, MatrixJob& job, int first, int last, 
     RanTable generator;
     generator.seed(static_cast<uint32_t>(12345 + worker));
     work.generator = &generator;
-    Evaluator* E1 = take_evaluator(pd, *job.mesh, job.set, job.time, thread);
-    Evaluator* E2 = nullptr;
-    try {
-        E2 = take_evaluator(pd, *job.mesh, job.set, job.time, thread);
-    } catch (...) {
-        Evaluator::release_evaluator(E1);
-        throw;
-    }
+    WorkerEvaluator held1(pd, job, thread);
+    WorkerEvaluator held2(pd, job, thread);
+    Evaluator* E1 = held1.get();
+    Evaluator* E2 = held2.get();
     const int n = pd.bige.length;
     for (LVector* l : {&work.lpose, &work.lnege}) {
         l->resize(n, n);
@@ -373,12 +377,6 @@ void Coupling::partial_matrix(PDEData& pd, MatrixJob& job, int first, int last, 
         const Tree* current = E1->current_node;
         const std::string message = report_failure(pd, "PARTIAL_MATRIX", x, current, context);
         if (std::atomic<int>* word = pd.control_word()) *word = 5;
-        Evaluator::release_evaluator(E2);
-        Evaluator::release_evaluator(E1);
-        throw;
-    } catch (...) {
-        Evaluator::release_evaluator(E2);
-        Evaluator::release_evaluator(E1);
         throw;
     }
     if (timing())
@@ -392,8 +390,8 @@ void Coupling::partial_matrix(PDEData& pd, MatrixJob& job, int first, int last, 
             pd.nege[v] += work.lnege[v];
         }
     }
-    Evaluator::release_evaluator(E2);
-    Evaluator::release_evaluator(E1);
+    held2.release();
+    held1.release();
     if (timing()) timing_line(pd, "Thread %d PARTIAL MATRIX %d ms\n", worker, since(start));
 }
 
@@ -408,6 +406,11 @@ void scale_ranges(PDEData& pd, CompMesh& mesh, SolutionSet& set, MeasureState& s
     } catch (const RTException& x) {
         const char* m = x.message.get();
         if (x.category != 100 || !m || !std::strstr(m, "has unknown range")) throw;
+        // The report stood as a one-line notice that the run goes on from:
+        // end its line, so the next log line starts on its own.
+        ThreadContext* ctx = current_context();
+        for (FILE* f : {ctx->err, ctx->out})
+            if (f) std::fputc('\n', f), std::fflush(f);
         const int n = std::max(pd.field_count(), pd.variable_count);
         for (DVector* d : {&st.range, &st.mean, &st.minimum, &st.maximum}) d->resize(n, n);
         for (int v = 1; v <= pd.field_count(); ++v) {

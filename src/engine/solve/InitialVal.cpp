@@ -90,7 +90,7 @@ void interpolate(PDEData& problem, CompMesh& mesh, Evaluator& E, DVector2& targe
         E.locator->set_centroid();
         E.element.slices_source = nullptr;
         for (int k = 1; k <= n; ++k) {
-            E.locator->set_local(mesh.dof_point(k, c, mesh.basis, nullptr));
+            E.locator->set_local(E.element.conversion_point(k));
             const int a = E.element.ecofix[k];
             for (int v = 1; v <= F; ++v) ucell[v][k] = value(v, k, a);
         }

@@ -223,7 +223,6 @@ void TimeSolve::explicit_extrapolation(SolutionSet& S) {
             }
             for (int j = 1; j <= ncof; ++j) {
                 const int g = ec.ecofix[j];
-                int degree = 0;
                 bool placed = false;
                 for (int v = 1; v <= F; ++v) {
                     if (v > marked.count || !marked[v].test(g)) continue;
@@ -236,7 +235,7 @@ void TimeSolve::explicit_extrapolation(SolutionSet& S) {
                                      : nullptr;
                     if (!tree) Exec_Error("Bad Tree pointer");
                     if (!placed) {
-                        E.locator->set_local(em->dof_point(cell, j, degree));
+                        E.locator->set_local(ec.conversion_point(j));
                         placed = true;
                     }
                     ucell[v][j] = E.eval_root(tree);

@@ -463,11 +463,9 @@ int TimeSolve::evolve() {
             if (pd.moving_mesh && !regridded && mesh_debug_link().redraw_status_mesh)
                 mesh_debug_link().redraw_status_mesh(pd);
             pd.test_interrupt();
-            if (batch) {
-                std::fputc('.', stdout);
-                if (pd.cycle % 50 == 0) std::fprintf(stdout, "\n(%d)", pd.cycle);
-                std::fflush(stdout);
-            }
+            // Counted with the run's other dots, so that the count after
+            // every fiftieth is the number of dots before it.
+            if (batch) pd.progress_tick();
         } while (ts.T0 + 1e-4 * ts.dt <= pd.end_time && pd.stop_code.load() < 103);
     }
     ts.dt = ts.stored_proposal;

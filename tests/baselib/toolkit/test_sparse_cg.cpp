@@ -442,6 +442,8 @@ TEST_F(SparseCGTest, ZeroRightHandSideIsNoIteration) {
     EXPECT_EQ(s.cg.cg(s.x, s.b), 0);
     EXPECT_EQ(s.cg.iteration, 0);
     EXPECT_EQ(s.x.maxabs(), 0);
+    // The zero x is the exact solution: its update norm is 0, not "unknown".
+    EXPECT_EQ(s.cg.Xnorm, 0);
     // Only the opening status point; no closing one when Rnorm0 is 0.
     EXPECT_EQ(A.points, 1);
     EXPECT_EQ(A.starts, 1);

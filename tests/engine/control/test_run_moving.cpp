@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "BatchRunTesting.h"
@@ -74,6 +77,63 @@ TEST_F(MovingRun, QuadraticCellsThroughTheDirectSolverStayExact) {
     EXPECT_NEAR(reported(text, "area"), 1, 2e-6) << text;
     EXPECT_NEAR(reported(text, "ix"), 1.5, 2e-6) << text;
     EXPECT_NEAR(reported(text, "err"), 0, 1e-6) << text;
+}
+
+/// The unit square translated at speed 0.2 along x, and u = x + 2y + t
+/// solving dt(u) = div(grad(u)) + 1 under plain EQUATIONS: the system adds
+/// the motion term itself. The sides carry the flux of u, so every boundary
+/// value is solved for; the step is fixed.
+std::string translated_square(int order) {
+    return "TITLE 'translated'\nSELECT\n  ORDER = " + std::to_string(order) +
+           "\n  MOVING = ON\n  FIXDT = 0.05\nVARIABLES\n  u(threshold=1)\n"
+           "  xm(threshold=1) = MOVE(x)\nINITIAL VALUES\n  u = x + 2*y\nEQUATIONS\n"
+           "  u: dt(u) = div(grad(u)) + 1\n  xm: div(grad(xm)) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VELOCITY(xm) = 0.2 NATURAL(u) = 2\n"
+           "    LINE TO (1, 0) NATURAL(u) = -1 LINE TO (1, 1) NATURAL(u) = -2\n"
+           "    LINE TO (0, 1) NATURAL(u) = 1 LINE TO CLOSE\n"
+           "TIME 0 TO 1 BY 0.05\nPLOTS\n  FOR t = 1\n  SUMMARY PRINT\n"
+           "    REPORT INTEGRAL(u - (x + 2*y + t)) AS \"err\"\n"
+           "    REPORT INTEGRAL(x) AS \"ix\"\nEND\n";
+}
+
+/// The largest ratio of a step's second Newton correction to its first, from
+/// the "Newton Step k of n DNORM=" lines of a debug file; 0 when none.
+double worst_newton_ratio(const std::string& debug) {
+    std::istringstream in(debug);
+    std::string line;
+    double first = 0, worst = 0;
+    while (std::getline(in, line)) {
+        int k = 0, n = 0;
+        double d = 0;
+        const size_t at = line.find("Newton Step ");
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, "Newton Step %d of %d DNORM=%lf", &k, &n, &d) != 3)
+            continue;
+        if (k == 1) first = d;
+        if (k == 2 && first > 0) worst = std::max(worst, d / first);
+    }
+    return worst;
+}
+
+// The system's own motion term and its Jacobians agree: the linear field is
+// carried exactly with a fixed step, and the second Newton correction of
+// each step is only what the iterative solver leaves.
+TEST_F(MovingRun, AFixedStepTranslationCarriesTheFieldExactly) {
+    for (int order : {1, 2}) {
+        SCOPED_TRACE("ORDER " + std::to_string(order));
+        const std::string name = "translated" + std::to_string(order);
+        const std::string text = printed(translated_square(order), name, "_1");
+        // Everything is linear in x and t: rounding and the Newton tolerance.
+        EXPECT_NEAR(reported(text, "err"), 0, 1e-9) << text;
+        // [0.2, 1.2] x [0, 1].
+        EXPECT_NEAR(reported(text, "ix"), 0.7, 2e-6) << text;
+        // A Jacobian that misses the motion term's dependence leaves a
+        // linear decay (ratio 0.1 and more, growth at first); a matching one
+        // leaves the solver's tolerance, some 1e-5 of the first correction.
+        const double ratio = worst_newton_ratio(file(name + "_debug.txt"));
+        EXPECT_GT(ratio, 0);
+        EXPECT_LT(ratio, 1e-3);
+    }
 }
 
 }  // namespace

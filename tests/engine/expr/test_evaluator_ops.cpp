@@ -165,6 +165,8 @@ std::string expand(std::string text) {
 }
 
 TEST_F(EvaluatorOps, TableOfOperators) {
+    // The table holds the divisor rule of a run whose DIVTRAP switch is off.
+    problem_->debug.DIVTRAP = 0;
     for (const OpCase& c : op_cases) {
         SCOPED_TRACE(c.expression);
         TreePtr tree(expand(c.expression));
@@ -222,8 +224,19 @@ TEST_F(EvaluatorOps, IllegalOperatorsNameTheirOperator) {
 TEST_F(EvaluatorOps, DivtrapRaisesInsteadOfReplacing) {
     TreePtr tree("1/1e-301");
     BorrowedEvaluator e(ctx_->index);
+    // The bound run's switch, on from the start of every run, is the one
+    // read; the thread's DEBUG lookup answers nothing here.
+    ASSERT_EQ(problem_->debug.DIVTRAP, 1);
+    EXPECT_EQ(error_of([&] { e->eval(tree.get()); }), "Divide by Zero");
+    problem_->debug.DIVTRAP = 0;
+    e->status = 0;
+    EXPECT_EQ(e->eval(tree.get()), Evaluator::divide_big);
+    EXPECT_EQ(e->status, Evaluator::divide_trapped);
+    // An evaluator bound to no run asks the thread's DEBUG lookup.
+    e->problem = nullptr;
     debug_flags().insert("DIVTRAP");
     EXPECT_EQ(error_of([&] { e->eval(tree.get()); }), "Divide by Zero");
+    e->problem = &slot_;
     // The switch is asked only for a negligible divisor.
     TreePtr plain("1/4");
     EXPECT_DOUBLE_EQ(e->eval(plain.get()), 0.25);
@@ -275,6 +288,37 @@ TEST_F(EvaluatorOps, UserFunctionsBindTheirArgumentsAndStopAtDepthTen) {
     TreePtr runaway("CALL(2, 5)");
     EXPECT_EQ(error_of([&] { e->eval(runaway.get()); }), "Recursive Evaluation");
     EXPECT_EQ(e->frames.count, 10) << "the frames keep their depth after the error";
+    // Given back and borrowed again, the same evaluator calls from depth 0.
+    Evaluator* const used = e.get();
+    e.release();
+    BorrowedEvaluator again(ctx_->index);
+    ASSERT_EQ(again.get(), used);
+    EXPECT_EQ(again->frames.count, 0);
+    TreePtr call("CALL(1, 2, 3)");
+    EXPECT_DOUBLE_EQ(again->eval(call.get()), 23);
+}
+
+// An error inside a function body passes through a borrower that gives its
+// evaluator back only in its destructor: the next borrowing of the same
+// evaluator still calls the function.
+TEST_F(EvaluatorOps, AnErrorInsideAFunctionBodyLeavesNoFrameBehind) {
+    static Tree* body;
+    TreePtr failing("ARG(1, 1) / 1e-301");
+    body = failing.get();
+    evaluator_hooks().function_body = [](PDEData&, int, int) -> const Tree* { return body; };
+    TreePtr call("CALL(1, 2)");
+    Evaluator* used = nullptr;
+    for (int k = 1; k <= 12; ++k) {
+        BorrowedEvaluator e(ctx_->index);
+        used = e.get();
+        EXPECT_EQ(error_of([&] { e->eval(call.get()); }), "Divide by Zero") << "call " << k;
+    }
+    TreePtr fine("ARG(1, 1) * 3");
+    body = fine.get();
+    BorrowedEvaluator e(ctx_->index);
+    ASSERT_EQ(e.get(), used);
+    EXPECT_EQ(e->frames.count, 0);
+    EXPECT_DOUBLE_EQ(e->eval(call.get()), 6);
 }
 
 TEST_F(EvaluatorOps, AnArgumentOutsideAnyCallReadsZeroAndIsMarked) {

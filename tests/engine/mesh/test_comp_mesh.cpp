@@ -509,6 +509,53 @@ TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
     }
 }
 
+// Lists that would send the search outside its vectors are refused with
+// an internal error that names the operation.
+TEST_F(CompMeshTest, InterpolateSplitRefusesListsItCannotRead) {
+    CompMesh m(nullptr, 0, 0);
+    mesh_testing::two_triangles(m, true);
+    m.set_basis(2, 2, 0);
+    DVector u;
+    m.ucoflist.push_back(&u);
+    m.ucofnum.resize(1, 1);
+    m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
+    m.build_coefficients();
+    ElementContextVector two, none;
+    two.resize(2, 2);
+    for (int j = 1; j <= 2; ++j) {
+        m.load_element(two[j], j);
+        two[j].gather_active_slices(m.ucoflist, m.ucofnum);
+    }
+    LVector one_cell, one_mask, far_cell, no_masks;
+    one_cell.push(1);
+    one_mask.push(0x70);
+    far_cell.push(9);
+    DVector Alist;
+    struct Case {
+        const char* what;
+        const LVector& cells;
+        const LVector& masks;
+        ElementContextVector& old;
+        int k;
+    } cases[] = {
+        {"no old cells", one_cell, one_mask, none, 0},
+        {"an old context past the list", one_cell, one_mask, two, 3},
+        {"a negative old context", one_cell, one_mask, two, -1},
+        {"a cell without a mask", one_cell, no_masks, two, 0},
+        {"a cell past the mesh", far_cell, one_mask, two, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        try {
+            m.interpolate_split(c.cells, c.masks, Alist, c.old, c.k);
+        } catch (const RTException& x) {
+            message = x.message.get() ? x.message.get() : "";
+        }
+        EXPECT_NE(message.find("CompMesh::interpolate_split"), std::string::npos) << message;
+    }
+}
+
 TEST_F(CompMeshTest, ElementListsHoldTheLoadedCellsWithTheirGatheredValues) {
     CompMesh m(nullptr, 0, 0);
     EXPECT_EQ(m.elementlist.length, 4);

@@ -186,6 +186,28 @@ TEST(MeshCompress, SidesAndLegsFollowTheirCellsOrDie) {
     expect_consistent(tet);
 }
 
+// A moving mesh keeps a bulge per side (2-D) or leg (3-D) even when it is
+// straight: the compress keeps the two lists the same length.
+TEST(MeshCompress, AMovingStraightMeshKeepsABulgePerSideAndLeg) {
+    TestMesh tri;
+    mesh_testing::two_triangles(tri, true);
+    tri.moving = true;
+    tri.bulge.resize(tri.nsides, tri.nsides);
+    for (int s = 1; s <= tri.nsides; ++s) tri.bulge[s] = DPoint3{0, 0, 0};
+    tri.expunge(1);
+    EXPECT_TRUE(tri.mesh_compress());
+    EXPECT_EQ(tri.bulge.length, tri.nsides);
+
+    TestMesh tet;
+    mesh_testing::two_tets(tet);
+    tet.moving = true;
+    tet.bulge.resize(tet.nlegs, tet.nlegs);
+    for (int l = 1; l <= tet.nlegs; ++l) tet.bulge[l] = DPoint3{0, 0, 0};
+    tet.expunge(1);
+    EXPECT_TRUE(tet.mesh_compress());
+    EXPECT_EQ(tet.bulge.length, tet.nlegs);
+}
+
 TEST(LegCompress, AMeshWithoutLegsReportsNothingMovedAndLeavesItsRemapUnsized) {
     TestMesh m;
     mesh_testing::two_triangles(m, true);

@@ -526,11 +526,12 @@ TEST_F(TimeLoop, TheBatchProgramCountsTheCyclesOnTheConsole) {
     run(1);
     const std::string out = testing::internal::GetCapturedStdout();
     set_program_kind(ProgramKind::gui);
-    // 98 cycles after the startup (numbers 3 to 100): 50 and 100 are marked.
+    // 98 cycles after the startup (numbers 3 to 100), one dot each, counted
+    // with the run's other dots: the fiftieth dot is marked.
     std::string expected = "<00>";
-    for (int c = 3; c <= 100; ++c) {
+    for (int k = 1; k <= 98; ++k) {
         expected += ".";
-        if (c % 50 == 0) expected += "\n(" + std::to_string(c) + ")";
+        if (k % 50 == 0) expected += "\n(" + std::to_string(k) + ")";
     }
     EXPECT_EQ(out, expected);
 }
