@@ -300,6 +300,23 @@ TEST(BadScript, ValuesThatOverflowAreDrawnOverTheirFiniteRange) {
     }
 }
 
+TEST(BadScript, AnExportThatCannotBeWrittenFailsTheRunOnTheConsole) {
+    // The message stood only in the run log and the run ended with status 0.
+    ProgramFolder folder;
+    write_text(folder.path / "bad.pde",
+               poisson_with("  NGRID = 4", "  TABLE(u) FILE 'nosuch/dir/t.txt'"));
+    // Silent: with a console the run asks whether to go on.
+    const ProgramRun run = run_program(folder.path, {"-S", "bad"}, 120);
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Can't open Export FILE " + (folder.path / "nosuch/dir/t.txt").string()),
+              std::string::npos)
+        << run.out;
+    // The rest of the run still took place.
+    EXPECT_TRUE(fs::exists(folder.path / "bad_output" / "bad_restart.xfr")) << run.out;
+    EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
+}
+
 TEST(BadScript, AHistoryPointOutsideTheDomainIsRefusedBeforeTheRun) {
     const std::string script =
         "TITLE 'history'\nVARIABLES\n  u\nINITIAL VALUES\n  u = x*(1-x)*y*(1-y)\n"
