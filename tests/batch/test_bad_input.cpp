@@ -300,6 +300,22 @@ TEST(BadScript, ValuesThatOverflowAreDrawnOverTheirFiniteRange) {
     }
 }
 
+TEST(BadScript, AnOperandOfTheWrongClassIsPlacedInEveryCoordinateSystem) {
+    // In a cylinder the operand is rewritten without a place of its own; the
+    // report was an internal error there.
+    const std::string script =
+        "TITLE 'normal'\nCOORDINATES\n  YCYLINDER\nVARIABLES\n  u\nEQUATIONS\n"
+        "  u: div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY\n"
+        "    REPORT SURF_INTEGRAL(NORMAL(del2(u))) AS \"n\"\nEND\n";
+    std::string cartesian = script;
+    cartesian.replace(cartesian.find("YCYLINDER"), 9, "CARTESIAN2");
+    run_cases({
+        {"a cylinder", script, "Line 14 Col 26: A Vector Value is required."},
+        {"the plane", cartesian, "Line 14 Col 26: A Vector Value is required."},
+    });
+}
+
 TEST(BadScript, AnExportThatCannotBeWrittenFailsTheRunOnTheConsole) {
     // The message stood only in the run log and the run ended with status 0.
     ProgramFolder folder;
