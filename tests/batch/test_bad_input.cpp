@@ -300,6 +300,14 @@ TEST(BadScript, ValuesThatOverflowAreDrawnOverTheirFiniteRange) {
     }
 }
 
+TEST(BadScript, AnEigenvalueEquationThatOverflowsIsRefusedAtTheEquation) {
+    // LAPACK refused the subspace matrices: an internal error, no place.
+    std::string script = poisson_with("  MODES = 1\n  NGRID = 4");
+    script.replace(script.find("div(k*grad(u)) = 4"), 18, "del2(u) + lambda*u = -1e300");
+    run_cases({{"a huge source", script,
+                "Line 11 Col 27: The equation gives values that are not finite"}});
+}
+
 TEST(BadScript, AnOperandOfTheWrongClassIsPlacedInEveryCoordinateSystem) {
     // In a cylinder the operand is rewritten without a place of its own; the
     // report was an internal error there.
