@@ -154,10 +154,7 @@ const char* const plot_lines[] = {"  CONTOUR(1e300*u*1e300)",
                                   "  ELEVATION(u/0) FROM (0, 0) TO (1, 1)",
                                   "  CONTOUR(u) FRAME(0, 0, 0, 0)",
                                   "  TABLE(u) POINTS = (-5, 3)",
-                                  "  VECTOR(grad(u)) ZOOM(0, 0, 0)",
                                   "  ELEVATION(u) FROM (0, 0) TO (0, 0)",
-                                  "  SURFACE(u) POINTS = (2, 2)",
-                                  "  GRID(x + 1e300, y)",
                                   "  TABLE(u) FILE 'no/such/folder/t.txt'",
                                   "  HISTORY(u) AT (0.5, 0.5)",
                                   "  SUMMARY REPORT(integral(u/0))"};
@@ -363,14 +360,21 @@ std::string signature_line(const std::string& text, const std::string& key) {
 
 /// The class of a finished run and its signature; empty class when sound.
 std::pair<std::string, std::string> classify(const std::string& out, int status, bool killed) {
-    for (const char* key : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                            "runtime error:", "UndefinedBehaviorSanitizer"}) {
+    for (const char* key : {"ERROR: AddressSanitizer", "runtime error:",
+                            "UndefinedBehaviorSanitizer", "ERROR: LeakSanitizer"}) {
         if (out.find(key) != std::string::npos) {
-            // The first frame in our code names the place better than the
-            // report's own first line.
-            std::string frame = signature_line(out, " in Vantrel");
-            if (frame.empty()) frame = signature_line(out, "/src/");
-            return {"sanitizer", signature_line(out, key) + " | " + frame};
+            // The first frame in the program's own sources names the place
+            // better than the report's first line (addresses left out).
+            std::string frame = signature_line(out, " ../src/");
+            const size_t in = frame.find(" in ");
+            if (in != std::string::npos) frame = frame.substr(in + 4);
+            const size_t colon = frame.rfind(':');
+            if (colon != std::string::npos) frame = frame.substr(0, colon);
+            if (std::strcmp(key, "runtime error:") == 0) frame = signature_line(out, key);
+            // Leaks are kept apart: they end no run, and one leak on an
+            // error path is met by every mutant that takes that path.
+            const bool leak = std::strcmp(key, "ERROR: LeakSanitizer") == 0;
+            return {leak ? "leak" : "sanitizer", std::string(key) + " | " + frame};
         }
     }
     if (killed) return {"timeout", ""};
@@ -378,6 +382,8 @@ std::pair<std::string, std::string> classify(const std::string& out, int status,
     for (const char* key : {"internal processing error", "unknown exception"}) {
         if (out.find(key) != std::string::npos) return {"internal", signature_line(out, "*****")};
     }
+    // A plot kind not built yet says so plainly: not a finding.
+    if (out.find(" not built") != std::string::npos) return {"", ""};
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const bool error_printed = out.find("***** ") != std::string::npos;
     if (code == 0 && error_printed) return {"silent", signature_line(out, "***** ")};
@@ -447,7 +453,9 @@ int main(int argc, char** argv) {
         const auto now = std::chrono::steady_clock::now();
         while (now < deadline && static_cast<int>(running.size()) < jobs) {
             Running r;
-            r.folder = out_dir / "work" / std::to_string(slot++ % (jobs * 4));
+            // A folder of its own per run, removed once the run is judged:
+            // a reused folder could mix one run's output with another's.
+            r.folder = out_dir / "work" / std::to_string(slot++);
             std::error_code ec;
             fs::remove_all(r.folder, ec);
             fs::create_directories(r.folder);
@@ -486,6 +494,8 @@ int main(int argc, char** argv) {
                     if (seen == 0) summary << name << "\t" << key << std::endl;
                 }
             }
+            std::error_code ec;
+            fs::remove_all(r.folder, ec);
             running.erase(running.begin() + static_cast<long>(i));
         }
         if (std::chrono::steady_clock::now() - last_report > std::chrono::minutes(1)) {

@@ -16,11 +16,8 @@ BOUNDARIES
     START(0, 0) VALUE(u) = x^2 + y^2
     LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE
 PLOTS
-  GRID(x, y)
   CONTOUR(u) PAINTED
   ELEVATION(u) FROM (0, 0) TO (1, 1) POINTS = 50
-  SURFACE(u)
-  VECTOR(grad(u))
   TABLE(u) POINTS = (5, 5) FILE 'u.txt'
   CONTOUR(u) ZOOM(0, 0, 0.5) EXPORT
   SUMMARY PRINT

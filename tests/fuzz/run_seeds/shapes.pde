@@ -14,7 +14,8 @@ BOUNDARIES
   REGION 1
     START 'outer' (0, 0) VALUE(u) = 0
     LINE TO (2, 0) ARC(CENTER = 2, 1) TO (2, 2)
-    NATURAL(u) = 0 SPLINE TO (1, 2.2) TO (0, 2) TO CLOSE
+    NATURAL(u) = 0 SPLINE TO (1, 2.2) TO (0, 2)
+    LINE TO CLOSE
   REGION 2
     k = 2
     START(0.5, 0.5) LINE TO (1, 0.5) TO (1, 1) TO (0.5, 1) TO CLOSE
