@@ -308,6 +308,20 @@ TEST(BadScript, AnEigenvalueEquationThatOverflowsIsRefusedAtTheEquation) {
                 "Line 11 Col 27: The equation gives values that are not finite"}});
 }
 
+TEST(BadScript, ABuiltInNameDeclaredBeforeTheCoordinatesIsRefusedAsAfterThem) {
+    // Without a COORDINATES section the system's names were added after the
+    // script had declared DT: an internal error about a duplicate operator.
+    const std::string rest =
+        "VARIABLES\n  dt(dt(u))\nEQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+    const std::string message = "The built-in function DT cannot be used here.";
+    run_cases({
+        {"no coordinates", "TITLE 'dt'\n" + rest, "Line 3 Col 3: " + message},
+        {"after coordinates", "TITLE 'dt'\nCOORDINATES\n  CARTESIAN2\n" + rest,
+         "Line 5 Col 3: " + message},
+    });
+}
+
 TEST(BadScript, AnOperandOfTheWrongClassIsPlacedInEveryCoordinateSystem) {
     // In a cylinder the operand is rewritten without a place of its own; the
     // report was an internal error there.
