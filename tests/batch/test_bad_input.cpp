@@ -235,6 +235,13 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
          "Line 3 Col 3: FIXDT must be positive"},
         {"a negative growth", poisson_with("  GROW2D = -1"),
          "Line 3 Col 3: GROW2D must not be negative"},
+        // Found by the whole-run fuzzer: a time power of 0 (1e300 truncates
+        // to it) halted the run with an unplaced step error.
+        {"a time power of 0", heat_with("  TPOWER = 0"), "Line 3 Col 3: TPOWER must be 1 or more"},
+        {"a time power past the integers", heat_with("  TPOWER = 1e300"),
+         "Line 3 Col 3: TPOWER must be 1 or more"},
+        {"a real that overflows", heat_with("  ERROR_WEIGHT = 1e300*1e300"),
+         "Line 3 Col 3: ERROR_WEIGHT must be finite"},
     });
 }
 

@@ -646,10 +646,24 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     // have orders 1 to 3.
     if (named(item, "ENORM") && (n < 0 || n > 4)) bad_value(item, "must be 0 to 4");
     if (named(item, "TORDER") && (n < 1 || n > 3)) bad_value(item, "must be 1, 2 or 3");
+    // The step proposal takes the TPOWER-th root of the error ratio.
+    if (named(item, "TPOWER") && n < 1) bad_value(item, "must be 1 or more");
     if (named(item, "SUBSPACE")) p.subspace_loc = item.loc;
     if (const IntSetting* s = find_entry(plain_ints, item)) {
         p.*(s->member) = n;
         return;
+    }
+    // Beyond this point the values are real: one that is not finite (1/0)
+    // makes no sense to any of them and sent step and mesh control into
+    // loops without end.
+    if (!std::isfinite(x)) {
+        const char* const special_reals[] = {"CELLSCALE", "EXCLUDERANGE", "ENDTIME",
+                                             "FIXDT",     "SMOOTHDIST",   "FUZZDIST",
+                                             "MERGEDIST", "XMERGEDIST",   "YMERGEDIST",
+                                             "ZMERGEDIST"};
+        bool real = find_entry(plain_reals, item) != nullptr;
+        for (const char* name : special_reals) real = real || named(item, name);
+        if (real) bad_value(item, "must be finite");
     }
     if (named(item, "CELLSCALE")) {
         p.CELLSCALE = x;
