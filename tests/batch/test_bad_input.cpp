@@ -245,6 +245,17 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
     });
 }
 
+TEST(BadScript, ASplineThroughItsOwnRegionsSideIsRefusedAtItsPath) {
+    // The crossing was not cut: the region search failed without a place.
+    std::string script = poisson_with("  NGRID = 4");
+    const std::string square = "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
+    script.replace(script.find(square), square.size(),
+                   "    LINE TO (1, 0) TO (1, 1)\n    SPLINE TO (0.5, -0.5) TO (0, 1)\n"
+                   "    LINE TO CLOSE");
+    run_cases({{"a spline through the bottom", script,
+                "Line 15 Col 12: A SPLINE may not cross a boundary"}});
+}
+
 TEST(BadScript, AModalSubspaceFarBeyondTheUnknownsIsRefusedBeforeItIsAllocated) {
     // 100000 modes asked 12 GB of a mesh of a few thousand unknowns.
     std::string modes = poisson_with("  MODES = 100000\n  NGRID = 4");
