@@ -385,6 +385,8 @@ std::pair<std::string, std::string> classify(const std::string& out, int status,
     // A plot kind not built yet says so plainly: not a finding.
     if (out.find(" not built") != std::string::npos) return {"", ""};
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The program could not be started (it is being linked again): no run.
+    if (code == 127 && out.empty()) return {"", ""};
     const bool error_printed = out.find("***** ") != std::string::npos;
     if (code == 0 && error_printed) return {"silent", signature_line(out, "***** ")};
     if (code != 0 && error_printed && out.find("Line ") == std::string::npos) {
@@ -487,7 +489,8 @@ int main(int argc, char** argv) {
                 const std::string key = kind + ": " + sig;
                 const int seen = per_signature[key]++;
                 const int n = ++per_class[kind];
-                if (seen < 3) {
+                // Time-outs share one signature: more of them are kept.
+                if (seen < (kind == "timeout" ? 20 : 3)) {
                     const std::string name = kind + "-" + std::to_string(n);
                     write_file(out_dir / "findings" / (name + ".pde"), r.script);
                     write_file(out_dir / "findings" / (name + ".log"), out);
