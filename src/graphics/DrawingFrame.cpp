@@ -65,12 +65,19 @@ void main_file_warning(const char* text) {
 Drawing::TickStep Drawing::nice_step(int n, double lo, double hi, double tolerance) {
     TickStep t;
     if (lo > hi) std::swap(lo, hi);
+    // A range that is not finite has no step: one tick at its finite end.
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        t.s = std::isfinite(hi) ? hi : std::isfinite(lo) ? lo : 0;
+        return t;
+    }
     const double big = std::max(std::fabs(lo), std::fabs(hi));
-    if (hi - lo < (big > 0 ? 1e-6 * big : 1e-6)) {
+    // Halves first: the span of two values near the largest double overflows.
+    const double span = hi / 2 - lo / 2;
+    if (span < (big > 0 ? 0.5e-6 * big : 0.5e-6)) {
         t.s = hi;
         return t;
     }
-    double f = (hi - lo) / (1.5 * std::max(n, 1));
+    double f = span / (0.75 * std::max(n, 1));
     double p = 1;
     int e = 0;
     while (f < 1) {
@@ -94,7 +101,15 @@ Drawing::TickStep Drawing::nice_step(int n, double lo, double hi, double toleran
     } else {
         s = 1, k = 5;
     }
-    const double q = s * p;
+    double q = s * p;
+    // Many ticks far from zero would number them past an int: a step ten
+    // times wider keeps the numbers in range and stays a nice step.
+    constexpr double most_ticks = 1e9;
+    while (std::max(std::fabs(lo), std::fabs(hi)) / q + 1 > most_ticks) {
+        p *= 10;
+        ++e;
+        q = s * p;
+    }
     int i1 = static_cast<int>(std::fabs(lo) / q + 0.9999);
     if (lo < 0) i1 = -i1;
     if (lo > (i1 + tolerance) * q) ++i1;
@@ -141,6 +156,12 @@ Drawing::LogDecades Drawing::log_decades(int n, double ln_lo, double ln_hi) {
 void Drawing::linear_ticks(int n, DVector& values, bool expand, bool pin, double lo, double hi) {
     if (lo > hi) std::swap(lo, hi);
     values.resize(0, -1);
+    // A range given with an end that is not finite (a RANGE of 1/0): one
+    // level at the finite end.
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        values.push(std::isfinite(lo) ? lo : std::isfinite(hi) ? hi : 0);
+        return;
+    }
     TickStep t;
     for (int m = std::max(n, 1);; --m) {
         t = nice_step(m, lo, hi, 0.01);

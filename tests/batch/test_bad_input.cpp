@@ -4,6 +4,7 @@
 // that names its place, and (in the sanitizer build) without a report.
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "ProgramTesting.h"
@@ -193,6 +194,184 @@ TEST(BadScript, PlotPointsBeyondThePlotStorageAreRefusedAtTheQualifier) {
         {"a contour grid", grid, "Line 14 Col 14: Too many plot points"},
         {"an elevation by the selected default", selected, "Line 16 Col 3: Too many plot points"},
     });
+}
+
+/// The Poisson problem with `items` as its SELECT section and `plots`
+/// (whole lines) before its SUMMARY: the first item is on line 3, the first
+/// plot line on line 14 plus the item lines.
+std::string poisson_with(const std::string& items, const std::string& plots = "") {
+    std::string script = poisson("");
+    if (!plots.empty()) script.replace(script.find("  SUMMARY PRINT"), 0, plots + "\n");
+    if (!items.empty()) script.replace(script.find("VARIABLES"), 0, "SELECT\n" + items + "\n");
+    return script;
+}
+
+/// Heat flow on the unit square to t = 1 with `items` as its SELECT section
+/// (first item on line 3; an empty one is a blank line) and `times` as its
+/// plot-time clause (line 16 plus the item lines).
+std::string heat_with(const std::string& items, const std::string& times = "FOR TIME = 1") {
+    return "TITLE 'heat'\nSELECT\n" + items +
+           "\n  NGRID = 4\nVARIABLES\n  u\nINITIAL VALUES\n  u = 0\nEQUATIONS\n"
+           "  u: dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "TIME 0 TO 1\nPLOTS\n  " +
+           times + "\n    SUMMARY\n      REPORT 1 AS \"one\"\nEND\n";
+}
+
+TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
+    // Each stopped deep in the run: a shift past the int (ENORM), an
+    // internal error (TORDER), a time loop or a mesh relaxation without end
+    // (FIXDT, GROW2D).
+    run_cases({
+        {"a norm power past 2^16", poisson_with("  ENORM = 1000"),
+         "Line 3 Col 3: ENORM must be 0 to 4"},
+        {"a negative norm power", poisson_with("  ENORM = -1"),
+         "Line 3 Col 3: ENORM must be 0 to 4"},
+        {"the norm power 31", poisson_with("  ENORM = 31"), "Line 3 Col 3: ENORM must be 0 to 4"},
+        {"time order 0", heat_with("  TORDER = 0"), "Line 3 Col 3: TORDER must be 1, 2 or 3"},
+        {"time order -1", heat_with("  TORDER = -1"), "Line 3 Col 3: TORDER must be 1, 2 or 3"},
+        {"time order 5", heat_with("  TORDER = 5"), "Line 3 Col 3: TORDER must be 1, 2 or 3"},
+        {"a fixed step of 0", heat_with("  FIXDT = 0"), "Line 3 Col 3: FIXDT must be positive"},
+        {"a negative fixed step", heat_with("  FIXDT = -0.1"),
+         "Line 3 Col 3: FIXDT must be positive"},
+        {"a negative growth", poisson_with("  GROW2D = -1"),
+         "Line 3 Col 3: GROW2D must not be negative"},
+        // Found by the whole-run fuzzer: a time power of 0 (1e300 truncates
+        // to it) halted the run with an unplaced step error.
+        {"a time power of 0", heat_with("  TPOWER = 0"), "Line 3 Col 3: TPOWER must be 1 or more"},
+        {"a time power past the integers", heat_with("  TPOWER = 1e300"),
+         "Line 3 Col 3: TPOWER must be 1 or more"},
+        {"a real that overflows", heat_with("  ERROR_WEIGHT = 1e300*1e300"),
+         "Line 3 Col 3: ERROR_WEIGHT must be finite"},
+    });
+}
+
+TEST(BadScript, ASplineThroughItsOwnRegionsSideIsRefusedAtItsPath) {
+    // The crossing was not cut: the region search failed without a place.
+    std::string script = poisson_with("  NGRID = 4");
+    const std::string square = "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
+    script.replace(script.find(square), square.size(),
+                   "    LINE TO (1, 0) TO (1, 1)\n    SPLINE TO (0.5, -0.5) TO (0, 1)\n"
+                   "    LINE TO CLOSE");
+    run_cases({{"a spline through the bottom", script,
+                "Line 15 Col 12: A SPLINE may not cross a boundary"}});
+}
+
+TEST(BadScript, AModalSubspaceFarBeyondTheUnknownsIsRefusedBeforeItIsAllocated) {
+    // 100000 modes asked 12 GB of a mesh of a few thousand unknowns.
+    std::string modes = poisson_with("  MODES = 100000\n  NGRID = 4");
+    modes.replace(modes.find("div(k*grad(u)) = 4"), 18, "div(k*grad(u)) + lambda*u = 0");
+    std::string subspace = modes;
+    subspace.replace(subspace.find("MODES = 100000"), 14, "MODES = 2\n  SUBSPACE = 100000");
+    for (const auto& [what, script, message] :
+         {std::tuple{"MODES", modes, "Line 3 Col 3: MODES = 100000 is more than the "},
+          std::tuple{"SUBSPACE", subspace, "Line 4 Col 3: SUBSPACE = 100000 is more than the "}}) {
+        SCOPED_TRACE(what);
+        ProgramFolder folder;
+        write_text(folder.path / "bad.pde", script);
+        const ProgramRun run = run_program(folder.path, {"bad"}, 240);
+        expect_failed_with(run, message);
+        EXPECT_NE(run.out.find(" unknowns of the problem"), std::string::npos) << run.out;
+    }
+}
+
+TEST(BadScript, PlotQualifiersAndTimeSeriesTheRunCannotTakeAreRefusedWhereWritten) {
+    // A frame of no extent split the plot mesh without end; a negative
+    // count stopped a TABLE export with "unknown exception"; a series of
+    // billions of times filled memory for seconds before failing unplaced.
+    run_cases({
+        {"a frame of width 0", poisson_with("", "  CONTOUR(u) FRAME(0, 0, 0, 1)"),
+         "Line 14 Col 14: FRAME sizes must be positive"},
+        {"a frame of negative height", poisson_with("", "  CONTOUR(u) FRAME(0, 0, 1, -1)"),
+         "Line 14 Col 14: FRAME sizes must be positive"},
+        {"negative table points", poisson_with("", "  TABLE(u) POINTS = (-5, 3)"),
+         "Line 14 Col 22: POINTS must not be negative"},
+        {"a series past 2^32", heat_with("", "FOR TIME = 0.5 BY 0.5 TO 4294967297"),
+         "Line 17 Col 21: A time series holds at most 16777216 values"},
+        {"a series of a billion steps", heat_with("", "FOR TIME = 0 BY 1e-9 TO 1"),
+         "Line 17 Col 19: A time series holds at most 16777216 values"},
+    });
+}
+
+TEST(BadScript, ValuesThatOverflowAreDrawnOverTheirFiniteRange) {
+    // The tick arithmetic overflowed an int on such a range, and without
+    // the sanitizer the contour never ended. A band wider than the matrix
+    // stopped the solver with a dimension error.
+    const struct {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"a contour", poisson_with("  NGRID = 4", "  CONTOUR(1e300*u*1e300)")},
+        {"an elevation",
+         poisson_with("  NGRID = 4", "  ELEVATION(1e300*u*1e300) FROM (0, 0) TO (1, 1)")},
+        {"a band wider than the matrix", poisson_with("  NGRID = 4\n  BANDLU = 1000000")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        write_text(folder.path / "good.pde", c.script);
+        const ProgramRun run = run_program(folder.path, {"good"}, 120);
+        EXPECT_FALSE(run.timed_out) << run.out;
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find("***** "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << run.out;
+    }
+}
+
+TEST(BadScript, AnEigenvalueEquationThatOverflowsIsRefusedAtTheEquation) {
+    // LAPACK refused the subspace matrices: an internal error, no place.
+    std::string script = poisson_with("  MODES = 1\n  NGRID = 4");
+    script.replace(script.find("div(k*grad(u)) = 4"), 18, "del2(u) + lambda*u = -1e300");
+    run_cases({{"a huge source", script,
+                "Line 11 Col 27: The equation gives values that are not finite"}});
+}
+
+TEST(BadScript, ABuiltInNameDeclaredBeforeTheCoordinatesIsRefusedAsAfterThem) {
+    // Without a COORDINATES section the system's names were added after the
+    // script had declared DT: an internal error about a duplicate operator.
+    const std::string rest =
+        "VARIABLES\n  dt(dt(u))\nEQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+    const std::string message = "The built-in function DT cannot be used here.";
+    run_cases({
+        {"no coordinates", "TITLE 'dt'\n" + rest, "Line 3 Col 3: " + message},
+        {"after coordinates", "TITLE 'dt'\nCOORDINATES\n  CARTESIAN2\n" + rest,
+         "Line 5 Col 3: " + message},
+    });
+}
+
+TEST(BadScript, AnOperandOfTheWrongClassIsPlacedInEveryCoordinateSystem) {
+    // In a cylinder the operand is rewritten without a place of its own; the
+    // report was an internal error there.
+    const std::string script =
+        "TITLE 'normal'\nCOORDINATES\n  YCYLINDER\nVARIABLES\n  u\nEQUATIONS\n"
+        "  u: div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY\n"
+        "    REPORT SURF_INTEGRAL(NORMAL(del2(u))) AS \"n\"\nEND\n";
+    std::string cartesian = script;
+    cartesian.replace(cartesian.find("YCYLINDER"), 9, "CARTESIAN2");
+    run_cases({
+        {"a cylinder", script, "Line 14 Col 26: A Vector Value is required."},
+        {"the plane", cartesian, "Line 14 Col 26: A Vector Value is required."},
+    });
+}
+
+TEST(BadScript, AnExportThatCannotBeWrittenFailsTheRunOnTheConsole) {
+    // The message stood only in the run log and the run ended with status 0.
+    ProgramFolder folder;
+    write_text(folder.path / "bad.pde",
+               poisson_with("  NGRID = 4", "  TABLE(u) FILE 'nosuch/dir/t.txt'"));
+    // Silent: with a console the run asks whether to go on.
+    const ProgramRun run = run_program(folder.path, {"-S", "bad"}, 120);
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Can't open Export FILE " + (folder.path / "nosuch/dir/t.txt").string()),
+              std::string::npos)
+        << run.out;
+    // The rest of the run still took place.
+    EXPECT_TRUE(fs::exists(folder.path / "bad_output" / "bad_restart.xfr")) << run.out;
+    EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
 }
 
 TEST(BadScript, AHistoryPointOutsideTheDomainIsRefusedBeforeTheRun) {

@@ -86,6 +86,31 @@ TEST(PlotTicks, NiceStepsOfTheAxes) {
     EXPECT_DOUBLE_EQ(flat.s * flat.p, 3);
 }
 
+TEST(PlotTicks, ExtremeRangesGiveTicksWithoutOverflow) {
+    // The widest finite range: its span overflows unless halved first.
+    const Drawing::TickStep wide = Drawing::nice_step(5, -1.7e308, 1.7e308, 0.01);
+    EXPECT_TRUE(std::isfinite(wide.s * wide.p));
+    EXPECT_LE(wide.i1, 0);
+    EXPECT_GE(wide.i2, 0);
+    EXPECT_LE(wide.i2 - wide.i1, 20);
+    // Many ticks far from zero: the step widens by tens until the tick
+    // numbers fit an int, and each tick stays within the range.
+    const double lo = 1e15, hi = 1e15 + 1e10;
+    const Drawing::TickStep far = Drawing::nice_step(100000, lo, hi, 0.01);
+    EXPECT_LE(std::fabs(static_cast<double>(far.i1)), 1e9);
+    EXPECT_LE(std::fabs(static_cast<double>(far.i2)), 1e9);
+    EXPECT_GE(far.i1 * far.s * far.p, lo * (1 - 1e-12));
+    EXPECT_LE(far.i2 * far.s * far.p, hi * (1 + 1e-12));
+    // A range with an infinite end: one tick at the finite end, none at all
+    // at infinity.
+    const Drawing::TickStep half = Drawing::nice_step(5, 2, HUGE_VAL, 0.01);
+    EXPECT_EQ(half.i1, half.i2);
+    EXPECT_DOUBLE_EQ(half.i1 * half.s * half.p, 2);
+    DVector none;
+    Drawing::linear_ticks(32, none, true, true, -HUGE_VAL, std::nan(""));
+    ASSERT_EQ(none.length, 1);
+}
+
 TEST(PlotTicks, LinearTicksExpandPinAndStayBelowSixtyFour) {
     struct Case {
         bool expand, pin;

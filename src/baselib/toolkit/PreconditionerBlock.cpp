@@ -154,7 +154,8 @@ void to_band(SparseMatrix& A, DBandMatrix& B, int32_t width) {
     TRACE("SparseMatrix::to_band");
     if (width < 0) vector_core::negative_length_error(width, "SparseMatrix::to_band");
     const int32_t n = A.rows;
-    const int32_t h = width / 2;
+    // A band wider than the matrix holds nothing more than the whole matrix.
+    const int32_t h = std::min(width / 2, std::max(n - 1, 0));
     B.Resize(n, h, h);
     B.fill(0);
     const int32_t handle = A.progress_start("Banding Matrix", n);

@@ -15,6 +15,7 @@
 #include "control/ProblemScriptRun.h"
 #include "expr/Evaluator.h"
 #include "expr/Formulas.h"
+#include "mesh/Basis.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEvaluation.h"
 #include "meshgen/MeshGeneration.h"
@@ -67,6 +68,28 @@ void collect_history_points(PDEData& p) {
             if (!h.points.empty()) p.history_points.push_back(std::move(h));
         }
     }
+}
+
+/// Refuses, at the selector that asked for it, an eigenvalue subspace
+/// beyond the unknowns whose vectors and dense subspace matrices would take
+/// more than a gigabyte; a larger subspace that fits is kept.
+void refuse_huge_subspace(PDEData& p, const CompMesh& mesh) {
+    if (!(p.eigen || p.MODES > 0) || !mesh.basis) return;
+    int64_t fields = 0;
+    for (int v = 1; v <= p.variable_count; ++v) fields += p.variable(v).field ? 1 : 0;
+    const Basis& b = *mesh.basis;
+    const int64_t per_field = int64_t{mesh.nnodes} * b.Nodec + int64_t{mesh.ncells} * b.Cellc +
+                              int64_t{mesh.nsides} * b.Sidec +
+                              (mesh.validlegs ? int64_t{mesh.nlegs} * b.Legc : 0);
+    const int64_t unknowns = fields * per_field + p.global_count;
+    const int64_t s = p.subspace_size;
+    constexpr int64_t most_values = int64_t{1} << 27;  // a gigabyte of doubles
+    if (s <= unknowns || s * std::max(s, unknowns) <= most_values) return;
+    const bool by_subspace = p.SUBSPACE > 0 && p.SUBSPACE >= p.MODES;
+    const std::string message = format_string(
+        "%s = %d is more than the %lld unknowns of the problem", by_subspace ? "SUBSPACE" : "MODES",
+        by_subspace ? p.SUBSPACE : p.MODES, static_cast<long long>(unknowns));
+    Parse_Error(by_subspace ? p.subspace_loc : p.modes_loc, message.c_str());
 }
 
 }  // namespace
@@ -271,6 +294,7 @@ int Control::do_gridgen(PDEData& p) {
     p.log(p.mesh_imported ? "Mesh Import Complete\n" : "Mesh Generation Complete\n");
     mesh.node_bounds();
     mesh.finder.build_finder(mesh, "Initial");
+    refuse_huge_subspace(p, mesh);
     ulinks(p);
     mesh.build_coefficients();
     if (p.getdbflag("COEFFICIENTS") && current_context()->out)

@@ -121,6 +121,8 @@ void Control::preset(PDEData& p) {
     p.stage_count = 0;
     p.MODES = 0;
     p.SUBSPACE = 0;
+    p.modes_loc = TextLoc();
+    p.subspace_loc = TextLoc();
     p.subspace_size = 0;
     p.initial_mesh_transfer = nullptr;
     p.mesh_transfer = nullptr;

@@ -460,6 +460,9 @@ public:
     ViewPoint default_view;
     /// SELECT MODES: the number of eigenmodes.
     int32_t MODES = 0;
+    /// Where SELECT wrote MODES and SUBSPACE: the mesh's sizing refuses
+    /// there a subspace far beyond the unknowns.
+    TextLoc modes_loc, subspace_loc;
     /// SELECT HISTORY_WINDOW: the window new histories start with.
     double HISTORY_WINDOW = 0;
     /// Plot points new plot bases start with, by plot family (SELECT).

@@ -184,6 +184,9 @@ public:
     /// Region r alone, framed on its own box.
     void show_region(DrawingTarget& drawing, int32_t r, bool markers);
     void show_edge(DrawingTarget& drawing, int32_t e, int a, bool markers);
+    /// Refuses, at its path, a SPLINE edge that crosses another edge away
+    /// from a joint they share: the crossing scan cuts only lines and arcs.
+    void refuse_spline_crossings();
     /// The domain in the problem's status drawing with the marker text at the
     /// point, then the continue question; AUTOTRANSFER goes off afterwards.
     void show_mark(const DPoint3& point, const char* marker, const char* message);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "control/PDEData.h"
 #include "control/Progress.h"
@@ -152,7 +153,62 @@ void Domain::split_edges() {
                 }
             }
         }
+        refuse_spline_crossings();
         Progress::idle(run);
+    }
+}
+
+namespace {
+
+/// `count` chords of the edge, as its points in order.
+std::vector<DPoint2> chords(Edge& e, int count) {
+    std::vector<DPoint2> points(static_cast<size_t>(count) + 1);
+    for (int k = 0; k <= count; ++k) e.point_at(e.length * k / count, points[static_cast<size_t>(k)]);
+    return points;
+}
+
+/// The segments ab and cd cross at a point inside both (not at an end).
+bool segments_cross(const DPoint2& a, const DPoint2& b, const DPoint2& c, const DPoint2& d,
+                    DPoint2& at) {
+    const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
+    const double den = rx * sy - ry * sx;
+    if (den == 0) return false;
+    const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den;
+    const double u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
+    if (!(t > 0 && t < 1 && u > 0 && u < 1)) return false;
+    at = DPoint2{a.x + t * rx, a.y + t * ry};
+    return true;
+}
+
+}  // namespace
+
+void Domain::refuse_spline_crossings() {
+    // The crossing scan cuts lines and arcs, not splines: a spline that
+    // passes through another side leaves both sides of it in one region and
+    // the region search fails later without a place. Its path is the place.
+    constexpr int pieces = 48;
+    for (int32_t j = 1; j <= edges.count; ++j) {
+        Edge& C = *edges[j];
+        if (C.shape != edge_cubic || !(C.length > 0)) continue;
+        const std::vector<DPoint2> c = chords(C, pieces);
+        for (int32_t k = 1; k <= edges.count; ++k) {
+            Edge& K = *edges[k];
+            if (k == j || K.shape == edge_implicit || !(K.length > 0)) continue;
+            const std::vector<DPoint2> q = chords(K, pieces);
+            for (size_t a = 0; a + 1 < c.size(); ++a) {
+                for (size_t b = 0; b + 1 < q.size(); ++b) {
+                    DPoint2 at;
+                    if (!segments_cross(c[a], c[a + 1], q[b], q[b + 1], at)) continue;
+                    // A meeting at a joint the two share is no crossing.
+                    bool at_joint = false;
+                    for (int32_t end : {C.j1, C.j2, K.j1, K.j2}) {
+                        at_joint = at_joint || joints[end]->within({at.x, at.y, 0}, tolerance.xtol,
+                                                                   tolerance.ytol, tolerance.ztol);
+                    }
+                    if (!at_joint) Parse_Error(C.where, "A SPLINE may not cross a boundary");
+                }
+            }
+        }
     }
 }
 

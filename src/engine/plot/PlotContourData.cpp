@@ -33,8 +33,10 @@ void empty_range(PlotRange& r) {
     r.data_max = -static_cast<double>(1e37f);
 }
 
-/// Strict comparisons: of equal extremes the first keeps the mark.
+/// Strict comparisons: of equal extremes the first keeps the mark. A value
+/// that is not finite is left out, so the plot spans the finite values.
 void widen(PlotRange& r, double v, const DPoint3& at) {
+    if (!std::isfinite(v)) return;
     if (v > r.data_max) {
         r.data_max = v;
         r.max_x = at.x;
@@ -128,6 +130,7 @@ bool PlotBase::build_contour_data(PlotBase* pb, DVector& values, PlotRange& rang
                 for (int j = 1; j <= c; ++j) {
                     const double v = M(i, j);
                     values[(i - 1) * c + j] = v;
+                    if (!std::isfinite(v)) continue;
                     if (v > range.data_max) range.data_max = v;
                     if (v < range.data_min) range.data_min = v;
                 }

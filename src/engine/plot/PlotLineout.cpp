@@ -658,6 +658,8 @@ int PlotBase::build_lineout_data(PlotBase* pb, CoreMesh& cmesh, DVector2& data, 
                                                                               : nullptr;
                         const double value = ev.eval_root(tree);
                         data[k][n] = value;
+                        // The range spans the finite values only.
+                        if (!std::isfinite(value)) continue;
                         if (value > range.data_max) {
                             range.data_max = value;
                             range.max_x = m->pos[n].x;

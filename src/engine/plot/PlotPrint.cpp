@@ -161,6 +161,15 @@ FILE* open_print_stream(Plot& plot) {
     const std::string message = "Can't open Export FILE " + text_of(plot.output_path) + "\n";
     if (PDEData* p = plot.problem_data()) {
         p->log(message.c_str());
+        // With no one to ask, a lost export must not pass for a good run:
+        // the console says so and the job ends as failed.
+        if (p->no_dialogs || global_data().silent) {
+            if (program_kind() == ProgramKind::batch) {
+                std::fputs(message.c_str(), stdout);
+                std::fflush(stdout);
+            }
+            if (p->job) p->job->ended_in_error = 1;
+        }
         // The export is skipped; the run goes on unless the user ends it here.
         p->pause_quit(message.c_str(), true);
     }

@@ -510,6 +510,12 @@ void PDEParserActions::plot_time_series(PDEParserData& data, ParseValue* v) {
     const double t = data.constize(end, false);
     if (dt == 0) Parse_Error(step.loc, "ZERO time interval");
     const double last = entry->times[entry->times.length];
+    // The bound of array ranges: a series beyond it is a slip that would
+    // fill memory for minutes before failing without a place.
+    constexpr double most_times = 1 << 24;
+    if (dt > 0 && !((t - last) / dt < most_times - entry->times.length)) {
+        Parse_Error(step.loc, "A time series holds at most 16777216 values");
+    }
     // A negative step never reaches the end: only the end itself is added.
     if (dt > 0) {
         for (int k = 1;; ++k) {

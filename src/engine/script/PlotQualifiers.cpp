@@ -351,10 +351,22 @@ void PDEParserActions::zoom6(PDEParserData& data, ParseValue* v) {
     zoom_window(data, v, 6);
 }
 
+namespace {
+
+/// A frame of no extent leaves the plot mesh to be split without end.
+void check_frame_sizes(const ParseValue& frame, const double* sizes, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (!(sizes[k] > 0)) Parse_Error(frame.loc, "FRAME sizes must be positive");
+    }
+}
+
+}  // namespace
+
 void PDEParserActions::frame4(PDEParserData& data, ParseValue* v) {
     PlotBase& base = current_base(data, v[1]);
     double c[4];
     for (int k = 0; k < 4; ++k) c[k] = constant(data, v[3 + k]);
+    check_frame_sizes(v[1], c + 2, 2);
     base.framebox = DRect3{c[0], c[1], -1e300, c[0] + c[2], c[1] + c[3], 1e300};
     base.framed = 1;
 }
@@ -363,6 +375,7 @@ void PDEParserActions::frame6(PDEParserData& data, ParseValue* v) {
     PlotBase& base = current_base(data, v[1]);
     double c[6];
     for (int k = 0; k < 6; ++k) c[k] = constant(data, v[3 + k]);
+    check_frame_sizes(v[1], c + 3, 3);
     base.framebox = DRect3{c[0], c[1], c[2], c[0] + c[3], c[1] + c[4], c[2] + c[5]};
     base.framed = 1;
 }
@@ -590,8 +603,12 @@ namespace {
 void points_list(PDEParserData& data, ParseValue* v, int count) {
     PlotBase& base = current_base(data, v[1]);
     int32_t* slots[3] = {&base.npointx, &base.npointy, &base.npointz};
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         *slots[k] = PDEParserData::integer_part(constant(data, v[4 + k]));
+        // A negative count is refused here as the grammar refuses it in the
+        // form without brackets; 0 stands for the default count.
+        if (*slots[k] < 0) Parse_Error(v[4 + k].loc, "POINTS must not be negative");
+    }
     data.check_plot_points(base, current(data).kind, v[1].loc);
 }
 

@@ -42,7 +42,15 @@ constexpr int kind_count = static_cast<int>(sizeof kind_names / sizeof kind_name
 IDRecord* insert_new(SymTable& table, const char* name, const char* duplicate) {
     const BString key(name);
     const uint32_t hash = key.hash();
-    if (table.find(key, hash)) Exec_Error(duplicate);
+    if (SymNode* found = table.find(key, hash)) {
+        // A name the reader met before the coordinate system was built (DT
+        // read ahead in a VARIABLES line) waits undefined: it becomes the
+        // system's own, and the script's use of it is judged as it would
+        // be after a COORDINATES section.
+        auto* waiting = dynamic_cast<IDRecord*>(found);
+        if (!waiting || waiting->kind != Nullid || waiting->value) Exec_Error(duplicate);
+        return waiting;
+    }
     auto* record = new IDRecord(key, hash);
     table.insert(record);
     return record;
@@ -77,6 +85,18 @@ IDRecord* find_name(const SymTable& table, const BString& name) {
 IDRecord* add_operator(SymTable& table, const char* name, int op, int selector, int selector2,
                        int arg_counts, int list_form, int math_flag, int kind) {
     TRACE("SymTable::add_operator");
+    // A name the script declared before the coordinate system was built
+    // (no COORDINATES section yet): refused as the same name is after one.
+    if (auto* declared = dynamic_cast<IDRecord*>(table.find(BString(name), BString(name).hash()));
+        declared && declared->kind != Nullid && declared->kind != Literal &&
+        declared->kind != Coordinate && !is_function_kind(declared->kind)) {
+        const std::string message =
+            std::string("The built-in function ") + name + " cannot be used here.";
+        if (declared->value && declared->value->where.file) {
+            Parse_Error(declared->value->where, message.c_str());
+        }
+        Parse_Error(message.c_str());
+    }
     const std::string duplicate = std::string("DUPLICATE OPERATOR NAME ") + name + "\n";
     IDRecord* record = insert_new(table, name, duplicate.c_str());
     record->index = static_cast<uint16_t>(op);

@@ -214,6 +214,13 @@ const Table* find_entry(const Table (&table)[N], const ParseValue& item) {
     return nullptr;
 }
 
+/// A value the run cannot take, refused at the item: "<NAME> <rule>".
+[[noreturn]] void bad_value(const ParseValue& item, const char* rule) {
+    const std::string message =
+        format_string("%s %s", item.ident ? item.ident->name.c_str() : "", rule);
+    Parse_Error(item.loc, message.c_str());
+}
+
 [[noreturn]] void undefined_value(const ParseValue& item) {
     const std::string message =
         format_string("Undefined Selector: %s\n", item.ident ? item.ident->name.c_str() : "");
@@ -589,6 +596,7 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     if (named(item, "MODES")) {
         p.MODES = n;
         p.eigen = n > 0;
+        p.modes_loc = item.loc;
         return;
     }
     if (named(item, "MINTHREAD")) {
@@ -634,9 +642,28 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     // The bases are linear, quadratic and cubic: any other order would stop
     // the run later without a place.
     if (named(item, "ORDER") && (n < 1 || n > 3)) Parse_Error(item.loc, "Illegal Polynomial Order");
+    // The norms are powers 2^ENORM of 1 to 16; the backward differences
+    // have orders 1 to 3.
+    if (named(item, "ENORM") && (n < 0 || n > 4)) bad_value(item, "must be 0 to 4");
+    if (named(item, "TORDER") && (n < 1 || n > 3)) bad_value(item, "must be 1, 2 or 3");
+    // The step proposal takes the TPOWER-th root of the error ratio.
+    if (named(item, "TPOWER") && n < 1) bad_value(item, "must be 1 or more");
+    if (named(item, "SUBSPACE")) p.subspace_loc = item.loc;
     if (const IntSetting* s = find_entry(plain_ints, item)) {
         p.*(s->member) = n;
         return;
+    }
+    // Beyond this point the values are real: one that is not finite (1/0)
+    // makes no sense to any of them and sent step and mesh control into
+    // loops without end.
+    if (!std::isfinite(x)) {
+        const char* const special_reals[] = {"CELLSCALE", "EXCLUDERANGE", "ENDTIME",
+                                             "FIXDT",     "SMOOTHDIST",   "FUZZDIST",
+                                             "MERGEDIST", "XMERGEDIST",   "YMERGEDIST",
+                                             "ZMERGEDIST"};
+        bool real = find_entry(plain_reals, item) != nullptr;
+        for (const char* name : special_reals) real = real || named(item, name);
+        if (real) bad_value(item, "must be finite");
     }
     if (named(item, "CELLSCALE")) {
         p.CELLSCALE = x;
@@ -656,6 +683,8 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         return;
     }
     if (named(item, "FIXDT")) {
+        // A step that is not positive never reaches the end time.
+        if (!(x > 0)) bad_value(item, "must be positive");
         p.DELTAT = x;
         p.FIXDT = 1;
         return;
@@ -690,6 +719,10 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     if (named(item, "ZMERGEDIST")) {
         domain_of().ZMERGEDIST = x;
         return;
+    }
+    // A negative growth rate makes the mesh relaxation chase cells without end.
+    if ((named(item, "GROW2D") || named(item, "GROW3D")) && x < 0) {
+        bad_value(item, "must not be negative");
     }
     if (const RealSetting* s = find_entry(plain_reals, item)) {
         p.*(s->member) = x;

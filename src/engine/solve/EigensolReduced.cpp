@@ -10,9 +10,13 @@
 
 #include "containers/DenseSolve.h"
 #include "control/PDEData.h"
+#include "expr/Equation.h"
+#include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
+#include "solve/AssemblySupport.h"
 #include "solve/Eigensol.h"
 #include "toolkit/SparseProducts.h"
 
@@ -51,6 +55,31 @@ void make_square(Matrix& A, int s) {
 template <class Matrix>
 void swap_columns(Matrix& Q, int i, int j) {
     for (int r = 1; r <= Q.I; ++r) std::swap(Q(r, i), Q(r, j));
+}
+
+bool finite_entry(double x) {
+    return std::isfinite(x);
+}
+bool finite_entry(const DComplex& z) {
+    return std::isfinite(z.re) && std::isfinite(z.im);
+}
+
+/// Entries of the subspace matrices that are not finite come from an
+/// equation whose terms overflow (a source of 1e300): the script's error, at
+/// the first equation, before LAPACK refuses the matrices without a place.
+template <class Matrix>
+void refuse_overflow(const PDEData& p, const Matrix& A, const Matrix& B, int s) {
+    for (int i = 1; i <= s; ++i) {
+        for (int j = 1; j <= s; ++j) {
+            if (finite_entry(A(i, j)) && finite_entry(B(i, j))) continue;
+            const char* message = "The equation gives values that are not finite";
+            for (int v = 1; v <= p.variable_count; ++v) {
+                const Equation* e = assembly::equation_of(p, v);
+                if (e && e->tree) Parse_Error(e->tree, message);
+            }
+            Parse_Error(p.end_loc, message);
+        }
+    }
 }
 
 }  // namespace
@@ -101,6 +130,7 @@ int Eigensol::real_subeigs(DComplexVector& evals, DMatrix& Q, DMatrix& A, DMatri
     TRACE("Eigensol::real_subeigs");
     DVector wr("wr"), wi("wi"), wd("wd");
     int32_t ierr = 0;
+    refuse_overflow(problem_, A, B, s);
     A.rgg(B, wr, wi, wd, 1, Q, ierr);
     if (ierr > 0) Exec_Error("RGG failure");
     DVector& emag = problem_.eigen_magnitudes;
@@ -273,6 +303,7 @@ int Eigensol::subeigs(DComplexVector& evals, DComplexMatrix& Q, DComplexMatrix& 
     beta.resize(s, s);
     make_square(Q, s);
     if (s < 1) return 1;
+    refuse_overflow(problem_, A, B, s);
     auto* a = reinterpret_cast<lapack_complex_double*>(&A(1, 1));
     auto* b = reinterpret_cast<lapack_complex_double*>(&B(1, 1));
     auto* vr = reinterpret_cast<lapack_complex_double*>(&Q(1, 1));

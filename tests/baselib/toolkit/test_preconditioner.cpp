@@ -633,12 +633,13 @@ TEST_F(Precond, BandCopyKeepsTheEntriesWithinHalfTheWidth) {
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j) full[i][j] = 10 * (i + 1) + (j + 1);
     sparse_testing::load_dense(A, full);
-    for (int32_t width : {5, 1}) {
+    // A band wider than the matrix (BANDLU = 1000000) holds the whole matrix.
+    for (int32_t width : {5, 1, 1000000}) {
         HookedMatrix H;
         sparse_testing::load_dense(H, full);
         DBandMatrix B;
         to_band(H, B, width);
-        const int32_t h = width / 2;
+        const int32_t h = std::min(width / 2, 5);
         EXPECT_EQ(B.lower, h);
         EXPECT_EQ(B.upper, h);
         EXPECT_EQ(H.events, (std::vector<std::string>{"Banding Matrix/6", "end"}));

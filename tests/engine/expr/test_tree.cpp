@@ -666,6 +666,19 @@ TEST_F(TreeNodes, ParseErrorAtANode) {
         ASSERT_TRUE(e.location);
         EXPECT_EQ(e.location->line, 9);
     }
+    // A rewritten node without a place of its own: the place of the first
+    // placed operand, depth first.
+    Tree* sum = bin(TreeOp::addop, P("b"), t);
+    try {
+        Parse_Error(sum, "Inside");
+        FAIL();
+    } catch (const RTException& e) {
+        EXPECT_EQ(e.category, 100);
+        ASSERT_TRUE(e.location);
+        EXPECT_EQ(e.location->line, 9);
+    }
+    sum->right = nullptr;
+    Free_Tree(sum);
     try {
         Parse_Error(static_cast<const Tree*>(nullptr), "No node");
         FAIL();

@@ -365,15 +365,17 @@ TEST(EigenOrder, SortAndPairStepsOnGivenModes) {
     }
 }
 
-TEST_F(ReducedEigen, AFailedSmallProblemIsAnInternalError) {
-    // A NaN below the diagonal keeps QZ from ever deflating; LAPACK refuses it
-    // at once.
+TEST_F(ReducedEigen, ASmallProblemThatIsNotFiniteIsTheScriptsError) {
+    // A NaN below the diagonal keeps QZ from ever deflating and LAPACK
+    // refuses it; such values come from an equation that overflows, so they
+    // are refused as the script's error before LAPACK is called.
     const double nan = std::nan("");
     const Rows a{{1, 0, 1}, {nan, 2, 0}, {0, nan, 3}}, b{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const char* message = "The equation gives values that are not finite";
     DComplexMatrix Z;
-    EXPECT_TRUE(raises([&] { complex_path(a, b, Z); }, "ZGGEV failure"));
+    EXPECT_TRUE(raises([&] { complex_path(a, b, Z); }, message));
     DMatrix Q;
-    EXPECT_TRUE(raises([&] { real_path(a, b, Q); }, "RGG failure"));
+    EXPECT_TRUE(raises([&] { real_path(a, b, Q); }, message));
 }
 
 namespace {
