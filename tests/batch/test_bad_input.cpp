@@ -77,11 +77,12 @@ TEST(BadScript, ScriptsCutOffBeforeTheirDomainOrWithNoRegionSayWhere) {
         {"cut after the equations", equations, "Line 5 Col 22: No BOUNDARIES Specified"},
         {"an empty boundaries section", equations + "\nBOUNDARIES\nEND\n",
          "Line 7 Col 1: No BOUNDARIES Specified"},
-        // Paths that enclose nothing leave the mesh without a cell.
+        // A path that stops short of its start is refused at its last point.
         {"an open path",
          equations + "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, "
                      "1)\nEND\n",
-         "Line 9 Col 1: Mesh Generation Failed"},
+         "Line 8 Col 48: Region boundary path is not closed."},
+        // A path that encloses nothing leaves the mesh without a cell.
         {"a path that doubles back",
          equations + "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO "
                      "CLOSE\nEND\n",
@@ -354,6 +355,22 @@ TEST(BadCommandLine, AScriptThatCannotBeReadOrNoScriptAtAllEndsInFailure) {
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find("Invalid Switch"), std::string::npos) << run.out;
     }
+}
+
+/// Faults of whole runs that once went on, hung or printed nothing.
+TEST(BadRun, OpenRegionPathsAreRefusedAtTheirLastPoint) {
+    run_cases({
+        // Once the run went on into linear solves with errors of 3e12.
+        {"an open second region",
+         poisson("", "integral(u)")
+             .replace(poisson("").find("PLOTS"), 0,
+                      "  REGION 2\n    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75)\n"),
+         "Line 14 Col 47: Region boundary path is not closed."},
+        {"an open exclusion",
+         poisson("").replace(poisson("").find("PLOTS"), 0,
+                             "  EXCLUDE\n    START(0.25, 0.25) LINE TO (0.75, 0.25)\n"),
+         "Line 14 Col 31: Region boundary path is not closed."},
+    });
 }
 
 }  // namespace

@@ -168,6 +168,10 @@ public:
     /// Every region's box: the union of its loops' edge boxes, each side
     /// widened by 0.001 of its extent.
     void bound_regions();
+    /// Refuses, at its last point, a path of a region (not a FEATURE) that
+    /// does not end where it starts: a region is found by counting crossings
+    /// of its loops, so an open one has no inside to mesh.
+    void check_closed_loops() const;
     /// The debug dump: header, bounds, extrusion names, then every record.
     void print_domain(FILE* file, const char* text1, const char* text2) const;
     /// "Domain Boundary Condition Conflict!..." for the variable, at the place.
