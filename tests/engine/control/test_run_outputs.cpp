@@ -48,6 +48,28 @@ TEST_F(RunOutputs, ATimeRunNumbersItsPrintsAndStampsEachWithItsTime) {
     EXPECT_NEAR(reported(second, "umid"), 1.125, 1e-6) << second;
 }
 
+TEST_F(RunOutputs, AHistoryExportedOnlyAtSomeTimesHoldsTheValuesAtThoseTimes) {
+    // Neither time is a plot time: the steps must land on them to keep them.
+    run(heat_script("", "HISTORIES\n  HISTORY(u) AT (0.5, 0.5) PRINT EXPORT ONLY(0.35, 0.8)\n"),
+        "heat");
+    ASSERT_NE(file("heat_log.txt").find("--DONE--"), std::string::npos) << file("heat_log.txt");
+    const std::string text = file("heat.p01");
+    const size_t times = text.find("\n Time  2\n");
+    const size_t data = text.find("DATA {");
+    ASSERT_NE(times, std::string::npos) << text;
+    ASSERT_NE(data, std::string::npos) << text;
+    std::istringstream t_in(text.substr(times + 10)), u_in(text.substr(text.find('\n', data)));
+    double t1 = 0, t2 = 0, u1 = 0, u2 = 0;
+    ASSERT_TRUE(t_in >> t1 >> t2) << text;
+    ASSERT_TRUE(u_in >> u1 >> u2) << text;
+    EXPECT_NEAR(t1, 0.35, 1e-9);
+    EXPECT_NEAR(t2, 0.8, 1e-9);
+    // u = t + 1/8 at the centre, exact in the cells and the time steps;
+    // the ten printed digits bound the match.
+    EXPECT_NEAR(u1, 0.475, 1e-8) << text;
+    EXPECT_NEAR(u2, 0.925, 1e-8) << text;
+}
+
 TEST_F(RunOutputs, ATimeRunsCDFExportHoldsOneRecordPerExportTime) {
     run(heat_script("", "PLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    CDF(u) POINTS = 3\n"), "heat");
     ASSERT_NE(file("heat_log.txt").find("--DONE--"), std::string::npos) << file("heat_log.txt");
