@@ -373,4 +373,10 @@ TEST(BadRun, OpenRegionPathsAreRefusedAtTheirLastPoint) {
     });
 }
 
+TEST(BadRun, AnErrorInATableFileNamesTheFile) {
+    run_cases({{"coordinates out of order", poisson("  t = TABLE('t.tbl')", "integral(t)"),
+                "t.tbl Line 2 Col 5: Table coordinates must be monotonic increasing.", "t.tbl",
+                "x 3\n0 2 1\ndata\n1 2 3\n"}});
+}
+
 }  // namespace
