@@ -373,6 +373,16 @@ TEST(BadRun, OpenRegionPathsAreRefusedAtTheirLastPoint) {
     });
 }
 
+TEST(BadRun, ModesInATimeRunAreRefusedAtMODES) {
+    // Once the first plot of the time run failed with an internal error.
+    run_cases({{"modes and a time range",
+                "TITLE 'bad'\nSELECT\n  MODES = 2\nVARIABLES\n  u(threshold=0.1)\nEQUATIONS\n"
+                "  u: div(grad(u)) = dt(u)\nINITIAL VALUES\n  u = 1\nBOUNDARIES\n  REGION 1\n"
+                "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+                "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    CONTOUR(u)\nEND\n",
+                "Line 3 Col 3: MODES cannot be found in a time-dependent problem"}});
+}
+
 TEST(BadRun, AnErrorInATableFileNamesTheFile) {
     run_cases({{"coordinates out of order", poisson("  t = TABLE('t.tbl')", "integral(t)"),
                 "t.tbl Line 2 Col 5: Table coordinates must be monotonic increasing.", "t.tbl",

@@ -460,6 +460,7 @@ public:
     ViewPoint default_view;
     /// SELECT MODES: the number of eigenmodes.
     int32_t MODES = 0;
+    TextLoc modes_where;  ///< Where the script sets MODES.
     /// SELECT HISTORY_WINDOW: the window new histories start with.
     double HISTORY_WINDOW = 0;
     /// Plot points new plot bases start with, by plot family (SELECT).

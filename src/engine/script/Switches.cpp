@@ -588,6 +588,7 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     }
     if (named(item, "MODES")) {
         p.MODES = n;
+        p.modes_where = item.loc;
         p.eigen = n > 0;
         return;
     }
