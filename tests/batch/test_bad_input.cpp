@@ -358,7 +358,7 @@ TEST(BadCommandLine, AScriptThatCannotBeReadOrNoScriptAtAllEndsInFailure) {
 }
 
 /// Faults of whole runs that once went on, hung or printed nothing.
-TEST(BadRun, OpenRegionPathsAreRefusedAtTheirLastPoint) {
+TEST(BadRun, OpenOrMissingRegionPathsAreRefused) {
     run_cases({
         // Once the run went on into linear solves with errors of 3e12.
         {"an open second region",
@@ -370,6 +370,10 @@ TEST(BadRun, OpenRegionPathsAreRefusedAtTheirLastPoint) {
          poisson("").replace(poisson("").find("PLOTS"), 0,
                              "  EXCLUDE\n    START(0.25, 0.25) LINE TO (0.75, 0.25)\n"),
          "Line 14 Col 31: Region boundary path is not closed."},
+        // Once the mesh came out some 200 times denser and took minutes.
+        {"a region number given again with no path",
+         poisson("").replace(poisson("").find("PLOTS"), 0, "  REGION 1\n"),
+         "Line 13 Col 3: Region has no boundary path"},
     });
 }
 

@@ -170,7 +170,8 @@ public:
     void bound_regions();
     /// Refuses, at its last point, a path of a region (not a FEATURE) that
     /// does not end where it starts: a region is found by counting crossings
-    /// of its loops, so an open one has no inside to mesh.
+    /// of its loops, so an open one has no inside to mesh. A region or
+    /// exclusion with no path at all is refused at its header.
     void check_closed_loops() const;
     /// The debug dump: header, bounds, extrusion names, then every record.
     void print_domain(FILE* file, const char* text1, const char* text2) const;

@@ -85,6 +85,11 @@ void Domain::check_closed_loops() const {
     for (int32_t r = 1; r <= regions.count; ++r) {
         const Region& region = *regions[r];
         if (region.kind == featurereg) continue;
+        // A header with no path (a region number given again) would give the
+        // mesher a region without an inside to fill.
+        if (region.loops.length == 0 && (region.kind == includereg || region.kind == excludereg)) {
+            Parse_Error(region.where, "Region has no boundary path");
+        }
         for (int k = 1; k <= region.loops.length; ++k) {
             const int32_t l = region.loops[k];
             if (l < 1 || l > loops.count) continue;
