@@ -387,6 +387,27 @@ TEST(BadRun, ModesInATimeRunAreRefusedAtMODES) {
                 "Line 3 Col 3: MODES cannot be found in a time-dependent problem"}});
 }
 
+TEST(BadRun, AFeatureLeavingASplineRegionIsRefusedAtTheFeature) {
+    // Once the front of the mesher ran on without end.
+    const std::string head =
+        "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n"
+        "  REGION 1\n    START(0,0) VALUE(u) = 0\n"
+        "    SPLINE TO (1,0.1) TO (2,0) TO (2.1,1) TO (2,2) TO (1,1.9) TO (0,2) TO (0.1,1) "
+        "TO CLOSE\n  FEATURE\n";
+    const std::string tail = "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u)\nEND\n";
+    run_cases({
+        {"from inside to outside", head + "    START(0.5,0.5) LINE TO (2.5,0.5)\n" + tail,
+         "Line 11 Col 25: Boundary crosses a SPLINE or CURVE boundary away from its points"},
+        {"across a traced curve",
+         "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n"
+         "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0)\n"
+         "    CURVE(x^2 + y^2 = 1) BY(+y) TO (0,1) LINE TO CLOSE\n  FEATURE\n"
+         "    START(0.2,0.2) LINE TO (1,1)\n" +
+             tail,
+         "Line 11 Col 25: Boundary crosses a SPLINE or CURVE boundary away from its points"},
+    });
+}
+
 TEST(BadRun, AnErrorInATableFileNamesTheFile) {
     run_cases({{"coordinates out of order", poisson("  t = TABLE('t.tbl')", "integral(t)"),
                 "t.tbl Line 2 Col 5: Table coordinates must be monotonic increasing.", "t.tbl",

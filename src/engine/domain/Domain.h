@@ -206,6 +206,10 @@ public:
     /// Splits edges at joints lying on them and at crossings, until a pass
     /// splits nothing.
     void split_edges();
+    /// Refuses a straight or arc edge that crosses a spline or traced-curve
+    /// edge away from their joints: those edges are never cut at a
+    /// crossing. The error is placed at the crossing edge.
+    void refuse_curve_crossings();
     /// Cuts edge e at joint j; the new edge (returned) runs from e's first
     /// joint to j and takes its place in every loop.
     int32_t split_edge(int32_t e, int32_t j);
