@@ -78,11 +78,12 @@ TEST(BadScript, ScriptsCutOffBeforeTheirDomainOrWithNoRegionSayWhere) {
         {"cut after the equations", equations, "Line 5 Col 22: No BOUNDARIES Specified"},
         {"an empty boundaries section", equations + "\nBOUNDARIES\nEND\n",
          "Line 7 Col 1: No BOUNDARIES Specified"},
-        // Paths that enclose nothing leave the mesh without a cell.
+        // A path that stops short of its start is refused at its last point.
         {"an open path",
          equations + "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, "
                      "1)\nEND\n",
-         "Line 9 Col 1: Mesh Generation Failed"},
+         "Line 8 Col 48: Region boundary path is not closed."},
+        // A path that encloses nothing leaves the mesh without a cell.
         {"a path that doubles back",
          equations + "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO "
                      "CLOSE\nEND\n",
@@ -534,6 +535,63 @@ TEST(BadCommandLine, AScriptThatCannotBeReadOrNoScriptAtAllEndsInFailure) {
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find("Invalid Switch"), std::string::npos) << run.out;
     }
+}
+
+/// Faults of whole runs that once went on, hung or printed nothing.
+TEST(BadRun, OpenOrMissingRegionPathsAreRefused) {
+    run_cases({
+        // Once the run went on into linear solves with errors of 3e12.
+        {"an open second region",
+         poisson("", "integral(u)")
+             .replace(poisson("").find("PLOTS"), 0,
+                      "  REGION 2\n    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75)\n"),
+         "Line 14 Col 47: Region boundary path is not closed."},
+        {"an open exclusion",
+         poisson("").replace(poisson("").find("PLOTS"), 0,
+                             "  EXCLUDE\n    START(0.25, 0.25) LINE TO (0.75, 0.25)\n"),
+         "Line 14 Col 31: Region boundary path is not closed."},
+        // Once the mesh came out some 200 times denser and took minutes.
+        {"a region number given again with no path",
+         poisson("").replace(poisson("").find("PLOTS"), 0, "  REGION 1\n"),
+         "Line 13 Col 3: Region has no boundary path"},
+    });
+}
+
+TEST(BadRun, ModesInATimeRunAreRefusedAtMODES) {
+    // Once the first plot of the time run failed with an internal error.
+    run_cases({{"modes and a time range",
+                "TITLE 'bad'\nSELECT\n  MODES = 2\nVARIABLES\n  u(threshold=0.1)\nEQUATIONS\n"
+                "  u: div(grad(u)) = dt(u)\nINITIAL VALUES\n  u = 1\nBOUNDARIES\n  REGION 1\n"
+                "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+                "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    CONTOUR(u)\nEND\n",
+                "Line 3 Col 3: MODES cannot be found in a time-dependent problem"}});
+}
+
+TEST(BadRun, AFeatureLeavingASplineRegionIsRefusedAtTheFeature) {
+    // Once the front of the mesher ran on without end.
+    const std::string head =
+        "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n"
+        "  REGION 1\n    START(0,0) VALUE(u) = 0\n"
+        "    SPLINE TO (1,0.1) TO (2,0) TO (2.1,1) TO (2,2) TO (1,1.9) TO (0,2) TO (0.1,1) "
+        "TO CLOSE\n  FEATURE\n";
+    const std::string tail = "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u)\nEND\n";
+    run_cases({
+        {"from inside to outside", head + "    START(0.5,0.5) LINE TO (2.5,0.5)\n" + tail,
+         "Line 11 Col 25: Boundary crosses a SPLINE or CURVE boundary away from its points"},
+        {"across a traced curve",
+         "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n"
+         "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0)\n"
+         "    CURVE(x^2 + y^2 = 1) BY(+y) TO (0,1) LINE TO CLOSE\n  FEATURE\n"
+         "    START(0.2,0.2) LINE TO (1,1)\n" +
+             tail,
+         "Line 11 Col 25: Boundary crosses a SPLINE or CURVE boundary away from its points"},
+    });
+}
+
+TEST(BadRun, AnErrorInATableFileNamesTheFile) {
+    run_cases({{"coordinates out of order", poisson("  t = TABLE('t.tbl')", "integral(t)"),
+                "t.tbl Line 2 Col 5: Table coordinates must be monotonic increasing.", "t.tbl",
+                "x 3\n0 2 1\ndata\n1 2 3\n"}});
 }
 
 }  // namespace

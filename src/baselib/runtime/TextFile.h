@@ -42,6 +42,9 @@ public:
     bool more = false;  ///< The input is open and holds lines not read yet.
     bool decoding = false;
     bool block_mode = false;
+    /// A data file read for the script (a table): the console report of a
+    /// script error placed in it names the file before the place.
+    bool named_in_errors = false;
     BString pushback;          ///< Characters given back; the last one is read first.
     BString decoded_pushback;  ///< Decoded characters waiting to be read.
     FILE* listing = nullptr;   ///< Not owned. Receives "%5d| %s\n" per line reached.

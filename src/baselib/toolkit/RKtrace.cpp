@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
@@ -130,6 +131,72 @@ double RKtrace::halt(double scaled_error) {
         }
     }
     return x2 - x1;
+}
+
+void RKtrace::refine(double tolerance) {
+    TRACE_OWNER("RKtrace::refine", owner);
+    if (!(tolerance > 0.0) || points.length < 2) return;
+    DPoint2Vector fine("fine");
+    DVector fine_arcs("fine_arcs");
+    fine.push(points[1]);
+    fine_arcs.push(arcs[1]);
+    // Each chord is halved depth-first; a pending stack holds the far ends.
+    struct Pending {
+        DPoint2 p;
+        double s;
+        int depth;
+    };
+    std::vector<Pending> stack;
+    for (int32_t i = 2; i <= points.length; ++i) {
+        stack.push_back({points[i], arcs[i], 0});
+        while (!stack.empty()) {
+            const Pending b = stack.back();
+            const DPoint2 a = fine[fine.length];
+            const double sa = fine_arcs[fine_arcs.length];
+            DPoint2 m{(a.x + b.p.x) / 2, (a.y + b.p.y) / 2};
+            const DPoint2 chord_middle = m;
+            bool split =
+                b.depth < 30 && fine.length + static_cast<int32_t>(stack.size()) < refine_limit;
+            if (split) {
+                push_to_curve(m.x, m.y);
+                push_to_curve(m.x, m.y);
+                const double off = std::hypot(m.x - chord_middle.x, m.y - chord_middle.y);
+                const double chord = std::hypot(b.p.x - a.x, b.p.y - a.y);
+                // A push that lands farther than the chord is long left the
+                // curve's branch (a cusp, a near singularity): keep the chord.
+                split = std::isfinite(off) && off > tolerance && off < chord;
+            }
+            if (split) {
+                stack.push_back({m, (sa + b.s) / 2, b.depth + 1});
+                continue;
+            }
+            stack.pop_back();
+            fine.push(b.p);
+            fine_arcs.push(b.s);
+        }
+    }
+    points = fine;
+    arcs = fine_arcs;
+    turning.resize(0, -1);
+    turning.push(0.0);
+    bounds = DRect2{points[1].x, points[1].y, points[1].x, points[1].y};
+    if (halting) bounds.include(target);
+    for (int32_t i = 2; i <= points.length; ++i) {
+        bounds.include(points[i]);
+        double angle = turning[i - 1];
+        if (i >= 3) {
+            const double a = arcs[i - 1] - arcs[i - 2];
+            const double b = arcs[i] - arcs[i - 1];
+            if (a != 0.0 && b != 0.0) {
+                const DPoint2& p0 = points[i - 2];
+                const DPoint2& p1 = points[i - 1];
+                const DPoint2& p = points[i];
+                const double cross = (p.x - p1.x) * (p1.y - p0.y) - (p.y - p1.y) * (p1.x - p0.x);
+                angle += std::fabs(std::asin(std::clamp(cross / (a * b), -1.0, 1.0)));
+            }
+        }
+        turning.push(angle);
+    }
 }
 
 int32_t RKtrace::find(const DPoint2& P) const {

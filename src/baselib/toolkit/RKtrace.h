@@ -69,6 +69,15 @@ public:
     void integrate0(const DPoint2& start, const DPoint2& target, bool halting, double t1,
                     double t2);
 
+    /// Inserts curve points between traced points until no chord strays more
+    /// than tolerance from the curve at its middle, then rebuilds the turning
+    /// and the bounds. The step control leaves chords of most of a radian
+    /// where the curve is smooth; crossing counts and boxes read the
+    /// polyline, so they need it close to the curve. At most `refine_limit`
+    /// points are kept.
+    void refine(double tolerance);
+    static constexpr int32_t refine_limit = 100000;
+
     /// Number of the traced point nearest to P (the first of equal
     /// distances); 0 when nothing is traced.
     int32_t find(const DPoint2& P) const;

@@ -18,6 +18,7 @@
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "plot/DataExport.h"
+#include "runtime/ParseError.h"
 #include "runtime/BFile.h"
 #include "runtime/DateTime.h"
 #include "runtime/FaultGuard.h"
@@ -388,6 +389,11 @@ int Control::do_parse(PDEData& p) {
     if (p.job && p.job->batch_list) return PDEBatchrun;
     if (global_data().parse_only) return PDEDone;
     if (parsed != PDEParsed) return parsed;
+    // A run either steps in time or finds modes; nothing of a time run can
+    // show a mode.
+    if (p.MODES > 0 && time_run(p)) {
+        Parse_Error(p.modes_loc, "MODES cannot be found in a time-dependent problem");
+    }
     if (p.job) p.job->optimise = p.optimizer.active ? 1 : 0;
     aliases(p);
     initialize_plots(p);

@@ -147,11 +147,15 @@ void console_script_error(const TextLoc& where, const char* message, const char*
                           const char* text3) {
     ThreadContext* ctx = current_context();
     const std::string own = own_text(message);
-    const int needed =
-        std::snprintf(nullptr, 0, "Line %d Col %d: %s ", where.line, where.column, own.c_str());
+    // A place in a data file read for the script is named with the file.
+    const std::string file = where.file && where.file->named_in_errors
+                                 ? std::string(where.file->path.c_str()) + " "
+                                 : std::string();
+    const int needed = std::snprintf(nullptr, 0, "%sLine %d Col %d: %s ", file.c_str(), where.line,
+                                     where.column, own.c_str());
     std::string line(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
-    std::snprintf(line.data(), line.size() + 1, "Line %d Col %d: %s ", where.line, where.column,
-                  own.c_str());
+    std::snprintf(line.data(), line.size() + 1, "%sLine %d Col %d: %s ", file.c_str(), where.line,
+                  where.column, own.c_str());
     // The thread's buffer keeps what fits, for whoever reads it after the throw.
     std::snprintf(ctx->buffer, ThreadContext::buffer_size, "%s", line.c_str());
     Log::write_flush(ctx->index, "%s", line.c_str());

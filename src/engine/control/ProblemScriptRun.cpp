@@ -278,9 +278,12 @@ int32_t ProblemScriptRun::implicit_segment(int32_t j1, int32_t j2, int32_t trace
 }
 
 void ProblemScriptRun::retrace_implicit(int32_t traced, int32_t start) {
+    // The edge now runs from the last break: its length and box are those of
+    // the new trace, or the mesher probes and divides it as the whole curve.
     Edge& e = *domain.edges[traced];
-    domain.edges.remake_icurve(e.implicit, start, e.j2);
+    e.length = domain.edges.remake_icurve(e.implicit, start, e.j2);
     e.j1 = start;
+    e.update_box();
 }
 
 void ProblemScriptRun::make_spline_edges(const LVector& joints, const LVector& edges) {

@@ -196,6 +196,7 @@ void TableToken::token_start() {
 TableReader::TableReader(TableList& into, Table* first) : list(&into) {
     tables.push_back(first->number);
     token.file = &file;
+    file.named_in_errors = true;
     place = first->place;
 }
 

@@ -172,6 +172,11 @@ public:
     /// Every region's box: the union of its loops' edge boxes, each side
     /// widened by 0.001 of its extent.
     void bound_regions();
+    /// Refuses, at its last point, a path of a region (not a FEATURE) that
+    /// does not end where it starts: a region is found by counting crossings
+    /// of its loops, so an open one has no inside to mesh. A region or
+    /// exclusion with no path at all is refused at its header.
+    void check_closed_loops() const;
     /// The debug dump: header, bounds, extrusion names, then every record.
     void print_domain(FILE* file, const char* text1, const char* text2) const;
     /// "Domain Boundary Condition Conflict!..." for the variable, at the place.
@@ -208,6 +213,10 @@ public:
     /// Splits edges at joints lying on them and at crossings, until a pass
     /// splits nothing.
     void split_edges();
+    /// Refuses a straight or arc edge that crosses a spline or traced-curve
+    /// edge away from their joints: those edges are never cut at a
+    /// crossing. The error is placed at the crossing edge.
+    void refuse_curve_crossings();
     /// Cuts edge e at joint j; the new edge (returned) runs from e's first
     /// joint to j and takes its place in every loop.
     int32_t split_edge(int32_t e, int32_t j);

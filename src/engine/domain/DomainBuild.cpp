@@ -1,6 +1,7 @@
 // The construction drivers of the 1-D and 2-D domains: the raw boundary of
 // the script becomes a consistent one for the grid drivers.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 #include "solve/BCSetList.h"
 
@@ -63,6 +65,7 @@ void Domain::domain_analysis2(Evaluator& evaluator) {
     for (int32_t r = 1; r <= regions.count; ++r) {
         if (regions[r]->kind == excludereg) excluded.push(r);
     }
+    check_closed_loops();
     get_periodic_transforms(2, evaluator);
     if (feature_induction > 0) split_edges();
     merge_edges(table, variables_of(run));
@@ -73,6 +76,36 @@ void Domain::domain_analysis2(Evaluator& evaluator) {
     sort_materials();
     find_reglist();
     qualify_joints();
+}
+
+void Domain::check_closed_loops() const {
+    TRACE("Domain::check_closed_loops");
+    auto start_of = [&](int32_t e) { return e > 0 ? edges[e]->j1 : edges[-e]->j2; };
+    auto end_of = [&](int32_t e) { return e > 0 ? edges[e]->j2 : edges[-e]->j1; };
+    for (int32_t r = 1; r <= regions.count; ++r) {
+        const Region& region = *regions[r];
+        if (region.kind == featurereg) continue;
+        // A header with no path (a region number given again) would give the
+        // mesher a region without an inside to fill.
+        if (region.loops.length == 0 && (region.kind == includereg || region.kind == excludereg)) {
+            Parse_Error(region.where, "Region has no boundary path");
+        }
+        for (int k = 1; k <= region.loops.length; ++k) {
+            const int32_t l = region.loops[k];
+            if (l < 1 || l > loops.count) continue;
+            const LVector& list = loops[l]->edges;
+            if (list.length == 0) continue;
+            const int32_t first = list[1], last = list[list.length];
+            if (first == 0 || last == 0 || std::abs(first) > edges.count ||
+                std::abs(last) > edges.count) {
+                continue;
+            }
+            if (start_of(first) == end_of(last)) continue;
+            Parse_Error(joints[end_of(last)]->where,
+                        "Region boundary path is not closed.\nEnd it at its start point or with "
+                        "TO CLOSE");
+        }
+    }
 }
 
 int Domain::build_2d_domain() {

@@ -156,6 +156,45 @@ void Domain::split_edges() {
         refuse_spline_crossings();
         Progress::idle(run);
     }
+    refuse_curve_crossings();
+}
+
+void Domain::refuse_curve_crossings() {
+    TRACE("Domain::refuse_curve_crossings");
+    // Chords enough to find a crossing of a spline piece or a traced curve
+    // by a straight or arc edge; the crossing itself needs no precision.
+    constexpr int chords = 64;
+    for (int32_t k = 1; k <= edges.count; ++k) {
+        Edge& K = *edges[k];
+        if (K.shape != edge_cubic && K.shape != edge_implicit) continue;
+        for (int32_t j = 1; j <= edges.count; ++j) {
+            Edge& J = *edges[j];
+            if (J.shape != edge_line && !curve_edge(J)) continue;
+            DPoint2 P;
+            K.point_at(0, P);
+            for (int c = 1; c <= chords; ++c) {
+                DPoint2 Q;
+                K.point_at(K.length * c / chords, Q);
+                DPoint2Vector& found = edges.crossings;
+                found.length = 0;
+                const int n = J.intersect_segment(found, P, Q, 1e-6);
+                P = Q;
+                for (int i = 1; i <= n; ++i) {
+                    const DPoint3 cross{found[i].x, found[i].y, 0};
+                    bool at_joint = false;
+                    for (int32_t end : {J.j1, J.j2, K.j1, K.j2}) {
+                        at_joint = at_joint || joints[end]->within(cross, tolerance.xtol,
+                                                                   tolerance.ytol, tolerance.ztol);
+                    }
+                    if (at_joint) continue;
+                    // A spline or a traced curve cannot be cut at a crossing:
+                    // the front would run on across it without end.
+                    Parse_Error(J.where,
+                                "Boundary crosses a SPLINE or CURVE boundary away from its points");
+                }
+            }
+        }
+    }
 }
 
 namespace {

@@ -19,6 +19,17 @@ namespace {
 
 constexpr double parameter_end = 1000000;
 
+/// Chords of the trace stray at most this fraction of its extent from the
+/// curve: well inside the probes that find the regions beside an edge.
+constexpr double chord_fraction = 1e-3;
+
+/// Traces from start to end and brings the polyline close to the curve.
+void trace_between(RKtrace& tracer, const DPoint2& start, const DPoint2& end) {
+    tracer.integrate(start, end, 0, parameter_end);
+    const DRect2& b = tracer.bounds;
+    tracer.refine(chord_fraction * std::max(b.xmax - b.xmin, b.ymax - b.ymin));
+}
+
 double traced_length(const RKtrace& tracer) {
     return tracer.arcs.length > 0 ? tracer.arcs[tracer.arcs.length] : 0.0;
 }
@@ -110,7 +121,7 @@ double EdgeList::make_icurve(ImplicitCurve& curve, int32_t j1, int32_t j2, const
     if (std::hypot(P2.x - was.x, P2.y - was.y) > t) {
         Parse_Error(J2.where, "End point is not on the curve.");
     }
-    tracer.integrate(P1, P2, 0, parameter_end);
+    trace_between(tracer, P1, P2);
     return traced_length(tracer);
 }
 
@@ -129,6 +140,7 @@ int32_t EdgeList::segment_implicit_edge(int32_t j1, int32_t j2, const Edge& sour
     e.flags |= edge_curve;
     e.shape = edge_implicit;
     e.length = segment_icurve(e.implicit, j1, j2, source.implicit);
+    e.update_box();
     return n;
 }
 
@@ -151,6 +163,6 @@ double EdgeList::remake_icurve(ImplicitCurve& curve, int32_t start, int32_t end)
     const DPoint3& a = (*joints)[start]->position;
     const DPoint3& b = (*joints)[end]->position;
     curve.tracer.set_dimension(3);
-    curve.tracer.integrate({a.x, a.y}, {b.x, b.y}, 0, parameter_end);
+    trace_between(curve.tracer, {a.x, a.y}, {b.x, b.y});
     return traced_length(curve.tracer);
 }

@@ -112,7 +112,13 @@ PlotMesh* PlotBase::copy_pmesh(PlotBase* pb, const CoreMesh& src, bool all) {
         auto live_side = [&src](int s) { return (src.sideflags[s] & SideFlags::LIVE) != 0; };
         const bool bulges = src.dim == 2 && src.curved && src.bulge.length >= src.nsides;
         each_chosen(all, src.nsides, pb->sidemarks, live_side, [&](int s) {
-            const int a = cellmap[src.sidecells(s, 1)], b = cellmap[src.sidecells(s, 2)];
+            // A side on a periodic seam holds the image cell as a negative
+            // code; the copy keeps only ordinary neighbours, as for nabor.
+            auto mapped = [&](int c) {
+                if (c > 0) return cellmap[c];
+                return c < 0 && src.dim == 1 ? -cellmap[-c] : 0;
+            };
+            const int a = mapped(src.sidecells(s, 1)), b = mapped(src.sidecells(s, 2));
             const int k = a > 0 ? m->new_side(a, b) : m->new_side(b, 0);
             m->sideflags[k] = src.sideflags[s];
             m->sbdid[k] = src.sbdid[s];

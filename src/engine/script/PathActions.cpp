@@ -517,16 +517,16 @@ void PDEParserActions::curve_segment(PDEParserData& data, ParseValue* v, bool fi
                                       static_cast<uint32_t>(v[1].integer), data.path_label.c_str());
     if (e == 0) Parse_Error(to.loc, bad_arc);
     if (e > 0 && e > before) {
-        // A new trace is cut into pieces of at most a quarter turn's length.
+        // A new trace is cut into pieces that turn at most a quarter turn.
         const RKtrace& trace = domain.edges[e]->implicit.tracer;
-        const int32_t last = trace.arcs.length;
-        const double x = last > 0 ? trace.arcs[last] : 0.0;
+        const int32_t last = trace.turning.length;
+        const double x = last > 0 ? trace.turning[last] : 0.0;
         const int n = static_cast<int>(std::trunc(2 * x / pi + 1));
         int32_t from = data.pen_joint;
         int32_t at = 1;
         for (int k = 1; k < n && last > 0; ++k) {
             const double wanted = k * x / n;
-            while (at < last && trace.arcs[at] < wanted) ++at;
+            while (at < last && trace.turning[at] < wanted) ++at;
             const DPoint2 p = trace.points[at];
             const int32_t j =
                 domain.joints.add({p.x, p.y, 0}, static_cast<uint8_t>(data.rotational));

@@ -3,6 +3,7 @@
 // step and retry lines of the job log.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -87,6 +88,16 @@ double TimeSolve::next_plot_time(double t) {
             if (i <= n) result = std::min(result, e.times[i]);
         } else {
             result = std::min(result, e.times[i]);
+        }
+    }
+    // EXPORT ONLY times are kept only when a step lands on them. A time
+    // within rounding of t is the one just reached.
+    const DVector& only = pd.output_times;
+    const double reached = t + 1e-9 * std::max(1.0, std::fabs(t));
+    for (int k = 1; k <= only.length; ++k) {
+        if (only[k] > reached) {
+            result = std::min(result, only[k]);
+            break;
         }
     }
     return result;

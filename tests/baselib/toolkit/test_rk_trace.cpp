@@ -126,6 +126,34 @@ TEST_F(Trace, TheCircleRunsCounterClockwiseOnTheCurveWithArcsOfTheSteps) {
     EXPECT_LT(rk.turning[n], pi - (first + last) / 2);
 }
 
+TEST_F(Trace, RefineBringsEveryChordCloseToTheCurve) {
+    // Scales of 1 let the steps grow to most of a radian on the unit circle;
+    // refining to 1e-3 keeps every chord's middle within that of the curve
+    // and leaves the ends, the arcs and the turning of a half circle.
+    Function f(Function::circle);
+    RKtrace rk;
+    set_up(rk, f, RKtrace::increasing_y, 1.0, {1.0, 0.0});
+    rk.setscale(1, 1);
+    rk.integrate({1.0, 0.0}, {-1.0, 0.0}, 0, 1000000);
+    const int coarse = rk.points.length;
+    rk.refine(1e-3);
+    const int n = rk.points.length;
+    ASSERT_GT(n, coarse);
+    ASSERT_EQ(rk.arcs.length, n);
+    ASSERT_EQ(rk.turning.length, n);
+    EXPECT_EQ(rk.points[n].x, -1.0);
+    for (int i = 1; i < n; ++i) {
+        const double mx = (rk.points[i].x + rk.points[i + 1].x) / 2;
+        const double my = (rk.points[i].y + rk.points[i + 1].y) / 2;
+        EXPECT_LT(1 - std::hypot(mx, my), 1e-3) << i;
+        EXPECT_LE(rk.arcs[i], rk.arcs[i + 1]);
+    }
+    // The exterior angles of the polyline sum to the sweep less half the
+    // first and last chords' angles, a few hundredths here.
+    EXPECT_NEAR(rk.turning[n], pi, 0.1);
+    EXPECT_NEAR(rk.bounds.ymax, 1.0, 1e-3);
+}
+
 TEST_F(Trace, ATraceToItsTargetEndsExactlyThere) {
     Function f(Function::circle);
     RKtrace rk;

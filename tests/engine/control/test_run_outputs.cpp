@@ -48,6 +48,71 @@ TEST_F(RunOutputs, ATimeRunNumbersItsPrintsAndStampsEachWithItsTime) {
     EXPECT_NEAR(reported(second, "umid"), 1.125, 1e-6) << second;
 }
 
+TEST_F(RunOutputs, AHistoryExportedOnlyAtSomeTimesHoldsTheValuesAtThoseTimes) {
+    // Neither time is a plot time: the steps must land on them to keep them.
+    run(heat_script("", "HISTORIES\n  HISTORY(u) AT (0.5, 0.5) PRINT EXPORT ONLY(0.35, 0.8)\n"),
+        "heat");
+    ASSERT_NE(file("heat_log.txt").find("--DONE--"), std::string::npos) << file("heat_log.txt");
+    const std::string text = file("heat.p01");
+    const size_t times = text.find("\n Time  2\n");
+    const size_t data = text.find("DATA {");
+    ASSERT_NE(times, std::string::npos) << text;
+    ASSERT_NE(data, std::string::npos) << text;
+    std::istringstream t_in(text.substr(times + 10)), u_in(text.substr(text.find('\n', data)));
+    double t1 = 0, t2 = 0, u1 = 0, u2 = 0;
+    ASSERT_TRUE(t_in >> t1 >> t2) << text;
+    ASSERT_TRUE(u_in >> u1 >> u2) << text;
+    EXPECT_NEAR(t1, 0.35, 1e-9);
+    EXPECT_NEAR(t2, 0.8, 1e-9);
+    // u = t + 1/8 at the centre, exact in the cells and the time steps;
+    // the ten printed digits bound the match.
+    EXPECT_NEAR(u1, 0.475, 1e-8) << text;
+    EXPECT_NEAR(u2, 0.925, 1e-8) << text;
+}
+
+/// The numbers of a print file's block that follows the line starting with
+/// `head` (" Y" or " DATA"), up to the next heading; blank lines part rows
+/// and a braced comment line may come first.
+std::vector<double> print_block(const std::string& text, const std::string& head) {
+    std::vector<double> values;
+    const size_t at = text.find("\n" + head);
+    if (at == std::string::npos) return values;
+    std::istringstream in(text.substr(text.find('\n', at + 1) + 1));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '{') continue;
+        std::istringstream row(line);
+        double v;
+        while (row >> v) values.push_back(v);
+        if (!row.eof()) break;
+    }
+    return values;
+}
+
+TEST_F(RunOutputs, APeriodicProblemsContourElevationAndTableHoldItsSolution) {
+    // Periodic in x, u = 0 at y = 0 and 1 at y = 1: u = y^2, which the
+    // quadratic cells hold exactly; the ten printed digits bound the match.
+    // The plot meshes of the contour and the exports are copied from a mesh
+    // with sides on the periodic seam.
+    run("TITLE 'seam'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 2\n"
+        "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0)\n"
+        "    PERIODIC(x-1, y) LINE TO (1,1)\n    VALUE(u) = 1 LINE TO (0,1)\n"
+        "    NOBC(u) LINE TO CLOSE\nPLOTS\n  CONTOUR(u)\n"
+        "  ELEVATION(u) FROM (0.3,0) TO (0.3,1) EXPORT\n  TABLE(u) POINTS = 3\nEND\n",
+        "seam");
+    ASSERT_NE(file("seam_log.txt").find("--DONE--"), std::string::npos) << file("seam_log.txt");
+    const std::string elevation = file("seam.p02");
+    const std::vector<double> y = print_block(elevation, " Y"), u = print_block(elevation, " DATA");
+    ASSERT_GT(y.size(), 10u) << elevation;
+    ASSERT_EQ(u.size(), y.size()) << elevation;
+    for (size_t k = 0; k < y.size(); ++k) EXPECT_NEAR(u[k], y[k] * y[k], 1e-8) << y[k];
+    const std::string table = file("seam_01.tbl");
+    const std::vector<double> values = print_block(table, " DATA");
+    const std::vector<double> expected = {0, 0, 0, 0.25, 0.25, 0.25, 1, 1, 1};
+    ASSERT_EQ(values.size(), expected.size()) << table;
+    for (size_t k = 0; k < values.size(); ++k) EXPECT_NEAR(values[k], expected[k], 1e-8) << k;
+}
+
 TEST_F(RunOutputs, ATimeRunsCDFExportHoldsOneRecordPerExportTime) {
     run(heat_script("", "PLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    CDF(u) POINTS = 3\n"), "heat");
     ASSERT_NE(file("heat_log.txt").find("--DONE--"), std::string::npos) << file("heat_log.txt");

@@ -183,4 +183,40 @@ TEST_F(RegionRun, PiecewiseExactSolutionsAcrossRegions) {
     }
 }
 
+/// Regions bounded by a CURVE long enough to be cut into pieces at joints of
+/// their own: each piece must mesh as the part of the curve it follows, so
+/// the meshed area is the drawn one. Curved quadratic cells follow the
+/// circle to far better than the 1e-5 relative tolerance.
+TEST_F(RegionRun, CurvesCutIntoPiecesMeshTheDrawnArea) {
+    const std::string head =
+        "TITLE 'cut'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\n"
+        "BOUNDARIES\n  REGION 1\n";
+    const std::string tail = "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(1) AS \"area\"\nEND\n";
+    const struct Case {
+        const char* name;
+        const char* path;
+        double area;
+    } cases[] = {
+        {"sector",
+         "    START(0,0) VALUE(u) = x^2 + y^2 LINE TO (1,0)\n"
+         "    CURVE(x^2 + y^2 = 1) BY(+y) TO (cos(2*pi/3), sin(2*pi/3))\n    LINE TO CLOSE\n",
+         M_PI / 3},
+        {"half",
+         "    START(-1,0) VALUE(u) = x^2 + y^2 LINE TO (1,0)\n"
+         "    CURVE(x^2 + y^2 = 1) BY(+y) TO (-1,0)\n",
+         M_PI / 2},
+        // A long quarter circle: its length once asked for eleven pieces.
+        {"quarter",
+         "    START(0,0) VALUE(u) = x^2 + y^2 LINE TO (10,0)\n"
+         "    CURVE(x^2 + y^2 = 100) BY(+y) TO (0,10)\n    LINE TO CLOSE\n",
+         25 * M_PI},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto v = reported(head + c.path + tail, c.name);
+        ASSERT_FALSE(v.empty()) << file(std::string(c.name) + "_log.txt");
+        EXPECT_NEAR(at(v, "area"), c.area, 1e-5 * c.area);
+    }
+}
+
 }  // namespace

@@ -105,3 +105,29 @@ TEST_F(ImplicitEdges, SegmentsAndCopiesShareTheTrees) {
     EXPECT_NEAR(d.edges[c]->length, d.edges[n]->length, 0);
     EXPECT_EQ(d.edges[c]->implicit.tracer.points.length, d.edges[n]->implicit.tracer.points.length);
 }
+
+TEST_F(ImplicitEdges, TracesAndSegmentsStayCloseToTheCurveAndBoxIt) {
+    // Region searches count crossings of the traced polyline and start from
+    // the edge boxes: a chord across most of a radian would put points
+    // beside the curve on the wrong side and leave the top of the half
+    // circle out of its box. The trace keeps its chords within a thousandth
+    // of its extent (2) of the curve.
+    const int a = joint(1, 0), b = joint(-1, 0);
+    const int32_t n = d.edges.make_implicit_edge(a, b, circle, 4, t, "", &slot_);
+    const int mid = joint(std::sqrt(0.5), std::sqrt(0.5));
+    const int32_t s = d.edges.segment_implicit_edge(mid, b, *d.edges[n]);
+    for (const int32_t k : {n, s}) {
+        SCOPED_TRACE(k);
+        const Edge& e = *d.edges[k];
+        const RKtrace& r = e.implicit.tracer;
+        for (int i = 1; i < r.points.length; ++i) {
+            const DPoint2 m{(r.points[i].x + r.points[i + 1].x) / 2,
+                            (r.points[i].y + r.points[i + 1].y) / 2};
+            EXPECT_LT(1 - std::hypot(m.x, m.y), 2e-3) << i;
+        }
+        EXPECT_NEAR(e.box.ymax, 1, 2e-3);
+        // The turning follows the angle the piece sweeps.
+        const double sweep = k == n ? pi : 3 * pi / 4;
+        EXPECT_NEAR(r.turning[r.turning.length], sweep, 0.05 * sweep);
+    }
+}

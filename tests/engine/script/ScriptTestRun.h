@@ -80,6 +80,7 @@ public:
     /// The trace the next CURVE gets: points and their cumulative lengths.
     std::vector<DPoint2> curve_points;
     std::vector<double> curve_lengths;
+    std::vector<double> curve_turning;  ///< Zero turning when shorter.
     std::vector<uint32_t> curve_bits;
     std::vector<int> retraced_from;  ///< Start joint of each re-trace.
     // Plots: the problem's handle and the script's base name.
@@ -280,7 +281,8 @@ public:
     }
     DomainSpec& domain_spec() override { return domain; }
     BCSetList& bc_table() override { return bcs; }
-    /// An edge whose trace is `curve_points` with `curve_lengths`.
+    /// An edge whose trace is `curve_points` with `curve_lengths` and
+    /// `curve_turning`.
     int32_t implicit_edge(int32_t j1, int32_t j2, const Tree*, uint32_t bits,
                           const char* name) override {
         curve_bits.push_back(bits);
@@ -291,7 +293,10 @@ public:
         const int32_t m = static_cast<int32_t>(curve_lengths.size());
         trace.arcs.create(m, m);
         trace.points.create(m, m);
+        trace.turning.create(m, m);
         for (int32_t k = 1; k <= m; ++k) {
+            const size_t i = static_cast<size_t>(k - 1);
+            trace.turning[k] = i < curve_turning.size() ? curve_turning[i] : 0.0;
             trace.arcs[k] = curve_lengths[static_cast<size_t>(k - 1)];
             trace.points[k] = curve_points[static_cast<size_t>(k - 1)];
         }

@@ -151,10 +151,12 @@ TEST_F(Paths, ThreePointArcsMeetAtTheMiddlePoint) {
     EXPECT_EQ(edge(3).shape, edge_line);
 }
 
-TEST_F(Paths, ACurveIsCutWhereItsTracedLengthPassesEachShare) {
-    // x = 3.2 gives trunc(2x/pi + 1) = 3 pieces: breaks at the first traced
-    // points at or beyond 3.2/3 and 6.4/3.
-    run.curve_lengths = {0, 0.5, 1.0, 1.1, 1.5, 2.0, 2.2, 2.6, 3.2};
+TEST_F(Paths, ACurveIsCutWhereItsTracedTurningPassesEachShare) {
+    // A total turning of 3.2 gives trunc(2x/pi + 1) = 3 pieces: breaks at the
+    // first traced points at or beyond 3.2/3 and 6.4/3. The length, ten
+    // times as large, would ask for 21 pieces: the turning decides.
+    run.curve_turning = {0, 0.5, 1.0, 1.1, 1.5, 2.0, 2.2, 2.6, 3.2};
+    for (const double x : run.curve_turning) run.curve_lengths.push_back(10 * x);
     for (size_t k = 0; k < run.curve_lengths.size(); ++k) {
         run.curve_points.push_back({1.0 + static_cast<double>(k), 0.5});
     }
