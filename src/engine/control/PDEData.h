@@ -460,8 +460,8 @@ public:
     ViewPoint default_view;
     /// SELECT MODES: the number of eigenmodes.
     int32_t MODES = 0;
-    /// Where SELECT wrote MODES and SUBSPACE: the mesh's sizing refuses
-    /// there a subspace far beyond the unknowns.
+    /// Where SELECT wrote MODES and SUBSPACE: refusals of their values (a
+    /// subspace far beyond the unknowns, MODES in a time run) stand there.
     TextLoc modes_loc, subspace_loc;
     /// SELECT HISTORY_WINDOW: the window new histories start with.
     double HISTORY_WINDOW = 0;
