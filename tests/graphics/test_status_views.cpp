@@ -25,6 +25,7 @@
 #include "plot/DoPlot.h"
 #include "plot/FaceScene.h"
 #include "plot/Palette.h"
+#include "plot/Plot.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotMesh.h"
 
@@ -276,6 +277,35 @@ TEST_F(StatusViews, TheFacesOfASurfaceBecomeATrianglePlotMesh) {
         EXPECT_EQ(pm.refside[c], faces[c - 1].face);
     }
     for (int n = 1; n <= pm.nnodes; ++n) EXPECT_EQ(pm.REFPOS[n].x, pm.pos[n].x);
+}
+
+TEST_F(StatusViews, AGridPlotOfATetrahedralMeshKeepsItsSceneAndMovesItsNodes) {
+    auto m = mesh(false);
+    unit_cube(*m, 1);
+    std::unique_ptr<Plot> plot(Plot::make(PlotKinds::mesh_surface, &slot_));
+    PlotBase* base = PlotBase::push(problem_->plot_bases, &slot_);
+    for (const char* t : {"2*x", "y", "z+1"}) {
+        const int row = plot->region_exprs.push();
+        plot->region_exprs[row].push(eval_testing::Reader(t).read());
+    }
+    BorrowedEvaluator e(ctx_->index);
+    ASSERT_TRUE(DoPlot::mesh_plot_surface(*m, drawing, *plot, *base, "X", "Y", "Z", *e));
+    ASSERT_NE(plot->face_scene, nullptr);
+    const FaceScene* kept = plot->face_scene;
+    EXPECT_EQ(kept->box.max.x, 2);
+    EXPECT_EQ(kept->box.min.z, 1);
+    EXPECT_EQ(pane.flag, 5);
+    // Drawn again into the same scene, culled: only the faces towards the eye.
+    drawing.swap_redraw();
+    const int faces = count_ops(shown(), DLpolyfill);
+    EXPECT_GT(faces, 0);
+    EXPECT_LT(faces, 12);
+    ASSERT_TRUE(DoPlot::mesh_plot_surface(*m, drawing, *plot, *base, "X", "Y", "Z", *e));
+    EXPECT_EQ(plot->face_scene, kept);
+    EXPECT_EQ(kept->face_count(), 12);
+    // A selection with no faces draws nothing.
+    base->OnRegion.push(7);
+    EXPECT_FALSE(DoPlot::mesh_plot_surface(*m, drawing, *plot, *base, "X", "Y", "Z", *e));
 }
 
 TEST_F(StatusViews, AnExtrudedDomainShowsItsSurfacesAndTheJointsBetween) {
