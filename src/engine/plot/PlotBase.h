@@ -199,10 +199,14 @@ public:
     /// The mapped plot coordinates (x', y', 0) of a plot point in a cell.
     static DPoint3 gridmap(PlotBase* pb, const DPoint2& p, int cell, const treeVECTOR2D& exprs,
                            Evaluator& evaluator);
-    /// The 3-D point of a plot point: (p.x, p.y, 0) off a cut plane.
+    /// The 3-D point of a plot point: the point of the cut plane with plot
+    /// coordinates (u, v) in a 3-D problem, else (u, v, 0).
     static DPoint3 unproject(PlotBase* pb, const DPoint2& p);
-    /// The plot point of a 3-D point: (p.x, p.y) off a cut plane.
+    /// The plot point of a 3-D point: (e1 . p, e2 . p) on the cut plane of a
+    /// 3-D problem, else (p.x, p.y).
     static DPoint2 project(PlotBase* pb, const DPoint3& p);
+    /// Widens the x-y window of `zoombox` by the projection of the point.
+    static void project_corner(PlotBase* pb, double x, double y, double z);
 
     // ---- Contour, vector and matrix data; contour and field painting.
     /// Samples the expression (one tree per region) at every plot node into
@@ -236,8 +240,14 @@ public:
 
     // ---- Builders of the 3-D and line plot meshes; each raises "<name>
     // not built" until the cut-plane, surface and line builders land.
-    static void infer_cutplane(PlotBase* pb, CoreMesh& cmesh);
+    /// The cut plane of the cut expression and its gradient at the origin
+    /// (`pcoef`, `cutplane`, `normaltag`, `pmatrix`, `bmatrix`); "ZERO
+    /// GRADIENT" at the cut expression for a constant one.
+    static void infer_cutplane(PlotBase* pb, Evaluator& evaluator);
+    /// The x-y window of `zoombox`: the projection of the mesh's box.
     static void project_box(PlotBase* pb, CoreMesh& cmesh);
+    static void project_box(PlotBase* pb, double x0, double y0, double z0, double x1, double y1,
+                            double z1);
     static void pmesh_from_cut(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void pmesh_from_surface(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void fromtopoints(PlotBase* pb, Evaluator& evaluator);

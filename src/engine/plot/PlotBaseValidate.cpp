@@ -65,7 +65,7 @@ bool PlotBase::validate_plotmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) {
     const bool built = Platform::fault_guard("PlotBase::validate_plotmesh", [&]() -> bool {
         pb->refmesh = &cmesh;
         if (cmesh.pdedata != nullptr) pb->pdelink = cmesh.pdedata;
-        if (pb->oncutplane) infer_cutplane(pb, cmesh);
+        if (pb->oncutplane) infer_cutplane(pb, ev);
         if (pb->framed) {
             pb->zoombox = pb->framebox;
             const DRect3 d = domain_box(cmesh);
