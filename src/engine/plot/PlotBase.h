@@ -248,7 +248,29 @@ public:
     static void project_box(PlotBase* pb, CoreMesh& cmesh);
     static void project_box(PlotBase* pb, double x0, double y0, double z0, double x1, double y1,
                             double z1);
+    /// The triangle mesh of the cut plane through the crossed tetrahedra;
+    /// none when the plane misses the selection.
     static void pmesh_from_cut(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Marks the selected cells that touch or cross the plane (growing a
+    /// zoom window until it holds enough of them) and sets `meshbox`.
+    static void map_3dcut_cells(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Subdivides tetrahedra larger than size and curved legs bent more
+    /// than bulge times their length; at most 10 passes.
+    static void refine_3d_plotmesh(PlotBase* pb, PlotMesh& mesh, Evaluator& evaluator, double size,
+                                   double bulge);
+    /// Keeps the tetrahedra that cross the plane (or touch the plot
+    /// surface) inside the window, then compresses the mesh.
+    static void trim_3d_plotmesh(PlotBase* pb, PlotMesh& mesh, Evaluator& evaluator);
+    /// The triangles where the plane cuts the tetrahedra, as a new `pmesh`.
+    static PlotMesh* flatten_3dcut(PlotBase* pb, PlotMesh& mesh3, double spacing);
+    /// Triangle (a, b, c) of the region facing along the plane's normal; 0
+    /// for a degenerate or repeated one, negative when stored as (a, c, b).
+    static int flat_cell(PlotBase* pb, PlotMesh& mesh, int a, int b, int c, int region);
+    /// The small distance r0 of the plot geometry: the domain's fuzz, else a
+    /// millionth of the mesh box.
+    static double axis_tolerance(const PlotBase* pb);
+    /// Cells a zoom window must keep before it stops growing.
+    static constexpr int min_trimmed_cells = 20;
     static void pmesh_from_surface(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void fromtopoints(PlotBase* pb, Evaluator& evaluator);
     static void skewer_cells_overlay(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
