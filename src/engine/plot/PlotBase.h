@@ -271,7 +271,14 @@ public:
     static double axis_tolerance(const PlotBase* pb);
     /// Cells a zoom window must keep before it stops growing.
     static constexpr int min_trimmed_cells = 20;
+    /// The triangle mesh of the mesh faces on the named extrusion surface,
+    /// in x and y; none when no face is selected.
     static void pmesh_from_surface(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Fills `plotfaces` and `plotregions` from the domain's faces and marks
+    /// the cells of those regions that have a face on them.
+    static void map_3dsurface_cells(PlotBase* pb, CoreMesh& cmesh);
+    /// The faces of the tetrahedra on `plotfaces` as a new `pmesh`.
+    static PlotMesh* flatten_3dsurface(PlotBase* pb, PlotMesh& mesh3);
     static void fromtopoints(PlotBase* pb, Evaluator& evaluator);
     static void skewer_cells_overlay(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void plotgrid_1d(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);

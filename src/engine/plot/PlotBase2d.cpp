@@ -219,7 +219,4 @@ DPoint3 PlotBase::gridmap(PlotBase* pb, const DPoint2& p, int cell, const treeVE
     return DPoint3{v[0], v[1], 0};
 }
 
-void PlotBase::pmesh_from_surface(PlotBase*, CoreMesh&, Evaluator&) {
-    uncle("PlotBase::pmesh_from_surface not built");
-}
 
