@@ -140,6 +140,9 @@ void Control::region_reconnections(PDEData& p) {
                                        &p.recenternodes, &p.anyreconnect}) {
         list->assign(n, 0);
     }
+    // The mesh keeps circles and node scales only while regions carry their
+    // own reconnection switches.
+    if (p.comp_mesh) p.comp_mesh->reconnect_on = p.region_mesh_control ? 1 : 0;
     if (!p.region_mesh_control || !regions) return;
     for (int r = 1; r <= regions->count; ++r) {
         const Region& region = *(*regions)[r];

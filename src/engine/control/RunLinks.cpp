@@ -13,6 +13,8 @@
 #include "expr/EvaluatorHooks.h"
 #include "expr/Fit.h"
 #include "mesh/MeshRunLink.h"
+#include "meshgen/CoreRefine.h"
+#include "meshgen/FrontMesh.h"
 #include "solve/Measure.h"
 
 namespace {
@@ -46,6 +48,11 @@ void install_run_links() {
     evaluator_hooks().pause_quit = pause_question;
     // The error items of the fit validation belong to the error measure.
     fit_hooks().fit_error = Measure::fit_error;
+    // The mesh core's repair passes reach the refinement's splits and leg
+    // removal only through its link entries.
+    CoreRefine::link();
+    // The debug views show the front's tacos and parent numbers.
+    FrontMesh::link();
 }
 
 const BStringVector* PDEData::variable_names() const {

@@ -99,8 +99,8 @@ public:
         LVector order;
     } priority;
     BitVector revalcells, revallinks, relinkedcells;  ///< Per cell.
-    BitVector revalnodes, relinkednodes;              ///< Per node, 3-D only.
-    BitVector relinkedlegs;                           ///< Per leg, 3-D only.
+    BitVector revalnodes, relinkednodes;              ///< Per node.
+    BitVector relinkedlegs;  ///< Per link: side in 2-D, leg in 3-D (as `revallinks`).
 
     /// The mesh's element contexts that refinement and the solvers fill
     /// through the element-loading operations; four at construction.

@@ -23,6 +23,8 @@ void CoreMesh::destruct() {
     refside.release();
     REFCELL.release();
     REFPOS.release();
+    legswap_p.release();
+    legswap_q.release();
     nodeassign.release();
     facepairs.release();
     didleg.release();

@@ -178,6 +178,9 @@ public:
     LVector orderlcells;
     BitVector didleg;
     LVector nodeassign;
+    /// The end nodes (q, p) of every leg the leg-ring re-meshing removed, kept
+    /// for the life of the mesh so that later repairs do not bring one back.
+    LVector legswap_q, legswap_p;
 
     /// An empty mesh: nothing allocated, `ThreadIndex` the calling thread,
     /// steps 16384, every flag 0 but `areatrap`. `dim` is set by `set_basis`.

@@ -16,6 +16,8 @@
 class BoundarySplitList;
 class CellEnvironment;
 class CompMesh;
+class CoreMesh;
+class LVector;
 class DMatrix;
 class Evaluator;
 
@@ -53,6 +55,14 @@ public:
     static TriShape circle(const DMatrix& records, int cell);
     static void store_circle(DMatrix& records, int cell, const TriShape& shape);
 
+    // ---- leg-ring re-meshing
+    /// The links of a node ring (i * 256 + j, ring positions, non-neighbours)
+    /// whose nodes lie on one domain face: no fill may cut across them.
+    static void fit_ring_links(const CoreMesh& mesh, LVector& links, const LVector& ring);
+    /// Links the faces of new tetrahedra to each other where two of them
+    /// share a face (opposite orientation) and neither has a neighbour there.
+    static void link_ring_faces(CoreMesh& mesh, const LVector& cells);
+
     // ---- the refinement driver and coarsening
     /// Adapts the mesh to its `measure`: undoes recorded splits of cells
     /// below the merge threshold (when allowed) and splits cells above the
@@ -80,15 +90,51 @@ public:
     static bool merge_candidate(const CompMesh& mesh, int cell, int node, double t);
 
     // ---- reconnection of a moving mesh between time steps
-    /// Swaps, splits, purges, inserts and recentres where the moved mesh
-    /// asks for it; true when the mesh changed. Raises "do_reconnections
-    /// not built" until the reconnection code fills it.
-    static bool do_reconnections(CompMesh& mesh, class Evaluator& evaluator);
+    /// Repairs the moved mesh in RECONNECT_PASSES cycles: each kind the
+    /// script named scores its candidates, files those with gain above 1
+    /// and applies them best first; later cycles score only what changed.
+    /// Compresses and checks a changed mesh. The number of changes made.
+    static int do_reconnections(CompMesh& mesh, Evaluator& evaluator);
+    /// The evaluate-all steps of the swap and recenter kinds: the number of
+    /// candidates filed (the list is kept when the kind is switched off).
+    static int evaluate_swaps(CompMesh& mesh);
+    static int evaluate_recenters(CompMesh& mesh);
+    /// Appends a candidate to the priority list.
+    static void push_priority(CompMesh& mesh, int kind, int entity, double gain);
+    /// The bookkeeping of a changed or new cell: it and its nodes and links
+    /// are marked changed, its circles (2-D) or spheres (3-D) recomputed.
+    static void relink_cell(CompMesh& mesh, int cell, Evaluator& evaluator);
+    /// The cell is busy: changed in this cycle.
+    static bool busy(const CompMesh& mesh, int cell);
+    /// The region's switch of the kind (the run's per-region list, else the
+    /// domain's region).
+    static bool region_allows(const CompMesh& mesh, int kind, int region);
 };
 
 /// The 2-D parts of the computational mesh's refinement.
 class CompRefine_2d {
 public:
+    // ---- reconnection: scoring (tag, gain) and operations (tag)
+    static int evaluate_swapside(CompMesh& mesh, int side, double& gain);
+    static int evaluate_splitside(CompMesh& mesh, int side, double& gain);
+    static int evaluate_purge_2dnode(CompMesh& mesh, int node, double& gain);
+    static int evaluate_insert_2dnode(CompMesh& mesh, int cell, double& gain);
+    static int evaluate_recenter_2dnode(CompMesh& mesh, int node, double& gain);
+    /// Swaps the diagonal of the side's two cells.
+    static int swap_side(CompMesh& mesh, int side, Evaluator& evaluator);
+    /// Splits a side on a domain edge at its middle.
+    static int split_side(CompMesh& mesh, int side, Evaluator& evaluator);
+    /// Removes the node and re-fills its ring by the best ring fill.
+    static int purge_2dnode(CompMesh& mesh, int node, Evaluator& evaluator);
+    /// Puts a new node into the cell, across its two longer sides.
+    static int insert_2dnode(CompMesh& mesh, int cell, Evaluator& evaluator);
+    /// The insertion itself: N at c's centre, the pentagon (P0, L, Pc, Pd, M)
+    /// round c, e1 and e2 becomes five triangles round N.
+    static void insert_2dnode_core(CompMesh& mesh, int c, int e1, int e2, int k, int P0, int L,
+                                   int Pc, int Pd, int M, Evaluator& evaluator);
+    /// Moves an interior node to the mean of its opposite sides' midpoints.
+    static int recenter_2dnode(CompMesh& mesh, int node, Evaluator& evaluator);
+
     /// The split hook: values, measure, flags, history, periodic split
     /// sides and circles of a split of a across its side opposite ka (b
     /// across kb; w and l the new cells of b and a).
@@ -105,6 +151,27 @@ public:
 /// The 3-D parts of the computational mesh's refinement.
 class CompRefine_3d {
 public:
+    // ---- reconnection: the evaluate-all steps of the split, insert and
+    // purge kinds (both dimensions; the number filed)
+    static int evaluate_splits(CompMesh& mesh);
+    static int evaluate_inserts(CompMesh& mesh);
+    static int evaluate_purges(CompMesh& mesh);
+    // The 3-D scoring, operations and cell data; each raises "<name> not
+    // built" until the 3-D reconnection is built.
+    static int evaluate_swapleg(CompMesh& mesh, int leg, double& gain);
+    static int evaluate_splitleg(CompMesh& mesh, int leg, double& gain);
+    static int evaluate_purge_3dnode(CompMesh& mesh, int node, double& gain);
+    static int evaluate_insert_3dnode(CompMesh& mesh, int cell, double& gain);
+    static int evaluate_recenter_3dnode(CompMesh& mesh, int node, double& gain);
+    static int swap_leg(CompMesh& mesh, int leg, Evaluator& evaluator);
+    static int split_leg(CompMesh& mesh, int leg, Evaluator& evaluator);
+    static int insert_3dnode(CompMesh& mesh, int cell, Evaluator& evaluator);
+    static int purge_3dnode(CompMesh& mesh, int node, Evaluator& evaluator);
+    static int recenter_3dnode(CompMesh& mesh, int node, Evaluator& evaluator);
+    static void boundary_curvature_scale3(CompMesh& mesh, Evaluator& evaluator);
+    static void build_spheres(CompMesh& mesh, Evaluator& evaluator);
+    static void get_cell_reconnect_data_3d(CompMesh& mesh, int cell, Evaluator& evaluator);
+
     static void fix_split3(CompMesh& mesh, int h, const int* orient, const int* legs, int32_t maskh,
                            int v, int32_t maskv, int position);
     /// Splits the periodic images of the leg just split (the boundary split

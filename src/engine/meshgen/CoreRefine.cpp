@@ -6,7 +6,9 @@
 
 #include "mesh/CompMesh.h"
 #include "mesh/CoreMesh.h"
+#include "mesh/MeshDebugLink.h"
 #include "mesh/MeshRefineLink.h"
+#include "meshgen/RingFill.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/PointAlgebra.h"
@@ -416,4 +418,9 @@ void CoreRefine::link() {
     link.pop_splitnest = &CoreRefine::pop_splitnest;
     link.leg_environment = &CoreRefine::leg_environment;
     link.split_cell3 = &CoreRefine::split_cell3;
+    // The 3-D repair removes bad legs by re-meshing their rings.
+    link.orient_leg_ring = &CoreRefine::orient_leg_ring;
+    mesh_debug_link().node_ring = &CoreRefine::node_ring;
+    // The fill table is built here, once, before any job thread needs it.
+    RingFill::fill_table(3);
 }

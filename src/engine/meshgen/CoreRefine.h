@@ -82,6 +82,24 @@ public:
     /// domain, and its BOUNDING and WARPED flags.
     static void fix_bflag3(CoreMesh& mesh, int cell);
 
+    // ---- leg-ring re-meshing
+    /// The ordered nodes round the leg p-q from its ring of cells and their
+    /// local legs: first the node the first cell shares with the last, then
+    /// the first cell's other one, then one per further cell. Raises "Bad
+    /// Node Ring", "Can't Orient Node Ring!" or "Broken Node Ring!" when the
+    /// cells do not form that ring.
+    static void node_ring(CoreMesh& mesh, LVector& ring, int p, int q, const LVector& cells,
+                          const LVector& legs);
+    /// Removes the interior leg p-q by re-filling its closed ring of at most
+    /// nine nodes with the best ring fill, when that fill's RMS diagonal is
+    /// not above ratio times the mean node scale u of p and q, every new
+    /// cell's volume is at least fraction x 0.11785 u^3 (of the regular
+    /// tetrahedron of edge u) and no new link is a leg removed before. The
+    /// new cells are linked to each other and to the cells outside the ring;
+    /// the leg joins the mesh's leg-swap history. 1 when the leg was removed,
+    /// else 0 with the mesh unchanged.
+    static int orient_leg_ring(CoreMesh& mesh, double ratio, double fraction, int p, int q);
+
     /// Moves the back link of a cell's outer neighbour from old to now; an
     /// image across a periodic or contact boundary (outer < 0) also moves
     /// the cell list of its side.

@@ -21,8 +21,12 @@
 #include "mesh/CoreMesh.h"
 #include "toolkit/DTriangle3.h"
 
+#include "mesh/MeshDebugLink.h"
+
 class CompMesh;
 class Domain;
+class Evaluator;
+class LDVector;
 
 class FrontMesh : public CoreMesh {
 public:
@@ -38,6 +42,10 @@ public:
     uint8_t box_mode = 0;                      ///< Nonzero: every node is filed in `boxes`.
     uint8_t check_face_links = 0;              ///< The run's REJECT_FACELINK switch.
     uint8_t frontmesh_flag = 0;                ///< The debug flag "FRONTMESH".
+    /// Not owned: the run's evaluator of the boundary-spacing look-ups, set
+    /// by the owner. Without one an empty evaluator is used: the spacing
+    /// features of a front need none.
+    Evaluator* spacing_work = nullptr;
 
     LVector parent;                ///< Per node: the target node it stands for.
     NVector spacing_features;      ///< Spacing features of the boundary-spacing look-ups.
@@ -97,6 +105,101 @@ public:
     /// The connected pieces of the front; returns the live node count.
     int build_chains(LVector2& node_chains, LVector2& face_chains);
 
+    // ---- geometric queries of the 3-D front; none changes the topology
+    /// The face's plane record from its three nodes (live faces only).
+    void face_data(int face);
+    /// `face_data` of every face of a live node.
+    void nodal_face_data(int node);
+    /// Puts a live node's faces in ring order and rebuilds its "nearset".
+    void rebuild_vertex(int node);
+    /// `rebuild_vertex`, then the node's proposed advance: direction, step,
+    /// position and unmeshed solid angle. A node with two neighbours or
+    /// fewer keeps its old values.
+    void vertex_data(int node);
+    /// Walks from start along the unit direction until the integral of
+    /// 1/spacing reaches 1 (trapezoid rule, steps of 5 % of the spacing);
+    /// end := that point; returns its distance. A zero direction or spacing
+    /// gives 0 at once.
+    double integrate_scale(DPoint3& end, const DPoint3& start, const DPoint3& direction, double h0);
+    /// Row 1: the node's faces; row 2: the faces of the listed neighbours
+    /// that are not the node's; both without repeats.
+    void near_cells(int node, LVector2& record, const LVector& neighbours);
+    /// The one-sided ray parameter of the hit of the face, or the limit.
+    double hit_cell(int face, const DPoint3& origin, const DPoint3& direction, double limit,
+                    double tolerance);
+    /// The faces struck by the node's advance ray within 3 steps, into
+    /// `hits` and `hit_ratio` (parameter / step); its own faces excluded.
+    void find_hits(int node);
+    /// The same for the ray from the face's centroid along a direction.
+    void find_hits_k(int face, const DPoint3& direction, double step);
+    /// Whether a front edge of the gathered boxes pierces the triangle of the
+    /// three nodes; edges at the triangle's parents never count.
+    bool cut_cell(int k1, int k2, int k3);
+    /// The same for the triangle of two nodes and a point, counting only
+    /// edges whose ends lie strictly on opposite sides of its plane.
+    bool cut_cellp(int k1, int k2, const DPoint3& point);
+    /// Diagnostic of the target cells of the region: writes each cell of
+    /// (almost) no volume and each front node inside a cell (each pair once).
+    void link_check(const char* label, int node);
+
+    // ---- tacos: closing two front faces across their hinge
+    /// Fills the record of the faces (A, H1, H2) and (H2, H1, B); the angle.
+    /// "No Common Cell in create_taco" when either face is missing.
+    double create_taco(TacoRecord& record, int A, int H1, int H2, int B);
+    /// Dihedral angles and enabled flags of the face's three sides, with the
+    /// mirrored entries of its neighbours.
+    void rebuild_tacos(int face);
+    /// Sizes the taco flags and rebuilds those of every live face.
+    void build_tacos();
+    /// The enabled taco of smallest angle (the first of equal ones); false
+    /// when none.
+    bool pick_taco(TacoRecord& record);
+    /// Whether the taco's link stays clear of the front's edges and joins no
+    /// two nodes of one domain boundary.
+    bool valid_taco(TacoRecord& record);
+    /// Closes the taco into a tetrahedron of the target when its link is
+    /// free; with split set a long link is split. 1 closed, 0 refused.
+    int link_taco(TacoRecord& record, const LDVector& border, BoxGrid& border_boxes,
+                  Evaluator& evaluator, bool split);
+    /// Closes a taco whose apexes are already joined by a front edge by
+    /// splitting the front along that edge; false with nothing changed when
+    /// the faces round the edge do not match.
+    bool pinchout(TacoRecord& record);
+    /// Replaces the old node by the new one in the fan of faces reachable
+    /// from the face; the nodes met go to `touched`.
+    void propagate_renode(int face, int old_node, int new_node);
+    /// Closes the taco of the four nodes without geometric tests.
+    int simple_taco(int A, int H1, int H2, int B);
+    /// Closes the tacos in order of increasing angle; the number closed.
+    int do_tacos(const LDVector& border, BoxGrid& border_boxes, Evaluator& evaluator, bool split);
+    /// Splits the front edge nearest the middle of the taco's link when it
+    /// lies across it; the new node or 0.
+    int split_crossing_edge(TacoRecord& record);
+    int split_crossing_edge_by_nodes(int A, int H1, int H2, int B);
+    /// True when an edge across the taco's link was split.
+    bool chop_taco(TacoRecord& record);
+    /// Splits every front edge lying across an enabled taco; the count.
+    int chopup();
+
+    /// Points the mesh core's debug entries at the front's taco record and
+    /// parent numbers.
+    static void link();
+
 private:
     void remove_face_from_nodes(int face);
+    /// The run's evaluator, or this thread's empty one.
+    Evaluator& work_area();
+    /// The spacing of the target at a point for the region, through the
+    /// region's border boxes when the front files its nodes in boxes.
+    double target_spacing(const DPoint3& point, const LDVector& border, BoxGrid& border_boxes,
+                          Evaluator& evaluator);
+    /// The region's border list and border boxes of the target.
+    const LDVector& region_border() const;
+    BoxGrid& region_boxes() const;
+    /// Files a new node in the box grid when the front keeps one.
+    void file_node(int node);
+    /// Emits the taco's tetrahedron and hands it the tags of the faces that
+    /// lay on it (local face 1 from face 2, 4 from face 1, 3 from n, 2 from
+    /// o), which become 0.
+    int emit_taco_cell(const TacoRecord& record, int n, int o);
 };

@@ -245,6 +245,8 @@ void PDEParserActions::reconnect_start(PDEParserData& data, ParseValue*) {
     PDEData& problem = data.run().problem_data();
     problem.reconnect_list = 1;
     problem.REGRID = 0;
+    // Regions declared from now on take the run's switches as their own.
+    problem.region_mesh_control = true;
     if (data.current_region == 0) {
         problem.INSERT = problem.PURGE = problem.SPLIT = problem.SWAP = problem.RECENTER = 0;
     }

@@ -428,7 +428,21 @@ int TimeSolve::evolve() {
             if (pd.moving_mesh && pd.reconnect_list) {
                 if (mesh->domain && mesh->domain->periodics.count > 0)
                     CompRefine::reconnect_periodics(*mesh);
-                if (CompRefine::do_reconnections(*mesh, E)) tmeasure(E);
+                if (CompRefine::do_reconnections(*mesh, E) > 0) {
+                    // Insertions and purges change the nodes and cells:
+                    // rebuild what the regrid branch rebuilds.
+                    regridded = true;
+                    if (mesh_debug_link().redraw_status_mesh)
+                        mesh_debug_link().redraw_status_mesh(pd);
+                    tr_status();
+                    size_time();
+                    Fit::invalidate_fits(pd, 1, false);
+                    PlotBase::invalidate_plotmeshes(pd.plot_bases);
+                    mesh->clear_change_lists();
+                    pd.activemap_valid = 0;
+                    pd.bctables_valid = 0;
+                    tmeasure(E);
+                }
             } else if (pd.REGRID && pd.stop_code.load() < 103) {
                 const double split = space_limit(pd), merge = merge_limit(pd);
                 if (CoreRefine::count_over_limit(*mesh, mesh->measure, split, merge) > 0 &&
