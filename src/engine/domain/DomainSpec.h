@@ -206,6 +206,23 @@ public:
     /// L+1 are walked in step, splitting the longer segment where they part.
     void align_edges(int32_t L);
 
+    // ---- Layer meshing (meshgen/LayerVedges.cpp, LayerFaces.cpp).
+    /// Vertical edge v's spacing profile (32 samples at least) from the
+    /// scales of its end joints' first nodes in V, its mesh controls and
+    /// the largest spacing, growing by GROW2D from each end.
+    void vedge_scale(CompMesh& V, int32_t v, Evaluator& evaluator, double largest);
+    /// v's profile lowered to the grown profiles of the other vertical edges
+    /// of its layer and the sheet edges bounding it (a periodic partner's
+    /// taken as it is); the largest change relative to v's length.
+    double mix_vedge_scale(CompMesh& V, int32_t v);
+    /// Nodes of kind edge along v as its profile asks, appended to v's node
+    /// list of V, which is then ordered; none for a single segment.
+    void grid_vedge(CompMesh& V, int32_t v);
+    /// Sidewall F of layer L meshed (its `surface_mesh`, empty on entry) as
+    /// columns of nodes rising from its bottom nodes to its top nodes,
+    /// joined into triangles; 1.
+    int table_face(Face& F, CompMesh& V, int32_t L);
+
     // ---- Sheet proximity (meshgen/SheetProximity.cpp).
     /// Up to five passes over every pair of consecutive sheets, each
     /// limiting node scales by the distance to the other sheet and
