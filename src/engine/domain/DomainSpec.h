@@ -218,6 +218,13 @@ public:
     /// Nodes of kind edge along v as its profile asks, appended to v's node
     /// list of V, which is then ordered; none for a single segment.
     void grid_vedge(CompMesh& V, int32_t v);
+    /// Sidewall F meshed (its `surface_mesh`, empty on entry) by the 2-D
+    /// front from the nodes V holds on its loops, on the face's own surface;
+    /// 1 when the front closed.
+    int mesh_face(Face& F, CompMesh& V, Evaluator& evaluator);
+    /// Adds the gradient tree's value at the point to the sum.
+    void avg_normal(DPoint3& sum, const Tree* gradient, const DPoint3& point,
+                    Evaluator& evaluator);
     /// Sidewall F of layer L meshed (its `surface_mesh`, empty on entry) as
     /// columns of nodes rising from its bottom nodes to its top nodes,
     /// joined into triangles; 1.

@@ -8,7 +8,11 @@
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "mesh/CompMesh.h"
+#include "expr/Evaluator.h"
+#include "mesh/Locator.h"
 #include "mesh/MeshEntities.h"
+#include "meshgen/FrontMesh.h"
+#include "meshgen/NodeFront2d.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -31,13 +35,131 @@ double scale_of(const CompMesh& M, int n) {
     return M.usenodescale && n <= M.nodescale.length ? M.nodescale[n] : 0;
 }
 
+/// The face tolerance: the domain's point tolerance, or a tiny share of its
+/// cell size when it has none.
+double face_tolerance(const Domain& D) {
+    return D.tolerance.fuzz > 0 ? D.tolerance.fuzz : 1e-9 * std::max(1.0, D.max_cell);
+}
+
 }  // namespace
+
+void DomainSpec::avg_normal(DPoint3& sum, const Tree* gradient, const DPoint3& point,
+                            Evaluator& evaluator) {
+    if (!gradient) return;
+    Locator& at = *evaluator.locator;
+    at.x = point.x;
+    at.y = point.y;
+    at.z = point.z;
+    const PDEData* run = problem();
+    if (run && run->axis) Locator::axial_coords(point, run->axis, at.axial_r, at.axial_phi);
+    DPoint3 g{0, 0, 0};
+    if (gradient->op == TreeOp::vector) {
+        double* parts[] = {&g.x, &g.y, &g.z};
+        for (int k = 1; k <= gradient->nleaf && k <= 3; ++k)
+            *parts[k - 1] = evaluator.eval_root(gradient->leaf(k));
+    } else {
+        evaluator.eval_vec_root(g, gradient, point);
+    }
+    sum.x += g.x;
+    sum.y += g.y;
+    sum.z += g.z;
+}
+
+int DomainSpec::mesh_face(Face& F, CompMesh& V, Evaluator& evaluator) {
+    TRACE("DomainSpec::mesh_face");
+    Domain& T = *volume_domain;
+    CompMesh& M = *F.surface_mesh;
+    PDEData* run = problem();
+    NodeFront2d front(owner, &M, nullptr, max_cell, aspect);
+    M.axis = V.axis;
+    M.borderlists.Resize(1, 1);
+    M.borderlists[1].length = 0;
+    M.spacinglimit = max_cell;
+    front.surface = F.F;
+    front.gradient = F.gradient;
+    front.region = 1;
+    const double tol = face_tolerance(*this);
+
+    front.features = F.fspaces;
+    for (int32_t r : {F.lreg, F.rreg}) {
+        if (r >= 1 && r <= T.regions.count) front.features.merge(T.regions[r]->spaces);
+    }
+
+    // The border: the volume mesh's nodes of every edge of the face's loops.
+    LDVector& border = M.borderlists[1];
+    std::vector<int> chain;
+    DPoint3 normal{0, 0, 0};
+    for (int q = 1; q <= F.loops.length; ++q) {
+        const Loop& W = *T.loops[F.loops[q]];
+        for (int k = 1; k <= W.edges.length; ++k) {
+            const int32_t se = W.edges[k];
+            const int32_t e = std::abs(se);
+            if (e < 1 || e > T.edges.count) continue;
+            const Edge& E = *T.edges[e];
+            if (e <= V.enodelist.count) {
+                const LVector& list = V.enodelist[e];
+                const int n = list.length;
+                for (int i = 1; i <= n; ++i) {
+                    const int m = face_node(M, V, list[se < 0 ? n + 1 - i : i], tol);
+                    if (border.find(m) == 0) {
+                        border.push(m, scale_of(M, m));
+                        chain.push_back(m);
+                    }
+                }
+            }
+            avg_normal(normal, F.gradient, T.joints[E.j1]->position, evaluator);
+            avg_normal(normal, F.gradient, T.joints[E.j2]->position, evaluator);
+        }
+    }
+    // An in-plane axis: the vertical, unless the face lies flat.
+    const double nn = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+    DPoint3 axis{0, 0, 1};
+    if (nn > 0 && std::fabs(normal.z) > 0.9 * nn) axis = {0, 1, 0};
+    if (nn > 0) {
+        const double d = (axis.x * normal.x + axis.y * normal.y + axis.z * normal.z) / (nn * nn);
+        axis = {axis.x - d * normal.x, axis.y - d * normal.y, axis.z - d * normal.z};
+    }
+    front.set_mapping(normal, axis);
+    const int count = static_cast<int>(chain.size());
+    for (int i = 0; i < count && count > 1; ++i)
+        front.activate(chain[i], chain[(i + 1) % count], 0, tol);
+    for (int k = 1; k <= border.length; ++k) {
+        const int v = border.index[k];
+        const double s = M.bspace_feature(M.pos[v], border, front.features, evaluator, nullptr);
+        if (M.usenodescale) M.nodescale[v] = s;
+        border.value[k] = s;
+        front.border_max = k == 1 ? s : std::max(front.border_max, s);
+    }
+
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "FACE %d", F.number);
+    bool grown = false;
+    if (front.bifurcate(evaluator)) {
+        front.mesh->resolve_nabors1();
+        grown = front.growfront2(caption, 1, evaluator);
+    }
+    M.resolve_nabors2();
+    M.check_mesh("MESH_FACE", 0, 0);
+    for (int c = 1; c <= M.ncells; ++c) M.cellreg[c] = 1;
+    if (run && run->RELAX2_on && run->RELAX2 > 0) {
+        LVector work("work");
+        const std::vector<Tree*> surfaces{nullptr, F.F}, gradients{nullptr, F.gradient};
+        front.relax_hooks(work, run->RELAX2, 0, surfaces, gradients, evaluator);
+    }
+    if (V.debug_level > 0) {
+        char title[64];
+        std::snprintf(title, sizeof title, "Face %d Layer %d", F.number, F.layer);
+        M.pause_quit(title, 1);
+    }
+    front.destruct();
+    return grown ? 1 : 0;
+}
 
 int DomainSpec::table_face(Face& F, CompMesh& V, int32_t L) {
     TRACE("DomainSpec::table_face");
     Domain& T = *volume_domain;
     CompMesh& M = *F.surface_mesh;
-    const double tol = tolerance.fuzz > 0 ? tolerance.fuzz : 1e-9 * std::max(1.0, max_cell);
+    const double tol = face_tolerance(*this);
     std::vector<int> bottom, top, up, down;
     auto append = [](std::vector<int>& list, int n) {
         if (list.empty() || list.back() != n) list.push_back(n);

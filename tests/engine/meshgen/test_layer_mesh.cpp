@@ -196,3 +196,33 @@ TEST_F(LayerMesh, AWallWhoseDownEdgeMissesTheFirstBottomNodeIsReportedAndMeshed)
         told |= call.op == "askok" && call.message == "SIDEWALL LOOP IS NOT CLOSED!";
     EXPECT_TRUE(told);
 }
+
+TEST_F(LayerMesh, TheFrontMeshesAPlaneWallFromTheNodesOnItsLoop) {
+    joint_nodes(0.25);
+    int f = 0;
+    for (int q = 1; q <= T->faces.count && !f; ++q)
+        if (T->faces[q]->kind == face_sidewall) f = q;
+    Face& F = *T->faces[f];
+    const Loop& W = *T->loops[F.loops[1]];
+    for (int k = 1; k <= W.edges.length; ++k) {
+        const int e = std::abs(W.edges[k]);
+        flat_profile(e, 32, 0.25);
+        spec->grid_vedge(*V, e);
+    }
+    spec->max_cell = 0.25;
+    F.surface_mesh = new CompMesh(&slot_, 1, 0);
+    F.surface_mesh->set_basis(2, 1, 1);
+    EXPECT_EQ(spec->mesh_face(F, *V, ev()), 1);
+    const CompMesh& M = *F.surface_mesh;
+    EXPECT_GT(M.ncells, 8);
+    double area = 0;
+    for (int c = 1; c <= M.ncells; ++c) {
+        if (!(M.cellflags[c] & CellFlags::LIVE)) continue;
+        const DPoint3 a = M.pos[M.nodix(c, 1)], b = M.pos[M.nodix(c, 2)], d = M.pos[M.nodix(c, 3)];
+        const DPoint3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{d.x - a.x, d.y - a.y, d.z - a.z};
+        area += 0.5 * std::hypot(u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z,
+                                 u.x * w.y - u.y * w.x);
+        EXPECT_EQ(M.cellreg[c], 1);
+    }
+    EXPECT_NEAR(area, 1.0, 1e-9) << "the unit wall, covered once";
+}
