@@ -225,6 +225,11 @@ public:
     /// Adds the gradient tree's value at the point to the sum.
     void avg_normal(DPoint3& sum, const Tree* gradient, const DPoint3& point,
                     Evaluator& evaluator);
+    /// Periodic image face F's mesh: its master's mesh mapped by the
+    /// periodic transform onto F's surface ("Periodic faces don't match!"
+    /// when the surfaces part), turned over when both faces have the same
+    /// orientation in their regions.
+    void mirror_face_mesh(Face& F, Domain& T, CompMesh& V, Evaluator& evaluator);
     /// Sidewall F of layer L meshed (its `surface_mesh`, empty on entry) as
     /// columns of nodes rising from its bottom nodes to its top nodes,
     /// joined into triangles; 1.

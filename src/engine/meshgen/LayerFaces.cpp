@@ -2,17 +2,20 @@
 // nodes joined into triangles for a regular mesh.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "control/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
-#include "mesh/CompMesh.h"
+#include "domain/Periodic.h"
 #include "expr/Evaluator.h"
+#include "mesh/CompMesh.h"
 #include "mesh/Locator.h"
 #include "mesh/MeshEntities.h"
 #include "meshgen/FrontMesh.h"
 #include "meshgen/NodeFront2d.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -247,4 +250,51 @@ int DomainSpec::table_face(Face& F, CompMesh& V, int32_t L) {
     M.resolve_nabors2();
     M.check_mesh("MONITOR 4b TableFace 3D_DOMAIN", 0, 0);
     return 1;
+}
+
+void DomainSpec::mirror_face_mesh(Face& F, Domain& T, CompMesh& V, Evaluator& evaluator) {
+    TRACE("DomainSpec::mirror_face_mesh");
+    (void)V;
+    if (F.pimage < 1 || F.pimage > T.faces.count) return;
+    const Face& master = *T.faces[F.pimage];
+    const int32_t record = F.pimage2 > 0 ? F.pimage2 : master.pmaster;
+    if (!master.surface_mesh || record < 1 || record > T.periodics.count) return;
+    const Periodic& P = *T.periodics[record];
+    CompMesh& M = *F.surface_mesh;
+    M.copy_mesh(*master.surface_mesh, 0);
+    LVector nears("nears");
+    for (int n = 1; n <= M.nnodes; ++n) {
+        DPoint3 mapped{};
+        P.warp_to.apply(mapped, M.pos[n]);
+        DPoint3 pushed = mapped;
+        push_to_surface(pushed, F.F, F.gradient, evaluator, 0);
+        const double off = std::hypot(pushed.x - mapped.x, pushed.y - mapped.y,
+                                      pushed.z - mapped.z);
+        if (off > tolerance.fuzz) {
+            double reach = 0;
+            M.node_nabors(nears, n);
+            for (int k = 1; k <= nears.length; ++k) {
+                const DPoint3& q = M.pos[nears[k]];
+                reach = std::max(reach, std::hypot(q.x - M.pos[n].x, q.y - M.pos[n].y,
+                                                   q.z - M.pos[n].z));
+            }
+            if (off > 1e-4 * reach) Fatal_Error("Periodic faces don't match!");
+        }
+        M.pos[n] = pushed;
+        if (M.nodekind[n] == static_cast<uint8_t>(EntityKind::Joint)) {
+            if (const int32_t j = P.joint_pairs.lookup(M.nbdid[n])) M.nbdid[n] = j;
+        } else if (M.nodekind[n] == static_cast<uint8_t>(EntityKind::Edge)) {
+            if (const int32_t e = P.edge_pairs.lookup(M.nbdid[n])) M.nbdid[n] = e;
+        }
+    }
+    const int32_t a = T.get_face_reference(master.number), b = T.get_face_reference(F.number);
+    if ((a > 0) == (b > 0)) {
+        // The same side of both faces faces inward: the copy must turn over.
+        for (int c = 1; c <= M.ncells; ++c) {
+            std::swap(M.nodix(c, 2), M.nodix(c, 3));
+            std::swap(M.nabor(c, 2), M.nabor(c, 3));
+        }
+    }
+    M.check_mesh("PERIODIC FACE", 0, 0);
+    if (PDEData* run = problem()) run->service();
 }

@@ -226,3 +226,68 @@ TEST_F(LayerMesh, TheFrontMeshesAPlaneWallFromTheNodesOnItsLoop) {
     }
     EXPECT_NEAR(area, 1.0, 1e-9) << "the unit wall, covered once";
 }
+
+namespace {
+
+/// The walls at x = 0 and x = 1: the second the periodic image of the
+/// first under x -> x + shift, the master meshed as columns.
+class MirroredWalls : public LayerMesh {
+protected:
+    int wall_at(double x) const {
+        for (int f = 1; f <= T->faces.count; ++f) {
+            const Face& F = *T->faces[f];
+            if (F.kind != face_sidewall) continue;
+            const Loop& W = *T->loops[F.loops[1]];
+            bool on = true;
+            for (int k = 1; k <= W.edges.length; ++k) {
+                const Edge& E = *T->edges[std::abs(W.edges[k])];
+                on = on && T->joints[E.j1]->position.x == x && T->joints[E.j2]->position.x == x;
+            }
+            if (on) return f;
+        }
+        return 0;
+    }
+    void mirror(double shift) {
+        joint_nodes(0.5);
+        master = wall_at(0);
+        image = wall_at(1);
+        ASSERT_TRUE(master && image);
+        Face& A = *T->faces[master];
+        A.surface_mesh = new CompMesh(&slot_, 1, 0);
+        A.surface_mesh->set_basis(2, 1, 1);
+        spec->table_face(A, *V, 1);
+        const int p = T->periodics.one_more();
+        T->periodics[p]->warp_to.translate(-shift, 0, 0);
+        Face& B = *T->faces[image];
+        B.pimage = master;
+        B.pimage2 = p;
+        B.surface_mesh = new CompMesh(&slot_, 1, 0);
+        B.surface_mesh->set_basis(2, 1, 1);
+    }
+    int master = 0, image = 0;
+};
+
+}  // namespace
+
+TEST_F(MirroredWalls, TheImageWallTakesTheMastersMeshMovedOntoItsSurface) {
+    mirror(1.0);
+    spec->mirror_face_mesh(*T->faces[image], *T, *V, ev());
+    const CompMesh& A = *T->faces[master]->surface_mesh;
+    const CompMesh& B = *T->faces[image]->surface_mesh;
+    ASSERT_EQ(B.ncells, A.ncells);
+    ASSERT_EQ(B.nnodes, A.nnodes);
+    for (int n = 1; n <= B.nnodes; ++n) EXPECT_NEAR(B.pos[n].x, 1.0, 1e-12) << n;
+    const bool same = (T->get_face_reference(master) > 0) == (T->get_face_reference(image) > 0);
+    for (int c = 1; c <= B.ncells; ++c) {
+        EXPECT_EQ(B.nodix(c, 1), A.nodix(c, 1));
+        EXPECT_EQ(B.nodix(c, 2), same ? A.nodix(c, 3) : A.nodix(c, 2)) << "turned over when alike";
+    }
+}
+
+TEST_F(MirroredWalls, AnImageOffItsSurfaceHaltsTheRun) {
+    mirror(1.5);
+    const std::string text = domain_testing::error_of(
+        [&] { spec->mirror_face_mesh(*T->faces[image], *T, *V, ev()); });
+    EXPECT_NE(text.find("Periodic faces don't match!"), std::string::npos) << text;
+    EXPECT_NE(text.find("Run Halted."), std::string::npos) << text;
+}
