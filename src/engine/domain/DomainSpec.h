@@ -167,8 +167,10 @@ public:
     /// the six maps (Domain3D.cpp). The target is remembered as
     /// `volume_domain`.
     virtual void build_3d_domain(Domain& target);
-    /// The layered 3-D mesh through the 3-D front; false on failure. Its
-    /// body belongs to the layer mesher; until then it raises "newmesh3 not built".
+    /// The layered tetrahedral mesh of the extrusion in the run's
+    /// computational mesh: sheets meshed and copied in, every layer filled
+    /// by the 3-D front (meshgen/LayerMeshDriver.cpp). True on success;
+    /// every failure raises.
     virtual bool newmesh3();
 
     // ---- The link between the sheet and layer domains and the 3-D domain.
@@ -206,7 +208,23 @@ public:
     /// L+1 are walked in step, splitting the longer segment where they part.
     void align_edges(int32_t L);
 
-    // ---- Layer meshing (meshgen/LayerVedges.cpp, LayerFaces.cpp).
+    // ---- The layer mesher (meshgen/LayerMeshDriver.cpp, LayerMeshing.cpp,
+    // LayerVedges.cpp, LayerFaces.cpp).
+    /// Sheet k's nodes into V, merged with earlier sheets' coinciding nodes
+    /// (box 0.001 x the nearest neighbour distance); "nodeassign" of the
+    /// sheet mesh maps them. Regions both merged and not are reported.
+    void copy_surface_nodes(CompMesh& V, int32_t k);
+    /// Every node of the mesh in Cartesian coordinates; axial flag cleared.
+    void rotate_surface_nodes(CompMesh& M);
+    /// The surface functions of an axial extrusion in the volume's coordinates.
+    void rotate_sheetfuns(Domain& T);
+    /// The estimated volume of layer L's included regions.
+    double layer_volume(int32_t L, Evaluator& evaluator);
+    /// Layer L filled with tetrahedra: vertical edge nodes, sidewall meshes,
+    /// then each included region from its closed shell by the 3-D front.
+    void grid_layer(CompMesh& V, int32_t L, Evaluator& evaluator);
+    /// F's face mesh turned so that each triangle faces along F's gradient.
+    void orient_face_mesh(Face& F, Evaluator& evaluator);
     /// Vertical edge v's spacing profile (32 samples at least) from the
     /// scales of its end joints' first nodes in V, its mesh controls and
     /// the largest spacing, growing by GROW2D from each end.

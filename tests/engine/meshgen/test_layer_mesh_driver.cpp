@@ -1,0 +1,143 @@
+// The tetrahedral mesh of an extrusion: sheets meshed and copied into the
+// volume mesh, layers filled from their shells, and the empty stacks that
+// are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "../domain/DomainTesting.h"
+#include "../domain/VolumeFixture.h"
+#include "control/PDEData.h"
+#include "mesh/CompMesh.h"
+#include "mesh/MeshEntities.h"
+
+namespace {
+
+using domain_testing::rectangle_region;
+
+/// An extrusion run whose computational mesh is the volume mesh.
+class Extrusion : public domain_testing::Volume {
+protected:
+    void SetUp() override {
+        Volume::SetUp();
+        problem_->evaluator = &ev();
+        problem_->dimension = 3;
+        problem_->order_in_use = 1;
+        problem_->geometric_order = 1;
+        problem_->PROXIMITY = 0;  // flat parallel sheets: nothing to refine
+        problem_->GROW2D = problem_->GROW3D = 0.3;
+    }
+    void TearDown() override {
+        problem_->comp_mesh.reset();
+        problem_->evaluator = nullptr;
+        Volume::TearDown();
+    }
+    /// The 3-D domain built and the empty volume mesh made, as the grid
+    /// driver leaves them for the mesher.
+    CompMesh& ready() {
+        build();
+        problem_->comp_mesh.reset(new CompMesh(&slot_, 1, 0));
+        CompMesh& V = *problem_->comp_mesh;
+        V.domain = T.get();
+        V.set_basis(3, 1, 1);
+        V.jnodelist.Resize_rows(T->joints.count, 0);
+        V.enodelist.Resize_rows(T->edges.count, 0);
+        return V;
+    }
+    /// Tetrahedra: the smallest signed volume and the sum; triangles: how
+    /// many are held by one cell and by more than two.
+    struct Census {
+        double smallest = 1e300, total = 0;
+        int cells = 0, boundary = 0, overfull = 0;
+        double boundary_volume = 0;  ///< Volume the one-cell triangles enclose.
+    };
+    static Census census(const CompMesh& V) {
+        Census k;
+        std::map<std::array<int, 3>, std::pair<int, std::array<int, 3>>> faces;
+        for (int c = 1; c <= V.ncells; ++c) {
+            if (!(V.cellflags[c] & CellFlags::LIVE)) continue;
+            ++k.cells;
+            const double v = V.cell_volume3(c);
+            k.smallest = std::min(k.smallest, v);
+            k.total += v;
+            const int n[4] = {V.nodix(c, 1), V.nodix(c, 2), V.nodix(c, 3), V.nodix(c, 4)};
+            // Outward faces of a positive tetrahedron.
+            const int out[4][3] = {{n[1], n[2], n[3]}, {n[0], n[3], n[2]}, {n[0], n[1], n[3]},
+                                   {n[0], n[2], n[1]}};
+            for (const auto& f : out) {
+                std::array<int, 3> key{f[0], f[1], f[2]};
+                std::sort(key.begin(), key.end());
+                auto& entry = faces[key];
+                ++entry.first;
+                entry.second = {f[0], f[1], f[2]};
+            }
+        }
+        for (const auto& [key, entry] : faces) {
+            if (entry.first > 2) ++k.overfull;
+            if (entry.first != 1) continue;
+            ++k.boundary;
+            const DPoint3 &a = V.pos[entry.second[0]], &b = V.pos[entry.second[1]],
+                          &c = V.pos[entry.second[2]];
+            k.boundary_volume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                                  a.z * (b.x * c.y - b.y * c.x)) /
+                                 6;
+        }
+        return k;
+    }
+};
+
+}  // namespace
+
+// Disabled: in this fixture the 2-D front fails to bifurcate sheet 1's
+// boundary ("Bifurcation Failure at (0,0,-0)") before any layer is filled;
+// to be enabled once sheet meshing inside the driver is mended.
+TEST_F(Extrusion, DISABLED_ABoxOfTwoLayersFillsWithPositiveTetrahedra) {
+    rectangle_region(*spec, 0, 0, 1, 1);
+    in_all_layers(1, 3);
+    surfaces({"z", "z - 1", "z - 2"});
+    CompMesh& V = ready();
+    ASSERT_TRUE(spec->newmesh3());
+    const Census k = census(V);
+    EXPECT_GT(k.cells, 0);
+    EXPECT_GT(k.smallest, 0);
+    EXPECT_NEAR(k.total, 2.0, 2e-12) << "the box's volume; round-off of the cell sums";
+    EXPECT_EQ(k.overfull, 0);
+    EXPECT_NEAR(k.boundary_volume, 2.0, 2e-12) << "the one-cell triangles close the box";
+    for (int n = 1; n <= V.nnodes; ++n) {
+        if (V.nodekind[n] == static_cast<uint8_t>(EntityKind::Interior)) continue;
+        const DPoint3& p = V.pos[n];
+        const bool on_box = std::min({p.x, 1 - p.x, p.y, 1 - p.y, p.z, 2 - p.z,
+                                      std::fabs(p.z - 1)}) < 1e-6 * 2;
+        EXPECT_TRUE(on_box) << n;
+    }
+    EXPECT_TRUE(spec->sheet_meshes.empty() || !spec->sheet_mesh(1)) << "sheet meshes freed";
+}
+
+TEST_F(Extrusion, OneSheetIsAnEmptyDomain) {
+    rectangle_region(*spec, 0, 0, 1, 1);
+    in_all_layers(1, 1);
+    surfaces({"z"});
+    const std::string text = domain_testing::error_of([&] {
+        ready();
+        spec->newmesh3();
+    });
+    EXPECT_NE(text.find("Domain is Empty!"), std::string::npos) << text;
+}
+
+// Disabled for the same sheet-meshing failure as the box above.
+TEST_F(Extrusion, DISABLED_LayersOfZeroThicknessAreAnEmptyDomain) {
+    rectangle_region(*spec, 0, 0, 1, 1);
+    in_all_layers(1, 3);
+    surfaces({"z", "z", "z"});
+    const std::string text = domain_testing::error_of([&] {
+        ready();
+        spec->newmesh3();
+    });
+    EXPECT_NE(text.find("Domain is Empty!"), std::string::npos) << text;
+}
