@@ -149,6 +149,17 @@ int DomainSpec::mesh_face(Face& F, CompMesh& V, Evaluator& evaluator) {
         const std::vector<Tree*> surfaces{nullptr, F.F}, gradients{nullptr, F.gradient};
         front.relax_hooks(work, run->RELAX2, 0, surfaces, gradients, evaluator);
     }
+    // The front works in the face's flat mapping: its new nodes are put on
+    // the face's own surface, which a curved wall does not share with it.
+    for (int n = 1; n <= M.nnodes; ++n) {
+        if (!(M.nodeflags[n] & NodeFlags::LIVE) ||
+            M.nodekind[n] != static_cast<uint8_t>(EntityKind::Interior))
+            continue;
+        if (F.F && F.gradient)
+            T.push_to_surface(M.pos[n], F.F, F.gradient, evaluator, scale_of(M, n));
+        M.nodekind[n] = static_cast<uint8_t>(EntityKind::Face);
+        M.nbdid[n] = F.number;
+    }
     if (V.debug_level > 0) {
         char title[64];
         std::snprintf(title, sizeof title, "Face %d Layer %d", F.number, F.layer);

@@ -142,3 +142,46 @@ TEST_F(Extrusion, LayersOfZeroThicknessAreAnEmptyDomain) {
     });
     EXPECT_NE(text.find("Domain is Empty!"), std::string::npos) << text;
 }
+
+TEST_F(Extrusion, AUnitDiskFillsWhatItsBoundaryTrianglesEnclose) {
+    // Four counter-clockwise quarter arcs of the unit circle.
+    const int l = spec->loops.new_loop();
+    const DPoint2 corners[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int q = 0; q < 4; ++q) {
+        const DPoint2 a = corners[q], b = corners[(q + 1) % 4];
+        const int ja = domain_testing::joint_at(*spec, a.x, a.y);
+        Edge& e = domain_testing::add_edge(*spec, ja, domain_testing::joint_at(*spec, b.x, b.y));
+        e.shape = edge_arc;
+        e.flags |= edge_curve;
+        e.arc.cx = e.arc.cy = 0;
+        e.arc.a = e.arc.b = 1;
+        e.arc.set_angles(spec->joints[e.j1]->position, spec->joints[e.j2]->position);
+        e.length = std::fabs(e.arc.sweep);
+        e.update_box();
+        spec->loops.set_edge(l, e.number);
+    }
+    const int r = spec->regions.add(includereg, 0, 1);
+    spec->regions[r]->loops.push(l);
+    spec->tolerance.bounds.add_dpoint3({-1, -1, 0});
+    spec->tolerance.bounds.add_dpoint3({1, 1, 0});
+    spec->tolerance.derive();
+    spec->bound_regions();
+    spec->curved_boundary = true;
+    in_all_layers(1, 2);
+    surfaces({"z", "z - 1"});
+    CompMesh& V = ready();
+    ASSERT_TRUE(spec->newmesh3());
+    const Census k = census(V);
+    EXPECT_GT(k.smallest, 0);
+    EXPECT_EQ(k.overfull, 0);
+    EXPECT_NEAR(k.total, k.boundary_volume, 1e-12 * std::numbers::pi);
+    EXPECT_LE(k.total, std::numbers::pi) << "chords lie inside the circle";
+    EXPECT_GT(k.total, 0.95 * std::numbers::pi);
+    for (int n = 1; n <= V.nnodes; ++n) {
+        if (V.nodekind[n] == static_cast<uint8_t>(EntityKind::Interior)) continue;
+        const DPoint3& p = V.pos[n];
+        const double off = std::min({std::fabs(std::hypot(p.x, p.y) - 1), std::fabs(p.z),
+                                     std::fabs(p.z - 1)});
+        EXPECT_LT(off, 1e-6 * 2) << n;
+    }
+}
