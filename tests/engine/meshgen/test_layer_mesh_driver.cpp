@@ -14,12 +14,42 @@
 #include "../domain/DomainTesting.h"
 #include "../domain/VolumeFixture.h"
 #include "control/PDEData.h"
+#include "control/Progress.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
+#include "meshgen/MeshGeneration.h"
 
 namespace {
 
 using domain_testing::rectangle_region;
+
+/// Records the gauge's titles with their step totals.
+class RecordingGauge : public ProgressFront {
+public:
+    std::vector<std::string> starts;
+    void start(void*, const char* message, int total, bool) override {
+        starts.push_back(std::string(message) + " " + std::to_string(total));
+    }
+    void update(void*, int) override {}
+    void increment(void*, int) override {}
+    void idle(void*) override {}
+};
+
+/// Records the status pictures' captions.
+class RecordingViews : public MeshStatusViews {
+public:
+    std::vector<std::string> calls;
+    int traces() const override { return 2; }
+    double last_x(int) const override { return 0; }
+    void reset(int n) override { calls.push_back("reset " + std::to_string(n)); }
+    void push_xy(int, double, double) override {}
+    void sync() override {}
+    void status_mesh(const CompMesh&, int, const char* title) override {
+        calls.emplace_back(title ? title : "");
+    }
+    void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }
+    void clear() override { calls.push_back("clear"); }
+};
 
 /// An extrusion run whose computational mesh is the volume mesh.
 class Extrusion : public domain_testing::Volume {
@@ -184,4 +214,28 @@ TEST_F(Extrusion, AUnitDiskFillsWhatItsBoundaryTrianglesEnclose) {
                                      std::fabs(p.z - 1)});
         EXPECT_LT(off, 1e-6 * 2) << n;
     }
+}
+
+TEST_F(Extrusion, TheDriverReportsItsStepsAndCaptionsItsPictures) {
+    rectangle_region(*spec, 0, 0, 1, 1);
+    in_all_layers(1, 3);
+    surfaces({"z", "z - 1", "z - 2"});
+    ready();
+    RecordingGauge gauge;
+    RecordingViews views;
+    set_progress_front(&gauge);
+    set_mesh_status_views(&views);
+    const bool made = spec->newmesh3();
+    set_progress_front(nullptr);
+    set_mesh_status_views(nullptr);
+    ASSERT_TRUE(made);
+    auto has = [](const std::vector<std::string>& list, const std::string& item) {
+        return std::find(list.begin(), list.end(), item) != list.end();
+    };
+    for (const char* step : {"Mix Scales 6", "Grid Edges 3", "Align 6", "Volume Mesh 100"})
+        EXPECT_TRUE(has(gauge.starts, step)) << step;
+    for (const char* caption : {"reset 2", "explode 1", "clear", "Layer 1  \nRegion 1",
+                                "Layer 1  ", "Layer 2  ", "Final 3D Mesh"})
+        EXPECT_TRUE(has(views.calls, caption)) << caption;
+    EXPECT_EQ(views.calls.back(), "Final 3D Mesh");
 }
