@@ -7,6 +7,7 @@
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/DrawingTarget.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 
@@ -148,4 +149,9 @@ void Domain::mark_error(const DPoint3& point, const char* message, const TextLoc
                         const char* text2, const char* text3) {
     show_mark(point, "X", message);
     Parse_Error(where, message, text2, text3);
+}
+
+void Domain::show_layers_3d(const char* caption) {
+    (void)caption;
+    Exec_Error("show_layers_3d not built");
 }

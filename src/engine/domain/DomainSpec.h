@@ -179,8 +179,10 @@ public:
     /// the six maps (Domain3D.cpp). The target is remembered as
     /// `volume_domain`.
     virtual void build_3d_domain(Domain& target);
-    /// The layered 3-D mesh through the 3-D front; false on failure. Its
-    /// body belongs to the layer mesher; until then it raises "newmesh3 not built".
+    /// The layered tetrahedral mesh of the extrusion in the run's
+    /// computational mesh: sheets meshed and copied in, every layer filled
+    /// by the 3-D front (meshgen/LayerMeshDriver.cpp). True on success;
+    /// every failure raises.
     virtual bool newmesh3();
 
     // ---- The link between the sheet and layer domains and the 3-D domain.
@@ -217,6 +219,51 @@ public:
     /// After refinement: the node lists of coinciding edges of sheets L and
     /// L+1 are walked in step, splitting the longer segment where they part.
     void align_edges(int32_t L);
+
+    // ---- The layer mesher (meshgen/LayerMeshDriver.cpp, LayerMeshing.cpp,
+    // LayerVedges.cpp, LayerFaces.cpp).
+    /// Sheet k's nodes into V, merged with earlier sheets' coinciding nodes
+    /// (box 0.001 x the nearest neighbour distance); "nodeassign" of the
+    /// sheet mesh maps them. Regions both merged and not are reported.
+    void copy_surface_nodes(CompMesh& V, int32_t k);
+    /// Every node of the mesh in Cartesian coordinates; axial flag cleared.
+    void rotate_surface_nodes(CompMesh& M);
+    /// The surface functions of an axial extrusion in the volume's coordinates.
+    void rotate_sheetfuns(Domain& T);
+    /// The estimated volume of layer L's included regions.
+    double layer_volume(int32_t L, Evaluator& evaluator);
+    /// Layer L filled with tetrahedra: vertical edge nodes, sidewall meshes,
+    /// then each included region from its closed shell by the 3-D front.
+    void grid_layer(CompMesh& V, int32_t L, Evaluator& evaluator);
+    /// F's face mesh turned so that each triangle faces along F's gradient.
+    void orient_face_mesh(Face& F, Evaluator& evaluator);
+    /// Vertical edge v's spacing profile (32 samples at least) from the
+    /// scales of its end joints' first nodes in V, its mesh controls and
+    /// the largest spacing, growing by GROW2D from each end.
+    void vedge_scale(CompMesh& V, int32_t v, Evaluator& evaluator, double largest);
+    /// v's profile lowered to the grown profiles of the other vertical edges
+    /// of its layer and the sheet edges bounding it (a periodic partner's
+    /// taken as it is); the largest change relative to v's length.
+    double mix_vedge_scale(CompMesh& V, int32_t v);
+    /// Nodes of kind edge along v as its profile asks, appended to v's node
+    /// list of V, which is then ordered; none for a single segment.
+    void grid_vedge(CompMesh& V, int32_t v);
+    /// Sidewall F meshed (its `surface_mesh`, empty on entry) by the 2-D
+    /// front from the nodes V holds on its loops, on the face's own surface;
+    /// 1 when the front closed.
+    int mesh_face(Face& F, CompMesh& V, Evaluator& evaluator);
+    /// Adds the gradient tree's value at the point to the sum.
+    void avg_normal(DPoint3& sum, const Tree* gradient, const DPoint3& point,
+                    Evaluator& evaluator);
+    /// Periodic image face F's mesh: its master's mesh mapped by the
+    /// periodic transform onto F's surface ("Periodic faces don't match!"
+    /// when the surfaces part), turned over when both faces have the same
+    /// orientation in their regions.
+    void mirror_face_mesh(Face& F, Domain& T, CompMesh& V, Evaluator& evaluator);
+    /// Sidewall F of layer L meshed (its `surface_mesh`, empty on entry) as
+    /// columns of nodes rising from its bottom nodes to its top nodes,
+    /// joined into triangles; 1.
+    int table_face(Face& F, CompMesh& V, int32_t L);
 
     // ---- Sheet proximity (meshgen/SheetProximity.cpp).
     /// Up to five passes over every pair of consecutive sheets, each

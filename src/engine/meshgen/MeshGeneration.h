@@ -22,6 +22,8 @@ public:
     virtual void sync() = 0;
     /// Draws the mesh into the status pane (kind 0 plain, 3 with the title).
     virtual void status_mesh(const CompMesh& mesh, int kind, const char* title) = 0;
+    /// Empties the status pane.
+    virtual void clear() = 0;
     /// Asks the plot panel to explode a pane.
     virtual void explode(int pane) = 0;
 };

@@ -29,6 +29,7 @@ public:
         calls.push_back("status_mesh " + std::to_string(kind) + " " + (title ? title : ""));
     }
     void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }
+    void clear() override { calls.push_back("clear"); }
 };
 
 class Construction : public GrowthFixture {

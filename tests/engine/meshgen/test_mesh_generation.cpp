@@ -61,6 +61,7 @@ public:
         calls.push_back("status_mesh " + std::to_string(kind) + " " + (title ? title : ""));
     }
     void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }
+    void clear() override { calls.push_back("clear"); }
 };
 
 /// The extruded domain whose construction steps record their calls; its
@@ -398,7 +399,6 @@ TEST(NotBuiltSteps, RefuseToRun) {
     DomainSpec spec(nullptr, nullptr);
     ReadOBJ obj;
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"newmesh3 not built", [&] { spec.newmesh3(); }},
         {"ReadOBJ::build_regions not built", [&] { obj.build_regions(); }},
         {"ReadOBJ::build_shared_edges not built", [&] { obj.build_shared_edges(); }},
     };

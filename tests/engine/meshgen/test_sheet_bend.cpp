@@ -27,6 +27,7 @@ public:
         captions.emplace_back(title ? title : "");
     }
     void explode(int) override {}
+    void clear() override {}
 };
 
 class Bend : public domain_testing::Volume {

@@ -27,6 +27,7 @@ public:
         captions.emplace_back(title ? title : "");
     }
     void explode(int) override {}
+    void clear() override {}
 };
 
 class Proximity : public domain_testing::Volume {
