@@ -195,9 +195,6 @@ public:
     /// The domain in the problem's status drawing with the marker text at the
     /// point, then the continue question; AUTOTRANSFER goes off afterwards.
     void show_mark(const DPoint3& point, const char* marker, const char* message);
-    /// The extruded 3-D domain, layer by layer, in the job's 3-D view with
-    /// the caption; built with the 3-D views.
-    void show_layers_3d(const char* caption);
     /// `show_mark` with "X", then the script error at the place.
     [[noreturn]] void mark_error(const DPoint3& point, const char* message, const TextLoc& where,
                                  const char* text2 = nullptr, const char* text3 = nullptr);

@@ -150,8 +150,3 @@ void Domain::mark_error(const DPoint3& point, const char* message, const TextLoc
     show_mark(point, "X", message);
     Parse_Error(where, message, text2, text3);
 }
-
-void Domain::show_layers_3d(const char* caption) {
-    (void)caption;
-    Exec_Error("show_layers_3d not built");
-}

@@ -273,7 +273,7 @@ bool DomainSpec::newmesh3() {
     }
     // 8. Domain review: the 3-D domain before meshing.
     if (run->domain_review) {
-        show_layers_3d("DomainSpec");
+        if (run->show_domain_mark) run->show_domain_mark(*run, "DomainSpec", 0, 0, nullptr);
         run->pause_quit("DomainSpec");
     }
 
