@@ -28,6 +28,7 @@
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
+#include "plot/DoPlot.h"
 #include "control/RunLinks.h"
 #include "control/TaskList.h"
 #include "expr/ElementContext.h"
@@ -105,6 +106,7 @@ void install_gui_program() {
     install_debug_flag_link();
     Control::install();
     DebugMesh::set_views_shown(true);
+    DoPlot::install_status_views();
 }
 
 bool Vantrel::OnInit() {
