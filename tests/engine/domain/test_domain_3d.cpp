@@ -173,7 +173,7 @@ namespace {
 
 struct MarkView {
     static inline int shown = 0;
-    static void show(PDEData&, const char*, const DPoint3&) { ++shown; }
+    static void show(PDEData&, const char*, int, int, const DPoint3*) { ++shown; }
 };
 
 }  // namespace
