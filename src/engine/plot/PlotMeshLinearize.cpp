@@ -453,6 +453,12 @@ void PlotMesh::linearize3(const TetTemplate& t) {
         for (int f = 1; f <= 4; ++f) {
             int a, b, c;
             face_nodes(i, f, a, b, c);
+            // An earlier neighbour's lattice is shared through its corners;
+            // one not holding them is a broken link.
+            const int m = nabor(i, f);
+            if (m > 0 && m < i && live_cell(*this, m) && face_index(m, a, b, c) == 0) {
+                uncle("NABOR MATCH FAILED!");
+            }
             const int side = faces ? sidix(i, f) : 0;
             if (side > 0) {
                 facekind_[f] = sidekind[side];

@@ -9,6 +9,7 @@
 #include "PlotMeshTesting.h"
 #include "mesh/BasisTable.h"
 #include "plot/PlotMesh.h"
+#include "runtime/RTException.h"
 
 namespace {
 
@@ -188,6 +189,23 @@ TEST(PlotMeshLinearize3, ALegIdReachesItsPointsBeforeAFaceId) {
     for (int l = 1; l <= m.nlegs; ++l) legs9 += m.lbdid[l] == 9 ? 1 : 0;
     EXPECT_EQ(faces5, 4);
     EXPECT_EQ(legs9, 2);
+}
+
+TEST(PlotMeshLinearize3, ANeighbourWithoutTheSharedCornersIsABrokenLink) {
+    PlotMesh m(nullptr, 3);
+    curved_mesh(m, two_points, {{1, 2, 3, 4}, {2, 3, 4, 5}}, 2);
+    // Cell 2 claims cell 1 also across one of its outer faces.
+    int k = 0;
+    for (int f = 1; f <= 4; ++f)
+        if (m.nabor(2, f) == 0) k = f;
+    ASSERT_GT(k, 0);
+    m.nabor(2, k) = 1;
+    try {
+        m.linearize(BasisTable::records[9]);
+        ADD_FAILURE() << "no error";
+    } catch (const RTException& e) {
+        EXPECT_STREQ(e.message.get(), "NABOR MATCH FAILED!");
+    }
 }
 
 }  // namespace
