@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "../mesh/MeshTesting.h"
 #include "PlotMeshTesting.h"
 #include "mesh/BasisTable.h"
 #include "plot/PlotMesh.h"
 #include "runtime/RTException.h"
+#include "control/GlobalData.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -206,6 +209,25 @@ TEST(PlotMeshLinearize3, ANeighbourWithoutTheSharedCornersIsABrokenLink) {
     } catch (const RTException& e) {
         EXPECT_STREQ(e.message.get(), "NABOR MATCH FAILED!");
     }
+}
+
+TEST(PlotMeshLinearize3, TheTimingSwitchLogsBothStepsInOrder) {
+    PlotMesh m(nullptr, 3);
+    curved_mesh(m, tet_points, {{1, 2, 3, 4}}, 2);
+    process_switches().timing.store(true);
+    std::string text;
+    {
+        LogCapture log;
+        m.linearize(BasisTable::records[9]);
+        text = log.text();
+    }
+    process_switches().timing.store(false);
+    const auto primary = text.find("Timing: Primary Linearize ms=");
+    const auto total = text.find("Timing: Total Linearize ms=");
+    ASSERT_NE(primary, std::string::npos) << text;
+    ASSERT_NE(total, std::string::npos) << text;
+    EXPECT_LT(primary, total);
+    EXPECT_NE(text.find("Timing: Pre-Linearize Compress ms="), std::string::npos);
 }
 
 }  // namespace
