@@ -47,8 +47,8 @@ struct TriangleTemplate {
     static const TriangleTemplate& cubic();
 };
 
-/// A fixed lattice subdivision of a curved tetrahedron; its cutting belongs
-/// with the 3-D plot meshes.
+/// A fixed lattice subdivision of a curved tetrahedron into n^3 straight
+/// ones, n pieces per leg.
 struct TetTemplate {
     int n = 0;
 };
@@ -136,8 +136,9 @@ public:
     void linearize1(int n);
     /// Each triangle into the template's sub-triangles.
     void linearize2(const TriangleTemplate& tmpl);
-    /// Each tetrahedron into the template's pieces; belongs with the 3-D
-    /// cut planes and raises "PlotMesh::linearize3 not built" until then.
+    /// Each tetrahedron into the template's n^3 pieces; lattice points,
+    /// faces and legs on shared entities are made once; leg ids reach their
+    /// points before face ids.
     void linearize3(const TetTemplate& tmpl);
     /// Lines along every side with a boundary id at height z (pen 255: none set).
     void draw_3d_boundary(DrawingTarget& drawing, int pen, double z);

@@ -1,6 +1,11 @@
 // Cutting curved plot cells into straight ones on fixed lattice templates:
-// lines into n pieces, triangles into n^2 sub-triangles whose shared side
-// points are made once, by the first cell that meets them.
+// lines into n pieces, triangles into n^2 sub-triangles and tetrahedra into
+// n^3 sub-tetrahedra whose shared points are made once, by the first cell
+// that meets them.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "control/GlobalData.h"
@@ -332,6 +337,287 @@ void PlotMesh::linearize2(const TriangleTemplate& t) {
     }
 }
 
-void PlotMesh::linearize3(const TetTemplate&) {
-    uncle("PlotMesh::linearize3 not built");
+namespace {
+
+/// Lattice point of a tetrahedron: the integer barycentric weights of its
+/// four vertices, summing to n.
+using TetWeights = std::array<int, 4>;
+
+/// The n^3 sub-tetrahedra of the regular lattice subdivision: the
+/// Freudenthal simplices of the unit cubes that lie in the ordered simplex
+/// n >= x1 >= x2 >= x3 >= 0. Any such subdivision cuts each face into the
+/// unit triangles of its lattice, so neighbouring cells agree on their
+/// shared faces whatever their vertex order.
+std::vector<std::array<TetWeights, 4>> tet_lattice_cells(int n) {
+    std::vector<std::array<TetWeights, 4>> out;
+    static constexpr int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                        {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    auto weights = [n](const std::array<int, 3>& x) {
+        return TetWeights{n - x[0], x[0] - x[1], x[1] - x[2], x[2]};
+    };
+    auto inside = [n](const std::array<int, 3>& x) {
+        return n >= x[0] && x[0] >= x[1] && x[1] >= x[2] && x[2] >= 0;
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) {
+                for (const auto& p : perms) {
+                    std::array<std::array<int, 3>, 4> v;
+                    v[0] = {i, j, k};
+                    bool ok = inside(v[0]);
+                    for (int s = 0; s < 3 && ok; ++s) {
+                        v[s + 1] = v[s];
+                        ++v[s + 1][p[s]];
+                        ok = inside(v[s + 1]);
+                    }
+                    if (!ok) continue;
+                    std::array<TetWeights, 4> cell;
+                    for (int s = 0; s < 4; ++s) cell[s] = weights(v[s]);
+                    // Keep the parent's orientation: the reference volume
+                    // in the weights of vertices 2, 3 and 4.
+                    int e[3][3];
+                    for (int s = 0; s < 3; ++s) {
+                        for (int c = 0; c < 3; ++c) e[s][c] = cell[s + 1][c + 1] - cell[0][c + 1];
+                    }
+                    const int det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                                    e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                                    e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+                    if (det < 0) std::swap(cell[2], cell[3]);
+                    out.push_back(cell);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void PlotMesh::linearize3(const TetTemplate& t) {
+    TraceScope trace("PlotMesh::linearize3", ThreadIndex);
+    const bool timing = process_switches().timing.load(std::memory_order_relaxed);
+    const int64_t t0 = clock_now_ms();
+    mesh_compress();
+    const int64_t t1 = clock_now_ms();
+    if (timing) {
+        Log::write_current("Timing: Pre-Linearize Compress ms=%d\n", static_cast<int>(t1 - t0));
+    }
+    const int n = t.n;
+    static const auto lattice2 = tet_lattice_cells(2);
+    static const auto lattice3 = tet_lattice_cells(3);
+    const auto& lattice = n == 2 ? lattice2 : lattice3;
+    const int cells = ncells;
+    const int pieces = static_cast<int>(lattice.size());
+    kcells.Create(cells, pieces, cells);
+    const bool faces = validsides != 0, legs = validlegs != 0;
+    // Shared lattice points, sub-faces and sub-legs are found by the global
+    // entities they lie on, so each is made once whichever cell meets it first.
+    std::map<std::vector<std::pair<int, int>>, int> points;
+    std::map<std::array<int, 3>, int> subfaces;
+    std::map<std::array<int, 2>, int> sublegs;
+    auto leg_of = [](int i, int j) {
+        for (int L = 1; L <= 6; ++L) {
+            const int a = MeshLocal::tet_leg[L][0], b = MeshLocal::tet_leg[L][1];
+            if ((a == i && b == j) || (a == j && b == i)) return L;
+        }
+        return 0;
+    };
+    // One of the two vertices off leg L; the faces through L lie opposite them.
+    auto other_vertex = [](int L) {
+        for (int v = 1; v <= 4; ++v)
+            if (v != MeshLocal::tet_leg[L][0] && v != MeshLocal::tet_leg[L][1]) return v;
+        return 0;
+    };
+    for (int i = 1; i <= cells; ++i) {
+        if (!live_cell(*this, i)) continue;
+        load_element(element, i);
+        const int region = cellreg[i], material = cellmat[i];
+        int corner[5];
+        for (int k = 1; k <= 4; ++k) corner[k] = nodix(i, k);
+        // Kind and id of the cell's legs and faces: a leg's id wins over a face's.
+        int legkind_[7] = {}, legid[7] = {}, facekind_[5] = {}, faceid[5] = {};
+        for (int L = 1; L <= 6; ++L) {
+            const int a = corner[MeshLocal::tet_leg[L][0]], b = corner[MeshLocal::tet_leg[L][1]];
+            const int leg = legs ? legix(i, L) : 0;
+            if (leg > 0) {
+                legkind_[L] = legkind[leg];
+                legid[L] = lbdid[leg];
+            } else if (!legs && (nabor(i, 10 - MeshLocal::tet_leg[L][0] - MeshLocal::tet_leg[L][1] -
+                                              other_vertex(L)) == 0 ||
+                                 nabor(i, other_vertex(L)) == 0)) {
+                // Without leg lists only a leg on a boundary face can carry an id.
+                legid[L] = side_bdid(a, b);
+                if (legid[L] != 0) legkind_[L] = static_cast<int>(EntityKind::Edge);
+            }
+        }
+        for (int f = 1; f <= 4; ++f) {
+            int a, b, c;
+            face_nodes(i, f, a, b, c);
+            // An earlier neighbour's lattice is shared through its corners;
+            // one not holding them is a broken link.
+            const int m = nabor(i, f);
+            if (m > 0 && m < i && live_cell(*this, m) && face_index(m, a, b, c) == 0) {
+                uncle("NABOR MATCH FAILED!");
+            }
+            const int side = faces ? sidix(i, f) : 0;
+            if (side > 0) {
+                facekind_[f] = sidekind[side];
+                faceid[f] = sbdid[side];
+            } else if (!faces && nabor(i, f) == 0) {
+                faceid[f] = face_bdid(a, b, c);
+                if (faceid[f] != 0) facekind_[f] = static_cast<int>(EntityKind::Face);
+            }
+        }
+        // The parent entity a set of zero weights names: the face opposite
+        // the zero vertex, or the leg between the two non-zero ones.
+        auto entity_of = [&](const bool zero[4], int& kind, int& id) {
+            int nz[4], count = 0;
+            for (int v = 0; v < 4; ++v)
+                if (!zero[v]) nz[count++] = v + 1;
+            kind = 0;
+            id = 0;
+            if (count == 2) {
+                const int L = leg_of(nz[0], nz[1]);
+                if (legid[L] != 0) {
+                    kind = legkind_[L];
+                    id = legid[L];
+                    return;
+                }
+            }
+            if (count <= 2) {
+                // A leg without an id takes that of a face through it.
+                for (int v = 0; v < 4; ++v) {
+                    if (zero[v] && faceid[v + 1] != 0) {
+                        kind = facekind_[v + 1];
+                        id = faceid[v + 1];
+                        return;
+                    }
+                }
+            }
+            if (count == 3) {
+                for (int v = 0; v < 4; ++v) {
+                    if (zero[v]) {
+                        kind = facekind_[v + 1];
+                        id = faceid[v + 1];
+                    }
+                }
+            }
+        };
+        auto point = [&](const TetWeights& w) {
+            std::vector<std::pair<int, int>> key;
+            for (int v = 0; v < 4; ++v)
+                if (w[v] != 0) key.emplace_back(corner[v + 1], w[v]);
+            if (key.size() == 1) return key[0].first;
+            std::sort(key.begin(), key.end());
+            auto found = points.find(key);
+            if (found != points.end()) return found->second;
+            Locator at;
+            at.orient = element.orient;
+            at.P = static_cast<double>(w[0]) / n;
+            at.Q = static_cast<double>(w[1]) / n;
+            at.R = static_cast<double>(w[2]) / n;
+            at.S = static_cast<double>(w[3]) / n;
+            DPoint3 p{0, 0, 0};
+            element.map_point(p, at);
+            const bool zero[4] = {w[0] == 0, w[1] == 0, w[2] == 0, w[3] == 0};
+            int kind, id;
+            entity_of(zero, kind, id);
+            const int node = new_node(p, id);
+            nodekind[node] =
+                static_cast<uint8_t>(id != 0 ? kind : static_cast<int>(EntityKind::Interior));
+            REFPOS[node] = p;
+            points.emplace(std::move(key), node);
+            return node;
+        };
+        for (int k = 1; k <= 4; ++k) remove_nodecell(corner[k], i);
+        for (int c = 0; c < pieces; ++c) {
+            const auto& lw = lattice[c];
+            int v[4];
+            for (int s = 0; s < 4; ++s) v[s] = point(lw[s]);
+            const int cell = new_cell(region);
+            cellmat[cell] = material;
+            set_nodix3(cell, v[0], v[1], v[2], v[3]);
+            for (int s = 0; s < 4; ++s) add_nodecells(v[s], {cell});
+            if (faces) {
+                for (int f = 1; f <= 4; ++f) {
+                    int idx[3];
+                    for (int s = 0; s < 3; ++s) idx[s] = MeshLocal::tet_face[f][s] - 1;
+                    std::array<int, 3> key{v[idx[0]], v[idx[1]], v[idx[2]]};
+                    std::sort(key.begin(), key.end());
+                    auto found = subfaces.find(key);
+                    int side;
+                    if (found != subfaces.end()) {
+                        side = found->second;
+                    } else {
+                        bool zero[4];
+                        for (int z = 0; z < 4; ++z) {
+                            zero[z] =
+                                lw[idx[0]][z] == 0 && lw[idx[1]][z] == 0 && lw[idx[2]][z] == 0;
+                        }
+                        int kind, id;
+                        entity_of(zero, kind, id);
+                        side = new_side(0, 0);
+                        sidekind[side] = static_cast<uint8_t>(id != 0 ? kind : 0);
+                        sbdid[side] = id;
+                        subfaces.emplace(key, side);
+                    }
+                    sidix(cell, f) = side;
+                    add_sidecell(side, cell);
+                }
+            }
+            if (legs) {
+                for (int L = 1; L <= 6; ++L) {
+                    const int a = MeshLocal::tet_leg[L][0] - 1, b = MeshLocal::tet_leg[L][1] - 1;
+                    std::array<int, 2> key{std::min(v[a], v[b]), std::max(v[a], v[b])};
+                    auto found = sublegs.find(key);
+                    int leg;
+                    if (found != sublegs.end()) {
+                        leg = found->second;
+                    } else {
+                        bool zero[4];
+                        for (int z = 0; z < 4; ++z) zero[z] = lw[a][z] == 0 && lw[b][z] == 0;
+                        int kind, id;
+                        entity_of(zero, kind, id);
+                        leg = new_leg(0, 0);
+                        legkind[leg] = static_cast<uint8_t>(id != 0 ? kind : 0);
+                        lbdid[leg] = id;
+                        sublegs.emplace(key, leg);
+                    }
+                    legix(cell, L) = leg;
+                    add_legcell(leg, cell);
+                }
+            }
+            kcells(i, c + 1) = cell;
+        }
+    }
+    const int64_t t2 = clock_now_ms();
+    if (timing) Log::write_current("Timing: Primary Linearize ms=%d\n", static_cast<int>(t2 - t1));
+    splitrecord = &kcells;
+    copy_parent_data();
+    splitrecord = nullptr;
+    for (int i = 1; i <= cells; ++i) {
+        if (!live_cell(*this, i)) continue;
+        if (faces) {
+            for (int k = 1; k <= 4; ++k) {
+                const int s = sidix(i, k);
+                if (s > 0 && (sideflags[s] & SideFlags::LIVE)) delete_side(s);
+            }
+        }
+        if (legs) {
+            for (int k = 1; k <= 6; ++k) {
+                const int l = legix(i, k);
+                if (l > 0 && (legflags[l] & LegFlags::LIVE)) delete_leg(l);
+            }
+        }
+        delete_cell(i);
+    }
+    cell_compress();
+    if (faces) side_compress();
+    if (legs) leg_compress();
+    resolve_nabors3(0);
+    set_basis(3, 1, 1);
+    if (timing) {
+        Log::write_current("Timing: Total Linearize ms=%d\n",
+                           static_cast<int>(clock_now_ms() - t0));
+    }
 }

@@ -13,6 +13,7 @@
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
 #include "plot/PlotBase.h"
+#include "mesh/Basis.h"
 #include "plot/PlotMesh.h"
 
 namespace {
@@ -172,6 +173,32 @@ TEST_F(CutMesh, AQuadrilateralSplitsOnItsShorterDiagonal) {
     ASSERT_EQ(m->ncells, 2);
     EXPECT_EQ(m->nnodes, 4);
     EXPECT_NEAR(std::fabs(area(*m)), 0.5 * std::sqrt(0.5), 1e-12);
+}
+
+TEST_F(CutMesh, ACurvedQuadraticCubeIsLinearisedAndCut) {
+    // The cube bent by z + 0.2 x y on a quadratic geometry: every column
+    // (x, y) still crosses z = 0.5 and the side walls stay planar, so the
+    // section of the straightened mesh covers the unit square exactly.
+    const double bend = 0.2;
+    cube->set_basis(3, 2, 2);
+    for (int n = 1; n <= cube->nnodes; ++n)
+        cube->pos[n].z += bend * cube->pos[n].x * cube->pos[n].y;
+    cube->bulge.resize(cube->nlegs, cube->nlegs);
+    for (int l = 1; l <= cube->nlegs; ++l) {
+        int a, b;
+        cube->leg_endnodes(l, a, b);
+        const DPoint3 &p = cube->pos[a], &q = cube->pos[b];
+        // The map's midpoint less the straight one: bend (dx dy) / 4.
+        cube->bulge[l] = {0, 0, -bend * (q.x - p.x) * (q.y - p.y) / 4};
+    }
+    for (int c = 1; c <= cube->ncells; ++c) cube->cellflags[c] |= CellFlags::WARPED;
+    ASSERT_EQ(cube->basis->id, 9) << "the build straightens tet10 cells first";
+    cut("z", "0.5");
+    base->npointx = 3;
+    PlotMesh* m = build();
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(std::fabs(area(*m)), 1, 1e-12);
+    for (int n = 1; n <= m->nnodes; ++n) EXPECT_NEAR(m->REFPOS[n].z, 0.5, 1e-12);
 }
 
 }  // namespace
