@@ -1,24 +1,416 @@
-// The 3-D scoring and operations of mesh reconnection. They are not part of
-// this build yet: each raises "<name> not built".
+// Reconnection of a tetrahedral mesh: the sphere records and node scales of
+// the cells, the boundary curvature limits, and the scores of the five
+// kinds of change. Scoring reads the current positions only. The
+// operations are not part of this build yet: each raises "<name> not built".
 
+#include <algorithm>
+#include <cmath>
+
+#include "containers/DMatrix.h"
+#include "control/PDEData.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "domain/Face.h"
+#include "domain/Region.h"
+#include "expr/Evaluator.h"
+#include "mesh/CompMesh.h"
 #include "meshgen/CompRefine.h"
+#include "meshgen/Reconnect.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/TraceStack.h"
+#include "toolkit/DTriangle3.h"
+#include "toolkit/PointAlgebra.h"
+#include "toolkit/geom.h"
+#include "toolkit/mathfn.h"
 
-int CompRefine_3d::evaluate_swapleg(CompMesh&, int, double&) {
-    Exec_Error("evaluate_swapleg not built");
+using namespace point_algebra;
+
+namespace {
+
+/// Volume of the regular tetrahedron of unit leg: the cell size a measure
+/// cap is relative to.
+constexpr double unit_tet_volume = 0.11785;
+
+PDEData* run_of(const CompMesh& mesh) {
+    return mesh.pdedata != nullptr ? *mesh.pdedata : nullptr;
 }
-int CompRefine_3d::evaluate_splitleg(CompMesh&, int, double&) {
-    Exec_Error("evaluate_splitleg not built");
+double trigger(const CompMesh& mesh, double PDEData::*weight) {
+    const PDEData* run = run_of(mesh);
+    return run != nullptr ? run->*weight : 1.0;
 }
-int CompRefine_3d::evaluate_purge_3dnode(CompMesh&, int, double&) {
-    Exec_Error("evaluate_purge_3dnode not built");
+
+/// A live entity listing a dead cell is broken consistency.
+void need_live(CompMesh& mesh, const char* word, int entity, int cell) {
+    if (cell >= 1 && !(mesh.cellflags[cell] & CellFlags::LIVE)) {
+        mesh.dead_cell_error(word, entity, cell);
+    }
 }
-int CompRefine_3d::evaluate_insert_3dnode(CompMesh&, int, double&) {
-    Exec_Error("evaluate_insert_3dnode not built");
+
+const Face* domain_face(const CompMesh& mesh, int f) {
+    if (mesh.domain == nullptr || f < 1 || f > mesh.domain->faces.count) return nullptr;
+    return mesh.domain->faces[f];
 }
-int CompRefine_3d::evaluate_recenter_3dnode(CompMesh&, int, double&) {
-    Exec_Error("evaluate_recenter_3dnode not built");
+const Edge* domain_edge(const CompMesh& mesh, int e) {
+    if (mesh.domain == nullptr || e < 1 || e > mesh.domain->edges.count) return nullptr;
+    return mesh.domain->edges[e];
 }
+int region_material(const CompMesh& mesh, int r) {
+    if (mesh.domain == nullptr || r < 1 || r > mesh.domain->matmap.length) return r;
+    return mesh.domain->matmap[r];
+}
+/// A face between two regions of different materials.
+bool material_face(const CompMesh& mesh, const Face& f) {
+    return f.lreg > 0 && f.rreg > 0 &&
+           region_material(mesh, f.lreg) != region_material(mesh, f.rreg);
+}
+
+double scale_of(const CompMesh& mesh, int n) {
+    return n >= 1 && n <= mesh.nodescale.length ? mesh.nodescale[n] : 0;
+}
+
+/// The nodes of local face k of a tetrahedron, in face order: (2,4,3),
+/// (1,3,4), (1,4,2), (1,2,3).
+constexpr int face_order[4][3] = {{2, 4, 3}, {1, 3, 4}, {1, 4, 2}, {1, 2, 3}};
+
+}  // namespace
+
+// ---- sphere records and node scales
+
+TetShape CompRefine_3d::sphere(const DMatrix& records, int cell) {
+    TetShape t;
+    t.longest = static_cast<int32_t>(records(cell, 1));
+    t.shortest = static_cast<int32_t>(records(cell, 2));
+    for (int j = 0; j < 6; ++j) {
+        t.edge2[j] = records(cell, 3 + j);
+        t.edge[j] = records(cell, 9 + j);
+    }
+    t.inradius = records(cell, 15);
+    t.circumradius = records(cell, 16);
+    t.ratio = records(cell, 17);
+    t.volume = records(cell, 18);
+    t.incentre = {records(cell, 19), records(cell, 20), records(cell, 21)};
+    t.circumcentre = {records(cell, 22), records(cell, 23), records(cell, 24)};
+    return t;
+}
+
+void CompRefine_3d::store_sphere(DMatrix& records, int cell, const TetShape& t) {
+    records(cell, 1) = t.longest;
+    records(cell, 2) = t.shortest;
+    for (int j = 0; j < 6; ++j) {
+        records(cell, 3 + j) = t.edge2[j];
+        records(cell, 9 + j) = t.edge[j];
+    }
+    records(cell, 15) = t.inradius;
+    records(cell, 16) = t.circumradius;
+    records(cell, 17) = t.ratio;
+    records(cell, 18) = t.volume;
+    records(cell, 19) = t.incentre.x;
+    records(cell, 20) = t.incentre.y;
+    records(cell, 21) = t.incentre.z;
+    records(cell, 22) = t.circumcentre.x;
+    records(cell, 23) = t.circumcentre.y;
+    records(cell, 24) = t.circumcentre.z;
+    records(cell, 25) = 0;
+}
+
+void CompRefine_3d::fill_sphere(CompMesh& mesh, int a) {
+    if (mesh.spheres.I < a) mesh.spheres.Resize(mesh.ncells, 25, mesh.cellmax);
+    TetShape shape;
+    TetShape::evaluate(shape, mesh.pos[mesh.nodix(a, 1)], mesh.pos[mesh.nodix(a, 2)],
+                       mesh.pos[mesh.nodix(a, 3)], mesh.pos[mesh.nodix(a, 4)]);
+    store_sphere(mesh.spheres, a, shape);
+}
+
+void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh& mesh, int a, Evaluator& evaluator) {
+    if (!CompRefine::circles_kept(mesh, a) || mesh.dim != 3) return;
+    TraceScope trace("CompRefine_3d::get_cell_reconnect_data_3d", mesh.ThreadIndex);
+    fill_sphere(mesh, a);
+    int u[4];
+    for (int k = 0; k < 4; ++k) {
+        u[k] = mesh.nodix(a, k + 1);
+        CompRefine::update_nodescale(mesh, u[k], evaluator);
+    }
+    const PDEData* run = run_of(mesh);
+    if (run == nullptr || !run->CELLSCALE_set) return;
+    if (mesh.nodescale.length < mesh.nnodes) mesh.nodescale.resize(mesh.nnodes, mesh.nodemax);
+    const double v = std::fabs(mesh.spheres(a, 18)) / unit_tet_volume;
+    const double h = mathfn::cube_root(v, std::sqrt(v));
+    const double xerrlim = run->XERRLIM > 0 ? run->XERRLIM : run->ERRLIM;
+    const double m = a <= mesh.measure.length ? mesh.measure[a] : 0;
+    const double limit = h * xerrlim / std::max(1e-37, m) * run->CELLSCALE;
+    for (int k = 0; k < 4; ++k) mesh.nodescale[u[k]] = std::min(mesh.nodescale[u[k]], limit);
+}
+
+void CompRefine_3d::build_spheres(CompMesh& mesh, Evaluator& evaluator) {
+    TraceScope trace("CompRefine_3d::build_spheres", mesh.ThreadIndex);
+    if (mesh.dim != 3) return;
+    mesh.spheres.Resize(mesh.ncells, 25, mesh.cellmax);
+    for (int a = 1; a <= mesh.ncells; ++a) {
+        if (mesh.cellflags[a] & CellFlags::LIVE) get_cell_reconnect_data_3d(mesh, a, evaluator);
+    }
+}
+
+void CompRefine_3d::boundary_curvature_scale3(CompMesh& mesh, Evaluator& evaluator) {
+    TraceScope trace("CompRefine_3d::boundary_curvature_scale3", mesh.ThreadIndex);
+    if (mesh.domain == nullptr) return;
+    const Domain& d = *mesh.domain;
+    const PDEData* run = run_of(mesh);
+    const double bulgescale = run != nullptr ? run->BULGESCALE : 0.1;
+    const double fuzz = d.tolerance.fuzz;
+    mesh.build_fleglist();
+    mesh.build_enodelist();
+    mesh.build_fnodelist();
+    DVector limit;
+    limit.resize(mesh.nnodes, mesh.nnodes);
+    for (int k = 1; k <= mesh.nnodes; ++k) limit[k] = 1e37;
+    LDVector2 lists;
+    lists.name = "curvelimits";
+    lists.Resize(d.regions.count, d.regions.count);
+    for (int f = 1; f <= d.faces.count && f <= mesh.fleglist.count; ++f) {
+        const LVector& legs = mesh.fleglist[f];
+        std::vector<char> marked(static_cast<size_t>(mesh.nnodes) + 1, 0);
+        for (int k = 1; k <= legs.length; ++k) {
+            const int e = legs[k];
+            if (e <= 0 || !(mesh.legflags[e] & LegFlags::LIVE)) continue;
+            int a = 0, b = 0;
+            mesh.leg_endnodes(e, a, b);
+            if (a <= 0 || b <= 0) continue;
+            const DPoint3 chord = sub(mesh.pos[b], mesh.pos[a]);
+            const double L = length(chord);
+            double la = mesh.border_feature(a, evaluator);
+            double lb = mesh.border_feature(b, evaluator);
+            if ((mesh.legflags[e] & LegFlags::WARPED) && e <= mesh.bulge.length && L > 0) {
+                // Only the bulge's part across the leg bends it.
+                const double w = length(cross(scaled(chord, 1 / L), mesh.bulge[e]));
+                if (w > fuzz) {
+                    const double c = L * L * (bulgescale * 0.5) / w;
+                    la = std::min(la, c);
+                    lb = std::min(lb, c);
+                }
+            }
+            limit[a] = std::min(limit[a], la);
+            limit[b] = std::min(limit[b], lb);
+            marked[static_cast<size_t>(a)] = marked[static_cast<size_t>(b)] = 1;
+        }
+        for (int r = 1; r <= d.regions.count; ++r) {
+            if (d.regions[r]->faces.find(f) == 0) continue;
+            for (int n = 1; n <= mesh.nnodes; ++n) {
+                if (marked[static_cast<size_t>(n)]) lists[r].push(n, limit[n]);
+            }
+        }
+    }
+    mesh.curvelimits = std::move(lists);
+    for (int r = 1; r <= d.regions.count; ++r) mesh.build_border_boxes(r);
+}
+
+double CompRefine_3d::get_max_ratio(const CompMesh& mesh, const LVector& cells, double& longest) {
+    double ratio = 0;
+    longest = 0;
+    for (int i = 1; i <= cells.length; ++i) {
+        const int c = cells[i];
+        if (c < 1 || c > mesh.spheres.I) continue;
+        ratio = std::max(ratio, mesh.spheres(c, 17));
+        for (int j = 0; j < 6; ++j) longest = std::max(longest, mesh.spheres(c, 9 + j));
+    }
+    return ratio;
+}
+
+// ---- scoring
+
+int CompRefine_3d::evaluate_splitleg(CompMesh& mesh, int e, double& gain) {
+    gain = 0;
+    if (!(mesh.legflags[e] & LegFlags::LIVE)) return DEADLEG;
+    const LVector& cells = mesh.legcells[e];
+    for (int i = 1; i <= cells.length; ++i) {
+        need_live(mesh, "leg", e, cells[i]);
+        if (!CompRefine::region_allows(mesh, SPLITLEG, mesh.cellreg[cells[i]])) return FLAGOFF;
+    }
+    int p = 0, q = 0;
+    mesh.leg_endnodes(e, p, q);
+    const double scale = 0.5 * (scale_of(mesh, p) + scale_of(mesh, q));
+    if (!(scale > 0)) return BLOCKED;
+    gain = 0.5 * distance(mesh.pos[p], mesh.pos[q]) / scale;
+    if (mesh.legflags[e] & LegFlags::WARPED) gain *= 1.2;
+    gain *= trigger(mesh, &PDEData::SPLITTRIGGER);
+    return RECONNECTOK;
+}
+
+int CompRefine_3d::evaluate_swapleg(CompMesh& mesh, int e, double& gain) {
+    gain = 0;
+    if (!(mesh.legflags[e] & LegFlags::LIVE)) return DEADLEG;
+    const LVector& cells = mesh.legcells[e];
+    switch (static_cast<EntityKind>(mesh.legkind[e])) {
+        case EntityKind::Edge:
+            if (mesh.legflags[e] & 0x3E) return BCBOUNDARY;
+            for (int i = 2; i <= cells.length; ++i) {
+                if (mesh.cellmat[cells[i]] != mesh.cellmat[cells[1]]) return MATERIALBOUNDARY;
+            }
+            break;
+        case EntityKind::Face:
+            if (const Face* f = domain_face(mesh, mesh.lbdid[e])) {
+                if (material_face(mesh, *f)) return MATERIALBOUNDARY;
+            }
+            break;
+        case EntityKind::Interior:
+            break;
+        default:
+            return BADBOUNDARY;
+    }
+    for (int i = 1; i <= cells.length; ++i) {
+        need_live(mesh, "leg", e, cells[i]);
+        if (!CompRefine::region_allows(mesh, SWAPLEG, mesh.cellreg[cells[i]])) return FLAGOFF;
+    }
+    int p = 0, q = 0;
+    mesh.leg_endnodes(e, p, q);
+    LVector around_p, around_q;
+    mesh.node_nabors(around_p, p);
+    mesh.node_nabors(around_q, q);
+    double H = 0, Dmin = 1e37;
+    int count = 0;
+    for (int i = 1; i <= around_p.length; ++i) {
+        const int r = around_p[i];
+        if (r == p || r == q || around_q.find(r) == 0) continue;
+        ++count;
+        H += scale_of(mesh, r);
+        Dmin = std::min(Dmin, geom::segment_distance3(mesh.pos[r], mesh.pos[p], mesh.pos[q]));
+    }
+    if (count == 0) return BLOCKED;
+    H /= count;
+    const double J = mesh.leg_jacobian_ratio(p, q, e);
+    const double L = distance(mesh.pos[p], mesh.pos[q]);
+    double g = J / 1.6;
+    if (Dmin > 0) g = std::max(g, 0.25 * L / Dmin);
+    if (H > 0) g = std::max(g, 0.5 * L / H);
+    gain = g / 1.25 * trigger(mesh, &PDEData::SWAPTRIGGER);
+    return RECONNECTOK;
+}
+
+int CompRefine_3d::evaluate_purge_3dnode(CompMesh& mesh, int n, double& gain) {
+    gain = 0;
+    if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) return DEADNODE;
+    switch (static_cast<EntityKind>(mesh.nodekind[n])) {
+        case EntityKind::Interior:
+            break;
+        case EntityKind::Face:
+            if (const Face* f = domain_face(mesh, mesh.nbdid[n])) {
+                if (f->curve) return NOTFLAT;
+                if (material_face(mesh, *f)) return NOTINTERIOR;
+            }
+            break;
+        case EntityKind::Edge: {
+            const Edge* edge = domain_edge(mesh, mesh.nbdid[n]);
+            bool material = false;
+            if (edge != nullptr) {
+                for (int k = 1; k <= edge->faces.length; ++k) {
+                    const Face* f = domain_face(mesh, edge->faces[k]);
+                    if (f == nullptr) continue;
+                    if (f->curve) return NOTFLAT;
+                    if (material_face(mesh, *f)) material = true;
+                }
+            }
+            if (material) return NOTINTERIOR;
+            break;
+        }
+        default:
+            return NOTINTERIOR;
+    }
+    const LVector& cells = mesh.nodecells[n];
+    for (int i = 1; i <= cells.length; ++i) {
+        need_live(mesh, "node", n, cells[i]);
+        if (!CompRefine::region_allows(mesh, PURGENODE, mesh.cellreg[cells[i]])) return FLAGOFF;
+    }
+    double dmin = 1e37, J = 0;
+    for (int i = 1; i <= cells.length; ++i) {
+        const int t = cells[i], k = mesh.node_index(t, n);
+        if (k < 1) continue;
+        int u[3];
+        for (int j = 0; j < 3; ++j) u[j] = mesh.nodix(t, face_order[k - 1][j]);
+        DTriangle3 tri(mesh.pos[u[0]], mesh.pos[u[1]], mesh.pos[u[2]]);
+        DPoint3 foot;
+        double h = tri.closest_point(foot, mesh.pos[n], true, true);
+        const int s = mesh.validsides && mesh.sidix.J >= 4 ? mesh.sidix(t, k) : 0;
+        if (s > 0 && (mesh.sideflags[s] & SideFlags::WARPED)) {
+            double B = 0;
+            int legs[3];
+            mesh.face_legs(t, k, legs[0], legs[1], legs[2]);
+            for (const int leg : legs) {
+                if (leg > 0 && leg <= mesh.bulge.length) B = std::max(B, length(mesh.bulge[leg]));
+            }
+            h = std::max(h - B, 0.1 * h);
+            const double G = mesh.nodal_jacobian(t, 0);
+            for (int j = 0; j < 3; ++j) {
+                const double Gk = mesh.nodal_jacobian(t, face_order[k - 1][j]);
+                if (Gk != 0) J = std::max(J, G / Gk);
+            }
+        }
+        dmin = std::min(dmin, h);
+    }
+    gain = std::max(0.5 * J, scale_of(mesh, n) / dmin / 3) * trigger(mesh, &PDEData::PURGETRIGGER);
+    return RECONNECTOK;
+}
+
+int CompRefine_3d::evaluate_insert_3dnode(CompMesh& mesh, int a, double& gain) {
+    gain = 0;
+    if (!(mesh.cellflags[a] & CellFlags::LIVE)) return DEADCELL;
+    double S = 0;
+    for (int k = 1; k <= 4; ++k) {
+        const int b = mesh.nabor(a, k);
+        if (b > 0) {
+            need_live(mesh, "cell", a, b);
+            if (!CompRefine::region_allows(mesh, INSERTNODE, mesh.cellreg[b])) return FLAGOFF;
+        }
+        S += scale_of(mesh, mesh.nodix(a, k));
+    }
+    if (!(S > 0) || mesh.spheres.I < a) return BLOCKED;
+    const double J = (mesh.cellflags[a] & CellFlags::WARPED) ? mesh.jacobian_ratio(a) : 1;
+    const TetShape shape = sphere(mesh.spheres, a);
+    const double longest = *std::max_element(shape.edge, shape.edge + 6);
+    gain = 0.5 * std::max({longest / (S / 4), shape.ratio / 10, J}) *
+           trigger(mesh, &PDEData::INSERTTRIGGER);
+    return RECONNECTOK;
+}
+
+int CompRefine_3d::evaluate_recenter_3dnode(CompMesh& mesh, int n, double& gain) {
+    gain = 0;
+    if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) return DEADNODE;
+    switch (static_cast<EntityKind>(mesh.nodekind[n])) {
+        case EntityKind::Joint:
+            return NOTINTERIOR;
+        case EntityKind::Edge:
+            if (const Edge* e = domain_edge(mesh, mesh.nbdid[n])) {
+                if (e->is(edge_curve)) return NOTFLAT;
+            }
+            break;
+        case EntityKind::Face:
+            if (const Face* f = domain_face(mesh, mesh.nbdid[n])) {
+                if (f->curve) return NOTFLAT;
+            }
+            break;
+        default:
+            break;
+    }
+    const LVector& cells = mesh.nodecells[n];
+    for (int i = 1; i <= cells.length; ++i) {
+        need_live(mesh, "node", n, cells[i]);
+        if (!CompRefine::region_allows(mesh, RECENTERNODE, mesh.cellreg[cells[i]])) return FLAGOFF;
+    }
+    LVector ring;
+    mesh.node_nabors(ring, n);
+    if (ring.length > 15) return BUSYCELL;
+    if (ring.length == 0) return RECONNECTOK;
+    double most = 0, least = 1e300;
+    for (int i = 1; i <= ring.length; ++i) {
+        const double s = scale_of(mesh, ring[i]);
+        const double m = s > 0 ? distance(mesh.pos[n], mesh.pos[ring[i]]) / s : 1e300;
+        most = std::max(most, m);
+        least = std::min(least, m);
+    }
+    gain = least > 0 ? most / least / 3 : 0;
+    return RECONNECTOK;
+}
+
+// ---- operations
+
 int CompRefine_3d::swap_leg(CompMesh&, int, Evaluator&) {
     Exec_Error("swap_leg not built");
 }
@@ -33,13 +425,4 @@ int CompRefine_3d::purge_3dnode(CompMesh&, int, Evaluator&) {
 }
 int CompRefine_3d::recenter_3dnode(CompMesh&, int, Evaluator&) {
     Exec_Error("recenter_3dnode not built");
-}
-void CompRefine_3d::boundary_curvature_scale3(CompMesh&, Evaluator&) {
-    Exec_Error("boundary_curvature_scale3 not built");
-}
-void CompRefine_3d::build_spheres(CompMesh&, Evaluator&) {
-    Exec_Error("build_spheres not built");
-}
-void CompRefine_3d::get_cell_reconnect_data_3d(CompMesh&, int, Evaluator&) {
-    Exec_Error("get_cell_reconnect_data_3d not built");
 }

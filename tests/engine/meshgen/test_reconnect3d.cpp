@@ -1,0 +1,261 @@
+// Reconnection of a tetrahedral mesh, scoring: the sphere records, the
+// refusals of each kind in their order, and the gains on small solids
+// whose shapes give them exactly (a bipyramid round an axis, an octahedron
+// round a centre node, one corner tetrahedron).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../mesh/MeshTesting.h"
+#include "domain/Domain.h"
+#include "domain/Edge.h"
+#include "domain/Face.h"
+#include "domain/Region.h"
+#include "mesh/CompMesh.h"
+#include "meshgen/CompRefine.h"
+#include "meshgen/Reconnect.h"
+
+namespace {
+
+/// A mesh of given tetrahedra in a domain of two regions (materials 1, 2)
+/// with face 1 (region 1 against nothing), face 2 (region 1 against 2) and
+/// edge 1 on both faces. Region 1 allows every kind; region 2 none.
+struct Solid {
+    std::unique_ptr<Domain> domain = std::make_unique<Domain>();
+    std::unique_ptr<CompMesh> mesh = std::make_unique<CompMesh>(nullptr, 1, 0);
+
+    Solid(const std::vector<DPoint3>& nodes, const std::vector<std::vector<int>>& tets) {
+        Domain& d = *domain;
+        d.dimension = 3;
+        d.tolerance.init();
+        d.tolerance.fuzz = 1e-6;
+        for (int r = 1; r <= 2; ++r) d.regions.add(includereg, 0, 1);
+        d.matmap.resize(2, 2);
+        d.matmap[1] = 1;
+        d.matmap[2] = 2;
+        Region& r1 = *d.regions[1];
+        r1.swap = r1.split = r1.insert = r1.purge = r1.recenter = 1;
+        d.faces.add(0);
+        d.faces.add(0);
+        d.faces[1]->lreg = 1;
+        d.faces[2]->lreg = 1;
+        d.faces[2]->rreg = 2;
+        const int j1 = d.joints.add({0, 0, 0}, 0), j2 = d.joints.add({1, 0, 0}, 0);
+        const int e = d.edges.new_edge(j1, j2, "e");
+        d.edges[e]->faces.push(1);
+        d.edges[e]->faces.push(2);
+        CompMesh& m = *mesh;
+        m.set_basis(3, 1, 0);
+        m.domain = &d;
+        for (const DPoint3& p : nodes) m.new_node(p, 0);
+        for (const auto& t : tets) {
+            int a = t[0], b = t[1], c = t[2], f = t[3];
+            if (m.tet_volume(a, b, c, f) < 0) std::swap(b, c);
+            m.make_cell3(a, b, c, f, 1);
+        }
+        mesh_testing::link_cells(m, true);
+        m.validnabors = 1;
+        m.build_leg_lists(false);
+        m.usenodescale = 1;
+        m.nodescale.resize(m.nnodes, m.nnodes);
+        for (int k = 1; k <= m.nnodes; ++k) m.nodescale[k] = 1;
+        for (int c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1;
+        m.spheres.Resize(m.ncells, 25, m.cellmax);
+        for (int c = 1; c <= m.ncells; ++c) CompRefine_3d::fill_sphere(m, c);
+    }
+    CompMesh& m() { return *mesh; }
+    int leg(int a, int b) const {
+        const CompMesh& m = *mesh;
+        for (int e = 1; e <= m.nlegs; ++e) {
+            int p = 0, q = 0;
+            m.leg_endnodes(e, p, q);
+            if ((p == a && q == b) || (p == b && q == a)) return e;
+        }
+        return 0;
+    }
+};
+
+/// Axis 1 (0,0,-1) - 2 (0,0,1) and a ring of n nodes at distance 1 round
+/// it, one tetrahedron per ring gap: node 1 has n + 1 neighbours.
+Solid bipyramid(int n) {
+    std::vector<DPoint3> nodes{{0, 0, -1}, {0, 0, 1}};
+    std::vector<std::vector<int>> tets;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        nodes.push_back({std::cos(a), std::sin(a), 0});
+        tets.push_back({1, 2, 3 + i, 3 + (i + 1) % n});
+    }
+    return Solid(nodes, tets);
+}
+
+/// The octahedron of the six unit axis points round a centre node 7.
+Solid centred_octahedron() {
+    std::vector<DPoint3> nodes{{1, 0, 0},  {0, 1, 0}, {-1, 0, 0}, {0, -1, 0},
+                               {0, 0, -1}, {0, 0, 1}, {0, 0, 0}};
+    std::vector<std::vector<int>> tets;
+    for (int i = 0; i < 4; ++i) {
+        for (const int pole : {5, 6}) tets.push_back({7, 1 + i, 1 + (i + 1) % 4, pole});
+    }
+    return Solid(nodes, tets);
+}
+
+}  // namespace
+
+TEST(Reconnect3dScoring, SphereRecordsReadBackWhatTheShapeGives) {
+    Solid s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 2, 3, 4}});
+    const TetShape t = CompRefine_3d::sphere(s.m().spheres, 1);
+    EXPECT_NEAR(t.volume, 1.0 / 6, 1e-15);
+    // Circumradius sqrt(3)/2, inradius 1/(3 + sqrt(3)) of the corner tetrahedron.
+    EXPECT_NEAR(t.ratio, std::sqrt(3.0) / 2 * (3 + std::sqrt(3.0)), 1e-12);
+    double longest = 0;
+    LVector cells;
+    cells.push(1);
+    EXPECT_NEAR(CompRefine_3d::get_max_ratio(s.m(), cells, longest), t.ratio, 1e-15);
+    EXPECT_NEAR(longest, std::sqrt(2.0), 1e-15);
+    LVector none;
+    EXPECT_EQ(CompRefine_3d::get_max_ratio(s.m(), none, longest), 0);
+    EXPECT_EQ(longest, 0);
+}
+
+TEST(Reconnect3dScoring, AxisSwapOfTheOctahedronScoresByTheRingScale) {
+    // L = 2, Dmin = 1, J = 1: max(1/1.6, 0.5, 1/H) / 1.25.
+    struct Case {
+        double ring_scale, gain;
+    } cases[] = {{1, 0.8}, {0.5, 1.6}, {4, 0.625 / 1.25}};
+    for (const Case& c : cases) {
+        Solid s = bipyramid(4);
+        for (int n = 3; n <= 6; ++n) s.m().nodescale[n] = c.ring_scale;
+        double gain = 0;
+        EXPECT_EQ(CompRefine_3d::evaluate_swapleg(s.m(), s.leg(1, 2), gain), RECONNECTOK);
+        EXPECT_NEAR(gain, c.gain, 1e-14) << c.ring_scale;
+    }
+}
+
+TEST(Reconnect3dScoring, SwapRefusalsComeInTheirOrder) {
+    Solid s = bipyramid(4);
+    CompMesh& m = s.m();
+    const int e = s.leg(1, 2);
+    double gain = 1;
+    m.legkind[e] = static_cast<uint8_t>(EntityKind::Edge);
+    m.lbdid[e] = 1;
+    m.legflags[e] |= LegFlags::VBC;
+    s.domain->regions[1]->swap = 0;  // the condition wins over the switch
+    EXPECT_EQ(CompRefine_3d::evaluate_swapleg(m, e, gain), BCBOUNDARY);
+    EXPECT_EQ(gain, 0);
+    m.legflags[e] &= static_cast<uint8_t>(~LegFlags::VBC);
+    m.cellmat[m.legcells[e][2]] = 2;
+    EXPECT_EQ(CompRefine_3d::evaluate_swapleg(m, e, gain), MATERIALBOUNDARY);
+    m.cellmat[m.legcells[e][2]] = 1;
+    EXPECT_EQ(CompRefine_3d::evaluate_swapleg(m, e, gain), FLAGOFF);
+    s.domain->regions[1]->swap = 1;
+    m.legkind[e] = static_cast<uint8_t>(EntityKind::Face);
+    m.lbdid[e] = 2;  // between materials 1 and 2
+    EXPECT_EQ(CompRefine_3d::evaluate_swapleg(m, e, gain), MATERIALBOUNDARY);
+    m.lbdid[e] = 1;
+    EXPECT_EQ(CompRefine_3d::evaluate_swapleg(m, e, gain), RECONNECTOK);
+    m.legkind[e] = static_cast<uint8_t>(EntityKind::Joint);
+    EXPECT_EQ(CompRefine_3d::evaluate_swapleg(m, e, gain), BADBOUNDARY);
+    m.legflags[e] = 0;
+    EXPECT_EQ(CompRefine_3d::evaluate_swapleg(m, e, gain), DEADLEG);
+}
+
+TEST(Reconnect3dScoring, SplitGainIsHalfTheLegOverItsScale) {
+    Solid s = bipyramid(4);
+    CompMesh& m = s.m();
+    const int e = s.leg(1, 2);
+    double gain = 0;
+    m.nodescale[1] = 0.5;
+    m.nodescale[2] = 1.5;
+    EXPECT_EQ(CompRefine_3d::evaluate_splitleg(m, e, gain), RECONNECTOK);
+    EXPECT_NEAR(gain, 1.0, 1e-15);
+    m.legflags[e] |= LegFlags::WARPED;
+    EXPECT_EQ(CompRefine_3d::evaluate_splitleg(m, e, gain), RECONNECTOK);
+    EXPECT_NEAR(gain, 1.2, 1e-15);
+    m.cellreg[m.legcells[e][3]] = 2;
+    EXPECT_EQ(CompRefine_3d::evaluate_splitleg(m, e, gain), FLAGOFF);
+}
+
+TEST(Reconnect3dScoring, RecenterRefusesANodeWithSixteenNeighbours) {
+    struct Case {
+        int ring;
+        int tag;
+    } cases[] = {{14, RECONNECTOK}, {15, BUSYCELL}};
+    for (const Case& c : cases) {
+        Solid s = bipyramid(c.ring);
+        double gain = 0;
+        EXPECT_EQ(CompRefine_3d::evaluate_recenter_3dnode(s.m(), 1, gain), c.tag) << c.ring;
+        if (c.tag == RECONNECTOK) {
+            // Ring at sqrt(2), the other pole at 2, all scales 1.
+            EXPECT_NEAR(gain, 2 / std::sqrt(2.0) / 3, 1e-14);
+        }
+    }
+    Solid s = bipyramid(4);
+    double gain = 0;
+    s.m().nodekind[1] = static_cast<uint8_t>(EntityKind::Joint);
+    EXPECT_EQ(CompRefine_3d::evaluate_recenter_3dnode(s.m(), 1, gain), NOTINTERIOR);
+    s.m().nodekind[1] = static_cast<uint8_t>(EntityKind::Face);
+    s.m().nbdid[1] = 1;
+    s.domain->faces[1]->curve = 1;
+    EXPECT_EQ(CompRefine_3d::evaluate_recenter_3dnode(s.m(), 1, gain), NOTFLAT);
+}
+
+TEST(Reconnect3dScoring, InsertConsultsOnlyTheNeighboursSwitches) {
+    Solid s = bipyramid(4);
+    CompMesh& m = s.m();
+    for (int c = 2; c <= m.ncells; ++c) m.cellreg[c] = 2;
+    double gain = 0;
+    EXPECT_EQ(CompRefine_3d::evaluate_insert_3dnode(m, 1, gain), FLAGOFF);
+    // A lone corner tetrahedron of scale 0.1: the longest leg sqrt(2) wins.
+    Solid lone({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 2, 3, 4}});
+    for (int n = 1; n <= 4; ++n) lone.m().nodescale[n] = 0.1;
+    lone.m().cellreg[1] = 2;  // its own switch is not read
+    EXPECT_EQ(CompRefine_3d::evaluate_insert_3dnode(lone.m(), 1, gain), RECONNECTOK);
+    EXPECT_NEAR(gain, 0.5 * std::sqrt(2.0) / 0.1, 1e-12);
+    lone.m().cellflags[1] = 0;
+    EXPECT_EQ(CompRefine_3d::evaluate_insert_3dnode(lone.m(), 1, gain), DEADCELL);
+}
+
+TEST(Reconnect3dScoring, PurgeByNodeKindAndFaces) {
+    // The centre's opposite faces lie at 1/sqrt(3): gain scale sqrt(3) / 3.
+    const double expected = std::sqrt(3.0) / 3;
+    struct Case {
+        EntityKind kind;
+        int feature;
+        bool curved_face1;
+        int tag;
+    } cases[] = {
+        {EntityKind::Interior, 0, false, RECONNECTOK},
+        {EntityKind::Face, 1, false, RECONNECTOK},  // flat outer face
+        {EntityKind::Face, 1, true, NOTFLAT},
+        {EntityKind::Face, 2, false, NOTINTERIOR},  // between two materials
+        {EntityKind::Edge, 1, true, NOTFLAT},
+        {EntityKind::Joint, 1, false, NOTINTERIOR},
+    };
+    for (const Case& c : cases) {
+        Solid s = centred_octahedron();
+        s.m().nodekind[7] = static_cast<uint8_t>(c.kind);
+        s.m().nbdid[7] = c.feature;
+        s.domain->faces[1]->curve = c.curved_face1;
+        double gain = 0;
+        EXPECT_EQ(CompRefine_3d::evaluate_purge_3dnode(s.m(), 7, gain), c.tag)
+            << static_cast<int>(c.kind) << " " << c.feature;
+        if (c.tag == RECONNECTOK) {
+            EXPECT_NEAR(gain, expected, 1e-14);
+        }
+    }
+    // An edge whose faces are all flat passes; one with a material face
+    // between different materials is refused after all faces are seen.
+    Solid s = centred_octahedron();
+    s.m().nodekind[7] = static_cast<uint8_t>(EntityKind::Edge);
+    s.m().nbdid[7] = 1;
+    double gain = 0;
+    EXPECT_EQ(CompRefine_3d::evaluate_purge_3dnode(s.m(), 7, gain), NOTINTERIOR);
+    s.domain->faces[2]->rreg = 0;
+    EXPECT_EQ(CompRefine_3d::evaluate_purge_3dnode(s.m(), 7, gain), RECONNECTOK);
+    EXPECT_NEAR(gain, expected, 1e-14);
+    s.m().cellreg[s.m().nodecells[7][5]] = 2;
+    EXPECT_EQ(CompRefine_3d::evaluate_purge_3dnode(s.m(), 7, gain), FLAGOFF);
+}
