@@ -5,18 +5,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "containers/DMatrix.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
 #include "domain/Face.h"
+#include "domain/Joint.h"
 #include "domain/Region.h"
 #include "expr/Evaluator.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/CompRefine.h"
 #include "meshgen/Reconnect.h"
+#include "mesh/CellEnvironment.h"
+#include "meshgen/CoreRefine.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/DTriangle3.h"
 #include "toolkit/PointAlgebra.h"
@@ -411,18 +416,126 @@ int CompRefine_3d::evaluate_recenter_3dnode(CompMesh& mesh, int n, double& gain)
 
 // ---- operations
 
+int CompRefine_3d::split_leg(CompMesh& mesh, int e, Evaluator& evaluator) {
+    TraceScope trace("CompRefine_3d::split_leg", mesh.ThreadIndex);
+    if (!(mesh.legflags[e] & LegFlags::LIVE)) return DEADLEG;
+    int p = 0, q = 0;
+    mesh.leg_endnodes(e, p, q);
+    CellEnvironment& env = CoreRefine::push_splitnest(mesh, e);
+    if (CoreRefine::split_leg_ring3(mesh, p, q, env) < 1) {
+        CoreRefine::pop_splitnest(mesh);
+        return BADRECONNECT;
+    }
+    for (const LVector* list : {&env.kcells, &env.lcells}) {
+        for (int i = 1; i <= list->length; ++i) {
+            if ((*list)[i] > 0) CompRefine::relink_cell(mesh, (*list)[i], evaluator);
+        }
+    }
+    CoreRefine::pop_splitnest(mesh);
+    return RECONNECTOK;
+}
+
+namespace {
+
+/// Whether ring node r may pull a node that lies on the feature (an edge or
+/// face of the domain) along it: r lies on the same feature or bounds it.
+bool on_feature(const CompMesh& mesh, int r, EntityKind feature, int id) {
+    const auto kind = static_cast<EntityKind>(mesh.nodekind[r]);
+    const int rid = mesh.nbdid[r];
+    const Domain* d = mesh.domain;
+    if (kind == EntityKind::Joint) {
+        if (d == nullptr || rid < 1 || rid > d->joints.count) return false;
+        const Joint& j = *d->joints[rid];
+        return feature == EntityKind::Edge ? j.edges.find(id) > 0 : j.has_face(id) != 0;
+    }
+    if (kind == EntityKind::Edge) {
+        if (feature == EntityKind::Edge) return rid == id;
+        const Edge* edge = domain_edge(mesh, rid);
+        return edge != nullptr && edge->has_face(id) != 0;
+    }
+    return kind == EntityKind::Face && feature == EntityKind::Face && rid == id;
+}
+
+}  // namespace
+
+int CompRefine_3d::recenter_3dnode(CompMesh& mesh, int n, Evaluator& evaluator) {
+    TraceScope trace("CompRefine_3d::recenter_3dnode", mesh.ThreadIndex);
+    if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) return DEADNODE;
+    if (mesh.nodecells[n].length < 3) return NOTINTERIOR;
+    FILE* out = current_context() != nullptr ? current_context()->out : nullptr;
+    const PDEData* run = run_of(mesh);
+    if (out != nullptr) {
+        std::fprintf(out, "\n DO RECENTER_3DNODE %d of %d cycle %d DB=%d\n", n, mesh.nnodes,
+                     run != nullptr ? run->cycle : 0, 0);
+    }
+    const auto kind = static_cast<EntityKind>(mesh.nodekind[n]);
+    if (kind == EntityKind::Joint) return NOTINTERIOR;
+    const bool featured = kind == EntityKind::Edge || kind == EntityKind::Face;
+    CellEnvironment& env = CoreRefine::push_splitnest(mesh, 0);
+    env.kcells = mesh.nodecells[n];
+    const LVector& cells = env.kcells;
+    double S = 0;
+    for (int i = 1; i <= cells.length; ++i) {
+        need_live(mesh, "node", n, cells[i]);
+        S += mesh.cell_volume3(cells[i]);
+    }
+    mesh.load_element_list(cells, mesh.elementlist);
+    LVector ring;
+    mesh.node_nabors(ring, n);
+    const DPoint3 old = mesh.pos[n];
+    DPoint3 sum{0, 0, 0};
+    double weights = 0;
+    for (int i = 1; i <= ring.length; ++i) {
+        const int r = ring[i];
+        if (featured && !on_feature(mesh, r, kind, mesh.nbdid[n])) continue;
+        const double s = scale_of(mesh, r);
+        const double w = s > 0 ? distance(old, mesh.pos[r]) / s : 0;
+        sum = add_scaled(sum, w, mesh.pos[r]);
+        weights += w;
+    }
+    // Nothing to pull the node along its feature: it stays.
+    if (!(weights > 0)) {
+        CoreRefine::pop_splitnest(mesh);
+        return NOTINTERIOR;
+    }
+    mesh.pos[n] = scaled(sum, 1 / weights);
+    const double mean = S / cells.length;
+    for (int i = 1; i <= cells.length; ++i) {
+        const double v = mesh.cell_volume3(cells[i]);
+        if (v < 0.05 * mean) {
+            mesh.pos[n] = old;
+            CoreRefine::pop_splitnest(mesh);
+            if (out != nullptr) std::fprintf(out, "BAD VOLUME %g :: %g\n", v, mean);
+            return WORSERATIO;
+        }
+    }
+    mesh.klist.length = 0;
+    mesh.flist.length = 0;
+    for (int i = 1; i <= cells.length; ++i) {
+        const int k = mesh.node_index(cells[i], n);
+        int32_t word = k == 3 ? 0x4010 : (0x4000 | (int32_t{1} << (k + 4)));
+        if (i == 1) word |= int32_t{1} << (k - 1);
+        mesh.klist.push(cells[i]);
+        mesh.flist.push(word);
+    }
+    for (int i = 1; i <= cells.length; ++i) CompRefine::relink_cell(mesh, cells[i], evaluator);
+    if (!mesh.ucoflist.empty()) {
+        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
+    }
+    CoreRefine::pop_splitnest(mesh);
+    char text[64];
+    std::snprintf(text, sizeof text, "Exit Recenter_Node %d", n);
+    if (out != nullptr) std::fprintf(out, "%s\n", text);
+    mesh.check_mesh(text, 319, 0);
+    return RECONNECTOK;
+}
+
 int CompRefine_3d::swap_leg(CompMesh&, int, Evaluator&) {
     Exec_Error("swap_leg not built");
-}
-int CompRefine_3d::split_leg(CompMesh&, int, Evaluator&) {
-    Exec_Error("split_leg not built");
 }
 int CompRefine_3d::insert_3dnode(CompMesh&, int, Evaluator&) {
     Exec_Error("insert_3dnode not built");
 }
 int CompRefine_3d::purge_3dnode(CompMesh&, int, Evaluator&) {
     Exec_Error("purge_3dnode not built");
-}
-int CompRefine_3d::recenter_3dnode(CompMesh&, int, Evaluator&) {
-    Exec_Error("recenter_3dnode not built");
 }

@@ -1,15 +1,20 @@
-// Reconnection of a tetrahedral mesh, scoring: the sphere records, the
-// refusals of each kind in their order, and the gains on small solids
-// whose shapes give them exactly (a bipyramid round an axis, an octahedron
-// round a centre node, one corner tetrahedron).
+// Reconnection of a tetrahedral mesh: the sphere records, the refusals of
+// each kind in their order, and the gains on small solids whose shapes give
+// them exactly (a bipyramid round an axis, an octahedron round a centre
+// node, one corner tetrahedron); the in-place leg split and node move, and
+// the mesh a refused move leaves.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
+#include "RefineTesting.h"
+#include "expr/Evaluator.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
 #include "domain/Face.h"
@@ -101,6 +106,55 @@ Solid centred_octahedron() {
     }
     return Solid(nodes, tets);
 }
+
+/// Everything of the live mesh a refused operation must leave.
+std::vector<double> snapshot(const CompMesh& m) {
+    std::vector<double> v{double(m.nnodes), double(m.ncells), double(m.nlegs), double(m.nsides)};
+    for (int n = 1; n <= m.nnodes; ++n) {
+        v.insert(v.end(), {m.pos[n].x, m.pos[n].y, m.pos[n].z});
+        for (int i = 1; i <= m.nodecells[n].length; ++i) v.push_back(m.nodecells[n][i]);
+    }
+    for (int c = 1; c <= m.ncells; ++c) {
+        v.push_back(m.cellflags[c]);
+        v.push_back(m.cellreg[c]);
+        for (int k = 1; k <= 4; ++k)
+            v.insert(v.end(),
+                     {double(m.nodix(c, k)), double(m.nabor(c, k)), double(m.sidix(c, k))});
+        for (int k = 1; k <= 6; ++k) v.push_back(m.legix(c, k));
+    }
+    for (int e = 1; e <= m.nlegs; ++e) {
+        for (int i = 1; i <= m.legcells[e].length; ++i) v.push_back(m.legcells[e][i]);
+    }
+    return v;
+}
+
+double total_volume(const CompMesh& m, double& least) {
+    double sum = 0;
+    least = 1e300;
+    for (int c = 1; c <= m.ncells; ++c) {
+        if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+        const double v = m.cell_volume3(c);
+        sum += v;
+        least = std::min(least, v);
+    }
+    return sum;
+}
+
+/// The operations need an evaluator of a run (the node scales of changed
+/// cells come from the domain's spacing).
+class Reconnect3dOps : public eval_testing::EvalFixture {
+protected:
+    void SetUp() override {
+        EvalFixture::SetUp();
+        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
+    }
+    void TearDown() override {
+        evaluator.reset();
+        EvalFixture::TearDown();
+    }
+    Evaluator& ev() { return *evaluator->get(); }
+    std::unique_ptr<BorrowedEvaluator> evaluator;
+};
 
 }  // namespace
 
@@ -258,4 +312,83 @@ TEST(Reconnect3dScoring, PurgeByNodeKindAndFaces) {
     EXPECT_NEAR(gain, expected, 1e-14);
     s.m().cellreg[s.m().nodecells[7][5]] = 2;
     EXPECT_EQ(CompRefine_3d::evaluate_purge_3dnode(s.m(), 7, gain), FLAGOFF);
+}
+
+TEST_F(Reconnect3dOps, SplitLegHalvesEveryCellRoundIt) {
+    Solid s = bipyramid(4);
+    CompMesh& m = s.m();
+    double least = 0;
+    const double before = total_volume(m, least);
+    const int euler = refine_testing::euler3(m);
+    EXPECT_EQ(CompRefine_3d::split_leg(m, s.leg(1, 2), ev()), RECONNECTOK);
+    EXPECT_EQ(refine_testing::live_cells(m), 8);
+    EXPECT_EQ(m.nnodes, 7);
+    EXPECT_EQ(refine_testing::euler3(m), euler);
+    // Exact halves: the sum is kept to rounding.
+    EXPECT_NEAR(total_volume(m, least), before, 1e-14);
+    EXPECT_GT(least, 0);
+    const DPoint3& mid = m.pos[7];
+    EXPECT_EQ(mid.x, 0);
+    EXPECT_EQ(mid.y, 0);
+    EXPECT_EQ(mid.z, 0);
+    m.legflags[1] = 0;
+    EXPECT_EQ(CompRefine_3d::split_leg(m, 1, ev()), DEADLEG);
+}
+
+TEST_F(Reconnect3dOps, RecenterMovesAnInnerNodeToItsWeightedRing) {
+    Solid s = centred_octahedron();
+    CompMesh& m = s.m();
+    m.pos[7] = {0.3, 0.2, 0.1};
+    // Ring scales 1: weights are the distances to the ring nodes.
+    DPoint3 sum{0, 0, 0};
+    double w = 0;
+    for (int r = 1; r <= 6; ++r) {
+        const double d = std::sqrt(std::pow(m.pos[r].x - 0.3, 2) + std::pow(m.pos[r].y - 0.2, 2) +
+                                   std::pow(m.pos[r].z - 0.1, 2));
+        sum = {sum.x + d * m.pos[r].x, sum.y + d * m.pos[r].y, sum.z + d * m.pos[r].z};
+        w += d;
+    }
+    EXPECT_EQ(CompRefine_3d::recenter_3dnode(m, 7, ev()), RECONNECTOK);
+    EXPECT_NEAR(m.pos[7].x, sum.x / w, 1e-15);
+    EXPECT_NEAR(m.pos[7].y, sum.y / w, 1e-15);
+    EXPECT_NEAR(m.pos[7].z, sum.z / w, 1e-15);
+    double least = 0;
+    EXPECT_NEAR(total_volume(m, least), 4.0 / 3, 1e-14);
+    EXPECT_GT(least, 0);
+    const std::string out = out_.text();
+    EXPECT_THAT(out, testing::HasSubstr("\n DO RECENTER_3DNODE 7 of 7 cycle 0 DB=0\n"));
+    EXPECT_THAT(out, testing::HasSubstr("Exit Recenter_Node 7\n"));
+}
+
+TEST_F(Reconnect3dOps, RefusedRecenterLeavesTheMeshAsItWas) {
+    struct Case {
+        const char* what;
+        EntityKind kind;
+        std::vector<int> feature_ring;  // ring nodes on face 1
+        int tag;
+        const char* line;  // a pattern of the debug output
+    } cases[] = {
+        // Pulled onto the leg 1-2: the cells on it go flat.
+        {"squash", EntityKind::Face, {1, 2}, WORSERATIO, "BAD VOLUME -?0 :: 0\\.166667\n"},
+        {"no ring node on its face", EntityKind::Face, {}, NOTINTERIOR, nullptr},
+        {"joint", EntityKind::Joint, {}, NOTINTERIOR, nullptr},
+    };
+    for (const Case& c : cases) {
+        Solid s = centred_octahedron();
+        CompMesh& m = s.m();
+        m.nodekind[7] = static_cast<uint8_t>(c.kind);
+        m.nbdid[7] = 1;
+        for (const int r : c.feature_ring) {
+            m.nodekind[r] = static_cast<uint8_t>(EntityKind::Face);
+            m.nbdid[r] = 1;
+        }
+        const auto before = snapshot(m);
+        EXPECT_EQ(CompRefine_3d::recenter_3dnode(m, 7, ev()), c.tag) << c.what;
+        EXPECT_EQ(snapshot(m), before) << c.what;
+        if (c.line != nullptr) {
+            EXPECT_THAT(out_.text(), testing::ContainsRegex(c.line)) << c.what;
+        }
+    }
+    Solid lone({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 2, 3, 4}});
+    EXPECT_EQ(CompRefine_3d::recenter_3dnode(lone.m(), 1, ev()), NOTINTERIOR);
 }
