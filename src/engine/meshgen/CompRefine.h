@@ -180,6 +180,14 @@ public:
     /// 17 ratio, 18 volume, 19-21 incentre, 22-24 circumcentre offsets.
     static TetShape sphere(const DMatrix& records, int cell);
     static void store_sphere(DMatrix& records, int cell, const TetShape& shape);
+    /// Links the new cells of a re-meshing to each other across shared
+    /// faces (new sides) and gives them their legs, shared through
+    /// "lbdidsave" or new; the flag words get the bits of what was made.
+    static void inner_links(CompMesh& mesh, const LVector& cells, LVector& flags);
+    /// The third node, in the set, of a face of the cells holding u and v;
+    /// 0 when none.
+    static int face_third_node(const CompMesh& mesh, int u, int v, const LVector& set,
+                               const LVector& cells);
     /// The cell's sphere record from its node positions only.
     static void fill_sphere(CompMesh& mesh, int cell);
 

@@ -20,6 +20,7 @@
 #include "meshgen/Reconnect.h"
 #include "mesh/CellEnvironment.h"
 #include "meshgen/CoreRefine.h"
+#include "meshgen/FrontMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -416,6 +417,267 @@ int CompRefine_3d::evaluate_recenter_3dnode(CompMesh& mesh, int n, double& gain)
 
 // ---- operations
 
+namespace {
+
+/// The cavity of a re-meshing operation: its small front, loaded with the
+/// cavity's outer faces, and what the mesh needs to be put back.
+struct Cavity {
+    CompMesh& mesh;
+    FrontMesh front;
+    LDVector border;  ///< (mesh node, node scale) of every cavity node.
+    BoxGrid border_boxes;
+    DRect3 box{};
+    LVector sdump;  ///< Faces deleted on success.
+
+    Cavity(CompMesh& m, int region, double min_taco)
+        : mesh(m), front(m.pdedata, 0, 1, 3, min_taco) {
+        front.target = &m;
+        front.domain = m.domain;
+        front.set_basis(2, 1, 1);
+        front.region = region;
+        box.clear();
+        border.name = "border";
+    }
+    /// The front node standing for the mesh node (equal positions share one).
+    int front_node(int n) {
+        const double fuzz = mesh.domain != nullptr ? mesh.domain->tolerance.fuzz : 1e-9;
+        const int before = front.nnodes;
+        const int f = front.make_node(mesh.pos[n], 0, fuzz);
+        if (front.parent.length < front.nnodes) front.node_resize();
+        if (f > before) {
+            front.parent[f] = n;
+            front.usenodescale = 1;
+            if (front.nodescale.length < front.nnodes)
+                front.nodescale.resize(front.nnodes, front.nodemax);
+            front.nodescale[f] = scale_of(mesh, n);
+            border.push(n, scale_of(mesh, n));
+            box.include(mesh.pos[n]);
+        }
+        return f;
+    }
+    /// Saves local face k of cell c and makes its front face.
+    void load_face(int c, int k) {
+        mesh.save_face(c, k);
+        LVector nodes;
+        mesh.side_nodes(nodes, c, k);
+        int f[3];
+        for (int j = 0; j < 3; ++j) f[j] = front_node(nodes[j + 1]);
+        front.make_cell2(f[0], f[1], f[2], 1);
+    }
+    /// Closes the front with tacos; true when no front node is left live.
+    bool close(Evaluator& evaluator) {
+        front.node_resize();
+        front.cell_resize();
+        const double diagonal =
+            std::sqrt(std::pow(box.xmax - box.xmin, 2) + std::pow(box.ymax - box.ymin, 2) +
+                      std::pow(box.zmax - box.zmin, 2));
+        front.build_boxes(box, 0, diagonal);
+        for (int c = 1; c <= front.ncells; ++c) {
+            if (front.cellflags[c] & CellFlags::LIVE) front.face_data(c);
+        }
+        while (front.do_tacos(border, border_boxes, evaluator, false) > 0) {
+        }
+        for (int n = 1; n <= front.nnodes; ++n) {
+            if (front.nodeflags[n] & NodeFlags::LIVE) return false;
+        }
+        return true;
+    }
+};
+
+/// Kills what a failed re-meshing made above the saved counts, from the
+/// top down (the counts stay).
+void prune(CompMesh& mesh, int c, int s, int l) {
+    for (int k = mesh.ncells; k > c; --k) mesh.delete_cell(k);
+    for (int k = mesh.nsides; k > s; --k) mesh.delete_side(k);
+    for (int k = mesh.nlegs; k > l; --k) mesh.delete_leg(k);
+}
+
+void empty_saved_tables(CompMesh& mesh) {
+    mesh.sbdidsave.name = "sbdidsave";
+    mesh.sbdidsave.Resize(0, 6, std::max(1, mesh.sbdidsave.row_capacity()));
+    mesh.lbdidsave.name = "lbdidsave";
+    mesh.lbdidsave.Resize(0, 4, std::max(1, mesh.lbdidsave.row_capacity()));
+}
+
+}  // namespace
+
+int CompRefine_3d::face_third_node(const CompMesh& mesh, int u, int v, const LVector& set,
+                                   const LVector& cells) {
+    for (int i = 1; i <= cells.length; ++i) {
+        const int c = cells[i];
+        if (c <= 0) continue;
+        for (int k = 0; k < 4; ++k) {
+            int w[3];
+            for (int j = 0; j < 3; ++j) w[j] = mesh.nodix(c, face_order[k][j]);
+            const bool hu = w[0] == u || w[1] == u || w[2] == u;
+            const bool hv = w[0] == v || w[1] == v || w[2] == v;
+            if (!hu || !hv) continue;
+            for (const int t : w) {
+                if (t != u && t != v && set.find(t) > 0) return t;
+            }
+        }
+    }
+    return 0;
+}
+
+void CompRefine_3d::inner_links(CompMesh& mesh, const LVector& cells, LVector& flags) {
+    mesh.lbdidsave.name = "lbdidsave";
+    mesh.lbdidsave.Resize(0, 4, std::max(1, mesh.lbdidsave.row_capacity()));
+    for (int i = 1; i <= cells.length; ++i) {
+        const int l = cells[i];
+        flags[i] |= 0x4000;
+        for (int m = 1; m <= 4; ++m) {
+            if (mesh.nabor(l, m) != 0) continue;
+            int a, b, c;
+            mesh.face_nodes(l, m, a, b, c);
+            for (int j = i + 1; j <= cells.length; ++j) {
+                const int o = cells[j];
+                const int back = mesh.face_index3(o, a, c, b);
+                if (back == 0 || mesh.nabor(o, back) != 0) continue;
+                mesh.nabor(l, m) = o;
+                mesh.nabor(o, back) = l;
+                if (mesh.validsides) {
+                    const int s = mesh.new_side(l, o);
+                    mesh.sidix(l, m) = s;
+                    mesh.sidix(o, back) = s;
+                }
+                flags[i] |= int32_t{1} << (3 + m);
+                break;
+            }
+        }
+        if (!mesh.validlegs) continue;
+        for (int k = 1; k <= 6; ++k) {
+            if (mesh.legix(l, k) > 0) continue;
+            int u, v;
+            mesh.leg_nodes(l, k, u, v);
+            const int r = mesh.find_lbdid(u, v);
+            const int g = r > 0 ? mesh.lbdidsave(r, 3) : mesh.new_leg(0, 0);
+            mesh.save_lbdid(u, v, g, 0);
+            mesh.legix(l, k) = g;
+            mesh.add_legcell(g, l);
+            if (mesh.validlegrefs && g <= mesh.lrefnode.length) mesh.lrefnode[g] = u;
+            flags[i] |= int32_t{1} << (7 + k);
+        }
+    }
+}
+
+int CompRefine_3d::swap_leg(CompMesh& mesh, int e, Evaluator& evaluator) {
+    TraceScope trace("CompRefine_3d::swap_leg", mesh.ThreadIndex);
+    if (!(mesh.legflags[e] & LegFlags::LIVE)) return DEADLEG;
+    if (e == mesh.nlegs) return LOOPING;
+    int p = 0, q = 0;
+    mesh.leg_endnodes(e, p, q);
+    CellEnvironment& env = CoreRefine::push_splitnest(mesh, e);
+    if (CoreRefine::leg_environment(mesh, p, q, env) < 1) {
+        CoreRefine::pop_splitnest(mesh);
+        return NOTINTERIOR;
+    }
+    LVector shell;
+    for (int i = 1; i <= env.kcells.length; ++i) {
+        if (env.kcells[i] > 0) shell.push(env.kcells[i]);
+    }
+    LVector around_p, around_q, nodes;
+    mesh.node_nabors(around_p, p);
+    mesh.node_nabors(around_q, q);
+    for (int i = 1; i <= around_p.length; ++i) {
+        const int r = around_p[i];
+        if (r != p && r != q && around_q.find(r) > 0) nodes.push(r);
+    }
+    nodes.push(p);
+    nodes.push(q);
+    double J0 = 1;
+    mesh.max_jacobian_ratio(shell, J0);
+    std::vector<LVector> saved(static_cast<size_t>(nodes.length));
+    for (int i = 1; i <= nodes.length; ++i)
+        saved[static_cast<size_t>(i - 1)] = mesh.nodecells[nodes[i]];
+    const int nc = mesh.ncells, ns = mesh.nsides, nl = mesh.nlegs;
+    empty_saved_tables(mesh);
+    mesh.load_element_list(shell, mesh.elementlist);
+    const int region = mesh.cellreg[shell[1]], material = mesh.cellmat[shell[1]];
+    Cavity cavity(mesh, region, 0.1);
+    for (int i = 1; i <= shell.length; ++i) {
+        const int c = shell[i];
+        const int kp = mesh.node_index(c, p), kq = mesh.node_index(c, q);
+        cavity.load_face(c, kp);
+        cavity.load_face(c, kq);
+        for (int k = 1; k <= 4; ++k) {
+            if (k != kp && k != kq && mesh.validsides) cavity.sdump.push_unique(mesh.sidix(c, k));
+        }
+        for (int k = 1; k <= 4; ++k) mesh.nodecells[mesh.nodix(c, k)].remove_value(c);
+    }
+    for (int f = 1; f <= cavity.front.nnodes; ++f) {
+        if (cavity.front.parent[f] == p) cavity.front.no_link_pair[0] = f;
+        if (cavity.front.parent[f] == q) cavity.front.no_link_pair[1] = f;
+    }
+    auto restore_lists = [&]() {
+        for (int i = 1; i <= nodes.length; ++i)
+            mesh.nodecells[nodes[i]] = saved[static_cast<size_t>(i - 1)];
+    };
+    LVector fresh;
+    const bool closed = cavity.front.resolve_nabors2() == 0 && cavity.close(evaluator);
+    for (int c = nc + 1; c <= mesh.ncells; ++c) {
+        if (mesh.cellflags[c] & CellFlags::LIVE) fresh.push(c);
+    }
+    if (!closed) {
+        prune(mesh, nc, ns, nl);
+        restore_lists();
+        CoreRefine::pop_splitnest(mesh);
+        return BADRECONNECT;
+    }
+    LVector flags;
+    for (int i = 1; i <= fresh.length; ++i) {
+        mesh.cellreg[fresh[i]] = region;
+        mesh.cellmat[fresh[i]] = material;
+        env.lcells.push(fresh[i]);
+        flags.push(0);
+    }
+    mesh.restore_faces(fresh, &flags);
+    LMatrix faces_saved;
+    faces_saved = mesh.lbdidsave;
+    inner_links(mesh, fresh, flags);
+    for (int i = 1; i <= fresh.length; ++i) fill_sphere(mesh, fresh[i]);
+    double longest = 0, J = 1;
+    const double R = get_max_ratio(mesh, fresh, longest);
+    const bool curved = mesh.max_jacobian_ratio(fresh, J);
+    if ((curved && J >= J0 && J > 2) || R > 10) {
+        for (int r = 1; r <= mesh.lbdidsave.I; ++r) {
+            const int g = mesh.lbdidsave(r, 3);
+            if (g < 1 || g > nl) continue;
+            for (int i = 1; i <= fresh.length; ++i) mesh.remove_legcell(g, fresh[i]);
+        }
+        mesh.lbdidsave = faces_saved;
+        mesh.restore_faces(shell, nullptr);
+        prune(mesh, nc, ns, nl);
+        restore_lists();
+        CoreRefine::pop_splitnest(mesh);
+        return BADRECONNECT;
+    }
+    for (int i = 1; i <= shell.length; ++i) {
+        const int c = shell[i];
+        for (int k = 1; k <= 6; ++k) {
+            if (mesh.legix(c, k) > 0) mesh.remove_legcell(mesh.legix(c, k), c);
+        }
+        mesh.delete_cell(c);
+    }
+    for (int i = 1; i <= cavity.sdump.length; ++i) {
+        if (cavity.sdump[i] > 0) mesh.delete_side(cavity.sdump[i]);
+    }
+    mesh.delete_leg(e);
+    mesh.klist.length = 0;
+    mesh.flist.length = 0;
+    for (int i = 1; i <= fresh.length; ++i) {
+        CoreRefine::fix_bflag3(mesh, fresh[i]);
+        CompRefine::relink_cell(mesh, fresh[i], evaluator);
+        mesh.klist.push(fresh[i]);
+        mesh.flist.push(flags[i]);
+    }
+    if (!mesh.ucoflist.empty()) {
+        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
+    }
+    CoreRefine::pop_splitnest(mesh);
+    return RECONNECTOK;
+}
+
 int CompRefine_3d::split_leg(CompMesh& mesh, int e, Evaluator& evaluator) {
     TraceScope trace("CompRefine_3d::split_leg", mesh.ThreadIndex);
     if (!(mesh.legflags[e] & LegFlags::LIVE)) return DEADLEG;
@@ -530,9 +792,6 @@ int CompRefine_3d::recenter_3dnode(CompMesh& mesh, int n, Evaluator& evaluator) 
     return RECONNECTOK;
 }
 
-int CompRefine_3d::swap_leg(CompMesh&, int, Evaluator&) {
-    Exec_Error("swap_leg not built");
-}
 int CompRefine_3d::insert_3dnode(CompMesh&, int, Evaluator&) {
     Exec_Error("insert_3dnode not built");
 }

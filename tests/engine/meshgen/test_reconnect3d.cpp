@@ -392,3 +392,86 @@ TEST_F(Reconnect3dOps, RefusedRecenterLeavesTheMeshAsItWas) {
     Solid lone({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 2, 3, 4}});
     EXPECT_EQ(CompRefine_3d::recenter_3dnode(lone.m(), 1, ev()), NOTINTERIOR);
 }
+
+namespace {
+
+/// The live part of the mesh up to the given counts: what a rolled-back
+/// operation must leave (entities it made above them are dead).
+std::vector<double> live_snapshot(const CompMesh& m, int nnodes, int ncells, int nlegs) {
+    std::vector<double> v;
+    for (int n = 1; n <= nnodes; ++n) {
+        v.insert(v.end(), {double(m.nodeflags[n]), m.pos[n].x, m.pos[n].y, m.pos[n].z});
+        for (int i = 1; i <= m.nodecells[n].length; ++i) v.push_back(m.nodecells[n][i]);
+        v.push_back(-1);
+    }
+    for (int c = 1; c <= ncells; ++c) {
+        v.insert(v.end(), {double(m.cellflags[c]), double(m.cellreg[c])});
+        for (int k = 1; k <= 4; ++k)
+            v.insert(v.end(),
+                     {double(m.nodix(c, k)), double(m.nabor(c, k)), double(m.sidix(c, k))});
+        for (int k = 1; k <= 6; ++k) v.push_back(m.legix(c, k));
+    }
+    for (int e = 1; e <= nlegs; ++e) {
+        v.push_back(m.legflags[e]);
+        for (int i = 1; i <= m.legcells[e].length; ++i) v.push_back(m.legcells[e][i]);
+        v.push_back(-1);
+    }
+    for (int n = nnodes + 1; n <= m.nnodes; ++n) {
+        if (m.nodeflags[n] & NodeFlags::LIVE) v.push_back(-100 - n);
+    }
+    for (int c = ncells + 1; c <= m.ncells; ++c) {
+        if (m.cellflags[c] & CellFlags::LIVE) v.push_back(-1000 - c);
+    }
+    return v;
+}
+
+/// No live cell lists both nodes.
+bool joined(const CompMesh& m, int a, int b) {
+    for (int c = 1; c <= m.ncells; ++c) {
+        if ((m.cellflags[c] & CellFlags::LIVE) && m.node_index(c, a) && m.node_index(c, b))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(Reconnect3dOps, SwapOfTheNewestLegIsLooping) {
+    Solid s = bipyramid(4);
+    const auto before = snapshot(s.m());
+    EXPECT_EQ(CompRefine_3d::swap_leg(s.m(), s.m().nlegs, ev()), LOOPING);
+    EXPECT_EQ(snapshot(s.m()), before);
+}
+
+TEST_F(Reconnect3dOps, AxisSwapRebuildsTheOctahedronAcrossItsRing) {
+    Solid s = bipyramid(4);
+    CompMesh& m = s.m();
+    const int e = s.leg(1, 2);
+    const int euler = refine_testing::euler3(m);
+    ASSERT_EQ(CompRefine_3d::swap_leg(m, e, ev()), RECONNECTOK);
+    EXPECT_FALSE(m.legflags[e] & LegFlags::LIVE);
+    EXPECT_FALSE(joined(m, 1, 2));
+    EXPECT_EQ(refine_testing::live_cells(m), 4);
+    EXPECT_EQ(refine_testing::euler3(m), euler);
+    double least = 0;
+    EXPECT_NEAR(total_volume(m, least), 4.0 / 3, 1e-14);
+    EXPECT_GT(least, 0);
+    EXPECT_EQ(m.check_mesh("AFTER SWAP", 319, 0), nullptr);
+}
+
+TEST_F(Reconnect3dOps, SwapIntoFlatCellsIsRolledBack) {
+    // Axis of length 0.2 through a triangle of radius 1: the two cells of
+    // the swapped shell have ratios far above 10.
+    Solid s({{0, 0, -0.1},
+             {0, 0, 0.1},
+             {1, 0, 0},
+             {-0.5, 0.8660254037844386, 0},
+             {-0.5, -0.8660254037844386, 0}},
+            {{1, 2, 3, 4}, {1, 2, 4, 5}, {1, 2, 5, 3}});
+    CompMesh& m = s.m();
+    const int nn = m.nnodes, nc = m.ncells, nl = m.nlegs;
+    const auto before = live_snapshot(m, nn, nc, nl);
+    EXPECT_EQ(CompRefine_3d::swap_leg(m, s.leg(1, 2), ev()), BADRECONNECT);
+    EXPECT_GT(m.ncells, nc) << "the refill is made, judged and undone";
+    EXPECT_EQ(live_snapshot(m, nn, nc, nl), before);
+}
