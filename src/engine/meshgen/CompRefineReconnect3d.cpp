@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 #include "containers/DMatrix.h"
 #include "control/PDEData.h"
@@ -792,9 +794,139 @@ int CompRefine_3d::recenter_3dnode(CompMesh& mesh, int n, Evaluator& evaluator) 
     return RECONNECTOK;
 }
 
-int CompRefine_3d::insert_3dnode(CompMesh&, int, Evaluator&) {
-    Exec_Error("insert_3dnode not built");
+int CompRefine_3d::insert_3dnode(CompMesh& mesh, int a, Evaluator& evaluator) {
+    TraceScope trace("CompRefine_3d::insert_3dnode", mesh.ThreadIndex);
+    if (!(mesh.cellflags[a] & CellFlags::LIVE)) return DEADCELL;
+    if (mesh.spheres.I < a) fill_sphere(mesh, a);
+    // Local legs (2,3), (3,1), (1,2), (4,1), (4,2), (4,3): face k (opposite
+    // node k) holds the three legs without node k.
+    static constexpr int leg_ends[6][2] = {{2, 3}, {3, 1}, {1, 2}, {4, 1}, {4, 2}, {4, 3}};
+    int best = 1;
+    double least = 1e300;
+    for (int k = 1; k <= 4; ++k) {
+        double sum = 0;
+        for (int j = 0; j < 6; ++j) {
+            if (leg_ends[j][0] != k && leg_ends[j][1] != k) sum += mesh.spheres(a, 9 + j);
+        }
+        if (sum / 3 < least) {
+            least = sum / 3;
+            best = k;
+        }
+    }
+    CellEnvironment& env = CoreRefine::push_splitnest(mesh, 0);
+    LVector cavity;
+    for (int j = 0; j < 6; ++j) {
+        if (leg_ends[j][0] != best && leg_ends[j][1] != best) continue;
+        const int g = mesh.legix(a, j + 1);
+        if (g <= 0) continue;
+        for (int i = 1; i <= mesh.legcells[g].length; ++i) {
+            need_live(mesh, "cell", a, mesh.legcells[g][i]);
+            cavity.push_unique(mesh.legcells[g][i]);
+        }
+    }
+    if (cavity.find(a) == 0) cavity.push(a);
+    env.kcells = cavity;
+    const int nn = mesh.nnodes, nc = mesh.ncells, ns = mesh.nsides, nl = mesh.nlegs;
+    empty_saved_tables(mesh);
+    mesh.load_element_list(cavity, mesh.elementlist);
+    const int region = mesh.cellreg[cavity[1]], material = mesh.cellmat[cavity[1]];
+    Cavity cv(mesh, region, 0.1);
+    LVector nodes;
+    for (int i = 1; i <= cavity.length; ++i) {
+        const int c = cavity[i];
+        for (int k = 1; k <= 4; ++k) {
+            const int b = mesh.nabor(c, k);
+            if (b > 0 && cavity.find(b) > 0) {
+                if (mesh.validsides) cv.sdump.push_unique(mesh.sidix(c, k));
+                continue;
+            }
+            cv.load_face(c, k);
+            int u[3];
+            mesh.face_nodes(c, k, u[0], u[1], u[2]);
+            for (const int n : u) nodes.push_unique(n);
+        }
+    }
+    std::vector<LVector> saved(static_cast<size_t>(nodes.length));
+    for (int i = 1; i <= nodes.length; ++i)
+        saved[static_cast<size_t>(i - 1)] = mesh.nodecells[nodes[i]];
+    auto roll_back = [&]() {
+        prune(mesh, nc, ns, nl);
+        if (mesh.nnodes > nn) mesh.delete_node(mesh.nnodes);
+        for (int i = 1; i <= nodes.length; ++i)
+            mesh.nodecells[nodes[i]] = saved[static_cast<size_t>(i - 1)];
+        CoreRefine::pop_splitnest(mesh);
+        return BADRECONNECT;
+    };
+    FrontMesh& f = cv.front;
+    if (f.resolve_nabors2() != 0) return roll_back();
+    f.node_resize();
+    f.cell_resize();
+    const double diagonal =
+        std::sqrt(std::pow(cv.box.xmax - cv.box.xmin, 2) + std::pow(cv.box.ymax - cv.box.ymin, 2) +
+                  std::pow(cv.box.zmax - cv.box.zmin, 2));
+    f.build_boxes(cv.box, 0, diagonal);
+    for (int c = 1; c <= f.ncells; ++c) {
+        if (f.cellflags[c] & CellFlags::LIVE) f.face_data(c);
+    }
+    std::vector<int> order;
+    for (int n = 1; n <= f.nnodes; ++n) {
+        f.vertex_data(n);
+        order.push_back(n);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return f.solidang[x] > f.solidang[y]; });
+    int first_new = 0;
+    for (const int n : order) {
+        const int before = mesh.ncells;
+        if (f.advance3d(n, false) > 0) {
+            first_new = before + 1;
+            break;
+        }
+    }
+    if (first_new == 0 || mesh.nnodes == nn || !cv.close(evaluator)) return roll_back();
+    LVector fresh, flags;
+    for (int c = nc + 1; c <= mesh.ncells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        fresh.push(c);
+        mesh.cellreg[c] = region;
+        mesh.cellmat[c] = material;
+        env.lcells.push(c);
+        flags.push(0);
+    }
+    mesh.restore_faces(fresh, &flags);
+    inner_links(mesh, fresh, flags);
+    const int k_new = mesh.node_index(first_new, mesh.nnodes);
+    if (k_new > 0) flags[fresh.find(first_new)] |= int32_t{1} << (k_new - 1);
+    for (int i = 1; i <= cv.sdump.length; ++i) {
+        if (cv.sdump[i] > 0) mesh.delete_side(cv.sdump[i]);
+    }
+    for (int i = 1; i <= cavity.length; ++i) {
+        const int c = cavity[i];
+        for (int k = 1; k <= 6; ++k) {
+            const int g = mesh.legix(c, k);
+            if (g <= 0) continue;
+            mesh.remove_legcell(g, c);
+            if (mesh.legcells[g].length == 0 && (mesh.legflags[g] & LegFlags::LIVE))
+                mesh.delete_leg(g);
+        }
+        for (int k = 1; k <= 4; ++k) mesh.nodecells[mesh.nodix(c, k)].remove_value(c);
+        mesh.delete_cell(c);
+    }
+    mesh.klist.length = 0;
+    mesh.flist.length = 0;
+    for (int i = 1; i <= fresh.length; ++i) {
+        CoreRefine::fix_bflag3(mesh, fresh[i]);
+        CompRefine::relink_cell(mesh, fresh[i], evaluator);
+        mesh.klist.push(fresh[i]);
+        mesh.flist.push(flags[i]);
+    }
+    if (!mesh.ucoflist.empty()) {
+        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
+    }
+    CoreRefine::pop_splitnest(mesh);
+    return RECONNECTOK;
 }
+
 int CompRefine_3d::purge_3dnode(CompMesh&, int, Evaluator&) {
     Exec_Error("purge_3dnode not built");
 }

@@ -475,3 +475,30 @@ TEST_F(Reconnect3dOps, SwapIntoFlatCellsIsRolledBack) {
     EXPECT_GT(m.ncells, nc) << "the refill is made, judged and undone";
     EXPECT_EQ(live_snapshot(m, nn, nc, nl), before);
 }
+
+TEST_F(Reconnect3dOps, InsertionPutsOneNewNodeIntoTheCavity) {
+    // Scales well below the octahedron's legs: the front steps a node in.
+    Solid s = bipyramid(4);
+    CompMesh& m = s.m();
+    for (int n = 1; n <= m.nnodes; ++n) m.nodescale[n] = 0.8;
+    const int euler = refine_testing::euler3(m);
+    ASSERT_EQ(CompRefine_3d::insert_3dnode(m, 1, ev()), RECONNECTOK);
+    EXPECT_EQ(m.nnodes, 7);
+    EXPECT_TRUE(m.nodeflags[7] & NodeFlags::LIVE);
+    EXPECT_EQ(refine_testing::euler3(m), euler);
+    double least = 0;
+    EXPECT_NEAR(total_volume(m, least), 4.0 / 3, 1e-14);
+    EXPECT_GT(least, 0);
+    EXPECT_EQ(m.check_mesh("AFTER INSERT", 319, 0), nullptr);
+}
+
+TEST_F(Reconnect3dOps, InsertionIntoASliverRollsBack) {
+    Solid s({{0, 0, -0.01}, {0, 0, 0.01}, {1, 0, 0}, {-0.5, 0.8660254037844386, 0},
+             {-0.5, -0.8660254037844386, 0}},
+            {{1, 2, 3, 4}, {1, 2, 4, 5}, {1, 2, 5, 3}});
+    CompMesh& m = s.m();
+    const int nn = m.nnodes, nc = m.ncells, nl = m.nlegs;
+    const auto before = live_snapshot(m, nn, nc, nl);
+    EXPECT_EQ(CompRefine_3d::insert_3dnode(m, 1, ev()), BADRECONNECT);
+    EXPECT_EQ(live_snapshot(m, nn, nc, nl), before);
+}
