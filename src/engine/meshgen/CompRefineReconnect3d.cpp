@@ -23,7 +23,7 @@
 #include "mesh/CellEnvironment.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"
-#include "runtime/ErrorEntries.h"
+#include "meshgen/RingFill.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/DTriangle3.h"
@@ -927,6 +927,168 @@ int CompRefine_3d::insert_3dnode(CompMesh& mesh, int a, Evaluator& evaluator) {
     return RECONNECTOK;
 }
 
-int CompRefine_3d::purge_3dnode(CompMesh&, int, Evaluator&) {
-    Exec_Error("purge_3dnode not built");
+int CompRefine_3d::purge_3dnode(CompMesh& mesh, int n, Evaluator& evaluator) {
+    TraceScope trace("CompRefine_3d::purge_3dnode", mesh.ThreadIndex);
+    if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) return DEADNODE;
+    if (n == mesh.nnodes) return LOOPING;
+    const auto kind = static_cast<EntityKind>(mesh.nodekind[n]);
+    if (kind == EntityKind::Joint || kind == EntityKind::Edge) return NOTINTERIOR;
+    CellEnvironment& env = CoreRefine::push_splitnest(mesh, 0);
+    env.kcells = mesh.nodecells[n];
+    LVector ball;
+    ball = env.kcells;
+    for (int i = 1; i <= ball.length; ++i) need_live(mesh, "node", n, ball[i]);
+    LVector ring;
+    mesh.node_nabors(ring, n);
+    LVector nodes;
+    nodes = ring;
+    nodes.push(n);
+    std::vector<LVector> saved(static_cast<size_t>(nodes.length));
+    for (int i = 1; i <= nodes.length; ++i)
+        saved[static_cast<size_t>(i - 1)] = mesh.nodecells[nodes[i]];
+    auto restore_lists = [&]() {
+        for (int i = 1; i <= nodes.length; ++i)
+            mesh.nodecells[nodes[i]] = saved[static_cast<size_t>(i - 1)];
+    };
+    empty_saved_tables(mesh);
+    mesh.load_element_list(ball, mesh.elementlist);
+
+    // A node on a flat outer face: the ring of its boundary triangles.
+    const int f = kind == EntityKind::Face ? mesh.nbdid[n] : 0;
+    RingFill fill;
+    int triangles = 0;
+    if (const Face* face = domain_face(mesh, f)) {
+        if (material_face(mesh, *face)) {
+            CoreRefine::pop_splitnest(mesh);
+            return MATERIALBOUNDARY;
+        }
+        if (face->lreg == 0 || face->rreg == 0) {
+            LVector W;
+            for (int i = 1; i <= ring.length; ++i) {
+                const int r = ring[i];
+                if (on_feature(mesh, r, EntityKind::Face, f)) W.push(r);
+            }
+            const int second = W.length > 0 ? face_third_node(mesh, n, W[1], W, ball) : 0;
+            if (second == 0 || !mesh.order_node_chain(W, second) ||
+                (triangles = fill.best_fill(mesh, n, W, 2, RingFill::no_links(), false)) == 0) {
+                CoreRefine::pop_splitnest(mesh);
+                return BADCUTUP;
+            }
+        }
+    }
+    const int region = mesh.cellreg[ball[1]], material = mesh.cellmat[ball[1]];
+    Cavity cv(mesh, region, 0.25);
+    const int nc = mesh.ncells, ns = mesh.nsides, nl = mesh.nlegs;
+    LVector ldump, patch_sides;
+    // The boundary patch: its triangles turned as the boundary faces they
+    // replace (normals into the cavity), each with a new side; the
+    // diagonals become face legs.
+    if (triangles > 0) {
+        DPoint3 normal{0, 0, 0};
+        int old_side = 0, old_leg = 0;
+        for (int i = 1; i <= ball.length; ++i) {
+            const int t = ball[i];
+            for (int k = 1; k <= 4; ++k) {
+                const int sd = mesh.validsides ? mesh.sidix(t, k) : 0;
+                if (mesh.nabor(t, k) != 0 || mesh.nodix(t, k) == n) continue;
+                int a, b, c;
+                mesh.face_nodes(t, k, a, b, c);
+                normal = add(normal,
+                             cross(sub(mesh.pos[b], mesh.pos[a]), sub(mesh.pos[c], mesh.pos[a])));
+                if (sd > 0) old_side = sd;
+            }
+            for (int k = 1; k <= 6 && mesh.validlegs; ++k) {
+                const int g = mesh.legix(t, k);
+                if (g > 0 && mesh.legkind[g] == static_cast<uint8_t>(EntityKind::Face) &&
+                    mesh.lbdid[g] == f)
+                    old_leg = g;
+            }
+        }
+        for (int j = 1; j <= triangles; ++j) {
+            int a = fill.cutnodes(j, 1), b = fill.cutnodes(j, 2), c = fill.cutnodes(j, 3);
+            const DPoint3 m = cross(sub(mesh.pos[b], mesh.pos[a]), sub(mesh.pos[c], mesh.pos[a]));
+            int u = a, v = b, w = c;
+            if (dot(m, normal) < 0) std::swap(v, w);
+            cv.front.make_cell2(cv.front_node(u), cv.front_node(v), cv.front_node(w), 1);
+            if (mesh.validsides) {
+                const int sd = mesh.new_side(0, 0);
+                if (old_side > 0) {
+                    mesh.sidekind[sd] = mesh.sidekind[old_side];
+                    mesh.sbdid[sd] = mesh.sbdid[old_side];
+                    mesh.sideflags[sd] = mesh.sideflags[old_side];
+                }
+                patch_sides.push(sd);
+                mesh.save_sbdid(u, v, w, sd, 0, 1);
+            }
+            if (j < triangles && mesh.validlegs) {
+                const int g = mesh.new_leg(0, 0);
+                mesh.legkind[g] = static_cast<uint8_t>(EntityKind::Face);
+                mesh.lbdid[g] = f;
+                if (old_leg > 0) mesh.legflags[g] = mesh.legflags[old_leg];
+                mesh.save_lbdid(a, c, g, 1);
+                if (mesh.validlegrefs && g <= mesh.lrefnode.length) mesh.lrefnode[g] = a;
+            }
+        }
+    }
+    for (int i = 1; i <= ball.length; ++i) {
+        const int t = ball[i], k = mesh.node_index(t, n);
+        cv.load_face(t, k);
+        for (int j = 1; j <= 4; ++j) {
+            if (j != k && mesh.validsides) cv.sdump.push_unique(mesh.sidix(t, j));
+        }
+        for (int j = 1; j <= 6 && mesh.validlegs; ++j) {
+            int a, b;
+            mesh.leg_nodes(t, j, a, b);
+            if (a == n || b == n) ldump.push_unique(mesh.legix(t, j));
+        }
+        int a, b, c;
+        mesh.face_nodes(t, k, a, b, c);
+        for (const int x : {a, b, c}) mesh.nodecells[x].remove_value(t);
+    }
+    const bool closed = cv.front.resolve_nabors2() == 0 && cv.close(evaluator);
+    if (!closed) {
+        prune(mesh, nc, ns, nl);
+        restore_lists();
+        CoreRefine::pop_splitnest(mesh);
+        return BADRECONNECT;
+    }
+    LVector fresh, flags;
+    for (int c = nc + 1; c <= mesh.ncells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        fresh.push(c);
+        mesh.cellreg[c] = region;
+        mesh.cellmat[c] = material;
+        env.lcells.push(c);
+        flags.push(0);
+    }
+    for (int i = 1; i <= ball.length; ++i) {
+        const int t = ball[i];
+        for (int k = 1; k <= 6 && mesh.validlegs; ++k) {
+            if (mesh.legix(t, k) > 0) mesh.remove_legcell(mesh.legix(t, k), t);
+        }
+        mesh.nodecells[n].remove_value(t);
+        mesh.delete_cell(t);
+    }
+    mesh.delete_node(n);
+    mesh.restore_faces(fresh, &flags);
+    inner_links(mesh, fresh, flags);
+    for (int i = 1; i <= cv.sdump.length; ++i) {
+        if (cv.sdump[i] > 0) mesh.delete_side(cv.sdump[i]);
+    }
+    for (int i = 1; i <= ldump.length; ++i) {
+        if (ldump[i] > 0) mesh.delete_leg(ldump[i]);
+    }
+    mesh.klist.length = 0;
+    mesh.flist.length = 0;
+    for (int i = 1; i <= fresh.length; ++i) {
+        CoreRefine::fix_bflag3(mesh, fresh[i]);
+        CompRefine::relink_cell(mesh, fresh[i], evaluator);
+        mesh.klist.push(fresh[i]);
+        mesh.flist.push(flags[i]);
+    }
+    if (!mesh.ucoflist.empty()) {
+        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
+    }
+    CoreRefine::pop_splitnest(mesh);
+    return RECONNECTOK;
 }

@@ -493,7 +493,10 @@ TEST_F(Reconnect3dOps, InsertionPutsOneNewNodeIntoTheCavity) {
 }
 
 TEST_F(Reconnect3dOps, InsertionIntoASliverRollsBack) {
-    Solid s({{0, 0, -0.01}, {0, 0, 0.01}, {1, 0, 0}, {-0.5, 0.8660254037844386, 0},
+    Solid s({{0, 0, -0.01},
+             {0, 0, 0.01},
+             {1, 0, 0},
+             {-0.5, 0.8660254037844386, 0},
              {-0.5, -0.8660254037844386, 0}},
             {{1, 2, 3, 4}, {1, 2, 4, 5}, {1, 2, 5, 3}});
     CompMesh& m = s.m();
@@ -501,4 +504,119 @@ TEST_F(Reconnect3dOps, InsertionIntoASliverRollsBack) {
     const auto before = live_snapshot(m, nn, nc, nl);
     EXPECT_EQ(CompRefine_3d::insert_3dnode(m, 1, ev()), BADRECONNECT);
     EXPECT_EQ(live_snapshot(m, nn, nc, nl), before);
+}
+
+namespace {
+
+/// The octahedron of the six unit axis points round centre node 1.
+Solid octahedron_centre_first() {
+    std::vector<DPoint3> nodes{{0, 0, 0},  {1, 0, 0},  {0, 1, 0}, {-1, 0, 0},
+                               {0, -1, 0}, {0, 0, -1}, {0, 0, 1}};
+    std::vector<std::vector<int>> tets;
+    for (int i = 0; i < 4; ++i) {
+        for (const int pole : {6, 7}) tets.push_back({1, 2 + i, 2 + (i + 1) % 4, pole});
+    }
+    return Solid(nodes, tets);
+}
+
+/// The live boundary sides lying on the plane z = 0.
+int base_sides(const CompMesh& m, int& on_face) {
+    int count = 0;
+    on_face = 0;
+    for (int c = 1; c <= m.ncells; ++c) {
+        if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int k = 1; k <= 4; ++k) {
+            if (m.nabor(c, k) != 0) continue;
+            int a, b, e;
+            m.face_nodes(c, k, a, b, e);
+            if (m.pos[a].z != 0 || m.pos[b].z != 0 || m.pos[e].z != 0) continue;
+            ++count;
+            const int s = m.sidix(c, k);
+            on_face += m.sidekind[s] == static_cast<uint8_t>(EntityKind::Face) && m.sbdid[s] == 1;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(Reconnect3dOps, PurgeRemovesAnInnerNodeAndRefillsItsBall) {
+    Solid s = octahedron_centre_first();
+    CompMesh& m = s.m();
+    EXPECT_EQ(CompRefine_3d::purge_3dnode(m, m.nnodes, ev()), LOOPING);
+    ASSERT_EQ(CompRefine_3d::purge_3dnode(m, 1, ev()), RECONNECTOK);
+    EXPECT_FALSE(m.nodeflags[1] & NodeFlags::LIVE);
+    EXPECT_EQ(refine_testing::euler3(m), 1);
+    double least = 0;
+    EXPECT_NEAR(total_volume(m, least), 4.0 / 3, 1e-14);
+    EXPECT_GT(least, 0);
+    EXPECT_EQ(m.check_mesh("AFTER PURGE", 319, 0), nullptr);
+}
+
+TEST_F(Reconnect3dOps, PurgeOnAFlatOuterFaceRefillsItsBoundaryTriangles) {
+    // A square pyramid on z = 0 (face 1) whose base has a centre node.
+    Solid s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+            {{1, 2, 3, 6}, {1, 3, 4, 6}, {1, 4, 5, 6}, {1, 5, 2, 6}});
+    CompMesh& m = s.m();
+    for (int n = 1; n <= 5; ++n) {
+        m.nodekind[n] = static_cast<uint8_t>(EntityKind::Face);
+        m.nbdid[n] = 1;
+    }
+    for (int c = 1; c <= m.ncells; ++c) {
+        for (int k = 1; k <= 4; ++k) {
+            int a, b, e;
+            m.face_nodes(c, k, a, b, e);
+            if (m.pos[a].z != 0 || m.pos[b].z != 0 || m.pos[e].z != 0) continue;
+            m.sidekind[m.sidix(c, k)] = static_cast<uint8_t>(EntityKind::Face);
+            m.sbdid[m.sidix(c, k)] = 1;
+        }
+    }
+    for (int g = 1; g <= m.nlegs; ++g) {
+        int a, b;
+        m.leg_endnodes(g, a, b);
+        if (m.pos[a].z == 0 && m.pos[b].z == 0) {
+            m.legkind[g] = static_cast<uint8_t>(EntityKind::Face);
+            m.lbdid[g] = 1;
+        }
+    }
+    const int nl = m.nlegs;
+    ASSERT_EQ(CompRefine_3d::purge_3dnode(m, 1, ev()), RECONNECTOK);
+    int on_face = 0;
+    EXPECT_EQ(base_sides(m, on_face), 2);
+    EXPECT_EQ(on_face, 2);
+    int diagonals = 0;
+    for (int g = nl + 1; g <= m.nlegs; ++g) {
+        if (!(m.legflags[g] & LegFlags::LIVE)) continue;
+        EXPECT_EQ(m.legkind[g], static_cast<uint8_t>(EntityKind::Face));
+        EXPECT_EQ(m.lbdid[g], 1);
+        ++diagonals;
+    }
+    EXPECT_EQ(diagonals, 1);
+    EXPECT_EQ(refine_testing::live_cells(m), 2);
+    double least = 0;
+    EXPECT_NEAR(total_volume(m, least), 2.0 / 3, 1e-14);
+    EXPECT_GT(least, 0);
+    EXPECT_EQ(m.check_mesh("AFTER PURGE", 319, 0), nullptr);
+}
+
+TEST_F(Reconnect3dOps, PurgeRefusalsLeaveTheMeshAsItWas) {
+    struct Case {
+        const char* what;
+        EntityKind kind;
+        int feature;
+        int tag;
+    } cases[] = {
+        {"edge node", EntityKind::Edge, 1, NOTINTERIOR},
+        {"between materials", EntityKind::Face, 2, MATERIALBOUNDARY},
+        {"outer face without a ring on it", EntityKind::Face, 1, BADCUTUP},
+    };
+    for (const Case& c : cases) {
+        Solid s = octahedron_centre_first();
+        CompMesh& m = s.m();
+        m.nodekind[1] = static_cast<uint8_t>(c.kind);
+        m.nbdid[1] = c.feature;
+        const auto before = snapshot(m);
+        EXPECT_EQ(CompRefine_3d::purge_3dnode(m, 1, ev()), c.tag) << c.what;
+        EXPECT_EQ(snapshot(m), before) << c.what;
+    }
 }
