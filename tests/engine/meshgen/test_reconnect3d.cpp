@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -619,4 +621,118 @@ TEST_F(Reconnect3dOps, PurgeRefusalsLeaveTheMeshAsItWas) {
         EXPECT_EQ(CompRefine_3d::purge_3dnode(m, 1, ev()), c.tag) << c.what;
         EXPECT_EQ(snapshot(m), before) << c.what;
     }
+}
+
+namespace {
+
+/// The unit cube as 4 x 4 x 4 cubes of six tetrahedra round their rising
+/// diagonals, inner nodes moved by a fixed formula by up to 0.3 of the
+/// spacing. Boundary nodes and legs are of joint kind, so nothing moves
+/// off the boundary.
+Solid perturbed_cube() {
+    const int n = 5;
+    const double h = 1.0 / (n - 1);
+    std::vector<DPoint3> nodes;
+    auto id = [&](int i, int j, int k) { return 1 + i + n * (j + n * k); };
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                DPoint3 p{i * h, j * h, k * h};
+                if (i > 0 && j > 0 && k > 0 && i < n - 1 && j < n - 1 && k < n - 1) {
+                    const double a = 0.3 * h / std::sqrt(3.0);
+                    p.x += a * std::sin(1.7 * i + 0.3 * j + 0.9 * k);
+                    p.y += a * std::sin(2.1 * j + 0.7 * k + 0.2 * i);
+                    p.z += a * std::sin(1.3 * k + 0.5 * i + 1.1 * j);
+                }
+                nodes.push_back(p);
+            }
+        }
+    }
+    std::vector<std::vector<int>> tets;
+    const int paths[6][2] = {{1, 3}, {1, 5}, {2, 3}, {2, 6}, {4, 5}, {4, 6}};
+    for (int k = 0; k + 1 < n; ++k) {
+        for (int j = 0; j + 1 < n; ++j) {
+            for (int i = 0; i + 1 < n; ++i) {
+                auto corner = [&](int c) {
+                    return id(i + (c & 1), j + ((c >> 1) & 1), k + (c >> 2));
+                };
+                for (const auto& p : paths)
+                    tets.push_back({corner(0), corner(p[0]), corner(p[1]), corner(7)});
+            }
+        }
+    }
+    Solid s(nodes, tets);
+    CompMesh& m = s.m();
+    auto on_boundary = [](const DPoint3& p) {
+        return p.x == 0 || p.y == 0 || p.z == 0 || p.x == 1 || p.y == 1 || p.z == 1;
+    };
+    for (int v = 1; v <= m.nnodes; ++v) {
+        if (on_boundary(m.pos[v])) m.nodekind[v] = static_cast<uint8_t>(EntityKind::Joint);
+        m.nodescale[v] = h;
+    }
+    for (int g = 1; g <= m.nlegs; ++g) {
+        int a, b;
+        m.leg_endnodes(g, a, b);
+        if (on_boundary(m.pos[a]) && on_boundary(m.pos[b]))
+            m.legkind[g] = static_cast<uint8_t>(EntityKind::Joint);
+    }
+    m.spacinglimit = h;
+    return s;
+}
+
+std::vector<double> whole_mesh(const CompMesh& m) {
+    std::vector<double> v;
+    for (int c = 1; c <= m.ncells; ++c) {
+        if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int k = 1; k <= 4; ++k) {
+            const DPoint3& p = m.pos[m.nodix(c, k)];
+            v.insert(v.end(), {p.x, p.y, p.z});
+        }
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST_F(Reconnect3dOps, ThreePassesOfAllKindsKeepThePerturbedCubeSound) {
+    std::vector<std::vector<double>> runs;
+    for (int run = 0; run < 2; ++run) {
+        Solid s = perturbed_cube();
+        CompMesh& m = s.m();
+        PDEData& p = *problem_;
+        p.mesh_control_ops = {SWAPLEG, SPLITLEG, INSERTNODE, PURGENODE, RECENTERNODE};
+        p.SWAP = p.SPLIT = p.INSERT = p.PURGE = p.RECENTER = 1;
+        p.reconnect_list = 1;
+        p.RECONNECT_PASSES = 3;
+        m.pdedata = &slot_;
+        m.reconnect_on = 1;
+        const int made = CompRefine::do_reconnections(m, ev());
+        EXPECT_GT(made, 0);
+        // Every face is met by two cells, or lies on the cube's surface.
+        std::map<std::vector<int>, int> faces;
+        for (int c = 1; c <= m.ncells; ++c) {
+            if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+            for (int k = 1; k <= 4; ++k) {
+                int a, b, e;
+                m.face_nodes(c, k, a, b, e);
+                std::vector<int> f{a, b, e};
+                std::sort(f.begin(), f.end());
+                ++faces[f];
+            }
+        }
+        for (const auto& [f, count] : faces) {
+            const DPoint3 &A = m.pos[f[0]], &B = m.pos[f[1]], &C = m.pos[f[2]];
+            const bool outer = (A.x == B.x && B.x == C.x && (A.x == 0 || A.x == 1)) ||
+                               (A.y == B.y && B.y == C.y && (A.y == 0 || A.y == 1)) ||
+                               (A.z == B.z && B.z == C.z && (A.z == 0 || A.z == 1));
+            EXPECT_EQ(count, outer ? 1 : 2);
+        }
+        double least = 0;
+        EXPECT_NEAR(total_volume(m, least), 1, 1e-12);
+        EXPECT_GT(least, 0);
+        EXPECT_EQ(refine_testing::euler3(m), 1);
+        EXPECT_EQ(m.check_mesh("AFTER DO_RECONNECTIONS_3D", 319, 0), nullptr);
+        runs.push_back(whole_mesh(m));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
 }
