@@ -736,3 +736,43 @@ TEST_F(Reconnect3dOps, ThreePassesOfAllKindsKeepThePerturbedCubeSound) {
     }
     EXPECT_EQ(runs[0], runs[1]);
 }
+
+namespace {
+
+double worst_ratio(const CompMesh& m) {
+    double worst = 0;
+    for (int c = 1; c <= m.ncells; ++c) {
+        if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+        TetShape t;
+        TetShape::evaluate(t, m.pos[m.nodix(c, 1)], m.pos[m.nodix(c, 2)], m.pos[m.nodix(c, 3)],
+                           m.pos[m.nodix(c, 4)]);
+        worst = std::max(worst, t.ratio);
+    }
+    return worst;
+}
+
+}  // namespace
+
+TEST_F(Reconnect3dOps, SwapsAloneNeverWorsenTheWorstCell) {
+    Solid s = perturbed_cube();
+    CompMesh& m = s.m();
+    // The middle node pushed towards a corner of its cube: slivers round it.
+    const int middle = 1 + 2 + 5 * (2 + 5 * 2);
+    m.pos[middle] = {0.5 + 0.2, 0.5 + 0.2, 0.5 - 0.05};
+    double least = 0;
+    total_volume(m, least);
+    ASSERT_GT(least, 0);
+    const double before = worst_ratio(m);
+    ASSERT_GT(before, 10);
+    PDEData& p = *problem_;
+    p.mesh_control_ops = {SWAPLEG};
+    p.SWAP = 1;
+    p.reconnect_list = 1;
+    p.RECONNECT_PASSES = 3;
+    m.pdedata = &slot_;
+    m.reconnect_on = 1;
+    CompRefine::do_reconnections(m, ev());
+    EXPECT_LE(worst_ratio(m), before);
+    EXPECT_NEAR(total_volume(m, least), 1, 1e-12);
+    EXPECT_GT(least, 0);
+}
