@@ -776,3 +776,29 @@ TEST_F(Reconnect3dOps, SwapsAloneNeverWorsenTheWorstCell) {
     EXPECT_NEAR(total_volume(m, least), 1, 1e-12);
     EXPECT_GT(least, 0);
 }
+
+TEST_F(Reconnect3dOps, CellScaleCapsTheNodeScalesOfACell) {
+    // h = cbrt(V / 0.11785) for the corner tetrahedron (V = 1/6); the cap is
+    // h * XERRLIM / measure * CELLSCALE; the tolerance leaves room for the
+    // iteration of the cube root.
+    const double h = std::cbrt((1.0 / 6) / 0.11785);
+    struct Case {
+        bool set;
+        double expected;
+    } cases[] = {{false, 10}, {true, h * 0.01 / 0.1 * 2}};
+    for (const Case& c : cases) {
+        Solid s({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 2, 3, 4}});
+        CompMesh& m = s.m();
+        m.pdedata = &slot_;
+        m.reconnect_on = 1;
+        m.spacinglimit = 10;
+        for (int n = 1; n <= 4; ++n) m.nodescale[n] = 10;
+        m.measure.resize(1, 1);
+        m.measure[1] = 0.1;
+        problem_->CELLSCALE_set = c.set;
+        problem_->CELLSCALE = 2;
+        problem_->XERRLIM = 0.01;
+        CompRefine_3d::get_cell_reconnect_data_3d(m, 1, ev());
+        for (int n = 1; n <= 4; ++n) EXPECT_NEAR(m.nodescale[n], c.expected, 1e-4) << c.set;
+    }
+}
