@@ -21,9 +21,11 @@
 #include "meshgen/CompRefine.h"
 #include "meshgen/Reconnect.h"
 #include "mesh/CellEnvironment.h"
+#include "mesh/DebugMesh.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"
 #include "meshgen/RingFill.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/DTriangle3.h"
@@ -927,6 +929,35 @@ int CompRefine_3d::insert_3dnode(CompMesh& mesh, int a, Evaluator& evaluator) {
     return RECONNECTOK;
 }
 
+namespace {
+
+/// The debug report of a node removal whose refill holds a cell of almost
+/// no size; the removal goes on.
+void report_empty_fill(CompMesh& mesh, const LVector& old_cells, const LVector& fresh) {
+    double old_sum = 0;
+    for (int i = 1; i <= old_cells.length; ++i) {
+        old_sum += mesh.cell_measure(old_cells[i], mesh.element);
+    }
+    const double limit = 0.01 * old_sum / fresh.length;
+    bool empty = false;
+    for (int i = 1; i <= fresh.length; ++i) {
+        if (mesh.cell_measure(fresh[i], mesh.element) < limit) empty = true;
+    }
+    if (!empty) return;
+    FILE* out = current_context() != nullptr ? current_context()->out : nullptr;
+    if (out != nullptr) {
+        std::fprintf(out, "BAD FILLED AREA\n");
+        for (int i = 1; i <= fresh.length; ++i) mesh.print_cell_links(out, fresh[i]);
+    }
+    if (DebugMesh::views_shown()) {
+        DebugMesh view(mesh.pdedata);
+        LVector none;
+        view.show_cell_set(mesh, fresh[1], fresh, none, "Empty Cell", 0, true);
+    }
+}
+
+}  // namespace
+
 int CompRefine_3d::purge_3dnode(CompMesh& mesh, int n, Evaluator& evaluator) {
     TraceScope trace("CompRefine_3d::purge_3dnode", mesh.ThreadIndex);
     if (!(mesh.nodeflags[n] & NodeFlags::LIVE)) return DEADNODE;
@@ -1061,6 +1092,7 @@ int CompRefine_3d::purge_3dnode(CompMesh& mesh, int n, Evaluator& evaluator) {
         env.lcells.push(c);
         flags.push(0);
     }
+    if (debug_flag("FRONTVOLUME") && fresh.length > 0) report_empty_fill(mesh, ball, fresh);
     for (int i = 1; i <= ball.length; ++i) {
         const int t = ball[i];
         for (int k = 1; k <= 6 && mesh.validlegs; ++k) {

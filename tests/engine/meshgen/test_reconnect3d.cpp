@@ -553,6 +553,11 @@ TEST_F(Reconnect3dOps, PurgeRemovesAnInnerNodeAndRefillsItsBall) {
     EXPECT_NEAR(total_volume(m, least), 4.0 / 3, 1e-14);
     EXPECT_GT(least, 0);
     EXPECT_EQ(m.check_mesh("AFTER PURGE", 319, 0), nullptr);
+    // Four equal cells refill the ball: none is reported empty.
+    eval_testing::debug_flags().insert("FRONTVOLUME");
+    Solid again = octahedron_centre_first();
+    ASSERT_EQ(CompRefine_3d::purge_3dnode(again.m(), 1, ev()), RECONNECTOK);
+    EXPECT_EQ(out_.text().find("BAD FILLED AREA"), std::string::npos);
 }
 
 TEST_F(Reconnect3dOps, PurgeOnAFlatOuterFaceRefillsItsBoundaryTriangles) {
