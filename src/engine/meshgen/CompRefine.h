@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "toolkit/TetShape.h"
 #include "toolkit/TriShape.h"
 
 class BoundarySplitList;
@@ -156,8 +157,8 @@ public:
     static int evaluate_splits(CompMesh& mesh);
     static int evaluate_inserts(CompMesh& mesh);
     static int evaluate_purges(CompMesh& mesh);
-    // The 3-D scoring, operations and cell data; each raises "<name> not
-    // built" until the 3-D reconnection is built.
+    // The 3-D scoring (tag, gain; current positions), operations (tag) and
+    // cell data.
     static int evaluate_swapleg(CompMesh& mesh, int leg, double& gain);
     static int evaluate_splitleg(CompMesh& mesh, int leg, double& gain);
     static int evaluate_purge_3dnode(CompMesh& mesh, int node, double& gain);
@@ -171,6 +172,24 @@ public:
     static void boundary_curvature_scale3(CompMesh& mesh, Evaluator& evaluator);
     static void build_spheres(CompMesh& mesh, Evaluator& evaluator);
     static void get_cell_reconnect_data_3d(CompMesh& mesh, int cell, Evaluator& evaluator);
+    /// The largest quality ratio of the cells' sphere records; longest gets
+    /// the largest leg length among them (both 0 for no cells).
+    static double get_max_ratio(const CompMesh& mesh, const LVector& cells, double& longest);
+    /// The sphere record of a cell ("spheres", 25 values): 1 longest, 2
+    /// shortest, 3-8 squared legs, 9-14 legs, 15 inradius, 16 circumradius,
+    /// 17 ratio, 18 volume, 19-21 incentre, 22-24 circumcentre offsets.
+    static TetShape sphere(const DMatrix& records, int cell);
+    static void store_sphere(DMatrix& records, int cell, const TetShape& shape);
+    /// Links the new cells of a re-meshing to each other across shared
+    /// faces (new sides) and gives them their legs, shared through
+    /// "lbdidsave" or new; the flag words get the bits of what was made.
+    static void inner_links(CompMesh& mesh, const LVector& cells, LVector& flags);
+    /// The third node, in the set, of a face of the cells holding u and v;
+    /// 0 when none.
+    static int face_third_node(const CompMesh& mesh, int u, int v, const LVector& set,
+                               const LVector& cells);
+    /// The cell's sphere record from its node positions only.
+    static void fill_sphere(CompMesh& mesh, int cell);
 
     static void fix_split3(CompMesh& mesh, int h, const int* orient, const int* legs, int32_t maskh,
                            int v, int32_t maskv, int position);
