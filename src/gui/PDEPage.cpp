@@ -89,7 +89,7 @@ void error_range(EditPage& editor, const ParseErrorReport& report, int& start, i
     const int line = report.line - 1;
     if (line < 0 || line >= editor.GetLineCount()) return;
     const int first = editor.PositionFromLine(line);
-    const int length = editor.GetLineLength(line);
+    const int length = editor.LineLength(line);  // with its line end
     if (report.column - 1 < length) start = first + report.column - 1;
     if (report.end_column < length) end = first + report.end_column;
 }

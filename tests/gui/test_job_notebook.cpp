@@ -1,0 +1,356 @@
+// The job notebook in the test's own program: jobs and their modes and
+// button states, the idle task loop, Stop and Pause, closing, exit-all and
+// the display of a script error.
+#include <gtest/gtest.h>
+
+#include <wx/stattext.h>
+#include <wx/stc/stc.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "EditPage.h"
+#include "GuiDialogs.h"
+#include "GuiTesting.h"
+#include "GuiWindows.h"
+#include "MainWindow.h"
+#include "PDEPage.h"
+#include "PageStack.h"
+#include "control/GlobalData.h"
+#include "control/PDEData.h"
+#include "control/PDEThread.h"
+#include "control/TaskList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PageStack& book() {
+    return *gui_windows().notebook;
+}
+
+const char* const steady_script =
+    "TITLE 'steady heat'\n"
+    "VARIABLES\n"
+    "  u\n"
+    "EQUATIONS\n"
+    "  u: div(grad(u)) + 4 = 0\n"
+    "BOUNDARIES\n"
+    "  REGION 1\n"
+    "    START(0, 0) VALUE(u) = 0\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+    "PLOTS\n"
+    "  CONTOUR(u)\n"
+    "END\n";
+
+/// A script file in the test's folder.
+std::string write_script(const std::string& name, const std::string& text) {
+    const fs::path path = fs::current_path() / name;
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+/// Closes every job left by a test and waits until its page is gone.
+void close_all() {
+    for (PageItem* p = PageItem::chain_head(); p; p = PageItem::chain_head()) {
+        const size_t pages = book().GetPageCount();
+        if (auto* edit = static_cast<EditPage*>(p->editor_page)) edit->SetSavePoint();
+        book().closefile(p, true);
+        ASSERT_TRUE(run_until([&] { return book().GetPageCount() < pages; }));
+    }
+}
+
+void press(innerDialog* box, int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(box->FindWindow(id));
+    box->GetEventHandler()->ProcessEvent(click);
+}
+
+std::string label_of(innerDialog* box) {
+    for (wxWindow* child : box->GetChildren()) {
+        if (auto* t = dynamic_cast<wxStaticText*>(child)) return t->GetLabel().utf8_string();
+    }
+    return {};
+}
+
+/// Presses `button` on each box that shows while `act` runs; the boxes'
+/// titles and messages.
+template <class Act>
+std::vector<std::pair<std::string, std::string>> answering(int button, Act act) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (innerDialog* box = shown_box<innerDialog>()) {
+            seen.emplace_back(box->GetTitle().utf8_string(), label_of(box));
+            press(box, button);
+        }
+    });
+    poll.Start(20);
+    act();
+    poll.Stop();
+    return seen;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(JobNotebook, ButtonStatesStopCodesAndModeGroups) {
+    const struct {
+        bool script;
+        int mode;
+        uint32_t state;
+    } states[] = {{true, 9, 473},  {true, 5, 474},  {true, 10, 389}, {true, 6, 390},
+                  {false, 1, 472}, {false, 2, 388}, {true, 8, 0},    {false, 0, 0}};
+    for (const auto& row : states) {
+        EXPECT_EQ(job_button_state(row.script, row.mode), row.state) << row.mode;
+    }
+    const int codes[] = {108, 107, 105, 104, 103, 102, 106, 0};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(stop_code_for(1026 + k), codes[k]) << 1026 + k;
+    EXPECT_EQ(stop_code_for(1025), 0);
+    // Each named group replaces only its own.
+    EXPECT_EQ(merge_job_mode(9, 4), 5);
+    EXPECT_EQ(merge_job_mode(5, 10), 10);
+    EXPECT_EQ(merge_job_mode(10, 2), 10);
+    EXPECT_EQ(merge_job_mode(6, 1), 5);
+}
+
+TEST(JobNotebook, CreatedJobsCarryTheirModesAndStates) {
+    global_data().keep_running = true;
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+                                           job_script, false, false);
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->mode, 9);
+    EXPECT_EQ(script->button_state, 473u);
+    EXPECT_EQ(MainWindow::last_button_state(), 473u);
+    EXPECT_EQ(book().GetPageText(0).utf8_string(), "heat");
+    EXPECT_EQ(book().GetPageImage(0), 0);
+    EXPECT_TRUE(fs::exists("heat.pde.bak"));
+    EXPECT_EQ(book().find_item(script->path.c_str()), script);
+    EXPECT_EQ(book().find_item("heat.pde"), nullptr);
+
+    const struct {
+        int mode;
+        int stored;
+        uint32_t state;
+    } steps[] = {{4, 5, 474}, {10, 10, 389}, {4, 6, 390}, {1, 5, 474}, {8, 9, 473}};
+    for (const auto& step : steps) {
+        book().GUIeditmode(script, step.mode);
+        EXPECT_EQ(script->mode, step.stored) << step.mode;
+        EXPECT_EQ(script->button_state, step.state) << step.mode;
+    }
+    auto* edit = static_cast<EditPage*>(script->editor_page);
+    EXPECT_TRUE(edit->IsShown());
+    EXPECT_FALSE(static_cast<PDEPage*>(script->script_page)->IsShown());
+
+    PageItem* text = book().GUIcreatejob(write_script("notes.txt", "a note\n").c_str(), job_text,
+                                         false, false);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->button_state, 464u);
+    EXPECT_EQ(book().GetPageText(1).utf8_string(), "notes.txt");
+    EXPECT_EQ(book().GetPageImage(1), 2);
+    book().GUIeditmode(text, 2);
+    EXPECT_EQ(text->button_state, 388u);
+    EXPECT_FALSE(static_cast<EditPage*>(text->editor_page)->IsShown());
+
+    // Silent: the states are stored, no window is shown.
+    global_data().silent = true;
+    book().GUIeditmode(script, 2);
+    global_data().silent = false;
+    EXPECT_EQ(script->button_state, 389u);
+    EXPECT_FALSE(static_cast<PDEPage*>(script->script_page)->IsShown());
+    close_all();
+    EXPECT_EQ(PageItem::chain_head(), nullptr);
+    book().runjob(nullptr, false);
+}
+
+TEST(JobNotebook, IdleLoopRefreshesEvery200MsAndLogsTickDelays) {
+    static int64_t now = 0;
+    book().clock = [] { return now; };
+    global_data().keep_running = true;
+    process_switches().timing = true;
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+                                           job_script, false, false);
+    ASSERT_NE(script, nullptr);
+    const struct {
+        int64_t after;
+        bool refresh;
+        bool tick;
+    } rows[] = {{150, false, false}, {200, true, false}, {205, true, true}, {201, true, false}};
+    for (const auto& row : rows) {
+        book().last_status_ms = 1000;
+        now = 1000 + row.after;
+        const int64_t before = book().status_updates;
+        const std::string log_before = read_text(fs::path(getenv("HOME")) / "Vantrel8user/Q8console_debug.txt");
+        wxIdleEvent idle;
+        book().OnIdle(idle);
+        EXPECT_EQ(book().status_updates - before, row.refresh ? 1 : 0) << row.after;
+        EXPECT_EQ(book().last_status_ms, row.refresh ? now : 1000) << row.after;
+        const std::string log = read_text(fs::path(getenv("HOME")) / "Vantrel8user/Q8console_debug.txt");
+        const bool ticked = log.substr(log_before.size()).find("Tick delay=" + std::to_string(row.after)) != std::string::npos;
+        EXPECT_EQ(ticked, row.tick) << row.after;
+    }
+    process_switches().timing = false;
+    book().clock = &GlobalData::now_ms;
+    // Only the notebook asks for idle events.
+    EXPECT_EQ(wxIdleEvent::GetMode(), wxIDLE_PROCESS_SPECIFIED);
+    EXPECT_TRUE(book().GetExtraStyle() & wxWS_EX_PROCESS_IDLE);
+    EXPECT_FALSE(gui_windows().main_window->GetExtraStyle() & wxWS_EX_PROCESS_IDLE);
+    close_all();
+}
+
+TEST(JobNotebook, RunToTheEndThenStopCodesOnTheIdleJob) {
+    global_data().keep_running = true;
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+                                           job_script, false, false);
+    ASSERT_NE(script, nullptr);
+    PDEThread* job = script->job;
+    // An idle job: Stop Now and Pause ask nothing and change nothing.
+    auto seen = answering(wxID_YES, [&] {
+        wxCommandEvent stop(wxEVT_MENU, 1026);
+        book().stopbutton(stop);
+        wxCommandEvent pause(wxEVT_MENU, 1033);
+        book().pausebutton(pause);
+    });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(job->control_word.load(), 0);
+
+    book().runjob(script, false);
+    EXPECT_TRUE(static_cast<PDEPage*>(script->script_page)->IsShown());
+    ASSERT_TRUE(run_until([&] { return script->mode == 6; }, 20000)) << script->mode;
+    EXPECT_EQ(book().GetPageImage(0), 1);
+    ASSERT_TRUE(run_until(
+        [&] { return script->mode == 10 && job->state.load() == PDEIdle && book().GetPageImage(0) == 0; },
+        60000));
+    EXPECT_EQ(book().GetPageImage(0), 0);
+    EXPECT_EQ(script->button_state, 389u);
+    EXPECT_TRUE(fs::exists("heat_output/heat.pg8"));
+    if (job->problem) {
+        for (int id = 1027; id <= 1032; ++id) {
+            wxCommandEvent stop(wxEVT_MENU, id);
+            book().stopbutton(stop);
+            EXPECT_EQ(job->problem->stop_code.load(), stop_code_for(id));
+        }
+        job->problem->stop_code = 0;
+    }
+    close_all();
+}
+
+TEST(JobNotebook, ClosingAModifiedJobAsksAndCancelKeepsIt) {
+    global_data().keep_running = true;
+    PageItem* first = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+                                          job_script, false, false);
+    PageItem* second = book().GUIcreatejob(write_script("b.pde", steady_script).c_str(),
+                                           job_script, false, false);
+    PageItem* third = book().GUIcreatejob(write_script("c.pde", steady_script).c_str(),
+                                          job_script, false, false);
+    ASSERT_TRUE(first && second && third);
+    static_cast<EditPage*>(first->editor_page)->AppendText("{ more }\n");
+    book().SetSelection(0);
+    auto seen = answering(wxID_CANCEL, [&] { book().closefile(first, false); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Vantrel");
+    EXPECT_EQ(seen[0].second, "heat has been modified.\nDo you want to save the changes?");
+    EXPECT_EQ(book().GetSelection(), 0);
+    EXPECT_EQ(book().GetPageCount(), 3u);
+
+    // Closing the selected page 0 of three selects page 1; the tab goes
+    // once the thread has been joined.
+    static_cast<EditPage*>(first->editor_page)->SetSavePoint();
+    seen = answering(wxID_YES, [&] { book().closefile(first, false); });
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(run_until([&] { return book().GetPageCount() == 2; }));
+    EXPECT_EQ(book().selected_item(), second);
+    EXPECT_EQ(PageItem::chain_head(), second);
+
+    // The only page left applies state 0 first.
+    book().closefile(second, true);
+    ASSERT_TRUE(run_until([&] { return book().GetPageCount() == 1; }));
+    book().closefile(third, false);
+    EXPECT_EQ(MainWindow::last_button_state(), 0u);
+    ASSERT_TRUE(run_until([&] { return book().GetPageCount() == 0; }));
+    EXPECT_EQ(PageItem::chain_head(), nullptr);
+}
+
+TEST(JobNotebook, ExitAllClosesAgreeingJobsAndRefusesASecondRequest) {
+    global_data().keep_running = true;
+    PageItem* a = book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script,
+                                      false, false);
+    PageItem* b = book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script,
+                                      false, false);
+    PageItem* text = book().GUIcreatejob(write_script("t.txt", "x\n").c_str(), job_text, false,
+                                         false);
+    ASSERT_TRUE(a && b && text);
+    static_cast<EditPage*>(text->editor_page)->AppendText("y");
+    PageStack::exit_in_progress() = true;
+    EXPECT_FALSE(book().GUIexitall());
+    PageStack::exit_in_progress() = false;
+    EXPECT_EQ(book().GetPageCount(), 3u);
+
+    auto& boxes = message_box_hook().shown;
+    const size_t before = boxes.size();
+    auto seen = answering(wxID_CANCEL, [&] { EXPECT_FALSE(book().GUIexitall()); });
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(book().GetPageCount(), 1u);
+    EXPECT_EQ(PageItem::chain_head(), text);
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().title, "Notice");
+    EXPECT_EQ(boxes.back().message, "Some Jobs need user attention before closing");
+    EXPECT_EQ(boxes.back().style & (wxYES_NO | wxCANCEL | wxCENTRE), wxCENTRE);
+
+    static_cast<EditPage*>(text->editor_page)->SetSavePoint();
+    EXPECT_TRUE(book().GUIexitall());
+    EXPECT_EQ(book().GetPageCount(), 0u);
+    EXPECT_TRUE(book().GUIexitall());
+}
+
+TEST(JobNotebook, ScriptErrorIsMarkedInTheEditor) {
+    global_data().keep_running = true;
+    const std::string text = "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\nEND\n";
+    PageItem* script = book().GUIcreatejob(write_script("bad.pde", text).c_str(), job_script,
+                                           false, false);
+    ASSERT_NE(script, nullptr);
+    auto* page = static_cast<PDEPage*>(script->script_page);
+    ParseErrorReport report;
+    report.file = script->path.c_str();
+    report.line = 3;
+    report.column = 2;
+    report.end_column = 3;
+    report.text = "no such thing";
+    auto seen = answering(wxID_YES, [&] { page->GUIcatch_parserror(report); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Error");
+    EXPECT_EQ(seen[0].second, "no such thing\n\n(see highlighted item)");
+    auto* edit = static_cast<EditPage*>(script->editor_page);
+    const int line_start = edit->PositionFromLine(2);
+    EXPECT_EQ(edit->GetSelectionStart(), line_start + 1);
+    EXPECT_EQ(edit->GetSelectionEnd(), line_start + 3);
+    EXPECT_EQ(script->mode & 3, 1);
+    EXPECT_EQ(script->job->state.load(), PDEIdle);
+
+    // In an included file no job has open: a text job opens and is marked.
+    report.file = write_script("inc.txt", "line one\nline two\nline three\n");
+    seen = answering(wxID_YES, [&] { page->GUIcatch_parserror(report); });
+    EXPECT_EQ(seen.size(), 1u);
+    PageItem* included = book().find_item(report.file.c_str());
+    ASSERT_NE(included, nullptr);
+    EXPECT_EQ(included->kind, job_text);
+    auto* other = static_cast<EditPage*>(included->editor_page);
+    EXPECT_EQ(other->GetSelectionStart(), other->PositionFromLine(2) + 1);
+
+    // Silent: only control word 3.
+    global_data().silent = true;
+    seen = answering(wxID_YES, [&] { page->GUIcatch_parserror(report); });
+    global_data().silent = false;
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(script->job->control_word.load(), 3);
+    script->job->control_word = 0;
+    close_all();
+}
