@@ -299,8 +299,10 @@ void PageStack::activetab(PageItem* item, bool running) {
 
 void PageStack::GUIhidetab(PageItem* item) {
     if (!item) return;
+    // Hiding a page makes the toolkit move its selection: read it first.
+    const bool selected = selected_item() == item;
     if (auto* window = static_cast<wxWindow*>(item->window)) window->Hide();
-    if (selected_item() != item) return;
+    if (!selected) return;
     PageItem* other = nullptr;
     if (item->prior && !item->prior->hidden) {
         other = item->prior;

@@ -354,3 +354,165 @@ TEST(JobNotebook, ScriptErrorIsMarkedInTheEditor) {
     script->job->control_word = 0;
     close_all();
 }
+
+namespace {
+
+const char* const long_script =
+    "TITLE 'long'\n"
+    "COORDINATES\n"
+    "  CARTESIAN1\n"
+    "VARIABLES\n"
+    "  u (THRESHOLD=0.1)\n"
+    "INITIAL VALUES\n"
+    "  u = 0\n"
+    "EQUATIONS\n"
+    "  u: dt(u) = dxx(u) + sin(100*t)\n"
+    "BOUNDARIES\n"
+    "  REGION 1\n"
+    "    START(0) POINT VALUE(u) = 0\n"
+    "    LINE TO (1) POINT VALUE(u) = 0\n"
+    "TIME 0 TO 1e5\n"
+    "END\n";
+
+/// A job of the long script, started and seen running.
+PageItem* running_job() {
+    PageItem* item = book().GUIcreatejob(write_script("long.pde", long_script).c_str(), job_script,
+                                         false, false);
+    if (!item) return nullptr;
+    book().runjob(item, false);
+    const bool running = run_until([&] {
+        const int s = item->job->state.load();
+        return (item->mode & job_run) && s >= PDEDefined && s <= PDEEndStage;
+    });
+    return running ? item : nullptr;
+}
+
+}  // namespace
+
+TEST(JobNotebook, PauseStopNowAndClosingARunningJob) {
+    global_data().keep_running = true;
+    PageItem* item = running_job();
+    ASSERT_NE(item, nullptr);
+    PDEThread* job = item->job;
+    book().SetSelection(static_cast<size_t>(book().page_index(item)));
+
+    const struct {
+        int button;
+        int word;
+    } pauses[] = {{wxID_YES, 0}};
+    for (const auto& row : pauses) {
+        int word_while_asked = -1;
+        wxTimer peek;
+        peek.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (shown_box<innerDialog>()) word_while_asked = job->control_word.load();
+        });
+        peek.Start(5);
+        wxCommandEvent pause(wxEVT_MENU, 1033);
+        auto seen = answering(row.button, [&] { book().pausebutton(pause); });
+        peek.Stop();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, "Pause");
+        EXPECT_EQ(seen[0].second,
+                  "Pause:  long\n\nDo you want to Continue running\nor stop and return to the Editor?");
+        EXPECT_EQ(word_while_asked, 1);
+        EXPECT_EQ(job->control_word.load(), row.word);
+    }
+
+    // Stop Now answered NO changes nothing.
+    wxCommandEvent stop(wxEVT_MENU, 1026);
+    auto seen = answering(wxID_NO, [&] { book().stopbutton(stop); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Interrupt");
+    EXPECT_EQ(seen[0].second, "Halt long?");
+    EXPECT_EQ(job->control_word.load(), 0);
+
+    // Exit-all: two idle jobs close; the running one, refused, runs on.
+    PageItem* a = book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script,
+                                      false, false);
+    PageItem* b = book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script,
+                                      false, false);
+    ASSERT_TRUE(a && b);
+    book().SetSelection(static_cast<size_t>(book().page_index(item)));
+    auto& boxes = message_box_hook().shown;
+    const size_t before = boxes.size();
+    seen = answering(wxID_NO, [&] { EXPECT_FALSE(book().GUIexitall()); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, "Do you want to interrupt\n long?");
+    EXPECT_EQ(book().GetPageCount(), 1u);
+    EXPECT_EQ(PageItem::chain_head(), item);
+    EXPECT_EQ(job->control_word.load(), 0);
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().title, "Notice");
+    EXPECT_NE(job->state.load(), PDEIdle);
+
+    // Stop Now answered YES: code 108 and word 4; the run finishes.
+    seen = answering(wxID_YES, [&] {
+        book().stopbutton(stop);
+        EXPECT_EQ(job->problem->stop_code.load(), 108);
+        EXPECT_EQ(job->control_word.load(), 4);
+        EXPECT_TRUE(run_until([&] { return job->state.load() == PDEIdle; }, 20000));
+    });
+    EXPECT_GE(seen.size(), 1u);
+
+    // A running job asked to close: yes sets word 3; the tab goes after the join.
+    book().runjob(item, false);
+    ASSERT_TRUE(run_until([&] { return job->state.load() >= PDEDefined && job->state.load() <= PDEEndStage; }));
+    seen = answering(wxID_YES, [&] {
+        book().closefile(item, false);
+        EXPECT_EQ(job->control_word.load(), 3);
+        EXPECT_TRUE(run_until([&] { return book().GetPageCount() == 0; }, 20000));
+    });
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, "Do you want to interrupt\n long?");
+    EXPECT_EQ(PageItem::chain_head(), nullptr);
+}
+
+TEST(JobNotebook, AJobWaitingInADialogIsNotClosed) {
+    global_data().keep_running = true;
+    PageItem* item = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+                                         job_script, false, false);
+    ASSERT_NE(item, nullptr);
+    item->job->context->waiting_mark = 1;
+    auto seen = answering(wxID_YES, [&] {
+        book().closefile(item, false);
+        EXPECT_FALSE(book().GUIexitall());
+    });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(book().GetPageCount(), 1u);
+    EXPECT_EQ(item->job->control_word.load(), 0);
+    item->job->context->waiting_mark = 0;
+    close_all();
+}
+
+TEST(JobNotebook, HidingATabSelectsAVisibleNeighbour) {
+    global_data().keep_running = true;
+    PageItem* jobs[3];
+    const char* names[] = {"a.pde", "b.pde", "c.pde"};
+    for (int k = 0; k < 3; ++k) {
+        jobs[k] = book().GUIcreatejob(write_script(names[k], steady_script).c_str(), job_script,
+                                      false, false);
+        ASSERT_NE(jobs[k], nullptr);
+    }
+    // The prior job hidden, the next visible: the next is selected.
+    jobs[0]->hidden = 1;
+    book().SetSelection(1);
+    book().GUIhidetab(jobs[1]);
+    EXPECT_EQ(book().GetSelection(), 2);
+    EXPECT_EQ(jobs[1]->hidden, 1);
+    // Both neighbours hidden or absent: no other job is chosen (the toolkit
+    // itself moves off a hidden tab); the job is marked.
+    book().GUIhidetab(jobs[2]);
+    EXPECT_EQ(jobs[2]->hidden, 1);
+    EXPECT_FALSE(static_cast<wxWindow*>(jobs[2]->window)->IsShown());
+    close_all();
+}
+
+TEST(JobNotebook, AnUnreadableScriptKeepsItsBackup) {
+    global_data().keep_running = true;
+    const std::string path = (fs::current_path() / "gone.pde").string();
+    std::ofstream(path + ".bak") << "the old backup\n";
+    PageItem* item = book().GUIcreatejob(path.c_str(), job_script, false, false);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(read_text(path + ".bak"), "the old backup\n");
+    close_all();
+}
