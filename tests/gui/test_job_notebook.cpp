@@ -3,9 +3,11 @@
 // the display of a script error.
 #include <gtest/gtest.h>
 
+#include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -514,5 +516,64 @@ TEST(JobNotebook, AnUnreadableScriptKeepsItsBackup) {
     PageItem* item = book().GUIcreatejob(path.c_str(), job_script, false, false);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(read_text(path + ".bak"), "the old backup\n");
+    close_all();
+}
+
+TEST(JobNotebook, ABatchListRunsItsChildrenOneAtATimeOnPlotPages) {
+    global_data().keep_running = true;
+    write_script("one.pde", steady_script);
+    write_script("two.pde", steady_script);
+    PageItem* list = book().GUIcreatejob(write_script("list.pde", "BATCH 'one' 'two'\nEND\n").c_str(),
+                                         job_script, false, false);
+    ASSERT_NE(list, nullptr);
+    wxMenu* recent = gui_windows().main_window->recent_menu;
+    const size_t recent_before = recent ? recent->GetMenuItemCount() : 0;
+    int most_children = 0;
+    std::vector<int> child_modes;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        int children = 0;
+        for (PageItem* p = PageItem::chain_head(); p; p = p->next) {
+            if (p == list) continue;
+            ++children;
+            if (child_modes.empty() || child_modes.back() != p->mode) child_modes.push_back(p->mode);
+        }
+        most_children = std::max(most_children, children);
+    });
+    watch.Start(5);
+    auto seen = answering(wxID_YES, [&] {
+        book().runjob(list, false);
+        EXPECT_TRUE(run_until([&] { return fs::exists("two_output/two.pg8") && !list->next &&
+                                           list->job->state.load() == PDEIdle; },
+                              60000));
+    });
+    watch.Stop();
+    EXPECT_EQ(most_children, 1);
+    ASSERT_FALSE(child_modes.empty());
+    EXPECT_EQ(child_modes.front() & 3, job_plot);
+    EXPECT_TRUE(fs::exists("one_output/one.pg8"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, "Batch Done.");
+    EXPECT_EQ(recent ? recent->GetMenuItemCount() : 0, recent_before);
+    close_all();
+}
+
+TEST(JobNotebook, AScriptErrorFromARunOpensTheEditorAtItsPlace) {
+    global_data().keep_running = true;
+    const std::string text = "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = nosuch\nEND\n";
+    PageItem* script = book().GUIcreatejob(write_script("bad.pde", text).c_str(), job_script,
+                                           false, false);
+    ASSERT_NE(script, nullptr);
+    auto seen = answering(wxID_YES, [&] {
+        book().runjob(script, false);
+        EXPECT_TRUE(run_until([&] { return script->job->state.load() == PDEIdle && (script->mode & job_edit); }, 20000));
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Error");
+    EXPECT_NE(seen[0].second.find("\n\n(see highlighted item)"), std::string::npos);
+    auto* edit = static_cast<EditPage*>(script->editor_page);
+    EXPECT_EQ(edit->LineFromPosition(edit->GetCurrentPos()), 4);
+    EXPECT_TRUE(edit->IsShown());
+    EXPECT_NE(read_text("bad_output/bad_log.txt").find("***** Line 5 ERROR: "), std::string::npos);
     close_all();
 }
