@@ -10,6 +10,8 @@
 #include <wx/panel.h>
 
 class EditPage;
+class JobSidePanel;
+class PDEPanel;
 struct PageItem;
 struct ParseErrorReport;
 
@@ -24,6 +26,9 @@ public:
 
     uint8_t is_script_page = 0;
     PageItem* item = nullptr;  ///< Not owned: the owning job.
+    /// Child windows; null until the plot and side panels are built.
+    PDEPanel* plot_panel = nullptr;
+    JobSidePanel* side_panel = nullptr;
 };
 
 class PDEPage : public GUIPage {

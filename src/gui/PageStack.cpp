@@ -12,6 +12,7 @@
 #include "GuiWindows.h"
 #include "MainWindow.h"
 #include "PDEPage.h"
+#include "PDEPanel.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
@@ -245,6 +246,7 @@ void PageStack::GUIeditmode(PageItem* item, int mode) {
     PDEPage* page = script_page(item);
     EditPage* edit = editor(item);
     const bool silent = global_data().silent;
+    if (page && page->side_panel) page->side_panel->hide_help();
     if (mode & (job_edit | job_plot)) {
         if (mode & job_edit) {
             if (page) page->Hide();
@@ -369,11 +371,17 @@ void PageStack::StatusUpdate() {
     // The side panels whose status this refreshes come with the side panel.
     if (GetSelection() < 0 || plot_menu_open == 1) return;
     ++status_updates;
+    PageItem* item = selected_item();
+    PDEPage* page = script_page(item);
+    if (page && (item->mode & job_plot) && page->side_panel) page->side_panel->check_refresh(gui_thread);
 }
 
 void PageStack::picktab(wxBookCtrlEvent& event) {
     const int now = event.GetSelection();
     if (PageItem* item = item_at(now)) apply_state(item->button_state);
+    if (PDEPage* page = script_page(item_at(event.GetOldSelection())); page && page->side_panel) {
+        page->side_panel->hide_help();
+    }
     event.Skip();
 }
 
@@ -406,8 +414,10 @@ void PageStack::runjob(PageItem* job, bool review) {
                             "aborted.Please save the script to a new name.");
         return;
     }
+    if (page->plot_panel) page->plot_panel->GUIclearplotpanel(false);
     if (edit) edit->Hide();
     page->Show();
+    if (page->side_panel) page->side_panel->show_mesh();
     static_cast<wxWindow*>(job->window)->Layout();
     page->runjob(review);
 }
