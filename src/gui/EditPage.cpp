@@ -43,8 +43,8 @@ bool EditPage::ask_save() {
     if (!modified()) return true;
     BString name, folder, extension;
     split_path(BString(file_name.c_str()), folder, name, extension);
-    const std::string message =
-        std::string(name.c_str()) + extension.c_str() + " has been modified.\nDo you want to save the changes?";
+    const std::string message = std::string(name.c_str()) + extension.c_str() +
+                                " has been modified.\nDo you want to save the changes?";
     const int answer = Dialog::yesnodlg(this, "Vantrel", message.c_str(), "Yes", "No", "Cancel", 1);
     if (answer == 1) return save();
     return answer != 3;

@@ -108,7 +108,8 @@ void batchrun_task(TaskRecord& task) {
     }
 }
 void activetab_task(TaskRecord& task) {
-    if (PageStack* n = notebook()) n->GUIactivetab(static_cast<PageItem*>(task.ptr1), task.int1 != 0);
+    if (PageStack* n = notebook())
+        n->GUIactivetab(static_cast<PageItem*>(task.ptr1), task.int1 != 0);
 }
 
 }  // namespace
@@ -121,8 +122,9 @@ uint32_t job_button_state(bool has_script_page, int mode) {
 }
 
 int stop_code_for(int id) {
-    static const int codes[] = {stop_code_now,   stop_code_solver, stop_code_modes, stop_code_resits,
-                                stop_code_grids, stop_code_stages, stop_code_step};
+    static const int codes[] = {stop_code_now,    stop_code_solver, stop_code_modes,
+                                stop_code_resits, stop_code_grids,  stop_code_stages,
+                                stop_code_step};
     const int k = id - 1026;
     return k >= 0 && k <= 6 ? codes[k] : 0;
 }
@@ -155,18 +157,18 @@ wxBEGIN_EVENT_TABLE(PageStack, wxNotebook)
     EVT_MENU(close_tab_id, PageStack::closetab)
     EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, PageStack::picktab)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-PageStack::PageStack(wxWindow* parent)
+    PageStack::PageStack(wxWindow* parent)
     : wxNotebook(parent, wxID_ANY, wxDefaultPosition, parent->GetClientSize(), 0, "notebook"),
       gui_thread(thread_index()),
       clock(&GlobalData::now_ms),
       timer_(this, timer_id) {
     const wxBitmap icons[] = {
-        tab_icon(wxColour(250, 250, 240), wxColour(60, 60, 200)),   // sheet with a pencil
-        tab_icon(wxColour(250, 250, 240), wxColour(255, 220, 0)),   // lightning flash
+        tab_icon(wxColour(250, 250, 240), wxColour(60, 60, 200)),    // sheet with a pencil
+        tab_icon(wxColour(250, 250, 240), wxColour(255, 220, 0)),    // lightning flash
         tab_icon(wxColour(250, 250, 240), wxColour(250, 250, 240)),  // blank sheet
-        tab_icon(wxColour(40, 80, 160), wxColour(120, 200, 255)),   // display screen
+        tab_icon(wxColour(40, 80, 160), wxColour(120, 200, 255)),    // display screen
     };
     auto* images = new wxImageList(icons[0].GetWidth(), icons[0].GetHeight(), true, 1);
     for (const wxBitmap& icon : icons) images->Add(icon);
@@ -373,7 +375,8 @@ void PageStack::StatusUpdate() {
     ++status_updates;
     PageItem* item = selected_item();
     PDEPage* page = script_page(item);
-    if (page && (item->mode & job_plot) && page->side_panel) page->side_panel->check_refresh(gui_thread);
+    if (page && (item->mode & job_plot) && page->side_panel)
+        page->side_panel->check_refresh(gui_thread);
 }
 
 void PageStack::picktab(wxBookCtrlEvent& event) {
@@ -445,8 +448,9 @@ void PageStack::pausebutton(wxCommandEvent&) {
     if (!item || !script_page(item) || !item->job) return;
     PDEThread* job = item->job;
     if (not_running(job->state.load())) return;
-    const std::string ask = "Pause:  " + std::string(item->name.c_str()) +
-                            "\n\nDo you want to Continue running\nor stop and return to the Editor?";
+    const std::string ask =
+        "Pause:  " + std::string(item->name.c_str()) +
+        "\n\nDo you want to Continue running\nor stop and return to the Editor?";
     job->control_word = control_paused;
     const int answer =
         Dialog::yesnodlg(item->window, "Pause", ask.c_str(), "Continue", "Edit", nullptr, false);
@@ -534,7 +538,8 @@ void PageStack::GUIclosejob(PageItem* job) {
         if (parent) parent->go.post("PageStack::GUIclosejob->gopde");
     } catch (const RTException& error) {
         char line[512];
-        std::snprintf(line, sizeof line, "Caught RTException in GUIclosejob (dbf=%p): %s\nItem=%p\n",
+        std::snprintf(line, sizeof line,
+                      "Caught RTException in GUIclosejob (dbf=%p): %s\nItem=%p\n",
                       static_cast<void*>(current_context() ? current_context()->err : nullptr),
                       error.message ? error.message.get() : "", static_cast<void*>(job));
         Log::write_flush(gui_thread, "%s", line);

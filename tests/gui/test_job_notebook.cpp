@@ -152,8 +152,8 @@ TEST(JobNotebook, CreatedJobsCarryTheirModesAndStates) {
     EXPECT_TRUE(edit->IsShown());
     EXPECT_FALSE(static_cast<PDEPage*>(script->script_page)->IsShown());
 
-    PageItem* text = book().GUIcreatejob(write_script("notes.txt", "a note\n").c_str(), job_text,
-                                         false, false);
+    PageItem* text =
+        book().GUIcreatejob(write_script("notes.txt", "a note\n").c_str(), job_text, false, false);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->button_state, 464u);
     EXPECT_EQ(book().GetPageText(1).utf8_string(), "notes.txt");
@@ -190,13 +190,17 @@ TEST(JobNotebook, IdleLoopRefreshesEvery200MsAndLogsTickDelays) {
         book().last_status_ms = 1000;
         now = 1000 + row.after;
         const int64_t before = book().status_updates;
-        const std::string log_before = read_text(fs::path(getenv("HOME")) / "Vantrel8user/Q8console_debug.txt");
+        const std::string log_before =
+            read_text(fs::path(getenv("HOME")) / "Vantrel8user/Q8console_debug.txt");
         wxIdleEvent idle;
         book().OnIdle(idle);
         EXPECT_EQ(book().status_updates - before, row.refresh ? 1 : 0) << row.after;
         EXPECT_EQ(book().last_status_ms, row.refresh ? now : 1000) << row.after;
-        const std::string log = read_text(fs::path(getenv("HOME")) / "Vantrel8user/Q8console_debug.txt");
-        const bool ticked = log.substr(log_before.size()).find("Tick delay=" + std::to_string(row.after)) != std::string::npos;
+        const std::string log =
+            read_text(fs::path(getenv("HOME")) / "Vantrel8user/Q8console_debug.txt");
+        const bool ticked =
+            log.substr(log_before.size()).find("Tick delay=" + std::to_string(row.after)) !=
+            std::string::npos;
         EXPECT_EQ(ticked, row.tick) << row.after;
     }
     process_switches().timing = false;
@@ -229,7 +233,10 @@ TEST(JobNotebook, RunToTheEndThenStopCodesOnTheIdleJob) {
     ASSERT_TRUE(run_until([&] { return script->mode == 6; }, 20000)) << script->mode;
     EXPECT_EQ(book().GetPageImage(0), 1);
     ASSERT_TRUE(run_until(
-        [&] { return script->mode == 10 && job->state.load() == PDEIdle && book().GetPageImage(0) == 0; },
+        [&] {
+            return script->mode == 10 && job->state.load() == PDEIdle &&
+                   book().GetPageImage(0) == 0;
+        },
         60000));
     EXPECT_EQ(book().GetPageImage(0), 0);
     EXPECT_EQ(script->button_state, 389u);
@@ -249,10 +256,10 @@ TEST(JobNotebook, ClosingAModifiedJobAsksAndCancelKeepsIt) {
     global_data().keep_running = true;
     PageItem* first = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
                                           job_script, false, false);
-    PageItem* second = book().GUIcreatejob(write_script("b.pde", steady_script).c_str(),
-                                           job_script, false, false);
-    PageItem* third = book().GUIcreatejob(write_script("c.pde", steady_script).c_str(),
-                                          job_script, false, false);
+    PageItem* second =
+        book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script, false, false);
+    PageItem* third =
+        book().GUIcreatejob(write_script("c.pde", steady_script).c_str(), job_script, false, false);
     ASSERT_TRUE(first && second && third);
     static_cast<EditPage*>(first->editor_page)->AppendText("{ more }\n");
     book().SetSelection(0);
@@ -283,12 +290,12 @@ TEST(JobNotebook, ClosingAModifiedJobAsksAndCancelKeepsIt) {
 
 TEST(JobNotebook, ExitAllClosesAgreeingJobsAndRefusesASecondRequest) {
     global_data().keep_running = true;
-    PageItem* a = book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script,
-                                      false, false);
-    PageItem* b = book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script,
-                                      false, false);
-    PageItem* text = book().GUIcreatejob(write_script("t.txt", "x\n").c_str(), job_text, false,
-                                         false);
+    PageItem* a =
+        book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script, false, false);
+    PageItem* b =
+        book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script, false, false);
+    PageItem* text =
+        book().GUIcreatejob(write_script("t.txt", "x\n").c_str(), job_text, false, false);
     ASSERT_TRUE(a && b && text);
     static_cast<EditPage*>(text->editor_page)->AppendText("y");
     PageStack::exit_in_progress() = true;
@@ -316,8 +323,8 @@ TEST(JobNotebook, ExitAllClosesAgreeingJobsAndRefusesASecondRequest) {
 TEST(JobNotebook, ScriptErrorIsMarkedInTheEditor) {
     global_data().keep_running = true;
     const std::string text = "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 4\nEND\n";
-    PageItem* script = book().GUIcreatejob(write_script("bad.pde", text).c_str(), job_script,
-                                           false, false);
+    PageItem* script =
+        book().GUIcreatejob(write_script("bad.pde", text).c_str(), job_script, false, false);
     ASSERT_NE(script, nullptr);
     auto* page = static_cast<PDEPage*>(script->script_page);
     ParseErrorReport report;
@@ -414,8 +421,9 @@ TEST(JobNotebook, PauseStopNowAndClosingARunningJob) {
         peek.Stop();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].first, "Pause");
-        EXPECT_EQ(seen[0].second,
-                  "Pause:  long\n\nDo you want to Continue running\nor stop and return to the Editor?");
+        EXPECT_EQ(
+            seen[0].second,
+            "Pause:  long\n\nDo you want to Continue running\nor stop and return to the Editor?");
         EXPECT_EQ(word_while_asked, 1);
         EXPECT_EQ(job->control_word.load(), row.word);
     }
@@ -429,10 +437,10 @@ TEST(JobNotebook, PauseStopNowAndClosingARunningJob) {
     EXPECT_EQ(job->control_word.load(), 0);
 
     // Exit-all: two idle jobs close; the running one, refused, runs on.
-    PageItem* a = book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script,
-                                      false, false);
-    PageItem* b = book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script,
-                                      false, false);
+    PageItem* a =
+        book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script, false, false);
+    PageItem* b =
+        book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script, false, false);
     ASSERT_TRUE(a && b);
     book().SetSelection(static_cast<size_t>(book().page_index(item)));
     auto& boxes = message_box_hook().shown;
@@ -458,7 +466,8 @@ TEST(JobNotebook, PauseStopNowAndClosingARunningJob) {
 
     // A running job asked to close: yes sets word 3; the tab goes after the join.
     book().runjob(item, false);
-    ASSERT_TRUE(run_until([&] { return job->state.load() >= PDEDefined && job->state.load() <= PDEEndStage; }));
+    ASSERT_TRUE(run_until(
+        [&] { return job->state.load() >= PDEDefined && job->state.load() <= PDEEndStage; }));
     seen = answering(wxID_YES, [&] {
         book().closefile(item, false);
         EXPECT_EQ(job->control_word.load(), 3);
@@ -523,8 +532,8 @@ TEST(JobNotebook, ABatchListRunsItsChildrenOneAtATimeOnPlotPages) {
     global_data().keep_running = true;
     write_script("one.pde", steady_script);
     write_script("two.pde", steady_script);
-    PageItem* list = book().GUIcreatejob(write_script("list.pde", "BATCH 'one' 'two'\nEND\n").c_str(),
-                                         job_script, false, false);
+    PageItem* list = book().GUIcreatejob(
+        write_script("list.pde", "BATCH 'one' 'two'\nEND\n").c_str(), job_script, false, false);
     ASSERT_NE(list, nullptr);
     wxMenu* recent = gui_windows().main_window->recent_menu;
     const size_t recent_before = recent ? recent->GetMenuItemCount() : 0;
@@ -536,16 +545,20 @@ TEST(JobNotebook, ABatchListRunsItsChildrenOneAtATimeOnPlotPages) {
         for (PageItem* p = PageItem::chain_head(); p; p = p->next) {
             if (p == list) continue;
             ++children;
-            if (child_modes.empty() || child_modes.back() != p->mode) child_modes.push_back(p->mode);
+            if (child_modes.empty() || child_modes.back() != p->mode)
+                child_modes.push_back(p->mode);
         }
         most_children = std::max(most_children, children);
     });
     watch.Start(5);
     auto seen = answering(wxID_YES, [&] {
         book().runjob(list, false);
-        EXPECT_TRUE(run_until([&] { return fs::exists("two_output/two.pg8") && !list->next &&
-                                           list->job->state.load() == PDEIdle; },
-                              60000));
+        EXPECT_TRUE(run_until(
+            [&] {
+                return fs::exists("two_output/two.pg8") && !list->next &&
+                       list->job->state.load() == PDEIdle;
+            },
+            60000));
     });
     watch.Stop();
     EXPECT_EQ(most_children, 1);
@@ -560,13 +573,16 @@ TEST(JobNotebook, ABatchListRunsItsChildrenOneAtATimeOnPlotPages) {
 
 TEST(JobNotebook, AScriptErrorFromARunOpensTheEditorAtItsPlace) {
     global_data().keep_running = true;
-    const std::string text = "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = nosuch\nEND\n";
-    PageItem* script = book().GUIcreatejob(write_script("bad.pde", text).c_str(), job_script,
-                                           false, false);
+    const std::string text =
+        "TITLE 'bad'\nVARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = nosuch\nEND\n";
+    PageItem* script =
+        book().GUIcreatejob(write_script("bad.pde", text).c_str(), job_script, false, false);
     ASSERT_NE(script, nullptr);
     auto seen = answering(wxID_YES, [&] {
         book().runjob(script, false);
-        EXPECT_TRUE(run_until([&] { return script->job->state.load() == PDEIdle && (script->mode & job_edit); }, 20000));
+        EXPECT_TRUE(run_until(
+            [&] { return script->job->state.load() == PDEIdle && (script->mode & job_edit); },
+            20000));
     });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, "Error");

@@ -82,10 +82,10 @@ struct PageItem {
     void* editor_page = nullptr;  ///< The GUI's editor; not owned (a child of `window`).
     /// The GUI's notebook page of the job; not owned: the notebook destroys it.
     void* window = nullptr;
-    int32_t kind = 0;          ///< 1 script, 2 view, 3 text; set by the GUI notebook.
-    uint32_t button_state = 0; ///< Menu and toolbar state last computed for the job.
-    int32_t mode = 0;          ///< EDIT 1, PLOT 2, RUN 4, IDLE 8.
-    uint8_t hidden = 0;        ///< The job's tab is hidden while it closes.
+    int32_t kind = 0;           ///< 1 script, 2 view, 3 text; set by the GUI notebook.
+    uint32_t button_state = 0;  ///< Menu and toolbar state last computed for the job.
+    int32_t mode = 0;           ///< EDIT 1, PLOT 2, RUN 4, IDLE 8.
+    uint8_t hidden = 0;         ///< The job's tab is hidden while it closes.
     bool consolidated = false;  ///< Consolidated output, copied from the preferences.
     BString subfolder;          ///< name + "_output/" when consolidated.
     PageItem* next = nullptr;   ///< The job chain, in creation order.
