@@ -24,6 +24,7 @@
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"
+#include "runtime/ThreadContext.h"
 
 namespace fs = std::filesystem;
 
@@ -592,4 +593,31 @@ TEST(JobNotebook, AScriptErrorFromARunOpensTheEditorAtItsPlace) {
     EXPECT_TRUE(edit->IsShown());
     EXPECT_NE(read_text("bad_output/bad_log.txt").find("***** Line 5 ERROR: "), std::string::npos);
     close_all();
+}
+
+TEST(JobNotebook, AScriptJobWithoutAThreadSlotAddsNoTab) {
+    global_data().keep_running = true;
+    ThreadTable& table = thread_table();
+    const int used = table.count.load();
+    table.count = ThreadTable::slots;
+    std::vector<int> taken;
+    for (int k = 1; k < ThreadTable::slots; ++k) {
+        uint64_t free_id = 0;
+        if (table.thread_ids[k].compare_exchange_strong(free_id, ThreadTable::placeholder_id)) {
+            taken.push_back(k);
+        }
+    }
+    PageItem* item = nullptr;
+    auto seen = answering(wxID_YES, [&] {
+        item = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(), job_script,
+                                   false, false);
+    });
+    for (int k : taken) table.thread_ids[k] = 0;
+    table.count = used;
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(book().GetPageCount(), 0u);
+    EXPECT_EQ(PageItem::chain_head(), nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, "Too Many Threads.  Close some jobs.");
+    book().runjob(item, false);
 }
