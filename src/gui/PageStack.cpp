@@ -13,6 +13,7 @@
 #include "MainWindow.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"
+#include "ViewPage.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
@@ -57,6 +58,14 @@ bool not_running(int state) {
 
 PDEPage* script_page(const PageItem* item) {
     return item ? static_cast<PDEPage*>(item->script_page) : nullptr;
+}
+
+ViewPage* view_page(const PageItem* item) {
+    return item ? static_cast<ViewPage*>(item->view_page) : nullptr;
+}
+
+ViewThread* view_thread(const PageItem* item) {
+    return item ? static_cast<ViewThread*>(item->view_thread) : nullptr;
 }
 
 EditPage* editor(const PageItem* item) {
@@ -195,8 +204,7 @@ bool& PageStack::exit_in_progress() {
 
 PageItem* PageStack::GUIcreatejob(const char* path, int kind, bool plotmode, bool batchchild) {
     require_gui_thread("PageStack::GUIcreatejob");
-    if (kind != job_script && kind != job_text) {
-        if (kind == job_view) Exec_Error("ViewThread not built");
+    if (kind != job_script && kind != job_text && kind != job_view) {
         Dialog::askok_error(GetParent(), "Error", "Illegal Job Type");
         return nullptr;
     }
@@ -218,6 +226,19 @@ PageItem* PageStack::GUIcreatejob(const char* path, int kind, bool plotmode, boo
     }
     auto* window = new PageWindow(this, item);
     item->window = window;
+    if (kind == job_view) {
+        auto* reader = new ViewThread(path, item);
+        item->view_thread = reader;
+        auto* page = new ViewPage(window, item, origin, size);
+        item->view_page = page;
+        window->GetSizer()->Add(page, 1, wxEXPAND, 0);
+        AddPage(window, wxString::FromUTF8(item->name.c_str()), true, 3);
+        item->button_state = 288;
+        reader->request = view_init;
+        reader->go.post("PageStack::GUIcreatejob->goview");
+        apply_state(item->button_state);
+        return item;
+    }
     auto* edit = new EditPage(window);
     item->editor_page = edit;
     if (kind == job_text) {
@@ -377,6 +398,8 @@ void PageStack::StatusUpdate() {
     PDEPage* page = script_page(item);
     if (page && (item->mode & job_plot) && page->side_panel)
         page->side_panel->check_refresh(gui_thread);
+    if (ViewPage* view = view_page(item); view && view->side_panel)
+        view->side_panel->check_refresh(gui_thread);
 }
 
 void PageStack::picktab(wxBookCtrlEvent& event) {
@@ -427,7 +450,15 @@ void PageStack::runjob(PageItem* job, bool review) {
 
 void PageStack::stopbutton(wxCommandEvent& event) {
     PageItem* item = selected_item();
-    if (!item || !script_page(item) || !item->job) return;
+    if (!item) return;
+    if (!script_page(item) || !item->job) {
+        ViewThread* reader = view_thread(item);
+        if (!view_page(item) || !reader || reader->request.load() != view_load) return;
+        const std::string ask = "Stop Reading " + std::string(item->name.c_str()) + "?";
+        if (Dialog::askyesno(item->window, "Interrupt", ask.c_str(), true))
+            reader->control_word = control_finish;
+        return;
+    }
     PDEThread* job = item->job;
     const int id = event.GetId();
     if (id == 1026) {
@@ -445,7 +476,19 @@ void PageStack::stopbutton(wxCommandEvent& event) {
 
 void PageStack::pausebutton(wxCommandEvent&) {
     PageItem* item = selected_item();
-    if (!item || !script_page(item) || !item->job) return;
+    if (!item) return;
+    if (!script_page(item) || !item->job) {
+        ViewThread* reader = view_thread(item);
+        if (!view_page(item) || !reader) return;
+        const int request = reader->request.load();
+        if (request != view_load && request != view_last) return;
+        const std::string ask = "Pause " + reader->file_name + "\nContinue?";
+        reader->control_word = control_paused;
+        const int answer = Dialog::yesnodlg(item->window, "Pause", ask.c_str(), "Continue", "Halt",
+                                            nullptr, false);
+        reader->control_word = answer == 1 ? control_run : control_finish;
+        return;
+    }
     PDEThread* job = item->job;
     if (not_running(job->state.load())) return;
     const std::string ask =
@@ -493,7 +536,9 @@ void PageStack::closefile(PageItem* job, bool force) {
             SetSelection(static_cast<size_t>(before));
         }
     };
-    if (job->kind == job_text) {
+    if (job->kind == job_view) {
+        if (ViewPage* page = view_page(job)) page->force_close();
+    } else if (job->kind == job_text) {
         EditPage* edit = editor(job);
         if (force || !edit || edit->ask_save()) {
             GUIclosejob(job);
@@ -530,6 +575,9 @@ void PageStack::GUIclosejob(PageItem* job) {
         job->window = nullptr;
         job->script_page = nullptr;
         job->editor_page = nullptr;
+        job->view_page = nullptr;
+        delete static_cast<ViewThread*>(job->view_thread);
+        job->view_thread = nullptr;
         delete job;
         if (window) window->Destroy();
         if (global_data().exit_when_done && !PageItem::chain_head()) {
@@ -586,7 +634,9 @@ bool PageStack::GUIexitall() {
     size_t stay = 0;
     for (PageItem* p = PageItem::chain_head(); p;) {
         PageItem* next = p->next;
-        if (p->kind == job_text) {
+        if (p->kind == job_view) {
+            if (ViewPage* page = view_page(p)) page->force_close();
+        } else if (p->kind == job_text) {
             EditPage* edit = editor(p);
             if (!edit || edit->ask_save()) {
                 GUIclosejob(p);

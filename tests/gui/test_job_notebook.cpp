@@ -20,10 +20,12 @@
 #include "MainWindow.h"
 #include "PDEPage.h"
 #include "PageStack.h"
+#include "ViewPage.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"
+#include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 
 namespace fs = std::filesystem;
@@ -620,4 +622,90 @@ TEST(JobNotebook, AScriptJobWithoutAThreadSlotAddsNoTab) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second, "Too Many Threads.  Close some jobs.");
     book().runjob(item, false);
+}
+
+TEST(JobNotebook, AViewJobStopsPausesAndClosesThroughItsThreadsWords) {
+    global_data().keep_running = true;
+    const std::string path = write_script("run.pg8", "");
+    PageItem* item = book().GUIcreatejob(path.c_str(), job_view, false, false);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind, job_view);
+    EXPECT_EQ(item->button_state, 288u);
+    EXPECT_EQ(MainWindow::last_button_state(), 288u);
+    EXPECT_EQ(book().GetPageText(0).utf8_string(), "run");
+    EXPECT_EQ(book().GetPageImage(0), 3);
+    EXPECT_EQ(item->editor_page, nullptr);
+    EXPECT_EQ(item->script_page, nullptr);
+    auto* page = static_cast<ViewPage*>(item->view_page);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetName(), "ViewPage");
+    EXPECT_EQ(page->is_script_page, 0);
+    auto* reader = static_cast<ViewThread*>(item->view_thread);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->item, item);
+    EXPECT_EQ(reader->request.load(), view_init);
+    reader->go.wait("test");  // returns at once: the creation posted it
+
+    // Stop asks only while the file is being read; yes halts the reading.
+    wxCommandEvent stop(wxEVT_MENU, 1026);
+    EXPECT_TRUE(answering(wxID_YES, [&] { book().stopbutton(stop); }).empty());
+    EXPECT_EQ(reader->control_word.load(), 0);
+    reader->request = view_load;
+    auto seen = answering(wxID_NO, [&] { book().stopbutton(stop); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Interrupt");
+    EXPECT_EQ(seen[0].second, "Stop Reading run?");
+    EXPECT_EQ(reader->control_word.load(), 0);
+    answering(wxID_YES, [&] { book().stopbutton(stop); });
+    EXPECT_EQ(reader->control_word.load(), 4);
+
+    // Pause while reading or showing the last group: word 1 while asked.
+    const struct {
+        int request;
+        int button;
+        int asked;
+        int word;
+    } pauses[] = {
+        {view_load, wxID_YES, 1, 0}, {view_last, wxID_NO, 1, 4}, {view_init, wxID_YES, 0, 7}};
+    wxCommandEvent pause(wxEVT_MENU, 1033);
+    for (const auto& row : pauses) {
+        reader->request = row.request;
+        reader->control_word = 7;
+        int word_while_asked = -1;
+        wxTimer peek;
+        peek.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (shown_box<innerDialog>()) word_while_asked = reader->control_word.load();
+        });
+        peek.Start(5);
+        seen = answering(row.button, [&] { book().pausebutton(pause); });
+        peek.Stop();
+        ASSERT_EQ(seen.size(), static_cast<size_t>(row.asked)) << row.request;
+        if (row.asked) {
+            EXPECT_EQ(seen[0].first, "Pause");
+            EXPECT_EQ(seen[0].second, "Pause " + path + "\nContinue?");
+            EXPECT_EQ(word_while_asked, 1);
+        }
+        EXPECT_EQ(reader->control_word.load(), row.word) << row.request;
+    }
+
+    // Closing goes to the view page, whose close comes with the view thread;
+    // the view thread's own close removes the page and deletes the thread.
+    try {
+        book().closefile(item, false);
+        ADD_FAILURE() << "the view page's close is not built yet";
+    } catch (const RTException& error) {
+        EXPECT_NE(std::string(error.message.get()).find("ViewPage::force_close not built"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(book().GetPageCount(), 1u);
+    book().closejob(item, nullptr);
+    EXPECT_EQ(book().GetPageCount(), 0u);
+    EXPECT_EQ(PageItem::chain_head(), nullptr);
+
+    // Any other kind adds no page.
+    seen = answering(
+        wxID_OK, [&] { EXPECT_EQ(book().GUIcreatejob(path.c_str(), 4, false, false), nullptr); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, "Illegal Job Type");
+    EXPECT_EQ(book().GetPageCount(), 0u);
 }

@@ -80,6 +80,9 @@ struct PageItem {
     PDEThread* job = nullptr;  ///< Owned: deleted with the record.
     void* script_page = nullptr;  ///< The GUI's script page; not owned (a child of `window`).
     void* editor_page = nullptr;  ///< The GUI's editor; not owned (a child of `window`).
+    void* view_page = nullptr;    ///< The GUI's view page; not owned (a child of `window`).
+    /// The GUI's view thread; deleted by the GUI when it removes the job.
+    void* view_thread = nullptr;
     /// The GUI's notebook page of the job; not owned: the notebook destroys it.
     void* window = nullptr;
     int32_t kind = 0;           ///< 1 script, 2 view, 3 text; set by the GUI notebook.
