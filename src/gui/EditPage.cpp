@@ -7,6 +7,7 @@
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "runtime/BString.h"
+#include "runtime/ErrorEntries.h"
 
 EditPage::EditPage(wxWindow* parent)
     : wxStyledTextCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -48,6 +49,10 @@ bool EditPage::ask_save() {
     const int answer = Dialog::yesnodlg(this, "Vantrel", message.c_str(), "Yes", "No", "Cancel", 1);
     if (answer == 1) return save();
     return answer != 3;
+}
+
+void EditPage::initialize() {
+    Exec_Error("EditPage::initialize not built");
 }
 
 bool EditPage::backup(const std::string& path) {

@@ -23,6 +23,9 @@ public:
     bool ask_save();
     /// The copy "<path>.bak" of the text just loaded, when AUTOBACKUP is on.
     bool backup(const std::string& path);
+    /// Re-applies the editor's styles, colours, font and editing options
+    /// from the process-wide settings.
+    void initialize();
     /// Unsaved changes.
     bool modified() const { return IsModified(); }
 

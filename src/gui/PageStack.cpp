@@ -263,6 +263,12 @@ PageItem* PageStack::GUIcreatejob(const char* path, int kind, bool plotmode, boo
     return item;
 }
 
+void PageStack::initialize_editors() {
+    for (size_t k = 0; k < GetPageCount(); ++k) {
+        if (EditPage* edit = editor(item_at(static_cast<int>(k)))) edit->initialize();
+    }
+}
+
 void PageStack::GUIeditmode(PageItem* item, int mode) {
     if (!item) return;
     mode = merge_job_mode(item->mode, mode);

@@ -82,6 +82,10 @@ public:
     /// Hides a closing job's tab, selecting a visible neighbour (task 19).
     void GUIhidetab(PageItem* item);
 
+    /// Re-applies styles, colours and font to every job's editor (after the
+    /// preferences changed); pages without editor are skipped.
+    void initialize_editors();
+
     /// The first job of the chain with exactly this script path, or null.
     PageItem* find_item(const char* path) const;
     /// The notebook index of the job's page, or -1.

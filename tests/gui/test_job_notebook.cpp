@@ -709,3 +709,28 @@ TEST(JobNotebook, AViewJobStopsPausesAndClosesThroughItsThreadsWords) {
     EXPECT_EQ(seen[0].second, "Illegal Job Type");
     EXPECT_EQ(book().GetPageCount(), 0u);
 }
+
+TEST(JobNotebook, InitializingEditorsReachesEveryPageWithAnEditor) {
+    global_data().keep_running = true;
+    book().initialize_editors();  // no pages: nothing to do
+    PageItem* view =
+        book().GUIcreatejob(write_script("run.pg8", "").c_str(), job_view, false, false);
+    ASSERT_NE(view, nullptr);
+    book().initialize_editors();  // a view page has no editor
+    PageItem* text =
+        book().GUIcreatejob(write_script("notes.txt", "a note\n").c_str(), job_text, false, false);
+    ASSERT_NE(text, nullptr);
+    // The editor's own styling comes with the script editor; reaching it
+    // shows that the walk found the text job's editor behind the view page.
+    try {
+        book().initialize_editors();
+        ADD_FAILURE() << "the text job's editor was not reached";
+    } catch (const RTException& error) {
+        EXPECT_NE(std::string(error.message.get()).find("EditPage::initialize not built"),
+                  std::string::npos);
+    }
+    book().closefile(text, true);
+    book().closejob(view, nullptr);
+    EXPECT_EQ(book().GetPageCount(), 0u);
+    EXPECT_EQ(PageItem::chain_head(), nullptr);
+}
