@@ -734,3 +734,66 @@ TEST(JobNotebook, InitializingEditorsReachesEveryPageWithAnEditor) {
     EXPECT_EQ(book().GetPageCount(), 0u);
     EXPECT_EQ(PageItem::chain_head(), nullptr);
 }
+
+TEST(JobNotebook, StopNowOnABatchListHaltsItsRunningChild) {
+    global_data().keep_running = true;
+    write_script("long.pde", long_script);
+    PageItem* list = book().GUIcreatejob(write_script("list.pde", "BATCH 'long'\nEND\n").c_str(),
+                                         job_script, false, false);
+    ASSERT_NE(list, nullptr);
+    PDEThread* parent = list->job;
+    book().runjob(list, false);
+    ASSERT_TRUE(run_until([&] {
+        PDEThread* child = parent->child;
+        if (parent->state.load() != PDEBatchrun || !child) return false;
+        const int s = child->state.load();
+        return s >= PDEDefined && s <= PDEEndStage;
+    }));
+    PDEThread* child = parent->child;
+    book().SetSelection(static_cast<size_t>(book().page_index(list)));
+
+    // Closing the list while its child runs asks first; no keeps both.
+    auto seen = answering(wxID_NO, [&] { book().closefile(list, false); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Vantrel");
+    EXPECT_EQ(seen[0].second, "Do you want to terminate BATCH run\n list?");
+    EXPECT_EQ(parent->control_word.load(), 0);
+    EXPECT_EQ(book().GetPageCount(), 2u);
+
+    // Stop Now on the list finishes the child's run, not the list's wait.
+    wxCommandEvent stop(wxEVT_MENU, 1026);
+    seen = answering(wxID_YES, [&] {
+        book().stopbutton(stop);
+        EXPECT_EQ(child->control_word.load(), 4);
+        EXPECT_EQ(parent->control_word.load(), 0);
+        EXPECT_TRUE(
+            run_until([&] { return !list->next && parent->state.load() == PDEIdle; }, 30000));
+    });
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "Interrupt");
+    EXPECT_EQ(seen[0].second, "Halt list?");
+    close_all();
+}
+
+TEST(JobNotebook, TheTimingSwitchLogsTheTimeOfTheSecondQueueRun) {
+    static int64_t now = 0;
+    static int64_t step = 0;
+    // Each reading of the clock moves it on by `step` milliseconds.
+    book().clock = [] { return now += step; };
+    global_data().keep_running = true;
+    process_switches().timing = true;
+    const fs::path log_path = fs::path(getenv("HOME")) / "Vantrel8user/Q8console_debug.txt";
+    for (const int64_t ms : {int64_t{0}, int64_t{4}}) {
+        step = ms;
+        now = 1200;
+        book().last_status_ms = 1000;
+        const std::string before = read_text(log_path);
+        wxIdleEvent idle;
+        book().OnIdle(idle);
+        const std::string added = read_text(log_path).substr(before.size());
+        EXPECT_EQ(added.find("Task_Loop time = 4 ms\n") != std::string::npos, ms == 4) << added;
+        EXPECT_EQ(added.find("Task_Loop time") != std::string::npos, ms != 0) << added;
+    }
+    process_switches().timing = false;
+    book().clock = &GlobalData::now_ms;
+}
