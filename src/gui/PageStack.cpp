@@ -638,28 +638,42 @@ bool PageStack::GUIexitall() {
     reorder_itemlist();
     bool result = true;
     size_t stay = 0;
-    for (PageItem* p = PageItem::chain_head(); p;) {
-        PageItem* next = p->next;
-        if (p->kind == job_view) {
-            if (ViewPage* page = view_page(p)) page->force_close();
-        } else if (p->kind == job_text) {
-            EditPage* edit = editor(p);
-            if (!edit || edit->ask_save()) {
-                GUIclosejob(p);
-            } else {
-                ++stay;
-                result = false;
-            }
-        } else if (PDEPage* page = script_page(p)) {
-            if (page->oktoclose()) {
-                page->force_close();
-            } else {
-                if (p->job) p->job->control_word = p->job->saved_control_word;
-                ++stay;
-                result = false;
-            }
+    // A close that throws must not leave the runs paused and every later
+    // exit refused: the jobs not yet asked run on.
+    auto unwind = [&] {
+        for (PageItem* p = PageItem::chain_head(); p; p = p->next) {
+            if (p->kind == job_script && p->job && p->job->control_word.load() == control_paused)
+                p->job->control_word = p->job->saved_control_word;
         }
-        p = next;
+        busy = false;
+    };
+    try {
+        for (PageItem* p = PageItem::chain_head(); p;) {
+            PageItem* next = p->next;
+            if (p->kind == job_view) {
+                if (ViewPage* page = view_page(p)) page->force_close();
+            } else if (p->kind == job_text) {
+                EditPage* edit = editor(p);
+                if (!edit || edit->ask_save()) {
+                    GUIclosejob(p);
+                } else {
+                    ++stay;
+                    result = false;
+                }
+            } else if (PDEPage* page = script_page(p)) {
+                if (page->oktoclose()) {
+                    page->force_close();
+                } else {
+                    if (p->job) p->job->control_word = p->job->saved_control_word;
+                    ++stay;
+                    result = false;
+                }
+            }
+            p = next;
+        }
+    } catch (...) {
+        unwind();
+        throw;
     }
     while (GetPageCount() > stay) {
         sleep_ms(50);

@@ -797,3 +797,21 @@ TEST(JobNotebook, TheTimingSwitchLogsTheTimeOfTheSecondQueueRun) {
     process_switches().timing = false;
     book().clock = &GlobalData::now_ms;
 }
+
+TEST(JobNotebook, AnExitThatFailsOnAJobLeavesTheOthersRunningAndExitPossible) {
+    global_data().keep_running = true;
+    PageItem* view =
+        book().GUIcreatejob(write_script("run.pg8", "").c_str(), job_view, false, false);
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+                                           job_script, false, false);
+    ASSERT_TRUE(view && script);
+    // The selected job is asked last: the view job's close fails first.
+    book().SetSelection(static_cast<size_t>(book().page_index(script)));
+    EXPECT_THROW(book().GUIexitall(), RTException);
+    EXPECT_FALSE(PageStack::exit_in_progress());
+    EXPECT_EQ(script->job->control_word.load(), 0);
+    EXPECT_EQ(book().GetPageCount(), 2u);
+    book().closejob(view, nullptr);
+    EXPECT_TRUE(book().GUIexitall());
+    EXPECT_EQ(PageItem::chain_head(), nullptr);
+}
