@@ -9,6 +9,9 @@
 #include <wx/textdlg.h>
 
 #include "GuiWindows.h"
+#include "control/PDEThread.h"
+#include "runtime/Mutex.h"
+#include "runtime/ThreadContext.h"
 #include "MainWindow.h"
 #include "control/GlobalData.h"
 #include "control/TaskList.h"
@@ -192,7 +195,16 @@ bool silent() {
     return global_data().silent;
 }
 
+/// The engine names a job's record as a box's parent; the box goes over
+/// that job's page. Anything else is a window.
 wxWindow* window_of(void* parent) {
+    if (!parent) return nullptr;
+    {
+        Locker hold(PageItem::chain_mutex(), "window_of", ::thread_index());
+        for (PageItem* item = PageItem::chain_head(); item; item = item->next) {
+            if (item == parent) return static_cast<wxWindow*>(item->window);
+        }
+    }
     return static_cast<wxWindow*>(parent);
 }
 

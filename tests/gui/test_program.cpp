@@ -236,3 +236,65 @@ TEST(Program, CommandLinesThatEndAtOnce) {
         EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Vantrel8$'"), "");
     }
 }
+
+namespace {
+
+const char* const heat_script =
+    "TITLE 'steady heat'\n"
+    "VARIABLES\n"
+    "  u\n"
+    "EQUATIONS\n"
+    "  u: div(grad(u)) + 4 = 0\n"
+    "BOUNDARIES\n"
+    "  REGION 1\n"
+    "    START(0, 0) VALUE(u) = 0\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+    "PLOTS\n"
+    "  CONTOUR(u)\n"
+    "END\n";
+
+}  // namespace
+
+TEST(Program, RunsANamedScriptAndExitsWhenDone) {
+    Program program("runx");
+    std::ofstream(program.folder / "heat.pde") << heat_script;
+    program.start({"-X", "-R", "heat.pde"});
+    EXPECT_EQ(program.wait_end(60), 0);
+    EXPECT_TRUE(fs::exists(program.folder / "heat_output" / "heat.pg8"));
+    EXPECT_NE(read_text(program.folder / "heat_output" / "heat_log.txt").find("--DONE--"),
+              std::string::npos);
+}
+
+TEST(Program, RunsANamedScriptOnItsTabAndEndsByKeyboard) {
+    Program program("runr");
+    std::ofstream(program.folder / "heat.pde") << heat_script;
+    program.start({"-R", "heat.pde"});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    const fs::path log = program.folder / "heat_output" / "heat_log.txt";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_text(log).find("--DONE--") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(read_text(log).find("--DONE--"), std::string::npos);
+    EXPECT_TRUE(fs::exists(program.folder / "heat_output" / "heat.pg8"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const fs::path shot = program.folder / "screen.ppm";
+    shell("import -window root -depth 8 ppm:" + shot.string());
+    Picture picture;
+    ASSERT_TRUE(read_ppm(shot, picture));
+    // The tab strip stands above the job's page, right of the toolbar.
+    int marked = 0;
+    for (int y = g.y + 60; y < g.y + 120; ++y) {
+        for (int x = g.x + 60; x < g.x + 200; ++x) marked += picture.white(x, y) ? 0 : 1;
+    }
+    EXPECT_GT(marked, 50);
+
+    exit_by_keyboard(g);
+    EXPECT_EQ(program.wait_end(), 0);
+    const std::string ini = read_text(program.user("vantrel8.ini"));
+    EXPECT_NE(ini.find("[RECENTFILES]"), std::string::npos);
+    EXPECT_NE(ini.find("heat.pde\""), std::string::npos) << ini;
+}

@@ -10,7 +10,9 @@
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "control/PDEThread.h"
 #include "control/ProblemScriptRun.h"
+#include "control/TaskList.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
@@ -434,5 +436,11 @@ void Control::do_close(PDEData& p) {
     out_line(line.c_str());
     if (!global_data().parse_only && p.plot_file && p.plot_file->state == BFile::writing) {
         p.plot_file->close_write();
+    }
+    // The GUI hides the closing job's tab before its page goes.
+    if (program_kind() != ProgramKind::batch && !global_data().parse_only && p.job && p.job->page &&
+        TaskList::side(task_hidetab)) {
+        task_list().push_wait("Control::do_close", task_hidetab, p.job->page, 0, p.job, 0, nullptr,
+                              ::thread_index());
     }
 }

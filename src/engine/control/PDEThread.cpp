@@ -629,7 +629,20 @@ void PDEThread::handle_error(const RTException& error) {
                 std::fflush(stdout);
                 state = PDEClose;
             } else {
-                page_op(*this, task_parse_error, 0, "catch_parserror");
+                // The place goes by value: the error's file may be gone
+                // once the reader has unwound.
+                ParseErrorReport report;
+                report.text = message;
+                report.file = error.location_file ? error.location_file.get() : "";
+                if (error.location) {
+                    report.line = error.location->line;
+                    report.column = error.location->column;
+                    report.end_column = error.location->end_column;
+                }
+                if (page && TaskList::side(task_parse_error)) {
+                    task_list().push_wait("PDEPage::catch_parserror", task_parse_error, page, 0,
+                                          this, 0, &report, ::thread_index());
+                }
                 state = PDEIdle;
             }
             break;

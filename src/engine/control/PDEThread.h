@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "containers/DVector2.h"
 #include "containers/LVector.h"
@@ -65,10 +66,11 @@ enum StopCode : int {
     stop_code_now = 108,
 };
 
-/// The console job record of the batch program (the GUI's page record plays
-/// the same part): the script's path and parts, the job thread it owns, its
-/// output-folder choice, and its place in the job chain. Records made from a
-/// path join the chain; the chain is read and changed on the main thread only.
+/// The record of one job, shared by both programs: the script's path and
+/// parts, the job thread it owns, its output-folder choice, the GUI's view of
+/// it (kind, mode, button state, page window) and its place in the job chain.
+/// Records made from a path join the chain; the chain is walked on the main
+/// thread only and its links change under `chain_mutex`.
 struct PageItem {
     int16_t thread = 0;  ///< Index of the creating thread: hint of the record's traced operations.
     BString path;        ///< The full script path.
@@ -76,8 +78,17 @@ struct PageItem {
     BString name;        ///< File name without extension.
     BString extension;   ///< With its dot; empty when none.
     PDEThread* job = nullptr;  ///< Owned: deleted with the record.
-    void* script_page = nullptr;
-    void* editor_page = nullptr;
+    void* script_page = nullptr;  ///< The GUI's script page; not owned (a child of `window`).
+    void* editor_page = nullptr;  ///< The GUI's editor; not owned (a child of `window`).
+    void* view_page = nullptr;    ///< The GUI's view page; not owned (a child of `window`).
+    /// The GUI's view thread; deleted by the GUI when it removes the job.
+    void* view_thread = nullptr;
+    /// The GUI's notebook page of the job; not owned: the notebook destroys it.
+    void* window = nullptr;
+    int32_t kind = 0;           ///< 1 script, 2 view, 3 text; set by the GUI notebook.
+    uint32_t button_state = 0;  ///< Menu and toolbar state last computed for the job.
+    int32_t mode = 0;           ///< EDIT 1, PLOT 2, RUN 4, IDLE 8.
+    uint8_t hidden = 0;         ///< The job's tab is hidden while it closes.
     bool consolidated = false;  ///< Consolidated output, copied from the preferences.
     BString subfolder;          ///< name + "_output/" when consolidated.
     PageItem* next = nullptr;   ///< The job chain, in creation order.
@@ -98,6 +109,19 @@ struct PageItem {
     PageItem* remove();
     /// The first record of the job chain; null when the chain is empty.
     static PageItem* chain_head();
+    /// Guards the chain's links while a record links itself in or out.
+    static Mutex& chain_mutex();
+};
+
+/// A script error as the job thread hands it to the GUI (task 33): the file
+/// path (empty when the error names none), the place and the message. Lives
+/// on the job thread's stack while the task runs.
+struct ParseErrorReport {
+    std::string file;
+    int line = 0;
+    int column = 0;
+    int end_column = 0;
+    std::string text;
 };
 
 /// The stage functions of a run and the restart export. The stage layer

@@ -6,6 +6,7 @@
 #include "runtime/BThread.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
+#include "runtime/Mutex.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -25,6 +26,7 @@ PageItem::PageItem(const char* script_path) : thread(static_cast<int16_t>(::thre
         path.assign(script_path ? script_path : "");
         split_path(path, folder, name, extension);
     }
+    Locker hold(chain_mutex(), "PageItem", thread);
     PageItem* last = g_head;
     while (last && last->next) last = last->next;
     if (last) {
@@ -51,6 +53,7 @@ PageItem* PageItem::remove() {
     if (!prior && g_head != this) return this;
     try {
         TraceScope trace("PageItem::remove");
+        Locker hold(chain_mutex(), "PageItem::remove", thread);
         require_gui_thread("PageItem::~PageItem");
         if (prior) {
             if (prior->next != this) Exec_Error("PageItem link error prior->next != this\n");
@@ -73,4 +76,9 @@ PageItem* PageItem::remove() {
 
 PageItem* PageItem::chain_head() {
     return g_head;
+}
+
+Mutex& PageItem::chain_mutex() {
+    static Mutex mutex;
+    return mutex;
 }
