@@ -26,6 +26,7 @@ class BFile;
 class BStringVector;
 class DrawingPane;
 class PlotStyle;
+class ViewPoint;
 
 class Drawing {
 public:
@@ -65,6 +66,7 @@ public:
     DPoint3 data_corners[9]{};  ///< Corners 1 to 8 of the unscaled data box.
     DTransform projection;      ///< Translation, scaling, rotations, viewer distance.
     DTransform rotation;        ///< The same two rotations only.
+    DPoint3 view_eye{};         ///< The eye position of the last `set_view`.
 
     /// All geometry zero, then `init`.
     Drawing();
@@ -87,6 +89,8 @@ public:
     /// list becomes `DataList`.
     void connect(DrawingPane* connect_pane);
     void set_pane_flag(int value);
+    /// Enables or disables the connected pane's popup plot menu.
+    void set_menu_enabled(bool on);
 
     // List and window.
     /// 1 to 4 select data, label, header and footer list; the number is
@@ -238,6 +242,70 @@ public:
     void export_page(const char* name, int kind, int width, int pen);
     /// `export_page` on the GUI thread; from any other thread task 50, waiting.
     void post_export_page(const char* name, int kind, int width, int pen);
+
+    // ---- The 3-D view: a box around the data, a view point and a
+    // perspective projection onto the page.
+    /// The 3-D box of the bounds (flags bit 0 log x, bit 1 log y, bit 2 log
+    /// z), widened by the margin factor c; equal xy gives x and y one scale,
+    /// equal z gives z the scale of x. The data box and plot box become the
+    /// square that holds every projected corner. "BAD X-Coordinate ..." when
+    /// an x or y range is empty.
+    void set_3d_box(const DBounds& bounds, int flags, bool equal_xy, bool equal_z, double c);
+    /// Resolves the view point against the 3-D box and builds the projection
+    /// and the rotation-only transform; the record is not changed.
+    void set_view(const ViewPoint& view);
+    /// The projected point in plot units and its depth (smaller is nearer).
+    DPoint2 project3(const DPoint3& p, double* depth = nullptr) const;
+    /// Page fractions of a 3-D point; the log form takes ln x, ln y, ln z
+    /// for flag bits 0, 1 and 2 first.
+    SPoint to_page3(const DPoint3& p) const;
+    SPoint to_page3_log(const DPoint3& p, int flags) const;
+    void move3(const DPoint3& p);
+    void move3_xyz(double x, double y, double z);
+    void move3_log(const DPoint3& p, int flags);
+    void draw3(const DPoint3& p);
+    void draw3_xyz(double x, double y, double z);
+    void draw3_log(const DPoint3& p, int flags);
+    void line3(const DPoint3& a, const DPoint3& b);
+    void line3_log(const DPoint3& a, const DPoint3& b, int flags);
+    /// A line between two plane points at height z.
+    void line3_z(const DPoint2& a, const DPoint2& b, double z);
+    /// The rectangle of the two projected points.
+    void rect3(const DPoint3& a, const DPoint3& b);
+    void rectfill3(const DPoint3& a, const DPoint3& b);
+    /// `DLmove` to the first point, `DLdraw` to each further one.
+    void polyline3(const DPoint3Vector& points);
+    /// At least 2 points; y and z at least as long as x.
+    void polyline3_xyz(const DVector& x, const DVector& y, const DVector& z);
+    void polyline_at_z(const DPoint2Vector& points, double z);
+    void polyline_xy_at_z(const DVector& x, const DVector& y, double z);
+    /// `DLmove` and, for a non-empty text, `DLprint`.
+    void text3(const DPoint3& p, const char* s);
+    /// A text printed only when its switch is on.
+    struct SwitchText {
+        bool on = false;
+        const char* text = nullptr;
+    };
+    void text3_if(const DPoint3& p, const SwitchText& t);
+    /// An elliptic arc at height z from a start point on it, a `DLmove` and
+    /// one `DLdraw` per step of at most 10 degrees; nothing when rx, ry or
+    /// the sweep is 0.
+    void arc3(const DPoint2& start, double z, double rx, double ry, double start_angle,
+              double sweep);
+    /// The same arc clipped step by step to the rectangle, as 3-D lines.
+    void arc3_clipped(const DPoint2& start, const DRect2& clip, double z, double rx, double ry,
+                      double start_angle, double sweep);
+    /// The visible edges of the box and, along edges chosen by the near
+    /// corner, the axis names (null: none) and unless no_numbers the values
+    /// of the ranges at the data ends.
+    void box3_axes(const DRect3& ranges, const char* xname, const char* yname, const char* zname,
+                   bool no_numbers);
+    /// A line between projected corners i and j unless one of them is k.
+    void box3_edge(int i, int j, int k);
+    /// The small orientation view of the rotation control (angles in radians).
+    void view_triad(double D, double theta, double phi);
+    /// Two centred lines at (0.5, 0.6) and (0.5, 0.4) of the list, size 7, gray90.
+    void two_line_caption(const char* first, const char* second);
 
     // ---- The plot file.
     /// The page's data, label, header and footer lists as stored lists with

@@ -16,4 +16,7 @@ public:
     /// Which view the pane redraws after a rotation (1 to 4 the mesh and
     /// status views, 5 the plot).
     virtual void set_pane_flag(int value) = 0;
+    /// Enables or disables the pane's popup plot menu; panes without one
+    /// ignore it.
+    virtual void set_menu_enabled(bool on) { (void)on; }
 };

@@ -1,31 +1,32 @@
 #include "PlotPageDrawing.h"
 
 #include "plot/Palette.h"
-#include "runtime/ErrorEntries.h"
 
-// The projected 3-D drawing is not part of the plot page yet.
-void PlotPageDrawing::line3(const DPoint3&, const DPoint3&) {
-    uncle("Drawing::line3 not built");
+namespace {
+
+DBounds bounds_of(const DRect3& box) {
+    DBounds b;
+    b.reset();
+    b.add_point(box.xmin, box.ymin, box.zmin);
+    b.add_point(box.xmax, box.ymax, box.zmax);
+    return b;
 }
 
-void PlotPageDrawing::text3(const DPoint3&, const char*) {
-    uncle("Drawing::text3 not built");
+}  // namespace
+
+void PlotPageDrawing::set_3d_box(const DRect3& box, int log_flags, double factor) {
+    Drawing::set_3d_box(bounds_of(box), log_flags, false, false, factor);
 }
 
-void PlotPageDrawing::set_3d_box(const DRect3&, int, double) {
-    uncle("Drawing::set_3d_box not built");
+void PlotPageDrawing::set_3d_box_equal(const DRect3& box, int log_flags, bool equal_xy,
+                                       bool equal_z, double factor) {
+    Drawing::set_3d_box(bounds_of(box), log_flags, equal_xy, equal_z, factor);
 }
 
-void PlotPageDrawing::set_view(const ViewPoint&) {
-    uncle("Drawing::set_view not built");
-}
-
-void PlotPageDrawing::box3_axes(const char*, const char*, const char*) {
-    uncle("Drawing::box3_axes not built");
-}
-
-void PlotPageDrawing::line3_z(const DPoint2&, const DPoint2&, double) {
-    uncle("Drawing::line3_z not built");
+void PlotPageDrawing::box3_axes(const char* x, const char* y, const char* z) {
+    const DPoint3& lo = data_corners[1];
+    const DPoint3& hi = data_corners[7];
+    Drawing::box3_axes({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}, x, y, z, false);
 }
 
 void PlotPageDrawing::clear() {
@@ -74,6 +75,16 @@ int PlotPageDrawing::fixed_color(FixedColor c) const {
             return p.gray50;
         case FixedColor::gray75:
             return p.gray75;
+        case FixedColor::white:
+            return p.white;
+        case FixedColor::yellow:
+            return p.yellow;
+        case FixedColor::cyan:
+            return p.cyan;
+        case FixedColor::gray60:
+            return p.gray60;
+        case FixedColor::gray90:
+            return p.gray90;
     }
     return p.black;
 }

@@ -12,8 +12,8 @@ class PlotPageDrawing final : public FDrawing, public DrawingTarget {
 public:
     explicit PlotPageDrawing(PlotStyle* plot_style) { style = plot_style; }
 
-    void line3(const DPoint3& a, const DPoint3& b) override;
-    void text3(const DPoint3& at, const char* text) override;
+    void line3(const DPoint3& a, const DPoint3& b) override { Drawing::line3(a, b); }
+    void text3(const DPoint3& at, const char* s) override { Drawing::text3(at, s); }
     void pencolor(int index) override { Drawing::pencolor(index); }
     void txfont(int size, int text_style, int angle) override {
         Drawing::txfont(size, text_style, angle);
@@ -54,7 +54,8 @@ public:
     }
     void unclip() override { Drawing::unclip(); }
     void set_3d_box(const DRect3& box, int log_flags, double factor) override;
-    void set_view(const ViewPoint& view) override;
+    void set_view(const ViewPoint& view) override { Drawing::set_view(view); }
+    /// The box with the data ranges at the ends of its axes.
     void box3_axes(const char* x, const char* y, const char* z) override;
     void move(const DPoint2& p) override { Drawing::move(p); }
     void draw(const DPoint2& p) override { Drawing::draw(p); }
@@ -70,7 +71,20 @@ public:
                       const char* text) override {
         Drawing::curve_points(points, labels, text);
     }
-    void line3_z(const DPoint2& a, const DPoint2& b, double z) override;
+    void line3_z(const DPoint2& a, const DPoint2& b, double z) override {
+        Drawing::line3_z(a, b, z);
+    }
+    void color(int pen, int brush) override { Drawing::color(pen, brush); }
+    void polyfill(const DPoint2Vector& points) override { Drawing::polyfill(points); }
+    void set_pane_flag(int value) override { Drawing::set_pane_flag(value); }
+    void set_menu_enabled(bool on) override { Drawing::set_menu_enabled(on); }
+    void label_font(int angle) override { Drawing::label_font(angle); }
+    DPoint2 project3(const DPoint3& p, double& depth) const override {
+        return Drawing::project3(p, &depth);
+    }
+    DPoint3 view_eye() const override { return Drawing::view_eye; }
+    void set_3d_box_equal(const DRect3& box, int log_flags, bool equal_xy, bool equal_z,
+                          double factor) override;
     void penwidth(int width) override { Drawing::penwidth(width); }
     void writeplot(BFile& file, int n) override { Drawing::writeplot(file, n); }
     void exportplot(const char* path, int kind, int size, int setting) override {

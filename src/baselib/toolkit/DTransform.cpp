@@ -85,7 +85,7 @@ void DTransform::apply_all(DPoint3Vector& points) const {
     for (int k = 1; k <= points.length; ++k) apply(points[k], points[k]);
 }
 
-void DTransform::project(DPoint2& out, const DPoint3& p) const {
+double DTransform::project(DPoint2& out, const DPoint3& p) const {
     DPoint3 v;
     apply(v, p);
     const double d = m[3][0];
@@ -95,6 +95,7 @@ void DTransform::project(DPoint2& out, const DPoint3& p) const {
     if (d > 0.0 && v.y + d > 0.0) s = d / (v.y + d);
     out.x = cx + (v.x - cx) * s;
     out.y = v.z * s;
+    return v.y + d;
 }
 
 void DTransform::print(FILE* file, const char* label) const {

@@ -39,7 +39,8 @@ struct DTransform {
     /// The page point of p: (x, z) of the image, scaled about the
     /// perspective centre by D / (y + D) when the viewer distance D is
     /// positive. Points at or behind the viewer (y + D <= 0) are not scaled.
-    void project(DPoint2& out, const DPoint3& p) const;
+    /// Returns the depth y + D: the smaller, the nearer to the viewer.
+    double project(DPoint2& out, const DPoint3& p) const;
 
     /// The label and a line break (a line break alone without label), then
     /// the four rows.

@@ -46,6 +46,7 @@
 #include "solve/TimeState.h"
 
 class BCSetList;
+class CoreMesh;
 class BFile;
 class PDEThread;
 class ProblemScriptRun;
@@ -715,8 +716,31 @@ public:
     /// The instants of the run's history plots, as a mesh import carries
     /// them over.
     std::vector<double> history_times;
-    /// The plot engine's domain view with a mark: caption and point. Null: no view.
-    void (*show_domain_mark)(PDEData& problem, const char* caption, const DPoint3& point) = nullptr;
+    /// The plot engine's domain view with a mark: the caption (may be none),
+    /// two numbers kept for its redraw and the marked point (may be none).
+    using DomainMarkView = void (*)(PDEData& problem, const char* caption, int a, int b,
+                                    const DPoint3* point);
+    /// Null: no view. Every new problem starts with the installed default.
+    DomainMarkView show_domain_mark = nullptr;
+    /// The view every problem made from now on starts with (null: none).
+    static void set_default_domain_mark(DomainMarkView view);
+    static DomainMarkView default_domain_mark();
+    /// What the status views drew last, for the redraw. The caption and the
+    /// point are copies, so a repaint after the caller returned reads its
+    /// own; the mesh is cleared when that mesh is destroyed.
+    struct StatusViewState {
+        const CoreMesh* mesh = nullptr;  ///< Not owned; none after a domain mark.
+        int32_t mode = 0;                ///< 2 or 3: how the mesh was drawn.
+        BString caption;
+        uint8_t has_caption = 0;
+        int32_t region = 0, layer = 0;  ///< Filters (0: all).
+        int32_t count = 0, fixed = 0;   ///< Colour count and fixed colour.
+        int32_t option = 0;             ///< Handed to `FaceScene::draw`.
+        uint8_t domain_mark = 0;        ///< The last view was a domain mark.
+        int32_t a = 0, b = 0;           ///< The domain mark's two numbers.
+        DPoint3 point{0, 0, 0};
+        uint8_t has_point = 0;
+    } status_view;
     // ---- The least-squares fits onto the mesh (FIT, smoothed initial values).
     /// Factor of ERRLIM that gives the relative tolerance of the fit solve.
     double solver_tolerance = 1e-4;

@@ -26,6 +26,18 @@
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 
+namespace {
+std::atomic<PDEData::DomainMarkView> g_default_domain_mark{nullptr};
+}  // namespace
+
+void PDEData::set_default_domain_mark(DomainMarkView view) {
+    g_default_domain_mark = view;
+}
+
+PDEData::DomainMarkView PDEData::default_domain_mark() {
+    return g_default_domain_mark.load();
+}
+
 PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_text, int stage_number,
                  bool dialogs_off) {
     thread_index = ::thread_index();
@@ -46,6 +58,7 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
     digits = 8;
     no_dialogs = dialogs_off;
     clear_table_error();
+    show_domain_mark = g_default_domain_mark.load();
     // Bind the creating thread's pool to this problem, so its evaluators and
     // DEBUG lookups serve it.
     ThreadContext* ctx = current_context();

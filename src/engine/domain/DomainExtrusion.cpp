@@ -268,7 +268,7 @@ void DomainSpec::discontinuous(int32_t k, const DPoint3& point, double h) {
 
 void DomainSpec::show_sheets(const DPoint3& point) {
     PDEData* run = problem();
-    if (run && run->show_domain_mark) run->show_domain_mark(*run, "Domain", point);
+    if (run && run->show_domain_mark) run->show_domain_mark(*run, "Domain", 0, 0, &point);
 }
 
 void DomainSpec::show_dbdomain(Domain& D, const char* text, int32_t n, const char* name,

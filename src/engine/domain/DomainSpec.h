@@ -12,7 +12,9 @@
 #include "runtime/TextLoc.h"
 
 class CompMesh;
+class DrawingTarget;
 class Modifier;
+class ViewPoint;
 
 /// Rows (from 1, by sheet or layer) of 16-bit entries (from 1, by the
 /// sheet's or layer's own entity number) naming 3-D entities; 0 none.
@@ -147,6 +149,16 @@ public:
     void show_sheets(const DPoint3& point);
     /// Debug view of a sheet or layer domain, captioned "%s %d '%s' Domain".
     void show_dbdomain(Domain& D, const char* text, int32_t n, const char* name, bool pause);
+    /// The extruded domain in 3-D with the view: the box with the three
+    /// coordinate names, each surface's live edges in its level colour
+    /// labelled "e%d", and between neighbouring surfaces the vertical lines
+    /// of their matching joints labelled "j%d" at the lower joint (and at
+    /// the upper one for the top layer). Surfaces have no mesh of their own
+    /// yet, so edges are drawn along their shapes.
+    void show_layers_3d(DrawingTarget& drawing, const ViewPoint& view);
+    /// Surface s alone: edges coloured by the larger of their two side
+    /// regions, joints labelled "j%d".
+    void show_surface_3d(DrawingTarget& drawing, const ViewPoint& view, int32_t s);
     /// The first joint of the list within the search tolerance of the joint
     /// in x and y (native positions for an axial extrusion); 0 none.
     int32_t match_joint(const JointList& list, const Joint& joint) const;

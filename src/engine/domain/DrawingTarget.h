@@ -16,7 +16,21 @@ class BFile;
 class ViewPoint;
 
 /// The palette's fixed colours the mesh views draw in.
-enum class FixedColor : int { black, red, orange, green, blue, magenta, gray50, gray75 };
+enum class FixedColor : int {
+    black,
+    red,
+    orange,
+    green,
+    blue,
+    magenta,
+    gray50,
+    gray75,
+    white,
+    yellow,
+    cyan,
+    gray60,
+    gray90
+};
 
 /// Where line work and labels go.
 class DrawingTarget {
@@ -98,6 +112,33 @@ public:
                               const char* text) = 0;
     /// A line between two plane points at height z.
     virtual void line3_z(const DPoint2& a, const DPoint2& b, double z) = 0;
+    // ---- The 3-D pictures of faces and the status views. Targets that draw
+    // no 3-D pictures or have no pane ignore them.
+    /// Pen and brush colour of what follows.
+    virtual void color(int pen, int brush) { (void)pen, (void)brush; }
+    /// A filled polygon through the points (not closed).
+    virtual void polyfill(const DPoint2Vector& points) { (void)points; }
+    /// Which view the connected pane redraws after a rotation.
+    virtual void set_pane_flag(int value) { (void)value; }
+    /// Enables or disables the connected pane's popup plot menu.
+    virtual void set_menu_enabled(bool on) { (void)on; }
+    /// The style's label font at the angle.
+    virtual void label_font(int angle) { title_font(angle); }
+    /// The projection of a 3-D point in plot units, and its depth (smaller
+    /// is nearer the viewer), through the view of the last `set_view`.
+    virtual DPoint2 project3(const DPoint3& p, double& depth) const {
+        depth = 0;
+        return {p.x, p.y};
+    }
+    /// The eye position of the last `set_view`.
+    virtual DPoint3 view_eye() const { return {0, 0, 0}; }
+    /// The 3-D box with one scale on x and y (equal_xy) or on x, y and z
+    /// (equal_z), enlarged by the factor; the plain form has neither.
+    virtual void set_3d_box_equal(const DRect3& box, int log_flags, bool equal_xy, bool equal_z,
+                                  double factor) {
+        (void)equal_xy, (void)equal_z;
+        set_3d_box(box, log_flags, factor);
+    }
     /// The pen width of what follows (plot pages); targets without pens ignore it.
     virtual void penwidth(int width) { (void)width; }
     /// The drawing as a picture file: kind 2 EPS, 3 SVG, 4 PNG, 5 JPEG, of

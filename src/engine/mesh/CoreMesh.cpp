@@ -7,6 +7,7 @@
 
 #include "mesh/Basis.h"
 #include "mesh/BasisTable.h"
+#include "mesh/MeshDebugLink.h"
 #include "runtime/TraceStack.h"
 
 CoreMesh::CoreMesh(PDEData** problem) : pdedata(problem), ThreadIndex(thread_index()) {
@@ -14,6 +15,7 @@ CoreMesh::CoreMesh(PDEData** problem) : pdedata(problem), ThreadIndex(thread_ind
 }
 
 CoreMesh::~CoreMesh() {
+    if (mesh_debug_link().mesh_destroyed) mesh_debug_link().mesh_destroyed(*this);
     destruct();
 }
 

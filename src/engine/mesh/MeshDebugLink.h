@@ -34,6 +34,8 @@ struct MeshDebugLink {
     int (*parent_node)(const CoreMesh& mesh, int node) = nullptr;
     /// The plot engine's redraw of the run's status mesh view.
     void (*redraw_status_mesh)(PDEData& run) = nullptr;
+    /// Told of every mesh about to be destroyed, so that no view keeps it.
+    void (*mesh_destroyed)(const CoreMesh& mesh) = nullptr;
 };
 
 /// The process-wide link record.

@@ -3,8 +3,20 @@
 /// and the drawing requests of the solvers.
 
 #include <cstdint>
+#include <vector>
+
+#include "toolkit/DPoint.h"
 
 class BString;
+class CoreMesh;
+class DrawingTarget;
+class FaceScene;
+class NVector;
+class Plot;
+class PlotBase;
+class Tree;
+class treeVECTOR2D;
+class ViewPoint;
 class Evaluator;
 class SolutionSet;
 class NVector;
@@ -77,6 +89,70 @@ public:
     static void eig_list(PDEData& problem, bool dump);
     /// The status line without an installed footer source.
     static void status_line(PDEData& problem, BString& text);
+
+    // ---- The status views of the GUI program: the mesh growing in the
+    // status pane, the domain with a mark, and their redraw. The batch
+    // program installs none.
+    /// Fills the redraw hook of the debug views, the domain-mark view of
+    /// every problem made from now on and the mesh-destruction hook that
+    /// keeps the stored view from outliving its mesh.
+    static void install_status_views();
+    /// Draws the mesh into its run's status drawing (mode 0 the mesh's
+    /// dimension; 1 nothing; 2 the plane mesh; 3 its outer surface) with
+    /// the caption (may be none) under the plot lock, and remembers the view.
+    static void status_mesh(const CoreMesh& mesh, int mode, const char* caption, int region = 0,
+                            int layer = 0, int count = 0, int fixed = 0, int option = 0);
+    /// Draws the last status view again: the domain mark, or the mesh with
+    /// the domain outline in gray90; nothing when there is neither.
+    static void redraw_status_mesh(PDEData& problem);
+    /// The run's domain with the caption (may be none) and an "X" at the
+    /// point (may be none); a and b are kept for the redraw.
+    static void show_domain_mark(PDEData& problem, const char* caption, int a, int b,
+                                 const DPoint3* point);
+
+    // ---- The 3-D surface views of a tetrahedral mesh.
+    /// One boundary face of a cell: face k lies opposite local vertex k.
+    struct CellFace {
+        int32_t cell = 0;
+        uint8_t face = 0;
+    };
+    using FaceList = std::vector<CellFace>;
+    /// The outer surface (or the surface of the selected regions or layers)
+    /// of the mesh, faces painted and drawn far to near into the drawing.
+    static void show_3d_mesh(CoreMesh& mesh, DrawingTarget& drawing, const ViewPoint& view,
+                             Evaluator* evaluator, bool xyz_names, bool paint, bool by_region,
+                             int region, int layer, int count, int fixed, int option);
+    /// The faces of the live cells that bound the selection: base regions
+    /// in `regions`, layers in `layers` (either may be empty), or the outer
+    /// surface when both are empty.
+    static void surface_list(const CoreMesh& mesh, FaceList& out, const NVector& regions,
+                             const NVector& layers);
+    /// The listed faces into the scene, shared nodes and mid-nodes once;
+    /// with deform the nodes are placed by the mapping's x, y and z rows
+    /// (one tree per region). Finishes the scene.
+    static void map_plot_surface(CoreMesh& mesh, DrawingTarget& drawing, FaceScene& scene,
+                                 const treeVECTOR2D* mapping, const FaceList& faces, bool deform,
+                                 bool paint, bool by_region, int fixed, int count,
+                                 Evaluator* evaluator);
+    /// The plot form: coloured by region or material, deformed by three
+    /// single expressions when x is given; each face's region and the new
+    /// colours are listed in the scene.
+    static void map_plot_surface(CoreMesh& mesh, DrawingTarget& drawing, FaceScene& scene,
+                                 const FaceList& faces, const Tree* x, const Tree* y, const Tree* z,
+                                 bool by_region, int count, Evaluator* evaluator);
+    /// The triangles of a surface mesh into the scene.
+    static void show_surface_mesh(CoreMesh& mesh, DrawingTarget& drawing, FaceScene& scene,
+                                  bool paint, bool by_region, int fixed, int count);
+    /// A grid plot of a 3-D mesh in the plot's own scene, deformed by its
+    /// three expressions; true when something was drawn.
+    static bool mesh_plot_surface(CoreMesh& mesh, DrawingTarget& drawing, Plot& plot,
+                                  PlotBase& base, const char* xname, const char* yname,
+                                  const char* zname, Evaluator& evaluator);
+    /// The listed faces as a triangle plot mesh of the base (nodes once,
+    /// REFCELL the 3-D cell, `refside` the face), sides through curved
+    /// midpoints marked curved.
+    static void surface_mesh_3d(PlotBase& base, CoreMesh& mesh, const FaceList& faces,
+                                const treeVECTOR2D* mapping, Evaluator& evaluator);
 
     // ---- Plot-mesh validation on the worker pool.
     /// Validates the plot bases at positions first..last of the problem's

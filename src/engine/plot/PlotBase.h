@@ -199,10 +199,14 @@ public:
     /// The mapped plot coordinates (x', y', 0) of a plot point in a cell.
     static DPoint3 gridmap(PlotBase* pb, const DPoint2& p, int cell, const treeVECTOR2D& exprs,
                            Evaluator& evaluator);
-    /// The 3-D point of a plot point: (p.x, p.y, 0) off a cut plane.
+    /// The 3-D point of a plot point: the point of the cut plane with plot
+    /// coordinates (u, v) in a 3-D problem, else (u, v, 0).
     static DPoint3 unproject(PlotBase* pb, const DPoint2& p);
-    /// The plot point of a 3-D point: (p.x, p.y) off a cut plane.
+    /// The plot point of a 3-D point: (e1 . p, e2 . p) on the cut plane of a
+    /// 3-D problem, else (p.x, p.y).
     static DPoint2 project(PlotBase* pb, const DPoint3& p);
+    /// Widens the x-y window of `zoombox` by the projection of the point.
+    static void project_corner(PlotBase* pb, double x, double y, double z);
 
     // ---- Contour, vector and matrix data; contour and field painting.
     /// Samples the expression (one tree per region) at every plot node into
@@ -236,10 +240,45 @@ public:
 
     // ---- Builders of the 3-D and line plot meshes; each raises "<name>
     // not built" until the cut-plane, surface and line builders land.
-    static void infer_cutplane(PlotBase* pb, CoreMesh& cmesh);
+    /// The cut plane of the cut expression and its gradient at the origin
+    /// (`pcoef`, `cutplane`, `normaltag`, `pmatrix`, `bmatrix`); "ZERO
+    /// GRADIENT" at the cut expression for a constant one.
+    static void infer_cutplane(PlotBase* pb, Evaluator& evaluator);
+    /// The x-y window of `zoombox`: the projection of the mesh's box.
     static void project_box(PlotBase* pb, CoreMesh& cmesh);
+    static void project_box(PlotBase* pb, double x0, double y0, double z0, double x1, double y1,
+                            double z1);
+    /// The triangle mesh of the cut plane through the crossed tetrahedra;
+    /// none when the plane misses the selection.
     static void pmesh_from_cut(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Marks the selected cells that touch or cross the plane (growing a
+    /// zoom window until it holds enough of them) and sets `meshbox`.
+    static void map_3dcut_cells(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Subdivides tetrahedra larger than size and curved legs bent more
+    /// than bulge times their length; at most 10 passes.
+    static void refine_3d_plotmesh(PlotBase* pb, PlotMesh& mesh, Evaluator& evaluator, double size,
+                                   double bulge);
+    /// Keeps the tetrahedra that cross the plane (or touch the plot
+    /// surface) inside the window, then compresses the mesh.
+    static void trim_3d_plotmesh(PlotBase* pb, PlotMesh& mesh, Evaluator& evaluator);
+    /// The triangles where the plane cuts the tetrahedra, as a new `pmesh`.
+    static PlotMesh* flatten_3dcut(PlotBase* pb, PlotMesh& mesh3, double spacing);
+    /// Triangle (a, b, c) of the region facing along the plane's normal; 0
+    /// for a degenerate or repeated one, negative when stored as (a, c, b).
+    static int flat_cell(PlotBase* pb, PlotMesh& mesh, int a, int b, int c, int region);
+    /// The small distance r0 of the plot geometry: the domain's fuzz, else a
+    /// millionth of the mesh box.
+    static double axis_tolerance(const PlotBase* pb);
+    /// Cells a zoom window must keep before it stops growing.
+    static constexpr int min_trimmed_cells = 20;
+    /// The triangle mesh of the mesh faces on the named extrusion surface,
+    /// in x and y; none when no face is selected.
     static void pmesh_from_surface(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
+    /// Fills `plotfaces` and `plotregions` from the domain's faces and marks
+    /// the cells of those regions that have a face on them.
+    static void map_3dsurface_cells(PlotBase* pb, CoreMesh& cmesh);
+    /// The faces of the tetrahedra on `plotfaces` as a new `pmesh`.
+    static PlotMesh* flatten_3dsurface(PlotBase* pb, PlotMesh& mesh3);
     static void fromtopoints(PlotBase* pb, Evaluator& evaluator);
     static void skewer_cells_overlay(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);
     static void plotgrid_1d(PlotBase* pb, CoreMesh& cmesh, Evaluator& evaluator);

@@ -219,25 +219,4 @@ DPoint3 PlotBase::gridmap(PlotBase* pb, const DPoint2& p, int cell, const treeVE
     return DPoint3{v[0], v[1], 0};
 }
 
-DPoint3 PlotBase::unproject(PlotBase* pb, const DPoint2& p) {
-    if (pb->oncutplane) uncle("PlotBase::unproject not built");
-    return DPoint3{p.x, p.y, 0};
-}
 
-void PlotBase::infer_cutplane(PlotBase*, CoreMesh&) {
-    uncle("PlotBase::infer_cutplane not built");
-}
-void PlotBase::project_box(PlotBase*, CoreMesh&) {
-    uncle("PlotBase::project_box not built");
-}
-void PlotBase::pmesh_from_cut(PlotBase*, CoreMesh&, Evaluator&) {
-    uncle("PlotBase::pmesh_from_cut not built");
-}
-void PlotBase::pmesh_from_surface(PlotBase*, CoreMesh&, Evaluator&) {
-    uncle("PlotBase::pmesh_from_surface not built");
-}
-
-DPoint2 PlotBase::project(PlotBase* pb, const DPoint3& p) {
-    if (pb->oncutplane) uncle("PlotBase::project not built");
-    return DPoint2{p.x, p.y};
-}

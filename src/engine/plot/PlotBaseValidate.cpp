@@ -38,8 +38,13 @@ DRect3 domain_box(CoreMesh& cmesh) {
     return cmesh.bounds;
 }
 
-/// The small distance that keeps evaluation points off an axis.
-double axis_tolerance(const PlotBase* pb) {
+void progress_step(const PlotBase* pb) {
+    Progress::increment(const_cast<void*>(static_cast<const void*>(pb->pdelink)), 1);
+}
+
+}  // namespace
+
+double PlotBase::axis_tolerance(const PlotBase* pb) {
     const CoreMesh* m = pb->refmesh;
     if (m != nullptr && m->domain != nullptr && m->domain->tolerance.fuzz > 0) {
         return m->domain->tolerance.fuzz;
@@ -50,12 +55,6 @@ double axis_tolerance(const PlotBase* pb) {
     return size > 0 && std::isfinite(size) ? 1e-6 * size : 1e-6;
 }
 
-void progress_step(const PlotBase* pb) {
-    Progress::increment(const_cast<void*>(static_cast<const void*>(pb->pdelink)), 1);
-}
-
-}  // namespace
-
 bool PlotBase::validate_plotmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) {
     TRACE("PlotBase::validate_plotmesh");
     if (pb->pvalid) return true;
@@ -65,7 +64,7 @@ bool PlotBase::validate_plotmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) {
     const bool built = Platform::fault_guard("PlotBase::validate_plotmesh", [&]() -> bool {
         pb->refmesh = &cmesh;
         if (cmesh.pdedata != nullptr) pb->pdelink = cmesh.pdedata;
-        if (pb->oncutplane) infer_cutplane(pb, cmesh);
+        if (pb->oncutplane) infer_cutplane(pb, ev);
         if (pb->framed) {
             pb->zoombox = pb->framebox;
             const DRect3 d = domain_box(cmesh);
@@ -201,7 +200,7 @@ bool PlotBase::validate_1d_plotmesh(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev
 void PlotBase::off_axis2(PlotBase* pb, int code) {
     PlotMesh* m = pb->pmesh;
     if (m == nullptr) return;
-    const double r0 = axis_tolerance(pb);
+    const double r0 = PlotBase::axis_tolerance(pb);
     for (int n = 1; n <= m->nnodes; ++n) {
         DPoint3& r = m->REFPOS[n];
         switch (code) {

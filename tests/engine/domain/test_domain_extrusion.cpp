@@ -208,9 +208,9 @@ struct MarkView {
     static inline std::string caption;
     static inline DPoint3 point{};
     static inline int shown = 0;
-    static void show(PDEData&, const char* text, const DPoint3& p) {
+    static void show(PDEData&, const char* text, int, int, const DPoint3* p) {
         caption = text;
-        point = p;
+        point = *p;
         ++shown;
     }
 };

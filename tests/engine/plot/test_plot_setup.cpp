@@ -7,7 +7,6 @@
 
 #include "PlotTesting.h"
 #include "control/GlobalData.h"
-#include "plot/FaceScene.h"
 #include "expr/Fit.h"
 #include "expr/FitList.h"
 #include "expr/SolutionSet.h"
@@ -364,7 +363,6 @@ TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
         EXPECT_PRED2(contains, error_of([&] { p.do_plot(true, *e, *f); }),
                      std::string(c.family) + "::do_plot not built");
     }
-    EXPECT_PRED2(contains, error_of([] { FaceScene scene; }), "FaceScene not built");
 }
 
 }  // namespace
