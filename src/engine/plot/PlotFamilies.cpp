@@ -10,9 +10,5 @@
         uncle(#Family "::do_plot not built");            \
     }
 
-VANTREL_FAMILY_NOT_BUILT(MeshPlot)
-VANTREL_FAMILY_NOT_BUILT(SurfacePlot)
-VANTREL_FAMILY_NOT_BUILT(VectorPlot)
 VANTREL_FAMILY_NOT_BUILT(GLMeshPlot)
 VANTREL_FAMILY_NOT_BUILT(GLContourPlot)
-VANTREL_FAMILY_NOT_BUILT(GLSurfacePlot)
