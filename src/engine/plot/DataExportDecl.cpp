@@ -9,11 +9,3 @@
 void DataExport::tecp_export(Evaluator&) {
     uncle("DataExport::tecp_export not built");
 }
-
-void DataExport::vtk_export(Evaluator&) {
-    uncle("DataExport::vtk_export not built");
-}
-
-void DataExport::vtklin_export(Evaluator&) {
-    uncle("DataExport::vtklin_export not built");
-}
