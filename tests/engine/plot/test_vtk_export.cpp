@@ -189,3 +189,86 @@ TEST_F(VtkExport, VectorsOffWritesScalarsAndVtklinWritesTheSameFile) {
     // The vector is written as its components, one SCALARS array each.
     EXPECT_NE(a.find("SCALARS grad(u)"), std::string::npos) << a.substr(0, 200);
 }
+
+/// Walks every zone of a TecPlot file: N node lines of the variables' count,
+/// E cell lines of indices 1..N; prints the zones' N and E.
+const char* tec_walker = R"PY(
+import sys
+lines = open(sys.argv[1]).read().split('\n')
+assert lines[0].startswith('TITLE="') and lines[0].endswith('"'), lines[0]
+assert lines[1].upper().startswith('VARIABLES="X","Y"'), lines[1]
+nvars = lines[1].count(',') + 1
+k = 2
+out = []
+while k < len(lines) and lines[k]:
+    z = lines[k]
+    assert z.startswith('ZONE N='), z
+    n = int(z.split('N=')[1].split()[0])
+    e = int(z.split('E=')[1].split()[0])
+    k += 1
+    for i in range(n):
+        assert len(lines[k].split()) == nvars and lines[k].endswith(' '), lines[k]
+        k += 1
+    for i in range(e):
+        ids = [int(w) for w in lines[k].split()]
+        assert len(ids) == 3 and all(1 <= j <= n for j in ids), lines[k]
+        k += 1
+    out.append('%d %d' % (n, e))
+print(' '.join(out))
+)PY";
+
+/// Reads a one-zone TecPlot file with meshio; prints points, triangles and
+/// the largest miss of u against x^2 - y^2.
+const char* tec_meshio = R"PY(
+import sys
+import meshio
+m = meshio.read(sys.argv[1], file_format='tecplot')
+tri = sum(len(c.data) for c in m.cells if c.type == 'triangle')
+u = m.point_data['u']
+miss = max(abs(u[i] - (p[0] ** 2 - p[1] ** 2)) for i, p in enumerate(m.points))
+print(len(m.points), tri, 'ok' if miss < 1e-4 else miss)
+)PY";
+
+std::string python_output(const std::string& folder, const std::string& script,
+                          const std::string& path) {
+    write_file(folder + "/run.py", script);
+    const std::string command =
+        "/usr/bin/python3 " + folder + "/run.py '" + path + "' > " + folder + "/run.out 2>&1";
+    const int status = std::system(command.c_str());
+    return (status == 0 ? "" : "FAILED ") + read_file(folder + "/run.out");
+}
+
+TEST_F(VtkExport, TecPlotWritesAZonePerMaterialAndMeshioReadsOne) {
+    // Two materials: k differs between the halves x < 1 and x > 1.
+    const std::string two =
+        "TITLE 'tec'\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nDEFINITIONS\n  k = 1\n"
+        "EQUATIONS\n  u: div(k*grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0,0) VALUE(u)=x^2-y^2 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
+        "  REGION 2\n    k = 2\n    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
+        "PLOTS\n  TECPLOT(u)\n  VTK(u)\nEND\n";
+    run(two, "tec");
+    const std::string text = read_file(output("tec", "tec_01.tec"));
+    ASSERT_FALSE(text.empty()) << read_file(output("tec", "tec_log.txt")) << printed;
+    EXPECT_EQ(text.rfind("TITLE=\"tec : u\"\nVARIABLES=\"X\",\"Y\",\"u\"\n", 0), 0u)
+        << text.substr(0, 80);
+    EXPECT_EQ(text.find("TIME"), std::string::npos);
+    const std::string zones = python_output(folder.path, tec_walker, output("tec", "tec_01.tec"));
+    int n1 = 0, e1 = 0, n2 = 0, e2 = 0;
+    ASSERT_EQ(std::sscanf(zones.c_str(), "%d %d %d %d", &n1, &e1, &n2, &e2), 4) << zones;
+    // The quadratic cells are split in four, as VTK writes them.
+    const std::string vtk = read_file(output("tec", "tec_02.vtk"));
+    int points = 0, cells = 0;
+    ASSERT_EQ(std::sscanf(vtk.c_str() + vtk.find("CELLS "), "CELLS %d", &cells), 1);
+    ASSERT_EQ(std::sscanf(vtk.c_str() + vtk.find("POINTS "), "POINTS %d", &points), 1);
+    EXPECT_EQ(e1 + e2, cells);
+    // The interface nodes are in both zones, as they are VTK points of both materials.
+    EXPECT_EQ(n1 + n2, points);
+    EXPECT_NE(text.find("T=\"MATERIAL 2\""), std::string::npos);
+
+    run(slab("one", "", "  TECPLOT(u)\n"), "one");
+    const std::string read = python_output(folder.path, tec_meshio, output("one", "one_01.tec"));
+    const std::string walked = python_output(folder.path, tec_walker, output("one", "one_01.tec"));
+    int n = 0, e = 0;
+    ASSERT_EQ(std::sscanf(walked.c_str(), "%d %d", &n, &e), 2) << walked;
+    EXPECT_EQ(read, std::to_string(n) + " " + std::to_string(e) + " ok\n");
+}
