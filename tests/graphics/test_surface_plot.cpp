@@ -19,6 +19,7 @@
 #include "plot/Palette.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotMesh.h"
+#include "runtime/RTException.h"
 
 namespace {
 
@@ -145,4 +146,85 @@ TEST_F(SurfacePages, GlSurfaceLeavesTheTitlesAndAnUnmeshedGeometryIsEmpty) {
     draw(q);
     EXPECT_TRUE(has(texts(q, 1), "EMPTY PLOT DOMAIN") || has(texts(q, 2), "EMPTY PLOT DOMAIN") ||
                 has(texts(q, 3), "EMPTY PLOT DOMAIN"));
+}
+
+namespace {
+
+/// Two tetrahedra as a 3-D problem whose GL plots draw into plot pages.
+class GLPages : public plot_testing::PlotFixture {
+public:
+    void SetUp() override {
+        PlotFixture::SetUp();
+        process_palette().init(7);
+        set_plot_drawing_maker(&pages_);
+        cmesh_ = std::make_unique<FieldMesh>();
+        cmesh_->pdedata = &slot_;
+        mesh_testing::two_tets(*cmesh_);
+        for (int c = 1; c <= cmesh_->ncells; ++c) cmesh_->cellmat[c] = 1;
+        cmesh_->node_bounds();
+        view_ = std::make_unique<MeshEvaluation>(*cmesh_);
+        problem_->mesh = view_.get();
+        problem_->dimension = 3;
+    }
+    void TearDown() override {
+        problem_->mesh = nullptr;
+        plots.clear();
+        view_.reset();
+        PlotFixture::TearDown();
+    }
+    Plot& glcontour(const char* e) {
+        Plot& p = plot(PlotKinds::glcontour);
+        p.expr_count = 1;
+        const int row = p.region_exprs.push();
+        p.region_exprs[row].push(Reader(e).read());
+        p.exprs.push(Reader(e).read());
+        p.titles.append(e);
+        p.contours = 5;
+        return p;
+    }
+    void draw(Plot& p) {
+        BorrowedEvaluator e(ctx_->index);
+        p.do_plot(false, *e, *e);
+    }
+    /// The palette index of every vertex of the data list's OpenGL cells.
+    static std::vector<int> vertex_colours(Plot& p) {
+        auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+        std::vector<int> out;
+        for (const DecodedOp& op : display_ops(*d.page->list(1))) {
+            if (op.code != DLglColorIndexedVerts) continue;
+            for (int k = 3; k < op.count(); k += 4) out.push_back(static_cast<int>(op.f(k)));
+        }
+        return out;
+    }
+
+    PlotPageMaker pages_;
+    std::unique_ptr<FieldMesh> cmesh_;
+    std::unique_ptr<MeshEvaluation> view_;
+};
+
+}  // namespace
+
+TEST_F(GLPages, AConstantGlContourTakesTheFirstLevelColourEverywhere) {
+    Plot& p = glcontour("3");
+    draw(p);
+    const std::vector<int> colours = vertex_colours(p);
+    ASSERT_FALSE(colours.empty());
+    const int L = std::max(p.work_levels.length, 1);
+    for (int c : colours) EXPECT_EQ(c, PlotStyle::level_color(&p.style, 1, L));
+    EXPECT_EQ(p.range.level_min, 3);
+    EXPECT_EQ(p.range.level_max, 3);
+}
+
+TEST_F(GLPages, ADistortionWithoutAllThreeExpressionsIsAScriptError) {
+    Plot& p = glcontour("x");
+    p.plotbase->gonxtree = Reader("x").read();
+    try {
+        draw(p);
+        ADD_FAILURE() << "no error";
+    } catch (const RTException& e) {
+        EXPECT_NE(std::string(e.message.get() ? e.message.get() : "")
+                      .find("Must provide X, Y, and Z expressions for distorted grid!"),
+                  std::string::npos)
+            << (e.message.get() ? e.message.get() : "");
+    }
 }

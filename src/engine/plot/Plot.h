@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "containers/DPointVector.h"
@@ -226,8 +227,8 @@ public:
     void check_logs(int axes, double x, double y, double z);
     /// Arrows of the vectors at the geometry's arrow points over the box,
     /// coloured by magnitude in the count's bands, with boundary and legend.
-    void vector_plot(const double box[4], PlotRange& r, const DPoint2Vector& vectors,
-                     DVector& lv, int count, Evaluator& evaluator);
+    void vector_plot(const double box[4], PlotRange& r, const DPoint2Vector& vectors, DVector& lv,
+                     int count, Evaluator& evaluator);
     /// The kind-3 GRID page: each plot cell at the mapped node positions.
     void mesh_plot(const double box[4], const DVector& mx, const DVector& my, PlotRange& rx,
                    PlotRange& ry);
@@ -394,12 +395,19 @@ class GLMeshPlot : public Plot {
 public:
     GLMeshPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
     void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
+    /// The listed surfaces as OpenGL triangles coloured by region or material.
+    void glmesh_plot(CoreMesh& mesh, const std::vector<std::pair<int, int>>& faces,
+                     Evaluator& evaluator);
 };
 
 class GLContourPlot : public Plot {
 public:
     GLContourPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
     void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
+    /// The listed surfaces of the mesh as OpenGL triangles coloured by the
+    /// value in the count's levels (count 0: the levels as given).
+    void glcontour_plot(CoreMesh& mesh, const std::vector<std::pair<int, int>>& faces, DVector& lv,
+                        int count, Evaluator& evaluator);
 };
 
 class GLSurfacePlot : public Plot {
