@@ -18,11 +18,6 @@ void PlotPageDrawing::set_3d_box(const DRect3& box, int log_flags, double factor
     Drawing::set_3d_box(bounds_of(box), log_flags, false, false, factor);
 }
 
-void PlotPageDrawing::set_3d_box_equal(const DRect3& box, int log_flags, bool equal_xy,
-                                       bool equal_z, double factor) {
-    Drawing::set_3d_box(bounds_of(box), log_flags, equal_xy, equal_z, factor);
-}
-
 void PlotPageDrawing::box3_axes(const char* x, const char* y, const char* z) {
     const DPoint3& lo = data_corners[1];
     const DPoint3& hi = data_corners[7];

@@ -83,8 +83,7 @@ public:
         return Drawing::project3(p, &depth);
     }
     DPoint3 view_eye() const override { return Drawing::view_eye; }
-    void set_3d_box_equal(const DRect3& box, int log_flags, bool equal_xy, bool equal_z,
-                          double factor) override;
+
     void penwidth(int width) override { Drawing::penwidth(width); }
     void writeplot(BFile& file, int n) override { Drawing::writeplot(file, n); }
     void exportplot(const char* path, int kind, int size, int setting) override {

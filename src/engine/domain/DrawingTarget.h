@@ -134,13 +134,6 @@ public:
     }
     /// The eye position of the last `set_view`.
     virtual DPoint3 view_eye() const { return {0, 0, 0}; }
-    /// The 3-D box with one scale on x and y (equal_xy) or on x, y and z
-    /// (equal_z), enlarged by the factor; the plain form has neither.
-    virtual void set_3d_box_equal(const DRect3& box, int log_flags, bool equal_xy, bool equal_z,
-                                  double factor) {
-        (void)equal_xy, (void)equal_z;
-        set_3d_box(box, log_flags, factor);
-    }
     /// The pen width of what follows (plot pages); targets without pens ignore it.
     virtual void penwidth(int width) { (void)width; }
     /// The drawing as a picture file: kind 2 EPS, 3 SVG, 4 PNG, 5 JPEG, of

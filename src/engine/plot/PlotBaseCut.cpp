@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "control/PDEData.h"
@@ -506,12 +507,9 @@ PlotMesh* PlotBase::flatten_3dcut(PlotBase* pb, PlotMesh& m3, double h) {
 void PlotBase::pmesh_from_cut(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) {
     TRACE("PlotBase::pmesh_from_cut");
     map_3dcut_cells(pb, cmesh, ev);
-    PlotMesh* m3 = copy_pmesh(pb, cmesh, false);
-    if (m3 == nullptr) return;
-    if (m3->nnodes == 0) {
-        delete m3;
-        return;
-    }
+    // Owned here, so an error of the build below does not leak it.
+    std::unique_ptr<PlotMesh> m3(copy_pmesh(pb, cmesh, false));
+    if (m3 == nullptr || m3->nnodes == 0) return;
     m3->finder.build_finder(*m3, "pmesh_from_cut");
     PDEData* p = problem_of(pb);
     refine_3d_plotmesh(pb, *m3, ev, 0, p ? p->SPLITBULGE : 0.05);
@@ -530,5 +528,4 @@ void PlotBase::pmesh_from_cut(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) {
     }
     if (pb->splittable) pm->replicate2(*pb);
     service(pb);
-    delete m3;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "control/PDEData.h"
 #include "domain/Domain.h"
@@ -211,12 +212,9 @@ void PlotBase::pmesh_from_surface(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) 
     TRACE("PlotBase::pmesh_from_surface");
     const Basis* basis = pb->gridmapped ? cmesh.gbasis : cmesh.basis;
     map_3dsurface_cells(pb, cmesh);
-    PlotMesh* m3 = copy_pmesh(pb, cmesh, false);
-    if (m3 == nullptr) return;
-    if (m3->nnodes == 0) {
-        delete m3;
-        return;
-    }
+    // Owned here, so an error of the build below does not leak it.
+    std::unique_ptr<PlotMesh> m3(copy_pmesh(pb, cmesh, false));
+    if (m3 == nullptr || m3->nnodes == 0) return;
     if (pb->npointx < 2) pb->npointx = 101;
     const DRect3& b = pb->meshbox;
     const double d =
@@ -230,5 +228,4 @@ void PlotBase::pmesh_from_surface(PlotBase* pb, CoreMesh& cmesh, Evaluator& ev) 
     trim_3d_plotmesh(pb, *m3, ev);
     flatten_3dsurface(pb, *m3);
     service(pb);
-    delete m3;
 }

@@ -67,8 +67,8 @@ protected:
         Tree* face = nullptr;
         Tree* normal = nullptr;
         analyser.planar_face(face, normal, relation);
-        delete base->cutplanetree;
-        delete base->cutplanenormal;
+        Free_Tree(base->cutplanetree);
+        Free_Tree(base->cutplanenormal);
         base->cutplanetree = face;
         base->cutplanenormal = normal;
         base->oncutplane = 1;
