@@ -123,7 +123,6 @@ void Plot::surface_plot(DVector& lv, int count) {
     TRACE("Plot::surface_plot");
     if (!drawing || !plotbase) return;
     DrawingTarget& D = *drawing;
-    PlotBase* pb = plotbase;
     ranger(range, count);
     bounds.reset();
     bounds.add_box(DPoint3{data_box[0], data_box[1], range.level_min},
@@ -133,8 +132,7 @@ void Plot::surface_plot(DVector& lv, int count) {
     D.select_list(1);
     const DRect3 box{data_box[0], data_box[1], range.level_min,
                      data_box[2], data_box[3], range.level_max};
-    const bool equal = !pb->zoomed && !free_aspect;
-    D.set_3d_box_equal(box, log_axes, equal, false, 1.1);
+    D.set_3d_box(box, log_axes, 1.1);
     BString v;
     view_string(v, view);
     titles.append(v.c_str());
