@@ -121,6 +121,15 @@ public:
                       double v3) override {
         Drawing::contour_fill(p1, p2, p3, levels, no_low_fill, v1, v2, v3);
     }
+    void arrow_delta(const DPoint2& p, double dx, double dy, double s) override {
+        Drawing::arrow_delta(p, dx, dy, s);
+    }
+    void gl_boundbox(DRect3& box) override { Drawing::gl_boundbox(box); }
+    void gl_cells(const SPoint4Vector& vertices, const LPoint3Vector& triangles) override {
+        Drawing::gl_cells(vertices, triangles);
+    }
+    void gl_lines(const LPointVector& segments) override { Drawing::gl_lines(segments); }
+    void gl_line_list(const SPoint3Vector& points) override { Drawing::gl_line_list(points); }
     void clipwin(const DRect2& r) override { Drawing::clipwin(r); }
     DRect2 frame_window() const override { return frame_box; }
 

@@ -8,6 +8,8 @@
 #include "containers/BVector.h"
 #include "containers/DPointVector.h"
 #include "containers/DVector.h"
+#include "containers/LPointVector.h"
+#include "containers/SPointVector.h"
 #include "containers/Rect.h"
 #include "runtime/BStringVector.h"
 #include "toolkit/DPoint.h"
@@ -187,6 +189,21 @@ public:
         (void)p1, (void)p2, (void)p3, (void)levels, (void)no_low_fill, (void)v1, (void)v2,
             (void)v3;
     }
+    /// An arrow from p along (dx, dy) with barbs of relative length s.
+    virtual void arrow_delta(const DPoint2& p, double dx, double dy, double s) {
+        (void)p, (void)dx, (void)dy, (void)s;
+    }
+    // ---- OpenGL scenes of the rotatable panes, into the data list.
+    /// The scene's bounding box (enlarged in place by the frame it draws).
+    virtual void gl_boundbox(DRect3& box) { (void)box; }
+    /// Vertices (x, y, z, palette index) and triangles of vertex numbers.
+    virtual void gl_cells(const SPoint4Vector& vertices, const LPoint3Vector& triangles) {
+        (void)vertices, (void)triangles;
+    }
+    /// Line segments between vertex numbers of the last `gl_cells`.
+    virtual void gl_lines(const LPointVector& segments) { (void)segments; }
+    /// A list of 3-D line points.
+    virtual void gl_line_list(const SPoint3Vector& points) { (void)points; }
     /// Clipping to the rectangle (world coordinates) until `unclip`.
     virtual void clipwin(const DRect2& r) { (void)r; }
     /// The world window of the last plot map (its frame box), so a second

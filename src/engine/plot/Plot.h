@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "containers/DPointVector.h"
@@ -224,6 +225,25 @@ public:
     int ranger(PlotRange& r, int n) const;
     /// Logarithmic axes whose tested value is not positive revert to linear.
     void check_logs(int axes, double x, double y, double z);
+    /// Arrows of the vectors at the geometry's arrow points over the box,
+    /// coloured by magnitude in the count's bands, with boundary and legend.
+    void vector_plot(const double box[4], PlotRange& r, const DPoint2Vector& vectors, DVector& lv,
+                     int count, Evaluator& evaluator);
+    /// The kind-3 GRID page: each plot cell at the mapped node positions.
+    void mesh_plot(const double box[4], const DVector& mx, const DVector& my, PlotRange& rx,
+                   PlotRange& ry);
+    /// The SURFACE page of row 1 of `values` (count 0: the levels as given).
+    void surface_plot(DVector& lv, int count);
+    /// The height field of the values, painted far to near.
+    void show_surface(const DVector& v, const DVector& lv, PlotRange& r);
+    /// The GLSURFACE scene of row 1 of `values`.
+    void glsurface_plot(DVector& lv, int count);
+    /// Chooses the levels of a SURFACE or GLSURFACE and draws their legend
+    /// into the label list.
+    void surface_levels(DVector& lv, int count);
+    /// "viewpoint(x,y,angle)" of the view: the eye's x and y and its angle
+    /// from the vertical in degrees, 4 digits each.
+    static void view_string(BString& text, const ViewPoint& view);
     /// One-line message pages.
     void empty_plot(DrawingTarget& target);
     void unimplemented_plot(DrawingTarget& target);
@@ -375,12 +395,19 @@ class GLMeshPlot : public Plot {
 public:
     GLMeshPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
     void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
+    /// The listed surfaces as OpenGL triangles coloured by region or material.
+    void glmesh_plot(CoreMesh& mesh, const std::vector<std::pair<int, int>>& faces,
+                     Evaluator& evaluator);
 };
 
 class GLContourPlot : public Plot {
 public:
     GLContourPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
     void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
+    /// The listed surfaces of the mesh as OpenGL triangles coloured by the
+    /// value in the count's levels (count 0: the levels as given).
+    void glcontour_plot(CoreMesh& mesh, const std::vector<std::pair<int, int>>& faces, DVector& lv,
+                        int count, Evaluator& evaluator);
 };
 
 class GLSurfacePlot : public Plot {

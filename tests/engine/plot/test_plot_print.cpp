@@ -524,17 +524,17 @@ TEST_F(PrintFiles, ExportsDispatchByKind) {
         PlotKind kind;
         const char* writer;
     } cases[] = {{PlotKinds::cdf, "DataExport::cdf_export"},
-                 {PlotKinds::tecplot, "DataExport::tecp_export not built"},
+                 {PlotKinds::tecplot, "DataExport::tecp_export"},
                  {PlotKinds::transfer, "TRANSFER EXPORT WITHOUT A MESH"},
-                 {PlotKinds::vtk, "DataExport::vtk_export not built"},
-                 {PlotKinds::vtklin, "DataExport::vtklin_export not built"}};
+                 {PlotKinds::vtk, "DataExport::vtk_export"},
+                 {PlotKinds::vtklin, "DataExport::vtklin_export"}};
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
         Plot& p = plot(c.kind);
-        // Without a mesh the CDF export writes nothing; the others raise.
+        // Without a mesh the mesh exports write nothing; TRANSFER raises.
         const std::string error = error_of([&] { p.do_plot(true, *e, *f); });
-        if (c.kind == PlotKinds::cdf)
+        if (c.kind != PlotKinds::transfer)
             EXPECT_EQ(error, "");
         else
             EXPECT_PRED2(contains, error, std::string(c.writer));

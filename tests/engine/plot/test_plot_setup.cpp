@@ -349,8 +349,8 @@ TEST(QuoteName, QuotesNamesWithOperatorCharacters) {
 
 namespace {
 
-// Each family's drawing is its own code's: until then a due plot says so.
-TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
+// Every family draws: a due plot without a mesh raises no error.
+TEST_F(PlotSetup, EveryFamilyDrawsWithoutAMeshAndRaisesNothing) {
     const struct {
         PlotKind kind;
         const char* family;
@@ -360,8 +360,7 @@ TEST_F(PlotSetup, UnbuiltFamiliesSayWhichDrawingIsMissing) {
     BorrowedEvaluator e(ctx_->index), f(ctx_->index);
     for (const auto& c : cases) {
         Plot& p = plot(c.kind);
-        EXPECT_PRED2(contains, error_of([&] { p.do_plot(true, *e, *f); }),
-                     std::string(c.family) + "::do_plot not built");
+        EXPECT_EQ(error_of([&] { p.do_plot(true, *e, *f); }), "") << c.family;
     }
 }
 
