@@ -244,6 +244,7 @@ int MeshGeneration::obj_mesh(CompMesh& mesh) {
     PDEData& run = **mesh.pdedata;
     if (!run.obj_reader) Exec_Error("NO OBJ IMPORTER FOR THE OBJ MESH");
     ReadOBJ& obj = *run.obj_reader;
+    obj.domain = mesh.domain;
     if (!obj.build_regions()) Fatal_Error("\nFailed to construct regions from OBJ file data\n");
     if (!obj.validate_import()) Fatal_Error("\nFatal error in OBJ data connectivity\n");
 
