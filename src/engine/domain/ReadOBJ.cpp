@@ -20,14 +20,11 @@ ReadOBJ::~ReadOBJ() {
     pde = nullptr;
 }
 
-bool ReadOBJ::build_regions() {
-    Exec_Error("ReadOBJ::build_regions not built");
-}
-
 bool ReadOBJ::validate_import() {
     TraceScope trace("ReadOBJ::validate_import", thread);
     if (domain) {
-        for (int k = 1; k <= vertices.length; ++k) domain->tolerance.bounds.add_dpoint3(vertices[k]);
+        for (int k = 1; k <= vertices.length; ++k)
+            domain->tolerance.bounds.add_dpoint3(vertices[k]);
     }
     FILE* out = current_context(thread)->out;
     if (!out) return true;
@@ -36,7 +33,9 @@ bool ReadOBJ::validate_import() {
         const LPoint3Vector& cells = groupfaces[g];
         // The triangles of the group on each leg, its ends in ascending order.
         std::map<std::pair<int32_t, int32_t>, std::vector<int>> on_leg;
-        auto leg = [](int32_t a, int32_t b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+        auto leg = [](int32_t a, int32_t b) {
+            return std::make_pair(std::min(a, b), std::max(a, b));
+        };
         for (int t = 1; t <= cells.length; ++t) {
             const LPoint3& c = cells[t];
             std::pair<int32_t, int32_t> legs[3] = {leg(c.x, c.y), leg(c.y, c.z), leg(c.z, c.x)};
@@ -52,8 +51,8 @@ bool ReadOBJ::validate_import() {
             for (int e = 0; e < 3; ++e) {
                 const std::vector<int>& list = on_leg[leg(ends[e], ends[e + 1])];
                 if (list.size() <= 2) continue;
-                std::fprintf(out, "OBJ file error - %scells found %d faces sharing a leg :\n", leg_names[e],
-                             static_cast<int>(list.size()));
+                std::fprintf(out, "OBJ file error - %scells found %d faces sharing a leg :\n",
+                             leg_names[e], static_cast<int>(list.size()));
                 for (int s : list) {
                     const LPoint3& f = cells[s];
                     std::fprintf(out, "    f %d (%d,%d,%d)\n", s, f.x, f.y, f.z);

@@ -51,6 +51,9 @@ public:
     /// Not owned: the domain the steps build, the problem mesh's; the mesh
     /// driver sets it before the first step.
     class Domain* domain = nullptr;
+    /// Not owned: the script's parser data, whose material and
+    /// boundary-condition sets the regions and faces take; set with `domain`.
+    class PDEParserData* parser = nullptr;
 
     /// Reads the file into the record (appending to what it holds); false
     /// when it cannot be opened or a record is malformed (a line over 1023
@@ -73,7 +76,11 @@ public:
     static int write_script(const BString& script_path, const BString& base,
                             const BStringVector& objects, const BStringVector& groups);
 
-    /// The regions of the OBJ data; false when they cannot be formed.
+    /// A region per object name (with the material set of the name) and a
+    /// face per group name (with the boundary-condition set of the name);
+    /// false when they cannot be formed: no objects, regions already in the
+    /// domain, a "no" to the question about a name without a set, or a
+    /// regional parameter left undefined in a region.
     virtual bool build_regions();
     /// Widens the domain's box by every vertex and writes every leg that
     /// more than two triangles of one group share to the thread's output

@@ -399,7 +399,7 @@ TEST(NotBuiltSteps, RefuseToRun) {
     ReadOBJ obj;
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"newmesh3 not built", [&] { spec.newmesh3(); }},
-        {"ReadOBJ::build_regions not built", [&] { obj.build_regions(); }},
+        {"ReadOBJ::init_nodefronts not built", [&] { obj.init_nodefronts(); }},
         {"ReadOBJ::build_shared_edges not built", [&] { obj.build_shared_edges(); }},
     };
     for (auto& [message, call] : cases) {

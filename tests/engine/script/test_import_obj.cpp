@@ -10,20 +10,26 @@
 
 #include "ScriptReading.h"
 #include "control/Dialog.h"
+#include "domain/Domain.h"
 #include "domain/ReadOBJ.h"
+#include "script/Parameter.h"
 
 namespace {
 
 /// Records the boxes the actions show.
 class Boxes : public DialogFront {
 public:
-    std::vector<std::string> shown;
+    std::vector<std::string> shown, asked;
+    bool answer = true;
     Boxes() { set_dialog_front(this); }
     ~Boxes() override { set_dialog_front(nullptr); }
     void askok(void*, const char* title, const char* message, int, bool) override {
         shown.push_back(std::string(title) + "|" + message);
     }
-    bool askyesno(void*, const char*, const char*, bool d, int, bool) override { return d; }
+    bool askyesno(void*, const char* title, const char* message, bool, int, bool) override {
+        asked.push_back(std::string(title) + "|" + message);
+        return answer;
+    }
     void pause_quit(void*, const char*, const char*, bool) override {}
     int yesnodlg(void*, const char*, const char*, const char*, const char*, const char*,
                  bool) override {
@@ -85,6 +91,94 @@ TEST_F(ImportObj, ImportFileSaysItIsNotThere) {
     accept("BOUNDARIES\n  IMPORT FILE 'x.dat'\nEND\n");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], "PDEParser|ImportFile not implemented");
+}
+
+/// The unit cube: object Block, all sides in group walls.
+const char* const block_cube =
+    "o Block\ng walls\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+class ObjRegions : public ImportObj {
+protected:
+    Domain domain;
+    /// Reads the script around the cube and builds the regions of its record.
+    bool regions(const std::string& sets) {
+        std::ofstream(folder / "cube.obj") << block_cube;
+        accept("VARIABLES\n  u\n" + sets + "BOUNDARIES\n  IMPORT OBJ 'cube.obj'\nEND\n");
+        EXPECT_NE(run.pde.obj_reader, nullptr);
+        if (!run.pde.obj_reader) return false;
+        ReadOBJ& obj = *run.pde.obj_reader;
+        obj.domain = &domain;
+        obj.parser = &data;
+        run.pde.bc_table = &run.bcs;
+        const bool built = obj.build_regions();
+        run.pde.bc_table = nullptr;
+        return built;
+    }
+};
+
+TEST_F(ObjRegions, ObjectTakesItsMaterialAndGroupItsConditions) {
+    ASSERT_TRUE(
+        regions("MATERIALS\n  'block': k = 3\nBOUNDARY CONDITIONS\n  'WALLS': VALUE(u) = 2\n"));
+    ASSERT_EQ(domain.regions.count, 1);
+    EXPECT_STREQ(domain.regions[1]->name.c_str(), "Block");
+    EXPECT_EQ(domain.regions[1]->mat, 1);
+    EXPECT_EQ(shape(run.table.lookup(name("K")->index, 1, 0)), "3");
+    ASSERT_EQ(domain.faces.count, 1);
+    EXPECT_STREQ(domain.faces[1]->name.c_str(), "walls");
+    EXPECT_EQ(domain.faces[1]->kind, 3);
+    ASSERT_GE(domain.faces[1]->bcset, 1);
+    EXPECT_NE(run.bcs.tags[domain.faces[1]->bcset][1], 0);  // u has its value condition
+    EXPECT_FALSE(data.importing_obj);
+    EXPECT_EQ(run.pde.obj_reader->region_count, 1);
+    EXPECT_EQ(run.pde.obj_reader->vertexnode.length, 14);
+    EXPECT_DOUBLE_EQ(domain.tolerance.bounds.size.x, 1);
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+struct QuestionCase {
+    const char* what;
+    const char* sets;
+    bool answer;
+    bool built;
+    size_t questions;
+};
+
+class ObjQuestions : public ObjRegions, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(ObjQuestions, NameWithoutASetIsQuestioned) {
+    const QuestionCase& c = GetParam();
+    boxes.answer = c.answer;
+    EXPECT_EQ(regions(c.sets), c.built);
+    EXPECT_EQ(boxes.asked.size(), c.questions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ObjQuestions,
+                         testing::Values(QuestionCase{"no material, go on", "", true, true, 2},
+                                         QuestionCase{"no material, stop", "", false, false, 1},
+                                         QuestionCase{"a default material covers the object",
+                                                      "MATERIALS\n  'default': k = 1\n", true, true,
+                                                      1}));
+
+TEST_F(ObjRegions, QuestionsNameTheObjectAndTheGroup) {
+    ASSERT_TRUE(regions(""));
+    ASSERT_EQ(boxes.asked.size(), 2u);
+    EXPECT_EQ(boxes.asked[0],
+              "Error|OBJ mesh contains an object name \"Block\"\nthat does not correspond to a "
+              "defined Material Set name.\n\nContinue anyway?");
+    EXPECT_EQ(boxes.asked[1],
+              "Error|OBJ mesh contains a group name \"walls\"\nthat does not correspond to a "
+              "defined BC Set name.\n\nContinue anyway?");
+    EXPECT_EQ(domain.faces[1]->bcset, 0);
+}
+
+TEST_F(ObjRegions, RegionalParameterMissingInTheObjectsMaterialEndsTheImport) {
+    const bool built = regions("MATERIALS\n  'other': c = 2\n  'default': k = 1\n");
+    EXPECT_FALSE(built);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0],
+              "Error|C is undefined in material \"Block\"\nProvide a definition in that material "
+              "or a default material");
 }
 
 }  // namespace
