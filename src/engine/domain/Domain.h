@@ -54,6 +54,10 @@ public:
     /// The mesh's joint nodes that no edge has claimed, ascending; the 2-D
     /// front generator inserts them as fixed points of their regions.
     LVector fixpoints;
+    /// The interior feature nodes (target-mesh nodes) the 3-D front must
+    /// still take into the region being meshed; the front removes each one
+    /// it uses.
+    LVector feature_nodes;
     /// Per region (from 1; owned): the surface the domain lies on, F(x, y,
     /// z) = 0, and its gradient (a vector tree dF/dx, dF/dy, dF/dz). Empty
     /// or null entries: the plane z = 0.

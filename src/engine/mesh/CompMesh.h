@@ -453,6 +453,10 @@ public:
     /// Hands legs of each inverted or flat tetrahedron to the leg removal,
     /// longest first, up to 6 tries; the changes made.
     int scan_flat_cells(int region);
+    /// Collapses the shortest leg of every tetrahedron of no or negative
+    /// volume when it is below a tenth of its longest; compresses the mesh
+    /// when anything was collapsed. The collapses made.
+    int merge_check();
     /// Splits each tetrahedron that is its own periodic neighbour across two
     /// faces at the leg joining the vertices opposite them; each cell is
     /// tried once, and one left unsplit is logged.

@@ -308,7 +308,15 @@ int CoreMesh::merge_nodes(int kept, int removed, LVector& cells, LVector& common
     }
     // The cells both nodes held have collapsed: retire them, so that no live
     // cell keeps the removed node as a vertex.
-    for (int x = 1; x <= common.length; ++x) delete_cell(common[x]);
+    for (int x = 1; x <= common.length; ++x) {
+        // A vertex of a retired cell that no surviving cell visits still
+        // lists it.
+        for (int j = 1; j <= nvert; ++j) {
+            const int v = nodix(common[x], j);
+            if (v > 0 && v != removed) nodecells[v].remove_value(common[x]);
+        }
+        delete_cell(common[x]);
+    }
     if (removed > 0) {
         // Its cells now belong to the kept node.
         nodecells[removed].resize(0, -1);

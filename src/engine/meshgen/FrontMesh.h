@@ -181,6 +181,24 @@ public:
     /// Splits every front edge lying across an enabled taco; the count.
     int chopup();
 
+    // ---- the 3-D advance: nodes moved into the unmeshed region, tunnels
+    // across narrow gaps and direct links between nearly touching sheets
+    /// Moves the node to its proposed position (or the pending feature node
+    /// it snaps to), one tetrahedron per face of the node. 1 advanced, -1 a
+    /// tunnel closed instead (only with tunnels allowed), 0 refused.
+    int advance3d(int node, bool tunnels);
+    /// Fills the gap between a face of the node and a face facing it with
+    /// three tetrahedra; -1 when closed, 0 otherwise.
+    int advance_tunnel(int node);
+    /// Closes the prisms between sheet faces and the faces just opposite
+    /// them, pass after pass; the number of tetrahedra made.
+    int sheet_links();
+    /// Fills the prism of face a (its nodes from local position ra) and face
+    /// b (from local position rb); the tetrahedra made.
+    int sheet_link(int a, int ra, int b, int rb);
+    /// Pauses with "SHEET_LINK %03x FAILED!".
+    void sheet_link_failed(int code);
+
     /// Points the mesh core's debug entries at the front's taco record and
     /// parent numbers.
     static void link();

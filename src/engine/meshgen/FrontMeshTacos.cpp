@@ -514,7 +514,27 @@ int FrontMesh::split_crossing_edge(TacoRecord& r) {
     LVector work;
     target->resolve_node_nabors3(parent[S1], work);
     target->resolve_node_nabors3(parent[S2], work);
-    parent[X] = CoreRefine::split_leg_ring3(*target, parent[S1], parent[S2], env);
+    // An edge of the shell that no tetrahedron holds yet has no target leg
+    // to split: its new node is a new target node.
+    if (target->common_cell(parent[S1], parent[S2]) == 0) {
+        const int p = parent[S1], q = parent[S2];
+        const int n = target->new_node(pos[X], region);
+        if (target->usenodescale) target->nodescale[n] = nodescale[X];
+        // Between two shell nodes it stays on the shell, where no interior
+        // smoothing moves it: on their edge or face when they share it, else
+        // on the face of whichever lies inside a face.
+        if (target->nodekind[p] != 0 && target->nodekind[q] != 0) {
+            const auto face = static_cast<uint8_t>(EntityKind::Face);
+            const bool same =
+                target->nodekind[p] == target->nodekind[q] && target->nbdid[p] == target->nbdid[q];
+            const int from = same || target->nodekind[p] == face ? p : q;
+            target->nodekind[n] = same ? target->nodekind[p] : face;
+            target->nbdid[n] = target->nbdid[from];
+        }
+        parent[X] = n;
+    } else {
+        parent[X] = CoreRefine::split_leg_ring3(*target, parent[S1], parent[S2], env);
+    }
     cell_resize();
     const LVector& around = nodecells[X];
     for (int k = 1; k <= around.length; ++k) {

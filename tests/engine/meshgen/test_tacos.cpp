@@ -295,3 +295,27 @@ TEST(Tacos, AFrontEdgeAcrossATacosLinkIsSplitWithItsTargetLeg) {
                                              f.nodix(face, (k + 1) % 3 + 1), 2),
               0);
 }
+
+TEST(Tacos, AShellEdgeWithoutTetrahedraIsSplitWithANewTargetNode) {
+    // The pyramid of the test above with no target cell under its base: the
+    // edge P1-P3 has no target leg, so its new front node stands for a new
+    // target node at the same place.
+    Closed p({{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+             {{{5, 1, 2}}, {{5, 2, 3}}, {{5, 3, 4}}, {{5, 4, 1}}, {{1, 2, 3}}, {{1, 3, 4}}},
+             {0, 0, 0.3}, 1);
+    FrontMesh& f = *p.front;
+    Target& t = *p.target;
+    CoreRefine::link();
+    f.build_tacos();
+    const int face = f.common_cell3(4, 5, 1), k = f.node_index(face, 4);
+    const int targets = t.nnodes;
+    const int X = f.split_crossing_edge_by_nodes(4, f.nodix(face, k % 3 + 1),
+                                                 f.nodix(face, (k + 1) % 3 + 1), 2);
+    ASSERT_GT(X, 0);
+    ASSERT_EQ(f.parent[X], targets + 1);
+    EXPECT_EQ(t.pos[f.parent[X]].x, f.pos[X].x);
+    EXPECT_EQ(t.pos[f.parent[X]].y, f.pos[X].y);
+    EXPECT_EQ(t.pos[f.parent[X]].z, f.pos[X].z);
+    EXPECT_EQ(t.ncells, 0);
+    EXPECT_EQ(f.target->splitnest, 0);
+}
