@@ -17,6 +17,7 @@ ReadOBJ::ReadOBJ(PDEData* const* run) : pde(run), thread(thread_index()) {}
 
 ReadOBJ::~ReadOBJ() {
     TraceScope trace("ReadOBJ::~OBJData", thread);
+    release_fronts();
     pde = nullptr;
 }
 
@@ -67,22 +68,7 @@ bool ReadOBJ::validate_import() {
     return true;
 }
 
-void ReadOBJ::init_nodefronts() {
-    Exec_Error("ReadOBJ::init_nodefronts not built");
-}
-
-void ReadOBJ::build_frontmeshes() {
-    Exec_Error("ReadOBJ::build_frontmeshes not built");
-}
-
 void ReadOBJ::refine_frontmeshes() {
     Exec_Error("ReadOBJ::refine_frontmeshes not built");
 }
 
-void ReadOBJ::build_compmeshes() {
-    Exec_Error("ReadOBJ::build_compmeshes not built");
-}
-
-void ReadOBJ::build_shared_edges() {
-    Exec_Error("ReadOBJ::build_shared_edges not built");
-}

@@ -7,6 +7,7 @@
 /// raises "<name> not built".
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/DPointVector.h"
 #include "containers/LPointVector.h"
@@ -17,6 +18,8 @@
 #include "runtime/TextLoc.h"
 #include "runtime/ThreadContext.h"
 
+class CompMesh;
+class NodeFront3d;
 class PDEData;
 
 class ReadOBJ {
@@ -54,6 +57,11 @@ public:
     /// Not owned: the script's parser data, whose material and
     /// boundary-condition sets the regions and faces take; set with `domain`.
     class PDEParserData* parser = nullptr;
+    /// Not owned: the problem's computational mesh the volume is built in;
+    /// set with `domain`.
+    CompMesh* mesh = nullptr;
+    /// Owned: the front of region k at k = 1..`nfronts` (slot 0 unused).
+    std::vector<NodeFront3d*> fronts;
 
     /// Reads the file into the record (appending to what it holds); false
     /// when it cannot be opened or a record is malformed (a line over 1023
@@ -86,9 +94,29 @@ public:
     /// more than two triangles of one group share to the thread's output
     /// file. Always true: the import goes on. Linear in the triangles.
     virtual bool validate_import();
+    /// One 3-D front per region of the domain, over the problem mesh.
     virtual void init_nodefronts();
+    /// The surface mesh of every region (its triangles turned to face
+    /// inward) with node scales; an open leg raises "OBJ object \"%s\" is
+    /// not a closed surface" at the IMPORT statement.
     virtual void build_frontmeshes();
     virtual void refine_frontmeshes();
+    /// Fills every region with tetrahedra inside the problem mesh; walls
+    /// shared with an earlier region take its nodes and one face.
     virtual void build_compmeshes();
+    /// A domain edge per distinct set of two or more faces a node lies on;
+    /// such nodes become Edge nodes of it.
     virtual void build_shared_edges();
+
+    /// The surface mesh of region k in its front.
+    void build_frontmesh(int k);
+    /// Each node's scale is the root mean square of its distances to its
+    /// neighbours; the front's largest scale their maximum.
+    static void set_initial_scales(NodeFront3d& front);
+    /// The tetrahedra of region k.
+    void build_compmesh(int k);
+    /// Deletes the fronts.
+    void release_fronts();
+    /// 1e-6 of the largest extent of the domain's box.
+    double point_tolerance() const;
 };

@@ -246,6 +246,7 @@ int MeshGeneration::obj_mesh(CompMesh& mesh) {
     ReadOBJ& obj = *run.obj_reader;
     obj.domain = mesh.domain;
     obj.parser = run.parser_data.get();
+    obj.mesh = &mesh;
     if (!obj.build_regions()) Fatal_Error("\nFailed to construct regions from OBJ file data\n");
     if (!obj.validate_import()) Fatal_Error("\nFatal error in OBJ data connectivity\n");
 

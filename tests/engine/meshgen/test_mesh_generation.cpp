@@ -399,8 +399,7 @@ TEST(NotBuiltSteps, RefuseToRun) {
     ReadOBJ obj;
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"newmesh3 not built", [&] { spec.newmesh3(); }},
-        {"ReadOBJ::init_nodefronts not built", [&] { obj.init_nodefronts(); }},
-        {"ReadOBJ::build_shared_edges not built", [&] { obj.build_shared_edges(); }},
+        {"ReadOBJ::refine_frontmeshes not built", [&] { obj.refine_frontmeshes(); }},
     };
     for (auto& [message, call] : cases) {
         try {

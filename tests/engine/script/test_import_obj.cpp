@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "control/Dialog.h"
 #include "domain/Domain.h"
 #include "domain/ReadOBJ.h"
+#include "mesh/CompMesh.h"
 #include "script/Parameter.h"
 
 namespace {
@@ -102,8 +104,8 @@ class ObjRegions : public ImportObj {
 protected:
     Domain domain;
     /// Reads the script around the cube and builds the regions of its record.
-    bool regions(const std::string& sets) {
-        std::ofstream(folder / "cube.obj") << block_cube;
+    bool regions(const std::string& sets, const char* obj_text = block_cube) {
+        std::ofstream(folder / "cube.obj") << obj_text;
         accept("VARIABLES\n  u\n" + sets + "BOUNDARIES\n  IMPORT OBJ 'cube.obj'\nEND\n");
         EXPECT_NE(run.pde.obj_reader, nullptr);
         if (!run.pde.obj_reader) return false;
@@ -179,6 +181,76 @@ TEST_F(ObjRegions, RegionalParameterMissingInTheObjectsMaterialEndsTheImport) {
     EXPECT_EQ(boxes.shown[0],
               "Error|C is undefined in material \"Block\"\nProvide a definition in that material "
               "or a default material");
+}
+
+/// The unit cube with one group per side, quads turned outward.
+const char* const sided_cube =
+    "o Block\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "g bottom\nf 1 4 3 2\ng top\nf 5 6 7 8\ng front\nf 1 2 6 5\ng right\nf 2 3 7 6\n"
+    "g back\nf 3 4 8 7\ng left\nf 4 1 5 8\n";
+
+/// The volume mesh steps on the regions of a file, REFINEOBJ off.
+class ObjVolume : public ObjRegions {
+protected:
+    std::unique_ptr<CompMesh> owned = std::make_unique<CompMesh>(nullptr, 0, 0);
+    CompMesh& mesh = *owned;
+    ObjVolume() {
+        mesh.set_basis(3, 1, 1);
+        mesh.usetags = 1;
+    }
+    void build(const char* obj_text) {
+        ASSERT_TRUE(regions("MATERIALS\n  'default': k = 1\n", obj_text));
+        ReadOBJ& obj = *run.pde.obj_reader;
+        obj.mesh = &mesh;
+        ASSERT_TRUE(obj.validate_import());
+        obj.init_nodefronts();
+        obj.build_frontmeshes();
+        obj.build_compmeshes();
+        obj.build_shared_edges();
+    }
+};
+
+TEST_F(ObjVolume, UnitCubeOfSixQuadsFillsWithPositiveTetrahedra) {
+    build(sided_cube);
+    ReadOBJ& obj = *run.pde.obj_reader;
+    ASSERT_EQ(obj.nfronts, 1);
+    int surface = 0;
+    for (int n = 1; n <= mesh.nnodes; ++n) surface += obj.nodefaces[n].length > 0;
+    EXPECT_EQ(surface, 14);  // 8 corners and 6 quad centres
+    double volume = 0, smallest = 1e300;
+    for (int c = 1; c <= mesh.ncells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        const double v = mesh.cell_volume3(c);
+        volume += v;
+        smallest = std::min(smallest, v);
+    }
+    EXPECT_GT(smallest, 0);
+    // A few dozen terms of size 1e-2: rounding stays far below 1e-12.
+    EXPECT_NEAR(volume, 1, 1e-12);
+    // Each corner lies on its own three sides; the centres on one.
+    EXPECT_EQ(domain.edges.count, 8);
+    for (int e = 1; e <= domain.edges.count; ++e) {
+        EXPECT_EQ(domain.edges[e]->faces.length, 3);
+        EXPECT_EQ(domain.edges[e]->regions.length, 1);
+    }
+    for (int f = 1; f <= domain.faces.count; ++f) EXPECT_EQ(domain.faces[f]->lreg, 1);
+}
+
+TEST_F(ObjVolume, OpenSurfaceIsRefusedAtTheImportStatement) {
+    // The cube without its top.
+    const char* open_box =
+        "o Block\ng walls\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\n"
+        "v 0 1 1\nf 1 4 3 2\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+    try {
+        build(open_box);
+        ADD_FAILURE() << "an open surface was meshed";
+    } catch (const RTException& e) {
+        EXPECT_NE(message_of(e).find("OBJ object \"Block\" is not a closed surface"),
+                  std::string::npos)
+            << message_of(e);
+        ASSERT_TRUE(e.location);
+        EXPECT_EQ(e.location->line, 6);  // the IMPORT statement
+    }
 }
 
 }  // namespace
