@@ -234,6 +234,18 @@ TEST_F(ObjVolume, UnitCubeOfSixQuadsFillsWithPositiveTetrahedra) {
         EXPECT_EQ(domain.edges[e]->regions.length, 1);
     }
     for (int f = 1; f <= domain.faces.count; ++f) EXPECT_EQ(domain.faces[f]->lreg, 1);
+    // Every outer face of the tetrahedra carries the side it lies on.
+    int outer = 0;
+    for (int c = 1; c <= mesh.ncells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int k = 1; k <= 4; ++k) {
+            if (mesh.nabor(c, k) != 0) continue;
+            ++outer;
+            const int tag = mesh.sbdid_tags(c, k);
+            EXPECT_TRUE(tag >= 1 && tag <= 6) << "cell " << c << " face " << k;
+        }
+    }
+    EXPECT_EQ(outer, 24);  // four triangles per quadrilateral side
 }
 
 TEST_F(ObjVolume, OpenSurfaceIsRefusedAtTheImportStatement) {
