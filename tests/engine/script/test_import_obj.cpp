@@ -208,6 +208,8 @@ protected:
         obj.build_compmeshes();
         obj.build_shared_edges();
     }
+    /// Whether mesh node n lies on a face.
+    int obj_nodes(int n) const { return run.pde.obj_reader->nodefaces[n].length > 0; }
 };
 
 TEST_F(ObjVolume, UnitCubeOfSixQuadsFillsWithPositiveTetrahedra) {
@@ -263,6 +265,36 @@ TEST_F(ObjVolume, OpenSurfaceIsRefusedAtTheImportStatement) {
         ASSERT_TRUE(e.location);
         EXPECT_EQ(e.location->line, 6);  // the IMPORT statement
     }
+}
+
+TEST_F(ObjVolume, TwoCubesShareTheirWallFace) {
+    // A is [0,1]^3, B is [1,2]x[0,1]^2; group wall is x = 1, written by each
+    // object turned out of it.
+    const char* pair =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "v 2 0 0\nv 2 1 0\nv 2 1 1\nv 2 0 1\n"
+        "o A\ng skin\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 3 4 8 7\nf 4 1 5 8\n"
+        "g wall\nf 2 3 7 6\n"
+        "o B\ng skin\nf 2 3 10 9\nf 6 12 11 7\nf 2 9 12 6\nf 3 7 11 10\nf 9 10 11 12\n"
+        "g wall\nf 2 6 7 3\n";
+    build(pair);
+    double volume = 0, smallest = 1e300;
+    for (int c = 1; c <= mesh.ncells; ++c) {
+        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+        volume += mesh.cell_volume3(c);
+        smallest = std::min(smallest, mesh.cell_volume3(c));
+    }
+    EXPECT_GT(smallest, 0);
+    EXPECT_NEAR(volume, 2, 1e-12);
+    ASSERT_EQ(domain.faces.count, 2);
+    const Face& wall = *domain.faces[2];
+    EXPECT_STREQ(wall.name.c_str(), "wall");
+    EXPECT_EQ(std::min(wall.lreg, wall.rreg), 1);
+    EXPECT_EQ(std::max(wall.lreg, wall.rreg), 2);
+    // The wall's nodes are made once: 12 corners and 11 quad centres.
+    int surface = 0;
+    for (int n = 1; n <= mesh.nnodes; ++n) surface += obj_nodes(n);
+    EXPECT_EQ(surface, 23);
 }
 
 }  // namespace
