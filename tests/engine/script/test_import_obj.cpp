@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,8 +199,8 @@ protected:
         mesh.set_basis(3, 1, 1);
         mesh.usetags = 1;
     }
-    void build(const char* obj_text) {
-        ASSERT_TRUE(regions("MATERIALS\n  'default': k = 1\n", obj_text));
+    void build(const char* obj_text, const std::string& sets = "") {
+        ASSERT_TRUE(regions("MATERIALS\n  'default': k = 1\n" + sets, obj_text));
         ReadOBJ& obj = *run.pde.obj_reader;
         obj.mesh = &mesh;
         ASSERT_TRUE(obj.validate_import());
@@ -295,6 +296,41 @@ TEST_F(ObjVolume, TwoCubesShareTheirWallFace) {
     int surface = 0;
     for (int n = 1; n <= mesh.nnodes; ++n) surface += obj_nodes(n);
     EXPECT_EQ(surface, 23);
+}
+
+/// Cube A and B's skin, for the walls between them.
+const std::string two_cubes =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "v 2 0 0\nv 2 1 0\nv 2 1 1\nv 2 0 1\n"
+    "o A\ng skin\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 3 4 8 7\nf 4 1 5 8\n";
+const std::string b_skin =
+    "g skin\nf 2 3 10 9\nf 6 12 11 7\nf 2 9 12 6\nf 3 7 11 10\nf 9 10 11 12\n";
+
+/// Runs the steps and answers the message they stop with.
+std::string stop_message(const std::function<void()>& steps) {
+    try {
+        steps();
+    } catch (const RTException& e) {
+        return message_of(e);
+    }
+    return "no stop";
+}
+
+TEST_F(ObjVolume, ThirdObjectOnAWallStopsTheRun) {
+    const std::string obj = two_cubes + "g wall\nf 2 3 7 6\no B\n" + b_skin +
+                            "g wall\nf 2 6 7 3\no C\n" + b_skin + "g wall\nf 2 6 7 3\n";
+    EXPECT_NE(stop_message([&] { build(obj.c_str()); }).find("\nToo many regions on face!\n"),
+              std::string::npos);
+}
+
+TEST_F(ObjVolume, WallWithTwoConditionsStopsTheRun) {
+    const std::string obj =
+        two_cubes + "g wallA\nf 2 3 7 6\no B\n" + b_skin + "g wallB\nf 2 6 7 3\n";
+    const std::string sets =
+        "BOUNDARY CONDITIONS\n  'wallA': VALUE(u) = 1\n  'wallB': VALUE(u) = 2\n  'skin': "
+        "NATURAL(u) = 0\n";
+    const std::string message = stop_message([&] { build(obj.c_str(), sets); });
+    EXPECT_NE(message.find("\nConflicting boundary conditions!\n"), std::string::npos) << message;
 }
 
 }  // namespace
