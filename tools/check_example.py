@@ -5,7 +5,8 @@ Each script says what it should report in its opening comment:
 
     Answer: <label> = <exact value> (tolerance <t>)
 
-The script is copied into a fresh folder that is also HOME, run there with
+The script and the files beside it that share its base name are copied
+into a fresh folder that is also HOME, run there with
 `Vantrel8n -S`, and the line " <label>= <value>" (or the eigenvalue page's
 " Mode   1: <label>=<value>") is read from the print files in
 "<name>_output/". Prints one line per script with the reported and the
@@ -92,6 +93,12 @@ def check(program, script, keep):
     good = False
     try:
         shutil.copy(script, os.path.join(folder, name + ".pde"))
+        # Files the script reads (an OBJ surface, a table) share its base name.
+        source = os.path.dirname(script)
+        for other in sorted(os.listdir(source)):
+            stem, ext = os.path.splitext(other)
+            if stem == name and ext != ".pde" and os.path.isfile(os.path.join(source, other)):
+                shutil.copy(os.path.join(source, other), os.path.join(folder, other))
         env = dict(os.environ, HOME=folder)
         run = subprocess.run([program, "-S", name], cwd=folder, env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

@@ -274,7 +274,15 @@ int Control::do_gridgen(PDEData& p) {
             mesh.build_enodelist();
             break;
         case 3:
-            result = MeshGeneration::grid3d(mesh);
+            if (p.obj_reader) {
+                // An IMPORT OBJ script: the volume mesh comes from the OBJ
+                // surfaces, whose boundary tags are spent once it stands.
+                result = MeshGeneration::obj_mesh(mesh);
+                mesh.usetags = 0;
+                mesh.sbdid_tags.Release();
+            } else {
+                result = MeshGeneration::grid3d(mesh);
+            }
             mesh.build_jnodelist();
             mesh.build_enodelist();
             break;

@@ -4,6 +4,7 @@
 
 #include "control/Dialog.h"
 #include "control/ProblemScriptRun.h"
+#include "domain/ReadOBJ.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 
@@ -14,6 +15,7 @@ PDEData::~PDEData() {
     for (SpacingRecord& record : spacing_list) Free_Tree(&record.tree);
     // The modal summary is never in the plot list, which deletes the others.
     delete modal_summary;
+    delete obj_reader;
     // The reader's view owns the parameter table and the domain the pointers above name.
     delete script_view;
 }

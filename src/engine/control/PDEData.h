@@ -708,8 +708,9 @@ public:
     uint8_t mesh_imported = 0;
     /// The 3-D domain the 3-D driver builds (also its mesh's domain); null before it.
     std::shared_ptr<class Domain> domain3d;
-    /// Not owned: the run's Wavefront OBJ importer; null when the geometry
-    /// does not come from OBJ data.
+    /// Owned: the run's Wavefront OBJ record of its IMPORT OBJ statement;
+    /// null when the geometry does not come from OBJ data (so it is also the
+    /// run's OBJ-import flag).
     class ReadOBJ* obj_reader = nullptr;
     // ---- Rows of variable sets the solvers keep, empty until they fill them:
     // the value-condition coefficients, the contact coefficients without a

@@ -244,6 +244,11 @@ int MeshGeneration::obj_mesh(CompMesh& mesh) {
     PDEData& run = **mesh.pdedata;
     if (!run.obj_reader) Exec_Error("NO OBJ IMPORTER FOR THE OBJ MESH");
     ReadOBJ& obj = *run.obj_reader;
+    obj.domain = mesh.domain;
+    obj.parser = run.parser_data.get();
+    obj.mesh = &mesh;
+    // The imported surfaces bound a 3-D domain: its faces carry the conditions.
+    mesh.domain->dimension = 3;
     if (!obj.build_regions()) Fatal_Error("\nFailed to construct regions from OBJ file data\n");
     if (!obj.validate_import()) Fatal_Error("\nFatal error in OBJ data connectivity\n");
 

@@ -21,6 +21,10 @@ public:
     LVector2 nodechain, cellchain;  ///< The connected pieces of the last `special_fixes`.
     /// Region number for messages (its tag, else its base, else itself).
     int32_t region_number = 0;
+    /// OBJ import: per front-mesh node the distinct faces of its cells.
+    LVector2 node_facelists;
+    /// OBJ import: the largest node scale of the front mesh.
+    double largest_scale = 0;
 
     /// A front of the run over the target: the box mode the working mesh
     /// gets, the maximum cell size and the aspect limit (callers pass 1,

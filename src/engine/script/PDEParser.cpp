@@ -878,6 +878,12 @@ bool PDEParser::run_action(int action, int first, int length) {
         case 18:
             A::boundaries_end(d, v);
             return true;
+        case 188:
+            A::import_obj(d, v);
+            return true;
+        case 189:
+            A::import_file(d, v);
+            return true;
         case 141:
             A::material_header(d, v);
             return true;

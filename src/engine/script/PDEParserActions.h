@@ -285,6 +285,12 @@ struct PDEParserActions {
     static void end_paragraph(PDEParserData& data, ParseValue* v);
     static void boundaries_start(PDEParserData& data, ParseValue* v);
     static void boundaries_end(PDEParserData& data, ParseValue* v);
+    /// BOUNDARIES IMPORT OBJ 'file': the run's OBJ record read from the file
+    /// (beside the script when not found as written); a warning box when
+    /// it cannot be read.
+    static void import_obj(PDEParserData& data, ParseValue* v);
+    /// BOUNDARIES IMPORT FILE 'file': only says that it is not there.
+    static void import_file(PDEParserData& data, ParseValue* v);
     static void global_surface_bcs(PDEParserData& data, ParseValue* v);
     static void region_end(PDEParserData& data, ParseValue* v);
     /// REGION, EXCLUDE, FEATURE (`RegionKind`), with LIMITED when `limited`.

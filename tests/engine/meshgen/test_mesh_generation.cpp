@@ -395,12 +395,9 @@ TEST_F(Drivers, TheObjMeshMakesEveryVariableActiveInEveryRegion) {
 }
 
 TEST(NotBuiltSteps, RefuseToRun) {
-    CompMesh mesh(nullptr, 0, 0);
-    DomainSpec spec(nullptr, nullptr);
     ReadOBJ obj;
     std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"ReadOBJ::build_regions not built", [&] { obj.build_regions(); }},
-        {"ReadOBJ::build_shared_edges not built", [&] { obj.build_shared_edges(); }},
+        {"ReadOBJ::refine_frontmeshes not built", [&] { obj.refine_frontmeshes(); }},
     };
     for (auto& [message, call] : cases) {
         try {

@@ -1,0 +1,273 @@
+/// The OBJ import's meshes: a 3-D front per region, the region's closed
+/// surface entered into it as a triangle mesh with node scales, the volume
+/// filled with tetrahedra inside the problem mesh, and domain edges for the
+/// nodes on several faces.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "control/PDEData.h"
+#include "control/Progress.h"
+#include "domain/Domain.h"
+#include "domain/ReadOBJ.h"
+#include "mesh/CompMesh.h"
+#include "meshgen/FrontMesh.h"
+#include "meshgen/MeshGeneration.h"
+#include "meshgen/NodeFront3d.h"
+#include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
+#include "runtime/TextFormat.h"
+#include "runtime/TraceStack.h"
+
+namespace {
+
+/// Grows a nested list to hold row n, each new row empty.
+void grow_rows(LVector2& rows, int n) {
+    if (rows.count >= n) return;
+    const int old = rows.count;
+    rows.Resize(n, n + n / 4 + 8);
+    for (int r = old + 1; r <= n; ++r) rows[r].length = 0;
+}
+
+/// Grows a bit set to n bits, the new ones clear.
+void grow_border(BitVector& bits, int n) {
+    if (bits.length >= n) return;
+    BitVector grown;
+    grown.resize(n, n);
+    grown.clear_all();
+    for (int k = 1; k <= bits.length; ++k) {
+        if (bits.test(k)) grown.set(k);
+    }
+    bits = grown;
+}
+
+/// Region r enters face f; a face with two other regions already stops the run.
+void enter_region(Domain& domain, int f, int r) {
+    if (f < 1 || f > domain.faces.count || r < 1) return;
+    if (domain.faces[f]->add_region(r) == 0) Fatal_Error("\nToo many regions on face!\n");
+}
+
+}  // namespace
+
+double ReadOBJ::point_tolerance() const {
+    const DPoint3& s = domain->tolerance.bounds.size;
+    return 1e-6 * std::max({s.x, s.y, s.z});
+}
+
+void ReadOBJ::release_fronts() {
+    for (NodeFront3d* front : fronts) delete front;
+    fronts.clear();
+    nfronts = 0;
+}
+
+void ReadOBJ::init_nodefronts() {
+    TraceScope trace("ReadOBJ::init_nodefronts", thread);
+    if (!domain || !mesh) Exec_Error("OBJ MESH STEPS WITHOUT A DOMAIN OR MESH");
+    release_fronts();
+    nfronts = domain->regions.count;
+    fronts.assign(static_cast<size_t>(nfronts) + 1, nullptr);
+    PDEData** run = mesh->pdedata;
+    for (int k = 1; k <= nfronts; ++k) {
+        NodeFront3d* front = new NodeFront3d(run, mesh, domain, 1, 1e36, 4);
+        fronts[k] = front;
+        // A domain without a grid size of its own leaves the surface to set the spacing.
+        if (front->max_cell <= 0) front->max_cell = 1e36;
+        if (front->aspect <= 0) front->aspect = 4;
+    }
+}
+
+void ReadOBJ::build_frontmeshes() {
+    TraceScope trace("ReadOBJ::build_frontmeshes", thread);
+    void* gauge = pde ? *pde : nullptr;
+    Progress::start(gauge, "Build Front Mesh", nfronts, false);
+    for (int k = 1; k <= nfronts; ++k) {
+        build_frontmesh(k);
+        Progress::update(gauge, k);
+    }
+}
+
+void ReadOBJ::build_frontmesh(int k) {
+    TraceScope trace("ReadOBJ::build_frontmesh", thread);
+    NodeFront3d& front = *fronts[k];
+    FrontMesh& F = *front.mesh;
+    F.set_basis(2, 1, 1);
+    F.maxdim = std::max(F.maxdim, 3);
+    for (int r = 1; r <= front.node_facelists.count; ++r) front.node_facelists[r].length = 0;
+    const double tol = point_tolerance();
+    const BString& object = domain->regions[k]->name;
+    for (int g = 1; g <= groupfaces.count; ++g) {
+        if (std::string(groupobject[g].c_str()) != object.c_str()) continue;
+        int f = 0;
+        for (int i = 1; i <= groupnames.count && f == 0; ++i) {
+            if (std::string(groupnames[i].c_str()) == groupname[g].c_str()) f = i;
+        }
+        if (f > 0) enter_region(*domain, f, k);
+        const LPoint3Vector& cells = groupfaces[g];
+        for (int t = 1; t <= cells.length; ++t) {
+            const int32_t v[3] = {cells[t].x, cells[t].y, cells[t].z};
+            int n[3];
+            for (int i = 0; i < 3; ++i) {
+                n[i] = F.make_node(vertices[v[i]], 0, tol);
+                vertexnode[v[i]] = n[i];
+            }
+            // Opposite to the file's triangle: the surface faces into the region.
+            const int c = F.make_cell2(n[0], n[2], n[1], k);
+            F.node_resize();
+            F.cell_resize();
+            F.facetag[c] = f;
+            grow_rows(front.node_facelists, F.nnodes);
+            if (f > 0) {
+                for (int i = 0; i < 3; ++i) front.node_facelists[n[i]].push_unique(f);
+            }
+        }
+    }
+    F.resolve_nabors2();
+    // Every leg of a closed surface has a cell on both sides.
+    for (int c = 1; c <= F.ncells; ++c) {
+        if (!(F.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int s = 1; s <= 3; ++s) {
+            if (F.nabor(c, s) == 0) {
+                Parse_Error(importloc, format_string("OBJ object \"%s\" is not a closed surface",
+                                                     object.c_str())
+                                           .c_str());
+            }
+        }
+    }
+    set_initial_scales(front);
+}
+
+void ReadOBJ::set_initial_scales(NodeFront3d& front) {
+    FrontMesh& F = *front.mesh;
+    front.largest_scale = 0;
+    F.node_resize();
+    LVector near;
+    for (int n = 1; n <= F.nnodes; ++n) {
+        F.node_nabors(near, n);
+        double sum = 0;
+        for (int i = 1; i <= near.length; ++i) {
+            const DPoint3 &a = F.pos[n], &b = F.pos[near[i]];
+            const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            sum += dx * dx + dy * dy + dz * dz;
+        }
+        const double scale = near.length > 0 ? std::sqrt(sum / near.length) : 0;
+        F.nodescale[n] = scale;
+        front.largest_scale = std::max(front.largest_scale, scale);
+    }
+}
+
+void ReadOBJ::build_compmeshes() {
+    TraceScope trace("ReadOBJ::build_compmeshes", thread);
+    void* gauge = pde ? *pde : nullptr;
+    Progress::start(gauge, "Volume Mesh", 100, true);
+    if (MeshStatusViews* views = mesh_status_views()) views->reset(2);
+    mesh->usenodescale = 1;
+    mesh->borderlists.Resize(nfronts, nfronts);
+    for (int r = 1; r <= nfronts; ++r) mesh->borderlists[r].length = 0;
+    mesh->boxgrids.resize(nfronts, nfronts);
+    for (int k = 1; k <= nfronts; ++k) build_compmesh(k);
+}
+
+void ReadOBJ::build_compmesh(int k) {
+    TraceScope trace("ReadOBJ::build_compmesh", thread);
+    CompMesh& M = *mesh;
+    NodeFront3d& front = *fronts[k];
+    FrontMesh& F = *front.mesh;
+    const double tol = point_tolerance();
+    M.borderlists[k].length = 0;
+    LVector shared;
+    shared.resize(F.nnodes, F.nnodes);
+    for (int i = 1; i <= F.nnodes; ++i) shared[i] = 0;
+    F.node_resize();
+    for (int i = 1; i <= F.nnodes; ++i) {
+        const int before = M.nnodes;
+        const int p = M.make_node(F.pos[i], 0, tol);
+        F.parent[i] = p;
+        if (p <= before) shared[i] = p;
+        const LVector& faces = front.node_facelists[i];
+        M.nodekind[p] = static_cast<uint8_t>(EntityKind::Face);
+        if (faces.length > 0) M.nbdid[p] = faces[faces.length];
+        grow_rows(nodefaces, M.nnodes);
+        for (int j = 1; j <= faces.length; ++j) {
+            if (faces[j] != 0) nodefaces[p].push_unique(faces[j]);
+        }
+        if (M.nodescale.length < M.nnodes) M.nodescale.resize(M.nnodes, M.nnodes);
+        M.nodescale[p] = F.nodescale[i];
+        M.borderlists[k].push(p, F.nodescale[i]);
+        grow_border(front.border_nodes, M.nnodes);
+        front.border_nodes.set(p);
+    }
+    if (F.nvert != 3) Fatal_Error("\nFront mesh has incorrect node count!\n");
+    if (k >= 2) {
+        for (int c = 1; c <= F.ncells; ++c) {
+            if (!(F.cellflags[c] & CellFlags::LIVE)) continue;
+            const int s1 = shared[F.nodix(c, 1)], s2 = shared[F.nodix(c, 2)],
+                      s3 = shared[F.nodix(c, 3)];
+            if (s1 == 0 || s2 == 0 || s3 == 0) continue;
+            const int cell = M.common_cell3(s1, s2, s3);
+            if (cell == 0) continue;  // a wall no earlier region meshed
+            const int local = M.face_index3(cell, s3, s2, s1);
+            if (local == 0) continue;
+            const int A = M.sbdid_tags(cell, local), B = F.facetag[c];
+            auto bcset = [&](int f) {
+                return f >= 1 && f <= domain->faces.count ? domain->faces[f]->bcset : 0;
+            };
+            const int g = bcset(A), h = bcset(B);
+            if (g >= 1 && h >= 1 && g != h) Fatal_Error("\nConflicting boundary conditions!\n");
+            if (h == 0 && g >= 1) {
+                F.facetag[c] = A;
+                enter_region(*domain, A, k);
+            } else if (g == 0 && h >= 1) {
+                M.sbdid_tags(cell, local) = static_cast<uint16_t>(B);
+                enter_region(*domain, B, M.cellreg[cell]);
+            } else {
+                enter_region(*domain, A, k);
+                enter_region(*domain, B, M.cellreg[cell]);
+            }
+        }
+    }
+    front.growfront3("OBJ", k, 0);
+    M.resolve_nabors3(k);
+    if (MeshStatusViews* views = mesh_status_views()) {
+        views->explode(0);
+        views->status_mesh(M, 3, format_string("OBJ Mesh Object %d", k).c_str());
+    }
+    PDEData* run = pde ? *pde : nullptr;
+    if (run && run->domain_review) {
+        run->pause_quit(
+            format_string("Final Mesh Object %d : \"%s\"", k, domain->regions[k]->name.c_str())
+                .c_str());
+    }
+}
+
+void ReadOBJ::build_shared_edges() {
+    TraceScope trace("ReadOBJ::build_shared_edges", thread);
+    CompMesh& M = *mesh;
+    EdgeList& edges = domain->edges;
+    for (int p = 1; p <= nodefaces.count && p <= M.nnodes; ++p) {
+        const LVector& faces = nodefaces[p];
+        if (faces.length < 2) continue;
+        int e = 0;
+        for (int i = 1; i <= edges.count && e == 0; ++i) {
+            const LVector& have = edges[i]->faces;
+            if (have.length != faces.length) continue;
+            bool same = true;
+            for (int j = 1; j <= faces.length && same; ++j) same = have.find(faces[j]) > 0;
+            if (same) e = i;
+        }
+        if (e == 0) {
+            e = edges.new_edge(0, 0, "");
+            LVector& copy = edges[e]->faces;
+            copy.length = 0;
+            for (int j = 1; j <= faces.length; ++j) copy.push(faces[j]);
+        }
+        Edge& edge = *edges[e];
+        for (int j = 1; j <= faces.length; ++j) {
+            const Face& face = *domain->faces[faces[j]];
+            if (face.lreg != 0) edge.regions.push_unique(face.lreg);
+            if (face.rreg != 0) edge.regions.push_unique(face.rreg);
+        }
+        M.nodekind[p] = static_cast<uint8_t>(EntityKind::Edge);
+        M.nbdid[p] = e;
+    }
+}
