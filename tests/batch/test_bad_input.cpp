@@ -242,6 +242,17 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
          "Line 3 Col 3: TPOWER must be 1 or more"},
         {"a real that overflows", heat_with("  ERROR_WEIGHT = 1e300*1e300"),
          "Line 3 Col 3: ERROR_WEIGHT must be finite"},
+        // Found by the whole-run fuzzer: each halted the run at its first
+        // steps with an unplaced "Timestep has fallen below halt threshold".
+        {"a step cut limit past 1", heat_with("  DTCUTLIMIT = 31"),
+         "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
+        {"a step cut limit of 1e5", heat_with("  DTCUTLIMIT = 100000"),
+         "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
+        // An error limit is a definition: its place is its value's.
+        {"an error limit that overflows", heat_with("  ERRLIM = 1e300*1e300"),
+         "Line 3 Col 17: ERRLIM must be finite"},
+        {"a negative error limit", heat_with("  ERRLIM = -1e300"),
+         "Line 3 Col 13: ERRLIM must be positive"},
     });
 }
 

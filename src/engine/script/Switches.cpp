@@ -720,6 +720,9 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         domain_of().ZMERGEDIST = x;
         return;
     }
+    // The run halts once its step falls below DTCUTLIMIT times the first
+    // one: a limit past 1 halts it at its first step.
+    if (named(item, "DTCUTLIMIT") && x > 1) bad_value(item, "must not exceed 1");
     // A negative growth rate makes the mesh relaxation chase cells without end.
     if ((named(item, "GROW2D") || named(item, "GROW3D")) && x < 0) {
         bad_value(item, "must not be negative");
