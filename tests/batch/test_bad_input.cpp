@@ -248,6 +248,10 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
          "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
         {"a step cut limit of 1e5", heat_with("  DTCUTLIMIT = 100000"),
          "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
+        // A quotient by zero arrives as the evaluator's large stand-in, not
+        // as infinite: the step was held at its first size without end.
+        {"a step growth of 1/0", heat_with("  GROWDT = 1/0"),
+         "Line 3 Col 3: GROWDT must be finite"},
         // An error limit is a definition: its place is its value's.
         {"an error limit that overflows", heat_with("  ERRLIM = 1e300*1e300"),
          "Line 3 Col 17: ERRLIM must be finite"},

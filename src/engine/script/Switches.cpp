@@ -11,6 +11,7 @@
 #include "control/ProcessDebug.h"
 #include "control/ScriptRun.h"
 #include "domain/DomainSpec.h"
+#include "expr/Evaluator.h"
 #include "plot/Palette.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
@@ -653,10 +654,12 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         p.*(s->member) = n;
         return;
     }
-    // Beyond this point the values are real: one that is not finite (1/0)
-    // makes no sense to any of them and sent step and mesh control into
-    // loops without end.
-    if (!std::isfinite(x)) {
+    // Beyond this point the values are real: one that is not finite makes
+    // no sense to any of them and sent step and mesh control into loops
+    // without end. A quotient by zero arrives as the evaluator's large
+    // stand-in and an exponent past the range as 1e299: both count as
+    // infinite, as they do for geometry.
+    if (!std::isfinite(x) || std::fabs(x) >= Evaluator::divide_big) {
         const char* const special_reals[] = {"CELLSCALE", "EXCLUDERANGE", "ENDTIME",
                                              "FIXDT",     "SMOOTHDIST",   "FUZZDIST",
                                              "MERGEDIST", "XMERGEDIST",   "YMERGEDIST",
