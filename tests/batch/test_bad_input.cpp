@@ -59,13 +59,14 @@ struct BadCase {
     std::string file_text;
 };
 
-void run_cases(const std::vector<BadCase>& cases) {
+void run_cases(const std::vector<BadCase>& cases,
+               const std::vector<std::string>& args = {"bad"}) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramFolder folder;
         write_text(folder.path / "bad.pde", c.script);
         if (c.file_name) write_text(folder.path / c.file_name, c.file_text);
-        expect_failed_with(run_program(folder.path, {"bad"}, 240), c.message);
+        expect_failed_with(run_program(folder.path, args, 240), c.message);
     }
 }
 
@@ -269,6 +270,27 @@ TEST(BadScript, ASplineThroughItsOwnRegionsSideIsRefusedAtItsPath) {
                    "    LINE TO CLOSE");
     run_cases({{"a spline through the bottom", script,
                 "Line 15 Col 12: A SPLINE may not cross a boundary"}});
+}
+
+TEST(BadScript, ADomainThinnerThanItsPointToleranceIsRefusedAtItsPath) {
+    // Found by the whole-run fuzzer. The point tolerance follows the domain's
+    // size: a unit-wide domain 4e9 long (or out to a spline point at 1e9)
+    // puts joints within it of other sides. The silent run (a run with a
+    // user is asked) asked to continue, then failed to mesh with no place.
+    const std::string square = "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
+    std::string tall = poisson_with("  NGRID = 4");
+    tall.replace(tall.find(square), square.size(),
+                 "    LINE TO (1, 0) TO (1, 4294967297) TO (0, 1) TO CLOSE");
+    std::string spline = poisson_with("  NGRID = 4");
+    spline.replace(spline.find(square), square.size(),
+                   "    LINE TO (1, 0) TO (1, 1)\n    SPLINE TO (1e9, 2) TO (0, 1)\n"
+                   "    LINE TO CLOSE");
+    run_cases({
+        {"a line out to 2^32 + 1", tall,
+         "Line 14 Col 42: A Boundary Joint is too close to a Boundary(0, 0, 0) Dist=1"},
+        {"a spline out to 1e9", spline,
+         "Line 15 Col 27: A Boundary Joint is too close to a Boundary(0, 0, 0) Dist=1"},
+    }, {"-S", "bad"});
 }
 
 TEST(BadScript, AModalSubspaceFarBeyondTheUnknownsIsRefusedBeforeItIsAllocated) {
