@@ -70,6 +70,14 @@ struct Samples {
     size_t size() const { return dist.size(); }
 };
 
+/// The proximity questions. A run that asks nothing (-S) stops at them as
+/// the script's error at the path that made the joint or side: the mesh of
+/// such a domain failed later with no place.
+void ask_or_refuse(PDEData& run, const TextLoc& where, const char* text) {
+    if (run.no_dialogs || global_data().silent) Parse_Error(where, text);
+    run.pause_quit(text);
+}
+
 }  // namespace
 
 double Domain::user_feature(const DPoint3& P, int32_t r, int32_t e, Evaluator& evaluator) {
@@ -166,18 +174,6 @@ double Domain::near_edge(int32_t e, const DPoint2& P, const DPoint2& Q, double t
     }
     return best;
 }
-
-namespace {
-
-/// The proximity questions. A run that asks nothing (-S) stops at them as
-/// the script's error at the path that made the joint or side: the mesh of
-/// such a domain failed later with no place.
-void ask_or_refuse(PDEData& run, const TextLoc& where, const char* text) {
-    if (run.no_dialogs || global_data().silent) Parse_Error(where, text);
-    run.pause_quit(text);
-}
-
-}  // namespace
 
 void Domain::build_features(int ngrid, Evaluator& evaluator, int32_t sheet) {
     TRACE("Domain::build_features");
