@@ -261,6 +261,21 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
     });
 }
 
+TEST(BadScript, ATimeRangeThatIsNotFiniteIsRefusedAtItsValue) {
+    // Found by the whole-run fuzzer: a start of 1/0 halted the run at its
+    // first step with an unplaced "Timestep has fallen below halt threshold".
+    auto heat_over = [](const std::string& range) {
+        std::string script = heat_with("");
+        script.replace(script.find("TIME 0 TO 1"), 11, range);
+        return script;
+    };
+    run_cases({
+        {"a start of 1/0", heat_over("TIME 1/0 TO 1"), "Line 15 Col 6: A finite value is required"},
+        {"a step of 1/0", heat_over("TIME 0 TO 1 BY 1/0"),
+         "Line 15 Col 16: A finite value is required"},
+    });
+}
+
 TEST(BadScript, ASplineThroughItsOwnRegionsSideIsRefusedAtItsPath) {
     // The crossing was not cut: the region search failed without a place.
     std::string script = poisson_with("  NGRID = 4");
