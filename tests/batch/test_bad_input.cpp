@@ -335,6 +335,12 @@ TEST(BadScript, PlotQualifiersAndTimeSeriesTheRunCannotTakeAreRefusedWhereWritte
          "Line 14 Col 14: FRAME sizes must be positive"},
         {"a frame of negative height", poisson_with("", "  CONTOUR(u) FRAME(0, 0, 1, -1)"),
          "Line 14 Col 14: FRAME sizes must be positive"},
+        // Found by the whole-run fuzzer: a window of no extent timed out the
+        // same way.
+        {"a zoom of width 0", poisson_with("", "  CONTOUR(u) ZOOM(0, 0, 0)"),
+         "Line 14 Col 14: ZOOM sizes must be positive"},
+        {"a zoom of negative height", poisson_with("", "  CONTOUR(u) ZOOM(0, 0, 1, -1)"),
+         "Line 14 Col 14: ZOOM sizes must be positive"},
         {"negative table points", poisson_with("", "  TABLE(u) POINTS = (-5, 3)"),
          "Line 14 Col 22: POINTS must not be negative"},
         {"a series past 2^32", heat_with("", "FOR TIME = 0.5 BY 0.5 TO 4294967297"),
