@@ -59,13 +59,14 @@ struct BadCase {
     std::string file_text;
 };
 
-void run_cases(const std::vector<BadCase>& cases) {
+void run_cases(const std::vector<BadCase>& cases,
+               const std::vector<std::string>& args = {"bad"}) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramFolder folder;
         write_text(folder.path / "bad.pde", c.script);
         if (c.file_name) write_text(folder.path / c.file_name, c.file_text);
-        expect_failed_with(run_program(folder.path, {"bad"}, 240), c.message);
+        expect_failed_with(run_program(folder.path, args, 240), c.message);
     }
 }
 
@@ -244,6 +245,36 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
          "Line 3 Col 3: TPOWER must be 1 or more"},
         {"a real that overflows", heat_with("  ERROR_WEIGHT = 1e300*1e300"),
          "Line 3 Col 3: ERROR_WEIGHT must be finite"},
+        // Found by the whole-run fuzzer: each halted the run at its first
+        // steps with an unplaced "Timestep has fallen below halt threshold".
+        {"a step cut limit past 1", heat_with("  DTCUTLIMIT = 31"),
+         "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
+        {"a step cut limit of 1e5", heat_with("  DTCUTLIMIT = 100000"),
+         "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
+        // A quotient by zero arrives as the evaluator's large stand-in, not
+        // as infinite: the step was held at its first size without end.
+        {"a step growth of 1/0", heat_with("  GROWDT = 1/0"),
+         "Line 3 Col 3: GROWDT must be finite"},
+        // An error limit is a definition: its place is its value's.
+        {"an error limit that overflows", heat_with("  ERRLIM = 1e300*1e300"),
+         "Line 3 Col 17: ERRLIM must be finite"},
+        {"a negative error limit", heat_with("  ERRLIM = -1e300"),
+         "Line 3 Col 13: ERRLIM must be positive"},
+    });
+}
+
+TEST(BadScript, ATimeRangeThatIsNotFiniteIsRefusedAtItsValue) {
+    // Found by the whole-run fuzzer: a start of 1/0 halted the run at its
+    // first step with an unplaced "Timestep has fallen below halt threshold".
+    auto heat_over = [](const std::string& range) {
+        std::string script = heat_with("");
+        script.replace(script.find("TIME 0 TO 1"), 11, range);
+        return script;
+    };
+    run_cases({
+        {"a start of 1/0", heat_over("TIME 1/0 TO 1"), "Line 15 Col 6: A finite value is required"},
+        {"a step of 1/0", heat_over("TIME 0 TO 1 BY 1/0"),
+         "Line 15 Col 16: A finite value is required"},
     });
 }
 
@@ -256,6 +287,27 @@ TEST(BadScript, ASplineThroughItsOwnRegionsSideIsRefusedAtItsPath) {
                    "    LINE TO CLOSE");
     run_cases({{"a spline through the bottom", script,
                 "Line 15 Col 12: A SPLINE may not cross a boundary"}});
+}
+
+TEST(BadScript, ADomainThinnerThanItsPointToleranceIsRefusedAtItsPath) {
+    // Found by the whole-run fuzzer. The point tolerance follows the domain's
+    // size: a unit-wide domain 4e9 long (or out to a spline point at 1e9)
+    // puts joints within it of other sides. The silent run (a run with a
+    // user is asked) asked to continue, then failed to mesh with no place.
+    const std::string square = "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
+    std::string tall = poisson_with("  NGRID = 4");
+    tall.replace(tall.find(square), square.size(),
+                 "    LINE TO (1, 0) TO (1, 4294967297) TO (0, 1) TO CLOSE");
+    std::string spline = poisson_with("  NGRID = 4");
+    spline.replace(spline.find(square), square.size(),
+                   "    LINE TO (1, 0) TO (1, 1)\n    SPLINE TO (1e9, 2) TO (0, 1)\n"
+                   "    LINE TO CLOSE");
+    run_cases({
+        {"a line out to 2^32 + 1", tall,
+         "Line 14 Col 42: A Boundary Joint is too close to a Boundary(0, 0, 0) Dist=1"},
+        {"a spline out to 1e9", spline,
+         "Line 15 Col 27: A Boundary Joint is too close to a Boundary(0, 0, 0) Dist=1"},
+    }, {"-S", "bad"});
 }
 
 TEST(BadScript, AModalSubspaceFarBeyondTheUnknownsIsRefusedBeforeItIsAllocated) {
@@ -285,6 +337,12 @@ TEST(BadScript, PlotQualifiersAndTimeSeriesTheRunCannotTakeAreRefusedWhereWritte
          "Line 14 Col 14: FRAME sizes must be positive"},
         {"a frame of negative height", poisson_with("", "  CONTOUR(u) FRAME(0, 0, 1, -1)"),
          "Line 14 Col 14: FRAME sizes must be positive"},
+        // Found by the whole-run fuzzer: a window of no extent timed out the
+        // same way.
+        {"a zoom of width 0", poisson_with("", "  CONTOUR(u) ZOOM(0, 0, 0)"),
+         "Line 14 Col 14: ZOOM sizes must be positive"},
+        {"a zoom of negative height", poisson_with("", "  CONTOUR(u) ZOOM(0, 0, 1, -1)"),
+         "Line 14 Col 14: ZOOM sizes must be positive"},
         {"negative table points", poisson_with("", "  TABLE(u) POINTS = (-5, 3)"),
          "Line 14 Col 22: POINTS must not be negative"},
         {"a series past 2^32", heat_with("", "FOR TIME = 0.5 BY 0.5 TO 4294967297"),

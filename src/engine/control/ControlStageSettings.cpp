@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "control/ControlStage.h"
 #include "control/PDEData.h"
@@ -65,10 +66,26 @@ void Control::select_override(PDEData& p) {
         return n;
     };
     auto value = [&](int k) { return run->parameter_value(number(k)); };
+    // A script's error limit is refused at its definition: one that is not
+    // a positive number cut every step until the run halted with no place.
+    auto refuse = [&](int k, const char* name, const char* rule) {
+        const Tree* definition = run->parameter_definition(number(k));
+        const std::string message = std::string(name) + " " + rule;
+        if (definition) Parse_Error(definition->where, message.c_str());
+        Parse_Error(message.c_str());
+    };
     p.errlim = defined(m_errlim) ? value(m_errlim) : p.ERRLIM;
+    if (defined(m_errlim) && !std::isfinite(p.errlim)) refuse(m_errlim, "ERRLIM", "must be finite");
+    if (defined(m_errlim) && !(p.errlim > 0)) refuse(m_errlim, "ERRLIM", "must be positive");
     p.xerrlim = defined(m_xerrlim) ? value(m_xerrlim) : p.errlim;
+    if (defined(m_xerrlim) && !std::isfinite(p.xerrlim)) {
+        refuse(m_xerrlim, "XERRLIM", "must be finite");
+    }
     if (!(p.xerrlim > 0)) p.xerrlim = p.errlim;
     p.terrlim = defined(m_terrlim) ? value(m_terrlim) : p.errlim;
+    if (defined(m_terrlim) && !std::isfinite(p.terrlim)) {
+        refuse(m_terrlim, "TERRLIM", "must be finite");
+    }
     if (!(p.terrlim > 0)) p.terrlim = p.errlim;
     if (defined(m_order)) {
         const double order = value(m_order);

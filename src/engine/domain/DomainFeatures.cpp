@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/Progress.h"
 #include "domain/Domain.h"
@@ -68,6 +69,14 @@ struct Samples {
     std::vector<DPoint3> point;
     size_t size() const { return dist.size(); }
 };
+
+/// The proximity questions. A run that asks nothing (-S) stops at them as
+/// the script's error at the path that made the joint or side: the mesh of
+/// such a domain failed later with no place.
+void ask_or_refuse(PDEData& run, const TextLoc& where, const char* text) {
+    if (run.no_dialogs || global_data().silent) Parse_Error(where, text);
+    run.pause_quit(text);
+}
 
 }  // namespace
 
@@ -192,7 +201,7 @@ void Domain::build_features(int ngrid, Evaluator& evaluator, int32_t sheet) {
                     std::snprintf(text, sizeof text, "%s(%g, %g, %g) Dist=%g",
                                   "A Boundary Joint is too close to a Boundary", J.position.x,
                                   J.position.y, J.position.z, d);
-                    run->pause_quit(text);
+                    ask_or_refuse(*run, J.where, text);
                 }
                 if (s > d * aspect) {
                     const DPoint3 probe{0.99 * J.position.x + 0.01 * N.x,
@@ -364,7 +373,7 @@ void Domain::resolve_features(Evaluator& evaluator, int32_t sheet) {
             if (d < 1e-4 * l && run) {
                 char text[512];
                 std::snprintf(text, sizeof text, near_miss, N.x, N.y);
-                run->pause_quit(text);
+                ask_or_refuse(*run, E.where, text);
             }
         }
         const double count = w > 0 ? std::floor(l / w) + 1 : 1e300;

@@ -44,6 +44,15 @@ void PlotBase::get_zoombox(PlotBase* pb, Evaluator& evaluator) {
         z.zmin = value(pb->zztree);
         z.zmax = z.zmin + value(pb->zdztree);
     }
+    // A window of no extent leaves the plot mesh to be split without end.
+    auto check_size = [&](const Tree* t) {
+        if (t && !(value(t) > 0 && value(t) < Evaluator::divide_big)) {
+            Parse_Error(pb->zoomloc, "ZOOM sizes must be positive");
+        }
+    };
+    check_size(pb->zdxtree);
+    if (dim >= 2 && pb->zytree) check_size(pb->zdytree);
+    if (dim == 3 && pb->zztree) check_size(pb->zdztree);
     // A 3-D window may lie anywhere: the cut or surface decides what shows.
     if (dim == 3 || !p || !p->spec_domain) return;
     const DBounds& d = p->spec_domain->tolerance.bounds;

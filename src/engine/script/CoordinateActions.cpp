@@ -22,6 +22,7 @@
 #include "script/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
 
+using script_actions::finite_geometry;
 using script_actions::take;
 
 namespace {
@@ -278,7 +279,10 @@ void PDEParserActions::time_from(PDEParserData& data, ParseValue* v, int at) {
         Parse_Error(v[at].loc, "TIME RANGE DUPLICATION");
     }
     ScriptRun& run = data.run();
-    run.problem_data().start_time = data.constize(v[at], false);
+    // A start that is not finite (a quotient by zero) halted the run at its
+    // first step with no place.
+    const TextLoc where = v[at].loc;
+    run.problem_data().start_time = finite_geometry(data.constize(v[at], false), where);
     data.time_from_given = true;
     run.set_time_range_given();
     run.set_time_dependent();
@@ -291,7 +295,8 @@ void PDEParserActions::time_to(PDEParserData& data, ParseValue* v) {
 }
 
 void PDEParserActions::time_by(PDEParserData& data, ParseValue* v) {
-    data.run().problem_data().initial_step = data.constize(v[2], false);
+    const TextLoc where = v[2].loc;
+    data.run().problem_data().initial_step = finite_geometry(data.constize(v[2], false), where);
 }
 
 void PDEParserActions::time_halt(PDEParserData& data, ParseValue* v, bool relation) {

@@ -11,6 +11,7 @@
 #include "control/ProcessDebug.h"
 #include "control/ScriptRun.h"
 #include "domain/DomainSpec.h"
+#include "expr/Evaluator.h"
 #include "plot/Palette.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
@@ -653,10 +654,12 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         p.*(s->member) = n;
         return;
     }
-    // Beyond this point the values are real: one that is not finite (1/0)
-    // makes no sense to any of them and sent step and mesh control into
-    // loops without end.
-    if (!std::isfinite(x)) {
+    // Beyond this point the values are real: one that is not finite makes
+    // no sense to any of them and sent step and mesh control into loops
+    // without end. A quotient by zero arrives as the evaluator's large
+    // stand-in and an exponent past the range as 1e299: both count as
+    // infinite, as they do for geometry.
+    if (!std::isfinite(x) || std::fabs(x) >= Evaluator::divide_big) {
         const char* const special_reals[] = {"CELLSCALE", "EXCLUDERANGE", "ENDTIME",
                                              "FIXDT",     "SMOOTHDIST",   "FUZZDIST",
                                              "MERGEDIST", "XMERGEDIST",   "YMERGEDIST",
@@ -720,6 +723,9 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         domain_of().ZMERGEDIST = x;
         return;
     }
+    // The run halts once its step falls below DTCUTLIMIT times the first
+    // one: a limit past 1 halts it at its first step.
+    if (named(item, "DTCUTLIMIT") && x > 1) bad_value(item, "must not exceed 1");
     // A negative growth rate makes the mesh relaxation chase cells without end.
     if ((named(item, "GROW2D") || named(item, "GROW3D")) && x < 0) {
         bad_value(item, "must not be negative");

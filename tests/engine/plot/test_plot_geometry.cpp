@@ -121,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         ZoomCase{"left_in_three_d", 3, "-3", "2", "1", "1", false, "", {-3, 2, -2, 3}},
         ZoomCase{"one_d_checks_x_only", 1, "0", "7", "1", "1", false, "", {0, none, 1, -none}},
         ZoomCase{"one_d_left", 1, "-3", "0", "1", "1", false, "Empty ZOOM Box(X)", {}},
+        // A window of no extent split the plot mesh without end.
+        ZoomCase{"zero_width", 2, "0", "0", "0", "1", false, "ZOOM sizes must be positive", {}},
+        ZoomCase{"negative_height_in_three_d", 3, "0", "0", "1", "-1", false,
+                 "ZOOM sizes must be positive", {}},
         // The fitted window is not evaluated at all, not even a faulty tree.
         ZoomCase{"fitted", 2, "LN(-1)", "0", "1", "1", true, "", {none, none, -none, -none}}),
     [](const testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.label); });
