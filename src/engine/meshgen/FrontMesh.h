@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "containers/BMatrix.h"
 #include "containers/BVector.h"
@@ -127,6 +128,10 @@ public:
     /// The one-sided ray parameter of the hit of the face, or the limit.
     double hit_cell(int face, const DPoint3& origin, const DPoint3& direction, double limit,
                     double tolerance);
+    /// Runs `visit` once on every live face round the nodes of the boxes
+    /// last gathered that `visited` does not hold yet, marking each; stops at,
+    /// and answers true for, the first face on which `visit` answers true.
+    bool visit_gathered_faces(const std::function<bool(int)>& visit);
     /// The faces struck by the node's advance ray within 3 steps, into
     /// `hits` and `hit_ratio` (parameter / step); its own faces excluded.
     void find_hits(int node);
