@@ -225,4 +225,8 @@ private:
     /// lay on it (local face 1 from face 2, 4 from face 1, 3 from n, 2 from
     /// o), which become 0.
     int emit_taco_cell(const TacoRecord& record, int n, int o);
+    /// Emits the taco's tetrahedron and folds its two faces over it: face 1
+    /// becomes (A,H1,B), face 2 (A,B,H2), with the node links and neighbours
+    /// that follow.
+    void close_taco(const TacoRecord& record, int A, int H1, int H2, int B, int n, int o);
 };
