@@ -15,6 +15,7 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
+#include "FrontFixtures.h"
 #include "RefineTesting.h"
 #include "expr/Evaluator.h"
 #include "domain/Domain.h"
@@ -144,19 +145,7 @@ double total_volume(const CompMesh& m, double& least) {
 
 /// The operations need an evaluator of a run (the node scales of changed
 /// cells come from the domain's spacing).
-class Reconnect3dOps : public eval_testing::EvalFixture {
-protected:
-    void SetUp() override {
-        EvalFixture::SetUp();
-        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
-    }
-    void TearDown() override {
-        evaluator.reset();
-        EvalFixture::TearDown();
-    }
-    Evaluator& ev() { return *evaluator->get(); }
-    std::unique_ptr<BorrowedEvaluator> evaluator;
-};
+class Reconnect3dOps : public front_testing::FrontEvalFixture {};
 
 }  // namespace
 
