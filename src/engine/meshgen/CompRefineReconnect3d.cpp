@@ -82,6 +82,26 @@ double scale_of(const CompMesh& mesh, int n) {
 /// (1,3,4), (1,4,2), (1,2,3).
 constexpr int face_order[4][3] = {{2, 4, 3}, {1, 3, 4}, {1, 4, 2}, {1, 2, 3}};
 
+/// Closes a reconnection that refilled a cavity with the cells `fresh`
+/// (refinement flags `flags`): fixes their border flags and links, carries
+/// the solution over to them and leaves the split nest.
+int finish_fresh_cells(CompMesh& mesh, const LVector& fresh, const LVector& flags,
+                       Evaluator& evaluator) {
+    mesh.klist.length = 0;
+    mesh.flist.length = 0;
+    for (int i = 1; i <= fresh.length; ++i) {
+        CoreRefine::fix_bflag3(mesh, fresh[i]);
+        CompRefine::relink_cell(mesh, fresh[i], evaluator);
+        mesh.klist.push(fresh[i]);
+        mesh.flist.push(flags[i]);
+    }
+    if (!mesh.ucoflist.empty()) {
+        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
+    }
+    CoreRefine::pop_splitnest(mesh);
+    return RECONNECTOK;
+}
+
 }  // namespace
 
 // ---- sphere records and node scales
@@ -667,19 +687,7 @@ int CompRefine_3d::swap_leg(CompMesh& mesh, int e, Evaluator& evaluator) {
         if (cavity.sdump[i] > 0) mesh.delete_side(cavity.sdump[i]);
     }
     mesh.delete_leg(e);
-    mesh.klist.length = 0;
-    mesh.flist.length = 0;
-    for (int i = 1; i <= fresh.length; ++i) {
-        CoreRefine::fix_bflag3(mesh, fresh[i]);
-        CompRefine::relink_cell(mesh, fresh[i], evaluator);
-        mesh.klist.push(fresh[i]);
-        mesh.flist.push(flags[i]);
-    }
-    if (!mesh.ucoflist.empty()) {
-        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
-    }
-    CoreRefine::pop_splitnest(mesh);
-    return RECONNECTOK;
+    return finish_fresh_cells(mesh, fresh, flags, evaluator);
 }
 
 int CompRefine_3d::split_leg(CompMesh& mesh, int e, Evaluator& evaluator) {
@@ -914,19 +922,7 @@ int CompRefine_3d::insert_3dnode(CompMesh& mesh, int a, Evaluator& evaluator) {
         for (int k = 1; k <= 4; ++k) mesh.nodecells[mesh.nodix(c, k)].remove_value(c);
         mesh.delete_cell(c);
     }
-    mesh.klist.length = 0;
-    mesh.flist.length = 0;
-    for (int i = 1; i <= fresh.length; ++i) {
-        CoreRefine::fix_bflag3(mesh, fresh[i]);
-        CompRefine::relink_cell(mesh, fresh[i], evaluator);
-        mesh.klist.push(fresh[i]);
-        mesh.flist.push(flags[i]);
-    }
-    if (!mesh.ucoflist.empty()) {
-        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
-    }
-    CoreRefine::pop_splitnest(mesh);
-    return RECONNECTOK;
+    return finish_fresh_cells(mesh, fresh, flags, evaluator);
 }
 
 namespace {
@@ -1110,17 +1106,5 @@ int CompRefine_3d::purge_3dnode(CompMesh& mesh, int n, Evaluator& evaluator) {
     for (int i = 1; i <= ldump.length; ++i) {
         if (ldump[i] > 0) mesh.delete_leg(ldump[i]);
     }
-    mesh.klist.length = 0;
-    mesh.flist.length = 0;
-    for (int i = 1; i <= fresh.length; ++i) {
-        CoreRefine::fix_bflag3(mesh, fresh[i]);
-        CompRefine::relink_cell(mesh, fresh[i], evaluator);
-        mesh.klist.push(fresh[i]);
-        mesh.flist.push(flags[i]);
-    }
-    if (!mesh.ucoflist.empty()) {
-        mesh.interpolate_split(mesh.klist, mesh.flist, mesh.alist, mesh.elementlist, 0);
-    }
-    CoreRefine::pop_splitnest(mesh);
-    return RECONNECTOK;
+    return finish_fresh_cells(mesh, fresh, flags, evaluator);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "containers/BMatrix.h"
 #include "containers/BVector.h"
@@ -127,6 +128,10 @@ public:
     /// The one-sided ray parameter of the hit of the face, or the limit.
     double hit_cell(int face, const DPoint3& origin, const DPoint3& direction, double limit,
                     double tolerance);
+    /// Runs `visit` once on every live face round the nodes of the boxes
+    /// last gathered that `visited` does not hold yet, marking each; stops at,
+    /// and answers true for, the first face on which `visit` answers true.
+    bool visit_gathered_faces(const std::function<bool(int)>& visit);
     /// The faces struck by the node's advance ray within 3 steps, into
     /// `hits` and `hit_ratio` (parameter / step); its own faces excluded.
     void find_hits(int node);
@@ -220,4 +225,8 @@ private:
     /// lay on it (local face 1 from face 2, 4 from face 1, 3 from n, 2 from
     /// o), which become 0.
     int emit_taco_cell(const TacoRecord& record, int n, int o);
+    /// Emits the taco's tetrahedron and folds its two faces over it: face 1
+    /// becomes (A,H1,B), face 2 (A,B,H2), with the node links and neighbours
+    /// that follow.
+    void close_taco(const TacoRecord& record, int A, int H1, int H2, int B, int n, int o);
 };

@@ -127,25 +127,14 @@ int FrontMesh::advance3d(int P, bool tunnels) {
     visited.resize(ncells, ncells);
     visited.clear_all();
     for (int k = 1; k <= faces.length; ++k) visited.set(faces[k]);
-    for (int b = 1; b <= boxes.gathered.length; ++b) {
-        const LVector* box = boxes.gathered[b];
-        if (box == nullptr) continue;
-        for (int i = 1; i <= box->length; ++i) {
-            const int m = (*box)[i];
-            if (m < 1 || m > nnodes) continue;
-            const LVector& around = nodecells[m];
-            for (int j = 1; j <= around.length; ++j) {
-                const int f = around[j];
-                if (visited.test(f) || !live_face(*this, f)) continue;
-                visited.set(f);
-                if (face_planes.length < f) cell_resize();
-                DPoint3 foot;
-                if (face_planes[f].closest_point(foot, X, true, true) < e * clearance) {
-                    ++crowded_count;
-                    return refuse();
-                }
-            }
-        }
+    const bool crowded = visit_gathered_faces([&](int f) {
+        if (face_planes.length < f) cell_resize();
+        DPoint3 foot;
+        return face_planes[f].closest_point(foot, X, true, true) < e * clearance;
+    });
+    if (crowded) {
+        ++crowded_count;
+        return refuse();
     }
 
     // No front edge may cross the new side faces round the node.

@@ -199,25 +199,16 @@ void FrontMesh::find_hits(int node) {
     visited.resize(ncells, ncells);
     visited.clear_all();
     const LVector& own = nearcells[1];
-    for (int b = 1; b <= boxes.gathered.length; ++b) {
-        const LVector* box = boxes.gathered[b];
-        if (box == nullptr) continue;
-        for (int i = 1; i <= box->length; ++i) {
-            const int m = (*box)[i];
-            if (m < 1 || m > nnodes) continue;
-            const LVector& faces = nodecells[m];
-            for (int k = 1; k <= faces.length; ++k) {
-                const int f = faces[k];
-                if (visited.test(f) || !live_face(*this, f) || own.find(f) != 0) continue;
-                visited.set(f);
-                const double t = hit_cell(f, pos[node], protodir[node], 3 * x, 0.5);
-                if (t < 3 * x) {
-                    hits.push(f);
-                    hit_ratio.push(t / x);
-                }
-            }
+    visit_gathered_faces([&](int f) {
+        // Marking an own face visited changes nothing: it is skipped either way.
+        if (own.find(f) != 0) return false;
+        const double t = hit_cell(f, pos[node], protodir[node], 3 * x, 0.5);
+        if (t < 3 * x) {
+            hits.push(f);
+            hit_ratio.push(t / x);
         }
-    }
+        return false;
+    });
 }
 
 void FrontMesh::find_hits_k(int face, const DPoint3& direction, double step) {
@@ -230,8 +221,19 @@ void FrontMesh::find_hits_k(int face, const DPoint3& direction, double step) {
     boxes.gather(add_scaled(origin, step, direction), true);
     visited.resize(ncells, ncells);
     visited.clear_all();
-    for (int bx = 1; bx <= boxes.gathered.length; ++bx) {
-        const LVector* box = boxes.gathered[bx];
+    visit_gathered_faces([&](int f) {
+        const double t = hit_cell(f, origin, direction, 3 * step, 0.5);
+        if (t < 3 * step) {
+            hits.push(f);
+            hit_ratio.push(t / step);
+        }
+        return false;
+    });
+}
+
+bool FrontMesh::visit_gathered_faces(const std::function<bool(int)>& visit) {
+    for (int b = 1; b <= boxes.gathered.length; ++b) {
+        const LVector* box = boxes.gathered[b];
         if (box == nullptr) continue;
         for (int i = 1; i <= box->length; ++i) {
             const int m = (*box)[i];
@@ -241,14 +243,11 @@ void FrontMesh::find_hits_k(int face, const DPoint3& direction, double step) {
                 const int f = faces[k];
                 if (visited.test(f) || !live_face(*this, f)) continue;
                 visited.set(f);
-                const double t = hit_cell(f, origin, direction, 3 * step, 0.5);
-                if (t < 3 * step) {
-                    hits.push(f);
-                    hit_ratio.push(t / step);
-                }
+                if (visit(f)) return true;
             }
         }
     }
+    return false;
 }
 
 namespace {

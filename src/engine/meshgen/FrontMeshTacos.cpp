@@ -290,17 +290,8 @@ int FrontMesh::link_taco(TacoRecord& r, const LDVector& border, BoxGrid& border_
     int O = directed_face(*this, A, H2, B);
     if (joined && O == 0 && N == 0) return pinchout(r) ? 1 : 0;
 
-    emit_taco_cell(r, N, O);
+    close_taco(r, A, H1, H2, B, N, O);
     const int f1 = r.face1, f2 = r.face2;
-    set_nodix2(f1, A, H1, B);
-    set_nodix2(f2, A, B, H2);
-    new_nodecell(A, f2);
-    new_nodecell(B, f1);
-    remove_nodecell(H2, f1);
-    remove_nodecell(H1, f2);
-    naborize2(A);
-    naborize2(B);
-    check_facing_cells(A, facetag);
     for (const int f : {f1, f2}) {
         face_data(f);
         rebuild_tacos(f);
@@ -418,16 +409,8 @@ void FrontMesh::propagate_renode(int F, int old_node, int new_node) {
     }
 }
 
-int FrontMesh::simple_taco(int A, int H1, int H2, int B) {
-    TraceScope trace("FrontMesh::simple_taco", ThreadIndex);
-    TacoRecord r;
-    create_taco(r, A, H1, H2, B);
-    if (nearset.count < nnodes) node_resize();
-    node_nabors(nearset[A], A);
-    const int N = directed_face(*this, A, B, H1);
-    const int O = directed_face(*this, A, H2, B);
-    if (nearset[A].find(B) != 0 && N == 0 && O == 0) return pinchout(r) ? 1 : 0;
-    emit_taco_cell(r, N, O);
+void FrontMesh::close_taco(const TacoRecord& r, int A, int H1, int H2, int B, int n, int o) {
+    emit_taco_cell(r, n, o);
     const int f1 = r.face1, f2 = r.face2;
     set_nodix2(f1, A, H1, B);
     set_nodix2(f2, A, B, H2);
@@ -438,6 +421,19 @@ int FrontMesh::simple_taco(int A, int H1, int H2, int B) {
     naborize2(A);
     naborize2(B);
     check_facing_cells(A, facetag);
+}
+
+int FrontMesh::simple_taco(int A, int H1, int H2, int B) {
+    TraceScope trace("FrontMesh::simple_taco", ThreadIndex);
+    TacoRecord r;
+    create_taco(r, A, H1, H2, B);
+    if (nearset.count < nnodes) node_resize();
+    node_nabors(nearset[A], A);
+    const int N = directed_face(*this, A, B, H1);
+    const int O = directed_face(*this, A, H2, B);
+    if (nearset[A].find(B) != 0 && N == 0 && O == 0) return pinchout(r) ? 1 : 0;
+    close_taco(r, A, H1, H2, B, N, O);
+    const int f1 = r.face1, f2 = r.face2;
     face_data(f1);
     face_data(f2);
     for (const int n : {A, H1, H2, B}) rebuild_vertex(n);

@@ -12,25 +12,14 @@
 #include "mesh/MeshEntities.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/MeshGeneration.h"
+#include "meshgen/SheetBasics.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
-namespace {
-
-double distance(const DPoint3& a, const DPoint3& b) {
-    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-
-bool live_cell(const CompMesh& M, int c) {
-    return (M.cellflags[c] & CellFlags::LIVE) != 0;
-}
-
-bool live_node(const CompMesh& M, int n) {
-    return (M.nodeflags[n] & NodeFlags::LIVE) != 0;
-}
-
-}  // namespace
+using sheet_basics::distance;
+using sheet_basics::live_cell;
+using sheet_basics::live_node;
 
 void DomainSpec::broken_sheets(Evaluator& evaluator) {
     TRACE("DomainSpec::broken_sheets");

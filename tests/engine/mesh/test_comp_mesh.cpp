@@ -459,15 +459,29 @@ TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCel
 
 namespace {
 
-TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
-    CompMesh m(nullptr, 0, 0);
+/// The two triangles with a quadratic basis and one unknown, u.
+void quadratic_pair(CompMesh& m, DVector& u) {
     mesh_testing::two_triangles(m, true);
     m.set_basis(2, 2, 0);
-    DVector u;
     m.ucoflist.push_back(&u);
     m.ucofnum.resize(1, 1);
     m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
     m.build_coefficients();
+}
+
+/// The elements of both cells, with the unknowns' slices gathered.
+void load_both_cells(CompMesh& m, ElementContextVector& elements) {
+    elements.resize(2, 2);
+    for (int j = 1; j <= 2; ++j) {
+        m.load_element(elements[j], j);
+        elements[j].gather_active_slices(m.ucoflist, m.ucofnum);
+    }
+}
+
+TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
+    CompMesh m(nullptr, 0, 0);
+    DVector u;
+    quadratic_pair(m, u);
     // The field's coefficients, through the conversion from point values.
     DVector2 in, out;
     in.Resize(1, 1);
@@ -489,11 +503,7 @@ TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
     const std::vector<double> exact(u.data + 1, u.data + 1 + u.length);
 
     ElementContextVector old;
-    old.resize(2, 2);
-    for (int j = 1; j <= 2; ++j) {
-        m.load_element(old[j], j);
-        old[j].gather_active_slices(m.ucoflist, m.ucofnum);
-    }
+    load_both_cells(m, old);
     LVector cells, masks;
     cells.push(1);
     masks.push(0x70);  // the three sides of cell 1
@@ -513,19 +523,10 @@ TEST_F(CompMeshTest, InterpolateSplitRestoresAQuadraticFieldFromTheOldCells) {
 // an internal error that names the operation.
 TEST_F(CompMeshTest, InterpolateSplitRefusesListsItCannotRead) {
     CompMesh m(nullptr, 0, 0);
-    mesh_testing::two_triangles(m, true);
-    m.set_basis(2, 2, 0);
     DVector u;
-    m.ucoflist.push_back(&u);
-    m.ucofnum.resize(1, 1);
-    m.ucofnum[1] = static_cast<uint8_t>(m.ndof);
-    m.build_coefficients();
+    quadratic_pair(m, u);
     ElementContextVector two, none;
-    two.resize(2, 2);
-    for (int j = 1; j <= 2; ++j) {
-        m.load_element(two[j], j);
-        two[j].gather_active_slices(m.ucoflist, m.ucofnum);
-    }
+    load_both_cells(m, two);
     LVector one_cell, one_mask, far_cell, no_masks;
     one_cell.push(1);
     one_mask.push(0x70);

@@ -10,6 +10,7 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "ContainerTesting.h"
+#include "FrontFixtures.h"
 #include "RefineTesting.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
@@ -20,18 +21,8 @@ using testing::HasSubstr;
 
 namespace {
 
-class NodeScales : public eval_testing::EvalFixture {
+class NodeScales : public front_testing::FrontEvalFixture {
 protected:
-    void SetUp() override {
-        EvalFixture::SetUp();
-        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
-    }
-    void TearDown() override {
-        evaluator.reset();
-        EvalFixture::TearDown();
-    }
-    Evaluator& ev() { return *evaluator->get(); }
-
     /// A mesh of the run over the square's domain with one triangle of
     /// area 0.21650635 in region 1 (reconnection on there) and one in
     /// region 2 (no switch). Curvature limits of region 1 give its nodes
@@ -63,7 +54,6 @@ protected:
         m.xcircles.Resize(m.ncells, 16, m.ncells);
         for (int j = 1; j <= 16; ++j) m.circles(b, j) = m.xcircles(b, j) = 0;
     }
-    std::unique_ptr<BorrowedEvaluator> evaluator;
     int base = 0, a = 0, b = 0;
 };
 

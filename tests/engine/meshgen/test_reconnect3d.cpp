@@ -15,6 +15,7 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
+#include "FrontFixtures.h"
 #include "RefineTesting.h"
 #include "expr/Evaluator.h"
 #include "domain/Domain.h"
@@ -98,6 +99,17 @@ Solid bipyramid(int n) {
     return Solid(nodes, tets);
 }
 
+/// The three cells round the axis of nodes 1 and 2, at heights -h and h,
+/// through the unit triangle of nodes 3 to 5.
+Solid flat_bipyramid(double h) {
+    return Solid({{0, 0, -h},
+                  {0, 0, h},
+                  {1, 0, 0},
+                  {-0.5, 0.8660254037844386, 0},
+                  {-0.5, -0.8660254037844386, 0}},
+                 {{1, 2, 3, 4}, {1, 2, 4, 5}, {1, 2, 5, 3}});
+}
+
 /// The octahedron of the six unit axis points round a centre node 7.
 Solid centred_octahedron() {
     std::vector<DPoint3> nodes{{1, 0, 0},  {0, 1, 0}, {-1, 0, 0}, {0, -1, 0},
@@ -144,19 +156,7 @@ double total_volume(const CompMesh& m, double& least) {
 
 /// The operations need an evaluator of a run (the node scales of changed
 /// cells come from the domain's spacing).
-class Reconnect3dOps : public eval_testing::EvalFixture {
-protected:
-    void SetUp() override {
-        EvalFixture::SetUp();
-        evaluator = std::make_unique<BorrowedEvaluator>(ctx_->index);
-    }
-    void TearDown() override {
-        evaluator.reset();
-        EvalFixture::TearDown();
-    }
-    Evaluator& ev() { return *evaluator->get(); }
-    std::unique_ptr<BorrowedEvaluator> evaluator;
-};
+class Reconnect3dOps : public front_testing::FrontEvalFixture {};
 
 }  // namespace
 
@@ -464,12 +464,7 @@ TEST_F(Reconnect3dOps, AxisSwapRebuildsTheOctahedronAcrossItsRing) {
 TEST_F(Reconnect3dOps, SwapIntoFlatCellsIsRolledBack) {
     // Axis of length 0.2 through a triangle of radius 1: the two cells of
     // the swapped shell have ratios far above 10.
-    Solid s({{0, 0, -0.1},
-             {0, 0, 0.1},
-             {1, 0, 0},
-             {-0.5, 0.8660254037844386, 0},
-             {-0.5, -0.8660254037844386, 0}},
-            {{1, 2, 3, 4}, {1, 2, 4, 5}, {1, 2, 5, 3}});
+    Solid s = flat_bipyramid(0.1);
     CompMesh& m = s.m();
     const int nn = m.nnodes, nc = m.ncells, nl = m.nlegs;
     const auto before = live_snapshot(m, nn, nc, nl);
@@ -495,12 +490,7 @@ TEST_F(Reconnect3dOps, InsertionPutsOneNewNodeIntoTheCavity) {
 }
 
 TEST_F(Reconnect3dOps, InsertionIntoASliverRollsBack) {
-    Solid s({{0, 0, -0.01},
-             {0, 0, 0.01},
-             {1, 0, 0},
-             {-0.5, 0.8660254037844386, 0},
-             {-0.5, -0.8660254037844386, 0}},
-            {{1, 2, 3, 4}, {1, 2, 4, 5}, {1, 2, 5, 3}});
+    Solid s = flat_bipyramid(0.01);
     CompMesh& m = s.m();
     const int nn = m.nnodes, nc = m.ncells, nl = m.nlegs;
     const auto before = live_snapshot(m, nn, nc, nl);

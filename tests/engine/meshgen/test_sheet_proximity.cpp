@@ -8,27 +8,14 @@
 
 #include "../control/ControlTesting.h"
 #include "../domain/VolumeFixture.h"
+#include "CaptionViews.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "meshgen/MeshGeneration.h"
 
 namespace {
 
-/// Records the captions of the status pictures.
-class CaptionViews : public MeshStatusViews {
-public:
-    std::vector<std::string> captions;
-    int traces() const override { return 0; }
-    double last_x(int) const override { return 0; }
-    void reset(int) override {}
-    void push_xy(int, double, double) override {}
-    void sync() override {}
-    void status_mesh(const CompMesh&, int, const char* title) override {
-        captions.emplace_back(title ? title : "");
-    }
-    void explode(int) override {}
-    void clear() override {}
-};
+using meshgen_testing::CaptionViews;
 
 class Proximity : public domain_testing::Volume {
 protected:
