@@ -3,7 +3,6 @@
 #include "Vantrel.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -18,12 +17,10 @@
 #include "control/DialogConsole.h"
 #include "control/GlobalData.h"
 #include "control/PDEThread.h"
+#include "control/ProgramStartup.h"
 #include "control/RunLinks.h"
 #include "control/TaskList.h"
-#include "expr/ElementContext.h"
-#include "expr/EvaluatorPool.h"
 #include "mesh/BasisTable.h"
-#include "plot/Palette.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/FaultGuard.h"
@@ -36,7 +33,6 @@
 
 namespace {
 
-constexpr int folder_size = 256;  ///< Folder texts: at most 255 characters.
 constexpr uint32_t stack_bytes = 8388608;
 
 ConsoleDialogs& console_dialogs() {
@@ -127,50 +123,14 @@ void install_batch_program() {
 bool Vantrel::OnInit() {
     TraceScope trace("Vantrel::OnInit");
     GlobalData& g = global_data();
-    Log::set_clock_start(GlobalData::now_ms());
-
-    char folder[folder_size] = {};
-    Platform::make_user_dir(folder, sizeof folder, "Vantrel8user");
-    g.user_folder.assign(folder);
-
-    ThreadContext* main = context_at(0);
-    main_debug_ = open_log_file((std::string(folder) + "Vantrel8_debug.txt").c_str());
-    main->out = main_debug_;
-    EvaluatorPool::of_thread(*main);
-
-    console_log_ = std::fopen((std::string(folder) + "Q8console_debug.txt").c_str(), "w");
-    set_log_file(console_log_ ? console_log_ : main_debug_, true);
-
-    auto* preferences = new Config;
-    preferences->init();
-    g.preferences = preferences;
-
-    char exe[folder_size] = {};
-    Platform::exe_dir(exe, sizeof exe);
-    g.exe_folder.assign(exe);
-    g.system_version.assign(Platform::os_version());
-
-    process_palette().init(7);
-    platform::set_signals();
-
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const int r = std::rand();
-    for (int k = 0; k < (r & 127); ++k) std::rand();
-
-    ElementContext::build_quadratures();
-    BasisTable::build();
-
-    // The switches come before the preferences, so that -NI and -NC rule
-    // this run's reading of them.
+    // The command line as the wide text the switches are read from.
     std::vector<std::wstring> wide;
-    std::vector<const wchar_t*> wargv;
     for (int k = 0; k < argc; ++k) wide.push_back(widen(argv[k]));
-    for (const std::wstring& w : wide) wargv.push_back(w.c_str());
     BString path;
-    g.get_params(path, argc, wargv.data());
-
-    preferences->read_config();
-    if (g.no_consolidated_output) preferences->consolidate_output = false;
+    const ProgramStartup started = start_program(wide, path);
+    main_debug_ = started.main_debug;
+    console_log_ = started.console_log;
+    Config* preferences = started.preferences;
     Platform::raise_stack_limit(stack_bytes);
 
     if (g.worker_count > 0) {

@@ -3,7 +3,6 @@
 #include "Vantrel.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -28,14 +27,12 @@
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
+#include "control/ProgramStartup.h"
 #include "plot/DoPlot.h"
 #include "control/RunLinks.h"
 #include "control/TaskList.h"
-#include "expr/ElementContext.h"
-#include "expr/EvaluatorPool.h"
 #include "mesh/BasisTable.h"
 #include "mesh/DebugMesh.h"
-#include "plot/Palette.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/FaultGuard.h"
@@ -47,7 +44,6 @@
 
 namespace {
 
-constexpr int folder_size = 256;  ///< Folder texts: at most 255 characters.
 constexpr uint32_t stack_bytes = 8388608;
 
 bool same_nocase(const BString& a, const char* b) {
@@ -114,51 +110,14 @@ bool Vantrel::OnInit() {
     GlobalData& g = global_data();
     ThreadContext* main = context_at(0);
     main->bytes = 0;
-    Log::set_clock_start(GlobalData::now_ms());
-
-    char folder[folder_size] = {};
-    Platform::make_user_dir(folder, sizeof folder, "Vantrel8user");
-    g.user_folder.assign(folder);
-
-    main_debug_ = open_log_file((std::string(folder) + "Vantrel8_debug.txt").c_str());
-    main->out = main_debug_;
-    EvaluatorPool::of_thread(*main);
-
-    // The console log stays open until the process ends.
-    FILE* console = std::fopen((std::string(folder) + "Q8console_debug.txt").c_str(), "w");
-    set_log_file(console ? console : main_debug_, true);
-
-    auto* preferences = new Config;
-    preferences->init();
-    g.preferences = preferences;
-
-    char exe[folder_size] = {};
-    Platform::exe_dir(exe, sizeof exe);
-    g.exe_folder.assign(exe);
-    g.system_version.assign(Platform::os_version());
-
-    process_palette().init(7);
-    platform::set_signals();
-
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const int r = std::rand();
-    for (int k = 0; k < (r & 127); ++k) std::rand();
-
-    ElementContext::build_quadratures();
-    BasisTable::build();
-
-    // The switches come before the preferences, so that -NI and -NC rule
-    // this run's reading of them, and silent and minimised are known when
-    // the windows are shown.
+    // Silent and minimised are known from the switches when the windows
+    // are shown. The console log stays open until the process ends.
     std::vector<std::wstring> wide;
-    std::vector<const wchar_t*> wargv;
     for (int k = 0; k < argc; ++k) wide.push_back(argv[k].ToStdWstring());
-    for (const std::wstring& w : wide) wargv.push_back(w.c_str());
     BString path;
-    g.get_params(path, argc, wargv.data());
-
-    preferences->read_config();
-    if (g.no_consolidated_output) preferences->consolidate_output = false;
+    const ProgramStartup started = start_program(wide, path);
+    main_debug_ = started.main_debug;
+    Config* preferences = started.preferences;
     if (g.worker_count > 0) {
         preferences->threads = g.worker_count;
         preferences->write_config();

@@ -17,6 +17,7 @@
 #include "../engine/plot/PlotTesting.h"
 #include "ContainerTesting.h"
 #include "GraphicsTesting.h"
+#include "GridPagesFixture.h"
 #include "PlotPageDrawing.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/Tree.h"
@@ -32,29 +33,8 @@ using eval_testing::Reader;
 
 /// A problem on a 4 x 4 node grid over [-1, 1]^2 whose plots draw into
 /// plot pages.
-class ContourPages : public plot_testing::PlotFixture {
+class ContourPages : public graphics_testing::GridPagesFixture {
 public:
-    void SetUp() override {
-        PlotFixture::SetUp();
-        process_palette().init(7);
-        set_plot_drawing_maker(&pages_);
-        cmesh_ = std::make_unique<FieldMesh>();
-        cmesh_->pdedata = &slot_;
-        mesh_testing::square_grid(*cmesh_, 4, true);
-        for (int k = 1; k <= cmesh_->nnodes; ++k) {
-            cmesh_->pos[k].x = cmesh_->pos[k].x * 2 / 3 - 1;
-            cmesh_->pos[k].y = cmesh_->pos[k].y * 2 / 3 - 1;
-        }
-        cmesh_->node_bounds();
-        view_ = std::make_unique<MeshEvaluation>(*cmesh_);
-        problem_->mesh = view_.get();
-    }
-    void TearDown() override {
-        problem_->mesh = nullptr;
-        plots.clear();
-        view_.reset();
-        PlotFixture::TearDown();
-    }
     /// A CONTOUR of the expressions over the whole grid.
     Plot& contour(std::vector<std::string> exprs) {
         Plot& p = plot(PlotKinds::contour);
@@ -67,10 +47,6 @@ public:
             p.expr_names.append(e.c_str());
         }
         return p;
-    }
-    void draw(Plot& p) {
-        BorrowedEvaluator e(ctx_->index);
-        p.do_plot(false, *e, *e);
     }
     static PlotPageDrawing& page_of(Plot& p) { return *static_cast<PlotPageDrawing*>(p.drawing); }
     static std::vector<DecodedOp> list_ops(Plot& p, int n) {
@@ -110,10 +86,6 @@ public:
         }
         return out;
     }
-
-    PlotPageMaker pages_;
-    std::unique_ptr<FieldMesh> cmesh_;
-    std::unique_ptr<MeshEvaluation> view_;
 };
 
 }  // namespace

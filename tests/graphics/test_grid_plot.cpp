@@ -12,6 +12,7 @@
 #include "../engine/mesh/MeshTesting.h"
 #include "../engine/plot/PlotTesting.h"
 #include "GraphicsTesting.h"
+#include "GridPagesFixture.h"
 #include "PlotPageDrawing.h"
 #include "expr/Tree.h"
 #include "mesh/MeshEvaluation.h"
@@ -25,30 +26,9 @@ using eval_testing::Reader;
 
 /// A problem on a 4 x 4 node grid over [-1, 1]^2 (steps of 2/3) whose
 /// plots draw into plot pages.
-class GridPages : public plot_testing::PlotFixture {
+class GridPages : public graphics_testing::GridPagesFixture {
 public:
-    void SetUp() override {
-        PlotFixture::SetUp();
-        process_palette().init(7);
-        set_plot_drawing_maker(&pages_);
-        cmesh_ = std::make_unique<FieldMesh>();
-        cmesh_->pdedata = &slot_;
-        mesh_testing::square_grid(*cmesh_, 4, true);
-        for (int k = 1; k <= cmesh_->nnodes; ++k) {
-            cmesh_->pos[k].x = cmesh_->pos[k].x * 2 / 3 - 1;
-            cmesh_->pos[k].y = cmesh_->pos[k].y * 2 / 3 - 1;
-        }
-        cmesh_->node_bounds();
-        for (int c = 1; c <= cmesh_->ncells; ++c) cmesh_->cellmat[c] = 1;
-        view_ = std::make_unique<MeshEvaluation>(*cmesh_);
-        problem_->mesh = view_.get();
-    }
-    void TearDown() override {
-        problem_->mesh = nullptr;
-        plots.clear();
-        view_.reset();
-        PlotFixture::TearDown();
-    }
+    GridPages() : GridPagesFixture(true) {}
     Plot& grid() {
         Plot& p = plot(PlotKinds::mesh_mapped);
         p.plotbase->fullgrid = 1;
@@ -60,10 +40,6 @@ public:
         }
         p.titles.append("GRID(x,y)");
         return p;
-    }
-    void draw(Plot& p) {
-        BorrowedEvaluator e(ctx_->index);
-        p.do_plot(false, *e, *e);
     }
     struct Segment {
         DPoint2 a, b;
@@ -106,10 +82,6 @@ public:
         }
         return false;
     }
-
-    PlotPageMaker pages_;
-    std::unique_ptr<FieldMesh> cmesh_;
-    std::unique_ptr<MeshEvaluation> view_;
 };
 
 DPoint2 mid(const DPoint2& a, const DPoint2& b) {

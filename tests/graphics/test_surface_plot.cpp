@@ -13,6 +13,7 @@
 #include "../engine/mesh/MeshTesting.h"
 #include "../engine/plot/PlotTesting.h"
 #include "GraphicsTesting.h"
+#include "GridPagesFixture.h"
 #include "PlotPageDrawing.h"
 #include "expr/Tree.h"
 #include "mesh/MeshEvaluation.h"
@@ -27,30 +28,9 @@ using eval_testing::Reader;
 
 /// A problem on a 4 x 4 node grid over [-1, 1]^2 (steps of 2/3) whose
 /// plots draw into plot pages.
-class SurfacePages : public plot_testing::PlotFixture {
+class SurfacePages : public graphics_testing::GridPagesFixture {
 public:
-    void SetUp() override {
-        PlotFixture::SetUp();
-        process_palette().init(7);
-        set_plot_drawing_maker(&pages_);
-        cmesh_ = std::make_unique<FieldMesh>();
-        cmesh_->pdedata = &slot_;
-        mesh_testing::square_grid(*cmesh_, 4, true);
-        for (int k = 1; k <= cmesh_->nnodes; ++k) {
-            cmesh_->pos[k].x = cmesh_->pos[k].x * 2 / 3 - 1;
-            cmesh_->pos[k].y = cmesh_->pos[k].y * 2 / 3 - 1;
-        }
-        cmesh_->node_bounds();
-        for (int c = 1; c <= cmesh_->ncells; ++c) cmesh_->cellmat[c] = 1;
-        view_ = std::make_unique<MeshEvaluation>(*cmesh_);
-        problem_->mesh = view_.get();
-    }
-    void TearDown() override {
-        problem_->mesh = nullptr;
-        plots.clear();
-        view_.reset();
-        PlotFixture::TearDown();
-    }
+    SurfacePages() : GridPagesFixture(true) {}
     Plot& surface(PlotKind kind, const char* e) {
         Plot& p = plot(kind);
         p.plotbase->fullgrid = 1;
@@ -76,10 +56,6 @@ public:
         }
         return out;
     }
-    void draw(Plot& p) {
-        BorrowedEvaluator e(ctx_->index);
-        p.do_plot(false, *e, *e);
-    }
     static std::vector<std::string> texts(Plot& p, int n) {
         auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
         std::vector<std::string> out;
@@ -90,10 +66,6 @@ public:
     static bool has(const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
     }
-
-    PlotPageMaker pages_;
-    std::unique_ptr<FieldMesh> cmesh_;
-    std::unique_ptr<MeshEvaluation> view_;
 };
 
 }  // namespace

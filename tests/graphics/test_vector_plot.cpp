@@ -12,6 +12,7 @@
 #include "../engine/mesh/MeshTesting.h"
 #include "../engine/plot/PlotTesting.h"
 #include "GraphicsTesting.h"
+#include "GridPagesFixture.h"
 #include "PlotPageDrawing.h"
 #include "expr/Tree.h"
 #include "mesh/MeshEvaluation.h"
@@ -25,29 +26,8 @@ using eval_testing::Reader;
 
 /// A problem on a 4 x 4 node grid over [-1, 1]^2 whose plots draw into
 /// plot pages; vector samples every 0.5.
-class VectorPages : public plot_testing::PlotFixture {
+class VectorPages : public graphics_testing::GridPagesFixture {
 public:
-    void SetUp() override {
-        PlotFixture::SetUp();
-        process_palette().init(7);
-        set_plot_drawing_maker(&pages_);
-        cmesh_ = std::make_unique<FieldMesh>();
-        cmesh_->pdedata = &slot_;
-        mesh_testing::square_grid(*cmesh_, 4, true);
-        for (int k = 1; k <= cmesh_->nnodes; ++k) {
-            cmesh_->pos[k].x = cmesh_->pos[k].x * 2 / 3 - 1;
-            cmesh_->pos[k].y = cmesh_->pos[k].y * 2 / 3 - 1;
-        }
-        cmesh_->node_bounds();
-        view_ = std::make_unique<MeshEvaluation>(*cmesh_);
-        problem_->mesh = view_.get();
-    }
-    void TearDown() override {
-        problem_->mesh = nullptr;
-        plots.clear();
-        view_.reset();
-        PlotFixture::TearDown();
-    }
     /// VECTOR(vx, vy): the pair as the parser builds it.
     Plot& vector(const std::string& vx, const std::string& vy) {
         Plot& p = plot(PlotKinds::vector);
@@ -64,10 +44,6 @@ public:
         p.titles.append("v");
         p.contours = 10;
         return p;
-    }
-    void draw(Plot& p) {
-        BorrowedEvaluator e(ctx_->index);
-        p.do_plot(false, *e, *e);
     }
     /// A line of the data list in world coordinates with its pen.
     struct Line {
@@ -106,10 +82,6 @@ public:
         for (size_t k = 0; k < all.size(); k += 3) out.push_back(all[k]);
         return out;
     }
-
-    PlotPageMaker pages_;
-    std::unique_ptr<FieldMesh> cmesh_;
-    std::unique_ptr<MeshEvaluation> view_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
+#include "domain/LayerTables.h"
 #include "expr/Evaluator.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
@@ -20,35 +21,15 @@
 #include "runtime/TraceStack.h"
 #include "solve/BCSetList.h"
 
+using layer_tables::add_spaces;
+using layer_tables::entry;
+using layer_tables::flag_of;
+
 namespace {
 
 bool listed(const std::vector<std::vector<int32_t>>& lists, int32_t layer, int32_t n) {
     if (layer < 1 || static_cast<size_t>(layer) >= lists.size()) return false;
     return std::find(lists[layer].begin(), lists[layer].end(), n) != lists[layer].end();
-}
-
-template <typename T>
-const T* entry(const std::vector<T>& table, int32_t i) {
-    return i >= 1 && static_cast<size_t>(i) < table.size() ? &table[i] : nullptr;
-}
-
-template <typename T>
-const T* entry(const std::vector<std::vector<T>>& table, int32_t i, int32_t e) {
-    const std::vector<T>* r = entry(table, i);
-    return r && e >= 1 && static_cast<size_t>(e) < r->size() ? &(*r)[e] : nullptr;
-}
-
-void add_spaces(NVector& spaces, const std::vector<int32_t>* list) {
-    if (!list) return;
-    for (int32_t q : *list) {
-        if (q > 0) spaces.push_unique(q);
-    }
-}
-
-/// The layer-region flag of (L, r); 0 outside the table.
-uint8_t flag_of(const std::vector<std::vector<uint8_t>>& table, int32_t L, int32_t r) {
-    const uint8_t* f = entry(table, L, r);
-    return f ? *f : 0;
 }
 
 }  // namespace

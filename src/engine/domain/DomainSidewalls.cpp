@@ -10,36 +10,18 @@
 
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
+#include "domain/LayerTables.h"
 #include "expr/Modifier.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "solve/BCSetList.h"
 
+using layer_tables::add_spaces;
+using layer_tables::entry;
+using layer_tables::flag_of;
+
 namespace {
-
-template <typename T>
-const T* entry(const std::vector<T>& table, int32_t i) {
-    return i >= 1 && static_cast<size_t>(i) < table.size() ? &table[i] : nullptr;
-}
-
-template <typename T>
-const T* entry(const std::vector<std::vector<T>>& table, int32_t i, int32_t e) {
-    const std::vector<T>* r = entry(table, i);
-    return r && e >= 1 && static_cast<size_t>(e) < r->size() ? &(*r)[e] : nullptr;
-}
-
-void add_spaces(NVector& spaces, const std::vector<int32_t>* list) {
-    if (!list) return;
-    for (int32_t q : *list) {
-        if (q > 0) spaces.push_unique(q);
-    }
-}
-
-uint8_t flag_of(const std::vector<std::vector<uint8_t>>& table, int32_t L, int32_t r) {
-    const uint8_t* f = entry(table, L, r);
-    return f ? *f : 0;
-}
 
 /// The edge of D from joint a to joint b (in that direction); 0 none.
 int32_t edge_from(const Domain& D, int32_t a, int32_t b) {

@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include "control/Dialog.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "plot/CDF.h"
+#include "plot/PlotBase.h"
+#include "plot/PlotMesh.h"
 #include "runtime/TraceStack.h"
 
 DataExport::DataExport(PlotKind k, PDEData* const* problem_slot) : Plot(k, problem_slot) {
@@ -20,6 +23,15 @@ DataExport::~DataExport() noexcept(false) {
     if (file) std::fclose(file);
     // A mode replica only borrows its origin's writer.
     if (origin == nullptr) delete cdf;
+}
+
+DataExport::MeshRelease::~MeshRelease() {
+    delete pb.pmesh;
+    pb.pmesh = nullptr;
+    pb.pvalid = 0;
+    if (e.file) std::fclose(e.file);
+    e.file = nullptr;
+    if (line >= 0) SidePanel::report_clear(line);
 }
 
 void DataExport::do_plot(bool keep, Evaluator& evaluator, Evaluator& second) {

@@ -15,6 +15,7 @@ class DVector2;
 class Evaluator;
 struct TransferContent;
 class PDEData;
+class PlotBase;
 
 /// One data export.
 class DataExport : public Plot {
@@ -53,6 +54,14 @@ public:
     /// single nearest 1e37, 0 when its magnitude is below reference times
     /// `cutoff`.
     float clean_value(double value, double reference) const;
+    /// The mesh exports' cleanup on every way out: frees the plot mesh made
+    /// for the export, closes its stream and clears its status line once shown.
+    struct MeshRelease {
+        PlotBase& pb;
+        DataExport& e;
+        int line = -1;  ///< The status line of the file name; -1 none yet.
+        ~MeshRelease();
+    };
 
     // ---- The transfer file's parts, gathered into one record.
     /// The run's mesh, domain, settings, values, histories and borders.

@@ -42,19 +42,7 @@ void DataExport::tecp_export(Evaluator& ev) {
     pb.pvalid = 0;
     pb.pmesh = PlotBase::copy_pmesh(&pb, *cmesh, true);
     PlotMesh* pm = pb.pmesh;
-    struct Release {
-        PlotBase& pb;
-        DataExport& e;
-        int line = -1;
-        ~Release() {
-            delete pb.pmesh;
-            pb.pmesh = nullptr;
-            pb.pvalid = 0;
-            if (e.file) std::fclose(e.file);
-            e.file = nullptr;
-            if (line >= 0) SidePanel::report_clear(line);
-        }
-    } release{pb, *this};
+    MeshRelease release{pb, *this};
     if (cmesh->basis) pm->linearize(*cmesh->basis);
     const int d = std::clamp(static_cast<int>(pm->dim), 1, 3);
     const int v = d + 1;

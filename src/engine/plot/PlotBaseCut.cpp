@@ -15,22 +15,15 @@
 #include "meshgen/CoreRefine.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotBaseFlat.h"
 #include "plot/PlotMesh.h"
 #include "runtime/TraceStack.h"
 
+using plot_flat::live_cell;
+using plot_flat::problem_of;
+using plot_flat::service;
+
 namespace {
-
-PDEData* problem_of(const PlotBase* pb) {
-    return pb->pdelink != nullptr ? *pb->pdelink : nullptr;
-}
-
-void service(const PlotBase* pb) {
-    if (PDEData* p = problem_of(pb)) p->service();
-}
-
-bool live_cell(const CoreMesh& m, int c) {
-    return (m.cellflags[c] & CellFlags::LIVE) != 0;
-}
 
 double distance(const PlotBase* pb, const DPoint3& p) {
     return DPlane::distance(pb->cutplane, p);
@@ -488,19 +481,7 @@ PlotMesh* PlotBase::flatten_3dcut(PlotBase* pb, PlotMesh& m3, double h) {
         const DPoint2 q = project(pb, pm->pos[n]);
         pm->pos[n] = DPoint3{q.x, q.y, 0};
     }
-    pm->resolve_nabors2();
-    const bool features = problem_of(pb) ? problem_of(pb)->FEATUREPLOT != 255 : false;
-    for (int c = 1; c <= pm->ncells; ++c) {
-        if (!live_cell(*pm, c)) continue;
-        for (int k = 1; k <= 3; ++k) {
-            const int s = pm->sidix(c, k);
-            if (s <= 0 || pm->sbdid[s] <= 0) continue;
-            pm->sbdid[s] = 1;
-            const int across = pm->nabor(c, k);
-            if (across > 0 && pm->cellmat[across] == pm->cellmat[c])
-                pm->sbdid[s] = features ? 2 : 0;
-        }
-    }
+    plot_flat::mark_boundary_sides(pb, *pm);
     return pm;
 }
 

@@ -15,23 +15,16 @@
 #include "mesh/Basis.h"
 #include "mesh/MeshEntities.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotBaseFlat.h"
 #include "plot/PlotMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
+using plot_flat::live_cell;
+using plot_flat::problem_of;
+using plot_flat::service;
+
 namespace {
-
-PDEData* problem_of(const PlotBase* pb) {
-    return pb->pdelink != nullptr ? *pb->pdelink : nullptr;
-}
-
-void service(const PlotBase* pb) {
-    if (PDEData* p = problem_of(pb)) p->service();
-}
-
-bool live_cell(const CoreMesh& m, int c) {
-    return (m.cellflags[c] & CellFlags::LIVE) != 0;
-}
 
 /// The 2-D region of a 3-D region record (the region it continues).
 int base_region(const Domain& d, int r) {
@@ -191,19 +184,7 @@ PlotMesh* PlotBase::flatten_3dsurface(PlotBase* pb, PlotMesh& m3) {
         }
         for (int n = 1; n <= pm->nnodes; ++n) pm->REFPOS[n] = pm->pos[n];
     }
-    pm->resolve_nabors2();
-    const bool features = problem_of(pb) ? problem_of(pb)->FEATUREPLOT != 255 : false;
-    for (int c = 1; c <= pm->ncells; ++c) {
-        if (!live_cell(*pm, c)) continue;
-        for (int k = 1; k <= 3; ++k) {
-            const int s = pm->sidix(c, k);
-            if (s <= 0 || pm->sbdid[s] <= 0) continue;
-            pm->sbdid[s] = 1;
-            const int across = pm->nabor(c, k);
-            if (across > 0 && pm->cellmat[across] == pm->cellmat[c])
-                pm->sbdid[s] = features ? 2 : 0;
-        }
-    }
+    plot_flat::mark_boundary_sides(pb, *pm);
     if (pb->splittable) pm->replicate2(*pb);
     return pm;
 }

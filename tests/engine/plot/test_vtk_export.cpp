@@ -13,6 +13,7 @@
 
 #include "../control/ControlTesting.h"
 #include "../control/JobTesting.h"
+#include "ExportDriver.h"
 #include "control/ControlStage.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
@@ -23,40 +24,7 @@
 
 namespace {
 
-/// The plot driver's export step as the driver runs it: each export of the
-/// list once, with the job thread's evaluators bound to the current solution.
-class ExportDriver : public DoPlot::Driver {
-public:
-    /// Runs on each export before it writes.
-    std::function<void(Plot&)> prepare;
-    void show_plots(PDEData&, const NVector&) override {}
-    int show_monitors(PDEData&, const NVector&, int) override { return 0; }
-    void do_exports(PDEData& p, const NVector& exports) override {
-        if (p.mesh == nullptr) return;
-        const int owner = ::thread_index();
-        Evaluator* first = Evaluator::get_evaluator(owner);
-        Evaluator* second = Evaluator::get_evaluator(owner);
-        for (Evaluator* e : {first, second}) {
-            e->attach(p.handle);
-            e->bind_mesh(p.mesh->element_mesh());
-            e->set_solution(p.current_solution, p.current_time);
-        }
-        try {
-            for (int k = 1; k <= exports.length; ++k) {
-                Plot* plot = p.plot_list[exports[k]];
-                if (plot == nullptr) continue;
-                if (prepare) prepare(*plot);
-                plot->do_plot(true, *first, *second);
-            }
-        } catch (...) {
-            Evaluator::release_evaluator(second);
-            Evaluator::release_evaluator(first);
-            throw;
-        }
-        Evaluator::release_evaluator(second);
-        Evaluator::release_evaluator(first);
-    }
-};
+using plot_testing::ExportDriver;
 
 /// Reads the file with VTK's legacy reader and checks every point's u and
 /// grad(u) against u = x^2 - y^2 and the material of every cell; prints
