@@ -251,10 +251,11 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
          "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
         {"a step cut limit of 1e5", heat_with("  DTCUTLIMIT = 100000"),
          "Line 3 Col 3: DTCUTLIMIT must not exceed 1"},
-        // A quotient by zero arrives as the evaluator's large stand-in, not
-        // as infinite: the step was held at its first size without end.
-        {"a step growth of 1/0", heat_with("  GROWDT = 1/0"),
+        // A value past the range held the step at its first size without
+        // end; a quotient by zero stops at the division, DIVTRAP being on.
+        {"a step growth past the range", heat_with("  GROWDT = 1e300*1e300"),
          "Line 3 Col 3: GROWDT must be finite"},
+        {"a step growth of 1/0", heat_with("  GROWDT = 1/0"), "Line 3 Col 13: Divide by Zero"},
         // An error limit is a definition: its place is its value's.
         {"an error limit that overflows", heat_with("  ERRLIM = 1e300*1e300"),
          "Line 3 Col 17: ERRLIM must be finite"},
@@ -272,9 +273,13 @@ TEST(BadScript, ATimeRangeThatIsNotFiniteIsRefusedAtItsValue) {
         return script;
     };
     run_cases({
-        {"a start of 1/0", heat_over("TIME 1/0 TO 1"), "Line 15 Col 6: A finite value is required"},
-        {"a step of 1/0", heat_over("TIME 0 TO 1 BY 1/0"),
+        {"a start past the range", heat_over("TIME 1e300*1e300 TO 1"),
+         "Line 15 Col 6: A finite value is required"},
+        {"a step past the range", heat_over("TIME 0 TO 1 BY 1e300*1e300"),
          "Line 15 Col 16: A finite value is required"},
+        // A quotient by zero stops at the division, DIVTRAP being on.
+        {"a start of 1/0", heat_over("TIME 1/0 TO 1"), "Line 15 Col 7: Divide by Zero"},
+        {"a step of 1/0", heat_over("TIME 0 TO 1 BY 1/0"), "Line 15 Col 17: Divide by Zero"},
     });
 }
 
@@ -446,8 +451,9 @@ TEST(BadScript, AHistoryPointOutsideTheDomainIsRefusedBeforeTheRun) {
 
 TEST(BadTableFile, DamagedTablesArePlacedInTheTableFile) {
     const std::string script = poisson("  t = table('t.tbl')", "eval(t, 0.5, 0.5)");
+    // An error inside the table file names the file before its place.
     const auto table = [&](const char* what, const char* text, const char* message) {
-        return BadCase{what, script, message, "t.tbl", text};
+        return BadCase{what, script, std::string("t.tbl ") + message, "t.tbl", text};
     };
     run_cases({
         table("a coordinate that goes back", "X 3\n0 2 1\nDATA\n1 2 3\n",

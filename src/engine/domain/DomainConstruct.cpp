@@ -232,7 +232,10 @@ void Domain::refuse_spline_crossings() {
         const std::vector<DPoint2> c = chords(C, pieces);
         for (int32_t k = 1; k <= edges.count; ++k) {
             Edge& K = *edges[k];
-            if (k == j || K.shape == edge_implicit || !(K.length > 0)) continue;
+            // A FEATURE crossing the spline is refused at the feature, by the
+            // curve-crossing check.
+            if (k == j || K.shape == edge_implicit || K.is(edge_feature) || !(K.length > 0))
+                continue;
             const std::vector<DPoint2> q = chords(K, pieces);
             for (size_t a = 0; a + 1 < c.size(); ++a) {
                 for (size_t b = 0; b + 1 < q.size(); ++b) {

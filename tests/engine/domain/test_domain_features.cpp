@@ -118,6 +118,8 @@ TEST_F(Features, AJointVeryNearAnEdgeAsksAboutANearMiss) {
         double offset;  ///< Of the joint from the edge's middle, over its length.
         int questions;
     };
+    // Only a run that asks questions asks this one; a silent run refuses it.
+    problem_->no_dialogs = false;
     for (const Case& c : {Case{0.9e-4, 1}, Case{2e-4, 0}}) {
         d = std::make_unique<Domain>(&slot_, nullptr);
         dialogs.clear();
