@@ -215,7 +215,9 @@ TEST(MergeCheck, CollapsesOnlyTheShortLegOfAFlatTetrahedron) {
         for (int k = 1; k <= m.ncells; ++k) live += (m.cellflags[k] & CellFlags::LIVE) != 0;
         EXPECT_EQ(live, c.cells_after) << c.name;
         // A collapse leaves a consistent mesh: no node lists a dead cell.
-        if (c.collapsed) EXPECT_EQ(m.check_mesh("test", 319, 0), nullptr) << c.name;
+        if (c.collapsed) {
+            EXPECT_EQ(m.check_mesh("test", 319, 0), nullptr) << c.name;
+        }
         for (int n = 1; n <= m.nnodes; ++n) {
             for (int k = 1; k <= m.nodecells[n].length; ++k) {
                 EXPECT_TRUE(m.cellflags[m.nodecells[n][k]] & CellFlags::LIVE) << c.name;
