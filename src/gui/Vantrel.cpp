@@ -277,14 +277,7 @@ int Vantrel::OnExit() {
             delete windows.main_window;
             windows.main_window = nullptr;
             windows.notebook = nullptr;
-            BasisTable::release();
-            ThreadContext* main = context_at(0);
-            if (main->out == main_debug_) main->out = stdout;
-            // The console log stays open to the end; it may be this file.
-            if (main_debug_ && main_debug_ != stdout && main_debug_ != Log::stream()) {
-                close_log_file(main_debug_);
-            }
-            main_debug_ = nullptr;
+            finish_program(main_debug_);
         });
     } catch (const RTException& error) {
         report_caught("Vantrel::OnExit", error);

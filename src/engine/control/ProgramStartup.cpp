@@ -66,3 +66,13 @@ ProgramStartup start_program(const std::vector<std::wstring>& args, BString& pat
     if (g.no_consolidated_output) preferences->consolidate_output = false;
     return started;
 }
+
+void finish_program(FILE*& main_debug) {
+    BasisTable::release();
+    ThreadContext* main = context_at(0);
+    if (main->out == main_debug) main->out = stdout;
+    if (main_debug && main_debug != stdout && main_debug != Log::stream()) {
+        close_log_file(main_debug);
+    }
+    main_debug = nullptr;
+}

@@ -1,5 +1,5 @@
 #pragma once
-/// The start-up both programs share, up to their own windows or job.
+/// The start-up and the last steps of shutdown both programs share.
 
 #include <cstdio>
 #include <string>
@@ -23,3 +23,8 @@ struct ProgramStartup {
 /// preferences. The switches come first so that -NI and -NC rule this run's
 /// reading of the preferences.
 ProgramStartup start_program(const std::vector<std::wstring>& args, BString& path);
+
+/// The last shared steps of shutdown: releases the basis table, points the
+/// main thread's output back at stdout and closes `main_debug` (the console
+/// log stays open to the end: it may be that file); `main_debug` := null.
+void finish_program(FILE*& main_debug);
