@@ -13,8 +13,6 @@ COORDINATES
 
 SELECT
   ORDER = 2
-  { The six quadrilaterals are used as read: no surface refinement. }
-  REFINEOBJ = OFF
 
 VARIABLES
   u

@@ -67,8 +67,3 @@ bool ReadOBJ::validate_import() {
     }
     return true;
 }
-
-void ReadOBJ::refine_frontmeshes() {
-    Exec_Error("ReadOBJ::refine_frontmeshes not built");
-}
-

@@ -3,8 +3,7 @@
 /// file into (vertices, face groups and their names), the GUI's name scan
 /// and starter script, and the steps from the file's surfaces to the
 /// regions, the fronts and the meshes. The mesh steps are virtual so that a
-/// run (and a test) can put its own in; a step whose body is not there yet
-/// raises "<name> not built".
+/// test can put its own in.
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "runtime/ThreadContext.h"
 
 class CompMesh;
+class CoreMesh;
 class NodeFront3d;
 class PDEData;
 
@@ -62,6 +62,10 @@ public:
     CompMesh* mesh = nullptr;
     /// Owned: the front of region k at k = 1..`nfronts` (slot 0 unused).
     std::vector<NodeFront3d*> fronts;
+    /// Row (i, j), i != j, has per cell of front i's mesh the cell of front
+    /// j's mesh that coincides with it, 0 for none: a wall shared by two
+    /// regions, met once in each of their fronts.
+    LVector3 cellmatch;
 
     /// Reads the file into the record (appending to what it holds); false
     /// when it cannot be opened or a record is malformed (a line over 1023
@@ -100,6 +104,11 @@ public:
     /// inward) with node scales; an open leg raises "OBJ object \"%s\" is
     /// not a closed surface" at the IMPORT statement.
     virtual void build_frontmeshes();
+    /// Grades the node scales of every front by the run's growth GROW3D (a
+    /// negative one counts as 0), then bisects every surface cell whose
+    /// longest side is over 1.5 times its mean node scale, mirroring each
+    /// split of a shared wall in the other region's front. Gauges "Induce
+    /// Mesh Scales" and "Refine Front Meshes"; each stops after pass 99.
     virtual void refine_frontmeshes();
     /// Fills every region with tetrahedra inside the problem mesh; walls
     /// shared with an earlier region take its nodes and one face.
@@ -115,6 +124,21 @@ public:
     static void set_initial_scales(NodeFront3d& front);
     /// The tetrahedra of region k.
     void build_compmesh(int k);
+    /// Fills `cellmatch`, testing every cell pair of every two fronts.
+    void build_cellmatches();
+    /// Pushes front k's scales down to the coincident nodes of its walls in
+    /// the other fronts; scales only fall.
+    void copy_match_scales(int k);
+    /// Lowers front k's node scales until none exceeds another's by more
+    /// than the growth times their distance; true when any changed.
+    /// Quadratic in the node count per sweep.
+    bool induce_scales(int k);
+    /// Bisects side `side` (1..3) of `cell` of front k's mesh with the cell
+    /// across it, and the coincident pair of a wall in the other front.
+    void split_front_cell(int k, int cell, int side);
+    /// The side (1..3) the refinement tests on a triangle, the longest with
+    /// ties to side 1 over 3 and to side 2 over 3; `length` its length.
+    static int refine_side(const CoreMesh& F, int cell, double& length);
     /// Deletes the fronts.
     void release_fronts();
     /// 1e-6 of the largest extent of the domain's box.

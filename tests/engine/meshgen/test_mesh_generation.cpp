@@ -375,37 +375,28 @@ TEST_F(Drivers, TheObjMeshStopsOnBadData) {
 }
 
 TEST_F(Drivers, TheObjMeshMakesEveryVariableActiveInEveryRegion) {
-    RecordingOBJ obj;
-    obj.region_count = 3;
-    problem_->obj_reader = &obj;
-    problem_->REFINEOBJ = 0;
-    problem_->variable_count = 2;
-    mesh->set_basis(3, 1, 1);
-    EXPECT_EQ(MeshGeneration::obj_mesh(*mesh), 6);
-    EXPECT_EQ(obj.calls, (std::vector<std::string>{"build_regions", "validate_import",
-                                                   "init_nodefronts", "build_frontmeshes",
-                                                   "build_compmeshes", "build_shared_edges"}));
-    EXPECT_EQ(views.calls, (std::vector<std::string>{"status_mesh 3 OBJ Build Mesh"}));
-    EXPECT_EQ(mesh->usetags, 1);
-    ASSERT_EQ(problem_->varactive.size(), 3u);
-    for (size_t v = 1; v <= 2; ++v) {
-        EXPECT_EQ(problem_->varactive[v], (std::vector<uint8_t>{1, 1, 1, 1}));
-    }
-    problem_->obj_reader = nullptr;
-}
-
-TEST(NotBuiltSteps, RefuseToRun) {
-    ReadOBJ obj;
-    std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"ReadOBJ::refine_frontmeshes not built", [&] { obj.refine_frontmeshes(); }},
-    };
-    for (auto& [message, call] : cases) {
-        try {
-            call();
-            ADD_FAILURE() << message;
-        } catch (const RTException& e) {
-            EXPECT_NE(message_of(e).find(message), std::string::npos) << message_of(e);
+    for (int refine : {0, 1}) {
+        SCOPED_TRACE(refine);
+        RecordingOBJ obj;
+        obj.region_count = 3;
+        problem_->obj_reader = &obj;
+        problem_->REFINEOBJ = refine;
+        problem_->variable_count = 2;
+        views.calls.clear();
+        mesh->set_basis(3, 1, 1);
+        EXPECT_EQ(MeshGeneration::obj_mesh(*mesh), 6);
+        std::vector<std::string> steps = {"build_regions",    "validate_import",
+                                          "init_nodefronts",  "build_frontmeshes",
+                                          "build_compmeshes", "build_shared_edges"};
+        if (refine) steps.insert(steps.begin() + 4, "refine_frontmeshes");
+        EXPECT_EQ(obj.calls, steps);
+        EXPECT_EQ(views.calls, (std::vector<std::string>{"status_mesh 3 OBJ Build Mesh"}));
+        EXPECT_EQ(mesh->usetags, 1);
+        ASSERT_EQ(problem_->varactive.size(), 3u);
+        for (size_t v = 1; v <= 2; ++v) {
+            EXPECT_EQ(problem_->varactive[v], (std::vector<uint8_t>{1, 1, 1, 1}));
         }
+        problem_->obj_reader = nullptr;
     }
 }
 

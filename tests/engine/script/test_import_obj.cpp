@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,12 +15,18 @@
 
 #include "ScriptReading.h"
 #include "control/Dialog.h"
+#include "control/Progress.h"
 #include "domain/Domain.h"
 #include "domain/ReadOBJ.h"
 #include "mesh/CompMesh.h"
+#include "meshgen/FrontMesh.h"
+#include "meshgen/NodeFront3d.h"
 #include "script/Parameter.h"
+#include "toolkit/PointAlgebra.h"
 
 namespace {
+
+using namespace point_algebra;
 
 /// Records the boxes the actions show.
 class Boxes : public DialogFront {
@@ -200,12 +209,21 @@ protected:
         mesh.usetags = 1;
     }
     void build(const char* obj_text, const std::string& sets = "") {
+        surface(obj_text, sets);
+        if (!HasFatalFailure()) volume();
+    }
+    /// The regions and their front meshes.
+    void surface(const char* obj_text, const std::string& sets = "") {
         ASSERT_TRUE(regions("MATERIALS\n  'default': k = 1\n" + sets, obj_text));
         ReadOBJ& obj = *run.pde.obj_reader;
         obj.mesh = &mesh;
         ASSERT_TRUE(obj.validate_import());
         obj.init_nodefronts();
         obj.build_frontmeshes();
+    }
+    /// The tetrahedra and the shared edges of the front meshes.
+    void volume() {
+        ReadOBJ& obj = *run.pde.obj_reader;
         obj.build_compmeshes();
         obj.build_shared_edges();
     }
@@ -331,6 +349,276 @@ TEST_F(ObjVolume, WallWithTwoConditionsStopsTheRun) {
         "NATURAL(u) = 0\n";
     const std::string message = stop_message([&] { build(obj.c_str(), sets); });
     EXPECT_NE(message.find("\nConflicting boundary conditions!\n"), std::string::npos) << message;
+}
+
+// ---- surface refinement
+
+/// Records the gauges the steps start.
+class Gauges : public ProgressFront {
+public:
+    std::vector<std::string> started;
+    Gauges() { set_progress_front(this); }
+    ~Gauges() override { set_progress_front(nullptr); }
+    void start(void*, const char* message, int, bool) override { started.push_back(message); }
+    void update(void*, int) override {}
+    void increment(void*, int) override {}
+    void idle(void*) override {}
+};
+
+/// A 3 x 1 x 1 box of six quadrilateral sides, one group each.
+const char* const long_box =
+    "o Bar\nv 0 0 0\nv 3 0 0\nv 3 1 0\nv 0 1 0\nv 0 0 1\nv 3 0 1\nv 3 1 1\nv 0 1 1\n"
+    "g bottom\nf 1 4 3 2\ng top\nf 5 6 7 8\ng front\nf 1 2 6 5\ng right\nf 2 3 7 6\n"
+    "g back\nf 3 4 8 7\ng left\nf 4 1 5 8\n";
+
+/// Boxes A = [0,3]x[0,1]x[0,1] and B = [0,3]x[1,2]x[0,1]; group wall is
+/// y = 1, written by each object turned out of it.
+const char* const long_pair =
+    "v 0 0 0\nv 3 0 0\nv 3 1 0\nv 0 1 0\nv 0 0 1\nv 3 0 1\nv 3 1 1\nv 0 1 1\n"
+    "v 0 2 0\nv 3 2 0\nv 3 2 1\nv 0 2 1\n"
+    "o A\ng skin\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 4 1 5 8\ng wall\nf 3 4 8 7\n"
+    "o B\ng skin\nf 4 9 10 3\nf 8 7 11 12\nf 3 10 11 7\nf 10 9 12 11\nf 9 4 8 12\n"
+    "g wall\nf 4 3 7 8\n";
+
+/// The surface steps with refinement, then the volume.
+class ObjRefine : public ObjVolume {
+protected:
+    Gauges gauges;
+    ObjRefine() { run.pde.GROW3D = 0.25; }
+    ReadOBJ& obj() { return *run.pde.obj_reader; }
+    FrontMesh& front(int k) { return *obj().fronts[static_cast<size_t>(k)]->mesh; }
+    void refine(const char* obj_text) {
+        surface(obj_text);
+        if (HasFatalFailure()) return;
+        obj().refine_frontmeshes();
+    }
+    /// Every live surface cell's tested side is within 1.5 times its mean scale.
+    void expect_spacing(int k) {
+        FrontMesh& F = front(k);
+        for (int c = 1; c <= F.ncells; ++c) {
+            if (!(F.cellflags[c] & CellFlags::LIVE)) continue;
+            double length = 0;
+            ReadOBJ::refine_side(F, c, length);
+            const double mean = (F.nodescale[F.nodix(c, 1)] + F.nodescale[F.nodix(c, 2)] +
+                                 F.nodescale[F.nodix(c, 3)]) /
+                                3;
+            EXPECT_LE(length, 1.5 * mean) << "front " << k << " cell " << c;
+        }
+    }
+    /// The tetrahedra: all positive, their volumes' sum, every face either
+    /// matched node for node by its neighbour or outer with a side's tag;
+    /// answers the outer face count.
+    int expect_solid(double expected_volume) {
+        double sum = 0;
+        int outer = 0;
+        auto face = [&](int c, int k) {
+            std::array<int, 3> nodes{};
+            int n = 0;
+            for (int i = 1; i <= 4; ++i) {
+                if (i != k) nodes[static_cast<size_t>(n++)] = mesh.nodix(c, i);
+            }
+            std::sort(nodes.begin(), nodes.end());
+            return nodes;
+        };
+        for (int c = 1; c <= mesh.ncells; ++c) {
+            if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+            const double v = mesh.cell_volume3(c);
+            EXPECT_GT(v, 0) << "cell " << c;
+            sum += v;
+            for (int k = 1; k <= 4; ++k) {
+                const int nb = mesh.nabor(c, k);
+                if (nb == 0) {
+                    ++outer;
+                    const int tag = mesh.sbdid_tags(c, k);
+                    EXPECT_TRUE(tag >= 1 && tag <= domain.faces.count)
+                        << "cell " << c << " face " << k;
+                    continue;
+                }
+                const int back = nb > 0 ? mesh.nabor_index(nb, c) : 0;
+                EXPECT_GT(back, 0) << "cell " << c << " face " << k;
+                if (back > 0) {
+                    EXPECT_EQ(face(c, k), face(nb, back)) << "cell " << c << " face " << k;
+                }
+            }
+        }
+        // Some hundreds of terms of size 1e-3: rounding stays far below 1e-12.
+        EXPECT_NEAR(sum, expected_volume, 1e-12);
+        return outer;
+    }
+};
+
+TEST_F(ObjRefine, LongBoxIsRefinedToItsScalesAndFilled) {
+    refine(long_box);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(gauges.started,
+              (std::vector<std::string>{"Read OBJ", "Build Front Mesh", "Induce Mesh Scales",
+                                        "Refine Front Meshes"}));
+    FrontMesh& F = front(1);
+    // Read as it stands the surface has 14 nodes in 24 triangles; its long
+    // sides are over twice the scale the end quadrilaterals grade in.
+    EXPECT_GT(F.nnodes, 14);
+    expect_spacing(1);
+    int surface_cells = 0;
+    for (int c = 1; c <= F.ncells; ++c) {
+        if (!(F.cellflags[c] & CellFlags::LIVE)) continue;
+        ++surface_cells;
+        EXPECT_TRUE(F.facetag[c] >= 1 && F.facetag[c] <= 6) << "cell " << c;
+    }
+    volume();
+    EXPECT_EQ(expect_solid(3), surface_cells);
+    // The new nodes on the box's edges join two sides: the edges hold them.
+    for (int e = 1; e <= domain.edges.count; ++e) EXPECT_GE(domain.edges[e]->faces.length, 2);
+    EXPECT_GT(domain.edges.count, 8);
+}
+
+TEST_F(ObjRefine, CubeWithinItsScalesIsLeftAsRead) {
+    refine(sided_cube);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(front(1).nnodes, 14);
+    EXPECT_EQ(front(1).ncells, 24);
+}
+
+TEST_F(ObjRefine, SharedWallStaysOneToOne) {
+    refine(long_pair);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(obj().nfronts, 2);
+    const double tol = obj().point_tolerance();
+    int wall_cells[3] = {0, 0, 0};
+    for (int i = 1; i <= 2; ++i) {
+        const int j = 3 - i;
+        FrontMesh &F = front(i), &H = front(j);
+        expect_spacing(i);
+        const LVector& row = obj().cellmatch[i][j];
+        const LVector& back = obj().cellmatch[j][i];
+        ASSERT_EQ(row.length, F.ncells);
+        for (int c = 1; c <= F.ncells; ++c) {
+            const bool on_wall = F.facetag[c] == 2;
+            wall_cells[i] += on_wall;
+            if (!on_wall) {
+                EXPECT_EQ(row[c], 0) << "front " << i << " cell " << c;
+                continue;
+            }
+            const int m = row[c];
+            ASSERT_GT(m, 0) << "front " << i << " cell " << c;
+            EXPECT_EQ(back[m], c);
+            // The partner has the same corners.
+            for (int a = 1; a <= 3; ++a) {
+                double nearest = 1e300;
+                for (int b = 1; b <= 3; ++b)
+                    nearest =
+                        std::min(nearest, distance(F.pos[F.nodix(c, a)], H.pos[H.nodix(m, b)]));
+                EXPECT_LT(nearest, tol);
+            }
+        }
+    }
+    EXPECT_GT(wall_cells[1], 4);  // the wall was split
+    EXPECT_EQ(wall_cells[1], wall_cells[2]);
+    const int surface = front(1).ncells + front(2).ncells - 2 * wall_cells[1];
+    volume();
+    EXPECT_EQ(expect_solid(6), surface);
+    const Face& wall = *domain.faces[2];
+    EXPECT_EQ(std::min(wall.lreg, wall.rreg), 1);
+    EXPECT_EQ(std::max(wall.lreg, wall.rreg), 2);
+}
+
+TEST_F(ObjRefine, SideTestedIsTheLongestWithItsTies) {
+    // Triangles (P1, P2, P3) and the side tested: 1 = P2P3, 2 = P1P3, 3 = P1P2.
+    struct Case {
+        const char* what;
+        DPoint3 p[3];
+        int side;
+    } cases[] = {
+        // The regular tetrahedron's sides are sqrt(8) exactly.
+        {"equilateral", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}}, 2},
+        {"P1P2 longest", {{0, 0, 0}, {4, 0, 0}, {2, 1, 0}}, 3},
+        {"P2P3 longest", {{0, 0, 0}, {1, 0, 0}, {0, 3, 0}}, 1},
+        {"P1P3 longest", {{0, 0, 0}, {1, 1, 0}, {3, 0, 0}}, 2},
+        // Ties of the two longest: P2P3 over P1P2, P1P3 over P1P2.
+        {"P2P3 = P1P2", {{0, 0, 0}, {1, 3, 0}, {2, 0, 0}}, 1},
+        {"P1P3 = P1P2", {{0, 0, 0}, {3, 1, 0}, {3, -1, 0}}, 2},
+    };
+    for (const Case& c : cases) {
+        FrontMesh F(nullptr, 0, 0, 0, 0);
+        F.set_basis(2, 1, 1);
+        F.maxdim = 3;
+        int n[3];
+        for (int i = 0; i < 3; ++i) n[i] = F.make_node(c.p[i], 0, 1e-9);
+        const int cell = F.make_cell2(n[0], n[1], n[2], 1);
+        double length = 0;
+        EXPECT_EQ(ReadOBJ::refine_side(F, cell, length), c.side) << c.what;
+        const int a = c.side % 3, b = (c.side + 1) % 3;
+        EXPECT_DOUBLE_EQ(length, distance(c.p[a], c.p[b])) << c.what;
+    }
+}
+
+TEST_F(ObjRefine, EquilateralCellOverItsScaleSplitsOnSide2) {
+    const char* tetra =
+        "o T\ng s\nv 1 1 1\nv 1 -1 -1\nv -1 1 -1\nv -1 -1 1\nf 1 2 3\nf 1 4 2\nf 1 3 4\nf 2 4 3\n";
+    surface(tetra);
+    ASSERT_FALSE(HasFatalFailure());
+    FrontMesh& F = front(1);
+    ASSERT_EQ(F.nnodes, 4);
+    for (int n = 1; n <= 4; ++n) F.nodescale[n] = 1.8;  // threshold 2.7 < sqrt(8)
+    const DPoint3 mid = scaled(add(F.pos[F.nodix(1, 3)], F.pos[F.nodix(1, 1)]), 0.5);
+    obj().refine_frontmeshes();
+    ASSERT_GT(F.nnodes, 4);
+    EXPECT_LT(distance(F.pos[5], mid), 1e-15);
+    EXPECT_DOUBLE_EQ(F.nodescale[5], 1.8);
+    expect_spacing(1);
+}
+
+struct GradingCase {
+    double grow, used;  ///< The run's GROW3D, the growth the grading uses.
+};
+
+class ObjGrading : public ObjRefine, public testing::WithParamInterface<GradingCase> {};
+
+TEST_P(ObjGrading, EveryScaleIsBoundedByTheOthersPlusTheGrowth) {
+    const GradingCase& c = GetParam();
+    surface(long_box);
+    ASSERT_FALSE(HasFatalFailure());
+    run.pde.GROW3D = c.grow;
+    FrontMesh& F = front(1);
+    const double smallest = *std::min_element(&F.nodescale[1], &F.nodescale[1] + F.nnodes);
+    EXPECT_TRUE(obj().induce_scales(1));
+    EXPECT_FALSE(obj().induce_scales(1));
+    for (int i = 1; i <= F.nnodes; ++i) {
+        EXPECT_GE(F.nodescale[i], smallest);
+        for (int j = 1; j <= F.nnodes; ++j) {
+            // The bound is met as computed, up to the rounding of one sum.
+            EXPECT_LE(F.nodescale[i],
+                      F.nodescale[j] + c.used * distance(F.pos[i], F.pos[j]) + 1e-15);
+        }
+    }
+}
+
+// A negative growth counts as none: grading ends, with every scale the smallest.
+INSTANTIATE_TEST_SUITE_P(Growths, ObjGrading,
+                         testing::Values(GradingCase{0.25, 0.25}, GradingCase{0, 0},
+                                         GradingCase{-1, 0}));
+
+TEST_F(ObjRefine, CellOnTwoOtherRegionsWallsStopsTheSplit) {
+    // Cube A with B beyond x = 1 and C beyond y = 1: A's two walls meet at
+    // the leg x = y = 1.
+    const char* ell =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "v 2 0 0\nv 2 1 0\nv 2 1 1\nv 2 0 1\nv 0 2 0\nv 1 2 0\nv 1 2 1\nv 0 2 1\n"
+        "o A\ng skinA\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 1 5 8\ng ab\nf 2 3 7 6\n"
+        "g ac\nf 3 4 8 7\n"
+        "o B\ng skinB\nf 2 3 10 9\nf 6 12 11 7\nf 2 9 12 6\nf 3 7 11 10\nf 9 10 11 12\n"
+        "g ab\nf 2 6 7 3\n"
+        "o C\ng skinC\nf 4 13 14 3\nf 8 7 15 16\nf 3 14 15 7\nf 14 13 16 15\nf 13 4 8 16\n"
+        "g ac\nf 4 3 7 8\n";
+    surface(ell);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int k = 1; k <= 3; ++k) {
+        FrontMesh& F = front(k);
+        for (int n = 1; n <= F.nnodes; ++n) F.nodescale[n] = 0.1;
+    }
+    EXPECT_NE(stop_message([&] {
+                  obj().refine_frontmeshes();
+              }).find("Three-way split error in OBJ refine frontmeshes"),
+              std::string::npos);
 }
 
 }  // namespace
