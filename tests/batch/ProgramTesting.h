@@ -58,9 +58,10 @@ struct ProgramRun {
 
 /// Runs the program with `args` in `folder` (also its HOME). Standard input
 /// is a pipe that stays open and empty, so a program that reads it waits
-/// and is killed at the time limit (reported as timed out).
+/// and is killed at the time limit (reported as timed out); with `input`
+/// it holds that text and then ends.
 inline ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& args,
-                              int seconds = 120) {
+                              int seconds = 120, const std::string& input = {}) {
     int out_pipe[2], in_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) {
         ADD_FAILURE() << "pipe";
@@ -88,6 +89,13 @@ inline ProgramRun run_program(const fs::path& folder, const std::vector<std::str
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
+    if (!input.empty()) {
+        // A few bytes: the pipe holds them without a reader.
+        if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            ADD_FAILURE() << "input";
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    }
     ProgramRun run;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     char buffer[4096];
@@ -108,7 +116,7 @@ inline ProgramRun run_program(const fs::path& folder, const std::vector<std::str
     close(out_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(in_pipe[1]);
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
     if (!run.timed_out && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
 }

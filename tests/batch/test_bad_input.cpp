@@ -658,4 +658,33 @@ TEST(BadRun, AnErrorInATableFileNamesTheFile) {
                 "x 3\n0 2 1\ndata\n1 2 3\n"}});
 }
 
+TEST(BadRun, NoToTheOBJMaterialQuestionEndsTheImport) {
+    // Object "Block" has no material set of its name and there is no default.
+    ProgramFolder folder;
+    write_text(folder.path / "cube.obj",
+               "o Block\ng walls\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\n"
+               "v 1 1 1\nv 0 1 1\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\n"
+               "f 4 1 5 8\n");
+    write_text(folder.path / "bad.pde",
+               "TITLE 'no material'\nCOORDINATES\n  CARTESIAN3\nVARIABLES\n  u\n"
+               "MATERIALS\n  'other' : k = 1\nBOUNDARY CONDITIONS\n  'walls' : VALUE(u) = 0\n"
+               "EQUATIONS\n  u: div(k*grad(u)) = 1\nBOUNDARIES\n  IMPORT OBJ 'cube.obj'\n"
+               "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u)\nEND\n");
+    const ProgramRun run = run_program(folder.path, {"bad"}, 120, "n\n");
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    const size_t asked = run.out.find(
+        "OBJ mesh contains an object name \"Block\"\nthat does not correspond to a defined "
+        "Material Set name.\n\nContinue anyway?");
+    ASSERT_NE(asked, std::string::npos) << run.out;
+    // The answer ends the run at once: no question about the group follows.
+    const size_t failed =
+        run.out.find("***** Error: \n\nFailed to construct regions from OBJ file data\n");
+    EXPECT_NE(failed, std::string::npos) << run.out;
+    EXPECT_GT(failed, asked);
+    EXPECT_EQ(run.out.find("group name"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << run.out;
+}
+
 }  // namespace
