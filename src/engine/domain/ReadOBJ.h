@@ -135,7 +135,10 @@ public:
     bool induce_scales(int k);
     /// Bisects side `side` (1..3) of `cell` of front k's mesh with the cell
     /// across it, and the coincident pair of a wall in the other front.
-    void split_front_cell(int k, int cell, int side);
+    /// False, with nothing changed, where the side cannot be split in both
+    /// alike: a neighbour of the two cells does not link back (beside a leg
+    /// of more than two cells) or the other copy has no such side.
+    bool split_front_cell(int k, int cell, int side);
     /// The side (1..3) the refinement tests on a triangle, the longest with
     /// ties to side 1 over 3 and to side 2 over 3; `length` its length.
     static int refine_side(const CoreMesh& F, int cell, double& length);

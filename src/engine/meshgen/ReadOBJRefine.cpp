@@ -65,6 +65,17 @@ void add_node_faces(NodeFront3d& front, int node, int a, int b) {
     }
 }
 
+/// Whether every neighbour of the cell links back to it: a leg of more than
+/// two cells links one way only, and a split beside it cannot relink.
+bool links_back(const FrontMesh& F, int cell) {
+    if (cell <= 0) return true;
+    for (int k = 1; k <= 3; ++k) {
+        const int nb = F.nabor(cell, k);
+        if (nb < 0 || (nb > 0 && F.nabor_index(nb, cell) == 0)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ReadOBJ::refine_side(const CoreMesh& F, int cell, double& length) {
@@ -114,10 +125,7 @@ void ReadOBJ::refine_frontmeshes() {
                                     3;
                 double length = 0;
                 const int side = refine_side(F, l, length);
-                if (length > 1.5 * mean) {
-                    split_front_cell(k, l, side);
-                    split = true;
-                }
+                if (length > 1.5 * mean && split_front_cell(k, l, side)) split = true;
             }
         }
         Progress::update(gauge, pass);
@@ -199,26 +207,18 @@ bool ReadOBJ::induce_scales(int k) {
     return any;
 }
 
-void ReadOBJ::split_front_cell(int k, int A, int s) {
+bool ReadOBJ::split_front_cell(int k, int A, int s) {
     TraceScope trace("ReadOBJ::split_front_cell", thread);
     const double tol = point_tolerance();
     NodeFront3d& front = *fronts[k];
     FrontMesh& F = *front.mesh;
     const int N = F.nabor(A, s);
     const int t = N > 0 ? F.nabor_index(N, A) : 0;
+    // Beside a leg of more than two cells the links run one way: such cells
+    // are left as they are, and the import goes on.
+    if (!links_back(F, A) || !links_back(F, N)) return false;
     // The side's ends, before the split moves them.
     const DPoint3 P = F.pos[F.nodix(A, s % 3 + 1)], Q = F.pos[F.nodix(A, (s + 1) % 3 + 1)];
-
-    int A2 = 0, N2 = 0;
-    const int node = CoreRefine::split_cell2(F, A, s, N, t, &N2, &A2);
-    F.node_resize();
-    F.cell_resize();
-    F.facetag[A2] = F.facetag[A];
-    if (N2 > 0) F.facetag[N2] = F.facetag[N];
-    add_node_faces(front, node, A, N);
-    for (int j = 1; j <= nfronts; ++j) {
-        if (j != k) fit_row(cellmatch[k][j], F.ncells);
-    }
 
     // The front holding the wall's other copy of A, of N, or of both.
     auto match = [&](int j, int c) {
@@ -232,30 +232,56 @@ void ReadOBJ::split_front_cell(int k, int A, int s) {
     for (int j = 1; j <= nfronts && GN == 0; ++j) {
         if (j != k && match(j, N) > 0) GN = j;
     }
-    if (GA == 0 && GN == 0) return;
     if (GA != 0 && GN != 0 && GA != GN)
         Exec_Error("Three-way split error in OBJ refine frontmeshes");
     const int G = GA != 0 ? GA : GN;
+    int MA = 0, MN = 0, sa = 0, sn = 0;
+    if (G != 0) {
+        const FrontMesh& H = *fronts[G]->mesh;
+        MA = GA != 0 ? match(G, A) : 0;
+        MN = GN != 0 ? match(G, N) : 0;
+        if (MA > 0 && MN > 0) {
+            sa = H.nabor_index(MA, MN);
+            sn = H.nabor_index(MN, MA);
+        } else if (MA > 0) {
+            sa = H.side_near_points(MA, P, Q, tol);
+            MN = sa > 0 ? H.nabor(MA, sa) : 0;
+            sn = MN > 0 ? H.nabor_index(MN, MA) : 0;
+        } else {
+            sn = H.side_near_points(MN, P, Q, tol);
+            MA = sn > 0 ? H.nabor(MN, sn) : 0;
+            sa = MA > 0 ? H.nabor_index(MA, MN) : 0;
+        }
+        // Without the same side in the other copy the two would part: the
+        // cell is left as it is.
+        if (MA <= 0 || sa <= 0 || MN <= 0 || sn <= 0) return false;
+        if (!links_back(H, MA) || !links_back(H, MN)) return false;
+        // The cell found beside the copy may itself be a wall with a third
+        // front, which this split would not reach.
+        for (int j = 1; j <= nfronts; ++j) {
+            if (j == k || j == G) continue;
+            const LVector& row = cellmatch[G][j];
+            for (int c : {GA != 0 ? 0 : MA, GN != 0 ? 0 : MN}) {
+                if (c > 0 && c <= row.length && row[c] > 0)
+                    Exec_Error("Three-way split error in OBJ refine frontmeshes");
+            }
+        }
+    }
+
+    int A2 = 0, N2 = 0;
+    const int node = CoreRefine::split_cell2(F, A, s, N, t, &N2, &A2);
+    F.node_resize();
+    F.cell_resize();
+    F.facetag[A2] = F.facetag[A];
+    if (N2 > 0) F.facetag[N2] = F.facetag[N];
+    add_node_faces(front, node, A, N);
+    for (int j = 1; j <= nfronts; ++j) {
+        if (j != k) fit_row(cellmatch[k][j], F.ncells);
+    }
+    if (G == 0) return true;
+
     NodeFront3d& other = *fronts[G];
     FrontMesh& H = *other.mesh;
-    int MA = GA != 0 ? match(G, A) : 0, MN = GN != 0 ? match(G, N) : 0;
-    int sa = 0, sn = 0;
-    if (MA > 0 && MN > 0) {
-        sa = H.nabor_index(MA, MN);
-        sn = H.nabor_index(MN, MA);
-    } else if (MA > 0) {
-        sa = H.side_near_points(MA, P, Q, tol);
-        MN = sa > 0 ? H.nabor(MA, sa) : 0;
-        sn = MN > 0 ? H.nabor_index(MN, MA) : 0;
-    } else {
-        sn = H.side_near_points(MN, P, Q, tol);
-        MA = sn > 0 ? H.nabor(MN, sn) : 0;
-        sa = MA > 0 ? H.nabor_index(MA, MN) : 0;
-    }
-    // A wall copy that no longer matches would leave the two meshes apart.
-    if (MA <= 0 || sa <= 0 || MN <= 0 || sn <= 0)
-        Exec_Error("Unmatched wall split in OBJ refine frontmeshes");
-
     int MA2 = 0, MN2 = 0;
     const int mirror = CoreRefine::split_cell2(H, MA, sa, MN, sn, &MN2, &MA2);
     H.node_resize();
@@ -287,4 +313,5 @@ void ReadOBJ::split_front_cell(int k, int A, int s) {
             }
         }
     }
+    return true;
 }

@@ -567,6 +567,32 @@ TEST_F(ObjRefine, EquilateralCellOverItsScaleSplitsOnSide2) {
     expect_spacing(1);
 }
 
+TEST_F(ObjRefine, LegOfFourCellsIsRefinedAroundWithItsLinksKept) {
+    // Two tetrahedra of one object and group sharing the leg from the
+    // origin to (0,0,1): its four cells link one way only, and a split
+    // beside it once stopped on a neighbour that did not link back.
+    const char* pair =
+        "o T\ng s\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv 1 1 0\nv -1 0 0\nv -1 -1 0\n"
+        "f 1 4 3\nf 1 3 2\nf 1 2 4\nf 3 4 2\nf 1 6 5\nf 1 5 2\nf 1 2 6\nf 5 6 2\n";
+    surface(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    FrontMesh& F = front(1);
+    for (int n = 1; n <= F.nnodes; ++n) F.nodescale[n] = 0.3;
+    obj().refine_frontmeshes();
+    EXPECT_GT(F.ncells, 8);
+    // Every split kept the links both ways.
+    for (int c = 1; c <= F.ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            const int nb = F.nabor(c, k);
+            if (nb > 0 && F.nabor_index(nb, c) > 0) {
+                const int a = F.nodix(c, k % 3 + 1), b = F.nodix(c, (k + 1) % 3 + 1);
+                EXPECT_GT(F.node_index(nb, a), 0) << "cell " << c;
+                EXPECT_GT(F.node_index(nb, b), 0) << "cell " << c;
+            }
+        }
+    }
+}
+
 struct GradingCase {
     double grow, used;  ///< The run's GROW3D, the growth the grading uses.
 };
