@@ -623,19 +623,17 @@ INSTANTIATE_TEST_SUITE_P(Growths, ObjGrading,
                          testing::Values(GradingCase{0.25, 0.25}, GradingCase{0, 0},
                                          GradingCase{-1, 0}));
 
-TEST_F(ObjRefine, CellOnTwoOtherRegionsWallsStopsTheSplit) {
-    // Cube A with B beyond x = 1 and C beyond y = 1: A's two walls meet at
-    // the leg x = y = 1.
-    const char* ell =
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-        "v 2 0 0\nv 2 1 0\nv 2 1 1\nv 2 0 1\nv 0 2 0\nv 1 2 0\nv 1 2 1\nv 0 2 1\n"
-        "o A\ng skinA\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 1 5 8\ng ab\nf 2 3 7 6\n"
-        "g ac\nf 3 4 8 7\n"
-        "o B\ng skinB\nf 2 3 10 9\nf 6 12 11 7\nf 2 9 12 6\nf 3 7 11 10\nf 9 10 11 12\n"
-        "g ab\nf 2 6 7 3\n"
-        "o C\ng skinC\nf 4 13 14 3\nf 8 7 15 16\nf 3 14 15 7\nf 14 13 16 15\nf 13 4 8 16\n"
-        "g ac\nf 4 3 7 8\n";
-    surface(ell);
+/// Unit cube A and B = [1,2]x[0,1]x[0,1] beyond its wall ab at x = 1.
+const std::string cubes_ab =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "v 2 0 0\nv 2 1 0\nv 2 1 1\nv 2 0 1\nv 0 2 0\nv 1 2 0\nv 1 2 1\nv 0 2 1\n"
+    "v 1 2 0\nv 2 2 0\nv 2 2 1\nv 1 2 1\n";
+
+class ObjThreeWay : public ObjRefine, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ObjThreeWay, SplitAtALegOfThreeRegionsStops) {
+    const std::string text = cubes_ab + GetParam();
+    surface(text.c_str());
     ASSERT_FALSE(HasFatalFailure());
     for (int k = 1; k <= 3; ++k) {
         FrontMesh& F = front(k);
@@ -646,5 +644,25 @@ TEST_F(ObjRefine, CellOnTwoOtherRegionsWallsStopsTheSplit) {
               }).find("Three-way split error in OBJ refine frontmeshes"),
               std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, ObjThreeWay,
+    testing::Values(
+        // C = [0,1]x[1,2]x[0,1] beyond A's wall ac at y = 1: A's two walls
+        // meet at the leg x = y = 1.
+        "o A\ng skinA\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 1 5 8\ng ab\nf 2 3 7 6\n"
+        "g ac\nf 3 4 8 7\n"
+        "o B\ng skinB\nf 2 3 10 9\nf 6 12 11 7\nf 2 9 12 6\nf 3 7 11 10\nf 9 10 11 12\n"
+        "g ab\nf 2 6 7 3\n"
+        "o C\ng skinC\nf 4 13 14 3\nf 8 7 15 16\nf 3 14 15 7\nf 14 13 16 15\nf 13 4 8 16\n"
+        "g ac\nf 4 3 7 8\n",
+        // C = [1,2]x[1,2]x[0,1] beyond B's wall bc at y = 1: the leg
+        // x = y = 1 joins A's wall and skin, and B's two walls.
+        "o A\ng skinA\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 1 5 8\nf 3 4 8 7\ng ab\n"
+        "f 2 3 7 6\n"
+        "o B\ng skinB\nf 2 3 10 9\nf 6 12 11 7\nf 2 9 12 6\nf 9 10 11 12\ng ab\nf 2 6 7 3\n"
+        "g bc\nf 3 7 11 10\n"
+        "o C\ng skinC\nf 3 17 18 10\nf 7 11 19 20\nf 18 17 20 19\nf 17 3 7 20\n"
+        "f 10 18 19 11\ng bc\nf 3 10 11 7\n"));
 
 }  // namespace
