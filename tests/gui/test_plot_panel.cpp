@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,9 @@
 #include "ThreadTesting.h"
 #include "WPlayList.h"
 #include "containers/NVector.h"
+#include "domain/DrawingTarget.h"
 #include "control/GlobalData.h"
+#include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/PlotPanelFront.h"
 #include "control/TaskList.h"
@@ -408,6 +411,97 @@ TEST(PlotPanelRun, ARunShowsItsPlotAsTheFileStoresIt) {
     f.close_read();
     again.close_read();
     frame->Destroy();
+
+    book.closefile(job, true);
+    ASSERT_TRUE(run_until([&] { return PageItem::chain_head() == nullptr; }));
+}
+
+namespace {
+
+/// The pages swapped in by task 43, in order (the GUI thread's record).
+std::vector<void*> g_swapped;
+TaskSide g_swap_side = nullptr;
+
+void counting_swap(TaskRecord& task) {
+    g_swapped.push_back(task.ptr1);
+    g_swap_side(task);
+}
+
+const char* const monitored_script =
+    "TITLE 'monitored heat'\n"
+    "SELECT\n"
+    "  ERRLIM = 1e-5\n"
+    "VARIABLES\n"
+    "  u\n"
+    "EQUATIONS\n"
+    "  u: div(grad(u)) + 4 = 0\n"
+    "BOUNDARIES\n"
+    "  REGION 1\n"
+    "    START(0, 0) VALUE(u) = 0\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+    "MONITORS\n"
+    "  CONTOUR(u)\n"
+    "PLOTS\n"
+    "  CONTOUR(u)\n"
+    "  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5)\n"
+    "END\n";
+
+}  // namespace
+
+TEST(PlotPanelRun, AMonitorAndTwoPlotsGetTheirPanesAndTheMonitorAPagePerGrid) {
+    global_data().keep_running = true;
+    const fs::path script = fs::current_path() / "monitored.pde";
+    std::ofstream(script) << monitored_script;
+    PageStack& book = *gui_windows().notebook;
+    PageItem* job = book.GUIcreatejob(script.string().c_str(), job_script, false, false);
+    ASSERT_NE(job, nullptr);
+    g_swap_side = TaskList::side(task_page_swap);
+    TaskList::set_side(task_page_swap, counting_swap);
+    g_swapped.clear();
+    auto idle = [&] { return job->mode == 10 && job->job->state.load() == PDEIdle; };
+    book.runjob(job, false);
+    const bool ended = run_until(idle, 60000);
+    TaskList::set_side(task_page_swap, g_swap_side);
+    ASSERT_TRUE(ended);
+
+    PDEPanel* panel = static_cast<GUIPage*>(job->script_page)->plot_panel;
+    PDEData* p = job->job->problem;
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(panel->pane_count, 3);
+    ASSERT_EQ(p->monitor_numbers.length, 1);
+    ASSERT_EQ(p->plot_numbers.length, 2);
+    std::vector<Plot*> plots = {p->plot_list[p->monitor_numbers[1]],
+                                p->plot_list[p->plot_numbers[1]], p->plot_list[p->plot_numbers[2]]};
+    for (int k = 0; k < 3; ++k) {
+        Plot* plot = plots[static_cast<size_t>(k)];
+        ASSERT_NE(plot, nullptr);
+        EXPECT_EQ(plot->pane, k + 1);
+        PlotPane* pane = panel->getplot(k + 1);
+        EXPECT_EQ(pane->plot, plot);
+        auto* drawing = dynamic_cast<FDrawing*>(plot->drawing);
+        ASSERT_NE(drawing, nullptr);
+        EXPECT_EQ(pane->page(), drawing->page);
+        EXPECT_EQ(pane->caption_box->GetLabel().utf8_string(),
+                  plot->titles.count >= 1 ? plot->titles[1].c_str() : "");
+    }
+    // The final plots show the PLOTS group.
+    EXPECT_FALSE(panel->getplot(1)->IsShown());
+    EXPECT_TRUE(panel->getplot(2)->IsShown());
+    EXPECT_TRUE(panel->getplot(3)->IsShown());
+    // The monitor drew a new page after every grid.
+    const void* monitor_page = dynamic_cast<FDrawing*>(plots[0]->drawing)->page;
+    const long monitor_pages = std::count(g_swapped.begin(), g_swapped.end(), monitor_page);
+    EXPECT_GT(p->grid_number, 1);
+    EXPECT_EQ(monitor_pages, p->grid_number);
+
+    // A second run: new grid panes, the same BigPane.
+    PlotPane* big = panel->big_pane;
+    const wxWindowID first = panel->getplot(1)->GetId();
+    book.runjob(job, false);
+    ASSERT_TRUE(run_until([&] { return job->mode == 6; }, 20000));
+    ASSERT_TRUE(run_until(idle, 60000));
+    EXPECT_EQ(panel->big_pane, big);
+    EXPECT_NE(panel->getplot(1)->GetId(), first);
 
     book.closefile(job, true);
     ASSERT_TRUE(run_until([&] { return PageItem::chain_head() == nullptr; }));
