@@ -408,6 +408,20 @@ TEST(PlotPanelRun, ARunShowsItsPlotAsTheFileStoresIt) {
     BFile again;
     ASSERT_TRUE(again.open_read(4096, "heat_output/heat.pg8"));
     EXPECT_THROW(second->GUIreadplot(again, 1, true, false), RTException);
+    // Also from a job thread, through task 23.
+    std::atomic<bool> done{false}, thrown{false};
+    Worker reader([&] {
+        try {
+            second->readplot(again, 1, true, false);
+        } catch (const RTException&) {
+            thrown = true;
+        }
+        done = true;
+    });
+    ASSERT_EQ(reader.start(), 0);
+    EXPECT_TRUE(run_until([&] { return done.load(); }));
+    reader.wait();
+    EXPECT_TRUE(thrown.load());
     f.close_read();
     again.close_read();
     frame->Destroy();
@@ -503,6 +517,43 @@ TEST(PlotPanelRun, AMonitorAndTwoPlotsGetTheirPanesAndTheMonitorAPagePerGrid) {
     EXPECT_EQ(panel->big_pane, big);
     EXPECT_NE(panel->getplot(1)->GetId(), first);
 
+    book.closefile(job, true);
+    ASSERT_TRUE(run_until([&] { return PageItem::chain_head() == nullptr; }));
+}
+
+TEST(PlotPanelRun, AnEigenvalueRunNumbersItsCaptionsByMode) {
+    global_data().keep_running = true;
+    const fs::path script = fs::current_path() / "modes.pde";
+    std::ofstream(script) << "TITLE 'modes'\n"
+                             "SELECT\n"
+                             "  MODES = 2\n"
+                             "VARIABLES\n"
+                             "  u\n"
+                             "EQUATIONS\n"
+                             "  u: del2(u) + lambda*u = 0\n"
+                             "BOUNDARIES\n"
+                             "  REGION 1\n"
+                             "    START(0, 0) VALUE(u) = 0\n"
+                             "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                             "PLOTS\n"
+                             "  CONTOUR(u)\n"
+                             "END\n";
+    PageStack& book = *gui_windows().notebook;
+    PageItem* job = book.GUIcreatejob(script.string().c_str(), job_script, false, false);
+    ASSERT_NE(job, nullptr);
+    book.runjob(job, false);
+    ASSERT_TRUE(
+        run_until([&] { return job->mode == 10 && job->job->state.load() == PDEIdle; }, 60000));
+    PDEPanel* panel = static_cast<GUIPage*>(job->script_page)->plot_panel;
+    PDEData* p = job->job->problem;
+    ASSERT_NE(p, nullptr);
+    // Pane 1 holds the eigenvalue page, one more than the plots.
+    EXPECT_EQ(panel->pane_count, p->display_count + 1);
+    ASSERT_NE(panel->getplot(1)->page(), nullptr);
+    std::vector<std::string> captions;
+    for (int i = 2; i <= panel->pane_count; ++i)
+        captions.push_back(panel->getplot(i)->caption_box->GetLabel().utf8_string());
+    EXPECT_EQ(captions, (std::vector<std::string>{"u #1", "u #2"}));
     book.closefile(job, true);
     ASSERT_TRUE(run_until([&] { return PageItem::chain_head() == nullptr; }));
 }
