@@ -19,4 +19,7 @@ public:
     /// Enables or disables the pane's popup plot menu; panes without one
     /// ignore it.
     virtual void set_menu_enabled(bool on) { (void)on; }
+    /// Shows the pane enlarged; queued without waiting, so a job thread
+    /// never blocks on it. Panes that cannot be enlarged ignore it.
+    virtual void explode() {}
 };

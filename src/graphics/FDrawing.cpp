@@ -32,6 +32,10 @@ void FDrawing::merge_redraw() {
     redraw();
 }
 
+void FDrawing::explode() {
+    if (pane) pane->explode();
+}
+
 void FDrawing::exportplot(const char* path, int kind, int size, int setting) {
     if (kind == 2 || kind == 3) {
         post_export_page(path, kind, size, setting);

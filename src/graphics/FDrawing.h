@@ -26,6 +26,9 @@ public:
     /// The finished load lists are appended to the displayed lists (task 44,
     /// waiting), then the pane repaints.
     void merge_redraw();
+    /// Shows the connected pane enlarged (does not wait); nothing without
+    /// a pane.
+    void explode();
     /// The drawing as a picture: kind 2 EPS and 3 SVG through the page
     /// writers on the GUI thread (the batch program's main thread), 4 PNG
     /// and 5 JPEG through the pane's window (GUI program only: the batch

@@ -4,6 +4,7 @@
 
 #include "EditPage.h"
 #include "GuiWindows.h"
+#include "PDEPanel.h"
 #include "PageStack.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
@@ -19,7 +20,11 @@ GUIPage::GUIPage(wxWindow* parent, PageItem* owner, bool script_page, const wxPo
       is_script_page(script_page ? 1 : 0),
       item(owner) {
     TraceScope trace("GUIPage constructor");
-    SetSizer(new wxBoxSizer(wxHORIZONTAL));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    plot_panel = new PDEPanel(this);
+    row->Add(plot_panel, 1, wxEXPAND, 0);
+    if (item) item->plot_panel = plot_panel;
+    SetSizer(row);
     Layout();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-/// The pages inside a job: `GUIPage` is the panel that shows a run (the
-/// side panel and plot panel come with the plot panel's own work), and
+/// The pages inside a job: `GUIPage` is the panel that shows a run (its
+/// plot panel; the side panel comes with the side panel's own work), and
 /// `PDEPage` is a script job's, with the operations the notebook and the
 /// job thread call: start a run, ask whether the job may close, make it
 /// close, and show a script error in the editor.
@@ -26,7 +26,8 @@ public:
 
     uint8_t is_script_page = 0;
     PageItem* item = nullptr;  ///< Not owned: the owning job.
-    /// Child windows; null until the plot and side panels are built.
+    /// Child windows: the plot panel, and the side panel (null until the
+    /// side panel is built).
     PDEPanel* plot_panel = nullptr;
     JobSidePanel* side_panel = nullptr;
 };

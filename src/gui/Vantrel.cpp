@@ -20,6 +20,7 @@
 #include "GuiWindows.h"
 #include "MainWindow.h"
 #include "PageList.h"
+#include "PDEPanel.h"
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
@@ -97,6 +98,7 @@ void install_gui_program() {
     register_dialog_tasks();
     register_exit_task();
     register_plot_window_tasks();
+    register_plot_panel_tasks();
     install_plot_pages();
     install_run_links();
     install_debug_flag_link();

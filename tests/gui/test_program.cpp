@@ -132,6 +132,12 @@ struct Picture {
         const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return p[0] == 255 && p[1] == 255 && p[2] == 255;
     }
+    /// Neither white nor a shade of grey.
+    bool coloured(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return p[0] != p[1] || p[1] != p[2];
+    }
 };
 
 bool read_ppm(const fs::path& path, Picture& picture) {
@@ -273,13 +279,15 @@ TEST(Program, RunsANamedScriptOnItsTabAndEndsByKeyboard) {
     ASSERT_TRUE(find_window("Vantrel8", g));
     const fs::path log = program.folder / "heat_output" / "heat_log.txt";
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (read_text(log).find("--DONE--") == std::string::npos &&
+    // The run's last log line comes once the job is idle again.
+    while (read_text(log).find(" Problem Time:") == std::string::npos &&
            std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_NE(read_text(log).find("--DONE--"), std::string::npos);
+    ASSERT_NE(read_text(log).find(" Problem Time:"), std::string::npos);
+    EXPECT_NE(read_text(log).find("--DONE--"), std::string::npos);
     EXPECT_TRUE(fs::exists(program.folder / "heat_output" / "heat.pg8"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
     const fs::path shot = program.folder / "screen.ppm";
     shell("import -window root -depth 8 ppm:" + shot.string());
@@ -291,6 +299,13 @@ TEST(Program, RunsANamedScriptOnItsTabAndEndsByKeyboard) {
         for (int x = g.x + 60; x < g.x + 200; ++x) marked += picture.white(x, y) ? 0 : 1;
     }
     EXPECT_GT(marked, 50);
+    // The plot shows in pane 1 of the job's plot panel: coloured pixels
+    // (neither white nor grey) below the tab strip.
+    int coloured = 0;
+    for (int y = g.y + 130; y < g.y + g.height - 40; y += 2) {
+        for (int x = g.x + 10; x < g.x + g.width - 10; x += 2) coloured += picture.coloured(x, y);
+    }
+    EXPECT_GT(coloured, 500);
 
     exit_by_keyboard(g);
     EXPECT_EQ(program.wait_end(), 0);

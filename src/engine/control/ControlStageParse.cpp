@@ -12,12 +12,16 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
+#include "control/PlotPanelFront.h"
+#include "control/Progress.h"
 #include "control/ProblemScriptRun.h"
 #include "control/RunLinks.h"
 #include "control/TaskList.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "plot/DataExport.h"
+#include "plot/Plot.h"
+#include "plot/PlotDrawing.h"
 #include "runtime/ParseError.h"
 #include "runtime/BFile.h"
 #include "runtime/DateTime.h"
@@ -307,15 +311,33 @@ void Control::aliases(PDEData& p) {
     }
 }
 
-void Control::eig_caption(PDEData&, int mode, int, const char* title) {
-    // The caption belongs to the GUI's pane; the batch program has none.
-    (void)mode;
-    (void)title;
+void Control::eig_caption(PDEData& p, int mode, int pane, const char* title) {
+    PlotPanelFront* front = plot_panel_front();
+    if (!front || !p.page_links[2]) return;
+    if (mode < 1) {
+        front->setcaption(p.page_links[2], pane, title);
+        return;
+    }
+    char caption[512];
+    std::snprintf(caption, sizeof caption, "%s #%d", title, mode);
+    front->setcaption(p.page_links[2], pane, caption);
 }
+
+namespace {
+
+const char* plot_title(const Plot& plot) {
+    return plot.titles.count >= 1 ? plot.titles[1].c_str() : "";
+}
+
+}  // namespace
 
 void Control::initialize_plots(PDEData& p) {
     Platform::fault_guard("Control::initialize_plots", [&] {
         const bool batch = batch_program() || !p.job || !p.job->page;
+        // The GUI's panel, when this program has one for the job.
+        PlotPanelFront* front = batch ? nullptr : plot_panel_front();
+        void* panel = front ? p.page_links[2] : nullptr;
+        if (!panel) front = nullptr;
         p.monitor_panes.resize(0, 0);
         p.plot_panes.resize(0, 0);
         const int monitors = p.monitor_numbers.length;
@@ -323,11 +345,32 @@ void Control::initialize_plots(PDEData& p) {
         p.display_count = monitors + plots;
         p.monitor_count = monitors;
         const bool eigen = p.eigen || p.MODES > 0;
-        if (p.stage <= 1) sync("Initialize_Plots");
+        if (p.stage <= 1) {
+            if (front) {
+                Progress::start(p.page_links[4], "Create Plot Panel", 100);
+                front->createplotpanel(panel, p.display_count + (eigen ? 1 : 0),
+                                       global_data().major_version);
+            }
+            sync("Initialize_Plots");
+        }
         if (eigen) {
             p.monitor_panes.push(1);
             p.plot_panes.push(1);
             p.eigen_summary_pane = 1;
+            if (front) {
+                // The summary page: the SUMMARY plot when the script has one,
+                // else the run's own eigenvalue page.
+                Plot* summary = p.modal_summary;
+                DrawingTarget* drawing = summary ? summary->drawing : nullptr;
+                if (!summary) {
+                    if (!p.eigen_page.drawing) {
+                        if (PlotDrawingMaker* maker = plot_drawing_maker())
+                            p.eigen_page.drawing = maker->make(p.eigen_page.style);
+                    }
+                    drawing = p.eigen_page.drawing;
+                }
+                front->attachplot(panel, 1, summary, drawing);
+            }
             if (p.HARDMONITOR) {
                 Dialog::askok(p.page_links[0], "",
                               "HARDMONITOR is not supported in Eigenvalue problems.",
@@ -342,12 +385,21 @@ void Control::initialize_plots(PDEData& p) {
             p.hardcopy_count = 0;
         }
         sync("Control::initialize_plots");
+        // Caption and drawing of one numbered pane.
+        auto show_on_pane = [&](Plot& plot) {
+            if (!front) return;
+            if (eigen)
+                eig_caption(p, plot.mode, plot.pane, plot_title(plot));
+            else
+                front->setcaption(panel, plot.pane, plot_title(plot));
+            front->attachplot(panel, plot.pane, &plot, plot.drawing);
+        };
         for (int k = 1; k <= monitors; ++k) {
             Plot* plot = p.plot_list[p.monitor_numbers[k]];
             if (!plot) continue;
             plot->pane = static_cast<int16_t>(++p.pane_count);
             if (p.HARDMONITOR) plot->hardcopy_number = ++p.hardcopy_count;
-            if (eigen) eig_caption(p, plot->mode, plot->pane, "");
+            show_on_pane(*plot);
             p.monitor_panes.push(plot->pane);
         }
         sync("Control::initialize_plots");
@@ -356,7 +408,7 @@ void Control::initialize_plots(PDEData& p) {
             if (!plot || PlotKinds::is_export(plot->kind)) continue;
             plot->pane = static_cast<int16_t>(++p.pane_count);
             plot->hardcopy_number = ++p.hardcopy_count;
-            if (eigen) eig_caption(p, plot->mode, plot->pane, "");
+            show_on_pane(*plot);
             p.plot_panes.push(plot->pane);
         }
         sync("Control::initialize_plots");

@@ -232,7 +232,7 @@ int Control::do_runjob(PDEData& p) {
             log_options(p);
             NVector initial;
             for (int32_t g : p.initial_groups) initial.push(static_cast<uint16_t>(g));
-            CGSolve::ss_shell(p, mesh, initial, false);
+            CGSolve::ss_shell(p, mesh, initial, true);
             p.initial_phase = 0;
             if (dbinit > 0) {
                 DoPlot::show_monitors(p, p.monitor_numbers, 0);
@@ -262,7 +262,7 @@ int Control::do_runjob(PDEData& p) {
     }
     NVector sets;
     for (int32_t g : p.equation_groups) sets.push(static_cast<uint16_t>(g));
-    return CGSolve::ss_shell(p, mesh, sets, true);
+    return CGSolve::ss_shell(p, mesh, sets, false);
 }
 
 void Control::stage_history_point(PDEData& p) {

@@ -50,6 +50,7 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
         random = &job->random;
         page_links[0] = job->page ? job->page->script_page : nullptr;
         page_links[1] = job->page ? job->page->editor_page : nullptr;
+        page_links[2] = job->page ? job->page->plot_panel : nullptr;
     } else {
         handle = &self_;
     }

@@ -81,6 +81,7 @@ struct PageItem {
     void* script_page = nullptr;  ///< The GUI's script page; not owned (a child of `window`).
     void* editor_page = nullptr;  ///< The GUI's editor; not owned (a child of `window`).
     void* view_page = nullptr;    ///< The GUI's view page; not owned (a child of `window`).
+    void* plot_panel = nullptr;   ///< The GUI's plot panel; not owned (a child of `window`).
     /// The GUI's view thread; deleted by the GUI when it removes the job.
     void* view_thread = nullptr;
     /// The GUI's notebook page of the job; not owned: the notebook destroys it.

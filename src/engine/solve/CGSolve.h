@@ -50,6 +50,10 @@ public:
     /// limits are met, then solves the final set; with `show_plots` the
     /// PLOTS are drawn after every grid. Returns the next job state, 8.
     static int ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list, bool show_plots);
+    /// Draws the MONITORS once `interval_ms` has passed since their last
+    /// update; the milliseconds spent, 0 when nothing was drawn or the run
+    /// draws no monitors (the batch program without HARDMONITOR).
+    static int run_monitors(PDEData& problem, int interval_ms);
     /// One linear set: the matrix once, then up to LINUPDATE solves of the
     /// remaining linear residual, each added to the current solution.
     static void do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evaluator& evaluator,

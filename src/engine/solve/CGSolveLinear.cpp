@@ -9,6 +9,7 @@
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
 #include "mesh/CompMesh.h"
+#include "plot/PlotBase.h"
 #include "runtime/FaultGuard.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -105,6 +106,9 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
                 std::fprintf(out, "Linear Step %d Error=%s::%g %s\n", step, text.c_str(), goal,
                              label);
             if (problem.fits) Fit::invalidate_fits(problem, 3, false);
+            PlotBase::invalidate_ongrids(problem.plot_bases);
+            const int ms = run_monitors(problem, std::max(problem.DEADTIME, problem.monitor_time));
+            problem.monitor_time = std::max(problem.monitor_time, ms);
             problem.test_interrupt();
             if (!(e > goal) || problem.stop_code.load() > 103) break;
             if (step >= problem.LINUPDATE) {

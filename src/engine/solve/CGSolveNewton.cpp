@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/GlobalData.h"
+#include "plot/PlotBase.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
@@ -208,7 +209,11 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
         if (out) std::fprintf(out, "NEWTON STEP %d/%d NORM=%g\n", 1, nmax, problem.residual_norm);
         if (problem.stop_code.load() > 103) return;
         const double degrade = problem.DEGRADECG < 0 ? 100 : problem.DEGRADECG;
+        int interval = std::max(problem.DEADTIME, problem.monitor_time);
         for (int step = 2;; ++step) {
+            const int ms = run_monitors(problem, interval);
+            problem.monitor_time = std::max(problem.monitor_time, ms);
+            interval = std::max(interval, ms);
             problem.time_status(0, false);
             if (problem.residual_norm > 0) {
                 build_system(problem, mesh);
@@ -227,6 +232,7 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
                              problem.residual_norm, solver_label(m));
                 if (process_switches().flush) std::fflush(out);
             }
+            PlotBase::invalidate_ongrids(problem.plot_bases);
             if (!(e > goal) || problem.stop_code.load() > 103) break;
             if (step >= nmax) {
                 report_unconverged(problem, "Newton", step, e);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "control/GlobalData.h"
+#include "plot/DoPlot.h"
 #include "control/PDEData.h"
 #include "expr/EquationGroup.h"
 #include "expr/Evaluator.h"
@@ -76,15 +77,20 @@ void solve_set(PDEData& problem, CompMesh& mesh, Evaluator& evaluator, bool firs
 
 }  // namespace
 
+int CGSolve::run_monitors(PDEData& problem, int interval_ms) {
+    if (problem.monitor_count <= 0 || problem.monitor_numbers.length == 0) return 0;
+    return DoPlot::show_monitors(problem, problem.monitor_numbers, interval_ms);
+}
+
 int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list, bool show_plots) {
     TRACE("CGSolve::ss_shell");
-    (void)show_plots;  // The console program draws no plots.
     BorrowedEvaluator evaluator(mesh, &problem.uset, problem.thread_index, problem.current_time);
     Platform::fault_guard("CGSolve::ss_shell", [&] {
         Evaluator& E = *evaluator;
         problem.strategy.set_names(problem.variable_name_list);
         problem.shown_set = 0;
         problem.grid_number = 0;
+        problem.last_monitor_clock = GlobalData::timer_ms(0);
         problem.front_error = problem.resolve_error = 0;
         problem.regrid_limit = problem.GRIDLIMIT;
         problem.first_pass = 1;
@@ -136,6 +142,7 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
             }
             problem.shown_set = 0;
             if (problem.fits) Fit::invalidate_fits(problem, 3, false);
+            problem.monitor_time = run_monitors(problem, 0);
             problem.rms_error = Measure::measure_ss(problem, mesh, problem.uset, false,
                                                     problem.measure_state, problem.workers);
             problem.largest_error = Measure::max_measure(mesh);
@@ -147,6 +154,8 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
             const double e_all = std::max(e_aux, problem.rms_error);
             ss_status(problem);
             problem.log_gridstep();
+            if (show_plots && problem.plot_numbers.length > 0)
+                DoPlot::show_plots(problem, problem.plot_numbers);
             int regridded = 0;
             if (problem.REGRID && problem.stop_code.load() <= 102 &&
                 (e_all > problem.ERRLIM || problem.largest_error > 10 * problem.ERRLIM)) {
