@@ -98,6 +98,7 @@ void install_gui_program() {
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
+    register_file_tasks();
     register_plot_window_tasks();
     install_plot_pages();
     install_run_links();
