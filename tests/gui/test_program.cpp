@@ -328,3 +328,26 @@ TEST(Program, EditorColoursAndTheStoredEditorFont) {
     EXPECT_NE(read_text(program.user("vantrel8.ini")).find(font), std::string::npos)
         << read_text(program.user("vantrel8.ini"));
 }
+
+TEST(Program, TypedTabAndTextAreSavedWhenTheExitAsks) {
+    Program program("typed");
+    std::ofstream(program.folder / "typed.pde") << "TITLE 'typed'\nEND\n";
+    program.start({"typed.pde"});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    shell("xdotool windowfocus " + g.id);
+    shell("xdotool mousemove " + std::to_string(g.x + 300) + " " + std::to_string(g.y + 200) +
+          " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Tab is the editor's own: one tab character, not spaces.
+    shell("xdotool key ctrl+Home Tab");
+    shell("xdotool type --delay 50 '{t}'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exit_by_keyboard(g);
+    // The exit asks whether to save the changed script: Yes, the default.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    shell("xdotool key Return");
+    EXPECT_EQ(program.wait_end(), 0);
+    EXPECT_EQ(read_text(program.folder / "typed.pde"), "\t{t}TITLE 'typed'\nEND\n");
+}
