@@ -289,3 +289,33 @@ TEST(ScriptEditor, FontSpecRoundTripAndSevenBitFaces) {
     EXPECT_EQ(seven_bit_face("Plain"), "Plain");
     editor_font() = before;
 }
+
+TEST(ScriptEditor, LoadsByMarkOrFallbackAndWritesUtf8WithoutAMark) {
+    EditPage* edit = text_job("marked.txt", "\xEF\xBB\xBFTITLE '\xC3\xBC'\n");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetText().utf8_string(), "TITLE '\xC3\xBC'\n");
+    EXPECT_FALSE(edit->modified());
+    EXPECT_FALSE(edit->CanUndo());
+    const std::string copy = (fs::current_path() / "copy.txt").string();
+    edit->AppendText("x");
+    ASSERT_TRUE(edit->write_file(copy));
+    EXPECT_FALSE(edit->modified());  // whatever path it wrote
+    std::ifstream in(copy, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "TITLE '\xC3\xBC'\nx");
+    // Not UTF-8: the converter's fallback reads it as Latin-1.
+    {
+        std::ofstream(fs::current_path() / "latin.txt", std::ios::binary) << "TITLE '\xFC'\n";
+    }
+    EXPECT_TRUE(edit->load((fs::current_path() / "latin.txt").string()));
+    EXPECT_EQ(edit->GetText().utf8_string(), "TITLE '\xC3\xBC'\n");
+    // A write that fails keeps the text marked as changed.
+    edit->AppendText("y");
+    fs::create_directories("folder.txt");
+    EXPECT_FALSE(edit->write_file((fs::current_path() / "folder.txt").string()));
+    EXPECT_TRUE(edit->modified());
+    // A file that cannot be read loads as an empty text.
+    EXPECT_FALSE(edit->load((fs::current_path() / "nosuch.txt").string()));
+    EXPECT_EQ(edit->GetTextLength(), 0);
+    close_jobs();
+}
