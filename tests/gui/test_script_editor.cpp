@@ -243,6 +243,23 @@ TEST(ScriptEditor, ScreenShowsTheColoursAndAClickRestoresTheGreySelection) {
     EXPECT_GT(shot.count(area, 205, 0, 0), 20);
     EXPECT_GT(shot.count(area, 0, 0, 205), 20);
     EXPECT_GT(shot.count(area, 0, 100, 0), 20);
+    // With EDITCOLORS the preferences' triples are drawn.
+    Config* prefs = global_data().preferences;
+    const uint8_t triples[5][3] = {{1, 2, 3}, {200, 10, 20}, {10, 20, 200}, {10, 150, 30},
+                                   {191, 191, 191}};
+    std::memcpy(prefs->edit_colours, triples, sizeof triples);
+    prefs->edit_colours_set = true;
+    book().initialize_editors();
+    edit->Colourise(0, -1);
+    area = painted(edit);
+    shot = screen_picture();
+    prefs->edit_colours_set = false;
+    book().initialize_editors();
+    EXPECT_EQ(shot.count(area, 205, 0, 0), 0);
+    EXPECT_GT(shot.count(area, 200, 10, 20), 20);
+    EXPECT_GT(shot.count(area, 10, 20, 200), 20);
+    EXPECT_GT(shot.count(area, 10, 150, 30), 20);
+    EXPECT_GT(shot.count(area, 1, 2, 3), 20);
 
     // A script error is marked in red until the next click.
     edit->SetSelBackground(true, wxColour(255, 0, 0));
