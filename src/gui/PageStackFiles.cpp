@@ -1,6 +1,6 @@
 // The job notebook's file commands: a new script from the template, opening
 // scripts, plot files, drawings, surface meshes and text files (chosen or
-// dropped), saving, and the save check the script reader makes.
+// dropped), and the tasks that reach them and the save commands.
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -11,13 +11,12 @@
 #include "FileKinds.h"
 #include "GuiWindows.h"
 #include "MainWindow.h"
-#include "PDEPage.h"
 #include "PageStack.h"
 #include "PageStackFiles.h"
 #include "control/Config.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
-#include "control/PDEThread.h"
+#include "control/PDEThread.h"  // PageItem
 #include "control/ProblemScriptRun.h"
 #include "control/TaskList.h"
 #include "domain/DXFImport.h"
@@ -59,14 +58,6 @@ void* main_window() {
     return gui_windows().main_window;
 }
 
-}  // namespace
-
-void file_error_box(const char* message) {
-    wxMessageBox(message, "Error", wxOK | wxCENTRE, nullptr);
-}
-
-namespace {
-
 /// A chosen or dropped name in the locale's 8-bit text; empty when it does
 /// not convert.
 std::string local_name(const wxString& name) {
@@ -74,14 +65,6 @@ std::string local_name(const wxString& name) {
     return bytes.length() > 0 && bytes.data() ? std::string(bytes.data(), bytes.length())
                                               : std::string();
 }
-
-}  // namespace
-
-void set_folder_preference(const BString& folder) {
-    if (Config* prefs = global_data().preferences) prefs->folder.assign(folder);
-}
-
-namespace {
 
 /// A line in the GUI thread's debug file.
 void debug_line(const std::string& text) {
@@ -146,6 +129,14 @@ void save_check(const char* path) {
 }
 
 }  // namespace
+
+void file_error_box(const char* message) {
+    wxMessageBox(message, "Error", wxOK | wxCENTRE, nullptr);
+}
+
+void set_folder_preference(const BString& folder) {
+    if (Config* prefs = global_data().preferences) prefs->folder.assign(folder);
+}
 
 std::string PageStack::start_folder() const {
     if (const PageItem* item = selected_item()) return item->folder.c_str();

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "EditPage.h"
+#include "FileKinds.h"
+#include "GuiWindows.h"
 #include "PDEPage.h"
 #include "PageStack.h"
 #include "PageStackFiles.h"
-#include "FileKinds.h"
-#include "GuiWindows.h"
 #include "control/PDEThread.h"
 #include "runtime/Log.h"
 
