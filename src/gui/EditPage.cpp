@@ -1,17 +1,131 @@
 #include "EditPage.h"
 
+#include <wx/colour.h>
 #include <wx/ffile.h>
 #include <wx/log.h>
+#include <wx/menu.h>
 
+#include "GuiFonts.h"
+#include "GuiWindows.h"
+#include "MainWindow.h"
+#include "PageStack.h"
 #include "control/Config.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "runtime/BString.h"
-#include "runtime/ErrorEntries.h"
+#include "runtime/TraceStack.h"
 
-EditPage::EditPage(wxWindow* parent)
-    : wxStyledTextCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                       wxVSCROLL | wxBORDER_SUNKEN) {}
+namespace {
+
+/// The preferences' way to the editor font.
+class EditorFont : public EditorFontFront {
+public:
+    void set_font_spec(const BString& face, int size, int weight, int italic) override {
+        EditPage::set_font_spec(face, size, weight, italic);
+    }
+    bool current_font(BString& face, int& size, int& weight, int& italic) override {
+        return EditPage::get_font_spec(face, size, weight, italic);
+    }
+};
+
+wxColour dark_grey() {
+    return wxTheColourDatabase->Find("DARK GREY");
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(EditPage, wxStyledTextCtrl)
+    EVT_CONTEXT_MENU(EditPage::contextmenu_evt)
+    EVT_SIZE(EditPage::size_evt)
+    EVT_MENU(wxID_CUT, EditPage::cut_evt)
+    EVT_MENU(wxID_COPY, EditPage::copy_evt)
+    EVT_MENU(wxID_PASTE, EditPage::paste_evt)
+    EVT_MENU(wxID_SELECTALL, EditPage::selectall_evt)
+    EVT_MENU(wxID_REDO, EditPage::redo_evt)
+    EVT_MENU(wxID_UNDO, EditPage::undo_evt)
+    EVT_STC_STYLENEEDED(wxID_ANY, EditPage::style_evt)
+    EVT_STC_CHARADDED(wxID_ANY, EditPage::charadded_evt)
+    EVT_KEY_DOWN(EditPage::key_evt)
+    EVT_LEFT_DOWN(EditPage::leftdown_evt)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+EditPage::EditPage(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                   long style)
+    : wxStyledTextCtrl(parent, id, pos, size, style, "stcwindow") {
+    TraceScope trace("EditPage::Constructor");
+    tokenizer_.set_script_syntax();
+    initialize();
+    drop_ = new PageStackDrop(gui_windows().notebook);
+    SetDropTarget(drop_);
+    SetScrollWidthTracking(true);
+}
+
+EditPage::~EditPage() {
+    TraceScope trace("~EditPage");
+    // The control deletes its drop target with itself.
+    drop_ = nullptr;
+}
+
+const wxColour* EditPage::default_colours() {
+    static const wxColour colours[colour_count] = {
+        named_colour("black"), named_colour("red3"), named_colour("mediumblue"),
+        named_colour("darkgreen"), named_colour("grey75")};
+    return colours;
+}
+
+void EditPage::initialize() {
+    TraceScope trace("EditPage::initialize");
+    StyleClearAll();
+    SetLexer(wxSTC_LEX_CONTAINER);
+    const Config* prefs = global_data().preferences;
+    for (int k = 0; k < colour_count; ++k) {
+        if (prefs && prefs->edit_colours_set) {
+            const uint8_t* c = prefs->edit_colours[k];
+            colours[k] = wxColour(c[0], c[1], c[2], 255);
+        } else {
+            colours[k] = default_colours()[k];
+        }
+    }
+    SetViewEOL(false);
+    SetIndentationGuides(wxSTC_IV_NONE);
+    SetEdgeMode(wxSTC_EDGE_NONE);
+    SetViewWhiteSpace(wxSTC_WS_INVISIBLE);
+    SetOvertype(false);
+    SetReadOnly(false);
+    SetWrapMode(wxSTC_WRAP_NONE);
+
+    const wxFont& font = editor_font();
+    if (font.IsOk()) StyleSetFont(wxSTC_STYLE_DEFAULT, const_cast<wxFont&>(font));
+    StyleSetForeground(wxSTC_STYLE_DEFAULT, *wxBLACK);
+    StyleSetBackground(wxSTC_STYLE_DEFAULT, *wxWHITE);
+    StyleSetForeground(wxSTC_STYLE_LINENUMBER, dark_grey());
+    StyleSetBackground(wxSTC_STYLE_LINENUMBER, *wxWHITE);
+    StyleSetForeground(wxSTC_STYLE_INDENTGUIDE, dark_grey());
+
+    StyleSetForeground(style_text, colours[0]);
+    StyleSetForeground(style_keyword, colours[1]);
+    StyleSetForeground(style_string, colours[2]);
+    for (int s = style_comment; s <= 9; ++s) StyleSetForeground(s, colours[3]);
+    if (font.IsOk()) {
+        for (int s = 0; s <= 9; ++s) StyleSetFont(s, const_cast<wxFont&>(font));
+    }
+    SetSelBackground(true, colours[4]);
+
+    SetTabWidth(4);
+    SetUseTabs(false);
+    SetTabIndents(true);
+    SetBackSpaceUnIndents(true);
+    SetIndent(4);
+
+    SetVisiblePolicy(wxSTC_VISIBLE_SLOP | wxSTC_VISIBLE_STRICT, 1);
+    SetXCaretPolicy(wxSTC_CARET_SLOP | wxSTC_CARET_STRICT | wxSTC_CARET_EVEN, 1);
+    SetYCaretPolicy(wxSTC_CARET_SLOP | wxSTC_CARET_STRICT | wxSTC_CARET_EVEN, 1);
+    // Tab is the key handler's: it inserts a tab character.
+    CmdKeyClear(WXK_TAB, 0);
+    SetLayoutCache(wxSTC_CACHE_PAGE);
+}
 
 bool EditPage::load(const std::string& path) {
     file_name = path;
@@ -25,10 +139,13 @@ bool EditPage::load(const std::string& path) {
     SetText(read ? text : wxString());
     EmptyUndoBuffer();
     SetSavePoint();
+    initialize();
     return read;
 }
 
 bool EditPage::write_file(const std::string& path) {
+    // The callers report a failure in their own words.
+    wxLogNull quiet;
     wxFFile file(wxString::FromUTF8(path), "wb");
     if (!file.IsOpened()) return false;
     const bool written = file.Write(GetText(), wxConvUTF8) && file.Close();
@@ -51,12 +168,123 @@ bool EditPage::ask_save() {
     return answer != 3;
 }
 
-void EditPage::initialize() {
-    Exec_Error("EditPage::initialize not built");
-}
-
 bool EditPage::backup(const std::string& path) {
     const Config* prefs = global_data().preferences;
     if (prefs && !prefs->auto_backup) return false;
     return write_file(path + ".bak");
+}
+
+// ---------------------------------------------------------------------------
+// The editor font.
+
+std::string seven_bit_face(const wxString& face) {
+    std::string seven;
+    for (const wxUniChar c : face) {
+        const wxUint32 code = c.GetValue();
+        seven += code > 0 && code < 128 ? static_cast<char>(code) : '_';
+    }
+    return seven;
+}
+
+bool EditPage::get_font_spec(BString& face, int& size, int& weight, int& italic) {
+    const wxFont& font = editor_font();
+    if (!font.IsOk()) return false;
+    face.assign(seven_bit_face(font.GetFaceName()).c_str());
+    size = font.GetPointSize();
+    weight = font.GetNumericWeight();
+    italic = font.GetStyle() == wxFONTSTYLE_ITALIC ? 1 : 0;
+    return true;
+}
+
+void EditPage::set_font_spec(const BString& face, int size, int weight, int italic) {
+    wxFont& font = editor_font();
+    if (!font.IsOk()) font = system_font(400, 10);
+    if (size > 0) font.SetPointSize(size);
+    if (weight > 0 && weight <= 1000) font.SetNumericWeight(weight);
+    font.SetStyle(italic != 0 ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
+    // The toolkit drops a font whose face it does not know: keep the old face then.
+    wxFont named = font;
+    if (named.SetFaceName(wxString::FromUTF8(face.c_str())) && named.IsOk()) font = named;
+}
+
+void EditPage::install_font_front() {
+    static EditorFont front;
+    set_editor_font_front(&front);
+}
+
+void install_editor_font_front() {
+    EditPage::install_font_front();
+}
+
+// ---------------------------------------------------------------------------
+// Events.
+
+void EditPage::contextmenu_evt(wxContextMenuEvent&) {
+    MainWindow* frame = gui_windows().main_window;
+    if (!frame) return;
+    wxMenu* menu = frame->editmenu();
+    PopupMenu(menu, ScreenToClient(wxGetMousePosition()));
+    delete menu;
+}
+
+void EditPage::size_evt(wxSizeEvent& event) {
+    const int width = GetClientSize().GetWidth();
+    if (width >= 1) SetScrollWidth(width);
+    event.Skip();
+}
+
+void EditPage::cut_evt(wxCommandEvent&) {
+    if (!GetReadOnly() && GetSelectionEnd() != GetSelectionStart()) Cut();
+}
+
+void EditPage::copy_evt(wxCommandEvent&) {
+    if (GetSelectionEnd() - GetSelectionStart() > 0) Copy();
+}
+
+void EditPage::paste_evt(wxCommandEvent&) {
+    if (CanPaste()) Paste();
+}
+
+void EditPage::selectall_evt(wxCommandEvent&) {
+    SetSelection(0, GetTextLength());
+}
+
+void EditPage::redo_evt(wxCommandEvent&) {
+    if (CanRedo()) Redo();
+}
+
+void EditPage::undo_evt(wxCommandEvent&) {
+    if (CanUndo()) Undo();
+}
+
+void EditPage::style_evt(wxStyledTextEvent&) {
+    style_script(*this, tokenizer_);
+}
+
+void EditPage::charadded_evt(wxStyledTextEvent& event) {
+    if (event.GetKey() != '\n') return;
+    const int line = GetCurrentLine();
+    if (line <= 0) return;
+    const int indent = GetLineIndentation(line - 1);
+    if (indent == 0) return;
+    SetLineIndentation(line, indent);
+    GotoPos(PositionFromLine(line) + indent);
+}
+
+void EditPage::key_evt(wxKeyEvent& event) {
+    SetSelBackground(true, colours[4]);
+    if (event.GetKeyCode() != WXK_TAB) {
+        event.Skip();
+        return;
+    }
+    const int from = GetSelectionStart();
+    const int to = GetSelectionEnd();
+    if (to > from) DeleteRange(from, to - from);
+    InsertText(from, "\t");
+    SetEmptySelection(from + 1);
+}
+
+void EditPage::leftdown_evt(wxMouseEvent& event) {
+    SetSelBackground(true, colours[4]);
+    event.Skip();
 }

@@ -30,3 +30,6 @@ wxFont& status_label_font();
 /// Gives the fonts their start-up values; the editor font only when the
 /// preferences carry none (`keep_editor_font`).
 void set_process_fonts(bool keep_editor_font);
+
+/// Makes the script editor's font the preferences' EDITFONT (before they are read).
+void install_editor_font_front();

@@ -154,8 +154,8 @@ PageWindow::PageWindow(wxWindow* parent, PageItem* owner)
     SetSizer(new wxBoxSizer(wxHORIZONTAL));
 }
 
-bool PageStackDrop::OnDropFiles(wxCoord, wxCoord, const wxArrayString&) {
-    Exec_Error("PageStack::OnDropFiles not built");
+bool PageStackDrop::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) {
+    return stack_ ? stack_->OnDropFiles(x, y, files) : false;
 }
 
 // clang-format off

@@ -7,6 +7,7 @@
 /// pauses and closes jobs.
 
 #include <cstdint>
+#include <string>
 
 #include <wx/dnd.h>
 #include <wx/notebook.h>
@@ -117,6 +118,35 @@ public:
     /// Moves the selected job to the end of the chain.
     void reorder_itemlist();
 
+    // File commands: new script, open, import, drop and save.
+    /// "Create New File": the new-script template, opened as a script job.
+    void newfile();
+    /// "Choose a file" with the filter of `kind` (`FileKind`), then opens
+    /// the choice by its extension (DIR becomes its folder).
+    void openfile(int kind);
+    void viewfile() { openfile(1); }
+    void importdxf() { openfile(2); }
+    void importobj() { openfile(3); }
+    /// Opens each existing file (DIR stays); false when a conversion was
+    /// declined or failed.
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names);
+    /// Writes the job's editor to its file.
+    void savefile(PageItem* job);
+    /// Writes the editor to a new file, opens it as a job and closes the
+    /// old script job when it agrees.
+    void saveasfile(PageItem* job);
+    /// Writes the editor's text to another file; nothing else changes.
+    void savecopyas(PageItem* job);
+    /// Writes a modified editor of the first job with exactly this path.
+    /// GUI thread; job threads come through the save check the GUI installs.
+    void check_save(const char* path);
+    /// Folder of the file dialogs: the selected job's, else DIR.
+    std::string start_folder() const;
+    /// A file dialog's choice in the locale's 8-bit text; empty when it was
+    /// cancelled or the name does not convert.
+    std::string choose_file(const char* message, const std::string& folder,
+                            const std::string& file, const char* wildcard, long style);
+
     /// Runs the queue, refreshes the status at most every 200 ms, runs it again.
     void OnIdle(wxIdleEvent& event);
     void OnTimer(wxTimerEvent& event);
@@ -148,6 +178,10 @@ private:
     friend void install_drop_target(PageStack& stack, wxWindow& window);
     wxDECLARE_EVENT_TABLE();
 };
+
+/// The GUI sides of the file commands' tasks 1, 2, 3, 4 and 6, and the
+/// script reader's save check (through task 49 from a job thread).
+void register_file_tasks();
 
 /// Installs the notebook's drop target on the window, which owns it then.
 void install_drop_target(PageStack& stack, wxWindow& window);

@@ -94,9 +94,12 @@ void install_gui_program() {
     set_program_kind(ProgramKind::gui);
     set_error_style(ErrorStyle::gui);
     set_dialog_front(&gui_dialogs());
+    // Before the preferences are read: their EDITFONT goes to the editor.
+    install_editor_font_front();
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
+    register_file_tasks();
     register_plot_window_tasks();
     register_plot_panel_tasks();
     install_plot_pages();

@@ -57,12 +57,6 @@ Seen look_at(innerDialog* box) {
     return seen;
 }
 
-void press(innerDialog* box, int id) {
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(box->FindWindow(id));
-    box->GetEventHandler()->ProcessEvent(click);
-}
-
 bool same_image(const wxImage& a, const wxImage& b) {
     if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize()) return false;
     const size_t n = static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3;

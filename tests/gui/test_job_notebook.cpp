@@ -67,37 +67,6 @@ void close_all() {
     }
 }
 
-void press(innerDialog* box, int id) {
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(box->FindWindow(id));
-    box->GetEventHandler()->ProcessEvent(click);
-}
-
-std::string label_of(innerDialog* box) {
-    for (wxWindow* child : box->GetChildren()) {
-        if (auto* t = dynamic_cast<wxStaticText*>(child)) return t->GetLabel().utf8_string();
-    }
-    return {};
-}
-
-/// Presses `button` on each box that shows while `act` runs; the boxes'
-/// titles and messages.
-template <class Act>
-std::vector<std::pair<std::string, std::string>> answering(int button, Act act) {
-    std::vector<std::pair<std::string, std::string>> seen;
-    wxTimer poll;
-    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (innerDialog* box = shown_box<innerDialog>()) {
-            seen.emplace_back(box->GetTitle().utf8_string(), label_of(box));
-            press(box, button);
-        }
-    });
-    poll.Start(20);
-    act();
-    poll.Stop();
-    return seen;
-}
-
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -720,15 +689,12 @@ TEST(JobNotebook, InitializingEditorsReachesEveryPageWithAnEditor) {
     PageItem* text =
         book().GUIcreatejob(write_script("notes.txt", "a note\n").c_str(), job_text, false, false);
     ASSERT_NE(text, nullptr);
-    // The editor's own styling comes with the script editor; reaching it
-    // shows that the walk found the text job's editor behind the view page.
-    try {
-        book().initialize_editors();
-        ADD_FAILURE() << "the text job's editor was not reached";
-    } catch (const RTException& error) {
-        EXPECT_NE(std::string(error.message.get()).find("EditPage::initialize not built"),
-                  std::string::npos);
-    }
+    // The walk finds the text job's editor behind the view page: a style
+    // changed by hand is set up again.
+    auto* edit = static_cast<EditPage*>(text->editor_page);
+    edit->StyleSetForeground(3, wxColour(1, 2, 3));
+    book().initialize_editors();
+    EXPECT_EQ(edit->StyleGetForeground(3), wxColour(205, 0, 0));
     book().closefile(text, true);
     book().closejob(view, nullptr);
     EXPECT_EQ(book().GetPageCount(), 0u);

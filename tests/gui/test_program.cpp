@@ -313,3 +313,56 @@ TEST(Program, RunsANamedScriptOnItsTabAndEndsByKeyboard) {
     EXPECT_NE(ini.find("[RECENTFILES]"), std::string::npos);
     EXPECT_NE(ini.find("heat.pde\""), std::string::npos) << ini;
 }
+
+TEST(Program, EditorColoursAndTheStoredEditorFont) {
+    Program program("editor");
+    const std::string font = "[EDITFONT] 24 700 0 \"DejaVu Sans Mono\"\n";
+    std::ofstream(program.user("vantrel8.ini")) << font;
+    std::ofstream(program.folder / "colours.pde")
+        << "TITLE 'coloured words'  { a comment on the title }\n" << heat_script;
+    program.start({"colours.pde"});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const fs::path shot = program.folder / "screen.ppm";
+    shell("import -window root -depth 8 ppm:" + shot.string());
+    Picture picture;
+    ASSERT_TRUE(read_ppm(shot, picture));
+    auto count = [&](int r, int gr, int b) {
+        int n = 0;
+        for (size_t k = 0; k + 2 < picture.rgb.size(); k += 3) {
+            n += picture.rgb[k] == r && picture.rgb[k + 1] == gr && picture.rgb[k + 2] == b;
+        }
+        return n;
+    };
+    EXPECT_GT(count(205, 0, 0), 50);  // keywords
+    EXPECT_GT(count(0, 0, 205), 50);  // strings
+    EXPECT_GT(count(0, 100, 0), 50);  // comments
+    exit_by_keyboard(g);
+    EXPECT_EQ(program.wait_end(), 0);
+    EXPECT_NE(read_text(program.user("vantrel8.ini")).find(font), std::string::npos)
+        << read_text(program.user("vantrel8.ini"));
+}
+
+TEST(Program, TypedTabAndTextAreSavedWhenTheExitAsks) {
+    Program program("typed");
+    std::ofstream(program.folder / "typed.pde") << "TITLE 'typed'\nEND\n";
+    program.start({"typed.pde"});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    shell("xdotool windowfocus " + g.id);
+    shell("xdotool mousemove " + std::to_string(g.x + 300) + " " + std::to_string(g.y + 200) +
+          " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Tab is the editor's own: one tab character, not spaces.
+    shell("xdotool key ctrl+Home Tab");
+    shell("xdotool type --delay 50 '{t}'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exit_by_keyboard(g);
+    // The exit asks whether to save the changed script: Yes, the default.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    shell("xdotool key Return");
+    EXPECT_EQ(program.wait_end(), 0);
+    EXPECT_EQ(read_text(program.folder / "typed.pde"), "\t{t}TITLE 'typed'\nEND\n");
+}

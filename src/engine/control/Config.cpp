@@ -220,15 +220,15 @@ public:
     }
 
 private:
-    void edit_font(int size, int family, int weight, const BString& face) {
+    void edit_font(int size, int weight, int italic, const BString& face) {
         if (size <= 0) return;
         config_.edit_font_set = true;
         config_.edit_font_face.assign(face);
         config_.edit_font_size = size;
-        config_.edit_font_family = family;
         config_.edit_font_weight = weight;
+        config_.edit_font_italic = italic;
         if (EditorFontFront* front = editor_font_front()) {
-            front->set_font_spec(face, size, family, weight);
+            front->set_font_spec(face, size, weight, italic);
         }
     }
 
@@ -308,8 +308,8 @@ void Config::reset() {
     recent_files.entries.create(0, recent_capacity);
     recent_files.newest = 0;
     edit_font_size = 0;
-    edit_font_family = 0;
     edit_font_weight = 0;
+    edit_font_italic = 0;
     edit_font_set = false;
     edit_colours_set = false;
     std::memset(edit_colours, 0, sizeof edit_colours);
@@ -369,12 +369,12 @@ void Config::write_config() {
     if (edit_font_set) {
         if (EditorFontFront* front = editor_font_front()) {
             BString face;
-            int size = 0, family = 0, weight = 0;
-            if (front->current_font(face, size, family, weight)) {
+            int size = 0, weight = 0, italic = 0;
+            if (front->current_font(face, size, weight, italic)) {
                 edit_font_face.assign(face);
                 edit_font_size = size;
-                edit_font_family = family;
                 edit_font_weight = weight;
+                edit_font_italic = italic;
             }
         }
     }
@@ -384,8 +384,8 @@ void Config::write_config() {
     std::fprintf(f, "[CONSOLIDATE_OUTPUT] %d\n", consolidate_output ? 1 : 0);
     if (edit_font_set) {
         if (const char q = quote_for(edit_font_face)) {
-            std::fprintf(f, "[EDITFONT] %d %d %d ", edit_font_size, edit_font_family,
-                         edit_font_weight);
+            std::fprintf(f, "[EDITFONT] %d %d %d ", edit_font_size, edit_font_weight,
+                         edit_font_italic);
             write_text(f, edit_font_face, q);
             std::fprintf(f, "\n");
         }

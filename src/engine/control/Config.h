@@ -18,10 +18,11 @@ public:
     EditorFontFront& operator=(const EditorFontFront&) = delete;
     virtual ~EditorFontFront() = default;
 
-    /// Sets the editor's font from a face name, size, family and weight.
-    virtual void set_font_spec(const BString& face, int size, int family, int weight) = 0;
+    /// Sets the editor's font from a face name, point size, weight (400
+    /// normal, 700 bold) and italic flag (1 or 0).
+    virtual void set_font_spec(const BString& face, int size, int weight, int italic) = 0;
     /// The editor's current font; false when there is none to report.
-    virtual bool current_font(BString& face, int& size, int& family, int& weight) = 0;
+    virtual bool current_font(BString& face, int& size, int& weight, int& italic) = 0;
 };
 
 /// Installs the editor's font front (not owned); null removes it.
@@ -50,8 +51,8 @@ public:
     BString edit_font_face;     ///< EDITFONT face.
     BStringRing recent_files{recent_capacity, 0, recent_capacity};  ///< RECENTFILES.
     int32_t edit_font_size = 0;
-    int32_t edit_font_family = 0;
-    int32_t edit_font_weight = 0;
+    int32_t edit_font_weight = 0;  ///< EDITFONT second number: 400 normal, 700 bold.
+    int32_t edit_font_italic = 0;  ///< EDITFONT third number: 1 italic.
     bool edit_font_set = false;                  ///< EDITFONT was read (with a size above 0).
     bool edit_colours_set = false;               ///< EDITCOLORS was read.
     uint8_t edit_colours[colour_count][3] = {};  ///< Red, green, blue of each editor colour.

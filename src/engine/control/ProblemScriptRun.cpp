@@ -2,6 +2,8 @@
 
 #include "control/ProblemScriptRun.h"
 
+#include <atomic>
+
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/Progress.h"
@@ -50,8 +52,17 @@ int ProblemScriptRun::current_stage() const {
     return p_.stage;
 }
 
-void ProblemScriptRun::save_open_page(const char*) {
+namespace {
+std::atomic<SaveCheck> g_save_check{nullptr};
+}  // namespace
+
+void set_save_check(SaveCheck check) {
+    g_save_check.store(check, std::memory_order_release);
+}
+
+void ProblemScriptRun::save_open_page(const char* path) {
     // The editor pages belong to the GUI program; the batch program has none.
+    if (SaveCheck check = g_save_check.load(std::memory_order_acquire); check && path) check(path);
 }
 
 void ProblemScriptRun::set_coded_text(bool on) {

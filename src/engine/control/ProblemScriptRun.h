@@ -17,6 +17,13 @@
 
 class PDEData;
 
+/// The save check of a file about to be read: the GUI program installs one
+/// that writes a modified editor of that file first; the batch program has
+/// no editors and none. Called on the job thread.
+using SaveCheck = void (*)(const char* path);
+/// Installs the check (null removes it).
+void set_save_check(SaveCheck check);
+
 class ProblemScriptRun : public ScriptRun {
 public:
     /// Makes the owned objects and links them into the problem's pointers.

@@ -137,7 +137,7 @@ constexpr CodeRow code_table[TaskList::last_code + 1] = {
     /* 46 */ {true, false, nullptr},
     /* 47 */ {true, false, nullptr},
     /* 48 */ {true, true, get_double},
-    /* 49 */ {false, false, nullptr},
+    /* 49 */ {true, false, nullptr},
     /* 50 */ {true, true, nullptr},
 };
 

@@ -12,7 +12,7 @@
 #include "runtime/Semaphore.h"
 
 /// Numbers of the queued tasks. The GUI program knows 1 to 50 except 15, 16,
-/// 26, 27, 32, 37, 40 and 49; the batch program only the codes its engine and
+/// 26, 27, 32, 37 and 40; the batch program only the codes its engine and
 /// console use (24, 30, 37, 38, 39, 40, 42, 43, 44, 45, 48, 50).
 enum TaskCode : int32_t {
     task_newfile = 1,
@@ -58,6 +58,7 @@ enum TaskCode : int32_t {
     task_open_dialog = 46,
     task_close_dialog = 47,
     task_get_double = 48,
+    task_check_save = 49,  ///< The script reader's save check of an open editor.
     task_export_page = 50,
 };
 

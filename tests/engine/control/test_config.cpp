@@ -118,8 +118,8 @@ TEST_F(ConfigTest, EveryKeyReadsBackAfterAWrite) {
     config_.folder.assign("/data/my scripts/");
     config_.edit_font_set = true;
     config_.edit_font_size = 12;
-    config_.edit_font_family = 2;
     config_.edit_font_weight = 700;
+    config_.edit_font_italic = 1;
     config_.edit_font_face.assign("DejaVu Sans Mono");
     config_.edit_colours_set = true;
     for (int c = 0; c < 5; ++c) {
@@ -132,7 +132,7 @@ TEST_F(ConfigTest, EveryKeyReadsBackAfterAWrite) {
     config_.write_config();
     EXPECT_EQ(file(),
               "[ATAN2]\n[TRANSFERMESHTIME]\n[CONSOLIDATE_OUTPUT] 0\n"
-              "[EDITFONT] 12 2 700 \"DejaVu Sans Mono\"\n"
+              "[EDITFONT] 12 700 1 \"DejaVu Sans Mono\"\n"
               "[EDITCOLORS]\n  1 2 3\n  4 5 6\n  7 8 9\n  10 11 12\n  13 14 15\n"
               "[THREADS] -3\n[DEFAULTORDER] 5\n[REMEMBERWINDOW] 0\n[WINDOW] 10 20 640 480\n"
               "[DIR] \"/data/my scripts/\"\n[AUTOLOADMESH] 0\n[AUTOTRANSFER] 0\n"
@@ -152,6 +152,7 @@ TEST_F(ConfigTest, EveryKeyReadsBackAfterAWrite) {
     EXPECT_TRUE(again.edit_font_set);
     EXPECT_STREQ(again.edit_font_face.c_str(), "DejaVu Sans Mono");
     EXPECT_EQ(again.edit_font_weight, 700);
+    EXPECT_EQ(again.edit_font_italic, 1);
     EXPECT_EQ(again.edit_colours[4][2], 15);
     ASSERT_EQ(again.recent_files.entries.count, 3);
     EXPECT_STREQ(again.recent_files.recent(1).c_str(), "/c/three.pde");
@@ -219,32 +220,32 @@ class FontRecorder : public EditorFontFront {
 public:
     FontRecorder() { set_editor_font_front(this); }
     ~FontRecorder() override { set_editor_font_front(nullptr); }
-    void set_font_spec(const BString& f, int s, int fam, int w) override {
+    void set_font_spec(const BString& f, int s, int w, int i) override {
         face = f.c_str();
         size = s;
-        family = fam;
         weight = w;
+        italic = i;
     }
-    bool current_font(BString& f, int& s, int& fam, int& w) override {
+    bool current_font(BString& f, int& s, int& w, int& i) override {
         f.assign("Editor Face");
         s = 14;
-        fam = 3;
         w = 300;
+        i = 1;
         return true;
     }
     std::string face;
-    int size = 0, family = 0, weight = 0;
+    int size = 0, weight = 0, italic = 0;
 };
 
 TEST_F(ConfigTest, EditorFontGoesToAndComesFromTheEditor) {
     FontRecorder editor;
-    read("[EDITFONT] 10 2 700 \"Courier\"");
+    read("[EDITFONT] 10 700 1 \"Courier\"");
     EXPECT_EQ(editor.face, "Courier");
     EXPECT_EQ(editor.size, 10);
-    EXPECT_EQ(editor.family, 2);
     EXPECT_EQ(editor.weight, 700);
+    EXPECT_EQ(editor.italic, 1);
     config_.write_config();
-    EXPECT_NE(file().find("[EDITFONT] 14 3 300 \"Editor Face\"\n"), std::string::npos);
+    EXPECT_NE(file().find("[EDITFONT] 14 300 1 \"Editor Face\"\n"), std::string::npos);
 }
 
 TEST_F(ConfigTest, RecentFilesKeepTheNewestTwentyOldestFirst) {

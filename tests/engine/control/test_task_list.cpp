@@ -139,7 +139,7 @@ enum class Outcome { illegal, not_built, own };
 
 /// What each program does with each code when no side is registered.
 Outcome expected_outcome(ProgramKind kind, int code) {
-    static const std::vector<int> gui_illegal = {0, 15, 16, 26, 27, 32, 37, 40, 49};
+    static const std::vector<int> gui_illegal = {0, 15, 16, 26, 27, 32, 37, 40};
     static const std::vector<int> batch_known = {24, 30, 37, 38, 39, 40, 42, 43, 44, 45, 48, 50};
     static const std::vector<int> own = {8, 29, 38, 39, 40, 42, 48};
     auto in = [](const std::vector<int>& v, int c) {
@@ -246,7 +246,6 @@ TEST_F(TaskListTest, AFailedTaskIsShownInTheGuiThreadsBufferAndReleasesItsWaiter
                          32,
                          37,
                          40,
-                         49,
                          51};
     std::atomic<int> returned{0};
     BodyThread worker([&] {
@@ -260,11 +259,11 @@ TEST_F(TaskListTest, AFailedTaskIsShownInTheGuiThreadsBufferAndReleasesItsWaiter
     ASSERT_EQ(worker.start(), 0);
     drain_until([&] { list.run_all(0); }, [&] { return worker.finished.load(); });
     worker.wait();
-    EXPECT_EQ(returned, 14);
+    EXPECT_EQ(returned, 13);
     EXPECT_EQ(ctx_->recovery_armed, armed);
 
     const auto calls = dialogs_.calls();
-    ASSERT_EQ(calls.size(), 14u);
+    ASSERT_EQ(calls.size(), 13u);
     for (const auto& call : calls) EXPECT_EQ(call.title, "Error");
 
     // The exact report of an RTException.
