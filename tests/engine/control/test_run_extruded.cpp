@@ -118,3 +118,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExtrudedCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+/// A quarter turn of the square 0 <= a <= 1, 1 <= r <= 2 of the base plane
+/// about the system's axis (a along the axis, r the radius), with
+/// u = x^2 + y^2 + z^2 on every face, as in `cube_script`.
+std::string quarter_turn(const char* system, const char* path, const char* point) {
+    return std::string("TITLE 'quarter turn'\nCOORDINATES\n  ") + system +
+           "\nSELECT\n  ORDER = 2\nVARIABLES\n  u\nDEFINITIONS\n  g = x^2 + y^2 + z^2\n"
+           "EQUATIONS\n  u: div(grad(u)) = 6\nROTATION\n  SURFACE 'start' Z = 0\n"
+           "  LAYER 'shell'\n  SURFACE 'end' Z = 90\nBOUNDARIES\n"
+           "  SURFACE 'start' VALUE(u) = g\n  SURFACE 'end' VALUE(u) = g\n  REGION 1\n"
+           "    START" +
+           path +
+           "\nPLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(1) AS \"volume\"\n"
+           "    REPORT INTEGRAL(u) AS \"total\"\n"
+           "    REPORT SURF_INTEGRAL(1, \"end\") AS \"end\"\n"
+           "    REPORT EVAL(u, " +
+           point + ") AS \"p1\"\nEND\n";
+}
+
+struct AxialCase {
+    const char* name;
+    std::string script;
+    double px, py, pz;  ///< The point of "p1".
+};
+
+class AxialRun : public BuiltStagesRunTest, public ::testing::WithParamInterface<AxialCase> {};
+
+TEST_P(AxialRun, AQuarterTurnHoldsItsVolumeAndSolution) {
+    // The sheets are half-planes through the axis and the walls cylinders
+    // and annuli in the volume's own coordinates: the volume is
+    // (pi/2)(2^2 - 1^2)/2 = 3 pi/4, and u = x^2 + y^2 + z^2 integrates to
+    // (pi/2)(1/3 * 3/2 + 15/4) = 17 pi/8. The quadratic basis holds u, so
+    // what is left is the curved cells' third-order fit to the cylinders:
+    // 2e-7 and 1e-6 relative at the default NGRID, held here to 2e-5. The
+    // end sheet is flat (area 1) and a point value is exact to the print.
+    const AxialCase& c = GetParam();
+    const std::string text = printed(c.script, c.name);
+    ASSERT_FALSE(text.empty()) << file(std::string(c.name) + "_log.txt");
+    const double pi = std::acos(-1.0);
+    EXPECT_NEAR(reported(text, "volume"), 3 * pi / 4, 2e-5 * 3 * pi / 4);
+    EXPECT_NEAR(reported(text, "total"), 17 * pi / 8, 2e-5 * 17 * pi / 8);
+    EXPECT_NEAR(reported(text, "end"), 1, 1e-5);
+    EXPECT_NEAR(reported(text, "p1"), c.px * c.px + c.py * c.py + c.pz * c.pz, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rotation, AxialRun,
+    ::testing::Values(
+        AxialCase{"about_x",
+                  quarter_turn("XCYLINDER3",
+                               "(0, 1) VALUE(u) = g LINE TO (1, 1) TO (1, 2) TO (0, 2) TO CLOSE",
+                               "0.5, 1.2, 0.6"),
+                  0.5, 1.2, 0.6},
+        AxialCase{"about_y",
+                  quarter_turn("YCYLINDER3",
+                               "(1, 0) VALUE(u) = g LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE",
+                               "1.2, 0.5, 0.6"),
+                  1.2, 0.5, 0.6}),
+    [](const ::testing::TestParamInfo<AxialCase>& info) { return info.param.name; });
+
+}  // namespace
