@@ -17,6 +17,7 @@
 #include "control/Progress.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
+#include "mesh/MeshRunLink.h"
 #include "meshgen/MeshGeneration.h"
 
 namespace {
@@ -39,13 +40,17 @@ public:
 class RecordingViews : public MeshStatusViews {
 public:
     std::vector<std::string> calls;
+    /// By caption, the cells of the mesh last shown and whether it was a
+    /// computational mesh.
+    std::map<std::string, std::pair<int, bool>> shown;
     int traces() const override { return 2; }
     double last_x(int) const override { return 0; }
     void reset(int n) override { calls.push_back("reset " + std::to_string(n)); }
     void push_xy(int, double, double) override {}
     void sync() override {}
-    void status_mesh(const CompMesh&, int, const char* title) override {
+    void status_mesh(const CoreMesh& mesh, int, const char* title) override {
         calls.emplace_back(title ? title : "");
+        shown[title ? title : ""] = {mesh.ncells, dynamic_cast<const CompMesh*>(&mesh) != nullptr};
     }
     void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }
     void clear() override { calls.push_back("clear"); }
@@ -257,4 +262,44 @@ TEST_F(Extrusion, TheDriverReportsItsStepsAndCaptionsItsPictures) {
                                 "Layer 2  ", "Final 3D Mesh"})
         EXPECT_TRUE(has(views.calls, caption)) << caption;
     EXPECT_EQ(views.calls.back(), "Final 3D Mesh");
+}
+
+TEST_F(Extrusion, DomainReviewShowsEachBoundingShellBeforeItsPause) {
+    // In domain review every region's closed shell is drawn, then the user
+    // is asked; the picture is the front's working mesh of triangles, not
+    // the volume mesh.
+    rectangle_region(*spec, 0, 0, 1, 1);
+    in_all_layers(1, 3);
+    surfaces({"z", "z - 1", "z - 2"});
+    ready();
+    problem_->domain_review = 1;
+    static std::vector<std::string> paused;
+    paused.clear();
+    MeshRunLink& link = mesh_run_link();
+    auto* const saved = link.pause_quit;
+    link.pause_quit = [](PDEData&, const char* message, int) { paused.emplace_back(message); };
+    RecordingViews views;
+    set_mesh_status_views(&views);
+    bool made = false;
+    try {
+        made = spec->newmesh3();
+    } catch (...) {
+        set_mesh_status_views(nullptr);
+        link.pause_quit = saved;
+        throw;
+    }
+    set_mesh_status_views(nullptr);
+    link.pause_quit = saved;
+    problem_->domain_review = 0;
+    ASSERT_TRUE(made);
+    for (const char* shell :
+         {"Layer 1   Region 1\nBounding Shell", "Layer 2   Region 1\nBounding Shell"}) {
+        SCOPED_TRACE(shell);
+        const auto at = views.shown.find(shell);
+        ASSERT_NE(at, views.shown.end());
+        const auto& [cells, computational] = at->second;
+        EXPECT_GT(cells, 0);
+        EXPECT_FALSE(computational);
+        EXPECT_NE(std::find(paused.begin(), paused.end(), shell), paused.end());
+    }
 }
