@@ -286,6 +286,17 @@ bool DomainSpec::newmesh3() {
         m->spacinglimit = sheet_domains[k]->max_cell > 0 ? sheet_domains[k]->max_cell : max_cell;
         sheet_meshes[k] = m;
     }
+    // A step that stops the mesher with an error or a failure leaves no
+    // sheet mesh behind; on success they go at step 19.
+    struct SheetMeshes {
+        std::vector<CompMesh*>& list;
+        ~SheetMeshes() {
+            for (CompMesh*& m : list) {
+                delete m;
+                m = nullptr;
+            }
+        }
+    } release{sheet_meshes};
     Progress::start(gauge, "Grid Edges", S);
     for (int k = 1; k <= S; ++k) {
         surface_domain(k);
