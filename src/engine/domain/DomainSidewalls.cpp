@@ -176,12 +176,16 @@ void DomainSpec::sidewalls(int32_t L, Modifier& analyzer) {
         if (E.is(edge_curve)) F.curve = 1;
         const int32_t v1 = Y.vedge[E.j1], v2 = Y.vedge[E.j2];
         if (axial && v1 && v2) {
+            // A wall whose vertical edges turn through an angle is the
+            // surface of revolution of its edge: its function takes the
+            // radius for the native radial coordinate (the second about x,
+            // the first about y).
             const Edge& A = *T.edges[v1];
             const Edge& B = *T.edges[v2];
-            const bool level = T.joints[A.j1]->own.z == T.joints[B.j1]->own.z &&
-                               T.joints[A.j2]->own.z == T.joints[B.j2]->own.z;
-            if (!level) {
-                F.axiface_function(metric && metric->system == 8 ? 1 : 2, analyzer);
+            const bool turns = T.joints[A.j1]->own.z != T.joints[A.j2]->own.z ||
+                               T.joints[B.j1]->own.z != T.joints[B.j2]->own.z;
+            if (turns) {
+                F.axiface_function(metric && metric->system == 8 ? 2 : 1, analyzer);
                 F.curve = 1;
             }
         }

@@ -14,6 +14,7 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
+#include "mesh/Locator.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/TraceStack.h"
@@ -39,21 +40,25 @@ void reset_surfaces(Domain& d, int32_t n) {
     d.tablesurfaces.assign(static_cast<size_t>(n) + 1, 0);
 }
 
-double value_at(const Tree* tree, const DPoint3& p, Evaluator& evaluator) {
-    evaluator.locator->x = p.x;
-    evaluator.locator->y = p.y;
-    evaluator.locator->z = p.z;
+/// The tree at p; `axis` ('x', 'y' or 0) is the axis of an axial
+/// extrusion, whose surfaces are written with R and PHI.
+double value_at(const Tree* tree, const DPoint3& p, Evaluator& evaluator, int axis = 0) {
+    Locator& at = *evaluator.locator;
+    at.x = p.x;
+    at.y = p.y;
+    at.z = p.z;
+    if (axis) Locator::axial_coords(p, axis, at.axial_r, at.axial_phi);
     return evaluator.eval_root(tree);
 }
 
 /// The gradient tree at p: a literal vector component by component, any
 /// other form (the spline-surface gradient) as a vector value.
-DPoint3 vector_at(const Tree* g, const DPoint3& p, Evaluator& evaluator) {
+DPoint3 vector_at(const Tree* g, const DPoint3& p, Evaluator& evaluator, int axis = 0) {
     DPoint3 out{0, 0, 0};
     if (g->op == TreeOp::vector) {
         double* parts[] = {&out.x, &out.y, &out.z};
         for (int k = 1; k <= g->nleaf && k <= 3; ++k)
-            *parts[k - 1] = value_at(g->leaf(k), p, evaluator);
+            *parts[k - 1] = value_at(g->leaf(k), p, evaluator, axis);
         return out;
     }
     evaluator.eval_vec_root(out, g, p);
@@ -170,12 +175,13 @@ double Domain::push_to_surface(DPoint3& X, const Tree* F, const Tree* G, Evaluat
     // A gradient that cannot be computed at the point is sought at jittered
     // points ever farther off; a hundred failures give up with the error.
     PDEData* run = problem();
+    const int axis = run ? run->axis : 0;
     thread_local RanTable fallback;
     RanTable& random = run && run->random ? *run->random : fallback;
     DPoint3 g{0, 0, 0};
     for (int attempt = 1;; ++attempt) {
         try {
-            g = vector_at(G, X, evaluator);
+            g = vector_at(G, X, evaluator, axis);
             if (finite(g)) break;
         } catch (const RTException&) {
             if (attempt >= 100) throw;
@@ -187,13 +193,13 @@ double Domain::push_to_surface(DPoint3& X, const Tree* F, const Tree* G, Evaluat
     }
     const double len = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     if (len != 0) g = {g.x / len, g.y / len, g.z / len};
-    const double m = value_at(F, X0, evaluator);
+    const double m = value_at(F, X0, evaluator, axis);
     if (m == 0) return 0;
     bool bracket = false;
     double o = m;
     for (int trial = 1; trial <= 13; ++trial) {
         X = {X0.x + d * g.x, X0.y + d * g.y, X0.z + d * g.z};
-        o = value_at(F, X, evaluator);
+        o = value_at(F, X, evaluator, axis);
         if (o == 0) return o;
         if ((o < 0) != (m < 0)) {
             bracket = true;
@@ -202,7 +208,7 @@ double Domain::push_to_surface(DPoint3& X, const Tree* F, const Tree* G, Evaluat
         d = -2 * d;
     }
     if (!bracket) {
-        o = value_at(F, X, evaluator);
+        o = value_at(F, X, evaluator, axis);
         X.z -= o;
         return o;
     }
@@ -211,7 +217,7 @@ double Domain::push_to_surface(DPoint3& X, const Tree* F, const Tree* G, Evaluat
     for (int step = 1; step <= 40; ++step) {
         X = {0.5 * (negative.x + positive.x), 0.5 * (negative.y + positive.y),
              0.5 * (negative.z + positive.z)};
-        o = value_at(F, X, evaluator);
+        o = value_at(F, X, evaluator, axis);
         if (o == 0) break;
         if (o < 0) {
             negative = X;

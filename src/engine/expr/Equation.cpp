@@ -8,6 +8,7 @@
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "expr/FitList.h"
+#include "expr/FormulasWork.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
 #include "mesh/MeshRunLink.h"
@@ -42,9 +43,9 @@ void Equation::find_regions() {
     int32_t regions = problem ? problem->region_count : 0;
     int32_t faces = 0;
     int32_t edges = 0;
-    const MeshRunLink& link = mesh_run_link();
-    if (const Domain* domain =
-            (problem && link.domain_spec) ? link.domain_spec(*problem) : nullptr) {
+    // The analysis's domain, so that the flags match the items' sets (in an
+    // extruded problem both are the 3-D domain's).
+    if (const Domain* domain = problem ? formulas_domain(*problem) : nullptr) {
         regions = domain->regions.count;
         faces = domain->faces.count;
         edges = domain->edges.count;

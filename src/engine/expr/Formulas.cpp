@@ -144,6 +144,10 @@ void Formulas::close_dependencies(NVector& set) {
 // ---- The domain as the analysis sees it.
 
 const Domain* formulas_domain(const PDEData& problem) {
+    // An extruded problem is analysed on the 3-D domain its mesh was made
+    // from: its regions are the cells' regions and its faces carry the
+    // surface, layer and sidewall conditions.
+    if (problem.dimension == 3 && problem.domain3d) return problem.domain3d.get();
     const MeshRunLink& link = mesh_run_link();
     return link.domain_spec ? link.domain_spec(problem) : nullptr;
 }

@@ -52,8 +52,10 @@ inline bool formulas_zero(const Tree* tree) {
 
 class Domain;
 
-/// The script's domain; null when the run has none (then the problem's
-/// region count holds and every region is an included one).
+/// The domain the analysis walks: the 3-D domain of an extruded problem
+/// once it is meshed, else the script's domain; null when the run has none
+/// (then the problem's region count holds and every region is an included
+/// one).
 const Domain* formulas_domain(const PDEData& problem);
 /// Regions the analysis walks: the domain's, else the problem's count.
 int formulas_region_count(const PDEData& problem);

@@ -10,6 +10,8 @@
 #include "domain/DomainSpec.h"
 #include "expr/CoordMetric.h"
 #include "expr/Evaluator.h"
+#include "expr/Modifier.h"
+#include "expr/Tree.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "meshgen/MeshGeneration.h"
@@ -156,8 +158,40 @@ void DomainSpec::rotate_surface_nodes(CompMesh& M) {
 }
 
 void DomainSpec::rotate_sheetfuns(Domain& T) {
-    (void)T;
-    Exec_Error("rotate_sheetfuns not built");
+    TRACE("DomainSpec::rotate_sheetfuns");
+    PDEData* run = problem();
+    Modifier analyzer(owner, 0, run ? run->stage : 0);
+    // The sheets were written in native coordinates (axial position, radius,
+    // angle); the volume is Cartesian, with R and PHI as coordinates 4 and 5.
+    // The radius is native coordinate 2 about the x axis and 1 about y.
+    const int radial = run && run->metric.system == 8 ? 1 : 2;
+    Tree* radius = Tree::CoordTag(4);
+    Tree* angle = Tree::CoordTag(5);
+    auto rotate = [&](Tree* t) {
+        analyzer.replace_opix(t, TreeOp::coordop, radial, radius);
+        analyzer.replace_opix(t, TreeOp::coordop, 3, angle);
+    };
+    try {
+        for (int32_t s = 1; s < T.sheetfuns.count; ++s) rotate(T.sheetfuns[s]);
+        for (int32_t f = 1; f <= T.faces.count; ++f) {
+            Face& F = *T.faces[f];
+            if (F.kind != face_surface || !F.F) continue;
+            rotate(F.F);
+            // The face is a plane through the axis: its function and normal
+            // again, in the volume's coordinates.
+            Tree* relation = F.F;
+            F.F = nullptr;
+            Free_Tree(&F.gradient);
+            analyzer.planar_face(F.F, F.gradient, relation);
+            F.curve = 0;
+        }
+    } catch (...) {
+        Free_Tree(&radius);
+        Free_Tree(&angle);
+        throw;
+    }
+    Free_Tree(&radius);
+    Free_Tree(&angle);
 }
 
 double DomainSpec::layer_volume(int32_t L, Evaluator& evaluator) {
@@ -177,7 +211,9 @@ double DomainSpec::layer_volume(int32_t L, Evaluator& evaluator) {
         DPoint3 centre{(a.x + b.x + d.x) / 3, (a.y + b.y + d.y) / 3, 0};
         DPoint3 pa = a, pb = b, pd = d;
         if (axial && run) {
-            centre = run->metric.to_native(centre);
+            // The rotated sheet lies in a half-plane through the axis, and
+            // so does its triangles' centroid: all of it is converted.
+            centre = run->metric.to_native({centre.x, centre.y, (a.z + b.z + d.z) / 3});
             pa = run->metric.to_native(a);
             pb = run->metric.to_native(b);
             pd = run->metric.to_native(d);
@@ -192,7 +228,9 @@ double DomainSpec::layer_volume(int32_t L, Evaluator& evaluator) {
         const double thickness = D1.surface_value(r1, flat, evaluator) -
                                  D2.surface_value(M->cellreg[c], flat, evaluator);
         double measure = std::fabs(area) * thickness;
-        if (axial) measure *= std::fabs(centre.x);
+        // Turned about the axis, an area sweeps its centroid's radius per
+        // radian: native coordinate 1 about y, 2 about x.
+        if (axial) measure *= std::fabs(run && run->metric.system == 8 ? centre.x : centre.y);
         total += measure;
     }
     return total;
@@ -248,6 +286,17 @@ bool DomainSpec::newmesh3() {
         m->spacinglimit = sheet_domains[k]->max_cell > 0 ? sheet_domains[k]->max_cell : max_cell;
         sheet_meshes[k] = m;
     }
+    // A step that stops the mesher with an error or a failure leaves no
+    // sheet mesh behind; on success they go at step 19.
+    struct SheetMeshes {
+        std::vector<CompMesh*>& list;
+        ~SheetMeshes() {
+            for (CompMesh*& m : list) {
+                delete m;
+                m = nullptr;
+            }
+        }
+    } release{sheet_meshes};
     Progress::start(gauge, "Grid Edges", S);
     for (int k = 1; k <= S; ++k) {
         surface_domain(k);

@@ -208,6 +208,7 @@ void DomainSpec::grid_layer(CompMesh& V, int32_t L, Evaluator& evaluator) {
             char shell[480];
             std::snprintf(shell, sizeof shell, "%s %s\nBounding Shell", layer_caption,
                           region_caption);
+            if (views) views->status_mesh(*front.mesh, 3, shell);
             V.pause_quit(shell, 1);
         }
         front.bifurcate(D2.sheet_aligned.find(R.base) > 0);

@@ -6,6 +6,7 @@
 /// and returns the next job state, 6 (gridded).
 
 class CompMesh;
+class CoreMesh;
 
 /// The job's status views the drivers report to: the "Nodes/Cells" plot,
 /// the status pane and the plot panel. The GUI installs its own; the batch
@@ -20,8 +21,10 @@ public:
     virtual void push_xy(int trace, double x, double y) = 0;
     /// Keeps the plot's last 200 x steps.
     virtual void sync() = 0;
-    /// Draws the mesh into the status pane (kind 0 plain, 3 with the title).
-    virtual void status_mesh(const CompMesh& mesh, int kind, const char* title) = 0;
+    /// Draws the mesh into the status pane (kind 0 plain, 3 with the title):
+    /// a computational mesh, or a working mesh such as a layer region's
+    /// bounding shell.
+    virtual void status_mesh(const CoreMesh& mesh, int kind, const char* title) = 0;
     /// Empties the status pane.
     virtual void clear() = 0;
     /// Asks the plot panel to explode a pane.

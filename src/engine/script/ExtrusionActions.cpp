@@ -234,6 +234,10 @@ void PDEParserActions::extrusion_end(PDEParserData& data, ParseValue*) {
     }
     domain.rotation_domain = data.rotational != 0;
     if (data.rotational) domain.curved_boundary = true;
+    // A rotation turns the base plane about the system's axis: the domain
+    // takes the axis letter as its axial flag, and its sidewalls are curved.
+    domain.axial = static_cast<uint8_t>(data.rotational);
+    if (data.rotational) domain.curved_surface = 1;
 }
 
 void PDEParserActions::lone_surface(PDEParserData& data, ParseValue*) {

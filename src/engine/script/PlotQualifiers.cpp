@@ -192,8 +192,10 @@ void cut_plane(PDEParserData& data, ParseValue* v, int left, int right) {
     Tree* relation = new Tree(TreeOp::subop, v[right].loc);
     relation->left = take(v[left]);
     relation->right = take(v[right]);
-    PDEData* problem = &problem_of(data);
-    Modifier analyser(&problem, 0, 0);
+    // The analyser's evaluator outlives this action in the thread's pool:
+    // it is given the problem's own lasting slot.
+    PDEData& problem = problem_of(data);
+    Modifier analyser(problem.handle ? problem.handle : problem.metric.problem, 0, 0);
     Tree* face = nullptr;
     Tree* normal = nullptr;
     analyser.planar_face(face, normal, relation);

@@ -397,8 +397,10 @@ void PDEParserData::process_tabulate(ParseValue* modifier, ParseValue& value, Tr
     // The grammar lets the coordinates be left out; there is no grid then.
     if (table.dimension < 1) Parse_Error(value.loc, "TABULATE needs at least one coordinate");
     ScriptRun& r = run();
-    PDEData* problem = &r.problem_data();
-    Modifier analyser(&problem, 0, 0);
+    // The analyser's evaluator outlives this action in the thread's pool:
+    // it is given the problem's own lasting slot.
+    PDEData& problem = r.problem_data();
+    Modifier analyser(problem.handle ? problem.handle : problem.metric.problem, 0, 0);
     expression = analyser.intercept_params(expression, tab_names + 1, table.dimension);
     int n[3];
     grid_size(table, value.loc, n);

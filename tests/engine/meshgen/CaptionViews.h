@@ -19,7 +19,7 @@ public:
     void reset(int) override {}
     void push_xy(int, double, double) override {}
     void sync() override {}
-    void status_mesh(const CompMesh&, int, const char* title) override {
+    void status_mesh(const CoreMesh&, int, const char* title) override {
         captions.emplace_back(title ? title : "");
     }
     void explode(int) override {}

@@ -17,6 +17,7 @@
 #include "control/Progress.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
+#include "mesh/MeshRunLink.h"
 #include "meshgen/MeshGeneration.h"
 
 namespace {
@@ -39,13 +40,17 @@ public:
 class RecordingViews : public MeshStatusViews {
 public:
     std::vector<std::string> calls;
+    /// By caption, the cells of the mesh last shown and whether it was a
+    /// computational mesh.
+    std::map<std::string, std::pair<int, bool>> shown;
     int traces() const override { return 2; }
     double last_x(int) const override { return 0; }
     void reset(int n) override { calls.push_back("reset " + std::to_string(n)); }
     void push_xy(int, double, double) override {}
     void sync() override {}
-    void status_mesh(const CompMesh&, int, const char* title) override {
+    void status_mesh(const CoreMesh& mesh, int, const char* title) override {
         calls.emplace_back(title ? title : "");
+        shown[title ? title : ""] = {mesh.ncells, dynamic_cast<const CompMesh*>(&mesh) != nullptr};
     }
     void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }
     void clear() override { calls.push_back("clear"); }
@@ -62,7 +67,7 @@ protected:
         problem_->geometric_order = 1;
         problem_->PROXIMITY = 0;  // flat parallel sheets: nothing to refine
         problem_->GROW2D = problem_->GROW3D = 0.3;
-        problem_->ASPECT = 2;    // the grid settings a run starts with
+        problem_->ASPECT = 2;  // the grid settings a run starts with
         problem_->GRIDARC = 30;
     }
     void TearDown() override {
@@ -100,8 +105,8 @@ protected:
             k.total += v;
             const int n[4] = {V.nodix(c, 1), V.nodix(c, 2), V.nodix(c, 3), V.nodix(c, 4)};
             // Outward faces of a positive tetrahedron.
-            const int out[4][3] = {{n[1], n[2], n[3]}, {n[0], n[3], n[2]}, {n[0], n[1], n[3]},
-                                   {n[0], n[2], n[1]}};
+            const int out[4][3] = {
+                {n[1], n[2], n[3]}, {n[0], n[3], n[2]}, {n[0], n[1], n[3]}, {n[0], n[2], n[1]}};
             for (const auto& f : out) {
                 std::array<int, 3> key{f[0], f[1], f[2]};
                 std::sort(key.begin(), key.end());
@@ -144,11 +149,30 @@ TEST_F(Extrusion, ABoxOfTwoLayersFillsWithPositiveTetrahedra) {
     for (int n = 1; n <= V.nnodes; ++n) {
         if (V.nodekind[n] == static_cast<uint8_t>(EntityKind::Interior)) continue;
         const DPoint3& p = V.pos[n];
-        const bool on_box = std::min({p.x, 1 - p.x, p.y, 1 - p.y, p.z, 2 - p.z,
-                                      std::fabs(p.z - 1)}) < 1e-6 * 2;
+        const bool on_box =
+            std::min({p.x, 1 - p.x, p.y, 1 - p.y, p.z, 2 - p.z, std::fabs(p.z - 1)}) < 1e-6 * 2;
         EXPECT_TRUE(on_box) << n;
     }
     EXPECT_TRUE(spec->sheet_meshes.empty() || !spec->sheet_mesh(1)) << "sheet meshes freed";
+}
+
+TEST_F(Extrusion, ProximityWithoutGrowthEndsWithAConformingMesh) {
+    // The sheets' scales are made to agree with no growth with distance, so
+    // each sheet takes the other's spacing everywhere; the passes are
+    // bounded and the layer still fills: a wedge 0.1 thick at x = 0 and 1.1
+    // at x = 1, of volume 0.6, to the wall tolerance as in the box.
+    problem_->PROXIMITY = 1;
+    problem_->GROW3D = 0;
+    rectangle_region(*spec, 0, 0, 1, 1);
+    in_all_layers(1, 2);
+    surfaces({"z", "z - 0.1 - x"});
+    CompMesh& V = ready();
+    ASSERT_TRUE(spec->newmesh3());
+    const Census k = census(V);
+    EXPECT_GT(k.smallest, 0);
+    EXPECT_EQ(k.overfull, 0);
+    EXPECT_NEAR(k.total, k.boundary_volume, 1e-12);
+    EXPECT_NEAR(k.total, 0.6, 1e-8);
 }
 
 TEST_F(Extrusion, OneSheetIsAnEmptyDomain) {
@@ -210,8 +234,8 @@ TEST_F(Extrusion, AUnitDiskFillsWhatItsBoundaryTrianglesEnclose) {
     for (int n = 1; n <= V.nnodes; ++n) {
         if (V.nodekind[n] == static_cast<uint8_t>(EntityKind::Interior)) continue;
         const DPoint3& p = V.pos[n];
-        const double off = std::min({std::fabs(std::hypot(p.x, p.y) - 1), std::fabs(p.z),
-                                     std::fabs(p.z - 1)});
+        const double off =
+            std::min({std::fabs(std::hypot(p.x, p.y) - 1), std::fabs(p.z), std::fabs(p.z - 1)});
         EXPECT_LT(off, 1e-6 * 2) << n;
     }
 }
@@ -234,8 +258,48 @@ TEST_F(Extrusion, TheDriverReportsItsStepsAndCaptionsItsPictures) {
     };
     for (const char* step : {"Mix Scales 6", "Grid Edges 3", "Align 6", "Volume Mesh 100"})
         EXPECT_TRUE(has(gauge.starts, step)) << step;
-    for (const char* caption : {"reset 2", "explode 1", "clear", "Layer 1  \nRegion 1",
-                                "Layer 1  ", "Layer 2  ", "Final 3D Mesh"})
+    for (const char* caption : {"reset 2", "explode 1", "clear", "Layer 1  \nRegion 1", "Layer 1  ",
+                                "Layer 2  ", "Final 3D Mesh"})
         EXPECT_TRUE(has(views.calls, caption)) << caption;
     EXPECT_EQ(views.calls.back(), "Final 3D Mesh");
+}
+
+TEST_F(Extrusion, DomainReviewShowsEachBoundingShellBeforeItsPause) {
+    // In domain review every region's closed shell is drawn, then the user
+    // is asked; the picture is the front's working mesh of triangles, not
+    // the volume mesh.
+    rectangle_region(*spec, 0, 0, 1, 1);
+    in_all_layers(1, 3);
+    surfaces({"z", "z - 1", "z - 2"});
+    ready();
+    problem_->domain_review = 1;
+    static std::vector<std::string> paused;
+    paused.clear();
+    MeshRunLink& link = mesh_run_link();
+    auto* const saved = link.pause_quit;
+    link.pause_quit = [](PDEData&, const char* message, int) { paused.emplace_back(message); };
+    RecordingViews views;
+    set_mesh_status_views(&views);
+    bool made = false;
+    try {
+        made = spec->newmesh3();
+    } catch (...) {
+        set_mesh_status_views(nullptr);
+        link.pause_quit = saved;
+        throw;
+    }
+    set_mesh_status_views(nullptr);
+    link.pause_quit = saved;
+    problem_->domain_review = 0;
+    ASSERT_TRUE(made);
+    for (const char* shell :
+         {"Layer 1   Region 1\nBounding Shell", "Layer 2   Region 1\nBounding Shell"}) {
+        SCOPED_TRACE(shell);
+        const auto at = views.shown.find(shell);
+        ASSERT_NE(at, views.shown.end());
+        const auto& [cells, computational] = at->second;
+        EXPECT_GT(cells, 0);
+        EXPECT_FALSE(computational);
+        EXPECT_NE(std::find(paused.begin(), paused.end(), shell), paused.end());
+    }
 }

@@ -25,7 +25,7 @@ public:
     void reset(int) override {}
     void push_xy(int, double, double) override {}
     void sync() override {}
-    void status_mesh(const CompMesh&, int kind, const char* title) override {
+    void status_mesh(const CoreMesh&, int kind, const char* title) override {
         calls.push_back("status_mesh " + std::to_string(kind) + " " + (title ? title : ""));
     }
     void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }

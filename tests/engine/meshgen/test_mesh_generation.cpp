@@ -57,7 +57,7 @@ public:
         points[static_cast<size_t>(trace)].push_back({x, y});
     }
     void sync() override { calls.push_back("sync"); }
-    void status_mesh(const CompMesh&, int kind, const char* title) override {
+    void status_mesh(const CoreMesh&, int kind, const char* title) override {
         calls.push_back("status_mesh " + std::to_string(kind) + " " + (title ? title : ""));
     }
     void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }
