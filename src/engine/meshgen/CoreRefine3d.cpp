@@ -295,6 +295,9 @@ int CoreRefine::split_cell3(CoreMesh& mesh, int p, int q, CellEnvironment& env) 
             if (e.first == X) return e.second;
         }
         const int leg = mesh.new_leg(0, 0);
+        // Its reference end orients its coefficients; any end will do, but
+        // it must be one of them.
+        if (mesh.validlegrefs && leg <= mesh.lrefnode.length) mesh.lrefnode[leg] = n;
         nodeleg.push_back({X, leg});
         return leg;
     };

@@ -188,6 +188,30 @@ TEST(CellSplit3, SplittingAnInteriorLegSplitsTheWholeRing) {
     expect_leg_lists(m, "ring");
 }
 
+TEST(CellSplit3, EveryLegOfARingSplitHasOneOfItsEndsForReference) {
+    // The reference end orients a leg's coefficients: a new leg without one
+    // fails the mesh check, and cubic cells on either side of it would
+    // disagree on its orientation.
+    PausingMesh m;
+    leg_ring(m, 1);
+    m.build_leg_lists(true);
+    ASSERT_TRUE(m.validlegrefs);
+    CellEnvironment& env = CoreRefine::push_splitnest(m, 0);
+    ASSERT_EQ(CoreRefine::split_leg_ring3(m, 1, 2, env), 8);
+    CoreRefine::pop_splitnest(m);
+    for (int l = 1; l <= m.nlegs; ++l) {
+        if (!(m.legflags[l] & LegFlags::LIVE)) continue;
+        const int c = m.legcells[l][1];
+        int a = 0, b = 0;
+        for (int k = 1; k <= 6; ++k) {
+            if (m.legix(c, k) == l) m.leg_nodes(c, k, a, b);
+        }
+        EXPECT_TRUE(m.lrefnode[l] == a || m.lrefnode[l] == b)
+            << "leg " << l << " (" << a << ", " << b << ") ref " << m.lrefnode[l];
+    }
+    EXPECT_EQ(m.check_mesh("RING REFS", 319, 0), nullptr);
+}
+
 TEST(CellSplit3, ABoundaryLegSplitsTheFacesAtBothFanEndsAndPassesItsKind) {
     PausingMesh m;
     leg_ring(m, 1, {3});

@@ -156,7 +156,20 @@ double total_volume(const CompMesh& m, double& least) {
 
 /// The operations need an evaluator of a run (the node scales of changed
 /// cells come from the domain's spacing).
-class Reconnect3dOps : public front_testing::FrontEvalFixture {};
+class Reconnect3dOps : public front_testing::FrontEvalFixture {
+protected:
+    /// Three passes of swaps alone over the mesh; the count of swaps made.
+    int swap_passes(CompMesh& m) {
+        PDEData& p = *problem_;
+        p.mesh_control_ops = {SWAPLEG};
+        p.SWAP = 1;
+        p.reconnect_list = 1;
+        p.RECONNECT_PASSES = 3;
+        m.pdedata = &slot_;
+        m.reconnect_on = 1;
+        return CompRefine::do_reconnections(m, ev());
+    }
+};
 
 }  // namespace
 
@@ -759,17 +772,29 @@ TEST_F(Reconnect3dOps, SwapsAloneNeverWorsenTheWorstCell) {
     ASSERT_GT(least, 0);
     const double before = worst_ratio(m);
     ASSERT_GT(before, 10);
-    PDEData& p = *problem_;
-    p.mesh_control_ops = {SWAPLEG};
-    p.SWAP = 1;
-    p.reconnect_list = 1;
-    p.RECONNECT_PASSES = 3;
-    m.pdedata = &slot_;
-    m.reconnect_on = 1;
-    CompRefine::do_reconnections(m, ev());
+    swap_passes(m);
     EXPECT_LE(worst_ratio(m), before);
     EXPECT_NEAR(total_volume(m, least), 1, 1e-12);
     EXPECT_GT(least, 0);
+}
+
+TEST_F(Reconnect3dOps, SwapsAloneMendAWorstCellWithinTheirReach) {
+    // Three needles round the axis from (0,0,-3) to (0,0,3) through the unit
+    // triangle: ratio 37 each, and the axis' gain 0.25 L / Dmin / 1.25 = 1.2
+    // whatever the node scales. The swap leaves the two cells from the
+    // triangle to each pole, of ratio 3.94.
+    Solid s = flat_bipyramid(3);
+    CompMesh& m = s.m();
+    const double before = worst_ratio(m);
+    ASSERT_GT(before, 30);
+    double least = 0;
+    const double volume = total_volume(m, least);
+    EXPECT_GT(swap_passes(m), 0);
+    EXPECT_EQ(refine_testing::live_cells(m), 2);
+    EXPECT_LT(worst_ratio(m), 4);
+    EXPECT_NEAR(total_volume(m, least), volume, 1e-14);
+    EXPECT_GT(least, 0);
+    EXPECT_EQ(m.check_mesh("AFTER SWAPS", 319, 0), nullptr);
 }
 
 TEST_F(Reconnect3dOps, CellScaleCapsTheNodeScalesOfACell) {

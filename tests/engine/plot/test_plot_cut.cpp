@@ -38,6 +38,40 @@ void unit_cube(CoreMesh& m) {
     m.node_bounds();
 }
 
+/// The unit cube in n x n x n cubes of six tetrahedra each.
+void cube_grid(CoreMesh& m, int n) {
+    m.set_basis(3, 1, 1);
+    auto node = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                m.new_node({double(i) / n, double(j) / n, double(k) / n}, 0);
+    const int paths[6][2] = {{2, 4}, {2, 6}, {3, 4}, {3, 7}, {5, 6}, {5, 7}};
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                auto corner = [&](int c) {
+                    c -= 1;
+                    return node(i + (c & 1), j + ((c >> 1) & 1), k + (c >> 2));
+                };
+                for (const auto& p : paths) {
+                    int a = corner(1), b = corner(p[0]), c = corner(p[1]), d = corner(8);
+                    if (m.tet_volume(a, b, c, d) < 0) std::swap(b, c);
+                    m.make_cell3(a, b, c, d, 1);
+                }
+            }
+    mesh_testing::link_cells(m, true);
+    m.validnabors = 1;
+    m.build_leg_lists(false);
+    m.node_bounds();
+}
+
+int marked_cells(const PlotBase& b, int ncells) {
+    int count = 0;
+    for (int c = 1; c <= ncells; ++c) count += b.cellmarks.test(c) != 0;
+    return count;
+}
+
 double area(const PlotMesh& m) {
     double a = 0;
     for (int c = 1; c <= m.ncells; ++c) {
@@ -199,6 +233,98 @@ TEST_F(CutMesh, ACurvedQuadraticCubeIsLinearisedAndCut) {
     ASSERT_NE(m, nullptr);
     EXPECT_NEAR(std::fabs(area(*m)), 1, 1e-12);
     for (int n = 1; n <= m->nnodes; ++n) EXPECT_NEAR(m->REFPOS[n].z, 0.5, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CutMesh, AZoomWindowGrowsUntilItHoldsTwentyCrossedCellsOrEveryNode) {
+    // A 4 x 4 x 4 cube: z = 0.5 crosses (or touches) 192 tetrahedra; a
+    // window of 0.02 round the centre holds fewer than 20 of them and is
+    // doubled until it holds 20, well short of the whole section.
+    auto grid = std::make_unique<TestMesh>();
+    grid->pdedata = &slot_;
+    cube_grid(*grid, 4);
+    base->refmesh = grid.get();
+    cut("z", "0.5");
+    base->zoomed = 1;
+    base->keepbox = DRect2{0.49, 0.49, 0.51, 0.51};
+    {
+        BorrowedEvaluator e(ctx_->index);
+        PlotBase::map_3dcut_cells(base, *grid, *e);
+    }
+    const int held = marked_cells(*base, grid->ncells);
+    EXPECT_GE(held, 20);
+    EXPECT_LT(held, 192);
+    // x + y + z = 0.1 crosses only the six tetrahedra round the corner at
+    // the origin: fewer than 20, so the growth ends once the window holds
+    // every node, with those six.
+    cut("x+y+z", "0.1");
+    base->keepbox = DRect2{0.49, 0.49, 0.51, 0.51};
+    {
+        BorrowedEvaluator e(ctx_->index);
+        PlotBase::map_3dcut_cells(base, *grid, *e);
+    }
+    EXPECT_EQ(marked_cells(*base, grid->ncells), 6);
+    base->refmesh = cube.get();
+}
+
+TEST_F(CutMesh, SidesBetweenLikeMaterialsAreMarkedByFeaturePlot) {
+    // Every face of the cube carries a boundary id, so every cut side that
+    // lies in a face is a candidate: outer sides get mark 1, sides between
+    // cells of one material 0 (FEATUREPLOT 255) or 2 (FEATUREPLOT on), and
+    // sides where the material changes 1.
+    for (int side = 1; side <= cube->nsides; ++side) cube->sbdid[side] = 3;
+    struct Case {
+        uint16_t featureplot;
+        int inner;
+    };
+    for (const Case& c : {Case{255, 0}, Case{1, 2}}) {
+        SCOPED_TRACE(c.featureplot);
+        problem_->FEATUREPLOT = c.featureplot;
+        cut("z", "0.5");
+        base->npointx = 2;
+        base->vectors = 1;  // the bare cut
+        PlotMesh* m = build();
+        ASSERT_NE(m, nullptr);
+        int outer = 0, inner = 0;
+        for (int cell = 1; cell <= m->ncells; ++cell) {
+            if (!(m->cellflags[cell] & CellFlags::LIVE)) continue;
+            for (int k = 1; k <= 3; ++k) {
+                const int s = m->sidix(cell, k);
+                const int mark = m->sbdid[s];
+                if (m->nabor(cell, k) <= 0) {
+                    EXPECT_EQ(mark, 1) << "outer side";
+                    ++outer;
+                } else {
+                    // A quadrilateral's diagonal lies in no face: never marked.
+                    EXPECT_TRUE(mark == 0 || mark == c.inner) << mark;
+                    inner += mark == c.inner;
+                }
+            }
+        }
+        EXPECT_GT(outer, 0);
+        EXPECT_GT(inner, 0);
+    }
+    // One tetrahedron of another material: the sides round its triangles
+    // are material boundaries.
+    problem_->FEATUREPLOT = 255;
+    cube->cellmat[1] = 2;
+    cut("z", "0.5");
+    PlotMesh* m = build();
+    ASSERT_NE(m, nullptr);
+    int changes = 0;
+    for (int cell = 1; cell <= m->ncells; ++cell) {
+        for (int k = 1; k <= 3; ++k) {
+            const int across = m->nabor(cell, k);
+            if (across > 0 && m->cellmat[across] != m->cellmat[cell]) {
+                EXPECT_EQ(m->sbdid[m->sidix(cell, k)], 1);
+                ++changes;
+            }
+        }
+    }
+    EXPECT_GT(changes, 0);
 }
 
 }  // namespace
