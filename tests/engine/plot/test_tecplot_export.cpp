@@ -67,12 +67,12 @@ public:
         }
         return 0;
     }
-    DataExport& export_of(bool acumesh) {
+    DataExport& export_of(bool acumesh, const char* value = "x") {
         Plot& p = plot(PlotKinds::tecplot);
         auto& e = static_cast<DataExport&>(p);
         e.export_variant = acumesh;
         e.merge = 1;
-        e.exprs.push(Reader("x").read());
+        e.exprs.push(Reader(value).read());
         e.expr_names.append("x");
         e.file_name.assign((folder_.path + (acumesh ? "/two.acu" : "/two.tec")).c_str());
         return e;
@@ -156,4 +156,27 @@ TEST_F(TecPlot3D, ALiveCellWithoutMaterialIsRefused) {
         EXPECT_NE(std::string(x.message.get() ? x.message.get() : "").find("Zero material index"),
                   std::string::npos);
     }
+}
+
+TEST_F(TecPlot3D, AxisymmetricValuesAreTakenNoNearerTheAxisThanTheDomain) {
+    // The domain starts at radius 0.5 (y in system 5, x in system 6); nodes
+    // nearer the axis keep their coordinates but take the value there.
+    for (const int system : {5, 6}) {
+        SCOPED_TRACE(system);
+        problem_->metric.system = system;
+        domain_->tolerance.bounds.reset();
+        domain_->tolerance.bounds.add_box(DPoint3{system == 6 ? 0.5 : 0, system == 5 ? 0.5 : 0, 0},
+                                          DPoint3{1, 1, 1});
+        DataExport& e = export_of(false, system == 5 ? "y" : "x");
+        const std::vector<std::string> lines = write(e);
+        ASSERT_GE(lines.size(), 8u);
+        for (size_t k = 3; k < 8; ++k) {
+            double x = 0, y = 0, z = 0, value = 0;
+            ASSERT_EQ(std::sscanf(lines[k].c_str(), "%lg %lg %lg %lg", &x, &y, &z, &value), 4)
+                << lines[k];
+            const double r = system == 5 ? y : x;
+            EXPECT_EQ(value, std::max(r, 0.5)) << lines[k];
+        }
+    }
+    problem_->metric.system = 0;
 }
