@@ -160,6 +160,20 @@ TEST_F(SurfacePages, PaintedSurfaceFillsInLevelColoursAndKeepsTheTitles) {
     EXPECT_GT(banded, 0);
 }
 
+TEST_F(SurfacePages, TheComputationalMeshViewDrawsTheMeshWithoutHeaderOrFooter) {
+    // A GRID of three expressions is made as kind 5; a 2-D problem's turns 4.
+    Plot& p = plot(PlotKinds::mesh_surface);
+    p.kind = PlotKinds::mesh_view;
+    p.titles.append("GRID(x,y,z)");
+    draw(p);
+    auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+    // The 3-D view's box and axes are shown in the data list.
+    int lines = 0;
+    for (const DecodedOp& op : display_ops(*d.page->list(1))) lines += op.code == DLline;
+    EXPECT_GT(lines, 0);
+    for (int n = 3; n <= 4; ++n) EXPECT_TRUE(placed_texts(display_ops(*d.page->list(n))).empty());
+}
+
 TEST_F(SurfacePages, GlSurfaceLeavesTheTitlesAndAnUnmeshedGeometryIsEmpty) {
     Plot& p = surface(PlotKinds::glsurface, "x");
     draw(p);
@@ -309,6 +323,28 @@ TEST_F(GLPages, ARotated3DGridRedrawsItsKeptSceneAndLeavesTheTitles) {
     const std::vector<uint32_t> turned = shown_words(p, 1);
     EXPECT_FALSE(turned.empty());
     EXPECT_NE(turned, data);
+    EXPECT_EQ(p.titles.count, 1);
+}
+
+TEST_F(GLPages, A3DGridWithNothingVisibleIsEmptyAndStillLabelled) {
+    Plot& p = plot(PlotKinds::mesh_surface);
+    p.titles.append("GRID(x,y,z)");
+    for (const char* e : {"x", "y", "z"}) {
+        const int row = p.region_exprs.push();
+        p.region_exprs[row].push(Reader(e).read());
+    }
+    p.plotbase->OnRegion.push(7);  // no such region: no face is selected
+    draw(p);
+    auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+    // The message stays on the page shown, beside the header and footer.
+    std::vector<std::string> data, footer;
+    for (const PlacedText& t : placed_texts(display_ops(*d.page->list(1)))) data.push_back(t.text);
+    for (int n = 3; n <= 4; ++n) {
+        for (const PlacedText& t : placed_texts(display_ops(*d.page->list(n))))
+            footer.push_back(t.text);
+    }
+    EXPECT_NE(std::find(data.begin(), data.end(), "EMPTY PLOT DOMAIN"), data.end());
+    EXPECT_NE(std::find(footer.begin(), footer.end(), "STATUS"), footer.end());
     EXPECT_EQ(p.titles.count, 1);
 }
 

@@ -97,7 +97,8 @@ void MeshPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
             const bool shown = cmesh && DoPlot::mesh_plot_surface(*cmesh, *drawing, *this, *pb,
                                                                   pb->axlabel.c_str(),
                                                                   pb->aylabel.c_str(), "Z", ev);
-            if (!shown) empty_plot(*drawing);
+            // The message joins the labels on the one page shown below.
+            if (!shown) empty_plot(*drawing, false);
             plot_labels(true, ev);
             BString v;
             view_string(v, view);

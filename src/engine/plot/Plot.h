@@ -260,6 +260,9 @@ public:
     static void view_string(BString& text, const ViewPoint& view);
     /// One-line message pages.
     void empty_plot(DrawingTarget& target);
+    /// `show` false leaves the page to the caller's own swap, so that
+    /// labels drawn after the message appear with it.
+    void empty_plot(DrawingTarget& target, bool show);
     void unimplemented_plot(DrawingTarget& target);
     void plot_crash(DrawingTarget& target);
     /// The name itself, or in double quotes when it holds any of "+-*()".
