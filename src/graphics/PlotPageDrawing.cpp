@@ -31,6 +31,15 @@ void PlotPageDrawing::clear() {
     }
 }
 
+void PlotPageDrawing::swap_data_redraw() {
+    // The GUI thread redraws a rotated plot while no job draws into it, so
+    // the swap needs no task.
+    if (page) {
+        if (DrawList* data = page->list(1)) data->swap();
+    }
+    redraw();
+}
+
 int PlotPageDrawing::domain_color() const {
     return process_palette().black;
 }

@@ -77,6 +77,8 @@ public:
     void color(int pen, int brush) override { Drawing::color(pen, brush); }
     void polyfill(const DPoint2Vector& points) override { Drawing::polyfill(points); }
     void set_pane_flag(int value) override { Drawing::set_pane_flag(value); }
+    void connect_pane(DrawingPane* pane) override { FDrawing::connect(pane, panel); }
+    void swap_data_redraw() override;
     void set_menu_enabled(bool on) override { Drawing::set_menu_enabled(on); }
     void label_font(int angle) override { Drawing::label_font(angle); }
     DPoint2 project3(const DPoint3& p, double& depth) const override {

@@ -3,6 +3,7 @@
 // empty page, and the view text of the rotatable plots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -133,6 +134,42 @@ TEST_F(GridPages, NolinesDrawsTheOutlineAndMaterialBorders) {
         border = border || on_border;
     }
     EXPECT_TRUE(border);
+}
+
+TEST_F(GridPages, CurvedSidesAreDrawnThroughTheirBend) {
+    // The bottom boundary y = -1 bent down by b at each side's middle on a
+    // quadratic geometry, its sides marked curved boundary sides as the
+    // mesher marks them: the outline follows the bend, not the chords.
+    const double b = 0.1;
+    cmesh_->set_basis(2, 2, 2);
+    cmesh_->bulge.resize(cmesh_->nsides, cmesh_->nsides);
+    for (int s = 1; s <= cmesh_->nsides; ++s) cmesh_->bulge[s] = {0, 0, 0};
+    for (int c = 1; c <= cmesh_->ncells; ++c) {
+        for (int k = 1; k <= 3; ++k) {
+            int i = 0, j = 0;
+            cmesh_->side_nodes2(c, k, i, j);
+            if (cmesh_->nabor(c, k) > 0 || cmesh_->pos[i].y > -1 + 1e-9 ||
+                cmesh_->pos[j].y > -1 + 1e-9)
+                continue;
+            const int side = cmesh_->sidix(c, k);
+            cmesh_->bulge[side] = {0, -b, 0};
+            cmesh_->sidekind[side] = static_cast<uint8_t>(EntityKind::Edge);
+            cmesh_->sideflags[side] |= SideFlags::WARPED;
+            cmesh_->cellflags[c] |= CellFlags::WARPED;
+        }
+    }
+    for (const bool nolines : {true, false}) {
+        SCOPED_TRACE(nolines);
+        Plot& p = grid();
+        p.nolines = nolines;
+        draw(p);
+        double lowest = 0;
+        for (const Segment& g : segments(p)) lowest = std::min({lowest, g.a.y, g.b.y});
+        // The bend of a quadratic side is b at its middle; the refined
+        // outline reaches it within the page's float precision.
+        EXPECT_LT(lowest, -1 - 0.9 * b);
+        EXPECT_GT(lowest, -1 - 1.01 * b);
+    }
 }
 
 TEST_F(GridPages, LabelnodesWritesEveryNodeNumberIn2D) {

@@ -2,6 +2,8 @@
 // data list: the hidden-surface mesh of MESH, painted bands and the titles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -68,7 +70,56 @@ public:
     }
 };
 
+/// Every op word of list n as the page shows it.
+std::vector<uint32_t> shown_words(Plot& p, int n) {
+    auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+    std::vector<uint32_t> out;
+    for (const DecodedOp& op : display_ops(*d.page->list(n))) {
+        out.push_back(static_cast<uint32_t>(op.code));
+        out.insert(out.end(), op.operands.begin(), op.operands.end());
+    }
+    return out;
+}
+
+/// Records the questions that only let the user go on or quit.
+class QuestionRecorder : public plot_testing::WarningRecorder {
+public:
+    std::vector<std::string> questions;
+    void pause_quit(void*, const char*, const char* message, bool) override {
+        questions.push_back(message ? message : "");
+    }
+};
+
 }  // namespace
+
+TEST_F(SurfacePages, ARotatedSurfaceRedrawsOnlyItsDataListAndAContourIsRefused) {
+    Plot& p = surface(PlotKinds::surface, "x^2-y^2");
+    p.mesh = 1;
+    draw(p);
+    const std::vector<uint32_t> data = shown_words(p, 1), labels = shown_words(p, 2);
+    ASSERT_FALSE(data.empty());
+    p.view.set_view_angles(30, 10);  // the GUI has turned the view
+    p.redo_plot(nullptr);
+    const std::vector<uint32_t> turned = shown_words(p, 1);
+    EXPECT_FALSE(turned.empty());
+    EXPECT_NE(turned, data);
+    EXPECT_EQ(shown_words(p, 2), labels);  // the label list is not swapped
+    EXPECT_EQ(p.titles.count, 1);
+
+    QuestionRecorder questions;
+    set_dialog_front(&questions);
+    Plot& c = plot(PlotKinds::contour);
+    c.expr_count = 1;
+    c.region_exprs[c.region_exprs.push()].push(Reader("x").read());
+    c.titles.append("x");
+    draw(c);
+    const std::vector<uint32_t> contour = shown_words(c, 1);
+    c.redo_plot(nullptr);
+    set_dialog_front(&warnings);
+    ASSERT_EQ(questions.questions.size(), 1u);
+    EXPECT_EQ(questions.questions[0], "illegal rotation request");
+    EXPECT_TRUE(questions.messages.empty());
+}
 
 TEST_F(SurfacePages, MeshShowsWhiteFrontAndGreyBackFacesWithoutBands) {
     Plot& p = surface(PlotKinds::surface, "x^2-y^2");
@@ -107,6 +158,20 @@ TEST_F(SurfacePages, PaintedSurfaceFillsInLevelColoursAndKeepsTheTitles) {
     int banded = 0;
     for (const auto& pb : f) banded += colours.count(pb.second) > 0;
     EXPECT_GT(banded, 0);
+}
+
+TEST_F(SurfacePages, TheComputationalMeshViewDrawsTheMeshWithoutHeaderOrFooter) {
+    // A GRID of three expressions is made as kind 5; a 2-D problem's turns 4.
+    Plot& p = plot(PlotKinds::mesh_surface);
+    p.kind = PlotKinds::mesh_view;
+    p.titles.append("GRID(x,y,z)");
+    draw(p);
+    auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+    // The 3-D view's box and axes are shown in the data list.
+    int lines = 0;
+    for (const DecodedOp& op : display_ops(*d.page->list(1))) lines += op.code == DLline;
+    EXPECT_GT(lines, 0);
+    for (int n = 3; n <= 4; ++n) EXPECT_TRUE(placed_texts(display_ops(*d.page->list(n))).empty());
 }
 
 TEST_F(SurfacePages, GlSurfaceLeavesTheTitlesAndAnUnmeshedGeometryIsEmpty) {
@@ -169,12 +234,150 @@ public:
         return out;
     }
 
+    /// Every vertex of the data list's OpenGL cells: x, y, z and colour.
+    static std::vector<std::array<float, 4>> vertices(Plot& p) {
+        auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+        std::vector<std::array<float, 4>> out;
+        for (const DecodedOp& op : display_ops(*d.page->list(1))) {
+            if (op.code != DLglColorIndexedVerts) continue;
+            for (int k = 0; k + 3 < op.count(); k += 4)
+                out.push_back({op.f(k), op.f(k + 1), op.f(k + 2), op.f(k + 3)});
+        }
+        return out;
+    }
+    /// The operand count of the data list's first op of the code.
+    static int operands(Plot& p, int code) {
+        auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+        for (const DecodedOp& op : display_ops(*d.page->list(1))) {
+            if (op.code == code) return op.count();
+        }
+        return -1;
+    }
+    /// The index pairs of the data list's OpenGL segments.
+    static std::vector<std::pair<int, int>> segments(Plot& p) {
+        auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+        std::vector<std::pair<int, int>> out;
+        for (const DecodedOp& op : display_ops(*d.page->list(1))) {
+            if (op.code != DLglVertIndexedLines) continue;
+            for (int k = 0; k + 1 < op.count(); k += 2)
+                out.push_back({static_cast<int>(op.operands[static_cast<size_t>(k)]),
+                               static_cast<int>(op.operands[static_cast<size_t>(k + 1)])});
+        }
+        return out;
+    }
+    Plot& glgrid() {
+        Plot& p = plot(PlotKinds::glgrid);
+        p.titles.append("GLGRID(x,y,z)");
+        for (const char* e : {"x", "y", "z"}) p.exprs.push(Reader(e).read());
+        return p;
+    }
+
     PlotPageMaker pages_;
     std::unique_ptr<FieldMesh> cmesh_;
     std::unique_ptr<MeshEvaluation> view_;
 };
 
 }  // namespace
+
+TEST_F(GLPages, GlGridSendsFourTrianglesPerFaceAndEachSideOnceAsTwoSegments) {
+    // The two tetrahedra show six faces over five corners and nine sides.
+    Plot& p = glgrid();
+    draw(p);
+    EXPECT_EQ(p.titles.count, 1);
+    EXPECT_EQ(std::string(p.titles[1].c_str()), "GLGRID(x,y,z)");
+    const auto v = vertices(p);
+    EXPECT_EQ(v.size(), 5u + 9u);  // one vertex per corner and per side
+    EXPECT_EQ(operands(p, DLglVertIndexedCells), 3 * 4 * 6);
+    const auto s = segments(p);
+    ASSERT_EQ(s.size(), 2u * 9u);
+    // Each side is drawn from both corners to its middle, and only once.
+    std::set<std::pair<int, int>> seen;
+    for (const auto& [a, b] : s) {
+        EXPECT_TRUE(seen.insert({std::min(a, b), std::max(a, b)}).second) << a << " " << b;
+        ASSERT_GE(a, 1);
+        ASSERT_GE(b, 1);
+        ASSERT_LE(a, static_cast<int>(v.size()));
+        ASSERT_LE(b, static_cast<int>(v.size()));
+    }
+    // With NOLINES the triangles stay and the segments go.
+    Plot& q = glgrid();
+    q.nolines = 1;
+    draw(q);
+    EXPECT_EQ(operands(q, DLglVertIndexedCells), 3 * 4 * 6);
+    EXPECT_TRUE(segments(q).empty());
+}
+
+TEST_F(GLPages, ARotated3DGridRedrawsItsKeptSceneAndLeavesTheTitles) {
+    Plot& p = plot(PlotKinds::mesh_surface);
+    p.titles.append("GRID(x,y,z)");
+    for (const char* e : {"x", "y", "z"}) {
+        const int row = p.region_exprs.push();
+        p.region_exprs[row].push(Reader(e).read());
+    }
+    draw(p);
+    ASSERT_NE(p.face_scene, nullptr);
+    const std::vector<uint32_t> data = shown_words(p, 1);
+    ASSERT_FALSE(data.empty());
+    p.view.set_view_angles(120, 200);
+    p.redo_plot(nullptr);
+    const std::vector<uint32_t> turned = shown_words(p, 1);
+    EXPECT_FALSE(turned.empty());
+    EXPECT_NE(turned, data);
+    EXPECT_EQ(p.titles.count, 1);
+}
+
+TEST_F(GLPages, A3DGridWithNothingVisibleIsEmptyAndStillLabelled) {
+    Plot& p = plot(PlotKinds::mesh_surface);
+    p.titles.append("GRID(x,y,z)");
+    for (const char* e : {"x", "y", "z"}) {
+        const int row = p.region_exprs.push();
+        p.region_exprs[row].push(Reader(e).read());
+    }
+    p.plotbase->OnRegion.push(7);  // no such region: no face is selected
+    draw(p);
+    auto& d = *static_cast<PlotPageDrawing*>(p.drawing);
+    // The message stays on the page shown, beside the header and footer.
+    std::vector<std::string> data, footer;
+    for (const PlacedText& t : placed_texts(display_ops(*d.page->list(1)))) data.push_back(t.text);
+    for (int n = 3; n <= 4; ++n) {
+        for (const PlacedText& t : placed_texts(display_ops(*d.page->list(n))))
+            footer.push_back(t.text);
+    }
+    EXPECT_NE(std::find(data.begin(), data.end(), "EMPTY PLOT DOMAIN"), data.end());
+    EXPECT_NE(std::find(footer.begin(), footer.end(), "STATUS"), footer.end());
+    EXPECT_EQ(p.titles.count, 1);
+}
+
+TEST_F(GLPages, ADistortedGlContourTakesItsValuesWhereTheMeshStands) {
+    // Moved 10 along x, the picture lies at 10..11 while x itself runs 0..1:
+    // each vertex's colour belongs to its x less 10.
+    Plot& p = glcontour("x");
+    p.plotbase->gonxtree = Reader("x+10").read();
+    p.plotbase->gonytree = Reader("y").read();
+    p.plotbase->gonztree = Reader("z").read();
+    draw(p);
+    const auto v = vertices(p);
+    ASSERT_FALSE(v.empty());
+    EXPECT_LT(p.range.level_max, 1.1);
+    EXPECT_GT(p.range.level_min, -0.1);
+    const int L = std::max(p.work_levels.length, 1);
+    const double lo = p.range.level_min, diff = p.range.level_max - p.range.level_min;
+    std::set<int> colours;
+    for (const auto& q : v) {
+        EXPECT_GE(q[0], 10 - 1e-6);
+        // Float vertices: the level of a value on a band edge may go either way.
+        const double x = q[0] - 10;
+        const int level = std::clamp(static_cast<int>(std::floor((x - lo) * L / diff)) + 1, 1, L);
+        const int near =
+            std::clamp(static_cast<int>(std::floor((x + 1e-5 - lo) * L / diff)) + 1, 1, L);
+        const int got = static_cast<int>(q[3]);
+        EXPECT_TRUE(got == PlotStyle::level_color(&p.style, level, L) ||
+                    got == PlotStyle::level_color(&p.style, near, L))
+            << q[0] << " colour " << got;
+        colours.insert(got);
+    }
+    EXPECT_GT(colours.size(), 1u);
+}
 
 TEST_F(GLPages, AConstantGlContourTakesTheFirstLevelColourEverywhere) {
     Plot& p = glcontour("3");

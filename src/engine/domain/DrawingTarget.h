@@ -15,6 +15,7 @@
 #include "toolkit/DPoint.h"
 
 class BFile;
+class DrawingPane;
 class ViewPoint;
 
 /// The palette's fixed colours the mesh views draw in.
@@ -122,6 +123,11 @@ public:
     virtual void polyfill(const DPoint2Vector& points) { (void)points; }
     /// Which view the connected pane redraws after a rotation.
     virtual void set_pane_flag(int value) { (void)value; }
+    /// Binds the drawing to a GUI pane (opaque here: the GUI owns it).
+    virtual void connect_pane(DrawingPane* pane) { (void)pane; }
+    /// Only the data list's finished picture becomes the shown one; then the
+    /// connected pane repaints. A rotated plot redraws through it.
+    virtual void swap_data_redraw() {}
     /// Enables or disables the connected pane's popup plot menu.
     virtual void set_menu_enabled(bool on) { (void)on; }
     /// The style's label font at the angle.

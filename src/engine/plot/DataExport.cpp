@@ -7,9 +7,11 @@
 #include "control/Dialog.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
+#include "mesh/CoreMesh.h"
 #include "plot/CDF.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotMesh.h"
+#include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
 DataExport::DataExport(PlotKind k, PDEData* const* problem_slot) : Plot(k, problem_slot) {
@@ -32,6 +34,27 @@ DataExport::MeshRelease::~MeshRelease() {
     if (e.file) std::fclose(e.file);
     e.file = nullptr;
     if (line >= 0) SidePanel::report_clear(line);
+}
+
+CoreMesh* DataExport::linear_export_mesh() {
+    PDEData* p = problem_data();
+    if (p == nullptr || p->mesh == nullptr) return nullptr;
+    CoreMesh* cmesh = computation_mesh(p);
+    if (cmesh == nullptr) return nullptr;
+    if (plotbase == nullptr) Exec_Error("No Pbase!");
+    PlotBase& pb = *plotbase;
+    delete pb.pmesh;
+    pb.pmesh = nullptr;
+    pb.pvalid = 0;
+    pb.pmesh = PlotBase::copy_pmesh(&pb, *cmesh, true);
+    try {
+        if (cmesh->basis) pb.pmesh->linearize(*cmesh->basis);
+    } catch (...) {
+        delete pb.pmesh;
+        pb.pmesh = nullptr;
+        throw;
+    }
+    return cmesh;
 }
 
 void DataExport::do_plot(bool keep, Evaluator& evaluator, Evaluator& second) {

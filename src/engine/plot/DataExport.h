@@ -11,6 +11,7 @@
 #include "plot/Plot.h"
 
 class CDF;
+class CoreMesh;
 class DVector2;
 class Evaluator;
 struct TransferContent;
@@ -54,6 +55,11 @@ public:
     /// single nearest 1e37, 0 when its magnitude is below reference times
     /// `cutoff`.
     float clean_value(double value, double reference) const;
+    /// The mesh exports' opening: the computation mesh, with the geometry's
+    /// plot mesh replaced by a fresh copy split into linear cells (a
+    /// `MeshRelease` frees it); null, and nothing made, before there is a
+    /// mesh. "No Pbase!" without a plot geometry.
+    CoreMesh* linear_export_mesh();
     /// The mesh exports' cleanup on every way out: frees the plot mesh made
     /// for the export, closes its stream and clears its status line once shown.
     struct MeshRelease {

@@ -8,6 +8,8 @@
 #include "control/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
+#include "domain/Face.h"
+#include "domain/Region.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/Tree.h"
@@ -27,27 +29,55 @@ std::string quoted_safe(const char* text) {
     return s;
 }
 
+/// The zone title of material m: "MATERIAL %d", or the name of the last of
+/// the zone's regions that has one, in 3-D with its layer's name after a
+/// "/" when the layer is named too.
+std::string zone_title(int m, const std::vector<int>& regions, const Domain* domain, int d) {
+    char plain[32];
+    std::snprintf(plain, sizeof plain, "MATERIAL %d", m);
+    if (domain == nullptr) return plain;
+    auto name_of = [](const BStringVector& list, int k) -> const char* {
+        return k >= 1 && k <= list.count && list[k].length > 0 ? list[k].c_str() : nullptr;
+    };
+    std::string title = plain;
+    for (const int r : regions) {
+        const Region* region = r >= 1 && r <= domain->regions.count ? domain->regions[r] : nullptr;
+        // An extruded region is named by the region of the script it continues.
+        const int named = region && region->base > 0 ? region->base : r;
+        const char* name = name_of(domain->regionnames, named);
+        if (name == nullptr && region && region->name.length > 0) name = region->name.c_str();
+        if (name == nullptr) continue;
+        title = name;
+        const char* layer = d == 3 && region ? name_of(domain->layernames, region->layer) : nullptr;
+        if (layer != nullptr) title += std::string("/") + layer;
+    }
+    return title;
+}
+
+/// The ACUMESH tag of a tetrahedron face: the number of the domain's
+/// extrusion-surface face it lies on, else 0.
+int face_tag(PlotMesh& m, int cell, int k, const Domain* domain) {
+    if (!m.validsides || domain == nullptr || m.sidix(cell, k) <= 0) return 0;
+    const int id = m.cell_sbdid(cell, k);
+    if (id < 1 || id > domain->faces.count) return 0;
+    const Face* f = domain->faces[id];
+    return f && f->kind == face_surface ? f->number : 0;
+}
+
 }  // namespace
 
 void DataExport::tecp_export(Evaluator& ev) {
     TRACE("DataExport::tecp_export");
-    PDEData* p = problem_data();
-    if (p == nullptr || p->mesh == nullptr) return;
-    CoreMesh* cmesh = computation_mesh(p);
+    CoreMesh* cmesh = linear_export_mesh();
     if (cmesh == nullptr) return;
-    if (plotbase == nullptr) Exec_Error("No Pbase!");
+    PDEData* p = problem_data();
     PlotBase& pb = *plotbase;
-    delete pb.pmesh;
-    pb.pmesh = nullptr;
-    pb.pvalid = 0;
-    pb.pmesh = PlotBase::copy_pmesh(&pb, *cmesh, true);
     PlotMesh* pm = pb.pmesh;
     MeshRelease release{pb, *this};
-    if (cmesh->basis) pm->linearize(*cmesh->basis);
     const int d = std::clamp(static_cast<int>(pm->dim), 1, 3);
     const int v = d + 1;
     const bool acu = export_variant != 0;
-    if (acu && d == 3 && p->SURFTAGS) uncle("ACUMESH face tags not built");
+    const bool face_tags = acu && d == 3 && p->SURFTAGS;
     ev.bind_mesh(p->mesh->element_mesh());
     PlotBase::get_zoombox(&pb, ev);
 
@@ -99,17 +129,29 @@ void DataExport::tecp_export(Evaluator& ev) {
     };
     static const char* const shape[4] = {"", "LINESEG", "TRIANGLE", "TETRAHEDRON"};
     std::vector<int> newnode(static_cast<size_t>(pm->nnodes) + 1, 0);
-    std::vector<int> oldnode, numbered_by;
+    std::vector<int> oldnode, numbered_by, mreglist;
+    const Domain* domain = cmesh->domain;
+    // Axisymmetric values are taken no nearer the axis than the domain's
+    // smallest radius, where a node rounded across it could not be evaluated.
+    const DBounds* box =
+        domain != nullptr && domain->tolerance.bounds.min.x <= domain->tolerance.bounds.max.x
+            ? &domain->tolerance.bounds
+            : nullptr;
+    const int system = box != nullptr ? p->metric.system : 0;
+    const double rmin = system == 5 ? box->min.y : system == 6 ? box->min.x : 0;
     for (int m = 1; m <= materials; ++m) {
         std::fill(newnode.begin(), newnode.end(), 0);
         oldnode.clear();
         numbered_by.clear();
+        mreglist.clear();
         int cells = 0;
         for (int c = 1; c <= pm->ncells; ++c) {
             if (!(pm->cellflags[c] & CellFlags::LIVE)) continue;
             if (pm->cellmat[c] == 0) Exec_Error("Zero material index");
             if (pm->cellmat[c] != m) continue;
             ++cells;
+            if (std::find(mreglist.begin(), mreglist.end(), pm->cellreg[c]) == mreglist.end())
+                mreglist.push_back(pm->cellreg[c]);
             for (int q = 1; q <= v; ++q) {
                 const int n = pm->nodix(c, q);
                 if (n <= 0 || newnode[static_cast<size_t>(n)] != 0) continue;
@@ -119,8 +161,9 @@ void DataExport::tecp_export(Evaluator& ev) {
             }
         }
         if (oldnode.empty()) continue;
-        std::fprintf(f, "ZONE N=%d E=%d ET=%s F=FEPOINT T=\"MATERIAL %d",
-                     static_cast<int>(oldnode.size()), cells, shape[d], m);
+        std::fprintf(f, "ZONE N=%d E=%d ET=%s F=FEPOINT T=\"%s", static_cast<int>(oldnode.size()),
+                     cells, shape[d],
+                     quoted_safe(zone_title(m, mreglist, domain, d).c_str()).c_str());
         if (p->time_dependent) std::fprintf(f, " TIME=%g", p->current_time);
         std::fputs("\"\n", f);
         if (p->time_dependent) {
@@ -135,7 +178,10 @@ void DataExport::tecp_export(Evaluator& ev) {
             const int ref = c <= pm->REFCELL.length ? pm->REFCELL[c] : 0;
             cmesh->load_element(ev.element, ref > 0 ? ref : 1);
             ev.locator = &ev.element.locator;
-            ev.locator->localize(pm->REFPOS[n]);
+            DPoint3 at = pm->REFPOS[n];
+            if (system == 5 && at.y < rmin) at.y = rmin;
+            if (system == 6 && at.x < rmin) at.x = rmin;
+            ev.locator->localize(at);
             if (pb.oncutplane) ev.locator->set_normal(pb.cutplane.N);
             for (int k = 1; k <= n_exprs; ++k) {
                 const Tree* t = form(k, ev.element.region);
@@ -148,6 +194,10 @@ void DataExport::tecp_export(Evaluator& ev) {
             if (!(pm->cellflags[c] & CellFlags::LIVE) || pm->cellmat[c] != m) continue;
             for (int q = 1; q <= v; ++q)
                 std::fprintf(f, " %d", newnode[static_cast<size_t>(pm->nodix(c, q))]);
+            if (face_tags) {
+                std::fputs(" : ", f);
+                for (int k = 1; k <= 4; ++k) std::fprintf(f, " %d", face_tag(*pm, c, k, domain));
+            }
             std::fputc('\n', f);
         }
         p->service();

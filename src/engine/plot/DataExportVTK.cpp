@@ -51,19 +51,12 @@ void DataExport::vtk_export(Evaluator& ev) {
 
 void DataExport::vtklin_export(Evaluator& ev) {
     TRACE("DataExport::vtklin_export");
-    PDEData* p = problem_data();
-    if (p == nullptr || p->mesh == nullptr) return;
-    CoreMesh* cmesh = computation_mesh(p);
+    CoreMesh* cmesh = linear_export_mesh();
     if (cmesh == nullptr) return;
-    if (plotbase == nullptr) Exec_Error("No Pbase!");
+    PDEData* p = problem_data();
     PlotBase& pb = *plotbase;
-    delete pb.pmesh;
-    pb.pmesh = nullptr;
-    pb.pvalid = 0;
-    PlotMesh* pm = PlotBase::copy_pmesh(&pb, *cmesh, true);
-    pb.pmesh = pm;
+    PlotMesh* pm = pb.pmesh;
     MeshRelease release{pb, *this};
-    if (cmesh->basis) pm->linearize(*cmesh->basis);
     const int dim = std::clamp(static_cast<int>(pm->dim), 1, 3);
     const int v = dim + 1;
     static const int cell_type[4] = {0, 3, 5, 10};

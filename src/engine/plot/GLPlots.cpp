@@ -2,6 +2,10 @@
 // coloured by region or material) and GLCONTOUR (coloured by a value).
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "containers/LPointVector.h"
@@ -44,6 +48,21 @@ PairList pair_list(const DoPlot::FaceList& faces) {
     return out;
 }
 
+/// The faces a scene takes: those of live cells with a face number of a
+/// tetrahedron, so that scene face f is entry f of the list.
+DoPlot::FaceList scene_faces(const CoreMesh& mesh, const PairList& faces) {
+    DoPlot::FaceList out;
+    for (const auto& [cell, face] : faces) {
+        if (cell < 1 || cell > mesh.ncells || !(mesh.cellflags[cell] & CellFlags::LIVE)) continue;
+        if (face < 1 || face > 4) continue;
+        DoPlot::CellFace f;
+        f.cell = cell;
+        f.face = static_cast<uint8_t>(face);
+        out.push_back(f);
+    }
+    return out;
+}
+
 /// The OpenGL triangles of a finished scene: one vertex per corner and mid
 /// node, four flat triangles per face, two segments per side drawn once.
 /// `source` gets, per vertex, its face (numbers from 1) so callers can
@@ -56,54 +75,67 @@ struct GLBuild {
     std::vector<DPoint3> at;  ///< Per vertex: its position.
     DRect3 box{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
 
-    void build(const FaceScene& scene, bool lines) {
+    /// `places`, when given, is the same faces unmoved (a scene filled
+    /// from the same list without distortion, so numbered alike): `at`
+    /// then holds where each vertex stands in the mesh.
+    void build(const FaceScene& scene, bool lines, const FaceScene* places = nullptr) {
+        const FaceScene& where = places ? *places : scene;
         std::vector<int> corner(static_cast<size_t>(scene.nodes.length) + 1, 0);
         std::vector<int> mid(static_cast<size_t>(scene.midnodes.length) + 1, 0);
-        std::vector<uint8_t> drawn(static_cast<size_t>(scene.midnodes.length) + 1, 0);
-        auto vertex = [&](std::vector<int>& map, int k, const DPoint3& q, int colour, int f) {
-            if (map[static_cast<size_t>(k)] == 0) {
-                vertices.push(SPoint4{static_cast<float>(q.x), static_cast<float>(q.y),
-                                      static_cast<float>(q.z), static_cast<float>(colour)});
-                source.push_back(f);
-                at.push_back(q);
-                box.xmin = std::min(box.xmin, q.x), box.xmax = std::max(box.xmax, q.x);
-                box.ymin = std::min(box.ymin, q.y), box.ymax = std::max(box.ymax, q.y);
-                box.zmin = std::min(box.zmin, q.z), box.zmax = std::max(box.zmax, q.z);
-                map[static_cast<size_t>(k)] = vertices.length;
-            }
-            return map[static_cast<size_t>(k)];
+        // Straight sides have no mid node: their chord's middle, one per side.
+        std::map<std::pair<int, int>, int> chord;
+        std::set<std::pair<int, int>> drawn;
+        auto add = [&](const DPoint3& q, const DPoint3& stands, int colour, int f) {
+            vertices.push(SPoint4{static_cast<float>(q.x), static_cast<float>(q.y),
+                                  static_cast<float>(q.z), static_cast<float>(colour)});
+            source.push_back(f);
+            at.push_back(stands);
+            box.xmin = std::min(box.xmin, q.x), box.xmax = std::max(box.xmax, q.x);
+            box.ymin = std::min(box.ymin, q.y), box.ymax = std::max(box.ymax, q.y);
+            box.zmin = std::min(box.zmin, q.z), box.zmax = std::max(box.zmax, q.z);
+            return vertices.length;
+        };
+        auto vertex = [&](std::vector<int>& map, int k, const DPoint3& q, const DPoint3& stands,
+                          int colour, int f) {
+            int& v = map[static_cast<size_t>(k)];
+            if (v == 0) v = add(q, stands, colour, f);
+            return v;
+        };
+        auto middle = [](const DPoint3& a, const DPoint3& b) {
+            return DPoint3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
         };
         for (int f = 1; f <= scene.face_count(); ++f) {
             const int colour = f <= scene.facecolor.length ? scene.facecolor[f] : 0;
-            int c[3], m[3];
+            int n[3], c[3], m[3];
             for (int k = 0; k < 3; ++k) {
-                const int n = scene.facenodes[k][f];
-                c[k] = vertex(corner, n, scene.nodes[n], colour, f);
+                n[k] = scene.facenodes[k][f];
+                c[k] = vertex(corner, n[k], scene.nodes[n[k]], where.nodes[n[k]], colour, f);
             }
+            // Mid node k lies on the side opposite corner k.
             for (int k = 0; k < 3; ++k) {
-                const int n = scene.facemids[k][f];
-                if (n <= 0) {
-                    // A face without its mid node: the chord's middle.
-                    m[k] = 0;
+                const int j = scene.facemids[k].length >= f ? scene.facemids[k][f] : 0;
+                if (j > 0) {
+                    m[k] = vertex(mid, j, scene.midnodes[j], where.midnodes[j], colour, f);
                     continue;
                 }
-                m[k] = vertex(mid, n, scene.midnodes[n], colour, f);
+                const int a = n[(k + 1) % 3], b = n[(k + 2) % 3];
+                const std::pair<int, int> key{std::min(a, b), std::max(a, b)};
+                auto it = chord.find(key);
+                if (it == chord.end()) {
+                    const int v = add(middle(scene.nodes[a], scene.nodes[b]),
+                                      middle(where.nodes[a], where.nodes[b]), colour, f);
+                    it = chord.emplace(key, v).first;
+                }
+                m[k] = it->second;
             }
-            if (m[0] == 0 || m[1] == 0 || m[2] == 0) {
-                triangles.push(LPoint3{c[0], c[1], c[2]});
-                continue;
-            }
-            // Mid node k lies opposite corner k.
             triangles.push(LPoint3{c[0], m[2], m[1]});
             triangles.push(LPoint3{c[1], m[0], m[2]});
             triangles.push(LPoint3{c[2], m[1], m[0]});
             triangles.push(LPoint3{m[0], m[1], m[2]});
             if (!lines) continue;
             for (int k = 0; k < 3; ++k) {
-                const int n = scene.facemids[k][f];
-                if (drawn[static_cast<size_t>(n)]) continue;
-                drawn[static_cast<size_t>(n)] = 1;
                 const int a = c[(k + 1) % 3], b = c[(k + 2) % 3];
+                if (!drawn.insert({std::min(a, b), std::max(a, b)}).second) continue;
                 segments.push(LPoint{a, m[k]});
                 segments.push(LPoint{m[k], b});
             }
@@ -200,13 +232,21 @@ void GLContourPlot::glcontour_plot(CoreMesh& mesh, const PairList& faces, DVecto
     TRACE("GLContourPlot::glcontour_plot");
     DrawingTarget& D = *drawing;
     PlotBase* pb = plotbase;
+    // Scene face f is entry f of the list, so each vertex knows its cell.
+    const DoPlot::FaceList list = scene_faces(mesh, faces);
     FaceScene scene;
-    DoPlot::map_plot_surface(mesh, D, scene, face_list(faces), pb->gonxtree, pb->gonytree,
-                             pb->gonztree, false, 1, &ev);
+    DoPlot::map_plot_surface(mesh, D, scene, list, pb->gonxtree, pb->gonytree, pb->gonztree, false,
+                             1, &ev);
+    // A distorted scene shows the faces moved; the value belongs to where a
+    // vertex stands in the mesh, which the unmoved scene of the same faces keeps.
+    std::unique_ptr<FaceScene> unmoved;
+    if (pb->gonxtree) {
+        unmoved = std::make_unique<FaceScene>();
+        DoPlot::map_plot_surface(mesh, D, *unmoved, list, nullptr, nullptr, nullptr, false, 1, &ev);
+    }
     GLBuild g;
-    g.build(scene, !nolines);
+    g.build(scene, !nolines, unmoved.get());
     // The value at each vertex, in the cell of the face that made it.
-    const DoPlot::FaceList list = face_list(faces);
     std::vector<double> value(g.at.size(), 0);
     const treeVECTOR* row = region_exprs.count >= 1 ? &region_exprs[1] : nullptr;
     ev.bind_mesh(mesh);

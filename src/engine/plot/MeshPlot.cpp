@@ -52,6 +52,10 @@ void Plot::view_string(BString& text, const ViewPoint& view) {
 
 void MeshPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("MeshPlot::do_plot");
+    if (kind == PlotKinds::mesh_mapped) {
+        if (open_2d_plot(keep, ev, second)) mapped_grid(keep, ev);
+        return;
+    }
     plot_setup(keep, ev, second);
     PlotBase* pb = plotbase;
     pb->ownerplot = this;
@@ -79,23 +83,6 @@ void MeshPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
             }
             break;
         }
-        case PlotKinds::mesh_mapped: {
-            if (!cmesh || !PlotBase::validate_plotmesh(pb, *cmesh, ev)) {
-                if (!file_only && drawing) empty_plot(*drawing);
-                break;
-            }
-            curves.Resize(2, 2);
-            PlotBase::build_contour_data(pb, curves[1], work_range, trees(1), ev, false, false);
-            PlotBase::build_contour_data(pb, curves[2], work_range2, trees(2), ev, false, false);
-            if (file_only) break;
-            data_box[0] = pb->zoombox.xmin;
-            data_box[1] = pb->zoombox.ymin;
-            data_box[2] = pb->zoombox.xmax;
-            data_box[3] = pb->zoombox.ymax;
-            mesh_plot(data_box, curves[1], curves[2], work_range, work_range2);
-            ending();
-            break;
-        }
         case PlotKinds::mesh_view: {
             if (!cmesh || !drawing) break;
             DoPlot::show_3d_mesh(*cmesh, *drawing, p->default_view, &ev, p->PAINTGRID != 0, true,
@@ -110,7 +97,8 @@ void MeshPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
             const bool shown = cmesh && DoPlot::mesh_plot_surface(*cmesh, *drawing, *this, *pb,
                                                                   pb->axlabel.c_str(),
                                                                   pb->aylabel.c_str(), "Z", ev);
-            if (!shown) empty_plot(*drawing);
+            // The message joins the labels on the one page shown below.
+            if (!shown) empty_plot(*drawing, false);
             plot_labels(true, ev);
             BString v;
             view_string(v, view);
@@ -126,6 +114,28 @@ void MeshPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
         }
     }
     poll(p);
+}
+
+void MeshPlot::mapped_grid(bool keep, Evaluator& ev) {
+    PlotBase* pb = plotbase;
+    static const treeVECTOR no_trees;
+    auto trees = [this](int i) -> const treeVECTOR& {
+        return region_exprs.count >= i ? region_exprs[i] : no_trees;
+    };
+    curves.Resize(2, 2);
+    PlotBase::build_contour_data(pb, curves[1], work_range, trees(1), ev, false, false);
+    PlotBase::build_contour_data(pb, curves[2], work_range2, trees(2), ev, false, false);
+    if (!file_only) {
+        data_box[0] = pb->zoombox.xmin;
+        data_box[1] = pb->zoombox.ymin;
+        data_box[2] = pb->zoombox.xmax;
+        data_box[3] = pb->zoombox.ymax;
+        mesh_plot(data_box, curves[1], curves[2], work_range, work_range2);
+        plot_labels(true, ev);
+        if (drawing) drawing->swap_redraw();
+        if (keep) check_bmp();
+    }
+    poll(problem_data());
 }
 
 void Plot::mesh_plot(const double box[4], const DVector& mx, const DVector& my, PlotRange& rx,

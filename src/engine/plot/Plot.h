@@ -25,6 +25,7 @@
 #include "toolkit/DBounds.h"
 
 class CoreMesh;
+class DrawingPane;
 class DrawingTarget;
 class Evaluator;
 class FaceScene;
@@ -218,6 +219,14 @@ public:
     /// The first step of every drawing: mode, count, fits, geometry box,
     /// framing choice, RANGE limits and the drawing's pen.
     void plot_setup(bool keep, Evaluator& evaluator, Evaluator& second);
+    /// The opening of every 2-D plot family: `plot_setup`, the plot noted as
+    /// its geometry's current one, the plot mesh validated. Returns the
+    /// computation mesh; null after the "EMPTY PLOT DOMAIN" page (none
+    /// under PRINTONLY) and a poll of the job, when there is nothing to draw.
+    CoreMesh* open_2d_plot(bool keep, Evaluator& evaluator, Evaluator& second);
+    /// `data_box` from the geometry's part box (`use_part_box`) or its
+    /// whole box.
+    void frame_data_box();
     /// Header and footer texts of a 2-D page; report and integral lines.
     void plot_labels(bool with_reports, Evaluator& evaluator);
     /// Widens a value range to its data, keeps a tiny range visible and
@@ -241,11 +250,19 @@ public:
     /// Chooses the levels of a SURFACE or GLSURFACE and draws their legend
     /// into the label list.
     void surface_levels(DVector& lv, int count);
+    /// Redraws a rotated SURFACE or 3-D GRID with the current `view` into
+    /// the pane (GUI thread); any other kind asks "illegal rotation
+    /// request". Only the data list is swapped; an error while drawing is
+    /// reported, never passed on.
+    void redo_plot(DrawingPane* pane);
     /// "viewpoint(x,y,angle)" of the view: the eye's x and y and its angle
     /// from the vertical in degrees, 4 digits each.
     static void view_string(BString& text, const ViewPoint& view);
     /// One-line message pages.
     void empty_plot(DrawingTarget& target);
+    /// `show` false leaves the page to the caller's own swap, so that
+    /// labels drawn after the message appear with it.
+    void empty_plot(DrawingTarget& target, bool show);
     void unimplemented_plot(DrawingTarget& target);
     void plot_crash(DrawingTarget& target);
     /// The name itself, or in double quotes when it holds any of "+-*()".
@@ -370,6 +387,8 @@ public:
     DVector2 curves;
     MeshPlot(PlotKind k, PDEData* const* p) : Plot(k, p) {}
     void do_plot(bool keep, Evaluator& evaluator, Evaluator& second) override;
+    /// Kind 3 after its opening: the two coordinate samples and their page.
+    void mapped_grid(bool keep, Evaluator& evaluator);
 };
 
 class ContourPlot : public Plot {

@@ -48,16 +48,9 @@ void Plot::get_atpoints(Evaluator& evaluator) {
 
 void ContourPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("ContourPlot::do_plot");
-    plot_setup(keep, ev, second);
+    if (!open_2d_plot(keep, ev, second)) return;
     PlotBase* pb = plotbase;
-    pb->ownerplot = this;
     PDEData* p = problem_data();
-    CoreMesh* cmesh = computation_mesh(p);
-    if (!cmesh || !PlotBase::validate_plotmesh(pb, *cmesh, ev)) {
-        if (!file_only && drawing) empty_plot(*drawing);
-        poll(p);
-        return;
-    }
     const int n = expr_count > 0 ? expr_count : 1;
     values.Resize(n, n);
     integrals.resize(n, -1);
@@ -81,12 +74,7 @@ void ContourPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
             get_loop_points(pb->onloop, fieldlines, ev);
         }
     }
-    const DRect2 whole{pb->zoombox.xmin, pb->zoombox.ymin, pb->zoombox.xmax, pb->zoombox.ymax};
-    const DRect2 box = use_part_box ? pb->fitbox : whole;
-    data_box[0] = box.xmin;
-    data_box[1] = box.ymin;
-    data_box[2] = box.xmax;
-    data_box[3] = box.ymax;
+    frame_data_box();
     if (integrate) {
         integrals[1] = integrate_2dplot(values[1], pb->surfweight);
         if (expr_count > 1) integrals[2] = integrate_2dplot(values[2], pb->surfweight);
@@ -193,6 +181,19 @@ void Plot::add_contour_plot(const double box[4], PlotRange& r, const DVector& v,
     D.unclip();
 }
 
+namespace {
+
+/// Whether the plot mesh's REFPOS lies off the plane z = 0 anywhere, so that
+/// its triangles have their size in space rather than in the plane.
+bool measured_in_space(const PlotMesh& m) {
+    for (int n = 1; n <= m.nnodes && n <= m.REFPOS.length; ++n) {
+        if (m.REFPOS[n].z != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 double Plot::integrate_2dplot(const DVector& v, const DVector& weights) {
     PlotBase* pb = plotbase;
     PlotMesh* m = pb ? pb->pmesh : nullptr;
@@ -206,12 +207,14 @@ double Plot::integrate_2dplot(const DVector& v, const DVector& weights) {
         }
         return m->integrate(v, w);
     }
-    const bool cut3d = p && p->dimension == 3 && pb->oncutplane;
-    if (!cut3d) {
-        DVector none;
-        return m->integrate(v, none);
-    }
-    return m->integrate(v, weights);
+    const bool in3d = p && p->dimension == 3 && (pb->oncutplane || pb->onsurface > 0);
+    if (in3d && weights.length > 0 && !measured_in_space(*m)) return m->integrate(v, weights);
+    // A plane problem, a cut plane (whose sampling leaves no weights: its
+    // axes are orthonormal), or a surface whose REFPOS keeps the points in
+    // space: the triangles measure their true area, and the surface's area
+    // factors (true over projected area) would count its slope twice.
+    const DVector none;
+    return m->integrate(v, none);
 }
 
 namespace {

@@ -132,20 +132,24 @@ void Plot::plot_labels(bool with_reports, Evaluator& evaluator) {
 
 namespace {
 
-void message_page(const PlotStyle& style, DrawingTarget& D, const char* text) {
+void message_page(const PlotStyle& style, DrawingTarget& D, const char* text, bool show = true) {
     D.select_list(1);
     D.set_window(DRect2{0, 0, 1, 1}, false);
     D.txcenter(0.5, 0.5);
     D.txfont(20, style.text_style, 0);
     D.txcolor(D.fixed_color(FixedColor::red), 0);
     D.text(DPoint2{0.5, 0.5}, text);
-    D.swap_redraw();
+    if (show) D.swap_redraw();
 }
 
 }  // namespace
 
 void Plot::empty_plot(DrawingTarget& target) {
-    message_page(style, target, "EMPTY PLOT DOMAIN");
+    empty_plot(target, true);
+}
+
+void Plot::empty_plot(DrawingTarget& target, bool show) {
+    message_page(style, target, "EMPTY PLOT DOMAIN", show);
 }
 
 void Plot::unimplemented_plot(DrawingTarget& target) {

@@ -67,6 +67,28 @@ void Plot::plot_setup(bool keep, Evaluator& evaluator, Evaluator& second) {
     if (drawing && penwidth != 0) drawing->penwidth(penwidth);
 }
 
+CoreMesh* Plot::open_2d_plot(bool keep, Evaluator& ev, Evaluator& second) {
+    plot_setup(keep, ev, second);
+    PlotBase* pb = plotbase;
+    pb->ownerplot = this;
+    PDEData* p = problem_data();
+    CoreMesh* cmesh = computation_mesh(p);
+    if (cmesh && PlotBase::validate_plotmesh(pb, *cmesh, ev)) return cmesh;
+    if (!file_only && drawing) empty_plot(*drawing);
+    if (p) p->test_interrupt();
+    return nullptr;
+}
+
+void Plot::frame_data_box() {
+    const PlotBase& pb = *plotbase;
+    const DRect2 whole{pb.zoombox.xmin, pb.zoombox.ymin, pb.zoombox.xmax, pb.zoombox.ymax};
+    const DRect2 box = use_part_box ? pb.fitbox : whole;
+    data_box[0] = box.xmin;
+    data_box[1] = box.ymin;
+    data_box[2] = box.xmax;
+    data_box[3] = box.ymax;
+}
+
 int Plot::ranger(PlotRange& r, int n) const {
     if (fixed_range) return n;
     r.level_min = std::fmin(r.level_min, r.data_min);

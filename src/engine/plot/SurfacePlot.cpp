@@ -6,15 +6,19 @@
 
 #include "containers/LPointVector.h"
 #include "containers/SPointVector.h"
+#include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
+#include "control/PDEThread.h"
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"
 #include "mesh/CoreMesh.h"
+#include "plot/FaceScene.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotMesh.h"
 #include "runtime/Log.h"
+#include "runtime/RTException.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -25,16 +29,9 @@ void poll(PDEData* p) {
 
 /// Samples row 1 and draws a SURFACE or GLSURFACE page.
 void draw_height_field(Plot& plot, bool keep, Evaluator& ev, Evaluator& second, bool gl) {
-    plot.plot_setup(keep, ev, second);
+    if (!plot.open_2d_plot(keep, ev, second)) return;
     PlotBase* pb = plot.plotbase;
-    pb->ownerplot = &plot;
     PDEData* p = plot.problem_data();
-    CoreMesh* cmesh = Plot::computation_mesh(p);
-    if (!cmesh || !PlotBase::validate_plotmesh(pb, *cmesh, ev)) {
-        if (!plot.file_only && plot.drawing) plot.empty_plot(*plot.drawing);
-        poll(p);
-        return;
-    }
     const int n = plot.expr_count > 0 ? plot.expr_count : 1;
     plot.values.Resize(n, n);
     plot.integrals.resize(n, -1);
@@ -46,12 +43,7 @@ void draw_height_field(Plot& plot, bool keep, Evaluator& ev, Evaluator& second, 
         if (plot.drawing) plot.plot_crash(*plot.drawing);
         return;
     }
-    const DRect2 whole{pb->zoombox.xmin, pb->zoombox.ymin, pb->zoombox.xmax, pb->zoombox.ymax};
-    const DRect2 box = plot.use_part_box ? pb->fitbox : whole;
-    plot.data_box[0] = box.xmin;
-    plot.data_box[1] = box.ymin;
-    plot.data_box[2] = box.xmax;
-    plot.data_box[3] = box.ymax;
+    plot.frame_data_box();
     if (plot.integrate) plot.integrals[1] = plot.integrate_2dplot(plot.values[1], pb->surfweight);
     if (!plot.file_only) {
         const bool explicit_levels = plot.levels.length > 0;
@@ -86,6 +78,46 @@ void SurfacePlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
 void GLSurfacePlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("GLSurfacePlot::do_plot");
     draw_height_field(*this, keep, ev, second, true);
+}
+
+void Plot::redo_plot(DrawingPane* pane) {
+    TRACE("Plot::redo_plot");
+    if (!drawing) return;
+    DrawingTarget& D = *drawing;
+    D.connect_pane(pane);
+    D.select_list(1);
+    PDEData* p = problem_data();
+    if (kind != PlotKinds::mesh_surface && kind != PlotKinds::surface) {
+        const char* script = p && p->job ? p->job->name.c_str() : (p ? p->title.c_str() : "");
+        Dialog::pause_quit(nullptr, script, "illegal rotation request");
+    } else {
+        try {
+            if (kind == PlotKinds::mesh_surface) {
+                if (face_scene) {
+                    DBounds& b = face_scene->box;
+                    D.set_3d_box(DRect3{b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z}, 0,
+                                 1.1);
+                    face_scene->draw(D, view, true);
+                }
+                BString v;
+                view_string(v, view);
+                titles.append(v.c_str());
+                D.select_list(2);
+                const DVector none;
+                D.level_legend(none, false, false, false, titles, 0, 0, 0);
+                titles.resize(titles.count - 1, titles.limit);
+            } else {
+                const bool explicit_levels = levels.length > 0;
+                surface_plot(explicit_levels ? levels : work_levels,
+                             explicit_levels ? 0 : contours);
+            }
+        } catch (const RTException& e) {
+            const char* message = e.message.get() ? e.message.get() : "";
+            Log::write_current_flush("Redo_Plot Runtime Exception: %s\n", message);
+            Dialog::askok(nullptr, "Redo_Plot", message);
+        }
+    }
+    D.swap_data_redraw();
 }
 
 void Plot::surface_levels(DVector& lv, int count) {

@@ -24,22 +24,11 @@ void poll(PDEData* p) {
 
 void VectorPlot::do_plot(bool keep, Evaluator& ev, Evaluator& second) {
     TRACE("VectorPlot::do_plot");
-    plot_setup(keep, ev, second);
+    CoreMesh* cmesh = open_2d_plot(keep, ev, second);
+    if (!cmesh) return;
     PlotBase* pb = plotbase;
-    pb->ownerplot = this;
     PDEData* p = problem_data();
-    CoreMesh* cmesh = computation_mesh(p);
-    if (!cmesh || !PlotBase::validate_plotmesh(pb, *cmesh, ev)) {
-        if (!file_only && drawing) empty_plot(*drawing);
-        poll(p);
-        return;
-    }
-    const DRect2 whole{pb->zoombox.xmin, pb->zoombox.ymin, pb->zoombox.xmax, pb->zoombox.ymax};
-    const DRect2 box = use_part_box ? pb->fitbox : whole;
-    data_box[0] = box.xmin;
-    data_box[1] = box.ymin;
-    data_box[2] = box.xmax;
-    data_box[3] = box.ymax;
+    frame_data_box();
     static const treeVECTOR no_trees;
     const treeVECTOR& trees = region_exprs.count >= 1 ? region_exprs[1] : no_trees;
     PlotBase::build_vector_data(pb, *cmesh, arrows, work_range, trees, ev);

@@ -158,6 +158,58 @@ TEST_F(VtkExport, VectorsOffWritesScalarsAndVtklinWritesTheSameFile) {
     EXPECT_NE(a.find("SCALARS grad(u)"), std::string::npos) << a.substr(0, 200);
 }
 
+namespace {
+
+/// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+/// The data lines of the array whose head line starts with `head`: the
+/// lines after it (and after LOOKUP_TABLE) up to the next section head.
+std::vector<std::string> block_after(const std::vector<std::string>& lines,
+                                     const std::string& head) {
+    std::vector<std::string> out;
+    size_t k = 0;
+    while (k < lines.size() && lines[k].rfind(head, 0) != 0) ++k;
+    if (k == lines.size()) return out;
+    ++k;
+    if (k < lines.size() && lines[k].rfind("LOOKUP_TABLE", 0) == 0) ++k;
+    for (; k < lines.size(); ++k) {
+        const std::string& l = lines[k];
+        if (!l.empty() && l[0] != ' ') break;
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+/// Checks the line layout of a block of `count` items written `per_line` to
+/// a line with one line end after the last (an empty line after a full one).
+void expect_lines(const std::vector<std::string>& block, int count, int per_line, int words_each,
+                  const std::string& what) {
+    SCOPED_TRACE(what);
+    const int full = count / per_line;
+    ASSERT_EQ(static_cast<int>(block.size()), full + 1);
+    for (int k = 0; k < full; ++k) {
+        EXPECT_EQ(static_cast<int>(words_of(block[static_cast<size_t>(k)]).size()),
+                  per_line * words_each)
+            << block[static_cast<size_t>(k)];
+    }
+    EXPECT_EQ(static_cast<int>(words_of(block.back()).size()), (count % per_line) * words_each);
+}
+
+}  // namespace
+
 /// Walks every zone of a TecPlot file: N node lines of the variables' count,
 /// E cell lines of indices 1..N; prints the zones' N and E.
 const char* tec_walker = R"PY(
@@ -213,8 +265,12 @@ TEST_F(VtkExport, TecPlotWritesAZonePerMaterialAndMeshioReadsOne) {
         "EQUATIONS\n  u: div(k*grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
         "    START(0,0) VALUE(u)=x^2-y^2 LINE TO (2,0) TO (2,1) TO (0,1) TO CLOSE\n"
         "  REGION 2\n    k = 2\n    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\n"
-        "PLOTS\n  TECPLOT(u)\n  VTK(u)\nEND\n";
+        "PLOTS\n  TECPLOT(u)\n  VTK(u)\n  ACUMESH(u)\nEND\n";
     run(two, "tec");
+    // ACUMESH in 2-D writes the TecPlot layout without face tags.
+    const std::vector<std::string> acu = lines_of(read_file(output("tec", "tec_03.acu")));
+    ASSERT_GT(acu.size(), 3u);
+    for (size_t k = 1; k < acu.size(); ++k) EXPECT_EQ(acu[k].find(" : "), std::string::npos);
     const std::string text = read_file(output("tec", "tec_01.tec"));
     ASSERT_FALSE(text.empty()) << read_file(output("tec", "tec_log.txt")) << printed;
     EXPECT_EQ(text.rfind("TITLE=\"tec : u\"\nVARIABLES=\"X\",\"Y\",\"u\"\n", 0), 0u)
@@ -232,6 +288,30 @@ TEST_F(VtkExport, TecPlotWritesAZonePerMaterialAndMeshioReadsOne) {
     // The interface nodes are in both zones, as they are VTK points of both materials.
     EXPECT_EQ(n1 + n2, points);
     EXPECT_NE(text.find("T=\"MATERIAL 2\""), std::string::npos);
+    // VTK numbers the points material by material from 0: each cell refers
+    // to the copies of its own material.
+    {
+        std::istringstream in(vtk.substr(vtk.find('\n', vtk.find("CELLS ")) + 1));
+        std::vector<std::vector<int>> refs;
+        for (int k = 0; k < cells; ++k) {
+            int v = 0;
+            in >> v;
+            std::vector<int> ids(static_cast<size_t>(v));
+            for (int& id : ids) in >> id;
+            refs.push_back(ids);
+        }
+        std::vector<std::string> mats;
+        for (const std::string& line : block_after(lines_of(vtk), "SCALARS material int"))
+            for (const std::string& w : words_of(line)) mats.push_back(w);
+        ASSERT_EQ(static_cast<int>(mats.size()), cells);
+        for (int k = 0; k < cells; ++k) {
+            const bool first = mats[static_cast<size_t>(k)] == "1";
+            for (int id : refs[static_cast<size_t>(k)]) {
+                EXPECT_TRUE(first ? id >= 0 && id < n1 : id >= n1 && id < n1 + n2)
+                    << "cell " << k << " point " << id;
+            }
+        }
+    }
 
     run(slab("one", "", "  TECPLOT(u)\n"), "one");
     const std::string read = python_output(folder.path, tec_meshio, output("one", "one_01.tec"));
@@ -239,4 +319,99 @@ TEST_F(VtkExport, TecPlotWritesAZonePerMaterialAndMeshioReadsOne) {
     int n = 0, e = 0;
     ASSERT_EQ(std::sscanf(walked.c_str(), "%d %d", &n, &e), 2) << walked;
     EXPECT_EQ(read, std::to_string(n) + " " + std::to_string(e) + " ok\n");
+}
+
+TEST_F(VtkExport, ValuesAreCleanedInWritingOrderClampedAndBrokenIntoLines) {
+    // The step is 1 left of x = 1 and 1e-20 right of it: a 1e-20 written
+    // after a 1 of its column is below 1e-15 of the running maximum and
+    // becomes 0; before the first 1 it stays. The label's blanks become "_".
+    run(slab("clean", "", "  VTK(if x < 1 then 1 else 1e-20, 1e-20, 1e40, grad(u))\n"), "clean");
+    const std::string text = read_file(output("clean", "clean_01.vtk"));
+    ASSERT_FALSE(text.empty()) << read_file(output("clean", "clean_log.txt")) << printed;
+    const std::vector<std::string> lines = lines_of(text);
+    int points = 0, cells = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("POINTS "), "POINTS %d", &points), 1);
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("CELLS "), "CELLS %d", &cells), 1);
+
+    // The label's blanks are written as "_": the head line keeps three words.
+    std::string head;
+    for (const std::string& l : lines) {
+        if (l.rfind("SCALARS if", 0) == 0) head = l;
+    }
+    ASSERT_EQ(words_of(head).size(), 3u) << text.substr(text.find("POINT_DATA"), 200);
+    EXPECT_EQ(head.find('_') != std::string::npos, true) << head;
+    const std::vector<std::string> step = block_after(lines, head);
+    ASSERT_FALSE(step.empty());
+    expect_lines(step, points, 10, 1, "step");
+    bool one = false;
+    int zeros = 0, kept = 0;
+    for (const std::string& line : step) {
+        for (const std::string& w : words_of(line)) {
+            if (w == "1") {
+                one = true;
+            } else if (!one) {
+                EXPECT_EQ(w, "1e-20");
+                ++kept;
+            } else {
+                EXPECT_EQ(w, "0");
+                ++zeros;
+            }
+        }
+    }
+    EXPECT_TRUE(one);
+    EXPECT_GT(zeros, 0);
+    (void)kept;  // the mesher may start on either side of x = 1
+
+    for (const std::string& line : block_after(lines, "SCALARS 1e-20 float"))
+        for (const std::string& w : words_of(line)) EXPECT_EQ(w, "1e-20");
+    const std::vector<std::string> huge = block_after(lines, "SCALARS 1e40 float");
+    ASSERT_FALSE(huge.empty());
+    for (const std::string& line : huge)
+        for (const std::string& w : words_of(line)) EXPECT_EQ(w, "1e+37");
+
+    expect_lines(block_after(lines, "VECTORS grad(u) float"), points, 5, 3, "vectors");
+    expect_lines(block_after(lines, "CELL_TYPES"), cells, 10, 1, "cell types");
+    expect_lines(block_after(lines, "SCALARS material int"), cells, 10, 1, "materials");
+}
+
+TEST_F(VtkExport, MergedTimeExportsAppendZonesAndDataSets) {
+    const std::string heat =
+        "TITLE 'heat'\nSELECT\n  NGRID = 4\nVARIABLES\n  u\nINITIAL VALUES\n"
+        "  u = sin(pi*x)*sin(pi*y)\nEQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n"
+        "  REGION 1\n    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        "TIME 0 TO 0.02\nPLOTS\n  FOR T = 0.01, 0.02\n  TECPLOT(u)\n  VTK(u) MERGE\nEND\n";
+    run(heat, "heat");
+    const std::string tec = read_file(output("heat", "heat_01.tec"));
+    const std::string vtk = read_file(output("heat", "heat_02.vtk"));
+    ASSERT_FALSE(tec.empty()) << read_file(output("heat", "heat_log.txt")) << printed;
+    ASSERT_FALSE(vtk.empty()) << read_file(output("heat", "heat_log.txt")) << printed;
+    auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const std::vector<std::string> lines = lines_of(tec);
+    int zones = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].rfind("ZONE ", 0) != 0) continue;
+        ++zones;
+        // The time goes inside the zone title, then its own line follows.
+        EXPECT_NE(lines[k].find(" TIME="), std::string::npos) << lines[k];
+        EXPECT_EQ(lines[k].back(), '"') << lines[k];
+        ASSERT_LT(k + 1, lines.size());
+        double t = 0;
+        int strand = 0;
+        EXPECT_EQ(std::sscanf(lines[k + 1].c_str(), "SOLUTIONTIME=%lg STRANDID=%d", &t, &strand), 2)
+            << lines[k + 1];
+        EXPECT_EQ(strand, 1);
+        EXPECT_GT(t, 0);
+    }
+    EXPECT_GE(zones, 2);
+    EXPECT_EQ(count(tec, "TITLE="), 1);
+    EXPECT_EQ(count(tec, "VARIABLES="), 1);
+    // The merged VTK file: the header once, a data set per export.
+    EXPECT_EQ(count(vtk, "# vtk DataFile Version 3.0\n"), 1);
+    EXPECT_EQ(count(vtk, "ASCII\n"), 1);
+    EXPECT_EQ(count(vtk, "DATASET UNSTRUCTURED_GRID\n"), zones);
 }
