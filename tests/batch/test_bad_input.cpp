@@ -687,4 +687,21 @@ TEST(BadRun, NoToTheOBJMaterialQuestionEndsTheImport) {
     EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << run.out;
 }
 
+TEST(BadRun, OBJRegionWithALegOfFourTrianglesIsRefusedAtTheImport) {
+    // Two tetrahedra of one object touching along a leg: the volume mesher
+    // stopped on it with an internal error.
+    const std::string script =
+        "TITLE 'bow tie'\nCOORDINATES\n  CARTESIAN3\nVARIABLES\n  u\n"     // 1-5
+        "MATERIALS\n  'T' : k = 1\nBOUNDARY CONDITIONS\n  's' : VALUE(u) = 0\n"  // 6-9
+        "EQUATIONS\n  u: div(k*grad(u)) = 1\nBOUNDARIES\n  IMPORT OBJ 'tie.obj'\n"  // 10-13
+        "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u)\nEND\n";
+    run_cases({{"bow tie", script,
+                "Line 13 Col 14: OBJ object \"T\" has 4 faces sharing the leg from (0,0,0) to "
+                "(0,0,1)",
+                "tie.obj",
+                "o T\ng s\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv 1 1 0\nv -1 0 0\nv -1 -1 0\n"
+                "f 1 4 3\nf 1 3 2\nf 1 2 4\nf 3 4 2\nf 1 6 5\nf 1 5 2\nf 1 2 6\nf 5 6 2\n"}},
+              {"-S", "bad"});
+}
+
 }  // namespace

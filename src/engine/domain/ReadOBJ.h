@@ -101,8 +101,10 @@ public:
     /// One 3-D front per region of the domain, over the problem mesh.
     virtual void init_nodefronts();
     /// The surface mesh of every region (its triangles turned to face
-    /// inward) with node scales; an open leg raises "OBJ object \"%s\" is
-    /// not a closed surface" at the IMPORT statement.
+    /// inward) with node scales. At the IMPORT statement, a leg of more than
+    /// two of the region's own triangles raises "OBJ object \"%s\" has %d
+    /// faces sharing the leg from (x,y,z) to (x,y,z)", and an open leg "OBJ
+    /// object \"%s\" is not a closed surface".
     virtual void build_frontmeshes();
     /// Grades the node scales of every front by the run's growth GROW3D (a
     /// negative one counts as 0), then bisects every surface cell whose

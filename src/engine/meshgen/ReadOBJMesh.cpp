@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "control/PDEData.h"
 #include "control/Progress.h"
@@ -123,6 +125,32 @@ void ReadOBJ::build_frontmesh(int k) {
         }
     }
     F.resolve_nabors2();
+    // A leg of more than two cells is no surface the volume can be grown
+    // in: two bodies touching along it, or a fin. Walls shared with other
+    // regions are in their own fronts, so only this region's cells count.
+    std::map<std::pair<int, int>, int> on_leg;
+    auto leg = [&](int c, int s) {
+        const int a = F.nodix(c, s % 3 + 1), b = F.nodix(c, (s + 1) % 3 + 1);
+        return std::make_pair(std::min(a, b), std::max(a, b));
+    };
+    for (int c = 1; c <= F.ncells; ++c) {
+        if (!(F.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int s = 1; s <= 3; ++s) ++on_leg[leg(c, s)];
+    }
+    for (int c = 1; c <= F.ncells; ++c) {
+        if (!(F.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int s = 1; s <= 3; ++s) {
+            const std::pair<int, int> ends = leg(c, s);
+            const int count = on_leg[ends];
+            if (count <= 2) continue;
+            const DPoint3 &p = F.pos[ends.first], &q = F.pos[ends.second];
+            Parse_Error(importloc,
+                        format_string("OBJ object \"%s\" has %d faces sharing the leg from "
+                                      "(%g,%g,%g) to (%g,%g,%g)",
+                                      object.c_str(), count, p.x, p.y, p.z, q.x, q.y, q.z)
+                            .c_str());
+        }
+    }
     // Every leg of a closed surface has a cell on both sides.
     for (int c = 1; c <= F.ncells; ++c) {
         if (!(F.cellflags[c] & CellFlags::LIVE)) continue;

@@ -230,21 +230,23 @@ int PDEParserData::repstr(const BString& text, bool take_text, bool strip) {
     Plot& plot = current(*this);
     const int k = plot.report_names.count + 1;
     BString label(text);
-    const int64_t n = static_cast<int64_t>(label.length);
+    // Indexed within the text as read rather than by `length`, whose tie to
+    // the buffer (a string of nonzero length has one) no bounds check sees.
+    const std::string s = text.c_str();
+    const size_t n = s.size();
     // Only parentheses that enclose the whole text are dropped: "(a)+(b)"
     // stays as written.
-    if (strip && n >= 2 && label.c_str()[0] == '(' && label.c_str()[n - 1] == ')') {
-        const char* s = label.c_str();
+    if (strip && n >= 2 && s.front() == '(' && s.back() == ')') {
         int depth = 0;
-        int64_t close = -1;
-        for (int64_t i = 0; i < n; ++i) {
+        size_t close = std::string::npos;
+        for (size_t i = 0; i < n; ++i) {
             if (s[i] == '(') ++depth;
             if (s[i] == ')' && --depth == 0) {
                 close = i;
                 break;
             }
         }
-        if (close == n - 1) label.assign(std::string(s + 1, static_cast<size_t>(n - 2)).c_str());
+        if (close == n - 1) label.assign(s.substr(1, n - 2).c_str());
     }
     (void)take_text;  // the label is always a copy: the caller's text stays valid
     plot.report_names.append(label);

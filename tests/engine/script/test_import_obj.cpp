@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,69 @@ std::string stop_message(const std::function<void()>& steps) {
     return "no stop";
 }
 
+/// Two tetrahedra of one object and group sharing the leg from the origin
+/// to (0,0,1).
+const char* const bow_tie =
+    "o T\ng s\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv 1 1 0\nv -1 0 0\nv -1 -1 0\n"
+    "f 1 4 3\nf 1 3 2\nf 1 2 4\nf 3 4 2\nf 1 6 5\nf 1 5 2\nf 1 2 6\nf 5 6 2\n";
+
+/// The unit cube of `block_cube` with a further vertex 9 for a fin on its
+/// leg from (0,0,0) to (1,0,0).
+const std::string finned_cube = std::string(block_cube) + "v 0.5 -1 0\n";
+
+struct SurfaceCase {
+    const char* what;
+    std::string obj;
+    const char* message;  ///< The refusal at the IMPORT statement; null: it meshes.
+};
+
+class ObjSurfaces : public ObjVolume, public testing::WithParamInterface<SurfaceCase> {};
+
+TEST_P(ObjSurfaces, LegOfMoreThanTwoOfARegionsTrianglesIsRefusedAtTheImport) {
+    const SurfaceCase& c = GetParam();
+    // Such a surface once reached the volume mesher, which stopped with an
+    // internal error far from the file.
+    try {
+        build(c.obj.c_str());
+        if (c.message) ADD_FAILURE() << "meshed";
+    } catch (const RTException& e) {
+        ASSERT_TRUE(c.message) << message_of(e);
+        EXPECT_NE(message_of(e).find(c.message), std::string::npos) << message_of(e);
+        ASSERT_TRUE(e.location);
+        EXPECT_EQ(e.location->line, 6);  // the IMPORT statement
+        return;
+    }
+    double volume = 0;
+    for (int cell = 1; cell <= mesh.ncells; ++cell) {
+        if (mesh.cellflags[cell] & CellFlags::LIVE) volume += mesh.cell_volume3(cell);
+    }
+    // A few dozen terms of size 1e-2: rounding stays far below 1e-12.
+    EXPECT_NEAR(volume, 2, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjSurfaces,
+    testing::Values(
+        SurfaceCase{"two tetrahedra on one leg", bow_tie,
+                    "OBJ object \"T\" has 4 faces sharing the leg from (0,0,0) to (0,0,1)"},
+        SurfaceCase{"a fin", finned_cube + "f 1 2 9\n",
+                    "OBJ object \"Block\" has 3 faces sharing the leg from (0,0,0) to (1,0,0)"},
+        // Back to back the fin's two triangles close each other's other legs.
+        SurfaceCase{"a fin of two sides", finned_cube + "f 1 2 9\nf 2 1 9\n",
+                    "OBJ object \"Block\" has 4 faces sharing the leg from (0,0,0) to (1,0,0)"},
+        // Each object's copy of the wall is in its own front: over all
+        // regions its legs have four triangles.
+        SurfaceCase{"two cubes sharing a wall",
+                    two_cubes + "g wall\nf 2 3 7 6\no B\n" + b_skin + "g wall\nf 2 6 7 3\n",
+                    nullptr}),
+    [](const testing::TestParamInfo<SurfaceCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        }
+        return name;
+    });
+
 TEST_F(ObjVolume, ThirdObjectOnAWallStopsTheRun) {
     const std::string obj = two_cubes + "g wall\nf 2 3 7 6\no B\n" + b_skin +
                             "g wall\nf 2 6 7 3\no C\n" + b_skin + "g wall\nf 2 6 7 3\n";
@@ -568,15 +632,33 @@ TEST_F(ObjRefine, EquilateralCellOverItsScaleSplitsOnSide2) {
 }
 
 TEST_F(ObjRefine, LegOfFourCellsIsRefinedAroundWithItsLinksKept) {
-    // Two tetrahedra of one object and group sharing the leg from the
-    // origin to (0,0,1): its four cells link one way only, and a split
-    // beside it once stopped on a neighbour that did not link back.
-    const char* pair =
-        "o T\ng s\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv 1 1 0\nv -1 0 0\nv -1 -1 0\n"
-        "f 1 4 3\nf 1 3 2\nf 1 2 4\nf 3 4 2\nf 1 6 5\nf 1 5 2\nf 1 2 6\nf 5 6 2\n";
-    surface(pair);
+    // The import refuses a surface with such a leg, so the bow-tie's second
+    // tetrahedron is entered into the first one's front by hand: its four
+    // cells on the leg link one way only, and a split beside it once
+    // stopped on a neighbour that did not link back.
+    surface("o T\ng s\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv 1 1 0\nf 1 4 3\nf 1 3 2\nf 1 2 4\nf 3 4 2\n");
     ASSERT_FALSE(HasFatalFailure());
     FrontMesh& F = front(1);
+    NodeFront3d& T = *obj().fronts[1];
+    const DPoint3 corners[4] = {{0, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {-1, -1, 0}};
+    const int faces[4][3] = {{0, 3, 2}, {0, 2, 1}, {0, 1, 3}, {2, 3, 1}};
+    for (const auto& f : faces) {
+        int n[3];
+        for (int i = 0; i < 3; ++i) n[i] = F.make_node(corners[f[i]], 0, 1e-9);
+        // Turned as the import turns the file's triangles.
+        const int c = F.make_cell2(n[0], n[2], n[1], 1);
+        F.node_resize();
+        F.cell_resize();
+        F.facetag[c] = 1;
+        const int old = T.node_facelists.count;
+        if (old < F.nnodes) {
+            T.node_facelists.Resize(F.nnodes, F.nnodes);
+            for (int r = old + 1; r <= F.nnodes; ++r) T.node_facelists[r].length = 0;
+        }
+        for (int i : n) T.node_facelists[i].push_unique(1);
+    }
+    ASSERT_EQ(F.nnodes, 6);
+    F.resolve_nabors2();
     for (int n = 1; n <= F.nnodes; ++n) F.nodescale[n] = 0.3;
     obj().refine_frontmeshes();
     EXPECT_GT(F.ncells, 8);
