@@ -232,13 +232,28 @@ void run_guarded(const char* name, void (*fn)(void*), void* arg) {
 }
 
 void run_guarded(ThreadContext* found, const char* name, void (*fn)(void*), void* arg) {
-    TraceScope scope = found ? TraceScope(name, found) : TraceScope(name);
-    ThreadContext* ctx = scope.context();
-    if (run_recoverable(ctx, fn, arg) == 0) return;
+    // The trace entry is pushed and popped here rather than by a
+    // `TraceScope`, whose test for an exception in flight looks up the
+    // thread's exception globals twice: a third of what guarding a small
+    // evaluation costs. The handler below sees the same ways out.
+    ThreadContext* ctx = found ? found : current_context();
     TraceStack* stack = ctx->trace;
+    stack->push(name);
+    int signal = 0;
+    try {
+        signal = run_recoverable(ctx, fn, arg);
+    } catch (...) {
+        stack->leave(name);
+        throw;
+    }
+    if (signal == 0) {
+        stack->pop(name);
+        return;
+    }
     report_fault(stack, name);
     RTException error(stack->fault, stack->dump, stop_exec);
     stack->rewind_to(name);
+    stack->leave(name);
     throw error;
 }
 

@@ -176,8 +176,25 @@ void rowscale_body(MatrixJob& j, int32_t f, int32_t l, int32_t) {
     if (f <= l) sparse_ops::rowscale(*j.target, *j.x, f, l, 1, j.target->rows);
 }
 
+/// Every entry (i, c) of rows first..last times d_c, row by row: the
+/// entries and products of the whole-matrix form, needing no cross index.
+void scale_columns_of_rows(SparseMatrix& A, const DVector& d, int32_t first, int32_t last) {
+    const uint32_t n = static_cast<uint32_t>(d.length);
+    for (int32_t i = first; i <= last; ++i) {
+        LDVector& r = A.row[i];
+        for (int32_t p = 1; p <= r.length; ++p) {
+            const int32_t c = r.index[p];
+            if (static_cast<uint32_t>(c - 1) >= n) column_error(c, i, d.length);
+            r.value[p] *= d[c];
+        }
+    }
+}
+
+/// A worker's rows scaled as the whole-matrix form scales them: through
+/// the cross index each worker would walk every column, and an index left
+/// stale by an edit of the rows would be read.
 void columnscale_body(MatrixJob& j, int32_t f, int32_t l, int32_t) {
-    if (f <= l) sparse_ops::columnscale(*j.target, *j.x, f, l, 1, j.target->rows);
+    if (f <= l) scale_columns_of_rows(*j.target, *j.x, f, l);
 }
 
 // ---- Matrix products -----------------------------------------------------------
@@ -809,15 +826,7 @@ void columnscale(SparseMatrix& A, const DVector& d, int32_t first, int32_t last,
                  int32_t column_first, int32_t column_last) {
     TRACE("SparseMatrix::columnscale");
     if (first <= 0) {
-        const uint32_t n = static_cast<uint32_t>(d.length);
-        for (int32_t i = 1; i <= A.rows; ++i) {
-            LDVector& r = A.row[i];
-            for (int32_t p = 1; p <= r.length; ++p) {
-                const int32_t c = r.index[p];
-                if (static_cast<uint32_t>(c - 1) >= n) column_error(c, i, d.length);
-                r.value[p] *= d[c];
-            }
-        }
+        scale_columns_of_rows(A, d, 1, A.rows);
         return;
     }
     if (column_last <= 0) column_last = A.rows;
@@ -871,8 +880,6 @@ void columnscalethread(SparseMatrix& A, const DVector& d, ServiceThreadVector* p
         columnscale(A, d, 0, 0, 0, 0);
         return;
     }
-    ensure_cross(A);
-    check_factors(d, A.rows, "SparseMatrix::columnscalethread");
     MatrixJob job;
     job.target = &A;
     job.x = &d;

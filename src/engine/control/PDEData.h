@@ -507,7 +507,9 @@ public:
     // CONTOURGRID, ...) are shared, never doubled. `preset_selectors` gives
     // every one its default again before a parse.
     /// The main system's solver strategy (Precon, Method, RT, direct, ...).
-    CGStrategy strategy{nullptr, nullptr, nullptr};
+    /// Its pool slot is the run's `workers`: the solver's products, sweeps
+    /// and vector passes share the job's worker pool once it is started.
+    CGStrategy strategy{nullptr, &workers, nullptr};
     /// Pending stores of the recorded selectors: every section's, SELECT's
     /// and INITIAL SELECT's. Run control applies them at set points.
     LoadVector allloads, selectloads, initialloads;

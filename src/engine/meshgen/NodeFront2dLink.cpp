@@ -114,9 +114,10 @@ double NodeFront2d::hit_wall(int P, const DPoint3& t, int J, double h) {
         const double ex = q1.x - q0.x, ey = q1.y - q0.y;
         const double cr = d.x * ey - d.y * ex;
         if (cr == 0) return;  // parallel
-        // p + r d = q0 + w e
+        // p + r d = q0 + w e; crossing both sides with d gives
+        // w (d x e) = (q0 - p) x d.
         const double wx = q0.x - p.x, wy = q0.y - p.y;
-        const double w = (d.x * wy - d.y * wx) / cr;
+        const double w = (d.y * wx - d.x * wy) / cr;
         if (!(w > 0 && w < 1)) return;
         const DPoint2 X{q0.x + w * ex, q0.y + w * ey};
         if ((X.x - p.x) * d.x + (X.y - p.y) * d.y <= 0) return;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/Dialog.h"
@@ -291,6 +292,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
         legmap(size_t(mesh.nlegs) + 1, 0), cellmap(size_t(mesh.ncells) + 1, 0);
     auto slots = [](const LVector2& lists, int e) {
         std::vector<int32_t> out;
+        if (lists.count > 0) out.reserve(size_t(lists.count));
         for (int k = 1; k <= lists.count; ++k)
             out.push_back(e <= lists[k].length ? lists[k][e] : 0);
         return out;
@@ -300,6 +302,9 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     c.leg_slots = mesh.legcoflist.count;
     c.cell_slots = mesh.cellcoflist.count;
     int32_t block = GlobalData::timer_ms(0);
+    // Every record is moved into place: a mesh of a million cells must not
+    // copy each cell's lists once more.
+    c.nodes.reserve(size_t(mesh.nnodes));
     for (int v = 1; v <= mesh.nnodes; ++v) {
         if (!(mesh.nodeflags[v] & NodeFlags::LIVE)) continue;
         TransferContent::Node n;
@@ -309,7 +314,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
         n.kind = mesh.nodekind[v];
         n.bdid = mesh.nbdid[v];
         n.slots = slots(mesh.nodecoflist, v);
-        c.nodes.push_back(n);
+        c.nodes.push_back(std::move(n));
         nodemap[size_t(v)] = static_cast<int32_t>(c.nodes.size());
     }
     for (TransferContent::Joint& j : c.joints)
@@ -319,6 +324,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     c.has_sides = d >= 2 && mesh.validsides;
     c.side_refs = c.has_sides && mesh.validsiderefs && mesh.srefnode.length >= mesh.nsides;
     c.side_images = c.has_sides && mesh.boundaryimages && mesh.sideimage.length >= mesh.nsides;
+    if (c.has_sides) c.sides.reserve(size_t(mesh.nsides));
     for (int s = 1; c.has_sides && s <= mesh.nsides; ++s) {
         if (!(mesh.sideflags[s] & SideFlags::LIVE)) continue;
         sidemap[size_t(s)] = static_cast<int32_t>(c.sides.size()) + 1;
@@ -332,7 +338,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
             out.bulge[1] = mesh.bulge[s].y;
         }
         out.slots = slots(mesh.sidecoflist, s);
-        c.sides.push_back(out);
+        c.sides.push_back(std::move(out));
     }
     // References and images name entities by their new numbers.
     for (int s = 1, k = 0; c.has_sides && s <= mesh.nsides; ++s) {
@@ -368,7 +374,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
             out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
         }
         out.slots = slots(mesh.legcoflist, l);
-        c.legs.push_back(out);
+        c.legs.push_back(std::move(out));
     }
     if (timing && c.has_legs)
         log_line("Timing: Leg Data Time= %d ms\n", GlobalData::timer_ms(block));
@@ -376,9 +382,14 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     int32_t live_cells = 0;
     for (int e = 1; e <= mesh.ncells; ++e)
         if (mesh.cellflags[e] & CellFlags::LIVE) cellmap[size_t(e)] = ++live_cells;
+    c.cells.reserve(size_t(live_cells));
     for (int e = 1; e <= mesh.ncells; ++e) {
         if (!cellmap[size_t(e)]) continue;
         TransferContent::Cell out;
+        out.nodes.reserve(size_t(d + 1));
+        if (c.has_sides) out.sides.reserve(size_t(d + 1));
+        if (c.has_legs) out.legs.reserve(6);
+        if (d >= 2) out.nabors.reserve(size_t(d + 1));
         out.flags = ((mesh.cellflags[e] & CellFlags::BOUNDING) ? 1 : 0) |
                     ((mesh.cellflags[e] & CellFlags::WARPED) ? 2 : 0);
         for (int k = 1; k <= d + 1; ++k) {
@@ -402,7 +413,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
         out.region = mesh.cellreg[e];
         out.material = material_of(mesh, e);
         out.slots = slots(mesh.cellcoflist, e);
-        c.cells.push_back(out);
+        c.cells.push_back(std::move(out));
     }
     if (timing) log_line("Timing: Cell Data Time= %d ms\n", GlobalData::timer_ms(block));
     p->service();

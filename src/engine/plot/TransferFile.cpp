@@ -1,12 +1,14 @@
 #include "plot/TransferFile.h"
 
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "control/GlobalData.h"
 #include "control/Progress.h"
@@ -20,13 +22,14 @@
 
 namespace {
 
-std::string number_text(double x, int digits, bool trim) {
-    BString s;
-    s.format_double(digits, trim, false, x);
-    std::string t = s.c_str() ? s.c_str() : "";
-    // The formatter keeps a sign column; the file's own blanks separate.
+/// The number as the formatter writes it, without its sign column (the
+/// file's own blanks separate): into `text`, reused by the caller so that a
+/// file of a million numbers allocates none.
+std::string_view number_view(BString& text, double x, int digits, bool trim) {
+    text.format_double(digits, trim, false, x);
+    const std::string_view t(text.c_str(), text.length);
     const size_t first = t.find_first_not_of(' ');
-    return first == std::string::npos ? std::string("0") : t.substr(first);
+    return first == std::string_view::npos ? std::string_view("0") : t.substr(first);
 }
 
 /// The export rule for single-precision values: limited to the float
@@ -40,26 +43,61 @@ double cleaned(double v, double reference) {
     return static_cast<double>(static_cast<float>(limited));
 }
 
+/// The file's text, gathered in a buffer and written in large pieces:
+/// numbers go through `std::to_chars` and the reused formatter, never
+/// through a format string, since a mesh file holds millions of them.
 struct Out {
     std::FILE* f;
     bool ok = true;
-    void put(const std::string& s) {
-        if (ok && std::fputs(s.c_str(), f) < 0) ok = false;
+    std::string buffer;
+    BString number_buffer;
+    static constexpr size_t chunk = size_t(1) << 16;
+
+    explicit Out(std::FILE* file) : f(file) { buffer.reserve(chunk + 256); }
+    void flush() {
+        if (ok && !buffer.empty() &&
+            std::fwrite(buffer.data(), 1, buffer.size(), f) != buffer.size())
+            ok = false;
+        buffer.clear();
+    }
+    void put(std::string_view s) {
+        buffer.append(s);
+        if (buffer.size() >= chunk) flush();
+    }
+    void put(char c) {
+        buffer.push_back(c);
+        if (buffer.size() >= chunk) flush();
+    }
+    /// The integer as "%lld" writes it.
+    void integer(long long v) {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+        put(std::string_view(text, static_cast<size_t>(end - text)));
+    }
+    /// A blank, then the integer: " %lld".
+    void spaced(long long v) {
+        put(' ');
+        integer(v);
+    }
+    /// The number in the formatter's form without its sign column.
+    void number(double x, int digits, bool trim) {
+        put(number_view(number_buffer, x, digits, trim));
     }
     void printf_int(const char* format, long long v) {
         char buf[256];
         std::snprintf(buf, sizeof buf, format, v);
-        put(buf);
+        put(std::string_view(buf));
     }
     void spaces(const std::vector<int32_t>& list) {
         put(" (");
-        for (int32_t s : list) printf_int(" %lld", s);
+        for (int32_t s : list) spaced(s);
         put(")\n");
     }
     void ten_a_line(const std::vector<double>& values) {
         for (size_t k = 0; k < values.size(); ++k) {
-            put(" " + number_text(values[k], 12, false));
-            if (k % 10 == 9 || k + 1 == values.size()) put("\n");
+            put(' ');
+            number(values[k], 12, false);
+            if (k % 10 == 9 || k + 1 == values.size()) put('\n');
         }
     }
 };
@@ -93,7 +131,7 @@ std::string transfer_quoted(const std::string& name) {
 }
 
 bool write_transfer_body(std::FILE* file, const TransferContent& c) {
-    Out o{file};
+    Out o(file);
     const bool v8 = c.version >= 8;
     o.put(v8               ? " Vantrel v800 Transfer File\n"
           : c.version == 6 ? " Vantrel v600 Transfer File\n"
@@ -109,7 +147,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     o.printf_int(" %lld NGRID\n", c.ngrid);
     if (!c.flags.empty()) {
         o.printf_int(" %lld FLAGS", static_cast<long long>(c.flags.size()));
-        for (int32_t f : c.flags) o.printf_int(" %lld", f);
+        for (int32_t f : c.flags) o.spaced(f);
         o.put("\n");
     }
     o.printf_int(" %lld MESHDOF\n", c.meshdof);
@@ -123,7 +161,11 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     o.printf_int(" %lld VARIABLES\n", static_cast<long long>(c.variables.size()));
     for (const TransferContent::Variable& v : c.variables) {
         o.put(" " + (plain_label(v.name) ? v.name : transfer_quoted(v.name)));
-        if (!v.field) o.put(" = " + number_text(v.value, 12, true) + " ");
+        if (!v.field) {
+            o.put(" = ");
+            o.number(v.value, 12, true);
+            o.put(' ');
+        }
         o.put("\n");
     }
     {
@@ -134,8 +176,10 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     }
     for (const TransferContent::Control& m : c.controls) {
         for (int k = 0; k < 4; ++k)
-            o.printf_int(" %lld", k < static_cast<int>(m.tags.size()) ? m.tags[size_t(k)] : 0);
-        o.put(" " + number_text(m.value, 12, true) + "\n");
+            o.spaced(k < static_cast<int>(m.tags.size()) ? m.tags[size_t(k)] : 0);
+        o.put(' ');
+        o.number(m.value, 12, true);
+        o.put('\n');
     }
     o.printf_int(" %lld JOINTS {#,image,node,sheet,alive,(spaces)}\n",
                  static_cast<long long>(c.joints.size()));
@@ -153,8 +197,8 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         static_cast<long long>(c.edges.size()));
     for (size_t k = 0; k < c.edges.size(); ++k) {
         const TransferContent::Edge& e = c.edges[k];
-        o.printf_int(" %lld", static_cast<long long>(k + 1));
-        for (int32_t v : e.ints) o.printf_int(" %lld", v);
+        o.spaced(static_cast<long long>(k + 1));
+        for (int32_t v : e.ints) o.spaced(v);
         o.put(" ");
         if (v8) {
             o.printf_int("%lld ", e.shape);
@@ -172,8 +216,8 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         o.printf_int(" %lld FACES {#,base,lreg,rreg,image,shape,layer,alive,jump,name,(spaces)}\n",
                      static_cast<long long>(c.faces.size()));
         for (size_t k = 0; k < c.faces.size(); ++k) {
-            o.printf_int(" %lld", static_cast<long long>(k + 1));
-            for (int32_t v : c.faces[k].ints) o.printf_int(" %lld", v);
+            o.spaced(static_cast<long long>(k + 1));
+            for (int32_t v : c.faces[k].ints) o.spaced(v);
             o.put(" " + transfer_quoted(c.faces[k].name));
             o.spaces(c.faces[k].spaces);
         }
@@ -181,7 +225,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     o.printf_int(" %lld REGIONS {#,base,layer,mat,alive,name,(spaces)}\n",
                  static_cast<long long>(c.regions.size()));
     for (const TransferContent::Region& r : c.regions) {
-        for (int32_t v : r.ints) o.printf_int(" %lld", v);
+        for (int32_t v : r.ints) o.spaced(v);
         o.put(" " + transfer_quoted(r.name));
         o.spaces(r.spaces);
     }
@@ -194,11 +238,15 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     }
     for (size_t k = 0; k < c.nodes.size(); ++k) {
         const TransferContent::Node& n = c.nodes[k];
-        o.printf_int(" %lld ", static_cast<long long>(k + 1));
-        for (int a = 0; a < d; ++a) o.put(number_text(n.pos[a], 12, false) + " ");
-        o.printf_int(" %lld", n.kind);
-        o.printf_int(" %lld", n.bdid);
-        for (int32_t s : n.slots) o.printf_int(" %lld", s);
+        o.spaced(static_cast<long long>(k + 1));
+        o.put(' ');
+        for (int a = 0; a < d; ++a) {
+            o.number(n.pos[a], 12, false);
+            o.put(' ');
+        }
+        o.spaced(n.kind);
+        o.spaced(n.bdid);
+        for (int32_t s : n.slots) o.spaced(s);
         o.put("\n");
     }
     if (c.has_sides && d >= 2) {
@@ -211,13 +259,17 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         o.put(buf);
         for (size_t k = 0; k < c.sides.size(); ++k) {
             const TransferContent::Side& s = c.sides[k];
-            std::snprintf(buf, sizeof buf, " %d %d %d", int(k + 1), s.flags, s.bdid);
-            o.put(buf);
+            o.spaced(static_cast<long long>(k + 1));
+            o.spaced(s.flags);
+            o.spaced(s.bdid);
             if (d == 2 && c.curved)
-                for (int b = 0; b < 2; ++b) o.put(" " + number_text(s.bulge[b], 12, true));
-            if (c.side_refs) o.printf_int(" %lld", s.ref);
-            if (c.side_images) o.printf_int(" %lld", s.image);
-            for (int32_t v : s.slots) o.printf_int(" %lld", v);
+                for (int b = 0; b < 2; ++b) {
+                    o.put(' ');
+                    o.number(s.bulge[b], 12, true);
+                }
+            if (c.side_refs) o.spaced(s.ref);
+            if (c.side_images) o.spaced(s.image);
+            for (int32_t v : s.slots) o.spaced(v);
             o.put("\n");
         }
     }
@@ -229,12 +281,16 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         o.put(buf);
         for (size_t k = 0; k < c.legs.size(); ++k) {
             const TransferContent::Side& s = c.legs[k];
-            std::snprintf(buf, sizeof buf, " %d %d %d", int(k + 1), s.flags, s.bdid);
-            o.put(buf);
+            o.spaced(static_cast<long long>(k + 1));
+            o.spaced(s.flags);
+            o.spaced(s.bdid);
             if (c.curved)
-                for (int b = 0; b < 3; ++b) o.put(" " + number_text(s.bulge[b], 12, true));
-            if (c.leg_refs) o.printf_int(" %lld", s.ref);
-            for (int32_t v : s.slots) o.printf_int(" %lld", v);
+                for (int b = 0; b < 3; ++b) {
+                    o.put(' ');
+                    o.number(s.bulge[b], 12, true);
+                }
+            if (c.leg_refs) o.spaced(s.ref);
+            for (int32_t v : s.slots) o.spaced(v);
             o.put("\n");
         }
     }
@@ -249,13 +305,13 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     }
     for (size_t k = 0; k < c.cells.size(); ++k) {
         const TransferContent::Cell& e = c.cells[k];
-        o.printf_int(" %lld", static_cast<long long>(k + 1));
-        o.printf_int(" %lld", e.flags);
+        o.spaced(static_cast<long long>(k + 1));
+        o.spaced(e.flags);
         for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors})
-            for (int32_t v : *list) o.printf_int(" %lld", v);
-        o.printf_int(" %lld", e.region);
-        o.printf_int(" %lld", e.material);
-        for (int32_t v : e.slots) o.printf_int(" %lld", v);
+            for (int32_t v : *list) o.spaced(v);
+        o.spaced(e.region);
+        o.spaced(e.material);
+        for (int32_t v : e.slots) o.spaced(v);
         o.put("\n");
     }
     if (c.field_count() > 0) {
@@ -266,8 +322,12 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
             std::snprintf(buf, sizeof buf, " %d COEFFICIENTS %d\n", int(rows.size()), int(m + 1));
             o.put(buf);
             for (const TransferContent::Coefficient& row : rows) {
-                o.printf_int(" %lld ", row.slot);
-                for (double v : row.values) o.put(number_text(v, 12, false) + " ");
+                o.spaced(row.slot);
+                o.put(' ');
+                for (double v : row.values) {
+                    o.number(v, 12, false);
+                    o.put(' ');
+                }
                 o.put("\n");
             }
         }
@@ -304,7 +364,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
             std::snprintf(buf, sizeof buf, " %d BNODES %d\n", n, int(i + 1));
             o.put(buf);
             for (int k = 0; k < n; ++k) {
-                o.printf_int(" %lld", b.nodes[size_t(k)]);
+                o.spaced(b.nodes[size_t(k)]);
                 if (k % 20 == 19 || k + 1 == n) o.put("\n");
             }
             const int m = static_cast<int>(b.scales.size());
@@ -318,10 +378,14 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
             auto close_run = [&](int f, int g) {
                 if (g > f) {
                     std::snprintf(buf, sizeof buf, " %d %d ", -f, g);
-                    o.put(buf + number_text(value(f), 7, false) + "\n");
+                    o.put(buf);
+                    o.number(value(f), 7, false);
+                    o.put('\n');
                 } else {
                     std::snprintf(buf, sizeof buf, " %d ", f);
-                    o.put(buf + number_text(value(f), 7, false) + "\n");
+                    o.put(buf);
+                    o.number(value(f), 7, false);
+                    o.put('\n');
                 }
             };
             int f = 1;
@@ -335,6 +399,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         }
     }
     o.put("0 ENDFILE\n");
+    o.flush();
     if (std::fflush(file) != 0) o.ok = false;
     return o.ok;
 }

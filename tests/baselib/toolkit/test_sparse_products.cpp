@@ -570,6 +570,32 @@ TEST_F(SparseProducts, ThreadedScalingEqualsSerialScaling) {
     d.release();
 }
 
+TEST_F(SparseProducts, ThreadedColumnScalingIgnoresACrossIndexLeftStaleByARowEdit) {
+    // A boundary row cleared after the cross index was built: the index
+    // still names the old entries of that row.
+    DVector d;
+    d.resize(64, -1);
+    for (int i = 1; i <= 64; ++i) d[i] = 1.0 + i / 8.0;
+    SparseMatrix ref;
+    laplacian(ref, 8);
+    ref.clear_row(10, 4.0);
+    sparse_ops::columnscale(ref, d, 0, 0, 0, 0);
+    for (int w : {2, 3}) {
+        SparseMatrix A;
+        laplacian(A, 8);
+        sparse_ops::scale_column(A, 1, 1, 0, 1.0);  // builds the cross index
+        ASSERT_TRUE(A.cross_valid);
+        A.clear_row(10, 4.0);
+        sparse_ops::columnscalethread(A, d, pool(w));
+        for (int32_t i = 1; i <= 64; ++i) {
+            ASSERT_EQ(A.row[i].length, ref.row[i].length) << i;
+            for (int32_t p = 1; p <= A.row[i].length; ++p)
+                EXPECT_EQ(A.row[i].value[p], ref.row[i].value[p]) << i << "," << p;
+        }
+    }
+    d.release();
+}
+
 TEST_F(SparseProducts, ColumnScalingUsesTheCrossIndexUntilRebuilt) {
     SparseMatrix A;
     build(A, {{1, 0, 2}, {0, 3, 4}, {5, 0, 6}});

@@ -439,3 +439,34 @@ TEST_F(TinyFront, AVertexFacingTheFrontAcrossAGapSplitsItIntoTwoLoops) {
         EXPECT_EQ(front->close_link(front_node(m[1]), ev(), 1.42), y > 0.0866);
     }
 }
+
+TEST_F(TinyFront, TheWallDistanceIsWhereTheDirectionMeetsTheFront) {
+    // P at the middle of the bottom of the unit square; the segments at P
+    // do not count, so each ray ends on the top or a side.
+    const auto n = nodes({{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}});
+    loop(n);
+    ready();
+    const int P = front_node(n[1]);
+    const double diagonal = std::sqrt(0.5);
+    struct Case {
+        const char* what;
+        DPoint3 direction;
+        double distance;
+    };
+    const Case cases[] = {
+        {"up to the top", {0, 1, 0}, 1.0},
+        {"up and right to the right side", {1, 1, 0}, diagonal},
+        {"up and left to the left side", {-1, 1, 0}, diagonal},
+        {"steeply right to the top", {0.25, 1, 0}, std::hypot(0.25, 1.0)},
+        {"down out of the square: nothing", {0, -1, 0}, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double l = std::hypot(c.direction.x, c.direction.y);
+        const DPoint3 t{c.direction.x / l, c.direction.y / l, 0};
+        // Rounding of the crossing point only: a few units of 1e-16.
+        EXPECT_NEAR(front->hit_wall(P, t, 0, 10.0), c.distance, 1e-12);
+        // The limit caps the distance.
+        EXPECT_EQ(front->hit_wall(P, t, 0, 0.5), 0.5);
+    }
+}

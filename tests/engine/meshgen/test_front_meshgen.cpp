@@ -36,10 +36,10 @@ struct Fixture {
 };
 
 const Fixture fixtures[] = {
-    {"square", Shape::square, 0, 1.0, 34.06},
+    {"square", Shape::square, 0, 1.0, 27.88},
     {"ell", Shape::ell, 0, 0.75, 35.85},
-    {"disk", Shape::disk, 0, 0, 26.70},
-    {"holed", Shape::holed, 1, 0.84, 25.41},
+    {"disk", Shape::disk, 0, 0, 35.80},
+    {"holed", Shape::holed, 1, 0.84, 32.91},
 };
 
 class Meshgen : public GrowthFixture, public testing::WithParamInterface<Fixture> {};
