@@ -2,6 +2,8 @@
 // per region next to its boundary, the analysed value, the residual that the
 // boundary assembly evaluates, its time derivative and its Jacobians.
 
+#include <cmath>
+
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
@@ -12,6 +14,16 @@
 #include "solve/BCSetList.h"
 
 namespace {
+
+/// A constant of the tree that folded past the range of the reals.
+bool holds_non_finite(const Tree* tree) {
+    if (!tree) return false;
+    if (tree->op == TreeOp::realval && !std::isfinite(tree->val)) return true;
+    for (int i = 1; i <= tree->nleaf; ++i) {
+        if (holds_non_finite(tree->operand(i))) return true;
+    }
+    return false;
+}
 
 void add_region(LVector& regions, int r) {
     if (r > 0 && regions.find(r) <= 0) regions.push(r);
@@ -119,6 +131,12 @@ void Formulas::build_bcs(bool) {
             Tree::time_dots(x);
             // b. The value as given.
             Tree* value = w.simplify(Tree::copy(x));
+            // Such a value (1e300*1e300, say) left every step of a run to fail.
+            if (holds_non_finite(value)) {
+                Free_Tree(&value);
+                Free_Tree(&x);
+                Parse_Error(b.expression, "A finite value is required");
+            }
             w.c.classify_value(value);
             b.value_trees.set(j, value);
             w.m.find_fits(p.equation_fits, x);
