@@ -232,6 +232,13 @@ TEST(BadScript, AQuotientByZeroIsRefusedAtItsPlaceWithNothingLeft) {
          poisson_with("", "  SUMMARY REPORT(integral(u/0))"), "Line 14 Col 28: DIVIDE BY ZERO!"},
         {"a report", poisson("", "u/0"), "Line 15 Col 13: DIVIDE BY ZERO!"},
         {"a contour", poisson_with("", "  CONTOUR(u/0)"), "Line 14 Col 12: DIVIDE BY ZERO!"},
+        // The same while analysing the equations.
+        {"a coefficient of the equation",
+         poisson("").replace(poisson("").find("k = 1"), 5, "k = 1/0"),
+         "Line 8 Col 10: DIVIDE BY ZERO!"},
+        {"the divergence of a scalar",
+         poisson("").replace(poisson("").find("div(k*grad(u))"), 14, "div(u)"),
+         "Line 8 Col 10: Divergence requires a Vector argument"},
     });
 }
 
