@@ -359,7 +359,7 @@ TEST(BadScript, AVariableQualifierThatIsNotFiniteIsRefusedAtTheQualifier) {
     });
 }
 
-TEST(BadScript, ABoundaryValueThatOverflowsIsRefusedAtItsExpression) {
+TEST(BadScript, ABoundaryOrInitialValueThatOverflowsIsRefusedAtItsExpression) {
     // Found by the whole-run fuzzer: a moving boundary's velocity of
     // 1e300*1.5*1e300*y halted the run with an unplaced "Timestep has fallen
     // below halt threshold"; a value does the same.
@@ -370,6 +370,10 @@ TEST(BadScript, ABoundaryValueThatOverflowsIsRefusedAtItsExpression) {
     run_cases({
         {"a value of a time run", heat, "Line 13 Col 43: A finite value is required"},
         {"a value", steady, "Line 11 Col 39: A finite value is required"},
+        // Found by the whole-run fuzzer as well.
+        {"an initial value",
+         heat_with("").replace(heat_with("").find("  u = 0"), 7, "  u = x*(1e300*1e300 - x)"),
+         "Line 8 Col 8: A finite value is required"},
     });
 }
 

@@ -2,8 +2,6 @@
 // per region next to its boundary, the analysed value, the residual that the
 // boundary assembly evaluates, its time derivative and its Jacobians.
 
-#include <cmath>
-
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
@@ -14,16 +12,6 @@
 #include "solve/BCSetList.h"
 
 namespace {
-
-/// A constant of the tree that folded past the range of the reals.
-bool holds_non_finite(const Tree* tree) {
-    if (!tree) return false;
-    if (tree->op == TreeOp::realval && !std::isfinite(tree->val)) return true;
-    for (int i = 1; i <= tree->nleaf; ++i) {
-        if (holds_non_finite(tree->operand(i))) return true;
-    }
-    return false;
-}
 
 void add_region(LVector& regions, int r) {
     if (r > 0 && regions.find(r) <= 0) regions.push(r);
@@ -132,7 +120,7 @@ void Formulas::build_bcs(bool) {
             // b. The value as given.
             Tree* value = w.simplify(Tree::copy(x));
             // Such a value (1e300*1e300, say) left every step of a run to fail.
-            if (holds_non_finite(value)) {
+            if (formulas_non_finite(value)) {
                 Free_Tree(&value);
                 Free_Tree(&x);
                 Parse_Error(b.expression, "A finite value is required");
