@@ -393,6 +393,12 @@ TEST(BadScript, ATimeRangeThatIsNotFiniteIsRefusedAtItsValue) {
         // A quotient by zero stops at the division, DIVTRAP being on.
         {"a start of 1/0", heat_over("TIME 1/0 TO 1"), "Line 15 Col 7: Divide by Zero"},
         {"a step of 1/0", heat_over("TIME 0 TO 1 BY 1/0"), "Line 15 Col 17: Divide by Zero"},
+        // Found by the whole-run fuzzer: the step of a range that runs
+        // backwards fell below the halt threshold at once, unplaced.
+        {"an end before the start", heat_over("TIME 0 TO -1e9"),
+         "Line 15 Col 11: The end time must not be before the start time"},
+        {"an end before a given start", heat_over("TIME FROM 2 TO 1"),
+         "Line 15 Col 16: The end time must not be before the start time"},
     });
 }
 
