@@ -472,6 +472,14 @@ TEST(BadScript, AModalSubspaceFarBeyondTheUnknownsIsRefusedBeforeItIsAllocated) 
         expect_failed_with(run, message);
         EXPECT_NE(run.out.find(" unknowns of the problem"), std::string::npos) << run.out;
     }
+    // Found by the whole-run fuzzer: each plot is copied once per mode while
+    // the script is read, numbered in 16 bits; a million modes ran on
+    // copying past the time limit.
+    std::string plotted = poisson_with("  MODES = 1000000\n  NGRID = 4", "  CONTOUR(u)");
+    plotted.replace(plotted.find("div(k*grad(u)) = 4"), 18, "div(k*grad(u)) + lambda*u = 0");
+    run_cases(
+        {{"a contour of a million modes", plotted,
+          "Line 17 Col 11: MODES = 1000000 gives more plots than the 32767 a script may hold"}});
 }
 
 TEST(BadScript, PlotQualifiersAndTimeSeriesTheRunCannotTakeAreRefusedWhereWritten) {
