@@ -232,7 +232,9 @@ TEST(BadScript, AQuotientByZeroIsRefusedAtItsPlaceWithNothingLeft) {
          poisson_with("", "  SUMMARY REPORT(integral(u/0))"), "Line 14 Col 28: DIVIDE BY ZERO!"},
         {"a report", poisson("", "u/0"), "Line 15 Col 13: DIVIDE BY ZERO!"},
         {"a contour", poisson_with("", "  CONTOUR(u/0)"), "Line 14 Col 12: DIVIDE BY ZERO!"},
-        // The same while analysing the equations.
+        // The same while analysing the boundary conditions and equations.
+        {"a boundary value", poisson("").replace(poisson("").find("x^2 + y^2"), 9, "x^2 + y^1/0"),
+         "Line 11 Col 37: DIVIDE BY ZERO!"},
         {"a coefficient of the equation",
          poisson("").replace(poisson("").find("k = 1"), 5, "k = 1/0"),
          "Line 8 Col 10: DIVIDE BY ZERO!"},
