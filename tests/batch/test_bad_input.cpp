@@ -4,6 +4,7 @@
 // that names its place, and (in the sanitizer build) without a report.
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -220,6 +221,29 @@ std::string heat_with(const std::string& items, const std::string& times = "FOR 
            times + "\n    SUMMARY\n      REPORT 1 AS \"one\"\nEND\n";
 }
 
+TEST(BadScript, AQuotientByZeroIsRefusedAtItsPlaceWithNothingLeft) {
+    // Found by the whole-run fuzzer: the tree being simplified (at the
+    // integral while reading the script, at a plot or report while
+    // analysing them) was lost when the simplifier stopped, and the
+    // sanitizer build reported the leak.
+    run_cases({
+        {"an integral's argument", poisson("", "integral(u/0)"), "Line 15 Col 22: DIVIDE BY ZERO!"},
+        {"an integral in a summary's own clause",
+         poisson_with("", "  SUMMARY REPORT(integral(u/0))"), "Line 14 Col 28: DIVIDE BY ZERO!"},
+        {"a report", poisson("", "u/0"), "Line 15 Col 13: DIVIDE BY ZERO!"},
+        {"a contour", poisson_with("", "  CONTOUR(u/0)"), "Line 14 Col 12: DIVIDE BY ZERO!"},
+        // The same while analysing the boundary conditions and equations.
+        {"a boundary value", poisson("").replace(poisson("").find("x^2 + y^2"), 9, "x^2 + y^1/0"),
+         "Line 11 Col 37: DIVIDE BY ZERO!"},
+        {"a coefficient of the equation",
+         poisson("").replace(poisson("").find("k = 1"), 5, "k = 1/0"),
+         "Line 8 Col 10: DIVIDE BY ZERO!"},
+        {"the divergence of a scalar",
+         poisson("").replace(poisson("").find("div(k*grad(u))"), 14, "div(u)"),
+         "Line 8 Col 10: Divergence requires a Vector argument"},
+    });
+}
+
 TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
     // Each stopped deep in the run: a shift past the int (ENORM), an
     // internal error (TORDER), a time loop or a mesh relaxation without end
@@ -264,6 +288,97 @@ TEST(BadScript, SelectorValuesTheRunCannotTakeAreRefusedAtTheSelector) {
     });
 }
 
+TEST(BadRun, AFirstStepLongerThanTheTimeRangeEndsTheRunOnTime) {
+    // The startup took its two half steps of the given size: a step of 1e6
+    // on a run to 0.05 put the run's end at 2e6 (and its plot at 0.05 was
+    // drawn at time 0), or, where the problem needs short steps, halted it
+    // at the startup with an unplaced "Timestep has fallen below halt
+    // threshold".
+    const auto decay = [](const std::string& item) {
+        return "TITLE 'decay'\nSELECT\n" + item +
+               "\n  NGRID = 4\nVARIABLES\n  u(threshold=0.01)\nINITIAL VALUES\n"
+               "  u = sin(pi*x)*sin(pi*y)\nEQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n"
+               "  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 0.05\nPLOTS\n"
+               "  FOR TIME = 0.05\n    SUMMARY EXPORT FILE 's.txt'\n      REPORT t AS \"time\"\n"
+               "      REPORT val(u, 0.5, 0.5) AS \"mid\"\nEND\n";
+    };
+    // u = sin(pi x) sin(pi y) exp(-2 pi^2 t); the coarse mesh's own error
+    // at the middle is 0.3 %. Fixed steps of half the range (2 pi^2 dt is
+    // 0.5) are 13 % off by themselves.
+    const double exact = std::exp(-2 * M_PI * M_PI * 0.05);
+    for (const auto& [item, tolerance] :
+         {std::pair{"  DELTAT = 1000000", 0.01}, std::pair{"  DELTAT = 0.04", 0.01},
+          std::pair{"  FIXDT = 1000000", 0.15}}) {
+        SCOPED_TRACE(item);
+        ProgramFolder folder;
+        write_text(folder.path / "decay.pde", decay(item));
+        const ProgramRun run = run_program(folder.path, {"-S", "decay"}, 120);
+        EXPECT_FALSE(run.timed_out) << run.out;
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find("***** "), std::string::npos) << run.out;
+        const std::string summary = read_text(folder.path / "decay_output" / "s_1.txt");
+        EXPECT_NE(summary.find(" time=  0.050000"), std::string::npos) << summary;
+        const size_t at = summary.find(" mid=");
+        ASSERT_NE(at, std::string::npos) << summary;
+        EXPECT_NEAR(std::stod(summary.substr(at + 5)), exact, tolerance * exact) << summary;
+    }
+    // The fuzzer's finding: the rod of the heat example, whose startup
+    // needed steps below 1e-9 of 1e6, halted.
+    ProgramFolder folder;
+    write_text(folder.path / "rod.pde",
+               "TITLE 'rod'\nCOORDINATES\n  CARTESIAN1\nSELECT\n  ORDER = 2\n  DELTAT = 1000000\n"
+               "VARIABLES\n  u\nINITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n  u: dt(u) = dxx(u)\n"
+               "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+               "    LINE TO (1) POINT VALUE(u) = 0\nTIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n"
+               "    SUMMARY EXPORT FILE 's.txt'\n      REPORT EVAL(u, 0.5) AS \"mid\"\nEND\n");
+    const ProgramRun run = run_program(folder.path, {"-S", "rod"}, 120);
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.out.find("***** "), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
+    // u = sin(pi x) exp(-pi^2 t); ORDER 2 on the default rod mesh is within
+    // 0.3 % at the middle.
+    const std::string summary = read_text(folder.path / "rod_output" / "s_1.txt");
+    const size_t at = summary.find(" mid=");
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_NEAR(std::stod(summary.substr(at + 5)), std::exp(-M_PI * M_PI * 0.1), 0.005) << summary;
+}
+
+TEST(BadScript, AVariableQualifierThatIsNotFiniteIsRefusedAtTheQualifier) {
+    // Found by the whole-run fuzzer: an infinite threshold halted a time run
+    // at its first steps with an unplaced "Timestep has fallen below halt
+    // threshold".
+    const auto qualified = [](const std::string& qualifier) {
+        std::string script = heat_with("");
+        script.replace(script.find("VARIABLES\n  u\n"), 14, "VARIABLES\n  u(" + qualifier + ")\n");
+        return script;
+    };
+    run_cases({
+        {"a threshold", qualified("threshold=1e300*1e300"),
+         "Line 6 Col 5: THRESHOLD must be finite"},
+        {"an error weight", qualified("errweight=-1e300*1e300"),
+         "Line 6 Col 5: ERRWEIGHT must be finite"},
+    });
+}
+
+TEST(BadScript, ABoundaryOrInitialValueThatOverflowsIsRefusedAtItsExpression) {
+    // Found by the whole-run fuzzer: a moving boundary's velocity of
+    // 1e300*1.5*1e300*y halted the run with an unplaced "Timestep has fallen
+    // below halt threshold"; a value does the same.
+    std::string heat = heat_with("");
+    heat.replace(heat.find("VALUE(u) = 0"), 12, "VALUE(u) = 1e300*1.5*1e300*y");
+    std::string steady = poisson("");
+    steady.replace(steady.find("x^2 + y^2"), 9, "1e300*1e300*x");
+    run_cases({
+        {"a value of a time run", heat, "Line 13 Col 43: A finite value is required"},
+        {"a value", steady, "Line 11 Col 39: A finite value is required"},
+        // Found by the whole-run fuzzer as well.
+        {"an initial value",
+         heat_with("").replace(heat_with("").find("  u = 0"), 7, "  u = x*(1e300*1e300 - x)"),
+         "Line 8 Col 8: A finite value is required"},
+    });
+}
+
 TEST(BadScript, ATimeRangeThatIsNotFiniteIsRefusedAtItsValue) {
     // Found by the whole-run fuzzer: a start of 1/0 halted the run at its
     // first step with an unplaced "Timestep has fallen below halt threshold".
@@ -280,6 +395,12 @@ TEST(BadScript, ATimeRangeThatIsNotFiniteIsRefusedAtItsValue) {
         // A quotient by zero stops at the division, DIVTRAP being on.
         {"a start of 1/0", heat_over("TIME 1/0 TO 1"), "Line 15 Col 7: Divide by Zero"},
         {"a step of 1/0", heat_over("TIME 0 TO 1 BY 1/0"), "Line 15 Col 17: Divide by Zero"},
+        // Found by the whole-run fuzzer: the step of a range that runs
+        // backwards fell below the halt threshold at once, unplaced.
+        {"an end before the start", heat_over("TIME 0 TO -1e9"),
+         "Line 15 Col 11: The end time must not be before the start time"},
+        {"an end before a given start", heat_over("TIME FROM 2 TO 1"),
+         "Line 15 Col 16: The end time must not be before the start time"},
     });
 }
 
@@ -292,6 +413,28 @@ TEST(BadScript, ASplineThroughItsOwnRegionsSideIsRefusedAtItsPath) {
                    "    LINE TO CLOSE");
     run_cases({{"a spline through the bottom", script,
                 "Line 15 Col 12: A SPLINE may not cross a boundary"}});
+}
+
+TEST(BadScript, ASplineThatTurnsBackOnItselfIsRefusedWhereItsBoundaryBreaks) {
+    // An out-and-back spline a thousand times longer than it is wide meets
+    // itself at its tip or at its start; the mesher's broken boundary had no
+    // place.
+    const std::string square = "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
+    const auto tip = [&](const std::string& point) {
+        std::string script = poisson_with("  NGRID = 4");
+        script.replace(script.find(square), square.size(),
+                       "    LINE TO (1, 0) TO (1, 1)\n    SPLINE TO " + point +
+                           " TO (0, 1)\n    LINE TO CLOSE");
+        return script;
+    };
+    run_cases(
+        {
+            {"a tip at 1e5", tip("(100000, 2.2)"),
+             "Line 14 Col 23: Region 1 Boundary is broken at (1,1,0)"},
+            {"a tip at 1000", tip("(1000, 2.2)"),
+             "Line 15 Col 15: Region 1 Boundary is broken at (1000,2.2,0)"},
+        },
+        {"-S", "bad"});
 }
 
 TEST(BadScript, ADomainThinnerThanItsPointToleranceIsRefusedAtItsPath) {
@@ -331,6 +474,14 @@ TEST(BadScript, AModalSubspaceFarBeyondTheUnknownsIsRefusedBeforeItIsAllocated) 
         expect_failed_with(run, message);
         EXPECT_NE(run.out.find(" unknowns of the problem"), std::string::npos) << run.out;
     }
+    // Found by the whole-run fuzzer: each plot is copied once per mode while
+    // the script is read, numbered in 16 bits; a million modes ran on
+    // copying past the time limit.
+    std::string plotted = poisson_with("  MODES = 1000000\n  NGRID = 4", "  CONTOUR(u)");
+    plotted.replace(plotted.find("div(k*grad(u)) = 4"), 18, "div(k*grad(u)) + lambda*u = 0");
+    run_cases(
+        {{"a contour of a million modes", plotted,
+          "Line 17 Col 11: MODES = 1000000 gives more plots than the 32767 a script may hold"}});
 }
 
 TEST(BadScript, PlotQualifiersAndTimeSeriesTheRunCannotTakeAreRefusedWhereWritten) {

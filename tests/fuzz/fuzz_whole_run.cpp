@@ -343,8 +343,21 @@ pid_t start(const std::string& program, const fs::path& folder) {
 
 /// The first line of `text` holding `key`, digits and addresses left out,
 /// so that one fault met at many places is kept once.
-std::string signature_line(const std::string& text, const std::string& key) {
-    const size_t at = text.find(key);
+std::string signature_line(const std::string& text, const std::string& key,
+                           const std::vector<std::string>& skip = {}) {
+    size_t at = text.find(key);
+    while (at != std::string::npos && !skip.empty()) {
+        const size_t begin = text.rfind('\n', at);
+        const size_t end = text.find('\n', at);
+        const std::string line =
+            text.substr(begin == std::string::npos ? 0 : begin,
+                        end == std::string::npos ? std::string::npos : end - begin);
+        if (std::none_of(skip.begin(), skip.end(), [&](const std::string& word) {
+                return line.find(word) != std::string::npos;
+            }))
+            break;
+        at = text.find(key, at + key.size());
+    }
     if (at == std::string::npos) return "";
     const size_t begin = text.rfind('\n', at);
     size_t end = text.find('\n', at);
@@ -365,7 +378,12 @@ std::pair<std::string, std::string> classify(const std::string& out, int status,
         if (out.find(key) != std::string::npos) {
             // The first frame in the program's own sources names the place
             // better than the report's first line (addresses left out).
-            std::string frame = signature_line(out, " ../src/");
+            // The node allocator and the tree transforms are no place of
+            // their own: the step that called them is.
+            std::string frame =
+                signature_line(out, " ../src/",
+                               {"/expr/Tree.cpp", "/expr/Modifier.cpp", "/expr/Simplifier",
+                                "/expr/Differentiator", "/expr/Classifier"});
             const size_t in = frame.find(" in ");
             if (in != std::string::npos) frame = frame.substr(in + 4);
             const size_t colon = frame.rfind(':');

@@ -12,6 +12,7 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
+#include "expr/TreeScope.h"
 #include "plot/TransferFile.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/SymTable.h"
@@ -200,7 +201,10 @@ Tree* ProblemScriptRun::simplify(Tree* tree) {
     Modifier analyzer(p_.handle, analysis_region, p_.stage);
     Simplifier simplifier(analyzer);
     bool changed = false;
-    return simplifier.simplify(tree, changed);
+    // The tree is consumed: when the simplifier stops with an error (a
+    // quotient by zero, say) its pieces are freed here.
+    TreeScope pieces;
+    return simplifier.simplify(pieces.adopt(tree), changed);
 }
 
 bool ProblemScriptRun::is_constant(Tree* tree) {

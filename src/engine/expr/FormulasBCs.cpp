@@ -6,6 +6,7 @@
 #include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
+#include "expr/TreeScope.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ParseError.h"
 #include "script/Parameter.h"
@@ -104,22 +105,32 @@ void Formulas::build_bcs(bool) {
                 continue;
             }
             w.at(r);
-            // a. The expression for the region.
-            Tree* x = b.expression ? w.m.copy_params(Tree::copy(b.expression))
-                                   : new Tree(TreeOp::realzero);
-            if (p.axis) axialize_deriv(&x);
-            x = w.simplify(x);
-            x = w.m.expand_vecops(x);
-            w.c.classify_value(x);
-            if (p.MOVING) x = w.m.motion_convert(x, movers, names);
-            x = w.m.complex_branch(x);
-            w.c.classify_rhs(x);
-            x = w.d.differ_tree(x);
-            x = w.simplify(x);
-            Tree::time_dots(x);
-            // b. The value as given.
-            Tree* value = w.simplify(Tree::copy(x));
-            w.c.classify_value(value);
+            Tree* x = nullptr;
+            Tree* value = nullptr;
+            {
+                // An error in a step leaves the copy in pieces: the scope
+                // frees them.
+                TreeScope pieces;
+                // a. The expression for the region.
+                x = b.expression ? w.m.copy_params(Tree::copy(b.expression))
+                                 : new Tree(TreeOp::realzero);
+                if (p.axis) axialize_deriv(&x);
+                x = w.simplify(x);
+                x = w.m.expand_vecops(x);
+                w.c.classify_value(x);
+                if (p.MOVING) x = w.m.motion_convert(x, movers, names);
+                x = w.m.complex_branch(x);
+                w.c.classify_rhs(x);
+                x = w.d.differ_tree(x);
+                x = w.simplify(x);
+                Tree::time_dots(x);
+                // b. The value as given.
+                value = w.simplify(Tree::copy(x));
+                // Such a value (1e300*1e300, say) left every step of a run to fail.
+                if (formulas_non_finite(value))
+                    Parse_Error(b.expression, "A finite value is required");
+                w.c.classify_value(value);
+            }
             b.value_trees.set(j, value);
             w.m.find_fits(p.equation_fits, x);
             // c. The residual by kind.

@@ -13,6 +13,7 @@
 #include "expr/EquationGroup.h"
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
+#include "expr/TreeScope.h"
 #include "mesh/MeshRunLink.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
@@ -134,77 +135,87 @@ void Formulas::build_equations(bool debug) {
                 continue;
             }
             w.at(r);
-            // a. The equation in the problem's volume measure.
-            Tree* t = Tree::copy(e.tree);
-            w.c.classify_value(t);
-            if (p.metric.family != 1 && p.metric.h123) {
-                t = w.simplify(formulas_binop(TreeOp::mulop, t, Tree::copy(p.metric.h123)));
-            }
-            // b. Definitions of the region.
-            t = w.m.copy_params(t);
             NVector movers;
             const BStringVector& names = formulas_motion_lists(p, movers);
-            if (p.MOVING) t = w.m.motion_convert(t, movers, names);
-            t = w.simplify(t);
-            t = w.m.complex_branch(t);
-            w.c.classify_value(t);
-            w.m.find_fits(p.equation_fits, t);
-            w.c.classify_rhs(t);
-            if (p.eigen) {
-                t = w.simplify(t);
-                w.c.classify_rhs(t);
-            }
-            // c. Solution-dependent terms apart from the source.
-            t = w.m.segregate_rhs(t);
-            t = w.simplify(t);
+            Tree* t = nullptr;
             Tree* steady = nullptr;
             Tree* source = nullptr;
-            if (t->op == TreeOp::kkkrhs) {
-                steady = t->left;
-                Tree* rest = t->right;
-                t->left = t->right = nullptr;
-                Tree::delete_node(t);
-                source = Tree::wrap(rest, TreeOp::negateop);
-            } else if (t->rhsclass == RHSClass::Varex) {
-                steady = t;
-                source = new Tree(TreeOp::realzero);
-            } else {
-                Free_Tree(&t);
-                if (formulas_active(p, v, r)) {
-                    BString label;
-                    if (const Domain* domain = formulas_domain(p))
-                        domain->region_label_of(label, r);
-                    else
-                        label.assign(("Region " + std::to_string(r)).c_str());
-                    const std::string text = std::string("Equation is Empty in ") + label.c_str();
-                    Parse_Error(e.tree ? e.tree->where : TextLoc(), text.c_str());
+            {
+                // An error in a step leaves the copy in pieces: the scope
+                // frees them.
+                TreeScope pieces;
+                // a. The equation in the problem's volume measure.
+                t = Tree::copy(e.tree);
+                w.c.classify_value(t);
+                if (p.metric.family != 1 && p.metric.h123) {
+                    t = w.simplify(formulas_binop(TreeOp::mulop, t, Tree::copy(p.metric.h123)));
                 }
-                steady = new Tree(TreeOp::realzero);
-                source = new Tree(TreeOp::realzero);
+                // b. Definitions of the region.
+                t = w.m.copy_params(t);
+                if (p.MOVING) t = w.m.motion_convert(t, movers, names);
+                t = w.simplify(t);
+                t = w.m.complex_branch(t);
+                w.c.classify_value(t);
+                w.m.find_fits(p.equation_fits, t);
+                w.c.classify_rhs(t);
+                if (p.eigen) {
+                    t = w.simplify(t);
+                    w.c.classify_rhs(t);
+                }
+                // c. Solution-dependent terms apart from the source.
+                t = w.m.segregate_rhs(t);
+                t = w.simplify(t);
+                if (t->op == TreeOp::kkkrhs) {
+                    steady = t->left;
+                    Tree* rest = t->right;
+                    t->left = t->right = nullptr;
+                    Tree::delete_node(t);
+                    source = Tree::wrap(rest, TreeOp::negateop);
+                } else if (t->rhsclass == RHSClass::Varex) {
+                    steady = t;
+                    source = new Tree(TreeOp::realzero);
+                } else {
+                    Free_Tree(&t);
+                    if (formulas_active(p, v, r)) {
+                        BString label;
+                        if (const Domain* domain = formulas_domain(p))
+                            domain->region_label_of(label, r);
+                        else
+                            label.assign(("Region " + std::to_string(r)).c_str());
+                        const std::string text =
+                            std::string("Equation is Empty in ") + label.c_str();
+                        Parse_Error(e.tree ? e.tree->where : TextLoc(), text.c_str());
+                    }
+                    steady = new Tree(TreeOp::realzero);
+                    source = new Tree(TreeOp::realzero);
+                }
+                // d. The source, integrated against the upwinded test function.
+                source = w.m.expand_vecops(source);
+                w.c.classify_rhs(source);
+                source = w.d.differ_tree(source);
+                if (p.eigen) Tree::unit_lambda(source);
+                source = w.simplify(source);
+                w.c.classify_value(source);
             }
-            // d. The source, integrated against the upwinded test function.
-            source = w.m.expand_vecops(source);
-            w.c.classify_rhs(source);
-            source = w.d.differ_tree(source);
-            if (p.eigen) Tree::unit_lambda(source);
-            source = w.simplify(source);
-            w.c.classify_value(source);
             e.source_size[r] = Tree::count_nodes(source);
             common(source);
             e.source.set(
                 r, Tree::wrap(source, TreeOp::integral, static_cast<int>(WeightKind::SumWate)));
             // e. The steady part apart from its time terms.
-            steady = w.simplify(steady);
-            steady = w.m.expand_vecops(steady);
-            if (p.MOVING) steady = w.m.motion_convert(steady, movers, names);
-            steady = w.simplify(steady);
-            w.c.classify_rhs(steady);
-            steady = w.simplify(steady);
-            if (p.axis) axialize_deriv(&steady);
-            steady = w.m.dimensionalize(steady, p.dimension);
-            w.c.classify_torder(steady);
-            steady = w.m.segregate_torder(steady);
-            steady = w.simplify(steady);
+            {
+                TreeScope pieces;  // as for the whole equation
+                steady = w.simplify(pieces.adopt(steady));
+                steady = w.m.expand_vecops(steady);
+                if (p.MOVING) steady = w.m.motion_convert(steady, movers, names);
+                steady = w.simplify(steady);
+                w.c.classify_rhs(steady);
+                steady = w.simplify(steady);
+                if (p.axis) axialize_deriv(&steady);
+                steady = w.m.dimensionalize(steady, p.dimension);
+                w.c.classify_torder(steady);
+                steady = w.m.segregate_torder(steady);
+                steady = w.simplify(steady);
+            }
             if (steady->op == TreeOp::kkktime) {
                 Tree* time = steady->left;
                 Tree* rest = steady->right;

@@ -9,6 +9,8 @@
 #include "control/PDEData.h"
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
+#include "expr/TreeScope.h"
+#include "runtime/ParseError.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ThreadContext.h"
 #include "script/Parameter.h"
@@ -251,13 +253,22 @@ void Formulas::build_init(treeVECTOR& V, treeVECTOR2D& I, NVector& S) {
         for (int r = 1; r <= regions; ++r) {
             if (!formulas_included(p, r)) continue;
             w.at(r);
-            Tree* P = w.m.expand_vecops(w.simplify(w.m.copy_params(Tree::copy(V[i]))));
-            w.c.classify_rhs(P);
-            Tree* Q = w.d.differ_tree(P);
-            Tree::unit_basis(Q);
-            Tree::time_dots(Q);
-            Q = w.simplify(Q);
-            w.c.classify_value(Q);
+            Tree* Q = nullptr;
+            {
+                // An error in a step leaves the copy in pieces: the scope
+                // frees them.
+                TreeScope pieces;
+                Tree* P = w.m.expand_vecops(w.simplify(w.m.copy_params(Tree::copy(V[i]))));
+                w.c.classify_rhs(P);
+                Q = w.d.differ_tree(P);
+                Tree::unit_basis(Q);
+                Tree::time_dots(Q);
+                Q = w.simplify(Q);
+                w.c.classify_value(Q);
+                // Such a value (1e300*1e300, say) left every step of a run
+                // to fail.
+                if (formulas_non_finite(Q)) Parse_Error(V[i], "A finite value is required");
+            }
             w.m.find_fits(S, Q);
             common(Q);
             I[i].set(r, Q);

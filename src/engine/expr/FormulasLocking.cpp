@@ -14,6 +14,7 @@
 #include "expr/EvaluatorHooks.h"
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
+#include "expr/TreeScope.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/SymTable.h"
@@ -96,6 +97,8 @@ bool Formulas::if_constant(Tree*& tree, double& value) {
 }
 
 void Formulas::lock_array_param(ParameterRecord& P) {
+    // The locked elements belong to the parameter, whatever analysis asked.
+    const TreeScope::Outside kept;
     thread = static_cast<int16_t>(thread_index());
     PDEData& p = problem();
     class Parameter* table = p.definitions;
@@ -193,6 +196,7 @@ void Formulas::lock_array_param(ParameterRecord& P) {
 }
 
 void Formulas::lock_matrix_param(ParameterRecord& P) {
+    const TreeScope::Outside kept;  // as for arrays
     PDEData& p = problem();
     class Parameter* table = p.definitions;
     if (!table) uncle("NO PARAMETER TABLE FOR LOCKING");

@@ -13,6 +13,7 @@
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
 #include "expr/Tree.h"
+#include "expr/TreeScope.h"
 #include "mesh/MeshRunLink.h"
 #include "plot/Plot.h"
 #include "runtime/RuntimeSettings.h"
@@ -39,18 +40,23 @@ void record_params(PDEData& p, const Tree* tree, NVector* list) {
 Tree* analyse_report(Formulas& f, PDEData& /*problem*/, const Tree* parsed, FormulasWork& w,
                      bool mode_summary, NVector& fits) {
     w.at(0);
-    Tree* t = Tree::copy(parsed);
-    t = w.m.copy_params(t);
-    t = w.simplify(t);
-    t = w.m.expand_vecops(t);
-    if (!mode_summary) t = w.s.complexify(t);
-    w.c.classify_rhs(t);
-    t = w.d.differ_tree(t);
-    Tree::unit_basis(t);
-    Tree::time_dots(t);
-    if (mode_summary) t = w.s.complexify(t);
-    t = w.simplify(t);
-    w.c.classify_value(t);
+    Tree* t = nullptr;
+    {
+        // An error in a step leaves the copy in pieces: the scope frees them.
+        TreeScope pieces;
+        t = Tree::copy(parsed);
+        t = w.m.copy_params(t);
+        t = w.simplify(t);
+        t = w.m.expand_vecops(t);
+        if (!mode_summary) t = w.s.complexify(t);
+        w.c.classify_rhs(t);
+        t = w.d.differ_tree(t);
+        Tree::unit_basis(t);
+        Tree::time_dots(t);
+        if (mode_summary) t = w.s.complexify(t);
+        t = w.simplify(t);
+        w.c.classify_value(t);
+    }
     w.m.find_fits(fits, t);
     if (!mode_summary) f.common(t);
     return t;
@@ -91,25 +97,33 @@ void Formulas::build_plots(bool) {
                 for (int r = old + 1; r <= regions; ++r) sizes[r] = -1;
             }
             for (int r = 1; r <= regions; ++r) {
-                Tree* t = Tree::copy(parsed);
-                if (t && formulas_included(p, r)) {
+                Tree* t = nullptr;
+                if (parsed && formulas_included(p, r)) {
                     w.at(r);
-                    t = w.m.copy_params(t);
-                    t = formulas_motion_convert(p, w.m, t);
-                    t = w.simplify(t);
-                    t = w.s.complexify(t);
-                    t = w.m.complex_branch(t);
-                    t = w.m.expand_vecops(t);
-                    w.c.classify_rhs(t);
-                    t = w.d.differ_tree(t);
-                    Tree::unit_basis(t);
-                    Tree::time_dots(t);
-                    if (p.axis) axialize_deriv(&t);
-                    t = w.simplify(t);
-                    w.c.classify_value(t);
+                    {
+                        // An error in a step leaves the copy in pieces: the
+                        // scope frees them.
+                        TreeScope pieces;
+                        t = Tree::copy(parsed);
+                        t = w.m.copy_params(t);
+                        t = formulas_motion_convert(p, w.m, t);
+                        t = w.simplify(t);
+                        t = w.s.complexify(t);
+                        t = w.m.complex_branch(t);
+                        t = w.m.expand_vecops(t);
+                        w.c.classify_rhs(t);
+                        t = w.d.differ_tree(t);
+                        Tree::unit_basis(t);
+                        Tree::time_dots(t);
+                        if (p.axis) axialize_deriv(&t);
+                        t = w.simplify(t);
+                        w.c.classify_value(t);
+                    }
                     sizes[r] = Tree::count_nodes(t);
                     w.m.find_fits(plot.fits, t);
                     common(t);
+                } else {
+                    t = Tree::copy(parsed);
                 }
                 row.set(r, t);
             }

@@ -4,6 +4,8 @@
 /// simplifier, classifier and differentiator, and the small tree builders
 /// the steps share. Internal to the equation analysis.
 
+#include <cmath>
+
 #include "expr/Classifier.h"
 #include "expr/Differentiator.h"
 #include "expr/Modifier.h"
@@ -44,6 +46,16 @@ inline Tree* formulas_binop(TreeOp op, Tree* a, Tree* b) {
     node->left = a;
     node->right = b;
     return node;
+}
+
+/// The tree holds a constant that folded past the range of the reals.
+inline bool formulas_non_finite(const Tree* tree) {
+    if (!tree) return false;
+    if (tree->op == TreeOp::realval && !std::isfinite(tree->val)) return true;
+    for (int i = 1; i <= tree->nleaf; ++i) {
+        if (formulas_non_finite(tree->operand(i))) return true;
+    }
+    return false;
 }
 
 inline bool formulas_zero(const Tree* tree) {

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <new>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "expr/EvaluatorPool.h"
+#include "expr/TreeScope.h"
 #include "runtime/BString.h"
 #include "runtime/Log.h"
 #include "runtime/ThreadContext.h"
@@ -173,6 +178,96 @@ void Tree::set_op(Tree* node, TreeOp op, int index) {
     if (!node) return;
     set_op(node, op);
     node->index = index;
+}
+
+// ---------------------------------------------------------------------------
+// Node records of open scopes
+
+struct TreeScope::Record {
+    std::unordered_set<void*> live;
+};
+
+namespace {
+
+/// The innermost open scope of the thread, and the one that records new
+/// nodes (null under `TreeScope::Outside`).
+thread_local TreeScope* innermost_scope = nullptr;
+thread_local TreeScope* recording_scope = nullptr;
+
+}  // namespace
+
+void* Tree::operator new(std::size_t size) {
+    void* node = ::operator new(size);
+    if (TreeScope* scope = recording_scope) {
+        try {
+            scope->record_->live.insert(node);
+        } catch (...) {
+            ::operator delete(node, size);
+            throw;
+        }
+    }
+    return node;
+}
+
+void Tree::operator delete(void* node, std::size_t size) {
+    // A node adopted by an inner scope may be recorded by an outer one too.
+    for (TreeScope* scope = innermost_scope; scope; scope = scope->outer_) {
+        scope->record_->live.erase(node);
+    }
+    ::operator delete(node, size);
+}
+
+TreeScope::TreeScope()
+    : record_(new Record),
+      outer_(innermost_scope),
+      recording_before_(recording_scope),
+      exceptions_(std::uncaught_exceptions()) {
+    innermost_scope = this;
+    recording_scope = this;
+}
+
+TreeScope::~TreeScope() {
+    innermost_scope = outer_;
+    recording_scope = recording_before_;
+    std::unordered_set<void*> live = std::move(record_->live);
+    delete record_;
+    if (std::uncaught_exceptions() > exceptions_) {
+        // Each node alone: its operands are in the record themselves, or
+        // belong to someone else.
+        for (void* node : live) {
+            Tree* t = static_cast<Tree*>(node);
+            t->nleaf = 0;
+            delete t;
+        }
+    } else if (recording_before_) {
+        recording_before_->record_->live.merge(live);
+    }
+}
+
+Tree* TreeScope::adopt(Tree* tree) {
+    std::vector<Tree*> pending;
+    if (tree) pending.push_back(tree);
+    while (!pending.empty()) {
+        Tree* t = pending.back();
+        pending.pop_back();
+        record_->live.insert(t);
+        for (int i = 1; i <= owned(t); ++i) {
+            if (Tree* operand = t->operand(i)) pending.push_back(operand);
+        }
+    }
+    return tree;
+}
+
+std::size_t TreeScope::recorded() const {
+    return record_->live.size();
+}
+
+TreeScope::Outside::Outside() : saved_(recording_scope) {
+    recording_scope = nullptr;
+}
+
+TreeScope::Outside::~Outside() {
+    recording_scope = saved_;
 }
 
 Tree* Tree::copy(const Tree* tree) {

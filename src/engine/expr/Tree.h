@@ -5,6 +5,7 @@
 /// rewrites and evaluates.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,9 @@ public:
 
     /// Frees the node alone; operands are freed by `Free_Tree`.
     ~Tree() = default;
+    /// Nodes are recorded by the thread's open `TreeScope`, if any.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
     Tree& operator=(const Tree&) = delete;
 
     // Field views.

@@ -19,6 +19,7 @@
 class DrawingTarget;
 class Evaluator;
 class LVector;
+class TextLoc;
 class Tree;
 
 class NodeFront2d : public NodeFront {
@@ -112,6 +113,9 @@ public:
     /// Gives every front node one incoming and one outgoing segment; false
     /// on a broken boundary or a failed pairing (after its pause).
     bool bifurcate(Evaluator& evaluator);
+    /// The script place of the joint or side a target node lies on; null
+    /// for an inner node or one the script did not place.
+    const TextLoc* boundary_place(int node) const;
     /// Grows the region until the front closes; true when it closed and no
     /// stop is pending.
     bool growfront2(const char* mesh_name, int region, Evaluator& evaluator);

@@ -16,6 +16,7 @@
 #include "meshgen/FrontVectors.h"
 #include "meshgen/NodeFront2d.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 
 using namespace front_liveness;
@@ -122,6 +123,20 @@ void NodeFront2d::legangle2(int P, int t, int s, double& cosine, double& sine) c
     sine = e1y * e2x - e1x * e2y;
 }
 
+const TextLoc* NodeFront2d::boundary_place(int node) const {
+    if (domain == nullptr || target == nullptr || node < 1 || node > target->nnodes) return nullptr;
+    const int item = target->nbdid[node];
+    const TextLoc* where = nullptr;
+    if (target->nodekind[node] == static_cast<uint8_t>(EntityKind::Joint) && item >= 1 &&
+        item <= domain->joints.count) {
+        where = &domain->joints[item]->where;
+    } else if (target->nodekind[node] == static_cast<uint8_t>(EntityKind::Edge) && item >= 1 &&
+               item <= domain->edges.count) {
+        where = &domain->edges[item]->where;
+    }
+    return where != nullptr && where->line > 0 ? where : nullptr;
+}
+
 bool NodeFront2d::bifurcate(Evaluator& evaluator) {
     TraceScope trace("NodeFront2d::bifurcate", thread);
     const int count = mesh->nnodes;
@@ -149,6 +164,10 @@ bool NodeFront2d::bifurcate(Evaluator& evaluator) {
                           shown_region, at.x, at.y, at.z);
             if (out != nullptr) std::fprintf(out, "%s\n", text);
             dump_trace(out);
+            // A boundary that meets itself there (a SPLINE turning back on
+            // itself, say) is the script's: the error takes the place of the
+            // joint or side the node stands for.
+            if (const TextLoc* where = boundary_place(mesh->parent[d])) Parse_Error(*where, text);
             pause(text);
             return false;
         }

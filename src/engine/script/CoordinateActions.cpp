@@ -290,7 +290,11 @@ void PDEParserActions::time_from(PDEParserData& data, ParseValue* v, int at) {
 
 void PDEParserActions::time_to(PDEParserData& data, ParseValue* v) {
     PDEData& problem = data.run().problem_data();
+    const TextLoc where = v[2].loc;
     problem.end_time = data.constize(v[2], false);
+    // A range that runs backwards has no step that could reach its end.
+    if (problem.end_time < problem.start_time)
+        Parse_Error(where, "The end time must not be before the start time");
     data.set_timedep(v[1].loc);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "control/ScriptRun.h"
 #include "expr/Tree.h"
@@ -230,7 +231,10 @@ double PDEParserData::constize(Tree*& tree, const TextLoc& where, bool keep) {
     if (!tree) Parse_Error(where, "A Constant value is required");
     ScriptRun& r = run();
     r.set_analysis_region(current_region);
-    tree = r.simplify(tree);
+    // Simplifying consumes the tree, and an error frees it: no pointer to
+    // it may stay behind meanwhile.
+    Tree* taken = std::exchange(tree, nullptr);
+    tree = r.simplify(taken);
     TreeGuard guard(tree);
     if (keep) guard.release();
     if (!tree || !r.is_constant(tree)) Parse_Error(where, "A Constant value is required");

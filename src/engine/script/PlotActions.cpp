@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <string>
+
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/ScriptRun.h"
@@ -431,6 +433,15 @@ void PDEParserActions::finish_plot(PDEParserData& data, ParseValue* v) {
         }
     }
     if (r.eigenvalue_problem() && plot.kind != PlotKinds::summary) {
+        // One plot per mode, numbered in 16 bits: a mode count past that
+        // wrapped the numbers while filling memory with copies.
+        constexpr int most_plots = 32767;
+        if (p.MODES > most_plots - p.plot_list.count) {
+            const std::string text = "MODES = " + std::to_string(p.MODES) +
+                                     " gives more plots than the " + std::to_string(most_plots) +
+                                     " a script may hold";
+            Parse_Error(plot.statement_loc, text.c_str());
+        }
         plot.mode = 1;
         for (int m = 2; m <= p.MODES; ++m) {
             Plot* copy = plot.replicate(m);

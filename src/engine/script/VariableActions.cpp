@@ -1,5 +1,6 @@
 // TITLE, the VARIABLES and GLOBAL VARIABLES sections with their qualifiers,
 // arrays, complex, vector and moving variables, and INITIAL VALUES.
+#include <cmath>
 #include <string>
 
 #include "control/PDEData.h"
@@ -126,6 +127,11 @@ void PDEParserActions::valued_qualifier(PDEParserData& data, ParseValue* v) {
         Parse_Error(v[2].loc, "Illegal Qualifier");
     }
     const double value = data.constize(v[3], false);
+    // An overflowing value would stand in every error measure of the run.
+    if (!std::isfinite(value)) {
+        const std::string text = std::string(word.c_str()) + " must be finite";
+        Parse_Error(v[2].loc, text.c_str());
+    }
     VariableRecord& record = current_variable(data.run().problem_data());
     if (threshold) {
         record.threshold = value;

@@ -296,6 +296,12 @@ int TimeSolve::evolve() {
     const double given = pd.initial_step > 0 ? pd.initial_step : pd.DELTAT;
     double d0 = given > 0 ? given : (pd.end_time - pd.start_time) * 1e-4;
     if (d0 == 0) d0 = 1e-4;
+    // The startup ends at start + 2 d0: a step longer than half the time
+    // range would put the whole run past its end time, and its halt
+    // threshold (a fraction of d0) out of reach of the steps the problem
+    // needs.
+    const double range = pd.end_time - pd.start_time;
+    if (range > 0 && d0 > range / 2) d0 = range / 2;
     ts.dt = ts.previous_dt = ts.stored_proposal = ts.initial_dt = d0;
     ts.T0 = ts.T1 = ts.T2 = ts.T3 = pd.start_time;
     L.copy(P, pd.workers);

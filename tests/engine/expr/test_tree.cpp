@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "TreeTestSupport.h"
+#include "expr/TreeScope.h"
 #include "runtime/RTException.h"
 #include "runtime/TextFile.h"
 
@@ -244,6 +246,115 @@ TEST_F(TreeNodes, ShallowCopyFreeLeavesAndDeleteNode) {
     Tree::delete_node(nullptr);
     Free_Tree(t);
     EXPECT_EQ(Tree::get_context(), current_context());
+}
+
+// ---------------------------------------------------------------------------
+// Scopes that free what an interrupted chain of transforms held
+
+/// A transform that rebuilds its tree (the old root freed, a new one made
+/// over the old operands) and then fails, leaving the caller's pointer stale.
+Tree* rebuild_then_fail(Tree* t) {
+    Tree* sum = new Tree(TreeOp::subop);
+    sum->left = t->left;
+    sum->right = t->right;
+    Tree::delete_node(t);
+    Tree* loose = new Tree(2.0);  // held by the transform alone
+    (void)loose;
+    throw std::runtime_error("step failed");
+}
+
+TEST_F(TreeNodes, AScopeFreesWhatAFailedChainHeldAndNothingElse) {
+    // The sanitizer build sees the rest: no leak, no second free.
+    Tree* before = bin(TreeOp::addop, P("a"), P("b"));
+    bool failed = false;
+    try {
+        TreeScope pieces;
+        Tree* t = Tree::copy(before);
+        EXPECT_EQ(pieces.recorded(), 3u);
+        t = rebuild_then_fail(t);
+        ADD_FAILURE() << "the step did not fail";
+    } catch (const std::runtime_error&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+    // A tree made before the scope is its owner's.
+    ASSERT_EQ(before->op, TreeOp::addop);
+    EXPECT_EQ(before->left->op, TreeOp::param);
+    Free_Tree(before);
+}
+
+TEST_F(TreeNodes, AScopeClosedNormallyFreesNothingAndHandsItsRecordOutward) {
+    Tree* kept = nullptr;
+    {
+        TreeScope pieces;
+        kept = bin(TreeOp::addop, P("a"), P("b"));
+        Tree* gone = new Tree(1.0);
+        Tree::delete_node(gone);
+        EXPECT_EQ(pieces.recorded(), 3u);
+    }
+    EXPECT_EQ(kept->right->op, TreeOp::param);
+    Free_Tree(kept);
+    // An inner scope's nodes are the outer one's to free on an error.
+    try {
+        TreeScope outer;
+        {
+            TreeScope inner;
+            kept = bin(TreeOp::mulop, P("a"), P("b"));
+        }
+        EXPECT_EQ(outer.recorded(), 3u);
+        throw std::runtime_error("later step failed");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+TEST_F(TreeNodes, AnAdoptedTreeGoesWithTheScopeOnlyOnAnError) {
+    // A tree taken from its owner before the scope opened: its nodes are
+    // recorded and freed with what the failed step made.
+    Tree* taken = bin(TreeOp::addop, P("a"), bin(TreeOp::mulop, P("b"), P("c")));
+    try {
+        TreeScope pieces;
+        Tree* t = pieces.adopt(taken);
+        EXPECT_EQ(pieces.recorded(), 5u);
+        t = rebuild_then_fail(t);
+    } catch (const std::runtime_error&) {
+    }
+    // Closed normally, the adopted tree stays the caller's.
+    Tree* kept = bin(TreeOp::subop, P("a"), P("b"));
+    {
+        TreeScope pieces;
+        EXPECT_EQ(pieces.adopt(kept), kept);
+        EXPECT_EQ(pieces.adopt(nullptr), nullptr);
+    }
+    EXPECT_EQ(kept->left->op, TreeOp::param);
+    Free_Tree(kept);
+}
+
+TEST_F(TreeNodes, NodesMadeOutsideTheScopeSurviveItsError) {
+    Tree* owned = nullptr;
+    try {
+        TreeScope pieces;
+        Tree* temporary = bin(TreeOp::addop, P("a"), P("b"));
+        (void)temporary;
+        {
+            const TreeScope::Outside kept;
+            owned = bin(TreeOp::mulop, P("c"), P("d"));
+            // A scope opened there records for itself alone.
+            TreeScope nested;
+            Tree* passing = new Tree(3.0);
+            EXPECT_EQ(nested.recorded(), 1u);
+            Tree::delete_node(passing);
+        }
+        // Freeing a recorded node under the scope still strikes it.
+        Tree* gone = new Tree(4.0);
+        Tree::delete_node(gone);
+        EXPECT_EQ(pieces.recorded(), 3u);
+        throw std::runtime_error("step failed");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->op, TreeOp::mulop);
+    EXPECT_EQ(owned->left->op, TreeOp::param);
+    Free_Tree(owned);
 }
 
 TEST_F(TreeNodes, FreeTreeOfNullIsANoOp) {
