@@ -5,6 +5,8 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include "About.h"
+#include "GuiWindows.h"
 #include "ToolImages.h"
 #include "control/Config.h"
 #include "control/GlobalData.h"
@@ -162,6 +164,7 @@ constexpr BitRow bit_rows[] = {
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
     EVT_MENU(cmd_exit, MainWindow::OnExit)
     EVT_CLOSE(MainWindow::OnClose)
+    EVT_MENU(cmd_about, MainWindow::about)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -322,4 +325,8 @@ void MainWindow::OnClose(wxCloseEvent& event) {
     // The frame stays until every job agreed to close.
     if (event.CanVeto()) event.Veto();
     task_list().push(task_exitall, nullptr, 0, nullptr, 0, nullptr, nullptr, gui_thread);
+}
+
+void MainWindow::about(wxCommandEvent&) {
+    if (About* box = gui_windows().about) box->Show();
 }

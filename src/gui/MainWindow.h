@@ -121,6 +121,9 @@ public:
     wxMenu* stop_popup = nullptr;  ///< Owned: the Stop tool's menu.
     wxToolBar* tool_bar = nullptr;
 
+    /// Help/About: shows the About box.
+    void about(wxCommandEvent& event);
+
 private:
     /// File/Exit and the close box: the exit-all task.
     void OnExit(wxCommandEvent& event);
