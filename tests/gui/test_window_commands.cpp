@@ -573,3 +573,25 @@ TEST(WindowCommands, FrameDelayTexts) {
     EXPECT_EQ(MainWindow::movie_delay_ms(), 321);
     MainWindow::movie_delay_ms() = 500;
 }
+
+TEST(WindowCommands, MovieFrameNamesCarryTheModeOrFrameNumber) {
+    ViewJob view;
+    PDEPanel* panel = view.page->plot_panel;
+    panel->createplotpanel(1, 0);
+    PlotPane* pane = panel->big_pane;
+    ASSERT_NE(pane, nullptr);
+    struct Row {
+        int mode, frame;
+        const char* name;
+    };
+    const Row rows[] = {{0, 0, "run"}, {0, 7, "run_007"}, {3, 7, "run_03"}, {12, 0, "run_12"},
+                        {0, 1234, "run_1234"}, {-1, -2, "run"}};
+    const BString base("run");
+    for (const Row& row : rows) {
+        pane->mode_number = row.mode;
+        pane->frame_number = row.frame;
+        BString out;
+        pane->add_frame_suffix(out, base);
+        EXPECT_STREQ(out.c_str(), row.name) << row.mode << " " << row.frame;
+    }
+}
