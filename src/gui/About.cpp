@@ -132,7 +132,7 @@ void About::paint_evt(wxPaintEvent&) {
     dc.DrawBitmap(logo, 20, 14, true);
 
     const GlobalData& settings = global_data();
-    const wxString title = wxString::FromUTF8(settings.program_title.c_str());
+    const wxString title = wxString::FromUTF8(settings.title_and_version.c_str());
     const wxString build = wxString::FromUTF8(settings.build_line.c_str());
     wxCoord w = 0, h = 0;
     dc.SetFont(*title_font);

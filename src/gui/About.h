@@ -26,7 +26,8 @@ public:
     int logo_width = 0, logo_height = 0;
     wxBitmap background, logo;
 
-    /// Where the last paint put the two lines (start x, y and measured width).
+    /// Where the last paint put the title line ("Vantrel 8.00/L64") and the
+    /// build line: start x, y and measured width.
     int title_x = 0, title_y = 0, title_width = 0;
     int build_x = 0, build_y = 0, build_width = 0;
 

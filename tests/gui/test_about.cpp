@@ -63,6 +63,7 @@ TEST(About, EachPaintRecentresOnTheFrameAndCentresTheLines) {
     EXPECT_EQ(box.reference_width, 1540);
     EXPECT_EQ(box.reference_height, 1130);
 
+    EXPECT_STREQ(global_data().title_and_version.c_str(), "Vantrel 8.00/L64");
     EXPECT_GT(box.title_width, 0);
     EXPECT_EQ(box.title_x, 250 - box.title_width / 2);
     EXPECT_EQ(box.title_y, 20);
