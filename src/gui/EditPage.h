@@ -75,6 +75,8 @@ public:
     /// Tab inserts one tab character in place of any selection.
     void key_evt(wxKeyEvent& event);
     void leftdown_evt(wxMouseEvent& event);
+    /// Find (1015): opens the find and replace box, or closes the open one.
+    void findreplace_evt(wxCommandEvent& event);
 
     wxColour colours[colour_count];  ///< Text, keywords, strings, comments, selection.
     std::string file_name;           ///< The editor's own file.

@@ -1,11 +1,28 @@
 #include "MainWindow.h"
 
 #include <wx/bitmap.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/printdlg.h>
+#include <wx/stdpaths.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
+#include "About.h"
+#include "GuiWindows.h"
+#include "DeferredOps.h"
+#include "EditPage.h"
+#include "PDEPanel.h"
+#include "PageStack.h"
+#include "PageStackFiles.h"
+#include "PlotPane.h"
+#include "RotateWindow.h"
 #include "ToolImages.h"
+#include "ViewPage.h"
+#include "control/PDEThread.h"
 #include "control/Config.h"
 #include "control/GlobalData.h"
 #include "control/TaskList.h"
@@ -160,8 +177,53 @@ constexpr BitRow bit_rows[] = {
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
+    EVT_MENU_OPEN(MainWindow::menuopen)
+    EVT_MENU_CLOSE(MainWindow::menuclose)
+    EVT_MENU(cmd_new_script, MainWindow::command)
+    EVT_MENU(cmd_open_file, MainWindow::command)
+    EVT_MENU_RANGE(cmd_recent_first, cmd_recent_last, MainWindow::openrecent)
+    EVT_MENU(cmd_save_script, MainWindow::command)
+    EVT_MENU(cmd_save_as, MainWindow::command)
+    EVT_MENU(cmd_save_copy_as, MainWindow::command)
+    EVT_MENU(cmd_close, MainWindow::command)
+    EVT_MENU(cmd_print_setup, MainWindow::printsetup)
+    EVT_MENU(cmd_print_preview, MainWindow::command)
+    EVT_MENU(cmd_print_script, MainWindow::command)
+    EVT_MENU(cmd_import_dxf, MainWindow::command)
+    EVT_MENU(cmd_import_obj, MainWindow::command)
     EVT_MENU(cmd_exit, MainWindow::OnExit)
+    EVT_MENU(cmd_run_script, MainWindow::command)
+    EVT_MENU(cmd_domain_review, MainWindow::command)
+    EVT_MENU(cmd_show_editor, MainWindow::command)
+    EVT_MENU(cmd_show_plots, MainWindow::command)
+    EVT_MENU(cmd_stop_batch, MainWindow::command)
+    EVT_MENU_RANGE(cmd_stop_now, cmd_finish_timestep, MainWindow::command)
+    EVT_MENU(cmd_pause, MainWindow::command)
     EVT_CLOSE(MainWindow::OnClose)
+    EVT_MENU(cmd_select_all, MainWindow::edit)
+    EVT_MENU(cmd_undo, MainWindow::edit)
+    EVT_MENU(cmd_redo, MainWindow::edit)
+    EVT_MENU(cmd_cut, MainWindow::edit)
+    EVT_MENU(cmd_copy, MainWindow::edit)
+    EVT_MENU(cmd_paste, MainWindow::edit)
+    EVT_MENU(cmd_find, MainWindow::edit)
+    EVT_MENU(cmd_font, MainWindow::font)
+    EVT_MENU(cmd_next_frame, MainWindow::nextframe)
+    EVT_MENU(cmd_back, MainWindow::backframe)
+    EVT_MENU(cmd_restart, MainWindow::firstframe)
+    EVT_MENU(cmd_last_frame, MainWindow::lastframe)
+    EVT_MENU(cmd_select_frame, MainWindow::selectframe)
+    EVT_MENU(cmd_movie, MainWindow::movie)
+    EVT_MENU(cmd_export_movie, MainWindow::exportmovie)
+    EVT_MENU(cmd_frame_delay, MainWindow::framedelay)
+    EVT_MENU(cmd_stop_movie, MainWindow::stopmovie)
+    EVT_MENU(cmd_view_file, MainWindow::command)
+    EVT_MENU(cmd_help, MainWindow::help)
+    EVT_MENU(cmd_preferences, MainWindow::preferences)
+    EVT_MENU(cmd_about, MainWindow::about)
+    EVT_SIZE(MainWindow::sizewindow)
+    EVT_MOVE(MainWindow::movewindow)
+    EVT_MENU(cmd_stop_tool, MainWindow::stoptool)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -180,6 +242,9 @@ MainWindow::MainWindow(const wxRect& area, const wxString& caption)
               "frame") {
     TraceScope trace("MainWindow");
     gui_thread = thread_index();
+    launch_browser = [](const wxString& url) { return wxLaunchDefaultBrowser(url); };
+    post_goview = [](ViewThread& reader, const char* owner) { reader.go.post(owner); };
+    export_pane = PlotWindow::exportplot;
     SetName("MainWindow");
 
     int x = area.x + 30, y = area.y + 30;
@@ -315,11 +380,345 @@ wxMenu* MainWindow::stopmenu() {
 }
 
 void MainWindow::OnExit(wxCommandEvent&) {
-    task_list().push(task_exitall, nullptr, 0, nullptr, 0, nullptr, nullptr, gui_thread);
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, GetId());
+    close.SetEventObject(this);
+    close.SetCanVeto(true);
+    exitbutton(close);
 }
 
 void MainWindow::OnClose(wxCloseEvent& event) {
+    exitbutton(event);
+}
+
+void MainWindow::about(wxCommandEvent&) {
+    if (About* box = gui_windows().about) box->Show();
+}
+
+// ---------------------------------------------------------------------------
+// Command handlers.
+
+PageItem* MainWindow::selected_page() const {
+    PageStack* book = gui_windows().notebook;
+    return book ? book->selected_item() : nullptr;
+}
+
+ViewPage* MainWindow::selected_view_page() const {
+    PageItem* item = selected_page();
+    return item ? static_cast<ViewPage*>(item->view_page) : nullptr;
+}
+
+ViewThread* MainWindow::viewjob() {
+    hide_about();
+    PageItem* item = selected_page();
+    if (!item || !item->view_page) return nullptr;
+    return static_cast<ViewThread*>(item->view_thread);
+}
+
+void MainWindow::request_view(ViewThread& reader, int state, const char* owner) {
+    reader.request.store(state);
+    post_goview(reader, owner);
+}
+
+void MainWindow::menuopen(wxMenuEvent& event) {
+    open_menu = event.GetMenu();
+    if (open_menu && (open_menu == stop_menu || open_menu == stop_popup)) showstopmenu(open_menu);
+}
+
+void MainWindow::menuclose(wxMenuEvent& event) {
+    wxMenu* menu = event.GetMenu();
+    if (menu && (menu == stop_menu || menu == stop_popup)) exitstopmenu();
+    open_menu = nullptr;
+}
+
+void MainWindow::showstopmenu(wxMenu* menu) {
+    TraceScope trace("MainWindow::showstopmenu");
+    PageItem* item = selected_page();
+    if (!item || !item->job) return;
+    PDEThread* job = item->job;
+    // The job thread holds this lock through its close while it waits for
+    // GUI tasks: waiting for it here would freeze both for good, so a busy
+    // lock leaves the entries as they are.
+    if (!stop_hold.take(&job->close_lock, "MainWindow::buildstopmenu", gui_thread)) return;
+    StopRunData run;
+    if (stop_run_data(*job, run)) apply_stop_entries(menu, &run);
+}
+
+void MainWindow::exitstopmenu() {
+    stop_hold.release();
+}
+
+void MainWindow::exitbutton(wxCloseEvent& event) {
+    TraceScope trace("MainWindow::exitbutton");
+    hide_about();
     // The frame stays until every job agreed to close.
     if (event.CanVeto()) event.Veto();
     task_list().push(task_exitall, nullptr, 0, nullptr, 0, nullptr, nullptr, gui_thread);
+}
+
+void MainWindow::command(wxCommandEvent& event) {
+    PageStack* book = gui_windows().notebook;
+    if (!book) return;
+    const int id = event.GetId();
+    PageItem* item = book->selected_item();
+    switch (id) {
+        case cmd_close:
+            if (item) book->closefile(item, false);
+            return;
+        case cmd_print_preview:
+            book->printpreview(item);
+            return;
+        case cmd_print_script:
+            book->printscript(item);
+            return;
+        case cmd_stop_batch:
+            global_data().stop_batch = true;
+            return;
+        default:
+            break;
+    }
+    if (id == cmd_run_script) global_data().stop_batch = false;
+    hide_about();
+    switch (id) {
+        case cmd_new_script:
+            book->newfile();
+            break;
+        case cmd_open_file:
+            book->openfile(0);
+            break;
+        case cmd_view_file:
+            book->openfile(1);
+            break;
+        case cmd_import_dxf:
+            book->importdxf();
+            break;
+        case cmd_import_obj:
+            book->importobj();
+            break;
+        case cmd_save_script:
+            Log::write_flush(0, "savefile\n");
+            book->savefile(item);
+            break;
+        case cmd_save_as:
+            Log::write_flush(0, "saveasfile\n");
+            book->saveasfile(item);
+            break;
+        case cmd_save_copy_as:
+            Log::write_flush(0, "savecopyas\n");
+            book->savecopyas(item);
+            break;
+        case cmd_run_script:
+            if (!item) break;
+            if (auto* page = static_cast<GUIPage*>(item->script_page);
+                page && page->rotate_controls && page->rotate_controls->active) {
+                page->rotate_controls->cancel();
+            }
+            book->runjob(item, false);
+            break;
+        case cmd_domain_review:
+            if (item) book->runjob(item, true);
+            break;
+        case cmd_show_editor:
+            if (item) book->GUIeditmode(item, job_edit);
+            break;
+        case cmd_show_plots:
+            if (item) book->GUIeditmode(item, job_plot);
+            break;
+        case cmd_pause:
+            book->pausebutton(event);
+            break;
+        default:
+            if (id >= cmd_stop_now && id <= cmd_finish_timestep) book->stopbutton(event);
+            break;
+    }
+}
+
+void MainWindow::openrecent(wxCommandEvent& event) {
+    TraceScope trace("MainWindow::openrecent");
+    hide_about();
+    Config* preferences = global_data().preferences;
+    PageStack* book = gui_windows().notebook;
+    const int k = event.GetId() - cmd_recent_first;
+    if (!preferences || k < 1 || k > preferences->recent_files.entries.count) return;
+    const std::string path = preferences->recent_files.recent(k).c_str();
+    if (wxFileName::FileExists(wxString::FromUTF8(path.c_str()))) {
+        SplitName parts(path);
+        set_folder_preference(parts.folder);
+        wxArrayString names;
+        names.Add(wxString::FromUTF8(path.c_str()));
+        if (book) book->OnDropFiles(10, 10, names);
+    } else {
+        wxMessageBox(wxString::Format("Cannot find file :\n\"%s\"", wxString::FromUTF8(path.c_str())),
+                     "File Error - ", wxOK | wxICON_WARNING, this);
+    }
+}
+
+void MainWindow::edit(wxCommandEvent& event) {
+    PageItem* item = selected_page();
+    auto* editor = item ? static_cast<EditPage*>(item->editor_page) : nullptr;
+    if (!editor) return;
+    switch (event.GetId()) {
+        case cmd_select_all:
+            editor->SelectAll();
+            break;
+        case cmd_undo:
+            editor->Undo();
+            break;
+        case cmd_redo:
+            editor->Redo();
+            break;
+        case cmd_cut:
+            editor->Cut();
+            break;
+        case cmd_copy:
+            editor->Copy();
+            break;
+        case cmd_paste:
+            editor->Paste();
+            break;
+        case cmd_find:
+            editor->findreplace_evt(event);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::font(wxCommandEvent&) {
+    hide_about();
+    PreferencesDialog::run(this, "Vantrel Preferences Dialog", 1);
+}
+
+void MainWindow::preferences(wxCommandEvent&) {
+    hide_about();
+    const Config* prefs = global_data().preferences;
+    PreferencesDialog::run(this, "Vantrel Preferences Dialog", prefs ? prefs->preferences_page : 0);
+}
+
+void MainWindow::printsetup(wxCommandEvent&) {
+    GuiWindows& windows = gui_windows();
+    if (!windows.print_data || !windows.page_setup) return;
+    windows.page_setup->SetPrintData(*windows.print_data);
+    wxPageSetupDialog dialog(this, windows.page_setup);
+    dialog.ShowModal();
+    *windows.print_data = dialog.GetPageSetupDialogData().GetPrintData();
+    *windows.page_setup = dialog.GetPageSetupDialogData();
+}
+
+void MainWindow::nextframe(wxCommandEvent&) {
+    if (ViewThread* reader = viewjob()) request_view(*reader, view_next, "MainWindow::nextframe->goview");
+}
+
+void MainWindow::backframe(wxCommandEvent&) {
+    if (ViewThread* reader = viewjob()) request_view(*reader, view_back, "MainWindow::backframe->goview");
+}
+
+void MainWindow::firstframe(wxCommandEvent&) {
+    ViewThread* reader = viewjob();
+    if (!reader) return;
+    if (ViewPage* page = selected_view_page()) page->selected_group = 0;
+    request_view(*reader, view_first, "MainWindow::firstframe->goview");
+}
+
+void MainWindow::lastframe(wxCommandEvent&) {
+    if (ViewThread* reader = viewjob()) request_view(*reader, view_last, "MainWindow::lastframe->goview");
+}
+
+void MainWindow::selectframe(wxCommandEvent&) {
+    ViewThread* reader = viewjob();
+    ViewPage* page = selected_view_page();
+    if (!reader || !page || !page->selector) return;
+    if (page->selector->ShowModal() != 0)
+        request_view(*reader, view_select, "MainWindow::selectframe->goview");
+}
+
+void MainWindow::movie(wxCommandEvent&) {
+    if (ViewThread* reader = viewjob()) request_view(*reader, view_movie, "MainWindow::movie->goview");
+}
+
+void MainWindow::stopmovie(wxCommandEvent&) {
+    // The movie loop sees the new state at its next frame.
+    if (ViewThread* reader = viewjob()) reader->request.store(view_idle);
+}
+
+void MainWindow::framedelay(wxCommandEvent&) {
+    hide_about();
+    wxTextEntryDialog box(this, "Enter Delay in Milliseconds:", "Movie Frame Delay",
+                          wxString::Format("%d", movie_delay_ms()), wxOK | wxCANCEL | wxCENTRE);
+    if (box.ShowModal() != wxID_OK) return;
+    movie_delay_ms() = parse_frame_delay(box.GetValue().utf8_string().c_str());
+}
+
+void MainWindow::exportmovie(wxCommandEvent&) {
+    TraceScope trace("MainWindow::exportmovie");
+    ViewThread* reader = viewjob();
+    ViewPage* page = selected_view_page();
+    if (!reader || !page) return;
+    PDEPanel* panel = page->plot_panel;
+    PlotPane* big = panel && panel->exploded >= 0 ? panel->big_pane : nullptr;
+    if (!big) {
+        wxMessageBox("Explode a single plot pane\nbefore exporting a movie.", "Warning",
+                     wxOK | wxICON_WARNING, this);
+        return;
+    }
+    if (ExportDialog::run(this, "") <= 0) return;
+    const ExportSettings& settings = export_settings();
+    BString folder, name;
+    if (!big->ask_export_file(folder, name, settings.extension)) return;
+    reader->movie_name.assign(name);
+    reader->movie_export = 1;
+    reader->movie_format = settings.format;
+    reader->movie_width = settings.width;
+    reader->movie_pen = settings.pen;
+    BString frame_name;
+    big->add_frame_suffix(frame_name, reader->movie_name);
+    export_pane(big, frame_name.c_str(), reader->movie_format, reader->movie_width,
+                reader->movie_pen);
+    request_view(*reader, view_movie, "MainWindow::exportmovie");
+}
+
+void MainWindow::help(wxCommandEvent&) {
+    hide_about();
+    const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    const wxString page = exe.GetPath() + "/Help/index.html";
+    bool launched = false;
+    {
+        wxBusyCursor busy;
+        launched = launch_browser(page);
+    }
+    if (!launched) {
+        wxMessageBox(
+            "Vantrel could not open your default browser.\nPlease direct your browser to "
+            "'Help/index.html'\n in the Vantrel installation directory.",
+            "Browser Error", wxOK | wxICON_WARNING, this);
+    }
+}
+
+namespace {
+
+void store_geometry(MainWindow& frame) {
+    Config* preferences = global_data().preferences;
+    if (!preferences) return;
+    const wxRect rect = frame.GetRect();
+    preferences->window_x = rect.x;
+    preferences->window_y = rect.y;
+    preferences->window_width = rect.width;
+    preferences->window_height = rect.height;
+}
+
+}  // namespace
+
+void MainWindow::sizewindow(wxSizeEvent& event) {
+    store_geometry(*this);
+    event.Skip();
+}
+
+void MainWindow::movewindow(wxMoveEvent& event) {
+    hide_about();
+    store_geometry(*this);
+    event.Skip();
+}
+
+void MainWindow::stoptool(wxCommandEvent&) {
+    hide_about();
+    if (stop_popup) PopupMenu(stop_popup);
 }

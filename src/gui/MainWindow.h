@@ -6,13 +6,20 @@
 /// items and tools are usable.
 
 #include <cstdint>
+#include <functional>
 
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 
+#include "MainCommands.h"
+
 class wxMenu;
 class wxMenuBar;
 class wxToolBar;
+class PlotWindow;
+class ViewPage;
+class ViewThread;
+struct PageItem;
 
 /// Command ids of the menus and tools.
 enum MainCommand : int {
@@ -120,6 +127,63 @@ public:
     wxMenu* help_menu = nullptr;
     wxMenu* stop_popup = nullptr;  ///< Owned: the Stop tool's menu.
     wxToolBar* tool_bar = nullptr;
+
+    /// Help/About: shows the About box.
+    void about(wxCommandEvent& event);
+
+    // ---- Command handlers (all on the GUI thread).
+    /// Remembers the opened menu; a Stop menu is filled from the run.
+    void menuopen(wxMenuEvent& event);
+    /// Releases what a Stop menu held, then forgets the open menu.
+    void menuclose(wxMenuEvent& event);
+    /// Tries the selected job's mutex and, with run data, sets the entries of `menu`.
+    void showstopmenu(wxMenu* menu);
+    /// Unlocks the mutex that `showstopmenu` took, if it took one.
+    void exitstopmenu();
+    /// The close box and File/Exit: hides About and queues the exit-all task.
+    void exitbutton(wxCloseEvent& event);
+    /// The file and control commands that forward to the selected page.
+    void command(wxCommandEvent& event);
+    /// Open Recent: the k-th newest file, opened as a dropped one.
+    void openrecent(wxCommandEvent& event);
+    /// The Edit menu, forwarded to the selected page's editor.
+    void edit(wxCommandEvent& event);
+    void font(wxCommandEvent& event);
+    void printsetup(wxCommandEvent& event);
+    void nextframe(wxCommandEvent& event);
+    void backframe(wxCommandEvent& event);
+    void firstframe(wxCommandEvent& event);
+    void lastframe(wxCommandEvent& event);
+    void selectframe(wxCommandEvent& event);
+    void movie(wxCommandEvent& event);
+    void exportmovie(wxCommandEvent& event);
+    void framedelay(wxCommandEvent& event);
+    void stopmovie(wxCommandEvent& event);
+    void help(wxCommandEvent& event);
+    void preferences(wxCommandEvent& event);
+    void sizewindow(wxSizeEvent& event);
+    void movewindow(wxMoveEvent& event);
+    /// The Stop tool: the toolbar's Stop menu at the mouse.
+    void stoptool(wxCommandEvent& event);
+
+    /// The selected page, or null.
+    PageItem* selected_page() const;
+    /// The selected view job's thread (hides About first), or null.
+    ViewThread* viewjob();
+    /// The selected page's view page, or null.
+    ViewPage* selected_view_page() const;
+    /// Stores a request into the view thread and posts its "goview".
+    void request_view(ViewThread& reader, int state, const char* owner);
+
+    wxMenu* open_menu = nullptr;  ///< From menu open to menu close.
+    StopMenuHold stop_hold;       ///< The job mutex while a Stop menu is open.
+    /// Opens a page in the default browser; false when that failed.
+    std::function<bool(const wxString& url)> launch_browser;
+    /// Posts a view thread's "goview" semaphore with the owner text.
+    std::function<void(ViewThread& reader, const char* owner)> post_goview;
+    /// Writes a pane as a picture (`PlotWindow::exportplot`).
+    std::function<void(PlotWindow* pane, const char* name, int kind, int width, int pen)>
+        export_pane;
 
 private:
     /// File/Exit and the close box: the exit-all task.

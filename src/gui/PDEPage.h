@@ -12,6 +12,7 @@
 class EditPage;
 class JobSidePanel;
 class PDEPanel;
+class RotateWindow;
 struct PageItem;
 struct ParseErrorReport;
 
@@ -30,6 +31,8 @@ public:
     /// side panel is built).
     PDEPanel* plot_panel = nullptr;
     JobSidePanel* side_panel = nullptr;
+    /// The page's rotate controls while they exist; not owned.
+    RotateWindow* rotate_controls = nullptr;
 };
 
 class PDEPage : public GUIPage {

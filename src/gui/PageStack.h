@@ -137,6 +137,9 @@ public:
     void saveasfile(PageItem* job);
     /// Writes the editor's text to another file; nothing else changes.
     void savecopyas(PageItem* job);
+    /// Prints the job's script, and shows its print preview.
+    void printscript(PageItem* job);
+    void printpreview(PageItem* job);
     /// Writes a modified editor of the first job with exactly this path.
     /// GUI thread; job threads come through the save check the GUI installs.
     void check_save(const char* path);

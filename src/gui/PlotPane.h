@@ -8,6 +8,7 @@
 
 #include "PlotWindow.h"
 
+class BString;
 class PDEPanel;
 class Plot;
 
@@ -24,6 +25,11 @@ public:
     void set_menu_enabled(bool on) override;
     /// The pane enlarged, through the panel (never waits).
     void explode() override;
+    /// The export file dialog: the chosen folder and name; false when cancelled.
+    bool ask_export_file(BString& folder, BString& name, const char* extension);
+    /// `out` = `in` with "_%02d" of the mode number above 0, else "_%03d" of
+    /// the frame number above 0, else nothing.
+    void add_frame_suffix(BString& out, const BString& in) const;
 
     PDEPanel* owner = nullptr;  ///< Not owned; null until a panel adopts the pane.
     Plot* plot = nullptr;       ///< Not owned: the attached plot.

@@ -7,14 +7,23 @@
 #include <atomic>
 #include <string>
 
+#include <wx/dialog.h>
+
 #include "PDEPage.h"
+#include "runtime/BString.h"
 #include "runtime/Semaphore.h"
 
 /// The view thread's request word.
 enum ViewState : int {
     view_init = 0,
+    view_idle = 1,
     view_load = 2,
+    view_back = 3,
+    view_next = 4,
+    view_first = 5,
+    view_movie = 6,
     view_last = 9,
+    view_select = 10,
 };
 
 /// The reader of one stored plot file. Owned by the notebook's job record
@@ -30,6 +39,19 @@ public:
     Semaphore go;
     std::string file_name;
     PageItem* item;  ///< Not owned.
+    /// A movie written frame by frame: base name, flag and picture settings.
+    BString movie_name;
+    uint8_t movie_export = 0;
+    int32_t movie_format = 0;
+    int32_t movie_width = 0;
+    int32_t movie_pen = 0;
+};
+
+/// The "Plot Group Selector" of a view page: a modal list of the file's
+/// plot groups. Its lines and double click come with the view jobs' work.
+class SelectList : public wxDialog {
+public:
+    using wxDialog::wxDialog;
 };
 
 /// The page of a view job.
@@ -38,4 +60,7 @@ public:
     ViewPage(wxWindow* parent, PageItem* item, const wxPoint& pos, const wxSize& size);
     /// Asks the view thread to close; it then removes the job.
     void force_close();
+
+    int32_t selected_group = 0;     ///< 1-based group chosen in the selector; 0 none.
+    SelectList* selector = nullptr;  ///< Built once the file is indexed; a child.
 };

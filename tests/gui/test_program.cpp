@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -152,6 +154,24 @@ bool read_ppm(const fs::path& path, Picture& picture) {
     return static_cast<bool>(in);
 }
 
+/// What a window manager sends for the close box: WM_DELETE_WINDOW.
+bool press_close_box(const std::string& id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Window window = std::stoul(id);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent;
+}
+
 /// Alt+F, then X, with the pointer over the frame. Without a window
 /// manager nothing gives the frame the keyboard, so the test does.
 void exit_by_keyboard(const Geometry& g) {
@@ -212,6 +232,48 @@ TEST(Program, StoredWindowPlace) {
     EXPECT_EQ(g.height, 700);
     exit_by_keyboard(g);
     EXPECT_EQ(program.wait_end(), 0);
+}
+
+TEST(Program, AMovedAndSizedWindowIsRememberedAtExit) {
+    Program program("moved");
+    program.start({});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    shell("xdotool windowmove " + g.id + " 100 80");
+    shell("xdotool windowsize " + g.id + " 900 700");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit &&
+           !(g.x == 100 && g.y == 80 && g.width == 900 && g.height == 700)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(find_window("Vantrel8", g));
+    }
+    EXPECT_EQ(g.x, 100);
+    EXPECT_EQ(g.width, 900);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    exit_by_keyboard(g);
+    EXPECT_EQ(program.wait_end(), 0);
+    const std::string ini = read_text(program.user("vantrel8.ini"));
+    EXPECT_NE(ini.find("[WINDOW] 100 80 900 700\n"), std::string::npos) << ini;
+}
+
+TEST(Program, TheCloseBoxEndsItTheSameWay) {
+    Program program("closebox");
+    program.start({});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    shell("xdotool windowmove " + g.id + " 100 80");
+    shell("xdotool windowsize " + g.id + " 900 700");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit &&
+           !(g.x == 100 && g.y == 80 && g.width == 900 && g.height == 700)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(find_window("Vantrel8", g));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(press_close_box(g.id));
+    EXPECT_EQ(program.wait_end(), 0);
+    const std::string ini = read_text(program.user("vantrel8.ini"));
+    EXPECT_NE(ini.find("[WINDOW] 100 80 900 700\n"), std::string::npos) << ini;
 }
 
 TEST(Program, CommandLinesThatEndAtOnce) {

@@ -60,6 +60,7 @@ public:
     int32_t window_y = 0;
     int32_t window_width = 0;
     int32_t window_height = 0;
+    int32_t preferences_page = 0;  ///< The Preferences dialog's page last shown (not in the file).
 
     Config() = default;
     Config(const Config&) = delete;
