@@ -90,6 +90,26 @@ bool may_overwrite(const std::string& target, bool dropped) {
 
 // The task sides.
 
+/// Writes the starter script of a scanned OBJ file beside it and opens it as
+/// a job; false when the user keeps an existing script or the writer fails.
+/// The scanned names are released either way.
+bool open_obj_starter(PageStack& book, const SplitName& parts, BStringVector& objects,
+                      BStringVector& groups, bool dropped) {
+    const std::string target = parts.script();
+    bool opened = false;
+    if (may_overwrite(target, dropped)) {
+        if (ReadOBJ::write_script(BString(target.c_str()), parts.name, objects, groups) != 0) {
+            Dialog::askok(main_window(), "", "Automatic OBJ script generator failed!");
+        } else {
+            book.GUIcreatejob(target.c_str(), job_script, false, false);
+            opened = true;
+        }
+    }
+    objects.release_all();
+    groups.release_all();
+    return opened;
+}
+
 PageStack* notebook() {
     return gui_windows().notebook;
 }
@@ -214,17 +234,7 @@ void PageStack::openfile(int kind) {
                     groups.release_all();
                     return;
                 }
-                const std::string target = parts.script();
-                if (may_overwrite(target, false)) {
-                    if (ReadOBJ::write_script(BString(target.c_str()), parts.name, objects,
-                                              groups) != 0) {
-                        Dialog::askok(main_window(), "", "Automatic OBJ script generator failed!");
-                    } else {
-                        GUIcreatejob(target.c_str(), job_script, false, false);
-                    }
-                }
-                objects.release_all();
-                groups.release_all();
+                open_obj_starter(*this, parts, objects, groups, false);
                 break;
             }
             default:
@@ -280,20 +290,11 @@ bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
                     const std::string message = "Open file failed :\n" + path;
                     Dialog::askok(main_window(), "", message.c_str());
                     result = false;
-                } else {
-                    const std::string target = parts.script();
-                    if (!may_overwrite(target, true)) {
-                        result = false;
-                    } else if (ReadOBJ::write_script(BString(target.c_str()), parts.name, objects,
-                                                     groups) != 0) {
-                        Dialog::askok(main_window(), "", "Automatic OBJ script generator failed!");
-                        result = false;
-                    } else {
-                        GUIcreatejob(target.c_str(), job_script, false, false);
-                    }
+                    objects.release_all();
+                    groups.release_all();
+                } else if (!open_obj_starter(*this, parts, objects, groups, true)) {
+                    result = false;
                 }
-                objects.release_all();
-                groups.release_all();
                 break;
             }
             default:

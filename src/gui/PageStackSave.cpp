@@ -20,6 +20,15 @@ EditPage* editor_of(const PageItem* item) {
     return item ? static_cast<EditPage*>(item->editor_page) : nullptr;
 }
 
+/// The file a Save As or Save Copy As writes to, asked beside the job's own
+/// file; empty when the user cancels.
+std::string ask_save_path(PageStack& book, const PageItem* job, const EditPage& edit) {
+    const SplitName old(edit.file_name);
+    return book.choose_file("Save to what File?", old.folder.c_str(), old.name.c_str(),
+                            file_filter(job->kind == job_script ? 0 : 4),
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+}
+
 }  // namespace
 
 void PageStack::savefile(PageItem* job) {
@@ -35,10 +44,7 @@ void PageStack::saveasfile(PageItem* job) {
     hide_about();
     EditPage* edit = editor_of(job);
     if (!edit) return;
-    const SplitName old(edit->file_name);
-    const std::string path =
-        choose_file("Save to what File?", old.folder.c_str(), old.name.c_str(),
-                    file_filter(job->kind == job_script ? 0 : 4), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const std::string path = ask_save_path(*this, job, *edit);
     if (path.empty()) return;
     if (!edit->write_file(path)) {
         file_error_box("Vantrel was unable to write the script file.");
@@ -56,10 +62,7 @@ void PageStack::savecopyas(PageItem* job) {
     hide_about();
     EditPage* edit = editor_of(job);
     if (!edit) return;
-    const SplitName old(edit->file_name);
-    const std::string path =
-        choose_file("Save to what File?", old.folder.c_str(), old.name.c_str(),
-                    file_filter(job->kind == job_script ? 0 : 4), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const std::string path = ask_save_path(*this, job, *edit);
     if (path.empty()) return;
     if (!edit->write_file(path)) file_error_box("Vantrel was unable to write the file.");
 }

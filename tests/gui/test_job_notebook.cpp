@@ -3,6 +3,8 @@
 // the display of a script error.
 #include <gtest/gtest.h>
 
+#include "HeatScript.h"
+
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
@@ -35,20 +37,6 @@ namespace {
 PageStack& book() {
     return *gui_windows().notebook;
 }
-
-const char* const steady_script =
-    "TITLE 'steady heat'\n"
-    "VARIABLES\n"
-    "  u\n"
-    "EQUATIONS\n"
-    "  u: div(grad(u)) + 4 = 0\n"
-    "BOUNDARIES\n"
-    "  REGION 1\n"
-    "    START(0, 0) VALUE(u) = 0\n"
-    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
-    "PLOTS\n"
-    "  CONTOUR(u)\n"
-    "END\n";
 
 /// A script file in the test's folder.
 std::string write_script(const std::string& name, const std::string& text) {
@@ -98,7 +86,7 @@ TEST(JobNotebook, ButtonStatesStopCodesAndModeGroups) {
 
 TEST(JobNotebook, CreatedJobsCarryTheirModesAndStates) {
     global_data().keep_running = true;
-    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(),
                                            job_script, false, false);
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(script->mode, 9);
@@ -150,7 +138,7 @@ TEST(JobNotebook, IdleLoopRefreshesEvery200MsAndLogsTickDelays) {
     book().clock = [] { return now; };
     global_data().keep_running = true;
     process_switches().timing = true;
-    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(),
                                            job_script, false, false);
     ASSERT_NE(script, nullptr);
     const struct {
@@ -186,7 +174,7 @@ TEST(JobNotebook, IdleLoopRefreshesEvery200MsAndLogsTickDelays) {
 
 TEST(JobNotebook, RunToTheEndThenStopCodesOnTheIdleJob) {
     global_data().keep_running = true;
-    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(),
                                            job_script, false, false);
     ASSERT_NE(script, nullptr);
     PDEThread* job = script->job;
@@ -226,12 +214,12 @@ TEST(JobNotebook, RunToTheEndThenStopCodesOnTheIdleJob) {
 
 TEST(JobNotebook, ClosingAModifiedJobAsksAndCancelKeepsIt) {
     global_data().keep_running = true;
-    PageItem* first = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+    PageItem* first = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(),
                                           job_script, false, false);
     PageItem* second =
-        book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script, false, false);
+        book().GUIcreatejob(write_script("b.pde", heat_script).c_str(), job_script, false, false);
     PageItem* third =
-        book().GUIcreatejob(write_script("c.pde", steady_script).c_str(), job_script, false, false);
+        book().GUIcreatejob(write_script("c.pde", heat_script).c_str(), job_script, false, false);
     ASSERT_TRUE(first && second && third);
     static_cast<EditPage*>(first->editor_page)->AppendText("{ more }\n");
     book().SetSelection(0);
@@ -263,9 +251,9 @@ TEST(JobNotebook, ClosingAModifiedJobAsksAndCancelKeepsIt) {
 TEST(JobNotebook, ExitAllClosesAgreeingJobsAndRefusesASecondRequest) {
     global_data().keep_running = true;
     PageItem* a =
-        book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script, false, false);
+        book().GUIcreatejob(write_script("a.pde", heat_script).c_str(), job_script, false, false);
     PageItem* b =
-        book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script, false, false);
+        book().GUIcreatejob(write_script("b.pde", heat_script).c_str(), job_script, false, false);
     PageItem* text =
         book().GUIcreatejob(write_script("t.txt", "x\n").c_str(), job_text, false, false);
     ASSERT_TRUE(a && b && text);
@@ -410,9 +398,9 @@ TEST(JobNotebook, PauseStopNowAndClosingARunningJob) {
 
     // Exit-all: two idle jobs close; the running one, refused, runs on.
     PageItem* a =
-        book().GUIcreatejob(write_script("a.pde", steady_script).c_str(), job_script, false, false);
+        book().GUIcreatejob(write_script("a.pde", heat_script).c_str(), job_script, false, false);
     PageItem* b =
-        book().GUIcreatejob(write_script("b.pde", steady_script).c_str(), job_script, false, false);
+        book().GUIcreatejob(write_script("b.pde", heat_script).c_str(), job_script, false, false);
     ASSERT_TRUE(a && b);
     book().SetSelection(static_cast<size_t>(book().page_index(item)));
     auto& boxes = message_box_hook().shown;
@@ -452,7 +440,7 @@ TEST(JobNotebook, PauseStopNowAndClosingARunningJob) {
 
 TEST(JobNotebook, AJobWaitingInADialogIsNotClosed) {
     global_data().keep_running = true;
-    PageItem* item = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+    PageItem* item = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(),
                                          job_script, false, false);
     ASSERT_NE(item, nullptr);
     item->job->context->waiting_mark = 1;
@@ -472,7 +460,7 @@ TEST(JobNotebook, HidingATabSelectsAVisibleNeighbour) {
     PageItem* jobs[3];
     const char* names[] = {"a.pde", "b.pde", "c.pde"};
     for (int k = 0; k < 3; ++k) {
-        jobs[k] = book().GUIcreatejob(write_script(names[k], steady_script).c_str(), job_script,
+        jobs[k] = book().GUIcreatejob(write_script(names[k], heat_script).c_str(), job_script,
                                       false, false);
         ASSERT_NE(jobs[k], nullptr);
     }
@@ -502,8 +490,8 @@ TEST(JobNotebook, AnUnreadableScriptKeepsItsBackup) {
 
 TEST(JobNotebook, ABatchListRunsItsChildrenOneAtATimeOnPlotPages) {
     global_data().keep_running = true;
-    write_script("one.pde", steady_script);
-    write_script("two.pde", steady_script);
+    write_script("one.pde", heat_script);
+    write_script("two.pde", heat_script);
     PageItem* list = book().GUIcreatejob(
         write_script("list.pde", "BATCH 'one' 'two'\nEND\n").c_str(), job_script, false, false);
     ASSERT_NE(list, nullptr);
@@ -580,7 +568,7 @@ TEST(JobNotebook, AScriptJobWithoutAThreadSlotAddsNoTab) {
     }
     PageItem* item = nullptr;
     auto seen = answering(wxID_YES, [&] {
-        item = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(), job_script,
+        item = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(), job_script,
                                    false, false);
     });
     for (int k : taken) table.thread_ids[k] = 0;
@@ -768,7 +756,7 @@ TEST(JobNotebook, AnExitThatFailsOnAJobLeavesTheOthersRunningAndExitPossible) {
     global_data().keep_running = true;
     PageItem* view =
         book().GUIcreatejob(write_script("run.pg8", "").c_str(), job_view, false, false);
-    PageItem* script = book().GUIcreatejob(write_script("heat.pde", steady_script).c_str(),
+    PageItem* script = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(),
                                            job_script, false, false);
     ASSERT_TRUE(view && script);
     // The selected job is asked last: the view job's close fails first.

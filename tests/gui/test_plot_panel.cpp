@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "HeatScript.h"
 #include "DrawList.h"
 #include "FDrawing.h"
 #include "GuiTesting.h"
@@ -326,20 +327,6 @@ TEST_F(PanelFixture, DrawingsShowInTheirPanes) {
 }
 
 namespace {
-
-const char* const heat_script =
-    "TITLE 'steady heat'\n"
-    "VARIABLES\n"
-    "  u\n"
-    "EQUATIONS\n"
-    "  u: div(grad(u)) + 4 = 0\n"
-    "BOUNDARIES\n"
-    "  REGION 1\n"
-    "    START(0, 0) VALUE(u) = 0\n"
-    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
-    "PLOTS\n"
-    "  CONTOUR(u)\n"
-    "END\n";
 
 /// Every call of the page's four lists replayed at 640 x 480.
 std::vector<std::string> recorded(PageList* page) {

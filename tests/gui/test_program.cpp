@@ -3,6 +3,8 @@
 // out, the stored window place, and the command lines that end it at once.
 #include <gtest/gtest.h>
 
+#include "HeatScript.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,24 +306,6 @@ TEST(Program, CommandLinesThatEndAtOnce) {
         EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Vantrel8$'"), "");
     }
 }
-
-namespace {
-
-const char* const heat_script =
-    "TITLE 'steady heat'\n"
-    "VARIABLES\n"
-    "  u\n"
-    "EQUATIONS\n"
-    "  u: div(grad(u)) + 4 = 0\n"
-    "BOUNDARIES\n"
-    "  REGION 1\n"
-    "    START(0, 0) VALUE(u) = 0\n"
-    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
-    "PLOTS\n"
-    "  CONTOUR(u)\n"
-    "END\n";
-
-}  // namespace
 
 TEST(Program, RunsANamedScriptAndExitsWhenDone) {
     Program program("runx");
