@@ -415,7 +415,9 @@ bool DomainSpec::newmesh3() {
         if (r >= 1 && r <= T.matmap.length) V.cellmat[c] = T.matmap[r];
     }
     V.set_basis(run->dimension, run->order_in_use, run->geometric_order);
-    V.build_side_lists(true);
+    // Side reference nodes orient triangle sides only: a volume's cubic
+    // functions are oriented by its legs, and side references would hide them.
+    V.build_side_lists(false);
     V.build_leg_lists(true);
     if (T.periodics.count > 0) V.map_3d_periodics();
     V.midsides3(evaluator);

@@ -1,7 +1,7 @@
 // Whole runs of extruded 3-D scripts: the unit square extruded through
 // z = 0, 0.5 and 1 (two layers), with conditions on the sheets, on the
 // sidewalls of every layer and on the sidewalls of one layer only, against
-// solutions that the quadratic basis holds exactly.
+// solutions that the quadratic or cubic basis holds exactly.
 
 #include <cmath>
 #include <string>
@@ -12,13 +12,15 @@ namespace {
 
 /// The script of one case: `conditions` stands in the BOUNDARIES section
 /// before the region, `region` is the region's parameter lines and `path`
-/// its boundary path; the equation is div(k*grad(u)) = `source`.
+/// its boundary path; the equation is div(k*grad(u)) = `source`, solved at
+/// `order` with the value g = `exact`.
 std::string cube_script(const std::string& source, const std::string& conditions,
-                        const std::string& region, const std::string& path) {
-    return "TITLE 'extruded cube'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  ORDER = 2\n"
-           "VARIABLES\n  u\nDEFINITIONS\n  k = 1\n  g = x^2 + y^2 + z^2\n"
-           "EQUATIONS\n  u: div(k*grad(u)) = " +
-           source +
+                        const std::string& region, const std::string& path,
+                        const std::string& order = "2",
+                        const std::string& exact = "x^2 + y^2 + z^2") {
+    return "TITLE 'extruded cube'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  ORDER = " + order +
+           "\nVARIABLES\n  u\nDEFINITIONS\n  k = 1\n  g = " + exact +
+           "\nEQUATIONS\n  u: div(k*grad(u)) = " + source +
            "\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  LAYER 'lower'\n"
            "  SURFACE 'middle' z = 0.5\n  LAYER 'upper'\n  SURFACE 'top' z = 1\n"
            "BOUNDARIES\n" +
@@ -33,6 +35,10 @@ std::string cube_script(const std::string& source, const std::string& conditions
 
 double quadratic(double x, double y, double z) {
     return x * x + y * y + z * z;
+}
+
+double cubic(double x, double y, double z) {
+    return x * x * x + y * y * y + z * z * z;
 }
 
 /// u = z in the lower layer (k = 1) and 1/2 + (z - 1/2)/2 in the upper one
@@ -80,6 +86,14 @@ constexpr double upper_quadratic = (2.0 / 3) * 0.5 + (1 - 0.125) / 3;
 constexpr double lower_quadratic = (2.0 / 3) * 0.5 + 0.125 / 3;
 // The top sheet's integral of x^2 + y^2 + 1.
 constexpr double top_quadratic = 2.0 / 3 + 1;
+// The same for x^3 + y^3 + z^3: (1/4 + 1/4)(z2 - z1) + (z2^4 - z1^4)/4 over a
+// layer, 3/4 over the cube, and 1/4 + 1/4 + 1 on the top sheet.
+constexpr double upper_cubic = 0.5 * 0.5 + (1 - 1.0 / 16) / 4;
+constexpr double lower_cubic = 0.5 * 0.5 + (1.0 / 16) / 4;
+constexpr double top_cubic = 1.5;
+/// Outward fluxes of x^3 + y^3 + z^3: 0 on x = 0 and y = 0, 3 on x = 1 and y = 1.
+const std::string natural_cubic_path =
+    "NATURAL(u) = 0 LINE TO (1, 0) NATURAL(u) = 3 LINE TO (1, 1) TO (0, 1) ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cube, ExtrudedRun,
@@ -114,7 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "  SURFACE 'bottom' VALUE(u) = 0\n"
                         "  SURFACE 'top' VALUE(u) = 0.75\n",
                         "    LAYER 'upper' k = 2\n", "LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE"),
-            two_layers, 0.4375, 0.3125, 0.125, 0.75}),
+            two_layers, 0.4375, 0.3125, 0.125, 0.75},
+        // The cubic basis (the default order) holds a cubic exactly: a leg or
+        // face function oriented differently in the two cells that share it
+        // leaves the solution off by percent.
+        ExtrudedCase{"cubic_values",
+                     cube_script("6*(x + y + z)",
+                                 "  SURFACE 'bottom' VALUE(u) = g\n"
+                                 "  SURFACE 'top' VALUE(u) = g\n",
+                                 "", value_path, "3", "x^3 + y^3 + z^3"),
+                     cubic, 0.75, upper_cubic, lower_cubic, top_cubic},
+        ExtrudedCase{"cubic_naturals",
+                     cube_script("6*(x + y + z)",
+                                 "  SURFACE 'bottom' VALUE(u) = g\n"
+                                 "  SURFACE 'top' NATURAL(u) = 3\n",
+                                 "", natural_cubic_path + "VALUE(u) = g LINE TO CLOSE", "3",
+                                 "x^3 + y^3 + z^3"),
+                     cubic, 0.75, upper_cubic, lower_cubic, top_cubic}),
     [](const ::testing::TestParamInfo<ExtrudedCase>& info) { return info.param.name; });
 
 }  // namespace
