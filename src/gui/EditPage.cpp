@@ -1,5 +1,13 @@
 #include "EditPage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #include <wx/colour.h>
 #include <wx/ffile.h>
 #include <wx/log.h>
@@ -171,7 +179,34 @@ bool EditPage::ask_save() {
 bool EditPage::backup(const std::string& path) {
     const Config* prefs = global_data().preferences;
     if (prefs && !prefs->auto_backup) return false;
-    return write_file(path + ".bak");
+    // The copy goes to a fresh name beside the script and replaces the old
+    // ".bak" only once it is whole, so a failed write keeps the last backup.
+    const std::string target = path + ".bak";
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    // The document's own UTF-8 bytes, so the copy equals the file just read.
+    const wxCharBuffer bytes = GetTextRaw();
+    const char* data = bytes.data();
+    size_t left = bytes.length();
+    bool written = true;
+    while (written && left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) {
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    // mkstemp makes the file private; a backup reads like the script.
+    const mode_t mask = umask(0);
+    umask(mask);
+    written = fchmod(fd, 0666 & ~mask) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (written && std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    std::remove(temporary.c_str());
+    return false;
 }
 
 // ---------------------------------------------------------------------------

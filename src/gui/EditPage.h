@@ -38,6 +38,8 @@ public:
     /// Before unsaved changes are dropped: false when the user cancels.
     bool ask_save();
     /// The copy "<path>.bak" of the text just loaded, when AUTOBACKUP is on.
+    /// False when AUTOBACKUP is off or the copy could not be written; an
+    /// earlier "<path>.bak" then stays as it was.
     bool backup(const std::string& path);
     /// Re-applies the editor's styles, colours, font and editing options
     /// from the process-wide settings.
