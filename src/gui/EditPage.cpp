@@ -17,6 +17,7 @@
 #include "GuiWindows.h"
 #include "MainWindow.h"
 #include "PageStack.h"
+#include "TabExpansion.h"
 #include "control/Config.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
@@ -137,6 +138,9 @@ void EditPage::initialize() {
 
 bool EditPage::load(const std::string& path) {
     file_name = path;
+    // -U: the file itself loses its tabs before it is read.
+    const int32_t tab_width = global_data().tab_width;
+    if (tab_width > 0) expand_tabs(path, tab_width);
     wxString text;
     bool read = false;
     {

@@ -28,7 +28,8 @@ public:
     ~EditPage() override;
 
     /// Reads the file into the control (empty when it cannot be read); the
-    /// file becomes the editor's own. True when it was read.
+    /// file becomes the editor's own. True when it was read. With -U the
+    /// file has its tabs expanded first.
     bool load(const std::string& path);
     /// Writes the whole text to the path (UTF-8); a success marks the text
     /// saved, whatever path it wrote.

@@ -156,6 +156,16 @@ bool switch_t(GlobalData& g, const char* rest) {
     return true;
 }
 
+bool switch_u(GlobalData& g, const char* rest) {
+    int64_t n = 0;
+    for (; is_digit(*rest); ++rest) {
+        if (n < INT32_MAX) n = n * 10 + (*rest - '0');
+    }
+    g.expand_tabs = true;
+    g.tab_width = n == 0 ? 4 : n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+    return true;
+}
+
 bool switch_v(GlobalData& g, const char*) {
     g.view_plot_file = true;
     return true;
@@ -175,7 +185,7 @@ struct SwitchRow {
 constexpr SwitchRow switch_table[] = {
     {'B', switch_b}, {'D', switch_d}, {'E', switch_e}, {'F', switch_f}, {'M', switch_m},
     {'N', switch_n}, {'P', switch_p}, {'Q', switch_q}, {'R', switch_r}, {'S', switch_s},
-    {'T', switch_t}, {'V', switch_v}, {'X', switch_x},
+    {'T', switch_t}, {'U', switch_u}, {'V', switch_v}, {'X', switch_x},
 };
 
 SwitchRule rule_for(char letter) {

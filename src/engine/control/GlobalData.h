@@ -42,6 +42,8 @@ public:
     int32_t side_panel_width = 180;
     int32_t worker_count = 0;  ///< -T: requested workers; 0 = take the preference THREADS.
     int32_t worker_cap = 24;   ///< Upper limit of a job's worker count.
+    int32_t tab_width = 0;     ///< -U: blanks per tab stop when a script opens; 0 = keep tabs.
+    bool expand_tabs = false;  ///< -U given: scripts have their tabs expanded as they open.
     double machine_eps = 0;
     BString initial_mesh_suffix;
     BString restart_suffix;

@@ -23,6 +23,8 @@ struct Switches {
     bool no_mesh = false, no_consolidate = false, no_preferences = false, parse_only = false;
     bool silent = false, timing = false, flush = false, thread_check = false, wide_check = false;
     int plot_version = 0, fault_test = 0, workers = 0, rdebug = 0, invalid = 0, length = 0;
+    bool expand_tabs = false;
+    int tab_width = 0;
     std::string file;
     std::vector<std::string> definitions, names;
 
@@ -36,8 +38,8 @@ std::ostream& operator<<(std::ostream& os, const Switches& s) {
        << " parse=" << s.parse_only << " silent=" << s.silent << " timing=" << s.timing
        << " flush=" << s.flush << " tx=" << s.thread_check << " txx=" << s.wide_check
        << " pg=" << s.plot_version << " B=" << s.fault_test << " T=" << s.workers
-       << " RD=" << s.rdebug << " invalid=" << s.invalid << " len=" << s.length << " file='"
-       << s.file << "' defs=";
+       << " RD=" << s.rdebug << " U=" << s.expand_tabs << "/" << s.tab_width
+       << " invalid=" << s.invalid << " len=" << s.length << " file='" << s.file << "' defs=";
     for (const auto& d : s.definitions) os << d << ",";
     os << " names=";
     for (const auto& n : s.names) os << n << ",";
@@ -119,6 +121,8 @@ Switches parse(const std::vector<std::wstring>& args, ProgramKind kind) {
     s.fault_test = g.fault_test;
     s.workers = g.worker_count;
     s.rdebug = process_switches().rdebug;
+    s.expand_tabs = g.expand_tabs;
+    s.tab_width = g.tab_width;
     for (const auto& call : dialogs.calls()) {
         EXPECT_EQ(call.op, "askok");
         EXPECT_EQ(call.kind, dialog_error);
@@ -182,6 +186,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {L"-T8", L"-txx"},
                    gui,
                    [](Switches& s) { s.thread_check = s.wide_check = true; }},
+        // Tab expansion: digits up to the first other character; none or 0 mean 4.
+        SwitchCase{"U_alone_is_4",
+                   {L"-U"},
+                   gui,
+                   [](Switches& s) {
+                       s.expand_tabs = true;
+                       s.tab_width = 4;
+                   }},
+        SwitchCase{"U0_is_4",
+                   {L"-U0"},
+                   gui,
+                   [](Switches& s) {
+                       s.expand_tabs = true;
+                       s.tab_width = 4;
+                   }},
+        SwitchCase{"u8_lower_case",
+                   {L"-u8"},
+                   gui,
+                   [](Switches& s) {
+                       s.expand_tabs = true;
+                       s.tab_width = 8;
+                   }},
+        SwitchCase{"U3x_stops_at_non_digit",
+                   {L"-U3x"},
+                   gui,
+                   [](Switches& s) {
+                       s.expand_tabs = true;
+                       s.tab_width = 3;
+                   }},
         // -N reads only its third character.
         SwitchCase{"N", {L"-N"}, gui, [](Switches& s) { s.no_mesh = true; }},
         SwitchCase{"NM", {L"-NM"}, gui, [](Switches& s) { s.no_mesh = true; }},
