@@ -412,3 +412,21 @@ TEST(Program, TypedTabAndTextAreSavedWhenTheExitAsks) {
     EXPECT_EQ(program.wait_end(), 0);
     EXPECT_EQ(read_text(program.folder / "typed.pde"), "\t{t}TITLE 'typed'\nEND\n");
 }
+
+TEST(Program, TheTabSwitchExpandsANamedScriptBeforeItRuns) {
+    Program program("tabs");
+    fs::create_directories(program.folder / "scripts");
+    // The heat script with its lines indented by a tab.
+    std::string tabbed;
+    std::string expected;
+    std::istringstream lines(heat_script);
+    for (std::string line; std::getline(lines, line);) {
+        tabbed += "\t" + line + "\n";
+        expected += "    " + line + "\n";
+    }
+    std::ofstream(program.folder / "scripts" / "heat.pde", std::ios::binary) << tabbed;
+    program.start({"-U", "-X", "-R", "scripts/heat.pde"});
+    EXPECT_EQ(program.wait_end(60), 0);
+    EXPECT_EQ(read_text(program.folder / "scripts" / "heat.pde"), expected);
+    EXPECT_FALSE(fs::exists(program.folder / "scripts" / "heat.xtab"));
+}
