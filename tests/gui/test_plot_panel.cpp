@@ -307,14 +307,16 @@ TEST_F(PanelFixture, DrawingsShowInTheirPanes) {
         drawing.swap_redraw();
         drawing.set_menu_enabled(true);
         drawing.explode();
-        // Queued, not waited for: the GUI thread has not run it yet.
+        // Queued, not waited for. The GUI thread keeps running its queue
+        // meanwhile, so it may already have taken the task: at most one is
+        // left, and the enlarged pane below shows it ran.
         const TaskList& q = task_list();
         for (int k = 1; k <= q.count(); ++k)
             if (q.record(k).code == task_explode) ++explode_queued;
         drawing.exportplot(picture.string().c_str(), 4, 400, 1);
         there = fs::exists(picture.string() + ".png");
     });
-    EXPECT_EQ(explode_queued.load(), 1);
+    EXPECT_LE(explode_queued.load(), 1);
     EXPECT_EQ(pane->rotate_allowed, 1);
     EXPECT_TRUE(there);
     EXPECT_EQ(panel->exploded, 1);
