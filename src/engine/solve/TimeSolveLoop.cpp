@@ -430,6 +430,17 @@ int TimeSolve::evolve() {
             if (pd.history_numbers.length > 0) DoPlot::history_point(pd, ts.T0, P, E, 'T');
             show_timeplots(pd.cycle, false, ts.T0, ts.dt);
 
+            // What a changed mesh invalidates, after a reconnection or a regrid.
+            const auto after_mesh_change = [&] {
+                if (mesh_debug_link().redraw_status_mesh) mesh_debug_link().redraw_status_mesh(pd);
+                tr_status();
+                size_time();
+                Fit::invalidate_fits(pd, 1, false);
+                PlotBase::invalidate_plotmeshes(pd.plot_bases);
+                mesh->clear_change_lists();
+                pd.activemap_valid = 0;
+                pd.bctables_valid = 0;
+            };
             bool regridded = false;
             if (pd.moving_mesh && pd.reconnect_list) {
                 if (mesh->domain && mesh->domain->periodics.count > 0)
@@ -438,15 +449,7 @@ int TimeSolve::evolve() {
                     // Insertions and purges change the nodes and cells:
                     // rebuild what the regrid branch rebuilds.
                     regridded = true;
-                    if (mesh_debug_link().redraw_status_mesh)
-                        mesh_debug_link().redraw_status_mesh(pd);
-                    tr_status();
-                    size_time();
-                    Fit::invalidate_fits(pd, 1, false);
-                    PlotBase::invalidate_plotmeshes(pd.plot_bases);
-                    mesh->clear_change_lists();
-                    pd.activemap_valid = 0;
-                    pd.bctables_valid = 0;
+                    after_mesh_change();
                     tmeasure(E);
                 }
             } else if (pd.REGRID && pd.stop_code.load() < 103) {
@@ -455,15 +458,7 @@ int TimeSolve::evolve() {
                     CompRefine::refine(*mesh, pd.CELL_LIMIT, pd.CELLMERGE != 0 && !forced, split,
                                        merge) > 0) {
                     regridded = true;
-                    if (mesh_debug_link().redraw_status_mesh)
-                        mesh_debug_link().redraw_status_mesh(pd);
-                    tr_status();
-                    size_time();
-                    Fit::invalidate_fits(pd, 1, false);
-                    PlotBase::invalidate_plotmeshes(pd.plot_bases);
-                    mesh->clear_change_lists();
-                    pd.activemap_valid = 0;
-                    pd.bctables_valid = 0;
+                    after_mesh_change();
                 }
             }
             if (pd.moving_mesh && !regridded && mesh_debug_link().redraw_status_mesh)
