@@ -130,6 +130,10 @@ public:
     void hide_help();
     /// Repaints what changed since the last refresh.
     void check_refresh(int thread);
+
+    /// The status plots in the order of `StatusPlotId` less one: nodes,
+    /// errors, convergence, steps. Children of the panel; null until made.
+    class StatusPlot* plots[4] = {};
 };
 
 /// The GUI sides of the panel's tasks (12, 13, 14, 17, 18, 20, 21, 22, 23

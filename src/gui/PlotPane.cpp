@@ -1,6 +1,7 @@
 #include "PlotPane.h"
 
 #include "PDEPanel.h"
+#include "runtime/ErrorEntries.h"
 
 PlotPane::PlotPane(PDEPanel* panel, int number, const char* name, int page_tag)
     : PlotWindow(panel, name, page_tag) {
@@ -23,4 +24,16 @@ void PlotPane::set_menu_enabled(bool on) {
 
 void PlotPane::explode() {
     if (owner) owner->explode(pane_number);
+}
+
+void PlotPane::print() {
+    Exec_Error("PlotPane::print not built");
+}
+
+void PlotPane::preview() {
+    Exec_Error("PlotPane::preview not built");
+}
+
+void PlotPane::gexport() {
+    Exec_Error("PlotPane::gexport not built");
 }

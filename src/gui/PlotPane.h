@@ -25,6 +25,11 @@ public:
     void set_menu_enabled(bool on) override;
     /// The pane enlarged, through the panel (never waits).
     void explode() override;
+    /// The menu's Print, Preview and Export entries: a one-page printout, its
+    /// preview, and the picture export through the export dialog.
+    void print();
+    void preview();
+    void gexport();
     /// The export file dialog: the chosen folder and name; false when cancelled.
     bool ask_export_file(BString& folder, BString& name, const char* extension);
     /// `out` = `in` with "_%02d" of the mode number above 0, else "_%03d" of

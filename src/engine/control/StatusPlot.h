@@ -26,6 +26,19 @@ public:
     /// A log-scaled convergence plot of `traces` traces with the target line.
     virtual void setup_convergence(PDEData& problem, StatusPlotId plot, int traces,
                                    double target) = 0;
+    /// A log-scaled error plot of `traces` traces from `floor` to 10 with the
+    /// target bar, emptied and started at 1.
+    virtual void setup_errors(PDEData& problem, StatusPlotId plot, int traces, double target,
+                              double floor) = 0;
+    /// The same with a second bar, for separate space and time limits; the
+    /// bottom is the smaller floor.
+    virtual void setup_time_errors(PDEData& problem, StatusPlotId plot, int traces,
+                                   double target1, double floor1, double target2,
+                                   double floor2) = 0;
+    /// A log-scaled plot of `traces` traces whose range follows its points.
+    virtual void setup_log(PDEData& problem, StatusPlotId plot, int traces) = 0;
+    /// Empties the traces; their number, the scale and the bars stay.
+    virtual void clear(PDEData& problem, StatusPlotId plot) = 0;
     /// Number of traces of the plot.
     virtual int traces(PDEData& problem, StatusPlotId plot) = 0;
     /// The last x of a trace; 0 for an empty one.

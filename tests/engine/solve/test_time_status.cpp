@@ -213,6 +213,19 @@ public:
     void setup_convergence(PDEData&, StatusPlotId, int traces, double target) override {
         events.push_back("convergence " + std::to_string(traces) + " " + std::to_string(target));
     }
+    void setup_errors(PDEData&, StatusPlotId, int traces, double target, double floor) override {
+        events.push_back("errors " + std::to_string(traces) + " " + std::to_string(target) + " " +
+                         std::to_string(floor));
+    }
+    void setup_time_errors(PDEData&, StatusPlotId, int traces, double target1, double,
+                           double target2, double) override {
+        events.push_back("time errors " + std::to_string(traces) + " " +
+                         std::to_string(target1) + " " + std::to_string(target2));
+    }
+    void setup_log(PDEData&, StatusPlotId, int traces) override {
+        events.push_back("log " + std::to_string(traces));
+    }
+    void clear(PDEData&, StatusPlotId) override { events.push_back("clear"); }
     int traces(PDEData&, StatusPlotId) override { return trace_count; }
     double last_x(PDEData&, StatusPlotId, int) override { return last; }
 };

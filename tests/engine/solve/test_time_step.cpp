@@ -224,6 +224,10 @@ public:
         std::snprintf(text, sizeof text, "target %d %g", traces, target);
         if (plot == StatusPlotId::convergence) events.push_back(text);
     }
+    void setup_errors(PDEData&, StatusPlotId, int, double, double) override {}
+    void setup_time_errors(PDEData&, StatusPlotId, int, double, double, double, double) override {}
+    void setup_log(PDEData&, StatusPlotId, int) override {}
+    void clear(PDEData&, StatusPlotId) override {}
     int traces(PDEData&, StatusPlotId) override { return 0; }
     double last_x(PDEData&, StatusPlotId, int) override { return 0; }
 };
