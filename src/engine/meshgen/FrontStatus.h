@@ -11,6 +11,8 @@ public:
     FrontStatus& operator=(const FrontStatus&) = delete;
     virtual ~FrontStatus() = default;
 
+    /// Empties the "Nodes/Cells" plot and gives it `traces` traces.
+    virtual void reset(int traces) = 0;
     /// The last x of the "Nodes/Cells" plot's traces.
     virtual double last_x() = 0;
     /// Appends a point to trace 1 (nodes) or 2 (cells) of the plot.

@@ -306,6 +306,7 @@ TEST_F(Front2d, ReflexAndPeriodicVerticesOnlyGetTheirCosine) {
 class RecordingStatus : public FrontStatus, public ProgressFront {
 public:
     std::vector<std::string> calls;
+    void reset(int traces) override { calls.push_back("reset " + std::to_string(traces)); }
     double last_x() override { return 4; }
     void push_xy(int trace, double x, double y) override {
         calls.push_back("push " + std::to_string(trace) + " " + std::to_string(int(x)) + " " +
