@@ -37,3 +37,11 @@ void PlotPane::preview() {
 void PlotPane::gexport() {
     Exec_Error("PlotPane::gexport not built");
 }
+
+void PlotPane::rotate() {
+    Exec_Error("PlotPane::rotate not built");
+}
+
+void PlotPane::rotateview(double, double) {
+    Exec_Error("PlotPane::rotateview not built");
+}

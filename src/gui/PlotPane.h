@@ -30,6 +30,10 @@ public:
     void print();
     void preview();
     void gexport();
+    /// The menu's Rotate entry (and task 28): opens the rotate controls on
+    /// this pane; `rotateview` applies their angles, in degrees.
+    void rotate();
+    void rotateview(double polar, double azimuth);
     /// The export file dialog: the chosen folder and name; false when cancelled.
     bool ask_export_file(BString& folder, BString& name, const char* extension);
     /// `out` = `in` with "_%02d" of the mode number above 0, else "_%03d" of
