@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 
 #include "About.h"
+#include "DeferredOps.h"
 #include "GuiDialogs.h"
 #include "GuiFonts.h"
 #include "GuiWindows.h"
@@ -103,6 +104,7 @@ void install_gui_program() {
     register_plot_window_tasks();
     register_plot_panel_tasks();
     install_plot_pages();
+    install_export_ops();
     install_run_links();
     install_debug_flag_link();
     Control::install();
