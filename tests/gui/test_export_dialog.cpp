@@ -239,6 +239,8 @@ protected:
         frame->SetClientSize(800, 600);
         frame->Show();
         panel = page->plot_panel;
+        // The panel at its final size first: it lays its panes out on resizes.
+        ASSERT_TRUE(run_until([&] { return panel->GetClientSize() == wxSize(800, 600); }, 3000));
         panel->createplotpanel(2, 0);
         pane = panel->getplot(1);
         ASSERT_NE(pane, nullptr);
