@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 
 #include "About.h"
+#include "FindReplace.h"
 #include "GuiDialogs.h"
 #include "GuiFonts.h"
 #include "GuiWindows.h"
@@ -96,6 +97,7 @@ void install_gui_program() {
     set_dialog_front(&gui_dialogs());
     // Before the preferences are read: their EDITFONT goes to the editor.
     install_editor_font_front();
+    install_find_replace();
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
