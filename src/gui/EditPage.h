@@ -103,9 +103,9 @@ public:
     /// (a match the last search selected first) and reports the count.
     void OnReplaceAll(const wxString& find_text, const wxString& replace_text, int flags);
 
-    bool last_find = false;                       ///< The selection is the last search's match.
-    FindReplaceDialog* find_dialog = nullptr;     ///< The open find box (a child), or none.
-    std::unique_ptr<wxFindReplaceData> find_data; ///< Texts and flags of the last find box.
+    bool last_find = false;                        ///< The selection is the last search's match.
+    FindReplaceDialog* find_dialog = nullptr;      ///< The open find box (a child), or none.
+    std::unique_ptr<wxFindReplaceData> find_data;  ///< Texts and flags of the last find box.
 
     wxColour colours[colour_count];  ///< Text, keywords, strings, comments, selection.
     std::string file_name;           ///< The editor's own file.

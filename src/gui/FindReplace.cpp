@@ -71,8 +71,7 @@ void EditPage::find_replace(const wxString& find_text, const wxString& replace_t
     replace_selection(replace_text);
 }
 
-void EditPage::OnReplaceAll(const wxString& find_text, const wxString& replace_text,
-                            int flags) {
+void EditPage::OnReplaceAll(const wxString& find_text, const wxString& replace_text, int flags) {
     TraceScope trace("EditPage::OnReplaceAll");
     int count = 0;
     bool found = last_find || find(find_text, flags);
@@ -103,8 +102,8 @@ wxEND_EVENT_TABLE()
 
 FindReplaceDialog::FindReplaceDialog(EditPage* editor_, wxFindReplaceData* settings_,
                                      const wxString& title)
-    : wxDialog(editor_, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, "dialog"),
+    : wxDialog(editor_, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               "dialog"),
       editor(editor_),
       settings(settings_) {
     const int flags = settings->GetFlags();
@@ -117,9 +116,8 @@ FindReplaceDialog::FindReplaceDialog(EditPage* editor_, wxFindReplaceData* setti
         line->Add(new wxStaticText(this, wxID_ANY, label, wxDefaultPosition, wxSize(75, -1), 0,
                                    "staticText"),
                   0, wxALL, 5);
-        auto* field =
-            new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxSize(150, -1), 0,
-                           wxDefaultValidator, "text");
+        auto* field = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxSize(150, -1), 0,
+                                     wxDefaultValidator, "text");
         line->Add(field, 0, wxALL, 5);
         left->Add(line, 0, wxALL, 5);
         return field;
@@ -127,10 +125,10 @@ FindReplaceDialog::FindReplaceDialog(EditPage* editor_, wxFindReplaceData* setti
     find_text = row("Find text :", settings->GetFindString());
     replace_text = row("Replace with :", settings->GetReplaceString());
 
-    auto* options = new wxStaticBoxSizer(
-        new wxStaticBox(this, wxID_ANY, "Options : ", wxDefaultPosition, wxDefaultSize, 0,
-                        "groupBox"),
-        wxVERTICAL);
+    auto* options =
+        new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, "Options : ", wxDefaultPosition,
+                                             wxDefaultSize, 0, "groupBox"),
+                             wxVERTICAL);
     auto check = [&](const char* label, bool ticked) {
         auto* box = new wxCheckBox(options->GetStaticBox(), wxID_ANY, label, wxDefaultPosition,
                                    wxDefaultSize, 0, wxDefaultValidator, "check");
