@@ -35,10 +35,6 @@ int ExportDialog::run(wxWindow* parent, const char* title) {
     return deferred_ops().export_dialog(parent, title);
 }
 
-void PreferencesDialog::run(wxWindow* parent, const char* title, int page) {
-    deferred_ops().preferences_dialog(parent, title, page);
-}
-
 #include "RotateWindow.h"
 
 void RotateWindow::cancel() {

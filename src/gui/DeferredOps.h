@@ -59,10 +59,3 @@ public:
     /// Shows it modally; 1 after OK, 0 after Cancel.
     static int run(wxWindow* parent, const char* title);
 };
-
-/// The Preferences dialog.
-class PreferencesDialog {
-public:
-    /// Shows it modally on `page` (0 general settings, 1 the editor font).
-    static void run(wxWindow* parent, const char* title, int page);
-};

@@ -25,6 +25,7 @@
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
+#include "PreferencesDialog.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -98,6 +99,7 @@ void install_gui_program() {
     // Before the preferences are read: their EDITFONT goes to the editor.
     install_editor_font_front();
     install_find_replace();
+    install_preferences_dialog();
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
