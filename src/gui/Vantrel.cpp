@@ -26,6 +26,7 @@
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
 #include "PreferencesDialog.h"
+#include "ScriptPrint.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -100,6 +101,7 @@ void install_gui_program() {
     install_editor_font_front();
     install_find_replace();
     install_preferences_dialog();
+    install_script_printing();
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
