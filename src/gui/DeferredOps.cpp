@@ -56,10 +56,6 @@ void install_export_ops() {
     ops.ask_export_file = choose_export_file;
 }
 
-void PreferencesDialog::run(wxWindow* parent, const char* title, int page) {
-    deferred_ops().preferences_dialog(parent, title, page);
-}
-
 #include "RotateWindow.h"
 
 void RotateWindow::cancel() {

@@ -63,10 +63,3 @@ bool cut_export_extension(BString& path, const char* extension);
 /// Fills the export slots with the export dialog and the export file dialog
 /// (start-up of the GUI program).
 void install_export_ops();
-
-/// The Preferences dialog.
-class PreferencesDialog {
-public:
-    /// Shows it modally on `page` (0 general settings, 1 the editor font).
-    static void run(wxWindow* parent, const char* title, int page);
-};

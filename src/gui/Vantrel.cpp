@@ -16,6 +16,7 @@
 
 #include "About.h"
 #include "DeferredOps.h"
+#include "FindReplace.h"
 #include "GuiDialogs.h"
 #include "GuiFonts.h"
 #include "GuiWindows.h"
@@ -25,6 +26,8 @@
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
+#include "PreferencesDialog.h"
+#include "ScriptPrint.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -97,6 +100,9 @@ void install_gui_program() {
     set_dialog_front(&gui_dialogs());
     // Before the preferences are read: their EDITFONT goes to the editor.
     install_editor_font_front();
+    install_find_replace();
+    install_preferences_dialog();
+    install_script_printing();
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
