@@ -24,6 +24,7 @@
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
+#include "StatusPlots.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -102,6 +103,7 @@ void install_gui_program() {
     register_file_tasks();
     register_plot_window_tasks();
     register_plot_panel_tasks();
+    install_status_plot_fronts();
     install_plot_pages();
     install_run_links();
     install_debug_flag_link();
