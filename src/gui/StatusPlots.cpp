@@ -126,10 +126,15 @@ const wxPen& status_pen(int index) {
 
 // ---------------------------------------------------------------- drawing window
 
-wxBEGIN_EVENT_TABLE(StatusPlotwin, wxPanel) EVT_ERASE_BACKGROUND(StatusPlotwin::erase_evt)
-    EVT_LEFT_DOWN(StatusPlotwin::click_evt) EVT_PAINT(StatusPlotwin::paint_evt) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(StatusPlotwin, wxPanel)
+    EVT_ERASE_BACKGROUND(StatusPlotwin::erase_evt)
+    EVT_LEFT_DOWN(StatusPlotwin::click_evt)
+    EVT_PAINT(StatusPlotwin::paint_evt)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-        StatusPlotwin::StatusPlotwin(StatusPlot* plot)
+StatusPlotwin::StatusPlotwin(StatusPlot* plot)
     : wxPanel(plot, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
               "panel") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -161,11 +166,14 @@ void StatusPlotwin::paint_evt(wxPaintEvent&) {
 
 // ---------------------------------------------------------------- legend
 
-wxBEGIN_EVENT_TABLE(StatusHelp, wxWindow) EVT_PAINT(StatusHelp::paint_evt)
-    EVT_LEFT_DOWN(StatusHelp::click_evt) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(StatusHelp, wxWindow)
+    EVT_PAINT(StatusHelp::paint_evt)
+    EVT_LEFT_DOWN(StatusHelp::click_evt)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-        StatusHelp::StatusHelp(StatusPlot* owner)
-    : plot(owner) {
+StatusHelp::StatusHelp(StatusPlot* owner) : plot(owner) {
     Hide();
     Create(owner, wxID_ANY, wxPoint(10, 10), wxSize(50, 20), wxSIMPLE_BORDER | wxSTAY_ON_TOP,
            "panel");
@@ -215,9 +223,13 @@ void StatusHelp::draw(wxDC& dc) {
 
 // ---------------------------------------------------------------- the plot
 
-wxBEGIN_EVENT_TABLE(StatusPlot, wxPanel) EVT_PAINT(StatusPlot::paint_evt) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(StatusPlot, wxPanel)
+    EVT_PAINT(StatusPlot::paint_evt)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-    StatusPlot::StatusPlot(wxWindow* parent, const char* name_text) {
+StatusPlot::StatusPlot(wxWindow* parent, const char* name_text) {
     Hide();
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
            "panel");
