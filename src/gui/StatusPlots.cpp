@@ -412,10 +412,10 @@ void StatusPlot::draw(wxDC& dc, int w, int h) {
 }
 
 void StatusPlot::paint_evt(wxPaintEvent&) {
+    // Validates the update region only. The drawing window paints in its
+    // own handler (the toolkit draws a window only while that window
+    // paints), and a refresh of the plot reaches it as well.
     wxPaintDC dc(this);
-    // The drawing window paints in its own handler: the toolkit draws a
-    // window only while that window paints.
-    drawing->Refresh(false);
 }
 
 NodeStatus::NodeStatus(wxWindow* parent) : StatusPlot(parent, "Nodes/Cells") {

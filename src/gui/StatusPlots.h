@@ -166,7 +166,7 @@ public:
     /// Paints the plot on `dc` over a w x h area and clears `changed`;
     /// takes the lock.
     void draw(wxDC& dc, int w, int h);
-    /// Validates the plot's own area and has the drawing window repaint.
+    /// Validates the plot's own area; its drawing window paints itself.
     void paint_evt(wxPaintEvent& event);
 
 private:

@@ -504,6 +504,50 @@ TEST_F(Painting, BarsCrossTheWholeWidthAndHiddenTracesStayUndrawn) {
         }
 }
 
+TEST_F(Painting, RefreshingAShownPlotRepaintsItsDrawingWindow) {
+    auto* plot = new NodeStatus(frame);
+    plot->SetSize(0, 0, 200, 150);
+    plot->Show();
+    plot->reset(1);
+    plot->push_xy(0, 1, 1);
+    plot->push_xy(0, 2, 3);
+    ASSERT_TRUE(run_until([&] { return plot->drawing->IsShownOnScreen(); }, 3000));
+    run_until([&] { return plot->changed == 0; }, 3000);
+    // What the side panel's refresh does with a changed plot.
+    for (int round = 0; round < 2; ++round) {
+        plot->push_xy(0, 3 + round, 2);
+        ASSERT_EQ(plot->changed, 1);
+        plot->Refresh();
+        EXPECT_TRUE(run_until([&] { return plot->changed == 0; }, 5000)) << round;
+    }
+}
+
+TEST_F(Painting, AJobThreadFeedsWhileTheGuiThreadPaints) {
+    auto* plot = new ConvStatus(frame);
+    plot->setup_convergence(2, 1e-8);
+    std::atomic<bool> done{false};
+    Worker feeder([&] {
+        for (int k = 0; k < 3000; ++k) {
+            plot->push_xy(0, plot->last_x[0] + 1, std::exp(-0.01 * k));
+            plot->push_xy(1, plot->last_x[0], 0.5);
+            plot->sync();
+        }
+        done = true;
+    });
+    ASSERT_EQ(feeder.start(), 0);
+    int paints = 0;
+    while (!done || paints < 5) {
+        Painted(*plot, 100, 60);
+        ++paints;
+    }
+    feeder.wait();
+    plot->changed = 1;
+    plot->sync();
+    EXPECT_EQ(plot->xs[0].length, 201);
+    EXPECT_EQ(plot->xs[0][201], 3001);
+    EXPECT_EQ(plot->xmin, 2801);
+}
+
 // ---------------------------------------------------------------- legend
 
 using Legend = PlotFixture;
@@ -550,8 +594,9 @@ TEST_F(Legend, ClicksOpenAndCloseItBesideThePlot) {
     EXPECT_FALSE(help->IsShown());
 
     // The legend goes with its plot.
+    wxWeakRef<StatusHelp> legend(help);
     plot->Destroy();
-    EXPECT_EQ(plot->help.get(), nullptr);
+    EXPECT_EQ(legend.get(), nullptr);
 }
 
 // ---------------------------------------------------------------- engine fronts
