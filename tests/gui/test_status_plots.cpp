@@ -599,6 +599,38 @@ TEST_F(Legend, ClicksOpenAndCloseItBesideThePlot) {
     EXPECT_EQ(legend.get(), nullptr);
 }
 
+TEST_F(Legend, LinesDrawInTheirTracePensColours) {
+    auto* plot = new ErrorStatus(frame);
+    plot->setup_errors(2, 0.01, 1e-5);
+    StatusHelp& help = *plot->help;
+    wxBitmap bitmap(400, 100, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        help.draw(dc);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    // Text is smoothed against white, so a pen shows as a tint of its hue.
+    auto has = [&](int top, int bottom, const std::function<bool(int, int, int)>& hue) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < 400; ++x)
+                if (hue(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y))) return true;
+        return false;
+    };
+    auto gray = [](int r, int g, int b) {
+        return r < 200 && std::max({r, g, b}) - std::min({r, g, b}) < 12;
+    };
+    auto red = [](int r, int g, int b) { return r - g > 100 && std::abs(g - b) < 12; };
+    auto salmon = [](int r, int g, int b) { return r - b > 50 && g - b > 10; };
+    const int* at = help.line_y;
+    ASSERT_LT(at[0], at[1]);
+    ASSERT_LT(at[1], at[5]);
+    EXPECT_TRUE(has(at[0], at[1], gray));
+    EXPECT_FALSE(has(at[0], at[1], red));
+    EXPECT_TRUE(has(at[1], at[5], red));
+    EXPECT_TRUE(has(at[5], 100, salmon));
+    EXPECT_FALSE(has(at[5], 100, red));
+}
+
 // ---------------------------------------------------------------- engine fronts
 
 /// Two jobs, each with a side panel holding its own four plots.
