@@ -28,6 +28,7 @@
 #include "PlotWindow.h"
 #include "PreferencesDialog.h"
 #include "ScriptPrint.h"
+#include "StatusPlots.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -109,6 +110,7 @@ void install_gui_program() {
     register_file_tasks();
     register_plot_window_tasks();
     register_plot_panel_tasks();
+    install_status_plot_fronts();
     install_plot_pages();
     install_export_ops();
     install_run_links();
