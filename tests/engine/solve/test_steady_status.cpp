@@ -106,6 +106,7 @@ TEST_F(SteadyStatus, ALinearSolveSetsUpItsPlotsAndFeedsThemOnce) {
 
     ASSERT_FALSE(progress.starts().empty());
     EXPECT_EQ(progress.starts().front(), "Start SS");
+    expect_gauge_handles();
     // The step row goes with its iteration.
     const auto labels = pad_labels();
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "Linear Iteration"), 0);
@@ -177,6 +178,7 @@ TEST_F(SteadyStatus, NewtonStepsRenameThePlotFromTheSecondStepOn) {
     EXPECT_EQ(static_cast<int>(plots.points(convergence, 1).size()), steps);
     const auto labels = pad_labels();
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "Newton Step"), 0);
+    expect_gauge_handles();
 }
 
 TEST_F(SteadyStatus, EverySetAndTheFinalSetStartTheConvergencePlotAgain) {
@@ -265,6 +267,7 @@ TEST_F(SteadyStatus, ARegridRunPlotsEveryGrid) {
     // The regrid's own gauge is the job's too.
     const auto starts = progress.starts();
     EXPECT_NE(std::find(starts.begin(), starts.end(), "Status Mesh"), starts.end());
+    expect_gauge_handles();
 }
 
 }  // namespace
