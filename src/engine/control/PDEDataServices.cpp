@@ -1,6 +1,7 @@
 // The problem object's own small services: its poll, pause question, timed
 // log lines, table-range error, fonts, value texts and global slots.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/ProblemScriptRun.h"
+#include "control/StatusPlot.h"
 #include "control/TaskList.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
@@ -71,6 +73,17 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
     coordinate_list[6].assign("T");
     script_view = new ProblemScriptRun(*this);
     if (job) job->script_slot = script_view;
+    // The system matrix reports to this run: its solver's gauge, service
+    // ticks, stop requests and convergence points; its scaling and
+    // diagnostics show on the job's gauge.
+    master.Tmx.problem = this;
+    master.gauge = page_links[4];
+    // A new run starts its side panel's history plots empty; their set-up
+    // (trace counts, scales, bars) waits for the run's solver.
+    if (StatusPlotFront* plots = program_kind() != ProgramKind::batch ? status_plot_front() : nullptr)
+        for (StatusPlotId id : {StatusPlotId::nodes, StatusPlotId::errors,
+                                StatusPlotId::convergence, StatusPlotId::steps})
+            plots->clear(*this, id);
 }
 
 ScriptRun* PDEData::script_run() const {
@@ -152,10 +165,21 @@ void PDEData::time_status(int row, bool) {
     if (!job || program_kind() == ProgramKind::batch) return;
     const int64_t elapsed = GlobalData::now_ms() - job->run_start;
     const int64_t cpu = Platform::cpu_ms() - job->run_start_cpu;
-    if (row > 0 && elapsed <= job->last_shown_elapsed) return;
+    // The rows show whole seconds: a refresh within the same second would
+    // write the same texts again.
+    if (row > 0 && elapsed / 1000 <= job->last_shown_elapsed / 1000) return;
     job->last_shown_elapsed = elapsed;
     job->charged_cpu = cpu;
-    if (row <= 0) status_row = 1;
+    BString wall, used;
+    GlobalData::format_hms_padded(wall, static_cast<uint64_t>(std::max<int64_t>(elapsed, 0)));
+    GlobalData::format_hms_padded(used, static_cast<uint64_t>(std::max<int64_t>(cpu, 0)));
+    if (row > 0) {
+        SidePanel::report_value(row, wall.c_str());
+        SidePanel::report_value(row + 1, used.c_str());
+    } else {
+        status_row = SidePanel::report(0, "Elapsed Time", wall.c_str());
+        SidePanel::report(0, "CPU Time", used.c_str());
+    }
 }
 
 void PDEData::pause_quit(const char* message, bool may_continue) {

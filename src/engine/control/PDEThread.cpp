@@ -528,10 +528,11 @@ void PDEThread::do_close_state() {
             parent->terminate_batch = 1;
         }
     } else if (gui && batch_child && !terminate_batch && problem) {
-        Progress::start(page, "Delay", batch_delay);
+        void* gauge = problem->page_links[4];
+        Progress::start(gauge, "Delay", batch_delay);
         sync("PDEThread::run:batchdelay");
         for (int k = 0; k < batch_delay; ++k) {
-            Progress::increment(page, 1);
+            Progress::increment(gauge, 1);
             sync("PDEThread::run:batchdelay");
             if (!terminate_batch) sleep_ms(1000);
         }

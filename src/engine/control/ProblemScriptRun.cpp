@@ -271,7 +271,7 @@ const char* ProblemScriptRun::script_base_name() const {
 }
 
 void ProblemScriptRun::start_progress(const char* title, int total) {
-    Progress::start(p_.handle, title, total);
+    Progress::start(p_.page_links[4], title, total);
 }
 
 Tree* ProblemScriptRun::find_operator(Tree* tree, int op) {

@@ -95,11 +95,11 @@ void Domain::split_edges() {
             }
         }
         // Crossings: the first found is split and the scan starts again.
-        Progress::start(run, "Edge Crosses", edges.count);
+        Progress::start(run ? run->page_links[4] : nullptr, "Edge Crosses", edges.count);
         for (bool restart = true; restart;) {
             restart = false;
             for (int32_t j = 1; j <= edges.count && !restart; ++j) {
-                Progress::update(run, j);
+                Progress::update(run ? run->page_links[4] : nullptr, j);
                 if (run) run->service();
                 Edge& J = *edges[j];
                 if (J.shape == edge_cubic || J.shape == edge_implicit) continue;
@@ -154,7 +154,7 @@ void Domain::split_edges() {
             }
         }
         refuse_spline_crossings();
-        Progress::idle(run);
+        Progress::idle(run ? run->page_links[4] : nullptr);
     }
     refuse_curve_crossings();
 }

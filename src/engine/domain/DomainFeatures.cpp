@@ -295,7 +295,7 @@ void Domain::build_features(int ngrid, Evaluator& evaluator, int32_t sheet) {
     const double grow = run ? run->GROW2D : 0;
     for (int pass = 1; pass <= feature_induction; ++pass) {
         bool changed = false;
-        Progress::start(run, "Features", edges.count);
+        Progress::start(run ? run->page_links[4] : nullptr, "Features", edges.count);
         for (int32_t i = 1; i <= joints.count; ++i) {
             Joint& J = *joints[i];
             if (!J.alive) continue;
@@ -317,12 +317,12 @@ void Domain::build_features(int ngrid, Evaluator& evaluator, int32_t sheet) {
                 }
             }
             if (run) run->service();
-            Progress::update(run, e);
+            Progress::update(run ? run->page_links[4] : nullptr, e);
         }
         mix_periodics();
         if (!changed) break;
     }
-    Progress::idle(run);
+    Progress::idle(run ? run->page_links[4] : nullptr);
 
     const double floor = run ? run->MIN_FEATURE : 0;
     for (int32_t i = 1; i <= joints.count; ++i) {
@@ -340,7 +340,7 @@ void Domain::resolve_features(Evaluator& evaluator, int32_t sheet) {
     PDEData* run = problem();
     std::string title = "Breakup";
     if (sheet > 0) title += " Sheet " + std::to_string(sheet);
-    Progress::start(run, title.c_str(), edges.count);
+    Progress::start(run ? run->page_links[4] : nullptr, title.c_str(), edges.count);
     const double alpha = (run ? run->GRIDARC : 0) * pi / 180;
     const double grow = run ? run->GROW2D : 0;
     const bool zcurvature = run && run->dimension == 3 && run->ZCURVATURE != 0;
@@ -495,7 +495,7 @@ void Domain::resolve_features(Evaluator& evaluator, int32_t sheet) {
             E.fscale[k] = S.scale[k - 1];
             E.fpoint[k] = S.point[k - 1];
         }
-        Progress::update(run, e);
+        Progress::update(run ? run->page_links[4] : nullptr, e);
     }
-    Progress::idle(run);
+    Progress::idle(run ? run->page_links[4] : nullptr);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "control/PDEData.h"
 #include "control/Progress.h"
 #include "domain/ReadOBJ.h"
 #include "runtime/ErrorEntries.h"
@@ -146,7 +147,7 @@ bool ReadOBJ::read_obj(const BString& path, const TextLoc& where) {
     // Corners name the file's vertices only, never the centres added below.
     const int64_t file_vertices = vertices.length;
 
-    void* gauge = pde ? static_cast<void*>(*pde) : nullptr;
+    void* gauge = pde && *pde ? (*pde)->page_links[4] : nullptr;
     Progress::start(gauge, "Read OBJ", lines, false);
     std::rewind(f.get());
 

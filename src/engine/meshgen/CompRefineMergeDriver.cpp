@@ -88,7 +88,7 @@ int CompRefine::refine(CompMesh& mesh, int cell_limit, bool merge_allowed, doubl
                        double merge_threshold) {
     TraceScope trace("CompRefine::refine", mesh.ThreadIndex);
     PDEData* run = run_of(mesh);
-    void* gauge = run ? run->handle : nullptr;
+    void* gauge = run ? run->page_links[4] : nullptr;
     const bool timing = process_switches().timing.load();
     const int32_t start = timing ? GlobalData::timer_ms(0) : 0;
     LVector korder;

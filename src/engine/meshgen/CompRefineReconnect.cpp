@@ -227,7 +227,7 @@ int CompRefine::do_reconnections(CompMesh& mesh, Evaluator& evaluator) {
     TraceScope trace("CompRefine::do_reconnections", mesh.ThreadIndex);
     PDEData* run = run_of(mesh);
     const int passes = run != nullptr ? static_cast<int>(run->RECONNECT_PASSES) : 0;
-    void* gauge = run != nullptr ? run->handle : nullptr;
+    void* gauge = run != nullptr ? run->page_links[4] : nullptr;
     Progress::start(gauge, "Mesh Reconnect", std::max(passes, 0));
     FILE* out = current_context() != nullptr ? current_context()->out : nullptr;
     if (out != nullptr) std::fprintf(out, "Mesh Reconnect Cycle=%d\n", run ? run->cycle : 0);
@@ -274,7 +274,7 @@ int CompRefine::do_reconnections(CompMesh& mesh, Evaluator& evaluator) {
                 if (apply(mesh, k, p.entity[entry], evaluator) == RECONNECTOK) ++count;
                 if ((left - 1) % 64 == 0 && run != nullptr) {
                     run->test_interrupt();
-                    run->time_status(0, false);
+                    run->time_status(run->status_row, false);
                 }
             }
         }

@@ -245,7 +245,7 @@ bool DomainSpec::newmesh3() {
     Evaluator& evaluator = *run->evaluator;
     MeshStatusViews* views = mesh_status_views();
     const int S = sheet_domains.count;
-    void* gauge = run;
+    void* gauge = run->page_links[4];
 
     // 1-2. The status picture, and each sheet's regions and spacings.
     if (views) {

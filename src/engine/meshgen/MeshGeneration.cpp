@@ -45,17 +45,29 @@ void run_log(PDEData& run, const char* text) {
 
 /// The start points (at height y) and then the node and cell counts on
 /// the "Nodes/Cells" plot; a trace is written only when the plot has it.
-void report_counts(const CompMesh& mesh, double y) {
+/// A new mesh: the "Nodes/Cells" plot emptied to two traces that start at y.
+void start_counts(double y) {
     MeshStatusViews* views = installed_views;
     if (!views) return;
     views->reset(2);
     for (int t = 0; t < 2 && t < views->traces(); ++t) views->push_xy(t, views->last_x(t) + 1, y);
     views->sync();
+}
+
+/// The finished mesh's node and cell counts on the plot.
+void push_counts(const CompMesh& mesh) {
+    MeshStatusViews* views = installed_views;
+    if (!views) return;
     const double counts[2] = {static_cast<double>(mesh.nnodes), static_cast<double>(mesh.ncells)};
     for (int t = 0; t < 2 && t < views->traces(); ++t) {
         views->push_xy(t, views->last_x(t) + 1, counts[t]);
     }
     views->sync();
+}
+
+void report_counts(const CompMesh& mesh, double y) {
+    start_counts(y);
+    push_counts(mesh);
 }
 
 void explode_pane() {
@@ -150,6 +162,7 @@ int MeshGeneration::grid2d(CompMesh& mesh) {
     mesh.boundaryimages = image_switch(domain);
 
     if (!import_transfers(mesh, run, "Mesh Import Failed\n")) {
+        start_counts(0);
         const bool sheet = run.surface_problem;
         if (sheet) domain.sheet_fun_2d();
         if (run.MOVING && run.bc_table) domain.warp_edges(*run.bc_table);
@@ -160,6 +173,7 @@ int MeshGeneration::grid2d(CompMesh& mesh) {
                                 : mesh.newmesh2(domain.name.c_str(), run.RELAX2_on ? run.RELAX2 : 0,
                                                 1, 0, evaluator);
         if (!made) Parse_Error("Mesh Generation Failed");
+        push_counts(mesh);
     }
 
     for (int j = 1; j <= domain.joints.count; ++j) domain.joints[j]->number = j;
@@ -219,7 +233,9 @@ int MeshGeneration::grid3d(CompMesh& mesh) {
 
     if (!import_transfers(mesh, run, "Mesh Import Failed")) {
         if (run.MOVING && run.bc_table) D.warp_faces(*run.bc_table);
+        start_counts(0);
         if (!base.newmesh3()) Parse_Error("Mesh Generation Failed");
+        push_counts(mesh);
         if (run.contact_given) mesh.split_jumps();
     }
 

@@ -120,7 +120,7 @@ void NodeFront::show_progress() {
     if (p < shown_percent + 1) return;
     PDEData* pde = run != nullptr ? *run : nullptr;
     if (pde != nullptr) pde->service();
-    Progress::update(pde, static_cast<int>(p));
+    Progress::update(pde != nullptr ? pde->page_links[4] : nullptr, static_cast<int>(p));
     shown_percent = static_cast<int32_t>(p);
     const double x = status->last_x() + 1;
     status->push_xy(1, x, target->nnodes);

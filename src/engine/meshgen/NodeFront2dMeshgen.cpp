@@ -12,6 +12,7 @@
 #include "expr/LocatorRecord.h"
 #include "expr/Tree.h"
 #include "mesh/CompMesh.h"
+#include "meshgen/FrontStatus.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"
 #include "meshgen/FrontVectors.h"
@@ -73,6 +74,8 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
     target->borderlists.Resize(regions, regions);
     target->borderedges.Resize(regions, regions);
     target->spacinglimit = domain->max_cell;
+    // A new mesh starts the "Nodes/Cells" plot afresh: nodes and cells.
+    if (FrontStatus* status = front_status()) status->reset(2);
     if (has_domain) {
         char title[64];
         if (sheet > 0) {
@@ -80,7 +83,7 @@ bool NodeFront2d::meshgen(const char* mesh_name, int sheet, Evaluator& evaluator
         } else {
             std::snprintf(title, sizeof title, "Mesh Generation");
         }
-        Progress::start(pde, title, 100, true);
+        Progress::start(pde != nullptr ? pde->page_links[4] : nullptr, title, 100, true);
         expected_area();
     }
     for (int r = 1; r <= regions; ++r) {

@@ -81,7 +81,7 @@ void ReadOBJ::init_nodefronts() {
 
 void ReadOBJ::build_frontmeshes() {
     TraceScope trace("ReadOBJ::build_frontmeshes", thread);
-    void* gauge = pde ? *pde : nullptr;
+    void* gauge = pde && *pde ? (*pde)->page_links[4] : nullptr;
     Progress::start(gauge, "Build Front Mesh", nfronts, false);
     for (int k = 1; k <= nfronts; ++k) {
         build_frontmesh(k);
@@ -186,7 +186,7 @@ void ReadOBJ::set_initial_scales(NodeFront3d& front) {
 
 void ReadOBJ::build_compmeshes() {
     TraceScope trace("ReadOBJ::build_compmeshes", thread);
-    void* gauge = pde ? *pde : nullptr;
+    void* gauge = pde && *pde ? (*pde)->page_links[4] : nullptr;
     Progress::start(gauge, "Volume Mesh", 100, true);
     if (MeshStatusViews* views = mesh_status_views()) views->reset(2);
     mesh->usenodescale = 1;

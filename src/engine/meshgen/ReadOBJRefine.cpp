@@ -94,7 +94,7 @@ int ReadOBJ::refine_side(const CoreMesh& F, int cell, double& length) {
 
 void ReadOBJ::refine_frontmeshes() {
     TraceScope trace("ReadOBJ::refine_frontmeshes", thread);
-    void* gauge = pde ? *pde : nullptr;
+    void* gauge = pde && *pde ? (*pde)->page_links[4] : nullptr;
     build_cellmatches();
     for (int k = 1; k <= nfronts; ++k) copy_match_scales(k);
 

@@ -39,7 +39,7 @@ DRect3 domain_box(CoreMesh& cmesh) {
 }
 
 void progress_step(const PlotBase* pb) {
-    Progress::increment(const_cast<void*>(static_cast<const void*>(pb->pdelink)), 1);
+    if (PDEData* p = problem_of(pb)) Progress::increment(p->page_links[4], 1);
 }
 
 }  // namespace

@@ -417,7 +417,7 @@ TransferFile::~TransferFile() {
 }
 
 void TransferFile::progress_step() {
-    if (problem) Progress::increment(problem, 1);
+    if (problem && *problem) Progress::increment((*problem)->page_links[4], 1);
 }
 
 int TransferFile::next_token() {

@@ -85,6 +85,21 @@ public:
     static double overshoot(const PDEData& problem);
     /// ITERATE, or floor(sqrt(T)) + 2000 when it is not positive.
     static int iteration_limit(const PDEData& problem);
+    // ---- The side panel's view of steady-state work; nothing in the batch
+    // program.
+    /// Sets up the convergence plot of a set's solve: 2 traces, floor
+    /// ERRLIM x OVERSHOOT.
+    static void setup_convergence_plot(PDEData& problem);
+    /// Titles the convergence plot "log Convergence(step)".
+    static void name_convergence_step(PDEData& problem, int step);
+    /// A step's change on trace 1 of the convergence plot, at the x of the
+    /// sparse solver's latest point on trace 0.
+    static void push_convergence(PDEData& problem, double e);
+    /// Appends the row that counts an iteration's steps, starting at 1;
+    /// returns its number (0 in the batch program).
+    static int step_row(PDEData& problem, const char* label);
+    /// Shows the step in its row and refreshes the time and memory rows.
+    static void show_step(PDEData& problem, int row, int step);
     /// Logs that an iteration used all its steps while its last change was
     /// still above XERRLIM: the run goes on, but not in silence.
     static void report_unconverged(PDEData& problem, const char* iteration, int steps, double e);

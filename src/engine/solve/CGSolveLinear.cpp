@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control/Dialog.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
@@ -66,11 +67,13 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
         DVector R("R", problem.thread_index);
         R = problem.measure_state.range;
         ss_status(problem);
+        const int row = step_row(problem, "Linear Iteration");
         problem.test_interrupt();
         bool rescale = false;
         FILE* out = debug_out();
         for (int step = 1;; ++step) {
-            problem.time_status(0, false);
+            name_convergence_step(problem, step);
+            show_step(problem, row, step);
             if (problem.SCALING >= 1 && rescale) {
                 m.unscale_matrix();
                 m.unscale_rhs();
@@ -106,6 +109,7 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
                 std::fprintf(out, "Linear Step %d Error=%s::%g %s\n", step, text.c_str(), goal,
                              label);
             if (problem.fits) Fit::invalidate_fits(problem, 3, false);
+            push_convergence(problem, e);
             PlotBase::invalidate_ongrids(problem.plot_bases);
             const int ms = run_monitors(problem, std::max(problem.DEADTIME, problem.monitor_time));
             problem.monitor_time = std::max(problem.monitor_time, ms);
@@ -117,5 +121,6 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
             }
             factor = 1;
         }
+        if (row > 0) SidePanel::report_clear(row);
     });
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "plot/PlotBase.h"
 #include "control/PDEData.h"
@@ -200,6 +201,7 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
         build_system(problem, mesh);
         problem.residual_norm = res_norm(problem);
         ss_status(problem);
+        const int row = step_row(problem, "Newton Step");
         solve_correction(problem);
         nlupdate(problem, mesh, 0.001, evaluator);
         iteration_ranges(problem, mesh);
@@ -207,25 +209,35 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
         log_step(problem, set_number, 1, e);
         FILE* out = debug_out();
         if (out) std::fprintf(out, "NEWTON STEP %d/%d NORM=%g\n", 1, nmax, problem.residual_norm);
-        if (problem.stop_code.load() > 103) return;
+        push_convergence(problem, e);
+        const auto clear_row = [row] {
+            if (row > 0) SidePanel::report_clear(row);
+        };
+        if (problem.stop_code.load() > 103) {
+            clear_row();
+            return;
+        }
         const double degrade = problem.DEGRADECG < 0 ? 100 : problem.DEGRADECG;
         int interval = std::max(problem.DEADTIME, problem.monitor_time);
         for (int step = 2;; ++step) {
             const int ms = run_monitors(problem, interval);
             problem.monitor_time = std::max(problem.monitor_time, ms);
             interval = std::max(interval, ms);
-            problem.time_status(0, false);
+            name_convergence_step(problem, step);
+            show_step(problem, row, step);
             if (problem.residual_norm > 0) {
                 build_system(problem, mesh);
+                show_step(problem, row, step);
                 const double t = degrade > 0 && e > 0 ? degrade * goal / e * tol : tol;
                 problem.strategy.set_tolerances(itlimit, t, 0);
                 solve_correction(problem);
                 nlupdate(problem, mesh, problem.NRMINSTEP, evaluator);
             }
-            problem.time_status(0, false);
+            problem.time_status(problem.status_row, false);
             iteration_ranges(problem, mesh);
             e = convergence(problem);
             log_step(problem, set_number, step, e);
+            push_convergence(problem, e);
             problem.test_interrupt();
             if (out) {
                 std::fprintf(out, "NEWTON STEP %d XNORM=%g RESNORM=%g %s\n", step, e,
@@ -239,5 +251,6 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
                 break;
             }
         }
+        clear_row();
     });
 }

@@ -58,9 +58,9 @@ int CGSolve::split_check(PDEData& problem, CompMesh& mesh, Evaluator&) {
         CompRefine::refine(mesh, problem.CELL_LIMIT, problem.CELLMERGE != 0, split, merge);
     if (result > 0) {
         if (program_kind() != ProgramKind::batch) {
-            Progress::start(problem.handle, "Status Mesh", 100);
+            Progress::start(problem.page_links[4], "Status Mesh", 100);
             if (mesh_debug_link().redraw_status_mesh) mesh_debug_link().redraw_status_mesh(problem);
-            Progress::idle(problem.handle);
+            Progress::idle(problem.page_links[4]);
         }
         Fit::invalidate_fits(problem, 1, false);
         mesh.clear_change_lists();

@@ -2,11 +2,13 @@
 // iterated equation sets.
 
 #include <cstdio>
+#include <string>
 
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
+#include "control/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/SolutionSet.h"
 #include "runtime/Mutex.h"
@@ -92,6 +94,51 @@ void CGSolve::ss_status(PDEData& problem) {
     } else {
         rows.set = report_int("PDE set", problem.shown_set);
     }
+}
+
+namespace {
+
+StatusPlotFront* status_plots() {
+    return program_kind() == ProgramKind::batch ? nullptr : status_plot_front();
+}
+
+}  // namespace
+
+void CGSolve::setup_convergence_plot(PDEData& problem) {
+    if (StatusPlotFront* plots = status_plots())
+        plots->setup_convergence(problem, StatusPlotId::convergence, 2,
+                                 problem.ERRLIM * overshoot(problem));
+}
+
+void CGSolve::name_convergence_step(PDEData& problem, int step) {
+    StatusPlotFront* plots = status_plots();
+    if (!plots) return;
+    char title[48];
+    std::snprintf(title, sizeof title, "log Convergence(%d)", step);
+    plots->rename(problem, StatusPlotId::convergence, title);
+}
+
+void CGSolve::push_convergence(PDEData& problem, double e) {
+    StatusPlotFront* plots = status_plots();
+    if (!plots) return;
+    const StatusPlotId id = StatusPlotId::convergence;
+    plots->push_xy(problem, id, 1, plots->last_x(problem, id, 0), e);
+    plots->sync(problem, id);
+}
+
+int CGSolve::step_row(PDEData&, const char* label) {
+    if (program_kind() == ProgramKind::batch) return 0;
+    return SidePanel::report(0, label, "1");
+}
+
+void CGSolve::show_step(PDEData& problem, int row, int step) {
+    if (program_kind() == ProgramKind::batch) return;
+    if (row > 0) SidePanel::report_value(row, std::to_string(step).c_str());
+    problem.time_status(problem.status_row, false);
+    if (problem.ss_rows.memory > 0)
+        SidePanel::report_value(problem.ss_rows.memory,
+                                std::to_string(problem.job ? problem.job->memory_kib(false) : 0)
+                                    .c_str());
 }
 
 void CGSolve::analyze_iterations(PDEData& problem) {

@@ -8,6 +8,8 @@
 #include "control/GlobalData.h"
 #include "plot/DoPlot.h"
 #include "control/PDEData.h"
+#include "control/Progress.h"
+#include "control/StatusPlot.h"
 #include "expr/EquationGroup.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
@@ -68,6 +70,40 @@ void fit_to_mesh(PDEData& problem, CompMesh& mesh) {
     }
 }
 
+StatusPlotFront* status_plots() {
+    return program_kind() == ProgramKind::batch ? nullptr : status_plot_front();
+}
+
+/// Appends y to a trace one step after the trace's last x.
+void push_next(StatusPlotFront& plots, PDEData& problem, StatusPlotId id, int trace, double y) {
+    plots.push_xy(problem, id, trace, plots.last_x(problem, id, trace) + 1, y);
+}
+
+/// The grid's node and cell counts on the "Nodes/Cells" plot, as far as it
+/// has traces for them.
+void plot_mesh_counts(PDEData& problem, const CompMesh& mesh) {
+    StatusPlotFront* plots = status_plots();
+    if (!plots) return;
+    const StatusPlotId id = StatusPlotId::nodes;
+    const int traces = plots->traces(problem, id);
+    if (traces < 1) return;
+    push_next(*plots, problem, id, 0, mesh.nnodes);
+    if (traces >= 2) push_next(*plots, problem, id, 1, mesh.ncells);
+    plots->sync(problem, id);
+}
+
+/// The grid's error measures on the error plot: the largest cell error, the
+/// RMS error and the front or resolve error, as far as it has traces.
+void plot_errors(PDEData& problem, double e_aux) {
+    StatusPlotFront* plots = status_plots();
+    if (!plots) return;
+    const StatusPlotId id = StatusPlotId::errors;
+    const int traces = plots->traces(problem, id);
+    const double values[3] = {problem.largest_error, problem.rms_error, e_aux};
+    for (int k = 0; k < traces && k < 3; ++k) push_next(*plots, problem, id, k, values[k]);
+    plots->sync(problem, id);
+}
+
 void solve_set(PDEData& problem, CompMesh& mesh, Evaluator& evaluator, bool first_pass, int k) {
     if (problem.nonlinear_set)
         CGSolve::do_nonlinear(problem, mesh, evaluator, k);
@@ -88,11 +124,18 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
     Platform::fault_guard("CGSolve::ss_shell", [&] {
         Evaluator& E = *evaluator;
         problem.strategy.set_names(problem.variable_name_list);
+        Progress::start(problem.page_links[4], "Start SS", 10);
         problem.shown_set = 0;
         problem.grid_number = 0;
         problem.last_monitor_clock = GlobalData::timer_ms(0);
         problem.front_error = problem.resolve_error = 0;
         problem.regrid_limit = problem.GRIDLIMIT;
+        setup_convergence_plot(problem);
+        if (StatusPlotFront* plots = status_plots()) {
+            const bool aux = !problem.front_items.empty() || !problem.resolve_items.empty();
+            plots->setup_errors(problem, StatusPlotId::errors, aux ? 3 : 2, problem.ERRLIM,
+                                problem.ERRLIM * overshoot(problem));
+        }
         problem.first_pass = 1;
         const int sets = set_list.length;
         const std::vector<uint8_t>& iteration = problem.iteration_groups;
@@ -101,6 +144,7 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
             ++problem.grid_number;
             problem.master.failures = 0;
             ss_status(problem);
+            plot_mesh_counts(problem, mesh);
             if (problem.fits) Fit::validate_fits(problem, problem.equation_fits, E);
             Loading::map_active_coefficients(problem, mesh);
             problem.shown_set = sets > 1 ? 1 : 0;
@@ -120,7 +164,10 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
                 const int32_t start = GlobalData::timer_ms(0);
                 EquationGroup& group = problem.group_list.at(set_list[k]);
                 if (group.type != 4 && activate(problem, group)) {
-                    if (k > 1) problem.shown_set = k;
+                    if (k > 1) {
+                        problem.shown_set = k;
+                        setup_convergence_plot(problem);
+                    }
                     if (problem.fits) Fit::invalidate_fits(problem, 3, false);
                     solve_set(problem, mesh, E, problem.first_pass != 0, k);
                 }
@@ -154,6 +201,7 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
             const double e_all = std::max(e_aux, problem.rms_error);
             ss_status(problem);
             problem.log_gridstep();
+            plot_errors(problem, e_aux);
             if (show_plots && problem.plot_numbers.length > 0)
                 DoPlot::show_plots(problem, problem.plot_numbers);
             int regridded = 0;
@@ -183,6 +231,7 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
             vars.length > 0) {
             const int32_t start = GlobalData::timer_ms(0);
             set_active(problem, vars, eqs, nonlinear);
+            setup_convergence_plot(problem);
             problem.shown_set = -1;
             if (nonlinear)
                 do_nonlinear(problem, mesh, E, sets);

@@ -137,7 +137,7 @@ struct PartialMatrix {
         const int F = pd.field_count();
         const bool constraints = pd.constraint_count > 0 && pd.formulas;
         for (int c = first; c <= last; ++c) {
-            if ((c - first + 1) % (mask + 1) == 0) Progress::increment(pd.handle, mask + 1);
+            if ((c - first + 1) % (mask + 1) == 0) Progress::increment(pd.page_links[4], mask + 1);
             if (c % 4096 == 0) pd.service();
             if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
             Evaluator& E = *E1;
@@ -381,7 +381,7 @@ void Coupling::partial_matrix(PDEData& pd, MatrixJob& job, int first, int last, 
     }
     if (timing())
         timing_line(pd, "Thread %d PARTIAL MATRIX CELL LOOP %d ms\n", worker, since(start));
-    Progress::increment(pd.handle, (last - first + 1) & job.mask);
+    Progress::increment(pd.page_links[4], (last - first + 1) & job.mask);
     {
         Locker hold(job.lock, "Partial_matrix", thread);
         for (int v = 1; v <= n; ++v) {
@@ -435,8 +435,8 @@ void assemble(PDEData& pd, CompMesh& mesh, SolutionSet& set, double t, Evaluator
     scale_ranges(pd, mesh, set, ranges);
     mm.zero();
     const int cells = mesh.ncells;
-    Progress::start(pd.handle, "Build Matrix", cells);
-    pd.time_status(0, false);
+    Progress::start(pd.page_links[4], "Build Matrix", cells);
+    pd.time_status(pd.status_row, false);
     Residual::equation_signs(pd, mesh, E1);
     const int n = std::max(pd.variable_count, 0);
     pd.bige.resize(n, n);
@@ -488,9 +488,9 @@ void assemble(PDEData& pd, CompMesh& mesh, SolutionSet& set, double t, Evaluator
     const DVector& first = pd.SCALERANGE ? ranges.range : ranges.mean;
     const DVector& second = pd.SCALERANGE ? ranges.mean : ranges.range;
     mm.scale_factors(first, second, pd.bige, pd.SCALING);
-    Progress::start(pd.handle, "Scale Matrix", 10);
+    Progress::start(pd.page_links[4], "Scale Matrix", 10);
     mm.scale_matrix();
-    Progress::start(pd.handle, "", 100);
+    Progress::start(pd.page_links[4], "", 100);
     if (pd.debug.COUPLING || pd.getdbflag("MATRIX")) {
         if (FILE* out = current_context()->out) {
             int elements = 0, zeroes = 0;
@@ -505,7 +505,7 @@ void assemble(PDEData& pd, CompMesh& mesh, SolutionSet& set, double t, Evaluator
         std::snprintf(title, sizeof title, "SCALED JACOBIAN cycle=%d", pd.cycle);
         mm.print_matrix(title, "**");
     }
-    pd.time_status(0, false);
+    pd.time_status(pd.status_row, false);
     pd.check_table_error();
     if (FILE* out = current_context()->out) std::fflush(out);
 }

@@ -53,7 +53,7 @@ void clean_small(DVector& w) {
 void serve(PDEData& pd, int p) {
     if ((p & 255) != 0) return;
     pd.test_interrupt();
-    pd.time_status(1, false);
+    pd.time_status(pd.status_row, false);
 }
 
 /// The value-class rows of one cell's dofs (sides and legs).

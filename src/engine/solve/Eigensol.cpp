@@ -11,6 +11,7 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
+#include "control/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "runtime/Mutex.h"
 #include "runtime/ThreadContext.h"
@@ -41,6 +42,43 @@ void size_eigenvalues(DVector& v, int s) {
         v.resize(s, s);
         for (int k = old + 1; k <= s; ++k) v[k] = 0;
     }
+}
+
+StatusPlotFront* status_plots() {
+    return program_kind() == ProgramKind::batch ? nullptr : status_plot_front();
+}
+
+/// Appends y to a trace one step after the trace's last x.
+void push_next(StatusPlotFront& plots, PDEData& p, StatusPlotId id, int trace, double y) {
+    plots.push_xy(p, id, trace, plots.last_x(p, id, trace) + 1, y);
+}
+
+/// A new grid: its mesh counts on the "Nodes/Cells" plot, and the
+/// convergence plot emptied and started at 1 on both traces.
+void plot_grid_start(PDEData& p) {
+    StatusPlotFront* plots = status_plots();
+    if (!plots) return;
+    push_next(*plots, p, StatusPlotId::nodes, 0, p.mesh ? p.mesh->node_count() : 0);
+    push_next(*plots, p, StatusPlotId::nodes, 1, p.mesh ? p.mesh->cell_count() : 0);
+    plots->sync(p, StatusPlotId::nodes);
+    const StatusPlotId id = StatusPlotId::convergence;
+    plots->clear(p, id);
+    plots->rename(p, id, "log Convergence");
+    push_next(*plots, p, id, 0, 1.0);
+    push_next(*plots, p, id, 1, 1.0);
+    plots->sync(p, id);
+}
+
+/// A pass's eigenvalue change on trace 1 of the convergence plot, at the
+/// latest point of the pass's solves on trace 0; direct solves report no
+/// points there, and then it takes the next step of its own.
+void plot_pass_change(PDEData& p, double err) {
+    StatusPlotFront* plots = status_plots();
+    if (!plots) return;
+    const StatusPlotId id = StatusPlotId::convergence;
+    const double x = std::max(plots->last_x(p, id, 0), plots->last_x(p, id, 1) + 1);
+    plots->push_xy(p, id, 1, x, err);
+    plots->sync(p, id);
 }
 
 }  // namespace
@@ -81,9 +119,14 @@ int Eigensol::run(bool complex_path) {
     // limit; left unset it refused the first regrid of every modal run. A
     // yes at the limit (a window run) raises it.
     p.regrid_limit = p.GRIDLIMIT;
+    if (StatusPlotFront* plots = status_plots()) {
+        plots->setup_convergence(p, StatusPlotId::convergence, 2, p.ERRLIM * overshoot(p));
+        plots->setup_errors(p, StatusPlotId::errors, 2, p.ERRLIM, overshoot(p) * p.ERRLIM);
+    }
     do {
         ++p.grid_number;
         eig_status();
+        plot_grid_start(p);
         system_.map_rows();
         MasterMatrix& mm = p.master;
         const int n = mm.T;
@@ -99,6 +142,12 @@ int Eigensol::run(bool complex_path) {
             ++pass;
             pass_status.clear();
             eig_status();
+            if (pass > 1)
+                if (StatusPlotFront* plots = status_plots()) {
+                    char title[48];
+                    std::snprintf(title, sizeof title, "log Convergence(%d)", pass);
+                    plots->rename(p, StatusPlotId::convergence, title);
+                }
             e_solve();
             if (complex_path) {
                 complex_subspace(zA, zB);
@@ -137,6 +186,7 @@ int Eigensol::run(bool complex_path) {
                 sum += d;
             }
             const double err = std::sqrt(sum / m);
+            plot_pass_change(p, err);
             p.time_status(p.status_row, false);
             char text[96];
             std::snprintf(text, sizeof text, " Pass %d Lambda Err=%g ", pass, err);
@@ -186,6 +236,12 @@ int Eigensol::run(bool complex_path) {
         p.largest_error = system_.finish_measure(root_m);
         eig_status();
         p.log_gridstep();
+        if (StatusPlotFront* plots = status_plots()) {
+            const StatusPlotId id = StatusPlotId::errors;
+            push_next(*plots, p, id, 0, p.largest_error);
+            if (plots->traces(p, id) >= 2) push_next(*plots, p, id, 1, p.rms_error);
+            plots->sync(p, id);
+        }
 
         if (!p.REGRID || p.stop_code.load() > 102) {
             p.test_interrupt();

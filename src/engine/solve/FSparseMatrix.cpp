@@ -4,6 +4,7 @@
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/Progress.h"
+#include "control/StatusPlot.h"
 
 namespace {
 
@@ -29,7 +30,15 @@ void FSparseMatrix::progress_end(int32_t) {
     if (void* gauge = gauge_of(problem)) Progress::start(gauge, "", 100, true);
 }
 
-void FSparseMatrix::status_point(double) {}
+void FSparseMatrix::status_point(double value) {
+    // Only a run whose job page has a side panel has a convergence plot.
+    if (!problem || !problem->page_links[3] || program_kind() == ProgramKind::batch) return;
+    StatusPlotFront* plots = status_plot_front();
+    if (!plots) return;
+    const StatusPlotId id = StatusPlotId::convergence;
+    plots->push_xy(*problem, id, 0, plots->last_x(*problem, id, 0) + 1, value);
+    plots->sync(*problem, id);
+}
 
 void FSparseMatrix::service() {
     if (problem) problem->service();

@@ -112,7 +112,7 @@ void Residual::sideNBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1, Eval
                                        v);
                 }
             }
-            if ((p & 255) == 0) pd.time_status(1, false);
+            if ((p & 255) == 0) pd.time_status(pd.status_row, false);
         }
     });
 }
@@ -134,7 +134,7 @@ void Residual::sideVBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1) {
             }
             if ((p & 255) == 0) {
                 pd.test_interrupt();
-                pd.time_status(1, false);
+                pd.time_status(pd.status_row, false);
             }
         }
     });
@@ -168,7 +168,7 @@ void Residual::legNBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1) {
                     }
                 }
             }
-            if ((p & 255) == 0) pd.time_status(1, false);
+            if ((p & 255) == 0) pd.time_status(pd.status_row, false);
         }
     });
 }
@@ -190,7 +190,7 @@ void Residual::legVBC_residual(PDEData& pd, CompMesh& mesh, Evaluator& E1) {
                 if (k == 0) continue;
                 side_value_rows(pd, mesh, E1, c, k, true, bt.vbclegmap[p], root);
             }
-            if ((p & 255) == 0) pd.time_status(1, false);
+            if ((p & 255) == 0) pd.time_status(pd.status_row, false);
         }
     });
 }

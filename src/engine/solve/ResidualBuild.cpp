@@ -46,7 +46,7 @@ struct PartialResidual {
         for (int c = first; c <= last; ++c) {
             if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
             if ((c - first + 1) % (mask + 1) == 0) {
-                Progress::increment(pd.handle, mask + 1);
+                Progress::increment(pd.page_links[4], mask + 1);
                 pd.test_interrupt();
             }
             E.current_node = nullptr;
@@ -149,7 +149,7 @@ void Residual::partial_residual(PDEData& pd, ResidualJob& job, int first, int la
         if (std::atomic<int>* word = pd.control_word()) *word = 5;
         throw;
     }
-    Progress::increment(pd.handle, (last - first + 1) & pd.progress_mask);
+    Progress::increment(pd.page_links[4], (last - first + 1) & pd.progress_mask);
     e2.release();
     e1.release();
 }
@@ -182,7 +182,7 @@ namespace {
 void residual_steps(PDEData& pd, CompMesh& mesh, SolutionSet& set, bool reduce, bool scale,
                     double t, Evaluator& E1, Evaluator& E2) {
     MasterMatrix& mm = pd.master;
-    Progress::start(pd.handle, "Residual", mesh.ncells);
+    Progress::start(pd.page_links[4], "Residual", mesh.ncells);
     mm.zero_rhs();
     if (pd.fits) Fit::validate_fits(pd, pd.equation_fits, E1);
     pd.error_tree = pd.error_context = nullptr;

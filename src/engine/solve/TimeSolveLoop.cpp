@@ -68,6 +68,18 @@ bool gui() {
     return program_kind() != ProgramKind::batch;
 }
 
+/// Appends y to a trace of a status plot one step after the trace's last x.
+void push_next(StatusPlotFront& plots, PDEData& pd, StatusPlotId id, int trace, double y) {
+    plots.push_xy(pd, id, trace, plots.last_x(pd, id, trace) + 1, y);
+}
+
+/// The mesh counts of a step on the "Nodes/Cells" plot.
+void push_mesh_counts(StatusPlotFront& plots, PDEData& pd, const CompMesh& mesh) {
+    push_next(plots, pd, StatusPlotId::nodes, 0, mesh.nnodes);
+    push_next(plots, pd, StatusPlotId::nodes, 1, mesh.ncells);
+    plots.sync(pd, StatusPlotId::nodes);
+}
+
 /// Restores the Newton limit of the steps on every way out of the startup.
 struct NewtonLimit {
     TimeState& ts;
@@ -99,6 +111,10 @@ void TimeSolve::startup(Accumulators& A) {
     if (A.size() < static_cast<size_t>(pd.variable_count) + 1)
         A.resize(static_cast<size_t>(pd.variable_count) + 1, NormAccumulator(p));
     StatusPlotFront* plots = gui() ? status_plot_front() : nullptr;
+    if (plots) {
+        plots->clear(pd, StatusPlotId::steps);
+        plots->clear(pd, StatusPlotId::errors);
+    }
     double d = ts.dt, last_d = d;
     bool failed = false;
     int failure_row = 0;
@@ -110,9 +126,10 @@ void TimeSolve::startup(Accumulators& A) {
         ts.T1 = ts.T2;
         ts.T0 = ts.T2 + d;
         tr_status();
-        if (plots)
-            plots->push_xy(pd, StatusPlotId::steps, 0,
-                           plots->last_x(pd, StatusPlotId::steps, 0) + 1, d);
+        if (plots) {
+            push_next(*plots, pd, StatusPlotId::steps, 0, d);
+            plots->sync(pd, StatusPlotId::steps);
+        }
         if (failed) {
             if (gui()) {
                 const int row = SidePanel::report(0, "STEP FAILED. RETRY", "");
@@ -228,6 +245,7 @@ void TimeSolve::startup(Accumulators& A) {
             const int traces = std::min(plots->traces(pd, StatusPlotId::errors), 5);
             for (int k = 0; k < traces; ++k)
                 plots->push_xy(pd, StatusPlotId::errors, k, x, values[k]);
+            plots->sync(pd, StatusPlotId::errors);
         }
         d = ts.dt;
         failed = true;
@@ -267,12 +285,7 @@ void TimeSolve::startup(Accumulators& A) {
             pd.bctables_valid = 0;
         }
     }
-    if (plots) {
-        plots->push_xy(pd, StatusPlotId::nodes, 0, plots->last_x(pd, StatusPlotId::nodes, 0) + 1,
-                       mesh->nnodes);
-        plots->push_xy(pd, StatusPlotId::nodes, 1, plots->last_x(pd, StatusPlotId::nodes, 1) + 1,
-                       mesh->ncells);
-    }
+    if (plots) push_mesh_counts(*plots, pd, *mesh);
     if (gui() && failure_row > 0) SidePanel::report_clear(failure_row);
 }
 
@@ -317,9 +330,17 @@ int TimeSolve::evolve() {
 
     StatusPlotFront* plots = gui() ? status_plot_front() : nullptr;
     if (plots) {
+        // Separate space and time limits get a bar each; the floors sit at
+        // the linear solver's relative accuracy below each limit.
         const int traces = pd.front_items.empty() && pd.resolve_items.empty() ? 4 : 5;
-        plots->reset(pd, StatusPlotId::errors, traces);
-        plots->setup_convergence(pd, StatusPlotId::convergence, 1, pd.ERRLIM * overshoot(pd));
+        const double xlim = space_limit(pd), tlim = time_limit(pd), f = overshoot(pd);
+        if (tlim == xlim)
+            plots->setup_errors(pd, StatusPlotId::errors, traces, pd.ERRLIM, f * pd.ERRLIM);
+        else
+            plots->setup_time_errors(pd, StatusPlotId::errors, traces, xlim, f * xlim, tlim,
+                                     f * tlim);
+        plots->setup_convergence(pd, StatusPlotId::convergence, 1, pd.ERRLIM * f);
+        plots->setup_log(pd, StatusPlotId::steps, 1);
     }
 
     // The linear solver's limits of the steps.
@@ -417,12 +438,14 @@ int TimeSolve::evolve() {
                 const double next = controlstep(p, forced, A, E, dt);
                 if (!pd.FIXDT && !(forced && next >= w)) ts.stored_proposal = next;
             }
-            if (plots)
-                plots->push_xy(pd, StatusPlotId::steps, 0,
-                               plots->last_x(pd, StatusPlotId::steps, 0) + 1, ts.dt);
+            if (plots) {
+                push_next(*plots, pd, StatusPlotId::steps, 0, ts.dt);
+                plots->sync(pd, StatusPlotId::steps);
+            }
             E.set_solution(&P, ts.T0);
             Fit::advance_time_integrals(pd, items, E, ts.T1, ts.T0);
             tmeasure(E);
+            if (plots) push_mesh_counts(*plots, pd, *mesh);
             tr_status();
             pd.check_table_error();
             log_step();

@@ -186,7 +186,7 @@ bool TimeSolve::gearstep(Evaluator& evaluator) {
 
         int K = nonlinear ? std::max(1, ts.newton_limit) : 1;
         if (s == 1 && plots)
-            plots->setup_convergence(pd, StatusPlotId::convergence, vars.length, target);
+            plots->setup_convergence(pd, StatusPlotId::convergence, 1, target);
         double x0 = 0;
         int limit_stops = 0;
         for (int i = 1; i <= K; ++i) {

@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include "../solve/StatusRecording.h"
 #include "control/DataTables.h"
+#include "control/Dialog.h"
+#include "control/GlobalData.h"
 #include "runtime/RTException.h"
 
 namespace {
@@ -49,6 +52,55 @@ TEST_F(ProblemTest, ConstructionLinksTheJobAndNamesTheCoordinates) {
     EXPECT_STREQ(p.coordinate_list[3].c_str(), "Z");
     EXPECT_STREQ(p.coordinate_list[6].c_str(), "T");
     EXPECT_EQ(p.coordinate_list[4].length, 0);
+}
+
+TEST_F(ProblemTest, ANewRunEmptiesTheFourStatusPlotsAndLinksItsMatrix) {
+    StatusPlotRecorder plots;
+    const StatusPlotId ids[] = {StatusPlotId::nodes, StatusPlotId::errors,
+                                StatusPlotId::convergence, StatusPlotId::steps};
+    PDEData earlier;
+    for (StatusPlotId id : ids) plots.setup_log(earlier, id, 3);
+    plots.forget();
+    PDEData& p = make();
+    for (StatusPlotId id : ids) {
+        EXPECT_EQ(plots.calls(id), std::vector<std::string>{"clear"});
+        EXPECT_EQ(plots.traces(p, id), 3) << "the trace count stays for the next set-up";
+    }
+    EXPECT_EQ(p.master.Tmx.problem, &p) << "the sparse solver reports to this run";
+    // The batch program has no plots to empty.
+    delete problem;
+    problem = nullptr;
+    plots.forget();
+    set_program_kind(ProgramKind::batch);
+    make();
+    EXPECT_TRUE(plots.empty());
+}
+
+TEST_F(ProblemTest, TheTimeRowsAreAppendedOnceAndThenRefreshedEachSecond) {
+    PDEData& p = make();
+    const int before = SidePanel::count();
+    job->run_start = GlobalData::now_ms() - 61000;  // a run a minute old
+    p.time_status(0, false);
+    ASSERT_EQ(SidePanel::count(), before + 2);
+    EXPECT_EQ(p.status_row, before + 1);
+    EXPECT_STREQ(SidePanel::label(before + 1), "Elapsed Time");
+    EXPECT_STREQ(SidePanel::value(before + 1), "    1:01");
+    EXPECT_STREQ(SidePanel::label(before + 2), "CPU Time");
+    EXPECT_EQ(std::string(SidePanel::value(before + 2)).size(), 8u) << "minutes:seconds";
+    // Within the same second a refresh writes nothing; a second later it
+    // rewrites both values in place, labels kept.
+    SidePanel::report_value(p.status_row, "mark");
+    p.time_status(p.status_row, false);
+    EXPECT_STREQ(SidePanel::value(p.status_row), "mark");
+    job->run_start -= 3600000;  // an hour more
+    p.time_status(p.status_row, false);
+    EXPECT_EQ(SidePanel::count(), before + 2);
+    EXPECT_STREQ(SidePanel::label(p.status_row), "Elapsed Time");
+    EXPECT_STREQ(SidePanel::value(p.status_row), " 1:01:01");
+    // The batch program has no pad.
+    set_program_kind(ProgramKind::batch);
+    p.time_status(0, false);
+    EXPECT_EQ(SidePanel::count(), before + 2);
 }
 
 TEST_F(ProblemTest, ThePollTurnsCloseAndFinishIntoStops) {

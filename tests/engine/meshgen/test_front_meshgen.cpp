@@ -14,7 +14,9 @@
 
 #include "../control/ControlTesting.h"
 #include "FrontFixtures.h"
+#include "../solve/StatusRecording.h"
 #include "control/PDEData.h"
+#include "meshgen/FrontStatus.h"
 
 using namespace eval_testing;
 using namespace front_testing;
@@ -293,4 +295,39 @@ TEST_F(Meshgen, TwoRegionsMeetConformingAlongTheirCommonEdge) {
     for (int i = 1; i <= mesh.nnodes; ++i) nodes += (mesh.nodeflags[i] & NodeFlags::LIVE) != 0;
     for (int c = 1; c <= mesh.ncells; ++c) cells += (mesh.cellflags[c] & CellFlags::LIVE) != 0;
     EXPECT_EQ(nodes - static_cast<int>(edges.size()) + cells, 1);
+}
+
+namespace {
+
+/// The front's status views, recorded.
+class FrontCalls : public FrontStatus {
+public:
+    FrontCalls() { set_front_status(this); }
+    ~FrontCalls() override { set_front_status(nullptr); }
+    std::vector<std::string> calls;
+    void reset(int traces) override { calls.push_back("reset " + std::to_string(traces)); }
+    double last_x() override { return 0; }
+    void push_xy(int trace, double, double) override {
+        calls.push_back("push " + std::to_string(trace));
+    }
+    void sync() override { calls.push_back("sync"); }
+    void report_value_int(const char*, int) override {}
+};
+
+}  // namespace
+
+TEST_F(Meshgen, AMeshStartsTheNodesPlotAfreshAndShowsOnTheJobsGauge) {
+    FrontCalls status;
+    ProgressRecorder progress;
+    int gauge = 0;
+    problem_->page_links[4] = &gauge;
+    Meshing m(&slot_, ev(), Shape::ell, h);
+    ASSERT_TRUE(m.front->meshgen("m", 0, ev()));
+    ASSERT_GT(status.calls.size(), 1u);
+    EXPECT_EQ(status.calls.front(), "reset 2") << "nodes and cells, before any point";
+    EXPECT_EQ(std::count(status.calls.begin(), status.calls.end(), "reset 2"), 1);
+    EXPECT_NE(std::find(status.calls.begin(), status.calls.end(), "push 1"), status.calls.end());
+    ASSERT_FALSE(progress.starts().empty());
+    EXPECT_EQ(progress.starts().front(), "Mesh Generation");
+    for (const auto& c : progress.calls()) EXPECT_EQ(c.handle, &gauge) << c.request;
 }

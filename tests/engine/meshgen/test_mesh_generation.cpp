@@ -277,6 +277,32 @@ TEST_F(Drivers, TheOneDimensionalDriverStartsItsPointsAtOne) {
               (std::vector<std::pair<double, double>>{{1, 1}, {2, 0}, {3, 1}, {4, 0}}));
 }
 
+TEST_F(Drivers, ANewMeshStartsTheNodesPlotAndEndsItWithItsCounts) {
+    for (int dim : {2, 3}) {
+        SCOPED_TRACE(dim);
+        RecordingSpec spec(&slot_, 1);
+        views = RecordingViews{};
+        mesh = std::make_unique<DriverMesh>(&slot_);
+        if (dim == 3) {
+            problem_->spec_domain = &spec;
+            mesh->domain = &spec;
+        } else {
+            mesh->domain = domain.get();
+        }
+        EXPECT_EQ(dim == 2 ? MeshGeneration::grid2d(*mesh) : MeshGeneration::grid3d(*mesh), 6);
+        ASSERT_FALSE(views.calls.empty());
+        EXPECT_EQ(views.calls[0], "reset 2");
+        EXPECT_EQ(std::count(views.calls.begin(), views.calls.end(), "sync"), 2);
+        using Points = std::vector<std::pair<double, double>>;
+        const double nodes = mesh->nnodes, cells = mesh->ncells;
+        EXPECT_EQ(views.points[0], (Points{{1, 0}, {2, nodes}}));
+        EXPECT_EQ(views.points[1], (Points{{1, 0}, {2, cells}}));
+        problem_->spec_domain = nullptr;
+        mesh.reset();
+        problem_->domain3d.reset();
+    }
+}
+
 TEST_F(Drivers, TheThreeDimensionalStepsRunInTheirOrder) {
     struct Case {
         int sheets;

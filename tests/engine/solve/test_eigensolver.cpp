@@ -11,6 +11,7 @@
 
 #include "../mesh/MeshTesting.h"
 #include "MatrixTesting.h"
+#include "StatusRecording.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
@@ -437,4 +438,69 @@ TEST_F(EigenRun, StatusRowsOfTheWindowAndNoneInTheBatchProgram) {
     ProgramScope batch(ProgramKind::batch);
     solver.eig_status();
     EXPECT_TRUE(status_rows().empty());
+}
+
+TEST_F(EigenRun, TheStatusPlotsShowEveryGridAndEveryPass) {
+    set_program_kind(ProgramKind::gui);
+    StatusPlotRecorder plots;
+    ChainSystem system(problem, 20);
+    prepare(system, 2);
+    problem.REGRID = 1;
+    problem.GRIDLIMIT = 10;
+    system.refinements = 1;  // two grids
+    Eigensol solver(problem, system);
+    solver.complex_eigen();
+    ASSERT_EQ(problem.grid_number, 2);
+    const int passes = passes_logged();
+    ASSERT_GT(passes, 2);
+
+    // ERRLIM 1e-8; the floor OVERSHOOT (1e-6 in an eigenvalue run) below it.
+    using Calls = std::vector<std::string>;
+    const Calls errors = plots.setups(StatusPlotId::errors);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "errors 2 1e-08 1e-14");
+    // Each grid starts the convergence plot afresh at 1, and each pass after
+    // the first of a grid names the plot by its pass number.
+    const Calls conv = plots.setups(StatusPlotId::convergence);
+    ASSERT_FALSE(conv.empty());
+    EXPECT_EQ(conv.front(), "convergence 2 1e-14");
+    EXPECT_EQ(plots.count(StatusPlotId::convergence, "clear"), 2);
+    EXPECT_EQ(plots.count(StatusPlotId::convergence, "rename log Convergence"), 2);
+    int renamed = 0;
+    for (const std::string& c : conv) renamed += c.rfind("rename log Convergence(", 0) == 0;
+    EXPECT_EQ(renamed, passes - 2);
+    const auto starts = plots.points(StatusPlotId::convergence, 0);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].y, 1);
+
+    // The change of every pass, as the log shows it, after its grid's start.
+    const auto changes = plots.points(StatusPlotId::convergence, 1);
+    ASSERT_EQ(static_cast<int>(changes.size()), passes + 2);
+    std::vector<double> logged;
+    const std::string text = out.text(), key = " Lambda Err=";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+        logged.push_back(std::stod(text.substr(at + key.size())));
+    ASSERT_EQ(static_cast<int>(logged.size()), passes);
+    int pass = 0, k = 0;
+    for (const auto& point : changes) {
+        if (point.y == 1 && point.x == 1) {  // a grid's starting point
+            pass = 0;
+            continue;
+        }
+        ++pass;
+        EXPECT_EQ(point.x, pass + 1) << "direct solves: one step per pass";
+        // The log carries 6 digits.
+        EXPECT_NEAR(point.y, logged[k], 1e-5 * logged[k]) << k;
+        ++k;
+    }
+    // Per grid its mesh counts and its error measures.
+    EXPECT_EQ(plots.points(StatusPlotId::nodes, 0).size(), 2u);
+    EXPECT_EQ(plots.points(StatusPlotId::nodes, 1).size(), 2u);
+    const auto largest = plots.points(StatusPlotId::errors, 0);
+    const auto rms = plots.points(StatusPlotId::errors, 1);
+    ASSERT_EQ(largest.size(), 2u);
+    ASSERT_EQ(rms.size(), 2u);
+    EXPECT_EQ(largest[1].x, 3);
+    EXPECT_EQ(largest[1].y, 0.75);
+    EXPECT_EQ(rms[1].y, problem.rms_error);
 }

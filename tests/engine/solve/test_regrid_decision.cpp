@@ -100,7 +100,10 @@ TEST_F(RegridDecision, StatusRowsFollowTheTableOrder) {
     const int first = SidePanel::count() + 1;
     CGSolve::ss_status(*problem);
     // 16 nodes carry unknowns: 16 x 2 fields + 1 global + 2 constraints.
+    // The time rows show the run's minutes and seconds so far (a fresh job).
     const std::vector<std::string> expected = {"heat=",
+                                               "Elapsed Time=    0:0",
+                                               "CPU Time=",
                                                "Grid=3",
                                                "Nodes=16",
                                                "Cells=18",
@@ -113,13 +116,16 @@ TEST_F(RegridDecision, StatusRowsFollowTheTableOrder) {
     std::vector<std::string> rows = rows_from(first);
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t k = 0; k < rows.size(); ++k) {
-        if (k == 6) {
-            EXPECT_EQ(rows[k].rfind("Mem(KiB)=", 0), 0u) << rows[k];
+        if (k == 1 || k == 2 || k == 8) {
+            const std::string head = k == 8 ? "Mem(KiB)=" : expected[k];
+            EXPECT_EQ(rows[k].rfind(head, 0), 0u) << rows[k];
             continue;
         }
         EXPECT_EQ(rows[k], expected[k]) << k;
     }
     EXPECT_EQ(SidePanel::label(problem->ss_rows.grid), std::string("Grid"));
+    EXPECT_EQ(problem->ss_rows.time, first + 1);
+    EXPECT_EQ(problem->status_row, first + 1);
     EXPECT_EQ(SidePanel::label(problem->ss_rows.set), std::string("PDE set"));
 }
 
@@ -129,7 +135,7 @@ TEST_F(RegridDecision, OptionalRowsAndLabelsByState) {
     struct Case {
         int letter, stages, cell_limit, shown;
         bool resolve, table;
-        std::vector<std::string> labels;  ///< From the grid row on, memory and RMS left out.
+        std::vector<std::string> labels;  ///< After the title; time, memory and RMS left out.
     };
     const std::vector<Case> cases = {
         {'G',
@@ -176,7 +182,9 @@ TEST_F(RegridDecision, OptionalRowsAndLabelsByState) {
         std::vector<std::string> labels;
         for (int k = first + 1; k <= SidePanel::count(); ++k) {
             const std::string label = SidePanel::label(k);
-            if (label == "Mem(KiB)" || label == "RMS Xerr") continue;
+            if (label == "Mem(KiB)" || label == "RMS Xerr" || label == "Elapsed Time" ||
+                label == "CPU Time")
+                continue;
             labels.push_back(label);
         }
         EXPECT_EQ(labels, c.labels) << "letter " << c.letter;

@@ -11,6 +11,7 @@
 
 #include "../control/ControlTesting.h"
 #include "AssemblyTesting.h"
+#include "StatusRecording.h"
 #include "MatrixTesting.h"
 #include "control/GlobalData.h"
 #include "control/PDEThread.h"
@@ -624,4 +625,59 @@ TEST_F(TimeLoop, ALargeStartupErrorHalvesOrCutsTheFirstStepUnlessTheStepIsFixed)
         // The accepted startup proposes at least half its step.
         EXPECT_GE(problem.time_run.T0 - problem.time_run.T1, 0.5 * d.back() - 1e-18);
     }
+}
+
+TEST_F(TimeLoop, TheStatusPlotsAreSetUpForTheRunAndFedEveryStep) {
+    start(std::string(decay) + square("", "", "", "") + "TIME 0 TO 0.5\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        double xerrlim, terrlim;
+        const char* errors;  ///< The error plot's set-up.
+    } cases[] = {
+        // One limit: one bar at ERRLIM, the floor OVERSHOOT below it.
+        {0, 0, "errors 4 0.002 2e-07"},
+        {0.002, 0.002, "errors 4 0.002 2e-07"},
+        // A bar for each limit.
+        {0.01, 0.001, "time errors 4 0.01 1e-06 0.001 1e-07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.errors);
+        StatusPlotRecorder plots;
+        problem.XERRLIM = c.xerrlim;
+        problem.TERRLIM = c.terrlim;
+        const std::string text = run(0.5);
+        ASSERT_EQ(problem.time_run.T0, 0.5);
+        const std::vector<std::string> errors = plots.setups(StatusPlotId::errors);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.front(), c.errors);
+        const std::vector<std::string> steps = plots.setups(StatusPlotId::steps);
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps[0], "log 1");
+        EXPECT_EQ(steps[1], "clear") << "the startup starts the step plot afresh";
+        EXPECT_EQ(plots.setups(StatusPlotId::convergence).front(), "convergence 1 2e-07");
+
+        // A step size per step, the startup's first; each trimmed.
+        const int cycles = count(text, " NODES, ");
+        const auto dt = plots.points(StatusPlotId::steps, 0);
+        ASSERT_EQ(static_cast<int>(dt.size()), cycles + 1) << text;
+        for (size_t k = 0; k < dt.size(); ++k) {
+            EXPECT_EQ(dt[k].x, k + 1.0);
+            EXPECT_GT(dt[k].y, 0);
+        }
+        EXPECT_EQ(plots.count(StatusPlotId::steps, "sync"), cycles + 1);
+        // The mesh counts after the startup and after every step.
+        const auto nodes = plots.points(StatusPlotId::nodes, 0);
+        const auto cells = plots.points(StatusPlotId::nodes, 1);
+        ASSERT_EQ(static_cast<int>(nodes.size()), cycles + 1);
+        ASSERT_EQ(static_cast<int>(cells.size()), cycles + 1);
+        EXPECT_EQ(nodes.back().y, mesh->nnodes);
+        EXPECT_EQ(cells.back().y, mesh->ncells);
+        EXPECT_EQ(plots.count(StatusPlotId::nodes, "sync"), cycles + 1);
+    }
+    // The batch program has no plots.
+    StatusPlotRecorder plots;
+    set_program_kind(ProgramKind::batch);
+    run(0.5);
+    set_program_kind(ProgramKind::gui);
+    EXPECT_TRUE(plots.empty());
 }
