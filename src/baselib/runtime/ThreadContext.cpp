@@ -123,15 +123,25 @@ ThreadContext* context_at(int index) {
     return table.contexts[index].load(std::memory_order_acquire);
 }
 
+namespace {
+
+/// The mismatch report of `trace_context`, kept out of its common path.
+[[gnu::noinline, gnu::cold]] void report_mismatch(ThreadContext* ctx, int owner,
+                                                  const char* label) {
+    Log::write_flush(ctx->index, "Thread Mismatch was %d is %d(%d) in %s\n", owner, ctx->index,
+                     static_cast<int>(gettid()), label ? label : "(null)");
+    if (FILE* log = Log::stream()) std::fprintf(log, "%s\n", ctx->trace->print_chain(10));
+}
+
+}  // namespace
+
 ThreadContext* trace_context(int owner, const char* label) {
     ThreadContext* found = find_context(owner);
     ThreadContext* ctx = found ? found : main_context();
     const RuntimeSettings& settings = runtime_settings();
     if (settings.thread_check.load(std::memory_order_relaxed) && owner != ctx->index &&
         (settings.thread_check_wide.load(std::memory_order_relaxed) || owner != -1)) {
-        Log::write_flush(ctx->index, "Thread Mismatch was %d is %d(%d) in %s\n", owner, ctx->index,
-                         static_cast<int>(gettid()), label ? label : "(null)");
-        if (FILE* log = Log::stream()) std::fprintf(log, "%s\n", ctx->trace->print_chain(10));
+        report_mismatch(ctx, owner, label);
     }
     return ctx;
 }
