@@ -115,33 +115,38 @@ void install(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
-/// The bytes of a recovery point that matter: a point taken without the
-/// signal mask leaves the mask's room unused, and it is most of the buffer.
-#ifdef __GLIBC__
-constexpr size_t recovery_bytes = offsetof(__jmp_buf_tag, __saved_mask);
-#else
-constexpr size_t recovery_bytes = sizeof(sigjmp_buf);
-#endif
-
 /// The recovery point a guarded call found on entry; put back on every exit.
 class SavedRecovery {
 public:
-    explicit SavedRecovery(ThreadContext* ctx) : ctx_(ctx), armed_(ctx->recovery_armed) {
-        std::memcpy(&saved_, &ctx->recovery, recovery_bytes);
-    }
+    explicit SavedRecovery(ThreadContext* ctx)
+        : ctx_(ctx), point_(ctx->recovery), armed_(ctx->recovery_armed) {}
     ~SavedRecovery() { restore(); }
     SavedRecovery(const SavedRecovery&) = delete;
     SavedRecovery& operator=(const SavedRecovery&) = delete;
     void restore() {
-        std::memcpy(&ctx_->recovery, &saved_, recovery_bytes);
+        ctx_->recovery = point_;
         ctx_->recovery_armed = armed_;
     }
 
 private:
     ThreadContext* ctx_;
-    sigjmp_buf saved_;
+    sigjmp_buf* point_;
     bool armed_;
 };
+
+/// Back from a handler at a guard's point: the handler ran with its own
+/// signal blocked (the abort handler blocks abort again) and changed nothing
+/// else, so unblocking that one signal gives the mask the guard found on
+/// entry. The frames of the guarded call are gone, and with them any log
+/// line they were writing.
+void after_fault(int signal, SavedRecovery& saved) {
+    sigset_t delivered;
+    sigemptyset(&delivered);
+    sigaddset(&delivered, signal);
+    pthread_sigmask(SIG_UNBLOCK, &delivered, nullptr);
+    saved.restore();
+    Log::recover_after_fault();
+}
 
 std::atomic<bool> toolkit_log_installed{false};
 
@@ -190,7 +195,7 @@ void _rpt_error_(int signal, const char* text) {
     std::snprintf(stack->fault, sizeof stack->fault, " %s SIGNAL %d Thread %d\n", text, signal,
                   ctx->index);
     stack->called_from(10);
-    if (ctx->recovery_armed) siglongjmp(ctx->recovery, signal);
+    if (ctx->recovery_armed && ctx->recovery) siglongjmp(*ctx->recovery, signal);
     end_process(signal, stack->fault, stack->dump);
 }
 
@@ -206,22 +211,14 @@ void test_exception(int p) {
 
 int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg) {
     SavedRecovery saved(ctx);
+    sigjmp_buf point;
     // The point is taken without the signal mask: saving it is a system
-    // call, and guarded evaluations run by the million. A handler runs with
-    // its own signal blocked (and the abort handler blocks abort again) and
-    // changes nothing else, so unblocking that one signal on the way back
-    // gives the mask the call found on entry.
-    if (const int signal = sigsetjmp(ctx->recovery, 0)) {
-        sigset_t delivered;
-        sigemptyset(&delivered);
-        sigaddset(&delivered, signal);
-        pthread_sigmask(SIG_UNBLOCK, &delivered, nullptr);
-        // Back from a handler: the frames of fn are gone, and with them any
-        // log line they were writing.
-        saved.restore();
-        Log::recover_after_fault();
+    // call, and guarded evaluations run by the million.
+    if (const int signal = sigsetjmp(point, 0)) {
+        after_fault(signal, saved);
         return signal;
     }
+    ctx->recovery = &point;
     ctx->recovery_armed = true;
     fn(arg);
     return 0;
@@ -233,9 +230,7 @@ void run_guarded(const char* name, void (*fn)(void*), void* arg) {
 
 void run_guarded(ThreadContext* found, const char* name, void (*fn)(void*), void* arg) {
     // The trace entry is pushed and popped here rather than by a
-    // `TraceScope`, whose test for an exception in flight looks up the
-    // thread's exception globals twice: a third of what guarding a small
-    // evaluation costs. The handler below sees the same ways out.
+    // `TraceScope`, so that the handler below sees every way out itself.
     ThreadContext* ctx = found ? found : current_context();
     TraceStack* stack = ctx->trace;
     stack->push(name);

@@ -1,7 +1,7 @@
 #pragma once
-/// Fault signals turned into errors. Each registered thread keeps one
-/// recovery point in its context; a guarded operation arms its own, restores
-/// the one it found on every way out, and turns a fault signal that reaches
+/// Fault signals turned into errors. Each registered thread's context points
+/// at the recovery point of its innermost guard; a guarded operation arms its
+/// own, restores the one it found on every way out, and turns a fault signal that reaches
 /// its point into an `RTException` of category 1.
 
 #include <csetjmp>

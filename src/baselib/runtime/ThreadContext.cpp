@@ -68,6 +68,23 @@ int find_slot(int hint) {
     return -1;
 }
 
+/// The calling thread's context, or null; counts the lookup. The slot the
+/// caller names is tried in line, since nearly every traced operation
+/// names its own thread's.
+[[gnu::always_inline]] inline ThreadContext* find_context(int hint) {
+    ThreadTable& table = thread_table();
+    const int used = table.count.load(std::memory_order_acquire);
+    if (hint >= 0 && hint < used &&
+        table.thread_ids[hint].load(std::memory_order_relaxed) == ThreadTable::self_id()) {
+        if (ThreadContext* ctx = table.contexts[hint].load(std::memory_order_acquire)) {
+            ++ctx->lookups;
+            return ctx;
+        }
+    }
+    const int slot = find_slot(-1);
+    return slot < 0 ? nullptr : table.contexts[slot].load(std::memory_order_acquire);
+}
+
 ThreadContext* main_context() {
     ThreadContext* ctx = thread_table().contexts[0].load(std::memory_order_acquire);
     if (!ctx) {
@@ -87,9 +104,8 @@ ThreadIndex thread_index(int hint) {
 }
 
 ThreadContext* current_context(int hint) {
-    const int slot = find_slot(hint);
-    if (slot < 0) return main_context();
-    return thread_table().contexts[slot].load(std::memory_order_acquire);
+    ThreadContext* ctx = find_context(hint);
+    return ctx ? ctx : main_context();
 }
 
 ThreadContext* context_for(int index) {
@@ -107,16 +123,25 @@ ThreadContext* context_at(int index) {
     return table.contexts[index].load(std::memory_order_acquire);
 }
 
+namespace {
+
+/// The mismatch report of `trace_context`, kept out of its common path.
+[[gnu::noinline, gnu::cold]] void report_mismatch(ThreadContext* ctx, int owner,
+                                                  const char* label) {
+    Log::write_flush(ctx->index, "Thread Mismatch was %d is %d(%d) in %s\n", owner, ctx->index,
+                     static_cast<int>(gettid()), label ? label : "(null)");
+    if (FILE* log = Log::stream()) std::fprintf(log, "%s\n", ctx->trace->print_chain(10));
+}
+
+}  // namespace
+
 ThreadContext* trace_context(int owner, const char* label) {
-    const int slot = find_slot(owner);
-    ThreadContext* ctx =
-        slot < 0 ? main_context() : thread_table().contexts[slot].load(std::memory_order_acquire);
+    ThreadContext* found = find_context(owner);
+    ThreadContext* ctx = found ? found : main_context();
     const RuntimeSettings& settings = runtime_settings();
     if (settings.thread_check.load(std::memory_order_relaxed) && owner != ctx->index &&
         (settings.thread_check_wide.load(std::memory_order_relaxed) || owner != -1)) {
-        Log::write_flush(ctx->index, "Thread Mismatch was %d is %d(%d) in %s\n", owner, ctx->index,
-                         static_cast<int>(gettid()), label ? label : "(null)");
-        if (FILE* log = Log::stream()) std::fprintf(log, "%s\n", ctx->trace->print_chain(10));
+        report_mismatch(ctx, owner, label);
     }
     return ctx;
 }

@@ -37,7 +37,9 @@ public:
     void* complex_work = nullptr;             ///< Freed by its owner.
     NurbsWork* nurbs_work = nullptr;          ///< Freed by `free_nurbs_work`.
     RTException error;        ///< Staging record of the error entries.
-    sigjmp_buf recovery;      ///< Current recovery point of the fault guard.
+    /// Not owned. The innermost guard's recovery point, in that guard's own
+    /// frame: a guard arms and disarms it by a pointer, never a copy.
+    sigjmp_buf* recovery = nullptr;
     bool recovery_armed = false;
     /// Set by a thread other than the GUI thread while it waits for the
     /// answer of an engine dialog that the GUI thread shows for it; read by

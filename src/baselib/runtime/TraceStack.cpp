@@ -155,25 +155,16 @@ void report_fault(TraceStack* stack, const char* operation) {
 }
 
 TraceScope::TraceScope(const char* name)
-    : context_(current_context()),
-      stack_(context_->trace),
-      name_(name),
-      exceptions_(std::uncaught_exceptions()) {
+    : context_(current_context()), stack_(context_->trace), name_(name) {
     stack_->push(name);
 }
 
 TraceScope::TraceScope(const char* name, ThreadContext* context)
-    : context_(context),
-      stack_(context_->trace),
-      name_(name),
-      exceptions_(std::uncaught_exceptions()) {
+    : context_(context), stack_(context_->trace), name_(name) {
     stack_->push(name);
 }
 
 TraceScope::TraceScope(const char* name, int owner)
-    : context_(trace_context(owner, name)),
-      stack_(context_->trace),
-      name_(name),
-      exceptions_(std::uncaught_exceptions()) {
+    : context_(trace_context(owner, name)), stack_(context_->trace), name_(name) {
     stack_->push(name);
 }

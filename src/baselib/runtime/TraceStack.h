@@ -88,7 +88,10 @@ void report_fault(TraceStack* stack, const char* operation);
 
 /// Pushes a traced operation's name on the calling thread's stack for the
 /// lifetime of the scope. The destructor checks the name on a normal exit (and
-/// may throw), and only logs a mismatch while an exception leaves the scope.
+/// may throw), and only logs a mismatch while an exception is in flight: a
+/// scope opened in a destructor during unwinding never throws out of it.
+/// A matching exit costs a compare and an increment; the exception state is
+/// asked only on a mismatch.
 class TraceScope {
 public:
     explicit TraceScope(const char* name);
@@ -99,10 +102,13 @@ public:
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
     ~TraceScope() noexcept(false) {
-        if (std::uncaught_exceptions() > exceptions_) {
-            stack_->leave(name_);
+        TraceStack& s = *stack_;
+        if (s.top < s.count && s.items[s.top] == name_) {
+            ++s.top;
+        } else if (std::uncaught_exceptions() > 0) {
+            s.leave(name_);
         } else {
-            stack_->pop(name_);
+            s.pop(name_);
         }
     }
     /// The calling thread's context, found on entry.
@@ -112,7 +118,6 @@ private:
     ThreadContext* context_;
     TraceStack* stack_;
     const char* name_;
-    int exceptions_;
 };
 
 /// Traces the enclosing operation under one constant name.

@@ -48,12 +48,10 @@ void NodeRelax::destruct() {
     offsets.release();
 }
 
-double NodeRelax::dphi(double u) const {
-    return 2 * quadcoef * u - alpha * std::exp(-alpha * u);
-}
-
-double NodeRelax::ddphi(double u) const {
-    return alpha * alpha * std::exp(-alpha * u) + 2 * quadcoef;
+void NodeRelax::phi_slopes(double u, double& first, double& second) const {
+    const double e = std::exp(-alpha * u);
+    first = 2 * quadcoef * u - alpha * e;
+    second = alpha * alpha * e + 2 * quadcoef;
 }
 
 void NodeRelax::relax_node2(int node, const DVector* h, double x) {
@@ -114,11 +112,13 @@ void NodeRelax::relax_node2(int node, const DVector* h, double x) {
         for (int i = 1; i <= m; ++i) {
             const double d = scales[i];
             const double u = (normals[i].x * q.x + normals[i].y * q.y - offsets[i]) / d;
-            const double g = ddphi(u) / (d * d);
+            double first = 0, second = 0;
+            phi_slopes(u, first, second);
+            const double g = second / (d * d);
             H11 += g * nxx[i];
             H12 += g * nxy[i];
             H22 += g * nyy[i];
-            const double f = dphi(u) / d;
+            const double f = first / d;
             G1 -= f * normals[i].x;
             G2 -= f * normals[i].y;
         }
@@ -205,9 +205,11 @@ void NodeRelax::relax_node3(int node, const DVector* h, double x) {
             const DPoint3& n = planes3[i];
             const double d = scales[i];
             const double u = (n.x * q.x + n.y * q.y + n.z * q.z - planeoffsets[i]) / d;
-            const double g = ddphi(u) / (d * d);
+            double first = 0, second = 0;
+            phi_slopes(u, first, second);
+            const double g = second / (d * d);
             for (int e = 0; e < 9; ++e) H[e] += g * hessians[i - 1][e];
-            const double f = dphi(u) / d;
+            const double f = first / d;
             G[0] -= f * n.x;
             G[1] -= f * n.y;
             G[2] -= f * n.z;

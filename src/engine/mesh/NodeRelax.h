@@ -47,6 +47,7 @@ public:
     int32_t corrections = 0;  ///< Newton steps of the construction of alpha.
 
 private:
-    double dphi(double u) const;
-    double ddphi(double u) const;
+    /// The barrier's first and second derivatives at u, from one
+    /// exponential.
+    void phi_slopes(double u, double& first, double& second) const;
 };

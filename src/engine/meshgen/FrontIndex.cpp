@@ -30,19 +30,24 @@ void FrontIndex::clear() {
     segments_.clear();
     nodes_.clear();
     filed_.clear();
+    filed_ends_.clear();
     node_cell_.clear();
+    node_at_.clear();
     seen_.clear();
     query_ = 0;
 }
 
+// Filing and queries use the same monotone map, so a product by the
+// inverse serves as well as the quotient; truncation is the floor of the
+// values it keeps.
 int FrontIndex::cell_x(double x) const {
-    const double f = std::floor((x - x0_) / delta_);
-    return f < 0 ? 0 : f >= nx_ - 1 ? nx_ - 1 : static_cast<int>(f);
+    const double f = (x - x0_) * inverse_;
+    return !(f >= 1) ? 0 : f >= nx_ - 1 ? nx_ - 1 : static_cast<int>(f);
 }
 
 int FrontIndex::cell_y(double y) const {
-    const double f = std::floor((y - y0_) / delta_);
-    return f < 0 ? 0 : f >= ny_ - 1 ? ny_ - 1 : static_cast<int>(f);
+    const double f = (y - y0_) * inverse_;
+    return !(f >= 1) ? 0 : f >= ny_ - 1 ? ny_ - 1 : static_cast<int>(f);
 }
 
 FrontIndex::Range FrontIndex::range_of(const CoreMesh& m, int s) const {
@@ -80,6 +85,7 @@ void FrontIndex::build(const CoreMesh& m) {
     // Cells of about two segments, but not more cells than four per segment.
     delta_ = std::max(2 * length / live, wide / std::sqrt(4.0 * live));
     if (!(delta_ > 0)) delta_ = wide > 0 ? wide : 1;
+    inverse_ = 1 / delta_;
     x0_ = lo_x - delta_;
     y0_ = lo_y - delta_;
     nx_ = static_cast<int>(std::min(4096.0, (hi_x - lo_x) / delta_ + 3));
@@ -107,9 +113,22 @@ void FrontIndex::refile_segment(const CoreMesh& m, int s) {
     if (!active_ || s < 1) return;
     if (static_cast<size_t>(s) >= filed_.size()) {
         filed_.resize(static_cast<size_t>(s) + 1 + filed_.size() / 2);
+        filed_ends_.resize(filed_.size());
         seen_.resize(filed_.size(), 0);
     }
+    Ends& ends = filed_ends_[static_cast<size_t>(s)];
+    const bool live = live_cell(m, s);
+    if (live && filed_[static_cast<size_t>(s)].i0 >= 0) {
+        const DPoint3& a = m.pos[m.nodix(s, 1)];
+        const DPoint3& b = m.pos[m.nodix(s, 2)];
+        if (a.x == ends.ax && a.y == ends.ay && b.x == ends.bx && b.y == ends.by) return;
+    }
     const Range now = range_of(m, s);
+    if (now.i0 >= 0) {
+        const DPoint3& a = m.pos[m.nodix(s, 1)];
+        const DPoint3& b = m.pos[m.nodix(s, 2)];
+        ends = {a.x, a.y, b.x, b.y};
+    }
     if (now == filed_[static_cast<size_t>(s)]) return;
     unfile_segment(s);
     if (now.i0 < 0) return;
@@ -124,9 +143,13 @@ void FrontIndex::refile_node(const CoreMesh& m, int n) {
     if (!active_ || n < 1) return;
     if (static_cast<size_t>(n) >= node_cell_.size()) {
         node_cell_.resize(static_cast<size_t>(n) + 1 + node_cell_.size() / 2, -1);
+        node_at_.resize(node_cell_.size(), DPoint2{0, 0});
     }
     int32_t& filed = node_cell_[static_cast<size_t>(n)];
+    DPoint2& at = node_at_[static_cast<size_t>(n)];
+    if (filed >= 0 && live_node(m, n) && m.pos[n].x == at.x && m.pos[n].y == at.y) return;
     const int now = cell_of(m, n);
+    if (now >= 0) at = {m.pos[n].x, m.pos[n].y};
     if (now == filed) return;
     if (filed >= 0) erase_one(nodes_[static_cast<size_t>(filed)], n);
     if (now >= 0) nodes_[static_cast<size_t>(now)].push_back(n);

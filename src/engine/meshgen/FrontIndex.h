@@ -47,6 +47,11 @@ private:
         int32_t i0 = -1, j0 = 0, i1 = -1, j1 = 0;
         bool operator==(const Range&) const = default;
     };
+    /// Where a filed segment's ends were when it was filed: a segment whose
+    /// ends have not moved needs no new cell numbers.
+    struct Ends {
+        double ax = 0, ay = 0, bx = 0, by = 0;
+    };
     int cell_x(double x) const;
     int cell_y(double y) const;
     /// The cells the segment's box meets now; i0 = -1 for a dead segment or
@@ -56,12 +61,14 @@ private:
     void unfile_segment(int s);
 
     bool active_ = false;
-    double x0_ = 0, y0_ = 0, delta_ = 1, slack_ = 0;
+    double x0_ = 0, y0_ = 0, delta_ = 1, inverse_ = 1, slack_ = 0;
     int32_t nx_ = 0, ny_ = 0;
     std::vector<std::vector<int32_t>> segments_;  ///< Per cell.
     std::vector<std::vector<int32_t>> nodes_;     ///< Per cell.
     std::vector<Range> filed_;                    ///< Per segment: where it is filed.
+    std::vector<Ends> filed_ends_;                ///< Per filed segment: its ends then.
     std::vector<int32_t> node_cell_;              ///< Per node: its cell, -1 none.
+    std::vector<DPoint2> node_at_;                ///< Per filed node: where it was then.
     std::vector<uint32_t> seen_;                  ///< Per segment: the last query that met it.
     uint32_t query_ = 0;
 };

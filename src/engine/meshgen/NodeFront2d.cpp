@@ -90,7 +90,7 @@ bool NodeFront2d::flat_surface() const {
 
 void NodeFront2d::to_surface(DPoint3& p, Evaluator& evaluator, double scale) {
     if (domain == nullptr || surface == nullptr || gradient == nullptr) return;
-    if (p.z == 0 && flat_surface()) {
+    if (p.z == 0 && (flat_ >= 0 ? flat_ != 0 : flat_surface())) {
         // The surface z = 0 with a constant gradient: the push finds the
         // point on it and leaves it, its last look at the point's place.
         evaluator.locator->x = p.x;

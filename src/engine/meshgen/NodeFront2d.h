@@ -185,6 +185,10 @@ private:
     bool scan_only_ = false;        ///< Forces the scans (self-check).
     std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted before a step.
     std::vector<int32_t> touched_;  ///< Vertices whose data the step recomputed.
+    /// `flat_surface()` while `linkup` runs, whose steps ask it at every
+    /// point they walk through and never change the region's trees; -1
+    /// outside, where it is asked anew.
+    int8_t flat_ = -1;
 
     /// `validate` of a segment between two points.
     bool clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3, int s4);

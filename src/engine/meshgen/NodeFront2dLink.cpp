@@ -591,8 +591,10 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             front.front_index.clear();
             front.touched_.clear();
             front.window_.clear();
+            front.flat_ = -1;
         }
     } dropper{*this};
+    flat_ = flat_surface() ? 1 : 0;
     front_index.build(*mesh);
     int total = 0;
     for (;;) {

@@ -87,8 +87,8 @@ TEST_F(FaultGuardTest, NestedGuardsRestoreTheCallersRecoveryPoint) {
     LogCapture log;
     testing::internal::CaptureStdout();
     const RTException outer = expect_fault("Outer", [&] {
-        sigjmp_buf mine;
-        std::memcpy(&mine, &ctx_->recovery, sizeof mine);
+        sigjmp_buf* const mine = ctx_->recovery;
+        ASSERT_NE(mine, nullptr);
         EXPECT_TRUE(ctx_->recovery_armed);
 
         {
@@ -97,13 +97,13 @@ TEST_F(FaultGuardTest, NestedGuardsRestoreTheCallersRecoveryPoint) {
             // A fault inside the inner operation is the inner one's.
             const RTException inner = expect_fault("Inner", [] { write_null(); });
             EXPECT_STREQ(inner.message.get(), " Memory Protection Fault SIGNAL 11 Thread 0\n");
-            EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
+            EXPECT_EQ(ctx_->recovery, mine);
             EXPECT_TRUE(ctx_->recovery_armed);
 
             // So is an ordinary exception leaving it.
             EXPECT_THROW(Platform::fault_guard("Inner", [] { throw std::runtime_error("x"); }),
                          std::runtime_error);
-            EXPECT_EQ(std::memcmp(&mine, &ctx_->recovery, sizeof mine), 0);
+            EXPECT_EQ(ctx_->recovery, mine);
         }
 
         // A fault after the inner one has left reaches this operation's point.

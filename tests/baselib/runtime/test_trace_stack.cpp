@@ -165,6 +165,32 @@ TEST(TraceScope, MismatchWhileUnwindingIsLoggedNotThrown) {
     s->top = s->count;
 }
 
+/// Opens a traced scope in its destructor and leaves an entry in it.
+struct MismatchOnCleanup {
+    ~MismatchOnCleanup() {
+        TRACE(C);
+        current_context()->trace->push(B);
+    }
+};
+
+TEST(TraceScope, ScopeOpenedWhileUnwindingLogsItsMismatch) {
+    // The destructor runs while the throw unwinds: a throw from its scope
+    // would end the program.
+    LogCapture log;
+    TraceStack* s = current_context()->trace;
+    bool caught = false;
+    try {
+        MismatchOnCleanup cleanup;
+        throw 1;
+    } catch (int) {
+        caught = true;
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_NE(log.text().find("STACK ERROR LEAVING"), std::string::npos);
+    s->rewind_to(nullptr);
+    s->top = s->count;
+}
+
 TEST(TraceScope, MismatchOnNormalExitThrows) {
     LogCapture log;
     TraceStack* s = current_context()->trace;
