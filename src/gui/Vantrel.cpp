@@ -18,12 +18,14 @@
 #include "GuiDialogs.h"
 #include "GuiFonts.h"
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
 #include "MainWindow.h"
 #include "PageList.h"
 #include "PDEPanel.h"
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
+#include "ProgressGauge.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -102,6 +104,8 @@ void install_gui_program() {
     register_file_tasks();
     register_plot_window_tasks();
     register_plot_panel_tasks();
+    register_progress_gauge();
+    register_side_panel();
     install_plot_pages();
     install_run_links();
     install_debug_flag_link();
