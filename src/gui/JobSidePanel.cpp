@@ -15,12 +15,14 @@
 #include "PlotPane.h"
 #include "PlotPageDrawing.h"
 #include "ProgressGauge.h"
+#include "StatusPlots.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/StatusPlot.h"
 #include "control/TaskList.h"
+#include "expr/EvaluatorPool.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/DebugMesh.h"
 #include "meshgen/MeshGeneration.h"
@@ -31,15 +33,18 @@
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
-#if __has_include("StatusPlots.h")
-#include "StatusPlots.h"
-#define VANTREL_STATUS_PLOTS 1
-#endif
-
 namespace {
 
 bool on_gui_thread() {
     return is_current_thread(thread_table().gui_index);
+}
+
+/// The problem the calling thread serves (the job thread and its workers
+/// alike), or null.
+PDEData* served_problem() {
+    ThreadContext* ctx = current_context();
+    EvaluatorPool* pool = ctx ? ctx->evaluator_pool : nullptr;
+    return pool && pool->problem ? *pool->problem : nullptr;
 }
 
 /// The side panel each thread's status reports go to, by table index.
@@ -208,9 +213,9 @@ wxBEGIN_EVENT_TABLE(JobSidePanel, wxPanel)
 wxEND_EVENT_TABLE()
     // clang-format on
 
-    JobSidePanel::JobSidePanel(GUIPage* parent_page, const wxPoint& pos, const wxSize& size)
-    : wxPanel(parent_page, wxID_ANY, pos, size, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
-      page(parent_page) {
+    JobSidePanel::JobSidePanel(wxWindow* parent, const wxPoint& pos, const wxSize& size)
+    : wxPanel(parent, wxID_ANY, pos, size, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
+      page(dynamic_cast<GUIPage*>(parent)) {
     TraceScope trace("SidePanel constructor");
     SetName("SidePanel");
     const int width = global_data().side_panel_width;
@@ -223,14 +228,12 @@ wxEND_EVENT_TABLE()
     column->Add(worker_picture, 0, wxALIGN_CENTER_HORIZONTAL, 1);
     gauge = new ProgressGauge(this);
     column->Add(gauge, 2, wxEXPAND, 1);
-#ifdef VANTREL_STATUS_PLOTS
     // Sizer order: nodes, convergence, errors, time step.
     plots[0] = new NodeStatus(this);
     plots[2] = new ConvStatus(this);
     plots[1] = new ErrorStatus(this);
     plots[3] = new TimeStatus(this);
     for (int k : {0, 2, 1, 3}) column->Add(plots[k], 5, wxEXPAND, 1);
-#endif
     column->AddStretchSpacer(1);
     const int tag = global_data().major_version;
     for (PlotPane** slot : {&mesh_pane, &view_pane}) {
@@ -265,6 +268,8 @@ JobSidePanel::~JobSidePanel() {
 }
 
 JobSidePanel* JobSidePanel::of_calling_thread() {
+    if (PDEData* run = served_problem(); run && run->page_links[3])
+        return static_cast<JobSidePanel*>(run->page_links[3]);
     const int index = thread_index();
     if (index <= 0 || index >= ThreadTable::slots) return nullptr;
     return g_bound[index].load(std::memory_order_acquire);
@@ -322,13 +327,11 @@ void JobSidePanel::report_clear(int line, bool locked) {
 
 void JobSidePanel::resizesidepanel(int bits, int workers) {
     if (gauge) gauge->state.shown = (bits & 1) ? 1 : 0;
-#ifdef VANTREL_STATUS_PLOTS
     // Bits 1 to 4: convergence, nodes, errors, time step.
     const int slot_of_bit[4] = {2, 0, 1, 3};
     for (int b = 0; b < 4; ++b) {
         if (plots[slot_of_bit[b]]) plots[slot_of_bit[b]]->shown = (bits >> (b + 1)) & 1;
     }
-#endif
     if (on_gui_thread()) {
         GUIresizesidepanel(workers);
         return;
@@ -340,11 +343,9 @@ void JobSidePanel::resizesidepanel(int bits, int workers) {
 void JobSidePanel::GUIresizesidepanel(int workers) {
     pad->fit_font();
     if (gauge) gauge->Show(gauge->state.shown != 0);
-#ifdef VANTREL_STATUS_PLOTS
     for (StatusPlot* plot : plots) {
         if (plot) plot->Show(plot->shown != 0);
     }
-#endif
     if (workers > 0) {
         const int k = picture_of(workers);
         if (k != worker_picture_shown) worker_picture->SetBitmap(worker_bitmap(k));
@@ -373,20 +374,16 @@ void JobSidePanel::check_refresh(int thread) {
         gauge->Update();
         gauge->state.value_changed = 0;
     }
-#ifdef VANTREL_STATUS_PLOTS
     // The plot clears its flag at the end of its own paint.
     for (StatusPlot* plot : plots) {
         if (plot && plot->changed && plot->shown) plot->Refresh(true);
     }
-#endif
 }
 
 void JobSidePanel::hide_help() {
-#ifdef VANTREL_STATUS_PLOTS
     for (StatusPlot* plot : plots) {
         if (plot) plot->hide_help();
     }
-#endif
 }
 
 void JobSidePanel::show_mesh() {
@@ -455,6 +452,7 @@ private:
 /// The run of the calling job thread, when it has a side panel.
 PDEData* calling_run(JobSidePanel*& side) {
     side = JobSidePanel::of_calling_thread();
+    if (PDEData* run = served_problem(); run && run->page_links[3] == side) return run;
     GUIPage* page = side ? side->page : nullptr;
     PDEThread* job = page && page->item ? page->item->job : nullptr;
     return job ? job->problem : nullptr;

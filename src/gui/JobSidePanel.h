@@ -74,13 +74,15 @@ private:
 
 class JobSidePanel : public wxPanel {
 public:
-    /// A child of `page`, `width` pixels wide; the job's and the view
-    /// thread's status reports go to its pad.
-    JobSidePanel(GUIPage* page, const wxPoint& pos, const wxSize& size);
+    /// A child of `parent`, the job page (or any window, for a panel of no
+    /// page); the page's job thread's status reports go to its pad.
+    explicit JobSidePanel(wxWindow* parent, const wxPoint& pos = wxDefaultPosition,
+                          const wxSize& size = wxDefaultSize);
     ~JobSidePanel() override;
 
-    /// The pad written by the calling thread's status reports; null when the
-    /// thread has none.
+    /// The pad written by the calling thread's status reports: the side
+    /// panel of the problem the thread serves, else the one the thread is
+    /// bound to; null when it has none.
     static JobSidePanel* of_calling_thread();
     /// Makes thread `index`'s status reports go to this panel (a view
     /// thread binds itself when it starts).

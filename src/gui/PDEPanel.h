@@ -13,6 +13,9 @@
 
 #include <wx/panel.h>
 
+// The side panel holds pane 0; its readers reach it through the panel.
+#include "JobSidePanel.h"
+
 class BFile;
 class DebugMesh;
 class GUIPage;

@@ -26,6 +26,7 @@
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
 #include "ProgressGauge.h"
+#include "StatusPlots.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -106,6 +107,7 @@ void install_gui_program() {
     register_plot_panel_tasks();
     register_progress_gauge();
     register_side_panel();
+    install_status_plot_fronts();
     install_plot_pages();
     install_run_links();
     install_debug_flag_link();

@@ -13,6 +13,7 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "PlotPane.h"
 #include "ProgressGauge.h"
 #include "RecordingSurface.h"
+#include "StatusPlots.h"
 #include "ThreadTesting.h"
 #include "WPlayList.h"
 #include "control/Dialog.h"
@@ -42,7 +44,10 @@
 #include "control/PDEThread.h"
 #include "control/Progress.h"
 #include "control/TaskList.h"
+#include "expr/EvaluatorPool.h"
+#include "meshgen/MeshGeneration.h"
 #include "runtime/Mutex.h"
+#include "runtime/ThreadContext.h"
 
 namespace fs = std::filesystem;
 
@@ -370,18 +375,30 @@ TEST_F(SideFixture, APaintBeforeTheFirstStartChangesNothing) {
 }
 
 TEST_F(SideFixture, TheBitsAndTheWorkerCountChooseWhatShows) {
+    for (StatusPlot* plot : side->plots) ASSERT_NE(plot, nullptr);
+    // The plots by their place: nodes, errors, convergence, steps.
+    EXPECT_NE(dynamic_cast<NodeStatus*>(side->plots[0]), nullptr);
+    EXPECT_NE(dynamic_cast<ErrorStatus*>(side->plots[1]), nullptr);
+    EXPECT_NE(dynamic_cast<ConvStatus*>(side->plots[2]), nullptr);
+    EXPECT_NE(dynamic_cast<TimeStatus*>(side->plots[3]), nullptr);
     struct Case {
         int bits, workers;
         bool gauge_shown;
+        bool nodes, errors, convergence, steps;
         int picture, picture_width;
-    } cases[] = {{0b00101, 4, true, 4, 64},
-                 {0b00000, 12, false, 9, 128},
-                 {0b00001, 0, true, 9, 128},
-                 {0b11110, 1, false, 1, 18}};
+    } cases[] = {{0b00101, 4, true, true, false, false, false, 4, 64},
+                 {0b00000, 12, false, false, false, false, false, 9, 128},
+                 {0b00001, 0, true, false, false, false, false, 9, 128},
+                 {0b11110, 1, false, true, true, true, true, 1, 18},
+                 {0b01010, 2, false, false, true, true, false, 2, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE("bits " + std::to_string(c.bits) + " workers " + std::to_string(c.workers));
         side->resizesidepanel(c.bits, c.workers);
         EXPECT_EQ(gauge->IsShown(), c.gauge_shown);
+        EXPECT_EQ(side->plots[0]->IsShown(), c.nodes);
+        EXPECT_EQ(side->plots[1]->IsShown(), c.errors);
+        EXPECT_EQ(side->plots[2]->IsShown(), c.convergence);
+        EXPECT_EQ(side->plots[3]->IsShown(), c.steps);
         EXPECT_EQ(side->worker_picture_shown, c.picture);
         EXPECT_TRUE(side->worker_picture->IsShown());
         EXPECT_EQ(side->worker_picture->GetBitmap().GetWidth(), c.picture_width);
@@ -390,6 +407,25 @@ TEST_F(SideFixture, TheBitsAndTheWorkerCountChooseWhatShows) {
         side->check_refresh(0);
         EXPECT_EQ(side->pad->lines.changed, 0);
     }
+}
+
+TEST_F(SideFixture, TheRefreshRepaintsChangedPlotsAndHelpWindowsHide) {
+    side->resizesidepanel(0b00110, 1);
+    StatusPlot* nodes = side->plots[0];
+    StatusPlot* errors = side->plots[1];  // hidden by the bits
+    nodes->changed = 1;
+    errors->changed = 1;
+    side->check_refresh(0);
+    // The shown plot's own paint clears its flag; a hidden plot waits.
+    EXPECT_TRUE(run_until([&] { return nodes->changed == 0; }, 3000));
+    EXPECT_EQ(errors->changed, 1);
+
+    for (StatusPlot* plot : side->plots) {
+        ASSERT_TRUE(plot->help);
+        plot->help->Show();
+    }
+    side->hide_help();
+    for (StatusPlot* plot : side->plots) EXPECT_FALSE(plot->help->IsShown());
 }
 
 namespace {
@@ -465,6 +501,55 @@ TEST_F(SideFixture, StatusLinesGoToThePadOfTheCallingThread) {
     EXPECT_EQ(lines.changed, 0);
 }
 
+TEST_F(SideFixture, TheMeshGeneratorsViewsReachTheCallingJobsPanel) {
+    MeshStatusViews* views = mesh_status_views();
+    ASSERT_NE(views, nullptr);
+    PDEData job;
+    job.page_links[3] = side;
+    PDEData* slot = &job;
+    side->make_status_drawings(job);
+    ASSERT_EQ(job.status_drawing, side->status_drawings[0].get());
+    PlotPageDrawing& drawing = *side->status_drawings[0];
+    EXPECT_EQ(side->mesh_pane->page(), drawing.page);
+    int traces = -1;
+    double last = -1;
+    on_worker([&](Worker&) {
+        EvaluatorPool::of_thread(*current_context()).attach(&slot);
+        views->reset(2);
+        views->push_xy(0, 1, 25);
+        views->push_xy(1, 1, 32);
+        views->push_xy(1, 2, 40);
+        views->sync();
+        traces = views->traces();
+        last = views->last_x(1);
+        drawing.select_list(1);
+        drawing.line_xy(0, 0, 1, 1);
+        drawing.swap_redraw();
+        EvaluatorPool::of_thread(*current_context()).attach(nullptr);
+    });
+    EXPECT_EQ(traces, 2);
+    EXPECT_EQ(last, 2);
+    EXPECT_EQ(side->plots[0]->xs[1].length, 2);
+    EXPECT_EQ(side->plots[1]->trace_count, 0);  // only the nodes plot
+    auto lines_shown = [&] {
+        RecordingSurface surface;
+        WPlayList player(180, 180, 0, 1);
+        if (PageList* shown = side->mesh_pane->page())
+            player.replay(shown->DataList, surface, true);
+        return std::count_if(surface.calls.begin(), surface.calls.end(),
+                             [](const std::string& c) { return c.rfind("line ", 0) == 0; });
+    };
+    EXPECT_GT(lines_shown(), 0);
+    // Emptied for a new mesh.
+    on_worker([&](Worker&) {
+        EvaluatorPool::of_thread(*current_context()).attach(&slot);
+        views->clear();
+        EvaluatorPool::of_thread(*current_context()).attach(nullptr);
+    });
+    EXPECT_EQ(lines_shown(), 0);
+    job.status_drawing = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // A whole steady run.
 
@@ -527,7 +612,7 @@ TEST(SidePanelRun, ASteadyRunFillsThePadAndTheMeshPane) {
     PageList* shown = side->mesh_pane->page();
     ASSERT_NE(shown, nullptr);
     EXPECT_GT(drawn_calls(shown->DataList), 20u);
-    // The run chose its parts: a steady run has no time-step plot but a gauge.
+    // The run chose its parts: a steady run shows the gauge.
     EXPECT_TRUE(side->gauge->IsShown());
     EXPECT_TRUE(side->worker_picture->IsShown());
     EXPECT_EQ(side->worker_picture_shown, JobSidePanel::picture_of(job->job->worker_count));
