@@ -258,7 +258,11 @@ wxEND_EVENT_TABLE()
 }
 
 JobSidePanel::~JobSidePanel() {
-    if (gauge) gauge->Hide();
+    // The gauge goes with the children, after this panel's own part.
+    if (gauge) {
+        gauge->Hide();
+        gauge->owner = nullptr;
+    }
     for (auto& slot : g_bound) {
         JobSidePanel* self = this;
         slot.compare_exchange_strong(self, nullptr);

@@ -523,7 +523,8 @@ TEST_F(SideFixture, TheMeshGeneratorsViewsReachTheCallingJobsPanel) {
         traces = views->traces();
         last = views->last_x(1);
         drawing.select_list(1);
-        drawing.line_xy(0, 0, 1, 1);
+        drawing.set_window(DRect2{0, 0, 1, 1}, false);
+        drawing.line_xy(0.1, 0.1, 0.9, 0.9);
         drawing.swap_redraw();
         EvaluatorPool::of_thread(*current_context()).attach(nullptr);
     });
