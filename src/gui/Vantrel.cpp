@@ -20,6 +20,7 @@
 #include "GuiDialogs.h"
 #include "GuiFonts.h"
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
 #include "MainWindow.h"
 #include "PageList.h"
 #include "PDEPanel.h"
@@ -28,6 +29,7 @@
 #include "PlotWindow.h"
 #include "PreferencesDialog.h"
 #include "ScriptPrint.h"
+#include "ProgressGauge.h"
 #include "StatusPlots.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
@@ -110,6 +112,8 @@ void install_gui_program() {
     register_file_tasks();
     register_plot_window_tasks();
     register_plot_panel_tasks();
+    register_progress_gauge();
+    register_side_panel();
     install_status_plot_fronts();
     install_plot_pages();
     install_export_ops();

@@ -29,6 +29,7 @@
 #include "ExportDialog.h"
 #include "ExportTesting.h"
 #include "GuiTesting.h"
+#include "control/GlobalData.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"
 #include "PageList.h"
@@ -236,7 +237,8 @@ protected:
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(page, 1, wxEXPAND, 0);
         frame->SetSizer(sizer);
-        frame->SetClientSize(800, 600);
+        // The side panel takes its width at the left.
+        frame->SetClientSize(800 + global_data().side_panel_width, 600);
         frame->Show();
         panel = page->plot_panel;
         // The panel at its final size first: it lays its panes out on resizes.

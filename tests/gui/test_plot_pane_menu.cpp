@@ -20,6 +20,7 @@
 #include "DrawList.h"
 #include "GLCanvas.h"
 #include "GuiTesting.h"
+#include "control/GlobalData.h"
 #include "GuiWindows.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"
@@ -132,7 +133,8 @@ protected:
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(page, 1, wxEXPAND, 0);
         frame->SetSizer(sizer);
-        frame->SetClientSize(800, 600);
+        // The side panel takes its width at the left.
+        frame->SetClientSize(800 + global_data().side_panel_width, 600);
         frame->Show();
         panel = page->plot_panel;
         ASSERT_NE(panel, nullptr);
