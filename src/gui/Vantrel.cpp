@@ -21,6 +21,7 @@
 #include "MainWindow.h"
 #include "PageList.h"
 #include "PDEPanel.h"
+#include "ViewPage.h"
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
@@ -102,6 +103,7 @@ void install_gui_program() {
     register_file_tasks();
     register_plot_window_tasks();
     register_plot_panel_tasks();
+    register_view_tasks();
     install_plot_pages();
     install_run_links();
     install_debug_flag_link();
