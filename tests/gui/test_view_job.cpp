@@ -210,6 +210,28 @@ const char* const rod_script =
     "  ELEVATION(u) FROM (0) TO (1)\n"
     "END\n";
 
+const char* const cube_script =
+    "TITLE 'cube'\n"
+    "SELECT\n"
+    "  ngrid = 1\n"
+    "COORDINATES\n"
+    "  CARTESIAN3\n"
+    "VARIABLES\n"
+    "  u\n"
+    "EQUATIONS\n"
+    "  u: div(grad(u)) + 4 = 0\n"
+    "EXTRUSION\n"
+    "  z = 0, 1\n"
+    "BOUNDARIES\n"
+    "  SURFACE 1 VALUE(u) = 0\n"
+    "  SURFACE 2 VALUE(u) = 0\n"
+    "  REGION 1\n"
+    "    START(0, 0) VALUE(u) = 0\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+    "PLOTS\n"
+    "  CONTOUR(u) ON z = 0.5\n"
+    "END\n";
+
 /// The output folder of a silent batch run of the script, run once.
 fs::path batch_run(const std::string& name, const char* script) {
     const fs::path folder = fs::current_path() / "runs";
@@ -839,6 +861,23 @@ TEST(ViewJob, MoviesEndAtTheLastGroupOrAfterOneMoreFrameAndWriteTheirPictures) {
     EXPECT_FALSE(fs::exists(folder / "frame_001.png"));
     EXPECT_FALSE(fs::exists(folder / "frame_007.png"));
     delay = saved_delay;
+    close_view(item);
+}
+
+TEST(ViewJob, AThreeDimensionalInitialMeshIsDrawnAsItsSurface) {
+    const fs::path cube = batch_run("cube", cube_script);
+    Boxes boxes;
+    PageItem* item = open_view(cube / "cube.pg8", &boxes);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(boxes.empty());
+    ViewThread* reader = reader_of(item);
+    ASSERT_NE(reader->transfer, nullptr);
+    const std::vector<std::string> calls = recorded(reader->mesh_drawing->page);
+    // The outer surface: at least the two triangles of each of the cube's faces.
+    EXPECT_GE(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("polygon", 0) == 0; }),
+              12);
+    for (const std::string& c : calls) EXPECT_EQ(c.find("Mesh"), std::string::npos) << c;
     close_view(item);
 }
 
