@@ -530,6 +530,8 @@ TEST(ViewJob, ATimedRunStepsThroughItsGroupsAndClosesThroughItsThread) {
     ViewPage* page = page_of(item);
     PDEPanel* panel = page->plot_panel;
     EXPECT_EQ(book().GetPageText(static_cast<size_t>(book().page_index(item))), "heat");
+    // Pictures of a view job go beside the plot file.
+    EXPECT_FALSE(item->consolidated);
     // A contour and an elevation at t = 0, 0.05 and 0.1.
     const int n = reader->count;
     ASSERT_GE(n, 3);
@@ -654,6 +656,11 @@ TEST(ViewJob, RefusedAndDamagedFilesReportAndTheJobStays) {
         {"empty.pg8",
          [](const fs::path& p) { std::ofstream{p}; },
          {{"Vantrel", "Empty Plot File"}},
+         0},
+        // One byte: not even the identification's length.
+        {"onebyte.pg8",
+         [](const fs::path& p) { std::ofstream{p} << 'V'; },
+         {{"Error", "Empty View File.\n"}},
          0},
         {"nogroups.pg8",
          [](const fs::path& p) { write_groups(p, 2, {}); },
