@@ -148,9 +148,13 @@ void ViewThread::run() {
         const int word = request.load();
         try {
             switch (word) {
-                case view_init:
+                case view_init: {
                     // The gauge shows and the status plots hide once the
-                    // side panel exists; the file is read either way.
+                    // side panel exists; the file is read either way. As a
+                    // load, so that Stop and Pause reach the index pass.
+                    int expected = view_init;
+                    request.compare_exchange_strong(expected, view_load);
+                }
                     [[fallthrough]];
                 case view_load:
                     loadview();

@@ -931,3 +931,40 @@ TEST(ViewJob, TheMeshPaneSaysWhyItShowsNoMesh) {
         close_view(item);
     }
 }
+
+TEST(ViewJob, ALongFileIndexesPastAHundredGroupsAndAStopKeepsWhatWasRead) {
+    const fs::path path = fs::current_path() / "long.pg8";
+    std::vector<GroupSpec> groups;
+    for (int g = 1; g <= 250; ++g) groups.push_back({{{1 + g % 2}}, g, 0.01 * g});
+    write_groups(path, 2, groups);
+    PageItem* item = open_view(path);
+    ASSERT_NE(item, nullptr);
+    ViewThread* reader = reader_of(item);
+    EXPECT_EQ(reader->count, 250);
+    EXPECT_EQ(reader->steps[249], 250);
+    EXPECT_EQ(static_cast<int>(page_of(item)->selector->list->GetCount()), 250);
+    EXPECT_EQ(reader->groups_of_pane[1].size(), 125u);
+    ask(item, view_last);
+    EXPECT_EQ(reader->current, 250);
+    EXPECT_EQ(reader->step, 250);
+    close_view(item);
+
+    // Stop while reading: the thread waits for the GUI at its first group,
+    // so the stop is seen right after it.
+    global_data().keep_running = true;
+    Boxes boxes = answering(wxID_YES, [&] {
+        item = book().GUIcreatejob(path.c_str(), job_view, false, false);
+        ASSERT_NE(item, nullptr);
+        // Read as a load, which the Stop button asks about.
+        const int word = reader_of(item)->request.load();
+        EXPECT_TRUE(word == view_init || word == view_load) << word;
+        reader_of(item)->control_word = control_finish;
+        EXPECT_TRUE(run_until([&] { return reader_of(item)->handled.load() >= 1; }));
+    });
+    EXPECT_TRUE(boxes.empty());
+    reader = reader_of(item);
+    EXPECT_EQ(reader->count, 1);
+    EXPECT_EQ(reader->current, 1);
+    EXPECT_EQ(ask(item, view_next), (Boxes{{"Vantrel", "No More Plot Data"}}));
+    close_view(item);
+}
