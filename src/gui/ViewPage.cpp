@@ -586,7 +586,9 @@ void ViewPage::force_close() {
 
 void ViewPage::build_selector() {
     TraceScope trace("ViewPage::build_selector");
-    if (!selector) selector = new SelectList(this);
+    // A file read again gets the lines of its new index.
+    if (selector) selector->Destroy();
+    selector = new SelectList(this);
     selector_ready.post("ViewPage::build_selector");
 }
 

@@ -781,6 +781,14 @@ TEST(ViewJob, TheSelectorChoosesAGroupAndCancellingChangesNothing) {
     EXPECT_EQ(reader->current, 3);
     EXPECT_EQ(reader->step, 9);
     EXPECT_EQ(reader->stage, 3);
+    // Read again (request 2): the selector lists the new index.
+    write_groups(path, 2, {{{{1}}, 4, 0.5, 1}, {{{1}}, 8, 1.0, 2}}, 1, 3);
+    EXPECT_TRUE(ask(item, view_load).empty());
+    EXPECT_EQ(reader->count, 2);
+    EXPECT_EQ(reader->current, 1);
+    ASSERT_NE(page->selector, nullptr);
+    ASSERT_EQ(page->selector->list->GetCount(), 2u);
+    EXPECT_EQ(page->selector->list->GetString(1).utf8_string(), std::string("(8)2: ") + t.c_str());
     close_view(item);
 }
 
