@@ -14,6 +14,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "GuiWindows.h"
 #include "MainWindow.h"
 #include "PDEPanel.h"
 #include "PageStack.h"
@@ -218,7 +219,8 @@ void ViewThread::report(const RTException& error) {
                      static_cast<const void*>(message), static_cast<const void*>(trace));
     if (message) Log::write_flush(::thread_index(), "errmsg: %s\n", message);
     if (trace) Log::write_flush(::thread_index(), "Traceback: %s\n", trace);
-    if (error.category != stop_exec && error.category != stop_parse) return;
+    // Nobody is left to answer a box once the job is being deleted.
+    if (quit_.load() || (error.category != stop_exec && error.category != stop_parse)) return;
     std::string text = std::string(message ? message : "") + "\n";
     if (error.category == stop_exec) text += trace ? trace : "";
     Dialog::askok(item, "Error", text.c_str(), dialog_error);
@@ -359,7 +361,7 @@ int ViewThread::read_group(int, bool repaint) {
         PlotRecordHeader record;
         read_plot_record(file, panes, record);
         reading.push_back(record.pane);
-        if (!p) Exec_Error("CORRUPTED PLOTFILE");
+        if (!p) return 0;  // the page is going: nothing to show the plots in
         p->setmodemap(record.pane, record.plot, record.mode, record.frame);
         p->setcaption(record.pane, record.caption.c_str());
         p->readplot(file, record.pane, repaint, gl_plot_kind(record.kind));
@@ -576,8 +578,7 @@ void ViewPage::force_close() {
     if (!reader) return;
     if (!reader->running) {
         // A thread that never started cannot close the job itself.
-        if (PageStack* notebook = static_cast<PageStack*>(GetGrandParent()))
-            notebook->GUIclosejob(item);
+        if (PageStack* notebook = gui_windows().notebook) notebook->GUIclosejob(item);
         return;
     }
     reader->request = view_close;
