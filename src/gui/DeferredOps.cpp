@@ -1,5 +1,9 @@
 #include "DeferredOps.h"
 
+#include <string>
+
+#include "PlotPanePrint.h"
+#include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 
 ExportSettings& export_settings() {
@@ -35,8 +39,21 @@ int ExportDialog::run(wxWindow* parent, const char* title) {
     return deferred_ops().export_dialog(parent, title);
 }
 
-void PreferencesDialog::run(wxWindow* parent, const char* title, int page) {
-    deferred_ops().preferences_dialog(parent, title, page);
+bool cut_export_extension(BString& path, const char* extension) {
+    const int at = path.find(extension);
+    if (at <= 0 || at < path.length - 4) return false;
+    const std::string kept(path.c_str(), static_cast<size_t>(at - 1));
+    path.assign(kept.c_str());
+    return true;
+}
+
+void install_export_ops() {
+    DeferredOps& ops = deferred_ops();
+    ops.export_dialog = [](wxWindow* parent, const char* title) {
+        ExportDialog dialog(parent, title);
+        return dialog.ShowModal() > 0 ? 1 : 0;
+    };
+    ops.ask_export_file = choose_export_file;
 }
 
 #include "RotateWindow.h"

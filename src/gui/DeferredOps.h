@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "ExportDialog.h"
+
 class BString;
 class EditPage;
 class PageStack;
@@ -53,16 +55,11 @@ struct DeferredOps {
 /// The process's slots, each raising "<name> not built" at first.
 DeferredOps& deferred_ops();
 
-/// The export dialog: built from and writing into the export settings.
-class ExportDialog {
-public:
-    /// Shows it modally; 1 after OK, 0 after Cancel.
-    static int run(wxWindow* parent, const char* title);
-};
+/// The chosen export path without the format's extension, which the picture
+/// writers add: cut just before the first occurrence of `extension` when that
+/// begins among the last five characters; whether it was cut.
+bool cut_export_extension(BString& path, const char* extension);
 
-/// The Preferences dialog.
-class PreferencesDialog {
-public:
-    /// Shows it modally on `page` (0 general settings, 1 the editor font).
-    static void run(wxWindow* parent, const char* title, int page);
-};
+/// Fills the export slots with the export dialog and the export file dialog
+/// (start-up of the GUI program).
+void install_export_ops();

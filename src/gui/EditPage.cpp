@@ -57,6 +57,7 @@ wxBEGIN_EVENT_TABLE(EditPage, wxStyledTextCtrl)
     EVT_STC_CHARADDED(wxID_ANY, EditPage::charadded_evt)
     EVT_KEY_DOWN(EditPage::key_evt)
     EVT_LEFT_DOWN(EditPage::leftdown_evt)
+    EVT_MENU(cmd_find, EditPage::findreplace_evt)
 wxEND_EVENT_TABLE()
 // clang-format on
 

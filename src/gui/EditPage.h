@@ -4,13 +4,16 @@
 /// keywords, with Tab, automatic indentation and an edit menu. It loads,
 /// writes and backs up its file and asks before unsaved changes are dropped.
 
+#include <memory>
 #include <string>
 
+#include <wx/fdrepdlg.h>
 #include <wx/stc/stc.h>
 
 #include "EditToken.h"
 #include "runtime/BString.h"
 
+class FindReplaceDialog;
 class PageStackDrop;
 
 /// A face name as the preferences file keeps it: 7-bit text with "_" for
@@ -80,6 +83,29 @@ public:
     void leftdown_evt(wxMouseEvent& event);
     /// Find (1015): opens the find and replace box, or closes the open one.
     void findreplace_evt(wxCommandEvent& event);
+
+    // Searching (flags of `FindFlag`: 1 forward, 2 whole words, 4 match case).
+    /// One search from the selection: forward from its end, backward from
+    /// its end less the text's length. A match is selected, caret after it;
+    /// no match changes nothing. False for an empty text.
+    bool find(const wxString& text, int flags);
+    /// `find` from `start` in the direction of the flags.
+    bool find_from(int start, const wxString& text, int flags);
+    /// `find`, its result becoming the last-find flag; "No More Matches."
+    /// when nothing was found.
+    void find_next(const wxString& text, int flags);
+    /// Replaces a selection that the last search found, then selects the
+    /// new text; nothing otherwise.
+    void replace_selection(const wxString& text);
+    /// `find_next`, then `replace_selection`.
+    void find_replace(const wxString& find_text, const wxString& replace_text, int flags);
+    /// Replaces every match from the selection on in the search direction
+    /// (a match the last search selected first) and reports the count.
+    void OnReplaceAll(const wxString& find_text, const wxString& replace_text, int flags);
+
+    bool last_find = false;                        ///< The selection is the last search's match.
+    FindReplaceDialog* find_dialog = nullptr;      ///< The open find box (a child), or none.
+    std::unique_ptr<wxFindReplaceData> find_data;  ///< Texts and flags of the last find box.
 
     wxColour colours[colour_count];  ///< Text, keywords, strings, comments, selection.
     std::string file_name;           ///< The editor's own file.

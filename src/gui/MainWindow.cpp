@@ -19,6 +19,7 @@
 #include "PageStack.h"
 #include "PageStackFiles.h"
 #include "PlotPane.h"
+#include "PreferencesDialog.h"
 #include "RotateWindow.h"
 #include "ToolImages.h"
 #include "ViewPage.h"

@@ -420,10 +420,10 @@ void PDEPanel::GUIexplode(int number) {
         big->showgl(true);
         GLCanvas* from = pane->canvas;
         GLCanvas* to = big->canvas;
-        to->zoom = from->zoom;
-        to->polar = from->polar;
-        to->azimuth = from->azimuth;
-        to->spin_ms = from->spin_ms;
+        to->zoom_factor = from->zoom_factor;
+        to->yaw = from->yaw;
+        to->pitch = from->pitch;
+        to->spin_interval = from->spin_interval;
         if (from->spin_timer.IsRunning()) {
             to->spin_timer.Start(from->spin_timer.GetInterval(), wxTIMER_CONTINUOUS);
             from->spin_timer.Stop();
@@ -455,10 +455,10 @@ void PDEPanel::GUIimplode(int number) {
         big_pane->showgl(false);
         GLCanvas* from = big_pane->canvas;
         GLCanvas* to = pane->canvas;
-        to->zoom = from->zoom;
-        to->polar = from->polar;
-        to->azimuth = from->azimuth;
-        to->spin_ms = from->spin_ms;
+        to->zoom_factor = from->zoom_factor;
+        to->yaw = from->yaw;
+        to->pitch = from->pitch;
+        to->spin_interval = from->spin_interval;
         if (from->spin_timer.IsRunning()) {
             to->spin_timer.Start(from->spin_timer.GetInterval(), wxTIMER_CONTINUOUS);
             from->spin_timer.Stop();

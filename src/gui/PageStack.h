@@ -140,6 +140,9 @@ public:
     /// Prints the job's script, and shows its print preview.
     void printscript(PageItem* job);
     void printpreview(PageItem* job);
+    /// The print preview frame's place: the notebook's position moved by 16,
+    /// its size limited to the notebook and the display.
+    wxRect preview_rect() const;
     /// Writes a modified editor of the first job with exactly this path.
     /// GUI thread; job threads come through the save check the GUI installs.
     void check_save(const char* path);

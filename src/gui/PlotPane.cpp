@@ -26,18 +26,6 @@ void PlotPane::explode() {
     if (owner) owner->explode(pane_number);
 }
 
-void PlotPane::print() {
-    Exec_Error("PlotPane::print not built");
-}
-
-void PlotPane::preview() {
-    Exec_Error("PlotPane::preview not built");
-}
-
-void PlotPane::gexport() {
-    Exec_Error("PlotPane::gexport not built");
-}
-
 void PlotPane::rotate() {
     Exec_Error("PlotPane::rotate not built");
 }

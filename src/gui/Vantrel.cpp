@@ -15,6 +15,8 @@
 #include <wx/sizer.h>
 
 #include "About.h"
+#include "DeferredOps.h"
+#include "FindReplace.h"
 #include "GuiDialogs.h"
 #include "GuiFonts.h"
 #include "GuiWindows.h"
@@ -25,6 +27,8 @@
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
+#include "PreferencesDialog.h"
+#include "ScriptPrint.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "control/Dialog.h"
@@ -97,6 +101,9 @@ void install_gui_program() {
     set_dialog_front(&gui_dialogs());
     // Before the preferences are read: their EDITFONT goes to the editor.
     install_editor_font_front();
+    install_find_replace();
+    install_preferences_dialog();
+    install_script_printing();
     register_graphics_tasks();
     register_dialog_tasks();
     register_exit_task();
@@ -105,6 +112,7 @@ void install_gui_program() {
     register_plot_panel_tasks();
     register_view_tasks();
     install_plot_pages();
+    install_export_ops();
     install_run_links();
     install_debug_flag_link();
     Control::install();

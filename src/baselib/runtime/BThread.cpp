@@ -112,6 +112,9 @@ wxThread::ExitCode BThread::Entry() {
     } catch (...) {
         Log::write_flush(index, "Bthread %d Caught Anonymous Exception\n", index);
     }
+    // The system gives an ended thread's id to the next new thread, which must
+    // not find this context by it while this object still holds the slot.
+    thread_table().thread_ids[index].store(ThreadTable::placeholder_id, std::memory_order_release);
     return nullptr;
 }
 

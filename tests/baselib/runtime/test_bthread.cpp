@@ -64,7 +64,9 @@ TEST(BThread, RegistersAContextAndStoresItsIdWhenItRuns) {
     EXPECT_TRUE(current);
     EXPECT_FALSE(main_is_current);
     EXPECT_FALSE(wrong);
-    EXPECT_EQ(table().thread_ids[slot].load(), thread->seen_id);
+    // An ended thread no longer answers to its system id, which a new thread
+    // may be given while this object still holds the slot.
+    EXPECT_EQ(table().thread_ids[slot].load(), ThreadTable::placeholder_id);
     EXPECT_FALSE(is_current_thread(slot));
 
     thread.reset();
@@ -172,6 +174,24 @@ TEST(BThread, GuiOnlyOperationsRefuseOtherThreads) {
     ASSERT_EQ(thread.start(), 0);
     thread.wait();
     EXPECT_EQ(message, "Call PDEPanel::redraw from wrong thread!");
+}
+
+TEST(BThread, ANewThreadGivenAnEndedThreadsIdDoesNotTakeItsContext) {
+    // The system reuses a joined thread's id at once for the next thread, so
+    // an unregistered thread started now mostly gets the ended one's id.
+    auto ended = std::make_unique<TestThread>();
+    ASSERT_EQ(ended->start(), 0);
+    ended->wait();
+    for (int round = 0; round < 20; ++round) {
+        uint64_t id = 0;
+        ThreadContext* seen = nullptr;
+        std::thread other([&] {
+            id = ThreadTable::self_id();
+            seen = current_context(-1);
+        });
+        other.join();
+        EXPECT_NE(seen, ended->context) << "round " << round << (id == ended->seen_id ? " (same id)" : "");
+    }
 }
 
 TEST(BThread, CurrentIdIsTheTablesId) {
