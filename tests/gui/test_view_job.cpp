@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GuiTesting.h"
+#include "DeferredOps.h"
 #include "GuiWindows.h"
 #include "MainWindow.h"
 #include "PDEPanel.h"
@@ -852,28 +853,43 @@ TEST(ViewJob, MoviesEndAtTheLastGroupOrAfterOneMoreFrameAndWriteTheirPictures) {
     });
     EXPECT_EQ(reader->current, 3);
 
-    // Exported: one picture per frame after the one shown at the start.
+    // Export Movie: one picture per frame, the one shown at the start
+    // included, named by the chosen base and the frame's suffix.
     delay = 0;
     ask(item, view_first);
     PDEPanel* panel = page_of(item)->plot_panel;
     panel->GUIexplode(1);
     ASSERT_EQ(panel->exploded, 1);
-    reader->movie_name.assign((folder / "frame").c_str());
-    reader->movie_export = 1;
-    reader->movie_format = 4;
-    reader->movie_width = 160;
-    reader->movie_pen = 0;
-    ask(item, view_movie);
+    book().SetSelection(static_cast<size_t>(book().page_index(item)));
+    const DeferredOps saved = deferred_ops();
+    deferred_ops().export_dialog = [](wxWindow*, const char*) {
+        export_settings().format = export_png;
+        export_settings().extension = ".png";
+        export_settings().width = 160;
+        return 1;
+    };
+    deferred_ops().ask_export_file = [&](PlotPane&, BString& chosen, BString& base, const char*) {
+        chosen.assign((folder.string() + "/").c_str());
+        base.assign((folder / "frame").c_str());
+        return true;
+    };
+    until_handled(reader, 1, [] {
+        MainWindow& frame = *gui_windows().main_window;
+        wxCommandEvent event(wxEVT_MENU, cmd_export_movie);
+        event.SetEventObject(&frame);
+        frame.GetEventHandler()->ProcessEvent(event);
+    });
+    deferred_ops() = saved;
+    export_settings() = ExportSettings();
     EXPECT_EQ(reader->current, 6);
     EXPECT_EQ(reader->movie_export, 0);
-    for (int g = 2; g <= 6; ++g) {
+    for (int g = 1; g <= 6; ++g) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%03d.png", g);
         wxImage picture;
         EXPECT_TRUE(picture.LoadFile((folder / name).string(), wxBITMAP_TYPE_PNG)) << name;
         EXPECT_EQ(picture.GetWidth(), 160) << name;
     }
-    EXPECT_FALSE(fs::exists(folder / "frame_001.png"));
     EXPECT_FALSE(fs::exists(folder / "frame_007.png"));
     delay = saved_delay;
     close_view(item);
