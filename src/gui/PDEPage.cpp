@@ -4,6 +4,7 @@
 
 #include "EditPage.h"
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
 #include "PDEPanel.h"
 #include "PageStack.h"
 #include "control/Dialog.h"
@@ -21,10 +22,14 @@ GUIPage::GUIPage(wxWindow* parent, PageItem* owner, bool script_page, const wxPo
       item(owner) {
     TraceScope trace("GUIPage constructor");
     auto* row = new wxBoxSizer(wxHORIZONTAL);
+    side_panel = new JobSidePanel(this, wxPoint(0, 0),
+                                  wxSize(global_data().side_panel_width, GetClientSize().y));
     plot_panel = new PDEPanel(this);
-    row->Add(plot_panel, 1, wxEXPAND, 0);
+    row->Add(side_panel, 0, wxEXPAND, 2);
+    row->Add(plot_panel, 5, wxEXPAND, 2);
     if (item) item->plot_panel = plot_panel;
     SetSizer(row);
+    row->SetSizeHints(this);
     Layout();
 }
 

@@ -27,8 +27,7 @@ public:
 
     uint8_t is_script_page = 0;
     PageItem* item = nullptr;  ///< Not owned: the owning job.
-    /// Child windows: the plot panel, and the side panel (null until the
-    /// side panel is built).
+    /// Child windows: the plot panel and the side panel.
     PDEPanel* plot_panel = nullptr;
     JobSidePanel* side_panel = nullptr;
     /// The page's rotate controls while they exist; not owned.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FDrawing.h"
+#include "JobSidePanel.h"
 #include "GLCanvas.h"
 #include "GuiWindows.h"
 #include "PDEPage.h"
@@ -106,7 +107,8 @@ void PDEPanel::createplotpanel(int n, int page_tag) {
     big_pane->owner = this;
     // Pane 0 is the side panel's "Mesh" pane; a page without a side panel
     // has none, and every operation skips it.
-    panes[0] = nullptr;
+    panes[0] = page && page->side_panel ? page->side_panel->mesh_pane : nullptr;
+    if (panes[0]) panes[0]->owner = this;
 }
 
 void PDEPanel::createpane(int number, const char* name, int page_tag) {
@@ -536,23 +538,6 @@ void PDEPanel::set_menu_enabled(int number, bool on) {
 }
 
 // ---------------------------------------------------------------------------
-// The side panel, declared for the notebook.
-
-JobSidePanel::JobSidePanel(wxWindow* parent) : wxPanel(parent) {}
-
-void JobSidePanel::show_mesh() {
-    Exec_Error("JobSidePanel::show_mesh not built");
-}
-
-void JobSidePanel::hide_help() {
-    Exec_Error("JobSidePanel::hide_help not built");
-}
-
-void JobSidePanel::check_refresh(int) {
-    Exec_Error("JobSidePanel::check_refresh not built");
-}
-
-// ---------------------------------------------------------------------------
 // Tasks and run control's way to the panel.
 
 namespace {
@@ -629,6 +614,12 @@ public:
         PlotPane* target = p->getplot(pane);
         if (auto* shown = dynamic_cast<FDrawing*>(drawing); shown && target)
             shown->connect(target, p);
+    }
+    void status_drawings(void*, void* side_panel, PDEData& problem) override {
+        static_cast<JobSidePanel*>(side_panel)->make_status_drawings(problem);
+    }
+    void resizesidepanel(void* side_panel, int bits, int workers) override {
+        static_cast<JobSidePanel*>(side_panel)->resizesidepanel(bits, workers);
     }
 };
 

@@ -117,25 +117,6 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-/// The side panel window of a job page, which shows the engine's status
-/// lines (`SidePanel`), the "Mesh" pane, the status pad and plots.
-/// Declared here for the notebook; its work comes with the side panel, and
-/// until then a page holds none.
-class JobSidePanel : public wxPanel {
-public:
-    explicit JobSidePanel(wxWindow* parent);
-    /// Shows the "Mesh" pane.
-    void show_mesh();
-    /// Hides the pop-up help windows.
-    void hide_help();
-    /// Repaints what changed since the last refresh.
-    void check_refresh(int thread);
-
-    /// The status plots in the order of `StatusPlotId` less one: nodes,
-    /// errors, convergence, steps. Children of the panel; null until made.
-    class StatusPlot* plots[4] = {};
-};
-
 /// The GUI sides of the panel's tasks (12, 13, 14, 17, 18, 20, 21, 22, 23
 /// and 36) and the panel operations run control reaches through
 /// `PlotPanelFront`.

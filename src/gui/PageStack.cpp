@@ -10,6 +10,7 @@
 
 #include "EditPage.h"
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
 #include "MainWindow.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"

@@ -3,8 +3,8 @@
 #include "PDEPanel.h"
 #include "runtime/ErrorEntries.h"
 
-PlotPane::PlotPane(PDEPanel* panel, int number, const char* name, int page_tag)
-    : PlotWindow(panel, name, page_tag) {
+PlotPane::PlotPane(wxWindow* parent, int number, const char* name, int page_tag)
+    : PlotWindow(parent, name, page_tag) {
     pane_number = number;
     SetName("PlotPane");
     shown_pane = plot_number = number;

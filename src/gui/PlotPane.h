@@ -48,7 +48,8 @@ extern const char* const command_list;
 class PlotPane : public PlotWindow {
 public:
     /// Pane `number` of the panel, with `name` as its caption.
-    PlotPane(PDEPanel* panel, int number, const char* name, int page_tag);
+    /// A child of `parent`: the plot panel, or the side panel for pane 0.
+    PlotPane(wxWindow* parent, int number, const char* name, int page_tag);
 
     /// Through the panel (task 20 from another thread, waiting).
     void redraw() override;

@@ -98,6 +98,15 @@ PlotWindow::~PlotWindow() {
     delete own_page;
 }
 
+void PlotWindow::drop_side_areas() {
+    for (InnerPlotwin** area : {&label_area, &header_area, &footer_area}) {
+        if (!*area) continue;
+        (*area)->Destroy();
+        *area = nullptr;
+    }
+    Layout();
+}
+
 void PlotWindow::setcaption(const char* text) {
     caption.assign(text ? text : "");
     caption_box->SetLabel(wxString(caption.c_str(), wxConvLocal));
@@ -146,7 +155,8 @@ void PlotWindow::redraw() {
         CallAfter([this] { redraw(); });
         return;
     }
-    for (InnerPlotwin* area : {data_area, label_area, header_area, footer_area}) area->Refresh();
+    for (InnerPlotwin* area : {data_area, label_area, header_area, footer_area})
+        if (area) area->Refresh();
     if (canvas->IsShown()) canvas->Refresh();
 }
 

@@ -36,6 +36,9 @@ public:
     ~PlotWindow() override;
 
     void setcaption(const char* caption);
+    /// Deletes the label, header and footer areas, so that only the data
+    /// list is drawn (the side panel's small panes).
+    void drop_side_areas();
     void copycaption(PlotWindow* other);
     bool isglview() const;
     /// Puts the OpenGL view (on) or the data area (off) into the layout.

@@ -20,6 +20,7 @@
 #include "GuiDialogs.h"
 #include "GuiFonts.h"
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
 #include "MainWindow.h"
 #include "PageList.h"
 #include "PDEPanel.h"
@@ -28,6 +29,7 @@
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
 #include "PreferencesDialog.h"
+#include "ProgressGauge.h"
 #include "ScriptPrint.h"
 #include "control/Config.h"
 #include "control/ControlStage.h"
@@ -111,6 +113,8 @@ void install_gui_program() {
     register_plot_window_tasks();
     register_plot_panel_tasks();
     register_view_tasks();
+    register_progress_gauge();
+    register_side_panel();
     install_plot_pages();
     install_export_ops();
     install_run_links();

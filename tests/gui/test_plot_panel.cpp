@@ -23,6 +23,7 @@
 #include "FDrawing.h"
 #include "GuiTesting.h"
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"
 #include "PageList.h"
@@ -56,7 +57,8 @@ protected:
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(page, 1, wxEXPAND, 0);
         frame->SetSizer(sizer);
-        frame->SetClientSize(800, 600);
+        // The side panel takes its width at the left.
+        frame->SetClientSize(800 + global_data().side_panel_width, 600);
         frame->Show();
         panel = page->plot_panel;
         ASSERT_NE(panel, nullptr);
@@ -101,7 +103,8 @@ TEST_F(PanelFixture, RunControlMakesNamedPanesFromTheJobThread) {
     on_worker([&] { front->createplotpanel(panel, 3, 8); });
     ASSERT_EQ(panel->pane_count, 3);
     ASSERT_EQ(panel->panes.size(), 5u);
-    EXPECT_EQ(panel->panes[0], nullptr);  // the side panel's pane comes with the side panel
+    EXPECT_EQ(panel->panes[0], page->side_panel->mesh_pane);
+    EXPECT_EQ(panel->panes[0]->owner, panel);
     EXPECT_EQ(caption(1), "Plot1");
     EXPECT_EQ(caption(2), "Plot2");
     EXPECT_EQ(caption(3), "Debug");
@@ -272,7 +275,7 @@ TEST_F(PanelFixture, EnlargeAndRestore) {
     for (int i = 1; i <= 3; ++i) EXPECT_FALSE(panel->getplot(i)->IsShown());
 
     // A resize while enlarged enlarges again at the new size.
-    frame->SetClientSize(600, 600);
+    frame->SetClientSize(600 + global_data().side_panel_width, 600);
     ASSERT_TRUE(run_until([&] { return big->GetSize().x == 590; }, 3000));
     EXPECT_EQ(big->GetRect(), wxRect(5, 9, 590, 442));
     EXPECT_EQ(panel->exploded, 3);

@@ -412,6 +412,7 @@ void Control::initialize_plots(PDEData& p) {
             p.plot_panes.push(plot->pane);
         }
         sync("Control::initialize_plots");
+        if (front && p.page_links[3]) front->status_drawings(panel, p.page_links[3], p);
         if (batch && !p.HARDMONITOR) p.monitor_count = 0;
         if (p.stage <= 1 && p.plot_file && p.plot_file->state == BFile::writing) {
             sync("Control::initialize_plots");
@@ -423,6 +424,10 @@ void Control::initialize_plots(PDEData& p) {
             f.write_i16(time_run(p) ? 1 : 0);
             f.write_i16(static_cast<int16_t>(p.stage_count));
             f.write_i16(0);
+        }
+        if (front && p.page_links[3]) {
+            const int workers = p.job ? p.job->worker_count : 0;
+            front->resizesidepanel(p.page_links[3], p.status_bits, workers);
         }
         sync("Control::initialize_plots");
     });

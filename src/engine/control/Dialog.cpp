@@ -108,9 +108,28 @@ std::vector<PanelLine>& panel_lines() {
     return lines;
 }
 
+std::atomic<StatusPadFront*> g_pads{nullptr};
+
+/// The installed front when the calling thread has a pad there.
+StatusPadFront* pad_front(void*& pad) {
+    StatusPadFront* front = g_pads.load(std::memory_order_acquire);
+    pad = front ? front->calling_pad() : nullptr;
+    return pad ? front : nullptr;
+}
+
 }  // namespace
 
+void set_status_pad_front(StatusPadFront* front) {
+    g_pads.store(front, std::memory_order_release);
+}
+
+StatusPadFront* status_pad_front() {
+    return g_pads.load(std::memory_order_acquire);
+}
+
 int SidePanel::report(int line, const char* label, const char* value) {
+    void* pad = nullptr;
+    if (StatusPadFront* front = pad_front(pad)) return front->report(pad, line, label, value);
     std::vector<PanelLine>& lines = panel_lines();
     if (line <= 0 || static_cast<size_t>(line) > lines.size()) {
         lines.push_back(PanelLine{});
@@ -123,6 +142,8 @@ int SidePanel::report(int line, const char* label, const char* value) {
 }
 
 void SidePanel::report_clear(int line) {
+    void* pad = nullptr;
+    if (StatusPadFront* front = pad_front(pad)) return front->report_clear(pad, line);
     std::vector<PanelLine>& lines = panel_lines();
     for (size_t k = static_cast<size_t>(std::max(line, 1)); k <= lines.size(); ++k) {
         lines[k - 1] = PanelLine{};
@@ -130,28 +151,41 @@ void SidePanel::report_clear(int line) {
 }
 
 void SidePanel::report_value(int line, const char* value) {
+    void* pad = nullptr;
+    if (StatusPadFront* front = pad_front(pad)) {
+        if (line >= 1) front->report(pad, line, nullptr, value);
+        return;
+    }
     std::vector<PanelLine>& lines = panel_lines();
     if (line < 1 || static_cast<size_t>(line) > lines.size()) return;
     lines[static_cast<size_t>(line - 1)].value = text(value);
 }
 
 int SidePanel::count() {
+    void* pad = nullptr;
+    if (StatusPadFront* front = pad_front(pad)) return front->count(pad);
     return static_cast<int>(panel_lines().size());
 }
 
 const char* SidePanel::label(int line) {
+    void* pad = nullptr;
+    if (StatusPadFront* front = pad_front(pad)) return front->label(pad, line);
     std::vector<PanelLine>& lines = panel_lines();
     if (line < 1 || static_cast<size_t>(line) > lines.size()) return "";
     return lines[static_cast<size_t>(line - 1)].label.c_str();
 }
 
 const char* SidePanel::value(int line) {
+    void* pad = nullptr;
+    if (StatusPadFront* front = pad_front(pad)) return front->value(pad, line);
     std::vector<PanelLine>& lines = panel_lines();
     if (line < 1 || static_cast<size_t>(line) > lines.size()) return "";
     return lines[static_cast<size_t>(line - 1)].value.c_str();
 }
 
 Mutex& SidePanel::pad_lock() {
+    void* pad = nullptr;
+    if (StatusPadFront* front = pad_front(pad)) return front->pad_lock(pad);
     static Mutex lock;
     return lock;
 }

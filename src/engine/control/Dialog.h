@@ -75,13 +75,43 @@ public:
 /// entered.
 bool Get_Double(void* window, double* value, const char* caption, const char* message);
 
-/// The status lines of a job's side panel. These are the console forms: the
-/// lines are kept per calling thread (each job reads its script on its own
-/// thread) and shown nowhere; the GUI shell shows them in its panel.
+/// The program's status pads. The GUI shell installs one that writes the
+/// pad of the job or view thread that calls; a thread with no pad of its
+/// own keeps the console form.
+class StatusPadFront {
+public:
+    StatusPadFront() = default;
+    StatusPadFront(const StatusPadFront&) = delete;
+    StatusPadFront& operator=(const StatusPadFront&) = delete;
+    virtual ~StatusPadFront() = default;
+
+    /// The calling thread's pad, or null.
+    virtual void* calling_pad() = 0;
+    /// Line 0 appends; 1 to the count replaces the label (when not null)
+    /// and the value (when not null); returns the line, 0 for a line beyond
+    /// the count, which changes nothing.
+    virtual int report(void* pad, int line, const char* label, const char* value) = 0;
+    /// Removes line `line` (below 1: line 1) and every line after it.
+    virtual void report_clear(void* pad, int line) = 0;
+    virtual int count(void* pad) = 0;
+    virtual const char* label(void* pad, int line) = 0;
+    virtual const char* value(void* pad, int line) = 0;
+    /// The pad's own lock; a caller that holds it may still report.
+    virtual class Mutex& pad_lock(void* pad) = 0;
+};
+
+/// Installs the pads (not owned); null removes them.
+void set_status_pad_front(StatusPadFront* front);
+StatusPadFront* status_pad_front();
+
+/// The status lines of a job's side panel. Without a pad for the calling
+/// thread these are the console forms: the lines are kept per calling
+/// thread (each job reads its script on its own thread) and shown nowhere.
 class SidePanel {
 public:
     /// Sets status line `line` (0 appends a new line) to the label and value;
-    /// returns the line's number (from 1).
+    /// returns the line's number (from 1). On a pad a line beyond the count
+    /// changes nothing and gives 0; the console form appends it.
     static int report(int line, const char* label, const char* value);
     /// Blanks line `line` and every line after it.
     static void report_clear(int line);

@@ -51,6 +51,8 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
         page_links[0] = job->page ? job->page->script_page : nullptr;
         page_links[1] = job->page ? job->page->editor_page : nullptr;
         page_links[2] = job->page ? job->page->plot_panel : nullptr;
+        page_links[3] = job->page ? job->page->side_panel : nullptr;
+        page_links[4] = job->page ? job->page->gauge : nullptr;
     } else {
         handle = &self_;
     }

@@ -82,6 +82,8 @@ struct PageItem {
     void* editor_page = nullptr;  ///< The GUI's editor; not owned (a child of `window`).
     void* view_page = nullptr;    ///< The GUI's view page; not owned (a child of `window`).
     void* plot_panel = nullptr;   ///< The GUI's plot panel; not owned (a child of `window`).
+    void* side_panel = nullptr;   ///< The GUI's side panel; not owned (a child of `window`).
+    void* gauge = nullptr;        ///< The side panel's progress gauge; not owned.
     /// The GUI's view thread; deleted by the GUI when it removes the job.
     void* view_thread = nullptr;
     /// The GUI's notebook page of the job; not owned: the notebook destroys it.

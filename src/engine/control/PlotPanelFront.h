@@ -6,6 +6,7 @@
 /// thread until the GUI thread has done the work.
 
 class DrawingTarget;
+class PDEData;
 class Plot;
 
 class PlotPanelFront {
@@ -24,6 +25,14 @@ public:
     /// drawing (may be null) to the pane, so that the drawing's pages show
     /// there.
     virtual void attachplot(void* panel, int pane, Plot* plot, DrawingTarget* drawing) = 0;
+    /// The status drawings of the side panel `side_panel` (the handle of
+    /// `PDEData::page_links[3]`), bound to its two status panes and the
+    /// panel; the first becomes the run's status drawing.
+    virtual void status_drawings(void* panel, void* side_panel, PDEData& problem) = 0;
+    /// Shows the side panel's parts by `bits` (bit 0 the gauge, 1 the
+    /// convergence, 2 the nodes, 3 the error, 4 the time-step plot) and the
+    /// picture of `workers` worker threads (0 keeps it).
+    virtual void resizesidepanel(void* side_panel, int bits, int workers) = 0;
 };
 
 /// Installs the program's panel (not owned); null removes it.
