@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
 #include "MainWindow.h"
 #include "PDEPanel.h"
 #include "PageStack.h"
@@ -131,6 +132,15 @@ ViewPage* ViewThread::view_page() const {
     return item ? static_cast<ViewPage*>(item->view_page) : nullptr;
 }
 
+JobSidePanel* ViewThread::side_panel() const {
+    ViewPage* page = view_page();
+    return page ? page->side_panel : nullptr;
+}
+
+void* ViewThread::gauge() const {
+    return item ? item->gauge : nullptr;
+}
+
 PDEPanel* ViewThread::panel() const {
     ViewPage* page = view_page();
     return page ? page->plot_panel : nullptr;
@@ -158,6 +168,8 @@ void ViewThread::run() {
                 }
                     [[fallthrough]];
                 case view_load:
+                    // This thread's status lines go to the page's pad.
+                    if (JobSidePanel* side = side_panel()) side->bind_thread(::thread_index());
                     loadview();
                     loadmesh();
                     break;
@@ -228,16 +240,16 @@ void ViewThread::report(const RTException& error) {
 }
 
 void ViewThread::movie() {
-    Progress::start(item, "Movie...", count, false);
+    Progress::start(gauge(), "Movie...", count, false);
     for (;;) {
         const bool moved = get_view(move_next);
         if (!moved || request.load() != view_movie) break;
-        Progress::update(item, current);
+        Progress::update(gauge(), current);
         const int delay = MainWindow::movie_delay_ms();
         if (delay > 0) sleep_ms(delay);
     }
     movie_export = 0;
-    Progress::idle(item);
+    Progress::idle(gauge());
 }
 
 void ViewThread::loadview() {
@@ -290,7 +302,9 @@ void ViewThread::loadview() {
         p->createpagelists();
         p->CallAfter([p] { p->Hide(); });
     }
-    Progress::start(item, "Reading...", 100, true);
+    // The side panel shows the gauge alone.
+    if (JobSidePanel* side = side_panel()) side->resizesidepanel(1, 0);
+    Progress::start(gauge(), "Reading...", 100, true);
     steps.clear();
     labels.clear();
     offsets.clear();
@@ -319,7 +333,7 @@ void ViewThread::loadview() {
             panes_of_group.push_back(reading);
             for (int pane : reading) groups_of_pane[static_cast<size_t>(pane)].push_back(n);
             count = n;
-            Progress::update(item, static_cast<int>(file.tell() * 100 / size));
+            Progress::update(gauge(), static_cast<int>(file.tell() * 100 / size));
             viewstatus();
             if (file.at_eof() || control_word.load() == control_finish) break;
         }
@@ -332,7 +346,7 @@ void ViewThread::loadview() {
                          ::thread_index());
         page->selector_ready.wait("ViewThread::run->selectsem");
     }
-    Progress::idle(item);
+    Progress::idle(gauge());
     if (p) p->CallAfter([p] { p->Show(); });
     if (count >= 1 && panes >= 1) {
         request = view_idle;
@@ -491,14 +505,22 @@ void ViewThread::viewstatus() {
 void ViewThread::loadmesh() {
     TraceScope trace("ViewThread::loadmesh");
     PDEPanel* p = panel();
-    mesh_style = std::make_unique<PlotStyle>(0, 0, 0, 0);
-    view_style = std::make_unique<PlotStyle>(0, 0, 0, 0);
-    mesh_drawing = std::make_unique<PlotPageDrawing>(mesh_style.get());
-    view_drawing = std::make_unique<PlotPageDrawing>(view_style.get());
-    // Pane 0 is the side panel's: absent until the page has its side panel.
-    PlotPane* mesh_pane = p ? p->getplot(0) : nullptr;
-    mesh_drawing->FDrawing::connect(mesh_pane, p);
-    view_drawing->FDrawing::connect(nullptr, p);
+    // The drawings of the side panel's "Mesh" and "View" panes, made once
+    // per page and kept by its side panel (by the thread without one).
+    JobSidePanel* side = side_panel();
+    std::unique_ptr<PlotStyle>* styles = side ? side->status_styles : own_styles;
+    std::unique_ptr<PlotPageDrawing>* drawings = side ? side->status_drawings : own_drawings;
+    for (int k = 0; k < 2; ++k) {
+        if (!drawings[k]) {
+            styles[k] = std::make_unique<PlotStyle>(0, 0, 0, 0);
+            drawings[k] = std::make_unique<PlotPageDrawing>(styles[k].get());
+            PlotPane* pane = side ? (k == 0 ? side->mesh_pane : side->view_pane) : nullptr;
+            drawings[k]->FDrawing::connect(pane, p);
+        }
+    }
+    mesh_drawing = drawings[0].get();
+    view_drawing = drawings[1].get();
+    mesh_style = styles[0].get();
     mesh_drawing->select_list(1);
     transfer.reset();
     auto reader = std::make_unique<TransferFile>();

@@ -127,14 +127,21 @@ public:
 
     /// The initial mesh file's reader, while its mesh is kept.
     std::unique_ptr<TransferFile> transfer;
-    /// The side panel's "Mesh" and "View" drawings, with their styles.
-    std::unique_ptr<PlotStyle> mesh_style, view_style;
-    std::unique_ptr<PlotPageDrawing> mesh_drawing, view_drawing;
+    /// The "Mesh" and "View" drawings: the side panel's, or the thread's own
+    /// on a page without one. Not owned.
+    PlotPageDrawing* mesh_drawing = nullptr;
+    PlotPageDrawing* view_drawing = nullptr;
+    PlotStyle* mesh_style = nullptr;
+    std::unique_ptr<PlotStyle> own_styles[2];
+    std::unique_ptr<PlotPageDrawing> own_drawings[2];
 
 private:
     /// The page's `ViewPage`; null once it is gone.
     ViewPage* view_page() const;
     class PDEPanel* panel() const;
+    class JobSidePanel* side_panel() const;
+    /// The page's progress gauge, the engine's handle of it.
+    void* gauge() const;
     /// Shows a caught error and returns to idle.
     void report(const class RTException& error);
     FILE* debug_ = nullptr;

@@ -18,6 +18,8 @@
 #include "GuiTesting.h"
 #include "DeferredOps.h"
 #include "GuiWindows.h"
+#include "JobSidePanel.h"
+#include "ProgressGauge.h"
 #include "MainWindow.h"
 #include "PDEPanel.h"
 #include "PageList.h"
@@ -545,8 +547,29 @@ TEST(ViewJob, ATimedRunStepsThroughItsGroupsAndClosesThroughItsThread) {
     EXPECT_EQ(shown_panes(panel), (std::vector<int>{1, 2}));
     EXPECT_EQ(panel->getplot(1)->caption.c_str(), std::string("u"));
     EXPECT_GT(recorded(panel->getplot(1)->page()).size(), 100u);
-    // The name, STEP, TIME, NODES, CELLS and RMS Error.
-    EXPECT_EQ(reader->status_lines.size(), 6u);
+    // The pad: the name, STEP, TIME, NODES, CELLS and RMS Error.
+    auto pad_lines = [&] {
+        std::vector<std::pair<std::string, std::string>> lines;
+        const PadLines& pad = page->side_panel->pad->lines;
+        for (int k = 0; k < pad.count(); ++k)
+            lines.emplace_back(pad.labels[static_cast<size_t>(k)],
+                               pad.values[static_cast<size_t>(k)]);
+        return lines;
+    };
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    const Lines first = {{"heat.pg8", ""},
+                         {"STEP", "0"},
+                         {"TIME", "0"},
+                         {"NODES", std::to_string(reader->nodes)},
+                         {"CELLS", std::to_string(reader->cells)},
+                         {"RMS Error", status_number(reader->rms_error)}};
+    EXPECT_EQ(pad_lines(), first);
+    EXPECT_EQ(reader->status_lines, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_GT(reader->nodes, 100);
+    // The side panel shows the gauge, idle once the file is indexed.
+    ASSERT_NE(page->side_panel->gauge, nullptr);
+    EXPECT_EQ(page->side_panel->gauge->state.shown, 1);
+    EXPECT_EQ(page->side_panel->gauge->state.total, 0);
 
     // The selector: one line per group, the step and the time.
     ASSERT_NE(page->selector, nullptr);
@@ -566,6 +589,10 @@ TEST(ViewJob, ATimedRunStepsThroughItsGroupsAndClosesThroughItsThread) {
         EXPECT_EQ(reader->current, g);
     }
     EXPECT_GT(reader->time, 0.09);
+    const Lines at_end = pad_lines();
+    ASSERT_EQ(at_end.size(), 6u);
+    EXPECT_EQ(at_end[1].second, std::to_string(reader->step));
+    EXPECT_EQ(at_end[2].second, status_number(reader->time));
     const std::vector<std::string> last = recorded(panel->getplot(1)->page());
     const Boxes more = {{"Vantrel", "No More Plot Data"}};
     EXPECT_EQ(ask(item, view_next), more);
