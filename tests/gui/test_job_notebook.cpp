@@ -63,6 +63,9 @@ std::vector<std::string> settle(ViewThread* reader) {
              EXPECT_TRUE(run_until([&] { return reader->handled.load() >= 1; }));
          }))
         messages.push_back(message);
+    // A job thread's box stays shown until its close task runs: the poll
+    // may see it twice.
+    messages.erase(std::unique(messages.begin(), messages.end()), messages.end());
     return messages;
 }
 

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/listbox.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -264,25 +265,31 @@ using Boxes = std::vector<std::pair<std::string, std::string>>;
 
 /// Runs `act` and serves the GUI until the view thread has handled `more`
 /// further requests, answering its boxes with OK; the boxes shown.
+/// A box of a job thread stays shown until its close task has run, so the
+/// poll may see one box twice: each request here shows one box at most.
+Boxes once_each(Boxes seen) {
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    return seen;
+}
+
 Boxes until_handled(ViewThread* reader, int more, const std::function<void()>& act) {
     const int target = reader->handled.load() + more;
-    return answering(wxID_YES, [&] {
+    return once_each(answering(wxID_YES, [&] {
         act();
         EXPECT_TRUE(run_until([&] { return reader->handled.load() >= target; }, 30000));
-    });
+    }));
 }
 
 /// A view job of the file, loaded (its first request handled).
 PageItem* open_view(const fs::path& path, Boxes* boxes = nullptr) {
     global_data().keep_running = true;
     PageItem* item = nullptr;
-    std::atomic<int> loaded{0};
     Boxes seen = answering(wxID_YES, [&] {
         item = book().GUIcreatejob(path.c_str(), job_view, false, false);
         if (!item) return;
         EXPECT_TRUE(run_until([&] { return reader_of(item)->handled.load() >= 1; }, 30000));
     });
-    if (boxes) *boxes = seen;
+    if (boxes) *boxes = once_each(seen);
     return item;
 }
 
