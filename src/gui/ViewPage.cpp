@@ -20,6 +20,7 @@
 #include "PDEPanel.h"
 #include "PageStack.h"
 #include "PlotPane.h"
+#include "RotateWindow.h"
 #include "ViewFile.h"
 #include "PlotPageDrawing.h"
 #include "containers/LVector.h"
@@ -596,6 +597,7 @@ ViewPage::~ViewPage() {
 
 void ViewPage::force_close() {
     TraceScope trace("ViewPage::force_close");
+    if (rotate_controls && rotate_controls->active) rotate_controls->cancel();
     auto* reader = item ? static_cast<ViewThread*>(item->view_thread) : nullptr;
     if (!reader) return;
     if (!reader->running) {

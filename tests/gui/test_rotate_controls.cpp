@@ -175,10 +175,18 @@ TEST(RotateControls, TurnAPlotPaneLiveOrOnRedrawAndCloseReleasingThePlotLock) {
     controls->cancel();
     panel->GUIimplode(1);
 
+    // Closing the job ends an open rotation and releases the lock at once.
+    pane->rotate();
+    ASSERT_EQ(controls->active, 1);
+    ASSERT_TRUE(run->plot_lock.try_lock("test", thread_index()));
+    panel->held_lock = &run->plot_lock;
+
     // A view job has no run: the controls only take their target.
     const fs::path stored = fs::current_path() / "turned_output" / "turned.pg8";
     ASSERT_TRUE(fs::exists(stored));
     book().closefile(job, true);
+    EXPECT_EQ(controls->active, 0);
+    EXPECT_EQ(panel->held_lock, nullptr);
     ASSERT_TRUE(run_until([&] { return PageItem::chain_head() == nullptr; }));
     PageItem* view_job = nullptr;
     answering(wxID_YES, [&] {
