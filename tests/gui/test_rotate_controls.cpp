@@ -172,8 +172,13 @@ TEST(RotateControls, TurnAPlotPaneLiveOrOnRedrawAndCloseReleasingThePlotLock) {
     EXPECT_EQ(controls->target, pane);
     EXPECT_EQ(controls->active, 1);
     EXPECT_EQ(controls->mode_button->GetLabel(), "switch to Live Redraw");
-    controls->cancel();
-    panel->GUIimplode(1);
+    // A double click that restores the enlarged pane ends the rotation.
+    panel->held_lock = nullptr;
+    wxMouseEvent twice(wxEVT_LEFT_DCLICK);
+    panel->big_pane->OnDoubleClick(twice);
+    EXPECT_EQ(controls->active, 0);
+    EXPECT_EQ(side->mesh_pane_mode, 1);
+    ASSERT_TRUE(run_until([&] { return panel->exploded < 0; }));
 
     // Closing the job ends an open rotation and releases the lock at once.
     pane->rotate();
