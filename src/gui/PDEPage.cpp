@@ -7,6 +7,7 @@
 #include "JobSidePanel.h"
 #include "PDEPanel.h"
 #include "PageStack.h"
+#include "RotateWindow.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEThread.h"
@@ -84,6 +85,8 @@ bool PDEPage::oktoclose() {
 
 void PDEPage::force_close() {
     TraceScope trace("PDEPage::force_close");
+    // The job's close must not wait for a plot lock the rotation holds.
+    if (rotate_controls && rotate_controls->active) rotate_controls->cancel();
     PDEThread* job = item ? item->job : nullptr;
     if (!job) return;
     job->control_word = control_close;

@@ -45,6 +45,8 @@ bool mouse_to_view(const DrawList& list, float mx, float my, float width, float 
 extern const char* const command_list;
 }  // namespace plotpane
 
+class ViewPoint;
+
 class PlotPane : public PlotWindow {
 public:
     /// Pane `number` of the panel, with `name` as its caption.
@@ -103,6 +105,9 @@ public:
     int32_t frame_number = 0;
     uint8_t rotate_allowed = 0;
     int32_t rotation = 0;  ///< The rotation selector; 0 not rotatable.
+    /// Not owned: the view point the rotate controls turn (the attached
+    /// plot's or the run's); null until the controls open on the pane.
+    ViewPoint* view_point = nullptr;
     /// Where the last right click was, in pixels of the window clicked.
     int32_t menu_x = 0;
     int32_t menu_y = 0;

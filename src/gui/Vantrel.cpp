@@ -24,6 +24,8 @@
 #include "MainWindow.h"
 #include "PageList.h"
 #include "PDEPanel.h"
+#include "RotateControls.h"
+#include "ViewPage.h"
 #include "PageStack.h"
 #include "PlotPageDrawing.h"
 #include "PlotWindow.h"
@@ -112,6 +114,8 @@ void install_gui_program() {
     register_file_tasks();
     register_plot_window_tasks();
     register_plot_panel_tasks();
+    register_view_tasks();
+    register_rotate_task();
     register_progress_gauge();
     register_side_panel();
     install_status_plot_fronts();

@@ -12,6 +12,7 @@
 #include "EditPage.h"
 #include "FileKinds.h"
 #include "GuiTesting.h"
+#include "ViewPage.h"
 #include "GuiWindows.h"
 #include "PDEPage.h"
 #include "PageStack.h"
@@ -63,11 +64,6 @@ void close_jobs() {
     while (PageItem* p = PageItem::chain_head()) {
         if (EditPage* edit = editor(p)) edit->SetSavePoint();
         const int before = jobs();
-        // A view job's own close comes with the viewer: remove its page.
-        if (p->kind == job_view) {
-            book().closejob(p, nullptr);
-            continue;
-        }
         book().closefile(p, true);
         if (!run_until([&] { return jobs() < before; }, 20000)) return;
     }
@@ -182,6 +178,12 @@ TEST(FileCommands, OpeningByExtensionAndAnOpenPathSelectsItsTab) {
         book().openfile(0);
         PageItem* job = book().selected_item();
         ASSERT_NE(job, nullptr);
+        // A view job reads its file at once: its refusal box is answered.
+        if (auto* reader = static_cast<ViewThread*>(job->view_thread)) {
+            answering(wxID_YES, [&] {
+                EXPECT_TRUE(run_until([&] { return reader->handled.load() >= 1; }));
+            });
+        }
         EXPECT_EQ(std::string(job->path.c_str()), row.path);
         EXPECT_EQ(job->kind, row.kind) << row.path;
         EXPECT_EQ(book().GetPageImage(book().page_index(job)), row.image) << row.path;

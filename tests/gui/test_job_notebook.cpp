@@ -55,6 +55,20 @@ void close_all() {
     }
 }
 
+/// Serves the GUI until a new view job has read its file, answering its
+/// boxes; their messages.
+std::vector<std::string> settle(ViewThread* reader) {
+    std::vector<std::string> messages;
+    for (const auto& [title, message] : answering(wxID_YES, [&] {
+             EXPECT_TRUE(run_until([&] { return reader->handled.load() >= 1; }));
+         }))
+        messages.push_back(message);
+    // A job thread's box stays shown until its close task runs: the poll
+    // may see it twice.
+    messages.erase(std::unique(messages.begin(), messages.end()), messages.end());
+    return messages;
+}
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -600,8 +614,9 @@ TEST(JobNotebook, AViewJobStopsPausesAndClosesThroughItsThreadsWords) {
     auto* reader = static_cast<ViewThread*>(item->view_thread);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->item, item);
-    EXPECT_EQ(reader->request.load(), view_init);
-    reader->go.wait("test");  // returns at once: the creation posted it
+    // The creation's request reads the empty file; the thread then waits.
+    EXPECT_EQ(settle(reader), (std::vector<std::string>{"Empty Plot File"}));
+    EXPECT_EQ(reader->request.load(), view_close);
 
     // Stop asks only while the file is being read; yes halts the reading.
     wxCommandEvent stop(wxEVT_MENU, 1026);
@@ -645,18 +660,11 @@ TEST(JobNotebook, AViewJobStopsPausesAndClosesThroughItsThreadsWords) {
         EXPECT_EQ(reader->control_word.load(), row.word) << row.request;
     }
 
-    // Closing goes to the view page, whose close comes with the view thread;
+    // Closing goes to the view page, which asks the view thread to close;
     // the view thread's own close removes the page and deletes the thread.
-    try {
-        book().closefile(item, false);
-        ADD_FAILURE() << "the view page's close is not built yet";
-    } catch (const RTException& error) {
-        EXPECT_NE(std::string(error.message.get()).find("ViewPage::force_close not built"),
-                  std::string::npos);
-    }
-    EXPECT_EQ(book().GetPageCount(), 1u);
-    book().closejob(item, nullptr);
-    EXPECT_EQ(book().GetPageCount(), 0u);
+    book().closefile(item, false);
+    EXPECT_EQ(reader->request.load(), view_close);
+    ASSERT_TRUE(run_until([&] { return book().GetPageCount() == 0; }));
     EXPECT_EQ(PageItem::chain_head(), nullptr);
 
     // Any other kind adds no page.
@@ -673,6 +681,7 @@ TEST(JobNotebook, InitializingEditorsReachesEveryPageWithAnEditor) {
     PageItem* view =
         book().GUIcreatejob(write_script("run.pg8", "").c_str(), job_view, false, false);
     ASSERT_NE(view, nullptr);
+    settle(static_cast<ViewThread*>(view->view_thread));
     book().initialize_editors();  // a view page has no editor
     PageItem* text =
         book().GUIcreatejob(write_script("notes.txt", "a note\n").c_str(), job_text, false, false);
@@ -684,8 +693,8 @@ TEST(JobNotebook, InitializingEditorsReachesEveryPageWithAnEditor) {
     book().initialize_editors();
     EXPECT_EQ(edit->StyleGetForeground(3), wxColour(205, 0, 0));
     book().closefile(text, true);
-    book().closejob(view, nullptr);
-    EXPECT_EQ(book().GetPageCount(), 0u);
+    book().closefile(view, true);
+    ASSERT_TRUE(run_until([&] { return book().GetPageCount() == 0; }));
     EXPECT_EQ(PageItem::chain_head(), nullptr);
 }
 
@@ -752,20 +761,19 @@ TEST(JobNotebook, TheTimingSwitchLogsTheTimeOfTheSecondQueueRun) {
     book().clock = &GlobalData::now_ms;
 }
 
-TEST(JobNotebook, AnExitThatFailsOnAJobLeavesTheOthersRunningAndExitPossible) {
+TEST(JobNotebook, AnExitClosesAViewJobThroughItsThreadWithTheOthers) {
     global_data().keep_running = true;
     PageItem* view =
         book().GUIcreatejob(write_script("run.pg8", "").c_str(), job_view, false, false);
     PageItem* script = book().GUIcreatejob(write_script("heat.pde", heat_script).c_str(),
                                            job_script, false, false);
     ASSERT_TRUE(view && script);
-    // The selected job is asked last: the view job's close fails first.
+    settle(static_cast<ViewThread*>(view->view_thread));
+    // The selected job is asked last; the view job's thread ends through
+    // its close request while the exit serves the queue.
     book().SetSelection(static_cast<size_t>(book().page_index(script)));
-    EXPECT_THROW(book().GUIexitall(), RTException);
-    EXPECT_FALSE(PageStack::exit_in_progress());
-    EXPECT_EQ(script->job->control_word.load(), 0);
-    EXPECT_EQ(book().GetPageCount(), 2u);
-    book().closejob(view, nullptr);
     EXPECT_TRUE(book().GUIexitall());
+    EXPECT_FALSE(PageStack::exit_in_progress());
     EXPECT_EQ(PageItem::chain_head(), nullptr);
+    EXPECT_EQ(book().GetPageCount(), 0u);
 }

@@ -315,7 +315,8 @@ TEST_F(MenuFixture, RotateKeepsTheLockAndAFailingEntryReleasesIt) {
         const char* handler;
         bool always_fails;
     } rows[] = {
-        {plotmenu_rotate, "PlotPane::rotate", true},
+        // Without rotate controls on the page, Rotate opens nothing.
+        {plotmenu_rotate, "PlotPane::rotate", false},
         {plotmenu_print, "PlotPane::print", false},
         {plotmenu_preview, "PlotPane::preview", false},
         {plotmenu_export, "PlotPane::gexport", false},

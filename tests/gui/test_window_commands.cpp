@@ -78,10 +78,6 @@ void close_jobs() {
     while (PageItem* p = PageItem::chain_head()) {
         if (auto* edit = static_cast<EditPage*>(p->editor_page)) edit->SetSavePoint();
         const int before = jobs();
-        if (p->kind == job_view) {
-            book().closejob(p, nullptr);
-            continue;
-        }
         book().closefile(p, true);
         if (!run_until([&] { return jobs() < before; }, 20000)) return;
     }
@@ -399,7 +395,11 @@ struct ViewJob {
         item = book().GUIcreatejob(write_file("movie.pg8", "").c_str(), job_view, false, false);
         reader = static_cast<ViewThread*>(item->view_thread);
         page = static_cast<ViewPage*>(item->view_page);
-        reader->go.wait("test");  // the creation's own post
+        // The thread reads the empty file at once and then waits: its box
+        // is answered, and the requests below are only recorded.
+        answering(wxID_YES, [&] {
+            EXPECT_TRUE(run_until([&] { return reader->handled.load() >= 1; }));
+        });
         frame().post_goview = [this](ViewThread& r, const char* owner) {
             posts.push_back({&r, owner, r.request.load()});
         };
@@ -449,7 +449,7 @@ TEST(WindowCommands, ViewRequestsOnTheSelectedViewJob) {
     send(cmd_select_frame);
     EXPECT_EQ(view.reader->request.load(), 2);
     EXPECT_TRUE(view.posts.empty());
-    view.page->selector = new SelectList(view.page, wxID_ANY, "Plot Group Selector");
+    view.page->selector = new SelectList(view.page);
     {
         SelectorHook cancelled(0);
         send(cmd_select_frame);
