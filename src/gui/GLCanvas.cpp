@@ -13,9 +13,25 @@
 #include "PlotWindow.h"
 #include "WPlayList.h"
 #include "DrawList.h"
+#include "runtime/RTException.h"
 #include "toolkit/DBounds.h"
 
 namespace {
+
+/// Leaves the OpenGL state as a paint found it after a replay stopped part
+/// way: outside any begin, the model-view stack back to its base, and the
+/// view cleared, so that the next paint starts afresh.
+void abandon_frame() {
+    glEnd();  // an error flag only when no begin was open
+    // Bounded: some drivers report an error for ever without a context.
+    for (int k = 0; k < 16 && glGetError() != GL_NO_ERROR; ++k) {
+    }
+    glMatrixMode(GL_MODELVIEW);
+    GLint depth = 1;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    for (; depth > 1; --depth) glPopMatrix();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
 const int* canvas_attributes() {
     static const int attributes[] = {WX_GL_RGBA, WX_GL_MIN_RED,      1, WX_GL_MIN_GREEN,
@@ -261,7 +277,18 @@ bool GLCanvas::render(wxDC& dc) {
 void GLCanvas::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     painted_ = true;
-    if (render(dc)) SwapBuffers();
+    // A damaged stored plot must not end the program from a paint.
+    try {
+        if (render(dc)) SwapBuffers();
+    } catch (const RTException& error) {
+        abandon_frame();
+        SwapBuffers();
+        window_->paint_failed(error.message.get());
+    } catch (const std::exception& error) {
+        abandon_frame();
+        SwapBuffers();
+        window_->paint_failed(error.what());
+    }
 }
 
 void GLCanvas::OnSize(wxSizeEvent& event) {

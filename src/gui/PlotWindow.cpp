@@ -13,8 +13,11 @@
 #include "PageList.h"
 #include "PlotExport.h"
 #include "WPlayList.h"
+#include "control/Dialog.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
+#include "runtime/Log.h"
+#include "runtime/RTException.h"
 #include "runtime/Semaphore.h"
 #include "runtime/ThreadContext.h"
 
@@ -145,6 +148,7 @@ void PlotWindow::OnRightUp(wxMouseEvent&) {}
 void PlotWindow::OnWheel(wxMouseEvent&) {}
 
 void PlotWindow::show_page(PageList* shown_page) {
+    paint_error_.clear();
     shown_page_ = shown_page;
     page_handle = &shown_page_;
     redraw();
@@ -158,6 +162,15 @@ void PlotWindow::redraw() {
     for (InnerPlotwin* area : {data_area, label_area, header_area, footer_area})
         if (area) area->Refresh();
     if (canvas->IsShown()) canvas->Refresh();
+}
+
+void PlotWindow::paint_failed(const char* message) {
+    const std::string text = message && *message ? message : "Plot replay failed";
+    if (text == paint_error_) return;
+    paint_error_ = text;
+    Log::write_flush(0, "ERROR: %s\n", text.c_str());
+    // Never a modal box inside a paint: it would paint the pane again.
+    CallAfter([text] { Dialog::askok_error(Dialog::main_window(), "Error", text.c_str()); });
 }
 
 void PlotWindow::exportplot(PlotWindow* window, const char* name, int kind, int width, int factor) {
@@ -229,8 +242,16 @@ void InnerPlotwin::OnPaint(wxPaintEvent&) {
     PageList* page = owner->page();
     if (!page) return;
     const wxSize size = GetClientSize();
-    WPlayList player(size.x, size.y, owner->page_tag, owner->line_factor);
-    player.replay(list_of(page, kind), dc, true);
+    // A stored plot file is outside input: a list it damaged leaves what
+    // was drawn so far and is reported, never ending the program here.
+    try {
+        WPlayList player(size.x, size.y, owner->page_tag, owner->line_factor);
+        player.replay(list_of(page, kind), dc, true);
+    } catch (const RTException& error) {
+        owner->paint_failed(error.message.get());
+    } catch (const std::exception& error) {
+        owner->paint_failed(error.what());
+    }
 }
 
 void InnerPlotwin::OnLeftDown(wxMouseEvent& event) {

@@ -7,6 +7,7 @@
 /// picture. GUI thread only, except `exportplot`.
 
 #include <cstdint>
+#include <string>
 
 #include <wx/bitmap.h>
 #include <wx/panel.h>
@@ -63,6 +64,10 @@ public:
     void redraw() override;
     /// Nothing is kept until the plot pane keeps it.
     void set_pane_flag(int) override {}
+    /// A paint of the page failed (a damaged stored plot, say): logged and
+    /// shown in an error box after the paint, once until another page is
+    /// shown, since every later paint of the same page fails alike.
+    void paint_failed(const char* message);
 
     int32_t pane_number = 0;
     PageList** page_handle = nullptr;  ///< Not owned: where the page lives.
@@ -86,6 +91,7 @@ private:
     void on_double_click(wxMouseEvent& event) { OnDoubleClick(event); }
     void on_right_up(wxMouseEvent& event) { OnRightUp(event); }
     PageList* shown_page_ = nullptr;  ///< What `show_page` handed over.
+    std::string paint_error_;         ///< The paint failure reported last.
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -124,6 +124,7 @@ void WPlayList::replay1(DrawList* list, DrawSurface& surface, bool clip) {
     pen_unit = (static_cast<float>(std::max(width, height)) + 0.499f) / 1024.0f;
     width_code = base_pen;
     pen_pixels = std::max(1, whole(pen_unit * static_cast<float>(base_pen)));
+    clip_ = clip;
     if (clip) surface.clip(left, top, right - left, bottom - top);
 
     int ops = 0, slow = 0;
@@ -368,15 +369,15 @@ void WPlayList::op(int code, int count, DrawList* list, DrawSurface& surface) {
             break;
         case DLclipwin: {
             const LRect2 r = map_rect(real(0), real(1), real(2), real(3));
-            surface.clip(r.xmin, r.ymin, r.xmax - r.xmin + 1, r.ymax - r.ymin + 1);
+            clip_within(surface, r.xmin, r.ymin, r.xmax - r.xmin + 1, r.ymax - r.ymin + 1);
             break;
         }
         case DLclipwinp:
-            surface.clip(integer(0), integer(1), integer(2) - integer(0) + 1,
-                         integer(3) - integer(1) + 1);
+            clip_within(surface, integer(0), integer(1), integer(2) - integer(0) + 1,
+                        integer(3) - integer(1) + 1);
             break;
         case DLunclip:
-            surface.unclip();
+            unclip(surface);
             break;
         case DLtxfont:
             set_font(words_[0], surface);
@@ -449,6 +450,28 @@ void WPlayList::op(int code, int count, DrawList* list, DrawSurface& surface) {
         default:
             // Ops that are not drawn have consumed their words.
             break;
+    }
+}
+
+void WPlayList::clip_within(DrawSurface& surface, int x, int y, int w, int h) {
+    if (!clip_) {
+        surface.clip(x, y, w, h);
+        return;
+    }
+    // Zoomed in, a plot's clip to its frame reaches past the list's area.
+    const int64_t x0 = std::max<int64_t>(x, left), y0 = std::max<int64_t>(y, top);
+    const int64_t x1 = std::min<int64_t>(int64_t{x} + w, right);
+    const int64_t y1 = std::min<int64_t>(int64_t{y} + h, bottom);
+    surface.clip(static_cast<int>(x0), static_cast<int>(y0),
+                 static_cast<int>(std::max<int64_t>(0, x1 - x0)),
+                 static_cast<int>(std::max<int64_t>(0, y1 - y0)));
+}
+
+void WPlayList::unclip(DrawSurface& surface) {
+    if (clip_) {
+        surface.clip(left, top, right - left, bottom - top);
+    } else {
+        surface.unclip();
     }
 }
 

@@ -61,12 +61,18 @@ private:
     void combined_colour(uint32_t word, DrawSurface& surface);
     void set_font(uint32_t word, DrawSurface& surface);
     void print(int count, DrawSurface& surface);
+    /// A clip op of the list: with `clip` the list's own clips stay inside
+    /// its pixel box, so that a zoomed view never draws over the page's
+    /// other areas; an unclip returns to the box.
+    void clip_within(DrawSurface& surface, int x, int y, int w, int h);
+    void unclip(DrawSurface& surface);
 
     std::vector<uint32_t> words_;
     std::vector<SurfacePoint> points_;
     std::string line_;
     RGBColor pen_rgb_{};
     int cx_ = 0, cy_ = 0;  ///< The current point in pixels.
+    bool clip_ = false;    ///< This replay stays inside the list's pixel box.
 };
 
 namespace wplaylist {

@@ -5,19 +5,29 @@
 // click that enlarges and restores a pane.
 #include <gtest/gtest.h>
 
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DeferredOps.h"
 #include "DrawList.h"
+#include "ExportDialog.h"
+#include "ExportTesting.h"
 #include "GLCanvas.h"
 #include "GuiTesting.h"
 #include "control/GlobalData.h"
@@ -410,6 +420,81 @@ TEST_F(MenuFixture, ZoomFromTheMenuKeysAndWheel) {
     EXPECT_FALSE(event.GetSkipped());
 }
 
+TEST_F(MenuFixture, TheKeysZoomAndPanThePictureOnScreen) {
+    PlotPane* pane = panel->getplot(1);
+    auto* square = new PageList;
+    square->DataList->color(3, 3);
+    square->DataList->rect_op(DLrectfill, SRect2{0.45f, 0.45f, 0.55f, 0.55f});
+    square->swap();
+    pages.emplace_back(square);
+    pane->show_page(square);
+    ASSERT_TRUE(run_until([&] { return pane->IsShownOnScreen(); }, 3000));
+    InnerPlotwin* area = pane->data_area;
+    const wxSize size = area->GetClientSize();
+    ASSERT_GT(size.x, 40);
+    // The square's top-left corner on the screen, (-1, -1) when not drawn.
+    auto corner = [&] {
+        wxClientDC screen(area);
+        wxBitmap copy(size.x, size.y, 24);
+        {
+            wxMemoryDC dc(copy);
+            dc.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+        }
+        const wxImage image = copy.ConvertToImage();
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                if (image.GetRed(x, y) != 255 || image.GetGreen(x, y) != 255 ||
+                    image.GetBlue(x, y) != 255)
+                    return wxPoint(x, y);
+            }
+        }
+        return wxPoint(-1, -1);
+    };
+    // Where the view puts the corner (0.45, 0.55): the area's width and
+    // height grow by the zoom and the view's corner moves to the area's
+    // lower left.
+    auto expected = [&] {
+        const ViewRect& v = square->DataList->view;
+        const int sx = static_cast<int>(static_cast<float>(size.x) * v.zoom);
+        const int sy = static_cast<int>(static_cast<float>(size.y) * v.zoom);
+        const int ox = -static_cast<int>(static_cast<float>(sx) * v.corner_x);
+        const int oy = size.y + static_cast<int>(static_cast<float>(sy) * v.corner_y);
+        return wxPoint(ox + static_cast<int>(static_cast<float>(sx) * 0.45f),
+                       oy - static_cast<int>(static_cast<float>(sy) * 0.55f));
+    };
+    auto near = [](wxPoint a, wxPoint b) {
+        return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1;
+    };
+    const wxPoint plain = expected();
+    ASSERT_TRUE(run_until([&] { return near(corner(), plain); }, 3000))
+        << corner().x << "," << corner().y;
+
+    area->WarpPointer(size.x / 2, size.y / 2);
+    ASSERT_TRUE(run_until(
+        [&] {
+            return area->ScreenToClient(wxGetMousePosition()) == wxPoint(size.x / 2, size.y / 2);
+        },
+        3000));
+    const struct {
+        int code;
+        const char* step;
+    } keys[] = {{'Z', "zoom in"},  {'R', "pan right"},     {WXK_UP, "pan up"},
+                {'M', "zoom out"}, {'Z', "zoom in again"}, {WXK_HOME, "cancel"}};
+    wxPoint before = plain;
+    for (const auto& k : keys) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = k.code;
+        pane->OnCharHook(event);
+        const wxPoint now = expected();
+        EXPECT_FALSE(near(now, before)) << k.step;  // every key here moves the square
+        EXPECT_TRUE(run_until([&] { return near(corner(), now); }, 3000))
+            << k.step << ": " << corner().x << "," << corner().y << " for " << now.x << ","
+            << now.y;
+        before = now;
+    }
+    EXPECT_TRUE(near(before, plain));
+}
+
 TEST_F(MenuFixture, OpenGLViewZoomsItsCanvas) {
     PlotPane* pane = with_page(1);
     pane->gl_page = 1;
@@ -504,4 +589,86 @@ TEST_F(MenuFixture, TheToolkitsPopupHoldsTheLockUntilItCloses) {
     EXPECT_TRUE(held);
     EXPECT_TRUE(lock_free());
     EXPECT_EQ(gui_windows().notebook->plot_menu_open, 0);
+}
+
+TEST_F(MenuFixture, ExportFromTheMenuWritesThePictureOfThePane) {
+    // Job heat with its output in heat_output/ of a folder of the test's own.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("menu_export_" + std::to_string(getpid()));
+    fs::create_directories(folder / "heat_output");
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+            export_settings() = ExportSettings();
+        }
+    } cleanup{folder};
+    item.name.assign("heat");
+    item.folder.assign((folder.string() + "/").c_str());
+    item.consolidated = true;
+    item.subfolder.assign("heat_output/");
+    export_settings() = ExportSettings();
+
+    PlotPane* pane = with_page(1);
+    // A 4:3 pane: its pictures take its shape.
+    pane->SetSize(wxSize(400, 300));
+    ASSERT_TRUE(run_until([&] { return pane->GetClientSize() == wxSize(400, 300); }, 3000));
+    choose = [&](PlotPane& p, wxMenu&) { pick(p, plotmenu_export); };
+
+    const struct {
+        int format;
+        const char* file;
+    } rows[] = {{id_export_png, "heat_01.png"}, {id_export_jpg, "heat_01.jpg"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        bool lock_held_while_exporting = false;
+        {
+            AnswerHook hook;
+            hook.expect<ExportDialog>([&](ExportDialog* d) {
+                lock_held_while_exporting = run.plot_lock.lock_count > 0;
+                auto* format = dynamic_cast<wxRadioButton*>(d->FindWindow(row.format));
+                format->SetValue(true);
+                wxCommandEvent chosen(wxEVT_RADIOBUTTON, row.format);
+                chosen.SetEventObject(format);
+                chosen.SetInt(1);
+                d->GetEventHandler()->ProcessEvent(chosen);
+                d->size_slider->SetValue(10);
+                wxScrollEvent moved(wxEVT_SCROLL_THUMBTRACK, id_export_size, 10, wxHORIZONTAL);
+                moved.SetEventObject(d->size_slider);
+                d->GetEventHandler()->ProcessEvent(moved);
+                return 1;  // OK
+            });
+            hook.expect<wxFileDialog>([](wxFileDialog* d) {
+                // The name offered, taken as it is.
+                d->SetPath(d->GetDirectory() + "/" + d->GetFilename());
+                return wxID_OK;
+            });
+            // The right button released over the data area, as the toolkit sends it.
+            wxMouseEvent click(wxEVT_RIGHT_UP);
+            click.SetPosition(wxPoint(10, 10));
+            pane->data_area->OnRightUp(click);
+        }
+        EXPECT_TRUE(lock_held_while_exporting);
+        EXPECT_TRUE(lock_free());
+        EXPECT_EQ(gui_windows().notebook->plot_menu_open, 0);
+
+        const fs::path written = folder / "heat_output" / row.file;
+        wxImage image;
+        ASSERT_TRUE(image.LoadFile(wxString::FromUTF8(written.string())));
+        EXPECT_EQ(image.GetSize(), wxSize(640, 480));
+        // The data area of the page (2 % to 66 % across, 6 % to 91 % down)
+        // holds the plot, not the white page.
+        int coloured = 0;
+        for (int y = 29; y < 436; ++y) {
+            for (int x = 13; x < 422; ++x) {
+                coloured += image.GetRed(x, y) < 200 || image.GetGreen(x, y) < 200 ||
+                                    image.GetBlue(x, y) < 200
+                                ? 1
+                                : 0;
+            }
+        }
+        EXPECT_GT(coloured, 409 * 407 / 2);
+    }
+    EXPECT_EQ(shown.size(), 2u);
 }

@@ -7,6 +7,8 @@
 
 #include <GL/gl.h>
 
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
@@ -14,7 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "DrawList.h"
 #include "FDrawing.h"
@@ -241,4 +245,89 @@ TEST_F(PaneFixture, DrawingOfAJobExportsThroughItsPane) {
     EXPECT_EQ(shell("identify -format '%w %h' " + path("drawing.jpg")), "640 480");
     // The drawing's page went with it: the pane shows none.
     EXPECT_EQ(window->page(), nullptr);
+}
+
+TEST_F(PaneFixture, ADamagedPageIsReportedOnceAndTheProgramGoesOn) {
+    // Hand-made lists as a damaged plot file gives them: a 2-D page whose
+    // data list stops the replay part way, and a 3-D page whose box op has
+    // five words instead of six.
+    auto damaged_2d = [] {
+        auto* page = new PageList;
+        page->DataList->color(3, 3);
+        page->DataList->rect_op(DLrectfill, SRect2{0, 0, 1, 1});
+        page->DataList->put_op(DLflood, 0);
+        page->swap();
+        return page;
+    };
+    auto damaged_3d = [] {
+        auto* page = new PageList;
+        page->DataList->put_op(DLglBoundBox, 5);
+        for (float v : {0.f, 1.f, 0.f, 1.f, 0.f}) page->DataList->put_float(v);
+        page->swap();
+        return page;
+    };
+    const struct {
+        const char* name;
+        PageList* (*make)();
+        bool gl;
+        const char* message;
+    } cases[] = {
+        {"2-D", +damaged_2d, false, "FLOOD NOT SUPPORTED"},
+        {"3-D", +damaged_3d, true, "Drawlist DLglBoundBox Inconsistency!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PageList> page(c.make());
+        std::vector<std::string> boxes;
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (innerDialog* box = shown_box<innerDialog>()) {
+                boxes.push_back(box->GetTitle().utf8_string() + ": " + label_of(box));
+                ::press(box, wxID_YES);
+            }
+        });
+        poll.Start(20);
+        window->gl_page = c.gl ? 1 : 0;
+        window->showgl(c.gl);
+        window->show_page(page.get());
+        ASSERT_TRUE(run_until([&] { return !boxes.empty(); }, 5000));
+        EXPECT_EQ(boxes[0].rfind("Error: ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
+        // More paints of the same page fail alike, but say nothing more: a
+        // marker queued after them runs after any box they would queue.
+        for (int k = 0; k < 3; ++k) {
+            window->Refresh();
+            window->Update();
+        }
+        bool marker = false;
+        window->CallAfter([&] { marker = true; });
+        ASSERT_TRUE(run_until([&] { return marker; }, 5000));
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!c.gl) {
+            // What was drawn before the failure stays.
+            wxClientDC screen(window->data_area);
+            const wxSize size = window->data_area->GetClientSize();
+            wxBitmap copy(size.x, size.y, 24);
+            {
+                wxMemoryDC dc(copy);
+                dc.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+            }
+            const wxImage image = copy.ConvertToImage();
+            const int x = size.x / 2, y = size.y / 2;
+            EXPECT_FALSE(image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 &&
+                         image.GetBlue(x, y) == 255);
+        }
+        // The window goes on: a sound page paints, and reports nothing.
+        std::unique_ptr<PageList> sound(make_page(0, 0, 1));
+        window->showgl(false);
+        window->gl_page = 0;
+        window->show_page(sound.get());
+        window->Update();
+        marker = false;
+        window->CallAfter([&] { marker = true; });
+        ASSERT_TRUE(run_until([&] { return marker; }, 5000));
+        EXPECT_EQ(boxes.size(), 1u);
+        poll.Stop();
+        window->show_page(nullptr);
+    }
 }

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,9 +148,10 @@ TEST(Replay, StoredListReplaysCallForCallAsDrawn) {
     drawn.swap();
     const std::vector<std::string> shown = record(drawn);
     ASSERT_GT(shown.size(), 40u);
-    for (const char* kind : {"pen ", "fill ", "outline", "clip ", "unclip", "line ", "rect ",
-                             "polyline ", "polygon ", "font ", "text ", "textcolour ", "glBegin",
-                             "glEnd", "glLineWidth", "glColor4f", "glColor3ub", "glVertex3f"}) {
+    // (Clipped to its box, the list's unclip returns to the box: see below.)
+    for (const char* kind : {"pen ", "fill ", "outline", "clip ", "line ", "rect ", "polyline ",
+                             "polygon ", "font ", "text ", "textcolour ", "glBegin", "glEnd",
+                             "glLineWidth", "glColor4f", "glColor3ub", "glVertex3f"}) {
         RecordingSurface probe;
         probe.calls = shown;
         EXPECT_FALSE(probe.with(kind).empty()) << kind;
@@ -437,4 +439,107 @@ TEST(Replay, RefusedOpsAndTheBoundingBox) {
     ASSERT_EQ(worker.start(), 0);
     worker.wait();
     EXPECT_EQ(message, "Call WPlayList::replay1 from wrong thread!");
+}
+
+namespace {
+
+/// A 400 x 400 bitmap that lists are replayed on, clipped, and where its
+/// coloured pixels lie.
+struct PixelPage {
+    wxBitmap bitmap{400, 400, 24};
+    void play(DrawList& list) {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        WPlayList player(400, 400, 0, 1);
+        player.replay(&list, dc, true);
+        dc.SelectObject(wxNullBitmap);
+    }
+    /// The box around every pixel that is not white; left -1 when none.
+    wxRect coloured() const {
+        const wxImage image = bitmap.ConvertToImage();
+        int x0 = 400, y0 = 400, x1 = -1, y1 = -1;
+        for (int y = 0; y < 400; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                if (image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 &&
+                    image.GetBlue(x, y) == 255)
+                    continue;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+        if (x1 < 0) return wxRect(-1, -1, 0, 0);
+        return wxRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    }
+};
+
+}  // namespace
+
+TEST(Replay, TheViewRectangleZoomsAndPansThePicture) {
+    // A square (0.45, 0.45)-(0.55, 0.55) over the whole 400 x 400 page. The
+    // view maps a point p to 400 z (p - corner) across and 400 - 400 z
+    // (p - corner) down: zoomed in about the middle (z 2, corner 0.25) the
+    // square's left edge 0.45 lands at 160; a pan right moves the corner by
+    // a tenth of the way to the centre, to 0.275, so the square moves left.
+    DrawList list;
+    list.color(3, 3);
+    list.rect_op(DLrectfill, SRect2{0.45f, 0.45f, 0.55f, 0.55f});
+    list.swap();
+    PixelPage page;
+    const struct {
+        const char* step;
+        std::function<void(ViewRect&)> change;
+        int left, top;
+    } steps[] = {
+        {"as drawn", [](ViewRect&) {}, 180, 180},
+        {"zoom in", [](ViewRect& v) { v.zoom_in(0.5f, 0.5f); }, 160, 160},
+        {"pan right", [](ViewRect& v) { v.pan_right(); }, 140, 160},
+        {"pan up", [](ViewRect& v) { v.pan_up(); }, 140, 180},
+        {"pan left", [](ViewRect& v) { v.pan_left(); }, 160, 180},
+        {"cancel", [](ViewRect& v) { v.init(); }, 180, 180},
+    };
+    for (const auto& s : steps) {
+        s.change(list.view);
+        page.play(list);
+        const wxRect r = page.coloured();
+        // The fill's outline pen may add one pixel at the far edges.
+        EXPECT_NEAR(r.x, s.left, 1) << s.step;
+        EXPECT_NEAR(r.y, s.top, 1) << s.step;
+        const int size =
+            s.step == std::string("as drawn") || s.step == std::string("cancel") ? 40 : 80;
+        EXPECT_NEAR(r.width, size, 2) << s.step;
+        EXPECT_NEAR(r.height, size, 2) << s.step;
+    }
+}
+
+TEST(Replay, AZoomedListsOwnClipsStayInsideItsArea) {
+    // The list takes the left half of the page, as a data area beside its
+    // labels; a plot clips to its frame, fills, unclips and draws more.
+    // Zoomed in, the frame's clip reaches far past the half: nothing may be
+    // drawn over the right half all the same.
+    DrawList list;
+    list.color(3, 3);
+    list.rect_op(DLclipwin, SRect2{0.1f, 0.1f, 0.9f, 0.9f});
+    list.rect_op(DLrectfill, SRect2{0, 0, 1, 1});
+    list.unclip();
+    list.rect_op(DLrectfill, SRect2{0.8f, 0.0f, 1.0f, 1.0f});
+    list.clipwinp(LRect2{150, 0, 399, 399});
+    list.rect_op(DLrectfill, SRect2{0, 0, 1, 1});
+    list.swap();
+    list.set_viewport(0, 0, 0.5f, 1);
+    list.view.zoom_in(0.5f, 0.5f);
+    PixelPage page;
+    page.play(list);
+    const wxRect r = page.coloured();
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.GetRight(), 199);
+
+    // Replayed without clipping, the list's clips are its own.
+    RecordingSurface surface;
+    WPlayList player(400, 400, 0, 1);
+    player.replay(&list, surface, false);
+    EXPECT_EQ(surface.with("unclip").size(), 1u);
+    EXPECT_EQ(surface.with("clip 150 0 250 400").size(), 1u);
 }
