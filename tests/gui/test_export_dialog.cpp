@@ -29,6 +29,7 @@
 #include "ExportDialog.h"
 #include "ExportTesting.h"
 #include "GuiTesting.h"
+#include "JobPageFrame.h"
 #include "control/GlobalData.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"
@@ -232,14 +233,7 @@ protected:
         item.folder.assign((folder.string() + "/").c_str());
         item.consolidated = true;
         item.subfolder.assign("heat_output/");
-        frame = new wxFrame(nullptr, wxID_ANY, "export");
-        page = new GUIPage(frame, &item, true, wxDefaultPosition, wxDefaultSize);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(page, 1, wxEXPAND, 0);
-        frame->SetSizer(sizer);
-        // The side panel takes its width at the left.
-        frame->SetClientSize(800 + global_data().side_panel_width, 600);
-        frame->Show();
+        page = show_job_page(frame, &item, "export", 800, 600);
         panel = page->plot_panel;
         // The panel at its final size first: it lays its panes out on resizes.
         ASSERT_TRUE(run_until([&] { return panel->GetClientSize() == wxSize(800, 600); }, 3000));

@@ -30,6 +30,7 @@
 #include "ExportTesting.h"
 #include "GLCanvas.h"
 #include "GuiTesting.h"
+#include "JobPageFrame.h"
 #include "control/GlobalData.h"
 #include "GuiWindows.h"
 #include "PDEPage.h"
@@ -138,14 +139,7 @@ struct Shown {
 class MenuFixture : public testing::Test {
 protected:
     void SetUp() override {
-        frame = new wxFrame(nullptr, wxID_ANY, "menu");
-        page = new GUIPage(frame, &item, true, wxDefaultPosition, wxDefaultSize);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(page, 1, wxEXPAND, 0);
-        frame->SetSizer(sizer);
-        // The side panel takes its width at the left.
-        frame->SetClientSize(800 + global_data().side_panel_width, 600);
-        frame->Show();
+        page = show_job_page(frame, &item, "menu", 800, 600);
         panel = page->plot_panel;
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(run_until([&] { return panel->GetClientSize() == wxSize(800, 600); }, 3000));

@@ -22,6 +22,7 @@
 #include "DrawList.h"
 #include "FDrawing.h"
 #include "GuiTesting.h"
+#include "JobPageFrame.h"
 #include "GuiWindows.h"
 #include "JobSidePanel.h"
 #include "PDEPage.h"
@@ -52,14 +53,7 @@ namespace {
 class PanelFixture : public testing::Test {
 protected:
     void SetUp() override {
-        frame = new wxFrame(nullptr, wxID_ANY, "panel");
-        page = new GUIPage(frame, &item, true, wxDefaultPosition, wxDefaultSize);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(page, 1, wxEXPAND, 0);
-        frame->SetSizer(sizer);
-        // The side panel takes its width at the left.
-        frame->SetClientSize(800 + global_data().side_panel_width, 600);
-        frame->Show();
+        page = show_job_page(frame, &item, "panel", 800, 600);
         panel = page->plot_panel;
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(run_until([&] { return panel->GetClientSize() == wxSize(800, 600); }, 3000));

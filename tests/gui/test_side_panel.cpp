@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "GuiTesting.h"
+#include "JobPageFrame.h"
 #include "GuiWindows.h"
 #include "HeatScript.h"
 #include "JobSidePanel.h"
@@ -234,13 +235,7 @@ namespace {
 class SideFixture : public testing::Test {
 protected:
     void SetUp() override {
-        frame = new wxFrame(nullptr, wxID_ANY, "side");
-        page = new GUIPage(frame, &item, true, wxDefaultPosition, wxDefaultSize);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(page, 1, wxEXPAND, 0);
-        frame->SetSizer(sizer);
-        frame->SetClientSize(800, 700);
-        frame->Show();
+        page = show_job_page(frame, &item, "side", 800 - global_data().side_panel_width, 700);
         side = page->side_panel;
         ASSERT_NE(side, nullptr);
         ASSERT_TRUE(run_until([&] { return side->IsShownOnScreen(); }, 3000));
