@@ -1185,7 +1185,7 @@ void TransferFile::build_mesh() {
             row.resize(n, n);
             row.name = name;
             for (int e = 1; e <= n; ++e) {
-                const std::vector<int32_t>& slots = list[size_t(e - 1)].slots;
+                const TransferInts& slots = list[size_t(e - 1)].slots;
                 const int32_t s = k <= static_cast<int>(slots.size()) ? slots[size_t(k - 1)] : 0;
                 row[e] = s;
                 if (s < 1 || s > c.meshdof) continue;
