@@ -28,6 +28,15 @@ bool holds(const LVector& list, int value) {
     return list.find(value) > 0;
 }
 
+/// The same as holds, inline: the per-vertex lists are a few entries long
+/// and the check asks once per vertex of every cell.
+inline bool listed(const LVector& list, int value, int before) {
+    for (int i = 1; i < before; ++i) {
+        if (list[i] == value) return true;
+    }
+    return false;
+}
+
 /// The newest ten traced operations as one log line.
 void trace_line(ThreadIndex thread) {
     Log::write_current("%s\n", current_context(thread)->trace->print_chain(10));
@@ -60,9 +69,12 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 if (e <= 0) continue;
                 bool good = cell_live(e) && nabor_index(e, c) > 0;
                 if (good && (flags & CHECK_SHAREDNODES)) {
+                    // Both rows read once: the count is over all vertex pairs.
+                    const int32_t* cv = &nodix(c, 1);
+                    const int32_t* ev = &nodix(e, 1);
                     int shared = 0;
-                    for (int i = 1; i <= nvert; ++i) {
-                        for (int j = 1; j <= nvert; ++j) shared += nodix(c, i) == nodix(e, j);
+                    for (int i = 0; i < nvert; ++i) {
+                        for (int j = 0; j < nvert; ++j) shared += cv[i] == ev[j];
                     }
                     good = shared == dim;
                 }
@@ -79,7 +91,8 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
             const int n = nodix(c, k);
             if (n < 1) return failed(trapnodix(c, 0, false, nullptr));
             if (!node_live(n)) return failed(trapnodix(c, n, true, nullptr));
-            if (!holds(nodecells[n], c)) return failed(trapnodix(c, n, false, nullptr));
+            const LVector& list = nodecells[n];
+            if (!listed(list, c, list.length + 1)) return failed(trapnodix(c, n, false, nullptr));
         }
     }
     clock.line("Timing: Nodix:Nodecell reciprocity ms=%d\n");
@@ -90,10 +103,13 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
         const LVector& list = nodecells[n];
         for (int i = 1; i <= list.length; ++i) {
             const int c = list[i];
-            if (c < 1 || c > ncells || node_index(c, n) == 0) {
-                return failed(trapnodecell(n, c, nullptr));
+            bool has = false;
+            if (c >= 1 && c <= ncells) {
+                const int32_t* v = &nodix(c, 1);
+                for (int k = 0; k < nvert && !has; ++k) has = v[k] == n;
             }
-            if (list.find(c) < i) return failed(trapdupnodecell(n, c, nullptr));
+            if (!has) return failed(trapnodecell(n, c, nullptr));
+            if (listed(list, c, i)) return failed(trapdupnodecell(n, c, nullptr));
         }
     }
     clock.line("Timing: Nodecell:Nodix reciprocity ms=%d\n");
@@ -119,7 +135,9 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 int a = 0, b = 0;
                 side_nodes2(c, k, a, b);
                 if (a == 0 || b == 0) return failed(trapnabor(c, k, nullptr));
-                const int f = common_cell(a, b), l = last_common_cell(a, b);
+                // The last common cell matters only when the first is c.
+                const int f = common_cell(a, b);
+                const int l = f == c ? last_common_cell(a, b) : 0;
                 bool good;
                 if (f == c && l == c) {
                     good = nabor(c, k) <= 0;

@@ -4,6 +4,7 @@
 
 #include "mesh/Finder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mesh/CoreMesh.h"
@@ -130,8 +131,7 @@ void Finder::build_tree() {
             // would split boxes without end.
             if (finite(ctroid[c])) insert_cell(c, 1);
         }
-        LVector list;
-        collect_cells(1, list);
+        collect_cells(1);
     }
     ctroid.release();
 }
@@ -215,32 +215,84 @@ int Finder::insert_cell(int j, int b) {
     }
 }
 
-void Finder::collect_cells(int b, LVector& list) {
-    list.resize(0, -1);
+void Finder::collect_cells(int b) {
+    const int n = kbox.length;
+    filed.assign(n + 1, 0);
+    for (int k = 1; k <= n; ++k) filed[k] = kbox[k] > 0;
+    lo.assign(n + 1, DPoint3{});
+    hi.assign(n + 1, DPoint3{});
+    held.assign(n + 1, 0);
+    fill_empty(b);
+    filed = {};
+    lo = {};
+    hi = {};
+    held = {};
+}
+
+void Finder::fill_empty(int b) {
+    bool any = false;
+    DPoint3 l{}, u{};
+    auto widen = [&](const DPoint3& a, const DPoint3& z) {
+        if (!any) {
+            l = a;
+            u = z;
+            any = true;
+            return;
+        }
+        l = {std::min(l.x, a.x), std::min(l.y, a.y), std::min(l.z, a.z)};
+        u = {std::max(u.x, z.x), std::max(u.y, z.y), std::max(u.z, z.z)};
+    };
     for (int k = 1; k <= children; ++k) {
         const int ch = subbox(b, k);
         if (kbox[ch] < 0) {
-            LVector scratch;
-            collect_cells(ch, scratch);
-            list.append(scratch);
+            fill_empty(ch);
+            if (held[ch]) widen(lo[ch], hi[ch]);
         } else if (kbox[ch] > 0) {
-            list.push(kbox[ch]);
+            const DPoint3& c = ctroid[kbox[ch]];
+            lo[ch] = hi[ch] = c;
+            held[ch] = 1;
+            widen(c, c);
         }
     }
-    if (list.length == 0) return;
+    held[b] = any;
+    lo[b] = l;
+    hi[b] = u;
+    if (!any) return;
     for (int k = 1; k <= children; ++k) {
         const int ch = subbox(b, k);
         if (kbox[ch] != 0) continue;
-        int best = list[1];
-        double dbest = distance2(ctroid[best], boxctr[ch]);
-        for (int i = 2; i <= list.length; ++i) {
-            const double d = distance2(ctroid[list[i]], boxctr[ch]);
-            if (d < dbest) {
-                dbest = d;
-                best = list[i];
-            }
-        }
+        int best = 0;
+        double dbest = 0;
+        nearest_filed(b, boxctr[ch], best, dbest);
         kbox[ch] = best;
+    }
+}
+
+void Finder::nearest_filed(int b, const DPoint3& p, int& best, double& dbest) const {
+    if (!held[b]) return;
+    if (best > 0) {
+        // The distance to the box of the centroids below b, summed in the
+        // order distance2 sums: rounding is monotone, so no centroid inside
+        // comes nearer. The slack keeps that true under a contracted
+        // multiply-add; a box at an equal distance can only tie, and a tie
+        // found later in this order never replaces the cell kept.
+        const double gx = p.x < lo[b].x ? lo[b].x - p.x : (p.x > hi[b].x ? p.x - hi[b].x : 0);
+        const double gy = p.y < lo[b].y ? lo[b].y - p.y : (p.y > hi[b].y ? p.y - hi[b].y : 0);
+        const double gz = p.z < lo[b].z ? lo[b].z - p.z : (p.z > hi[b].z ? p.z - hi[b].z : 0);
+        const double bound = gx * gx + gy * gy + gz * gz;
+        if (bound > dbest * (1 + 1e-12)) return;
+    }
+    if (kbox[b] > 0) {
+        if (!filed[b]) return;
+        const double d = distance2(ctroid[kbox[b]], p);
+        if (best == 0 || d < dbest) {
+            best = kbox[b];
+            dbest = d;
+        }
+        return;
+    }
+    if (kbox[b] < 0) {
+        for (int k = 1; k <= children; ++k) nearest_filed(subbox(b, k), p, best, dbest);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "containers/DPointVector.h"
 #include "containers/LMatrix.h"
@@ -73,9 +74,11 @@ public:
     /// Files cell j below box b, splitting leaves as needed; returns the leaf
     /// it ends in, 0 when it is not filed.
     int insert_cell(int j, int b);
-    /// The cells filed below box b into list; each empty child of b receives
-    /// the cell of the list nearest its centre.
-    void collect_cells(int b, LVector& list);
+    /// Gives every empty leaf below box b a cell: the one filed below its
+    /// parent whose centroid is nearest the leaf's centre, the first in
+    /// child order on a tie. Each leaf is a pruned search of its parent's
+    /// subtree over the bounding boxes of the filed centroids, not a scan.
+    void collect_cells(int b);
     /// The box list with its header.
     void print_finder(FILE* file, const char* title) const;
 
@@ -84,4 +87,15 @@ private:
     void build_tree();
     /// Appends the 2^dimension children of leaf b and marks it split.
     void split_box(int b);
+    /// Fills the empty children below b, deepest first, and leaves the box
+    /// of the filed centroids below b in lo, hi and held.
+    void fill_empty(int b);
+    /// Lowers best and dbest to the filed cell below b nearest p, visiting
+    /// children in order and keeping the earlier cell on a tie.
+    void nearest_filed(int b, const DPoint3& p, int& best, double& dbest) const;
+
+    // Held only while collect_cells runs, per box.
+    std::vector<uint8_t> filed;   ///< The leaf held a cell before the fill.
+    std::vector<uint8_t> held;    ///< Filed centroids lie below the box.
+    std::vector<DPoint3> lo, hi;  ///< Their bounding box.
 };

@@ -291,8 +291,8 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     std::vector<int32_t> nodemap(size_t(mesh.nnodes) + 1, 0), sidemap(size_t(mesh.nsides) + 1, 0),
         legmap(size_t(mesh.nlegs) + 1, 0), cellmap(size_t(mesh.ncells) + 1, 0);
     auto slots = [](const LVector2& lists, int e) {
-        std::vector<int32_t> out;
-        if (lists.count > 0) out.reserve(size_t(lists.count));
+        TransferInts out;
+        out.reserve(size_t(std::max(lists.count, 0)));
         for (int k = 1; k <= lists.count; ++k)
             out.push_back(e <= lists[k].length ? lists[k][e] : 0);
         return out;

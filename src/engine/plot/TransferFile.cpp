@@ -49,34 +49,45 @@ double cleaned(double v, double reference) {
 struct Out {
     std::FILE* f;
     bool ok = true;
-    std::string buffer;
-    BString number_buffer;
     static constexpr size_t chunk = size_t(1) << 16;
+    /// Room for one more integer past the chunk, so that a number is
+    /// written straight into the buffer.
+    static constexpr size_t room = chunk + 32;
+    std::unique_ptr<char[]> buffer{new char[room]};
+    size_t used = 0;
+    BString number_buffer;
 
-    explicit Out(std::FILE* file) : f(file) { buffer.reserve(chunk + 256); }
+    explicit Out(std::FILE* file) : f(file) {}
     void flush() {
-        if (ok && !buffer.empty() &&
-            std::fwrite(buffer.data(), 1, buffer.size(), f) != buffer.size())
-            ok = false;
-        buffer.clear();
+        if (ok && used > 0 && std::fwrite(buffer.get(), 1, used, f) != used) ok = false;
+        used = 0;
     }
     void put(std::string_view s) {
-        buffer.append(s);
-        if (buffer.size() >= chunk) flush();
+        if (used + s.size() > room) {
+            flush();
+            if (s.size() > room) {
+                if (ok && std::fwrite(s.data(), 1, s.size(), f) != s.size()) ok = false;
+                return;
+            }
+        }
+        std::memcpy(buffer.get() + used, s.data(), s.size());
+        used += s.size();
+        if (used >= chunk) flush();
     }
     void put(char c) {
-        buffer.push_back(c);
-        if (buffer.size() >= chunk) flush();
+        buffer[used++] = c;
+        if (used >= chunk) flush();
     }
     /// The integer as "%lld" writes it.
     void integer(long long v) {
-        char text[24];
-        const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-        put(std::string_view(text, static_cast<size_t>(end - text)));
+        // used < chunk here, and 20 characters hold any long long.
+        used = static_cast<size_t>(std::to_chars(buffer.get() + used, buffer.get() + room, v).ptr -
+                                   buffer.get());
+        if (used >= chunk) flush();
     }
     /// A blank, then the integer: " %lld".
     void spaced(long long v) {
-        put(' ');
+        buffer[used++] = ' ';
         integer(v);
     }
     /// The number in the formatter's form without its sign column.
@@ -1185,7 +1196,7 @@ void TransferFile::build_mesh() {
             row.resize(n, n);
             row.name = name;
             for (int e = 1; e <= n; ++e) {
-                const std::vector<int32_t>& slots = list[size_t(e - 1)].slots;
+                const TransferInts& slots = list[size_t(e - 1)].slots;
                 const int32_t s = k <= static_cast<int>(slots.size()) ? slots[size_t(k - 1)] : 0;
                 row[e] = s;
                 if (s < 1 || s > c.meshdof) continue;

@@ -3,9 +3,11 @@
 /// prints it in keyword blocks, and the reader that fills it back. Files are
 /// outside input: every count and index is checked before use.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,68 @@
 
 class CompMesh;
 class MeshEvaluation;
+
+/// A short list of numbers held in place: a cell's nodes, sides, legs,
+/// neighbours and slots need no allocation of their own, since a mesh file
+/// holds millions of them. Lists longer than the inline room (possible only
+/// in files read from outside) move to the heap.
+class TransferInts {
+public:
+    static constexpr size_t inline_room = 6;
+
+    TransferInts() = default;
+    TransferInts(std::initializer_list<int32_t> values) {
+        for (int32_t v : values) push_back(v);
+    }
+    TransferInts(const TransferInts&) = default;
+    TransferInts& operator=(const TransferInts&) = default;
+    TransferInts(TransferInts&& other) noexcept
+        : local_(other.local_), heap_(std::move(other.heap_)), size_(other.size_) {
+        other.clear();
+    }
+    TransferInts& operator=(TransferInts&& other) noexcept {
+        if (this != &other) {
+            local_ = other.local_;
+            heap_ = std::move(other.heap_);
+            size_ = other.size_;
+            other.clear();
+        }
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const int32_t* data() const { return size_ > inline_room ? heap_.data() : local_.data(); }
+    int32_t* data() { return size_ > inline_room ? heap_.data() : local_.data(); }
+    const int32_t* begin() const { return data(); }
+    const int32_t* end() const { return data() + size_; }
+    int32_t operator[](size_t k) const { return data()[k]; }
+    int32_t& operator[](size_t k) { return data()[k]; }
+    void reserve(size_t n) {
+        if (n > inline_room) heap_.reserve(n);
+    }
+    void clear() {
+        heap_.clear();
+        size_ = 0;
+    }
+    void push_back(int32_t v) {
+        if (size_ < inline_room) {
+            local_[size_++] = v;
+            return;
+        }
+        if (size_ == inline_room) heap_.assign(local_.begin(), local_.end());
+        heap_.push_back(v);
+        ++size_;
+    }
+    friend bool operator==(const TransferInts& a, const TransferInts& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::array<int32_t, inline_room> local_{};
+    std::vector<int32_t> heap_;  ///< All the entries once there are more than inline_room.
+    size_t size_ = 0;
+};
 
 /// Everything a transfer file carries, entities numbered from 1 at entry 0.
 struct TransferContent {
@@ -69,16 +133,16 @@ struct TransferContent {
     struct Node {
         double pos[3] = {0, 0, 0};
         int32_t kind = 0, bdid = 0;
-        std::vector<int32_t> slots;
+        TransferInts slots;
     };
     struct Side {
         int32_t flags = 0, bdid = 0, ref = 0, image = 0;
         double bulge[3] = {0, 0, 0};
-        std::vector<int32_t> slots;
+        TransferInts slots;
     };
     struct Cell {
         int32_t flags = 0, region = 1, material = 1;
-        std::vector<int32_t> nodes, sides, legs, nabors, slots;
+        TransferInts nodes, sides, legs, nabors, slots;
     };
     std::vector<Node> nodes;
     bool has_sides = true;  ///< The mesh keeps side lists (not in 1-D).

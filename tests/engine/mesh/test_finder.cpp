@@ -309,6 +309,94 @@ INSTANTIATE_TEST_SUITE_P(Grids, FinderAgreement,
                                            GridCase{"jittered3", 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the empty-leaf fill against the all-cells scan it replaced
+
+/// The fill as a plain scan: every empty child of a split box takes the cell,
+/// among those filed below the box in child order, whose centroid is nearest
+/// the child's centre, the first one on a tie.
+void scan_fill(const Finder& f, const std::vector<DPoint3>& ctr, std::vector<int>& kbox, int b,
+               std::vector<int>& list) {
+    list.clear();
+    for (int k = 1; k <= f.children; ++k) {
+        const int ch = f.subbox(b, k);
+        if (kbox[ch] < 0) {
+            std::vector<int> below;
+            scan_fill(f, ctr, kbox, ch, below);
+            list.insert(list.end(), below.begin(), below.end());
+        } else if (kbox[ch] > 0) {
+            list.push_back(kbox[ch]);
+        }
+    }
+    if (list.empty()) return;
+    auto d2 = [](const DPoint3& a, const DPoint3& c) {
+        const double dx = a.x - c.x, dy = a.y - c.y, dz = a.z - c.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    for (int k = 1; k <= f.children; ++k) {
+        const int ch = f.subbox(b, k);
+        if (kbox[ch] != 0) continue;
+        int best = list[0];
+        double dbest = d2(ctr[best], f.boxctr[ch]);
+        for (size_t i = 1; i < list.size(); ++i) {
+            const double d = d2(ctr[list[i]], f.boxctr[ch]);
+            if (d < dbest) {
+                dbest = d;
+                best = list[i];
+            }
+        }
+        kbox[ch] = best;
+    }
+}
+
+struct FillCase {
+    const char* name;
+    int dim;
+    int n;
+    double jitter;  ///< 0: a regular grid, where centres tie between centroids.
+};
+
+class FinderFill : public ::testing::TestWithParam<FillCase> {
+protected:
+    static void SetUpTestSuite() { BasisTable::build(); }
+};
+
+TEST_P(FinderFill, EveryEmptyLeafGetsTheCellTheScanPicks) {
+    const FillCase& g = GetParam();
+    TestMesh m;
+    if (g.dim == 2) {
+        search_testing::unit_square(m, g.n, g.jitter, false);
+    } else {
+        search_testing::unit_cube(m, g.n, g.jitter);
+    }
+    m.finder.build_finder(m);
+    const Finder& f = m.finder;
+    std::vector<DPoint3> ctr(m.ncells + 1);
+    for (int c = 1; c <= m.ncells; ++c) ctr[c] = m.map_point(c, m.element);
+    // A leaf holds its own cell when that cell's centroid descends to it;
+    // the others were empty before the fill.
+    std::vector<int> kbox(f.kbox.length + 1);
+    int empty = 0;
+    for (int b = 1; b <= f.kbox.length; ++b) {
+        kbox[b] = f.kbox[b];
+        if (kbox[b] > 0 && f.descend(ctr[kbox[b]], 1) != b) {
+            kbox[b] = 0;
+            ++empty;
+        }
+    }
+    ASSERT_GT(empty, 10) << "the fixture leaves too few leaves empty to test the fill";
+    std::vector<int> list;
+    scan_fill(f, ctr, kbox, 1, list);
+    for (int b = 1; b <= f.kbox.length; ++b)
+        ASSERT_EQ(f.kbox[b], kbox[b]) << g.name << " box " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, FinderFill,
+                         ::testing::Values(FillCase{"regular2", 2, 24, 0},
+                                           FillCase{"jittered2", 2, 40, 0.3},
+                                           FillCase{"regular3", 3, 6, 0},
+                                           FillCase{"jittered3", 3, 7, 0.2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- many threads at once
 
 /// The mesh that counts the centroids a build computes.

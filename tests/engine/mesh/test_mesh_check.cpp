@@ -134,6 +134,30 @@ TEST(MeshCheck, EachPlantedFaultIsCaughtByItsTrap) {
     }
 }
 
+TEST(MeshCheck, ADeadCellCountsOnASideOnlyWhereBothEndsListIt) {
+    // A dead copy of cell 1 left in the lists of its first two vertices makes
+    // a third cell on that side; left in the first one's list alone it
+    // shares nothing, although it still has both vertices.
+    for (const bool both : {true, false}) {
+        TestMesh m;
+        sound_grid(m);
+        const int a = m.nodix(1, 1), b = m.nodix(1, 2);
+        const int dead = m.new_cell(m.cellreg[1]);
+        for (int k = 1; k <= m.nvert; ++k) m.nodix(dead, k) = m.nodix(1, k);
+        m.cellflags[dead] &= ~CellFlags::LIVE;
+        m.nodecells[a].push(dead);
+        if (both) m.nodecells[b].push(dead);
+        OutputCapture out;
+        LogCapture log;
+        const char* text = m.check_mesh("TEST", all_tests, 0);
+        if (both) {
+            EXPECT_TRUE(starts_with(text, "Cell 1 Nabor")) << (text ? text : "(none)");
+        } else {
+            EXPECT_EQ(text, nullptr) << text;
+        }
+    }
+}
+
 TEST(MeshCheck, WithoutValidNeighboursTheirTestsAreSkipped) {
     TestMesh m;
     sound_grid(m);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -307,6 +308,34 @@ TEST_F(TransferFiles, ReadBackEqualsWhatWasWritten) {
     t.time_slice(context, 3, 1);
     ASSERT_EQ(context.tslice.length, 3);
     EXPECT_EQ(context.tslice[3], 30);
+}
+
+TEST(TransferInts, ListsKeepTheirEntriesInPlaceAndPastTheInlineRoom) {
+    // At, just past and well past the inline room, where the entries move to
+    // the heap.
+    for (const size_t n :
+         {size_t(0), TransferInts::inline_room, TransferInts::inline_room + 1, size_t(20)}) {
+        TransferInts list;
+        std::vector<int32_t> want;
+        for (size_t k = 0; k < n; ++k) {
+            list.push_back(static_cast<int32_t>(3 * k + 1));
+            want.push_back(static_cast<int32_t>(3 * k + 1));
+        }
+        ASSERT_EQ(list.size(), n);
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), want.begin(), want.end())) << n;
+        TransferInts copy = list;
+        EXPECT_EQ(copy, list) << n;
+        TransferInts moved = std::move(copy);
+        EXPECT_EQ(moved, list) << n;
+        EXPECT_TRUE(copy.empty()) << n;  // a moved-from list is empty, never dangling
+        copy.push_back(5);
+        EXPECT_EQ(copy, (TransferInts{5})) << n;
+        if (n > 0) {
+            moved[n - 1] = -1;
+            EXPECT_EQ(moved[n - 1], -1);
+            EXPECT_EQ(list[n - 1], want[n - 1]);  // the copy was deep
+        }
+    }
 }
 
 // A label that is not one name token (a number, a quotient, an operator) is
