@@ -651,6 +651,12 @@ TEST(SidePanelRun, ASteadyRunFillsThePadAndTheMeshPane) {
     EXPECT_GT(drawn_calls(shown->DataList), 20u);
     // The run chose its parts: a steady run shows the gauge.
     EXPECT_TRUE(side->gauge->IsShown());
+    for (StatusPlotId id : {StatusPlotId::nodes, StatusPlotId::errors, StatusPlotId::convergence}) {
+        StatusPlot* plot = side->plots[static_cast<int>(id) - 1];
+        EXPECT_TRUE(plot->IsShown()) << plot->name.c_str();
+        EXPECT_GT(plot->drawing->GetSize().y, 10) << plot->name.c_str();
+    }
+    EXPECT_FALSE(side->plots[static_cast<int>(StatusPlotId::steps) - 1]->IsShown());
     EXPECT_TRUE(side->worker_picture->IsShown());
     EXPECT_EQ(side->worker_picture_shown, JobSidePanel::picture_of(job->job->worker_count));
 
