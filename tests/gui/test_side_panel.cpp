@@ -549,6 +549,16 @@ TEST_F(SideFixture, TheMeshGeneratorsViewsReachTheCallingJobsPanel) {
         EvaluatorPool::of_thread(*current_context()).attach(nullptr);
     });
     EXPECT_EQ(lines_shown(), 0);
+    // A service thread of the run, bound to no pad itself, writes its status
+    // rows through its pool's problem to the job's pad.
+    on_worker([&](Worker&) {
+        EvaluatorPool::of_thread(*current_context()).attach(&slot);
+        EXPECT_EQ(SidePanel::report(0, "Elapsed Time", "0:01"), 1);
+        SidePanel::report_value(1, "0:02");
+        EvaluatorPool::of_thread(*current_context()).attach(nullptr);
+    });
+    EXPECT_EQ(side->pad->lines.labels, std::vector<std::string>{"Elapsed Time"});
+    EXPECT_EQ(side->pad->lines.values, std::vector<std::string>{"0:02"});
     job.status_drawing = nullptr;
 }
 
