@@ -1,6 +1,7 @@
 // The program `Vantrel8` itself on the test's display: its first window as
 // the X server reports it and as a screenshot shows it, the keyboard's way
-// out, the stored window place, and the command lines that end it at once.
+// out, the stored window place, the command lines that end it at once, and
+// a regridded run filling the side panel's plots and "Mesh" pane.
 #include <gtest/gtest.h>
 
 #include "HeatScript.h"
@@ -429,4 +430,72 @@ TEST(Program, TheTabSwitchExpandsANamedScriptBeforeItRuns) {
     EXPECT_EQ(program.wait_end(60), 0);
     EXPECT_EQ(read_text(program.folder / "scripts" / "heat.pde"), expected);
     EXPECT_FALSE(fs::exists(program.folder / "scripts" / "heat.xtab"));
+}
+
+namespace {
+
+/// A steady run that regrids twice or more from its first mesh.
+const char* const regrid_script =
+    "TITLE 'regridded heat'\n"
+    "SELECT\n"
+    "  REGRID = ON\n"
+    "  ERRLIM = 1e-5\n"
+    "VARIABLES\n"
+    "  u\n"
+    "EQUATIONS\n"
+    "  u: div(grad(u)) + 1000*exp(-200*((x-0.3)^2 + (y-0.4)^2)) = 0\n"
+    "BOUNDARIES\n"
+    "  REGION 1\n"
+    "    START(0, 0) VALUE(u) = 0\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+    "PLOTS\n"
+    "  CONTOUR(u)\n"
+    "END\n";
+
+}  // namespace
+
+TEST(Program, ARegriddedRunShowsItsStatusPlotsAndMesh) {
+    Program program("side");
+    std::ofstream(program.folder / "regrid.pde") << regrid_script;
+    program.start({"-R", "regrid.pde"});
+    Geometry g;
+    ASSERT_TRUE(find_window("Vantrel8", g));
+    const fs::path log = program.folder / "regrid_output" / "regrid_log.txt";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (read_text(log).find(" Problem Time:") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(read_text(log).find(" Problem Time:"), std::string::npos);
+    // The side panel is the column at the frame's left, right of the
+    // toolbar: the status plots draw their first trace in red, which
+    // nothing else in the column uses (the pad writes blue and black, the
+    // gauge is blue); the "Mesh" pane at its foot draws the mesh in green.
+    // Screenshots are taken until both show, the repaint following the run.
+    const fs::path shot = program.folder / "screen.ppm";
+    int red = 0, green = 0;
+    const auto shown_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        shell("import -window root -depth 8 ppm:" + shot.string());
+        Picture picture;
+        ASSERT_TRUE(read_ppm(shot, picture));
+        auto count = [&](int top, int bottom, auto&& wanted) {
+            int n = 0;
+            for (int y = g.y + top; y < g.y + bottom; ++y) {
+                for (int x = g.x + 40; x < g.x + 230; ++x) {
+                    const unsigned char* c =
+                        &picture.rgb[(static_cast<size_t>(y) * picture.width + x) * 3];
+                    n += wanted(c[0], c[1], c[2]) ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        red = count(60, 940, [](int r, int gr, int b) { return r > 150 && gr < 90 && b < 90; });
+        green = count(960, g.height - 10,
+                      [](int r, int gr, int b) { return gr > r + 60 && gr > b + 60; });
+    } while ((red <= 100 || green <= 500) && std::chrono::steady_clock::now() < shown_by);
+    EXPECT_GT(red, 100) << "status plots in the side panel";
+    EXPECT_GT(green, 500) << "the mesh on the \"Mesh\" pane";
+    exit_by_keyboard(g);
+    EXPECT_EQ(program.wait_end(), 0);
 }

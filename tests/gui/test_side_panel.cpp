@@ -44,6 +44,7 @@
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/Progress.h"
+#include "control/StatusPlot.h"
 #include "control/TaskList.h"
 #include "expr/EvaluatorPool.h"
 #include "meshgen/MeshGeneration.h"
@@ -543,6 +544,16 @@ TEST_F(SideFixture, TheMeshGeneratorsViewsReachTheCallingJobsPanel) {
         EvaluatorPool::of_thread(*current_context()).attach(nullptr);
     });
     EXPECT_EQ(lines_shown(), 0);
+    // A service thread of the run, bound to no pad itself, writes its status
+    // rows through its pool's problem to the job's pad.
+    on_worker([&](Worker&) {
+        EvaluatorPool::of_thread(*current_context()).attach(&slot);
+        EXPECT_EQ(SidePanel::report(0, "Elapsed Time", "0:01"), 1);
+        SidePanel::report_value(1, "0:02");
+        EvaluatorPool::of_thread(*current_context()).attach(nullptr);
+    });
+    EXPECT_EQ(side->pad->lines.labels, std::vector<std::string>{"Elapsed Time"});
+    EXPECT_EQ(side->pad->lines.values, std::vector<std::string>{"0:02"});
     job.status_drawing = nullptr;
 }
 
@@ -563,11 +574,11 @@ const char* const regrid_script =
     "TITLE 'regridded heat'\n"
     "SELECT\n"
     "  REGRID = ON\n"
-    "  ERRLIM = 1e-4\n"
+    "  ERRLIM = 1e-5\n"
     "VARIABLES\n"
     "  u\n"
     "EQUATIONS\n"
-    "  u: div(grad(u)) + 4 = 0\n"
+    "  u: div(grad(u)) + 1000*exp(-200*((x-0.3)^2 + (y-0.4)^2)) = 0\n"
     "BOUNDARIES\n"
     "  REGION 1\n"
     "    START(0, 0) VALUE(u) = 0\n"
@@ -597,8 +608,43 @@ TEST(SidePanelRun, ASteadyRunFillsThePadAndTheMeshPane) {
     EXPECT_EQ(run->page_links[4], side->gauge);
     // The run's gauge requests reached the gauge.
     EXPECT_EQ(side->gauge->state.not_started, 0);
-    // The pad holds the run's status lines.
+    // The pad holds the run's status lines, with its elapsed and CPU times.
     EXPECT_GT(side->pad->lines.count(), 0);
+    {
+        const std::vector<std::string>& labels = side->pad->lines.labels;
+        for (const char* wanted : {"Elapsed Time", "CPU Time"})
+            EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end()) << wanted;
+    }
+    // The history plots. The run regridded, and each of its meshes put one
+    // point on both traces of the nodes plot (after the generator's own
+    // progress points) and one on the error plot (after its start point);
+    // the meshes grew from one to the next. The convergence plot has points.
+    const int meshes = run->grid_number;
+    EXPECT_GE(meshes, 2) << "the script must regrid";
+    {
+        StatusPlot& nodes = *side->plots[static_cast<int>(StatusPlotId::nodes) - 1];
+        Locker hold(nodes.lock, "test", thread_index());
+        EXPECT_EQ(nodes.trace_count, 2);
+        for (int t = 0; t < 2; ++t) {
+            const DVector& ys = nodes.ys[t];
+            ASSERT_GE(ys.length, meshes) << "trace " << t;
+            EXPECT_EQ(nodes.xs[t].length, ys.length);
+            for (int k = ys.length - meshes + 2; k <= ys.length; ++k)
+                EXPECT_GT(ys[k], ys[k - 1]) << "trace " << t << " point " << k;
+        }
+    }
+    {
+        StatusPlot& errors = *side->plots[static_cast<int>(StatusPlotId::errors) - 1];
+        Locker hold(errors.lock, "test", thread_index());
+        EXPECT_GE(errors.trace_count, 2);
+        for (int t = 0; t < errors.trace_count; ++t)
+            EXPECT_EQ(errors.xs[t].length, meshes + 1) << "error trace " << t;
+    }
+    {
+        StatusPlot& conv = *side->plots[static_cast<int>(StatusPlotId::convergence) - 1];
+        Locker hold(conv.lock, "test", thread_index());
+        EXPECT_GT(conv.xs[0].length, 1);
+    }
     // The status drawing is the side panel's, shown on the "Mesh" pane,
     // which is pane 0 of the plot panel, and it holds the mesh.
     ASSERT_NE(side->status_drawings[0], nullptr);
@@ -610,6 +656,12 @@ TEST(SidePanelRun, ASteadyRunFillsThePadAndTheMeshPane) {
     EXPECT_GT(drawn_calls(shown->DataList), 20u);
     // The run chose its parts: a steady run shows the gauge.
     EXPECT_TRUE(side->gauge->IsShown());
+    for (StatusPlotId id : {StatusPlotId::nodes, StatusPlotId::errors, StatusPlotId::convergence}) {
+        StatusPlot* plot = side->plots[static_cast<int>(id) - 1];
+        EXPECT_TRUE(plot->IsShown()) << plot->name.c_str();
+        EXPECT_GT(plot->drawing->GetSize().y, 10) << plot->name.c_str();
+    }
+    EXPECT_FALSE(side->plots[static_cast<int>(StatusPlotId::steps) - 1]->IsShown());
     EXPECT_TRUE(side->worker_picture->IsShown());
     EXPECT_EQ(side->worker_picture_shown, JobSidePanel::picture_of(job->job->worker_count));
 

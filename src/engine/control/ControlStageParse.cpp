@@ -426,6 +426,9 @@ void Control::initialize_plots(PDEData& p) {
             f.write_i16(0);
         }
         if (front && p.page_links[3]) {
+            // The grid stage sets the same bits later; the side panel is laid
+            // out now, before the first mesh, so its plots must show already.
+            p.status_bits = time_run(p) ? 31 : 15;
             const int workers = p.job ? p.job->worker_count : 0;
             front->resizesidepanel(p.page_links[3], p.status_bits, workers);
         }
