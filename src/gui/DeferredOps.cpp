@@ -1,7 +1,11 @@
 #include "DeferredOps.h"
 
+#include <cstdio>
 #include <string>
 
+#include "EditPage.h"
+#include "PageStack.h"
+#include "PlotPane.h"
 #include "PlotPanePrint.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
@@ -55,19 +59,6 @@ void install_export_ops() {
     };
     ops.ask_export_file = choose_export_file;
 }
-
-#include "RotateWindow.h"
-
-void RotateWindow::cancel() {
-    Exec_Error("RotateWindow::cancel not built");
-}
-
-#include <cstdio>
-
-#include "EditPage.h"
-#include "PageStack.h"
-#include "PlotPane.h"
-#include "runtime/BString.h"
 
 bool PlotPane::ask_export_file(BString& folder, BString& name, const char* extension) {
     return deferred_ops().ask_export_file(*this, folder, name, extension);

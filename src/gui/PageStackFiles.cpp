@@ -148,6 +148,15 @@ void save_check(const char* path) {
                           const_cast<char*>(path), thread_index());
 }
 
+/// Brings the tab of a file that is already open to the front; whether it was open.
+bool select_if_open(PageStack& book, const std::string& path) {
+    PageItem* open = book.find_item(path.c_str());
+    if (!open) return false;
+    const int index = book.page_index(open);
+    if (index >= 0) book.ChangeSelection(static_cast<size_t>(index));
+    return true;
+}
+
 }  // namespace
 
 void file_error_box(const char* message) {
@@ -201,11 +210,7 @@ void PageStack::openfile(int kind) {
         const std::string path = choose_file("Choose a file", start_folder(), "", file_filter(kind),
                                              wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         if (path.empty()) return;
-        if (PageItem* open = find_item(path.c_str())) {
-            const int index = page_index(open);
-            if (index >= 0) ChangeSelection(static_cast<size_t>(index));
-            return;
-        }
+        if (select_if_open(*this, path)) return;
         const SplitName parts(path);
         set_folder_preference(parts.folder);
         switch (file_kind_of(BString(path.c_str()))) {
@@ -250,11 +255,7 @@ bool PageStack::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
     for (const wxString& name : names) {
         const std::string path = local_name(name);
         if (path.empty() || !Platform::is_file(path.c_str())) continue;
-        if (PageItem* open = find_item(path.c_str())) {
-            const int index = page_index(open);
-            if (index >= 0) ChangeSelection(static_cast<size_t>(index));
-            continue;
-        }
+        if (select_if_open(*this, path)) continue;
         const SplitName parts(path);
         switch (file_kind_of(BString(path.c_str()))) {
             case file_script:

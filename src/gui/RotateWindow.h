@@ -1,7 +1,6 @@
 #pragma once
-/// The rotate controls of a job page's "View" pane. Declared here for the
-/// commands that close them; the controls themselves come with the view
-/// pane's rotation work.
+/// What the commands that close a job page's rotate controls see of them;
+/// `RotateControls` is the real form.
 
 #include <cstdint>
 
@@ -9,7 +8,7 @@ class RotateWindow {
 public:
     virtual ~RotateWindow() = default;
     /// Closes the controls, dropping what they changed.
-    virtual void cancel();
+    virtual void cancel() = 0;
 
     uint8_t active = 0;  ///< The controls are open.
 };

@@ -107,6 +107,36 @@ protected:
         problem.current_solution = &u;
     }
 
+    /// An n x n-node grid of (-1, 1)^2 without the cells of the cut quadrant.
+    void build_lshape(int n) {
+        n_ = n;
+        const double h = 2.0 / (n - 1);
+        mesh = std::make_unique<CompMesh>(&run.pde_slot, 0, 0);
+        mesh->set_basis(2, 1, 0);
+        grid_testing::triangle_grid(*mesh, n, h, {-1, -1, 0},
+                                    [](double cx, double cy) { return !(cx > 0 && cy < 0); });
+        // The grid nodes inside the cut quadrant belong to no cell.
+        for (int k = 1; k <= mesh->nnodes; ++k)
+            if (mesh->nodecells[k].length == 0) mesh->delete_node(k);
+        mesh_testing::link_cells(*mesh, true);
+        grid_testing::tie_to_domain(*mesh, run.domain, [&](const DPoint3& p) {
+            return node(static_cast<int>(std::lround((p.x + 1) / h)),
+                        static_cast<int>(std::lround((p.y + 1) / h)));
+        });
+        mesh->build_coefficients();
+        problem.bctables_valid = 0;
+        problem.activemap_valid = 0;
+        Loading::map_active_coefficients(problem, *mesh);
+        counts.resize(1, 1);
+        counts[1] = 3;
+        u.resize(1, 0, false, &counts);
+        u.values[1].resize(mesh->meshdof, mesh->meshdof);
+        u.values[1].fill(0);
+        problem.current_solution = &u;
+        // The solution is not registered with the mesh: after each regrid
+        // the shell itself gives it the new coefficients.
+    }
+
     void build_mesh(int n, int order) {
         n_ = n;
         const double h = 1.0 / (n - 1);

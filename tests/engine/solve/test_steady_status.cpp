@@ -212,30 +212,7 @@ const char* lshape =
 TEST_F(SteadyStatus, ARegridRunPlotsEveryGrid) {
     set_up(lshape, 0, 1);
     ASSERT_FALSE(HasFatalFailure());
-    // A 9 x 9-node grid of (-1, 1)^2 without the cut quadrant's cells.
-    n_ = 9;
-    const double h = 0.25;
-    mesh = std::make_unique<CompMesh>(&run.pde_slot, 0, 0);
-    mesh->set_basis(2, 1, 0);
-    grid_testing::triangle_grid(*mesh, 9, h, {-1, -1, 0},
-                                [](double cx, double cy) { return !(cx > 0 && cy < 0); });
-    for (int k = 1; k <= mesh->nnodes; ++k)
-        if (mesh->nodecells[k].length == 0) mesh->delete_node(k);
-    mesh_testing::link_cells(*mesh, true);
-    grid_testing::tie_to_domain(*mesh, run.domain, [&](const DPoint3& p) {
-        return node(static_cast<int>(std::lround((p.x + 1) / h)),
-                    static_cast<int>(std::lround((p.y + 1) / h)));
-    });
-    mesh->build_coefficients();
-    problem.bctables_valid = 0;
-    problem.activemap_valid = 0;
-    Loading::map_active_coefficients(problem, *mesh);
-    counts.resize(1, 1);
-    counts[1] = 3;
-    u.resize(1, 0, false, &counts);
-    u.values[1].resize(mesh->meshdof, mesh->meshdof);
-    u.values[1].fill(0);
-    problem.current_solution = &u;
+    build_lshape(9);
     problem.ERRLIM = 1e-3;
     problem.GRIDLIMIT = 20;
     problem.REGRID = 1;
