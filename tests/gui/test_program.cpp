@@ -432,28 +432,6 @@ TEST(Program, TheTabSwitchExpandsANamedScriptBeforeItRuns) {
     EXPECT_FALSE(fs::exists(program.folder / "scripts" / "heat.xtab"));
 }
 
-namespace {
-
-/// A steady run that regrids twice or more from its first mesh.
-const char* const regrid_script =
-    "TITLE 'regridded heat'\n"
-    "SELECT\n"
-    "  REGRID = ON\n"
-    "  ERRLIM = 1e-5\n"
-    "VARIABLES\n"
-    "  u\n"
-    "EQUATIONS\n"
-    "  u: div(grad(u)) + 1000*exp(-200*((x-0.3)^2 + (y-0.4)^2)) = 0\n"
-    "BOUNDARIES\n"
-    "  REGION 1\n"
-    "    START(0, 0) VALUE(u) = 0\n"
-    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
-    "PLOTS\n"
-    "  CONTOUR(u)\n"
-    "END\n";
-
-}  // namespace
-
 TEST(Program, ARegriddedRunShowsItsStatusPlotsAndMesh) {
     Program program("side");
     std::ofstream(program.folder / "regrid.pde") << regrid_script;
