@@ -317,13 +317,12 @@ TEST_F(MenuFixture, RotateKeepsTheLockAndAFailingEntryReleasesIt) {
     struct Row {
         int id;
         const char* handler;
-        bool always_fails;
     } rows[] = {
         // Without rotate controls on the page, Rotate opens nothing.
-        {plotmenu_rotate, "PlotPane::rotate", false},
-        {plotmenu_print, "PlotPane::print", false},
-        {plotmenu_preview, "PlotPane::preview", false},
-        {plotmenu_export, "PlotPane::gexport", false},
+        {plotmenu_rotate, "PlotPane::rotate"},
+        {plotmenu_print, "PlotPane::print"},
+        {plotmenu_preview, "PlotPane::preview"},
+        {plotmenu_export, "PlotPane::gexport"},
     };
     // Whatever dialog a built entry opens is cancelled.
     struct CancelAll : wxModalDialogHook {
@@ -340,7 +339,7 @@ TEST_F(MenuFixture, RotateKeepsTheLockAndAFailingEntryReleasesIt) {
         } catch (const RTException& e) {
             failure = e.message.get() ? e.message.get() : "";
         }
-        if (row.always_fails || !failure.empty()) {
+        if (!failure.empty()) {
             EXPECT_NE(failure.find(std::string(row.handler) + " not built"), std::string::npos)
                 << row.id << ": " << failure;
         }
