@@ -35,7 +35,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <time.h>
 
@@ -121,11 +120,12 @@ bool run_job(const std::string& file) {
     job->control_word = control_run;
     job->state = PDENamed;
     job->go.post("bench");
+    // Drained as the batch program's main loop does: a job's task waits for
+    // this thread, so a polling sleep here would be charged to the job.
     while (PDEThread::live_jobs().load() >= before) {
+        task_list().queue_semaphore().wait("bench");
         task_list().run_all(0);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    task_list().run_all(0);
     return true;
 }
 
