@@ -28,6 +28,8 @@
 //               the other (a solve builds them side by side), and whether the
 //               schedules cut by blocks of rows (by_rows: each block runs in
 //               tiles a little behind the block it reads).
+// BM_Symmetry   the symmetry test of the preconditioner set-up, serially and
+//               over the pool: ms, speed-up.
 // BM_Solve      Orthomin to Relerr 1e-6 per preconditioner (0 No, 1 DInv,
 //               2 IC), with the iteration's passes fused (1) or each on its
 //               own (0): iterations, total_s of the first solve
@@ -342,6 +344,32 @@ void BM_Sweep(benchmark::State& state) {
     x.release();
 }
 
+/// range(0): workers; range(1): matrix. The symmetry test a solve makes when
+/// it builds its preconditioner, serially and over the pool.
+void BM_Symmetry(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    const int which = static_cast<int>(state.range(1));
+    SparseMatrix& A = matrix(which);
+    ServiceThreadVector* pool = pool_of(workers);
+    double serial_s = 0, pool_s = 0;
+    bool same = true;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const bool serial = sparse_ops::check_symmetry(A, 0, 0, 1e-6);
+        serial_s += seconds_since(start);
+        start = Clock::now();
+        same = same && sparse_ops::check_symmetry_thread(A, 1e-6, pool) == serial;
+        pool_s += seconds_since(start);
+        ++runs;
+    }
+    if (!same) state.SkipWithError("the forms disagree");
+    state.counters["serial_ms"] = 1e3 * serial_s / static_cast<double>(runs);
+    state.counters["pool_ms"] = 1e3 * pool_s / static_cast<double>(runs);
+    state.counters["speedup"] = serial_s / pool_s;
+    state.SetLabel(matrix_name(which));
+}
+
 /// range(0): workers; range(1): matrix; range(2): preconditioner 0 No, 1 DInv,
 /// 2 IC; range(3): 1 fused passes, 0 separate.
 void BM_Solve(benchmark::State& state) {
@@ -422,6 +450,10 @@ BENCHMARK(BM_Sweep)
     ->ArgsProduct({{4, 15}, {2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_Symmetry)
+    ->ArgsProduct({{4, 15}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Solve)
     ->ArgsProduct({{8, 15}, {0, 1}, {0, 1, 2}, {1}})
