@@ -8,6 +8,8 @@
 //             stiffness plus mass, boundary nodes left out (Dirichlet): the
 //             1000 x 1000 interior nodes, 7 entries a row, assembled through
 //             `load_submatrix` of 3 x 3 element blocks.
+//   p1-mid    the same on a 313 x 313 node grid: 96,721 unknowns, where an
+//             iteration is short enough for its hand-offs to show.
 //
 // BM_Triad      a[k] = b[k] + s c[k] over three arrays of 2^23 doubles (6 times
 //               the last-level cache) on the pool's workers; 24 bytes per
@@ -26,6 +28,8 @@
 //               the other (a solve builds them side by side), and whether the
 //               schedules cut by blocks of rows (by_rows: each block runs in
 //               tiles a little behind the block it reads).
+// BM_Symmetry   the symmetry test of the preconditioner set-up, serially and
+//               over the pool: ms, speed-up.
 // BM_Solve      Orthomin to Relerr 1e-6 per preconditioner (0 No, 1 DInv,
 //               2 IC), with the iteration's passes fused (1) or each on its
 //               own (0): iterations, total_s of the first solve
@@ -80,6 +84,9 @@ double seconds_since(Clock::time_point start) {
 
 constexpr int32_t side = 1000;  // interior nodes per direction
 constexpr int32_t n_rows = side * side;
+/// The mid-size P1 matrix: about the 10^5 unknowns of a NGRID 300 run, where
+/// the hand-offs between the phases of an iteration weigh most.
+constexpr int32_t mid_side = 311;
 
 ServiceThreadVector* pool_of(int workers) {
     static std::unique_ptr<ServiceThreadVector> pool;
@@ -165,17 +172,17 @@ void build_laplace5(SparseMatrix& A) {
         }
 }
 
-/// P1 stiffness plus mass on the unit square, node (i, j) of the 1002 x 1002
-/// grid (0-based), interior nodes numbered row by row, boundary nodes
+/// P1 stiffness plus mass on the unit square, node (i, j) of the (s + 2) x
+/// (s + 2) grid (0-based), interior nodes numbered row by row, boundary nodes
 /// mapped to 0 (left out).
-void build_p1(SparseMatrix& A) {
-    const int32_t nodes_side = side + 2;
+void build_p1(SparseMatrix& A, int32_t s) {
+    const int32_t nodes_side = s + 2;
     const double h = 1.0 / (nodes_side - 1);
     LVector map(nodes_side * nodes_side, "map");
     for (int32_t j = 0; j < nodes_side; ++j)
         for (int32_t i = 0; i < nodes_side; ++i) {
             const bool inside = i > 0 && j > 0 && i < nodes_side - 1 && j < nodes_side - 1;
-            map[j * nodes_side + i + 1] = inside ? (j - 1) * side + i : 0;
+            map[j * nodes_side + i + 1] = inside ? (j - 1) * s + i : 0;
         }
     DMatrix K;
     K.Create(3, 3, 0);
@@ -185,7 +192,7 @@ void build_p1(SparseMatrix& A) {
     const double m = h * h / 24;
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) K(a + 1, b + 1) = stiff[a][b] + (a == b ? 2 : 1) * m;
-    A.construct1(n_rows, n_rows, n_rows);
+    A.construct1(s * s, s * s, s * s);
     LVector list(3, "list");
     auto node = [&](int32_t i, int32_t j) { return j * nodes_side + i + 1; };
     for (int32_t j = 0; j < nodes_side - 1; ++j)
@@ -204,13 +211,13 @@ void build_p1(SparseMatrix& A) {
 }
 
 SparseMatrix& matrix(int which) {
-    static SparseMatrix* m[2] = {nullptr, nullptr};
+    static SparseMatrix* m[3] = {nullptr, nullptr, nullptr};
     if (!m[which]) {
         m[which] = new SparseMatrix();
         if (which == 0) {
             build_laplace5(*m[which]);
         } else {
-            build_p1(*m[which]);
+            build_p1(*m[which], which == 1 ? side : mid_side);
         }
     }
     return *m[which];
@@ -223,7 +230,8 @@ int64_t entries(const SparseMatrix& A) {
 }
 
 const char* matrix_name(int which) {
-    return which == 0 ? "laplace5" : "p1";
+    const char* names[] = {"laplace5", "p1", "p1-mid"};
+    return names[which];
 }
 
 // ---- Benchmarks ---------------------------------------------------------------
@@ -336,6 +344,32 @@ void BM_Sweep(benchmark::State& state) {
     x.release();
 }
 
+/// range(0): workers; range(1): matrix. The symmetry test a solve makes when
+/// it builds its preconditioner, serially and over the pool.
+void BM_Symmetry(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    const int which = static_cast<int>(state.range(1));
+    SparseMatrix& A = matrix(which);
+    ServiceThreadVector* pool = pool_of(workers);
+    double serial_s = 0, pool_s = 0;
+    bool same = true;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const bool serial = sparse_ops::check_symmetry(A, 0, 0, 1e-6);
+        serial_s += seconds_since(start);
+        start = Clock::now();
+        same = same && sparse_ops::check_symmetry_thread(A, 1e-6, pool) == serial;
+        pool_s += seconds_since(start);
+        ++runs;
+    }
+    if (!same) state.SkipWithError("the forms disagree");
+    state.counters["serial_ms"] = 1e3 * serial_s / static_cast<double>(runs);
+    state.counters["pool_ms"] = 1e3 * pool_s / static_cast<double>(runs);
+    state.counters["speedup"] = serial_s / pool_s;
+    state.SetLabel(matrix_name(which));
+}
+
 /// range(0): workers; range(1): matrix; range(2): preconditioner 0 No, 1 DInv,
 /// 2 IC; range(3): 1 fused passes, 0 separate.
 void BM_Solve(benchmark::State& state) {
@@ -413,13 +447,19 @@ BENCHMARK(BM_Product)
     ->UseRealTime();
 BENCHMARK(BM_Sweep)
     ->ArgsProduct({{4, 8, 12, 15}, {0, 1}})
+    ->ArgsProduct({{4, 15}, {2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_Symmetry)
+    ->ArgsProduct({{4, 15}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Solve)
     ->ArgsProduct({{8, 15}, {0, 1}, {0, 1, 2}, {1}})
     ->Args({15, 0, 1, 0})
     ->Args({15, 1, 1, 0})
+    ->ArgsProduct({{1, 4, 15}, {2}, {2}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -64,7 +64,7 @@ void SparseCG::ic_backward_sweep(DVector& out, const DVector& in) {
 
 bool SparseCG::test_symmetry() const {
     TRACE("SparseCG::test_symmetry");
-    return A->rows == A->columns && sparse_ops::check_symmetry(*A, 0, 0, 1e-6);
+    return A->rows == A->columns && sparse_ops::check_symmetry_thread(*A, 1e-6, workers);
 }
 
 void SparseCG::refresh_transpose() {

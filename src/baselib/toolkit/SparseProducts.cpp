@@ -4,6 +4,7 @@
 #include "toolkit/SparseProducts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -959,6 +960,84 @@ bool check_symmetry(const SparseMatrix& A, int32_t first, int32_t count, double 
         }
     }
     return true;
+}
+
+namespace {
+
+/// Rows lo..hi of `check_symmetry` over all n rows, each mirror entry found
+/// by bisection in its row, which gives the serial scan's place when every
+/// row's columns strictly ascend: false when a check fails. Every row of
+/// the range is still looked at for its order after a failure (here, or in
+/// another worker: `failed`), since the answer holds only where all rows
+/// ascend; a row that does not sets `unsorted`.
+bool symmetric_rows(const SparseMatrix& A, int32_t lo, int32_t hi, int32_t n, double tol,
+                    const std::atomic<bool>& failed, std::atomic<bool>& unsorted) {
+    bool ok = true;
+    for (int32_t i = lo; i <= hi; ++i) {
+        const LDVector& r = A.row[i];
+        for (int32_t p = 2; p <= r.length; ++p) {
+            if (r.index[p] <= r.index[p - 1]) {
+                unsorted.store(true, std::memory_order_relaxed);
+                return false;
+            }
+        }
+        if (!ok || failed.load(std::memory_order_relaxed)) {
+            ok = false;
+            continue;
+        }
+        const double t = tol * std::sqrt(row_sumsq(A, i, 0));
+        for (int32_t p = 1; p <= r.length && ok; ++p) {
+            const int32_t j = r.index[p];
+            if (j > n) continue;
+            const LDVector* mirror = j < 1 ? nullptr : &A.row[j];
+            if (!mirror || mirror->length == 0) {
+                ok = false;
+                break;
+            }
+            // The first place in 1..length - 1 with a column at or past i,
+            // else the last: where the serial scan stops.
+            const int32_t q = static_cast<int32_t>(
+                std::lower_bound(mirror->index + 1, mirror->index + mirror->length, i) -
+                mirror->index);
+            const double v = r.value[p];
+            if (mirror->index[q] == i) {
+                ok = std::fabs(v - mirror->value[q]) <= t;
+            } else {
+                ok = std::fabs(v) <= t;
+            }
+        }
+    }
+    return ok;
+}
+
+struct SymmetryJob {
+    const SparseMatrix* matrix = nullptr;
+    double tol = 0;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> unsorted{false};
+};
+
+int symmetry_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
+    auto* job = static_cast<SymmetryJob*>(record);
+    if (first <= last &&
+        !symmetric_rows(*job->matrix, first, last, job->matrix->rows, job->tol, job->failed,
+                        job->unsorted))
+        job->failed.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+}  // namespace
+
+bool check_symmetry_thread(const SparseMatrix& A, double tol, ServiceThreadVector* pool) {
+    TRACE("SparseMatrix::check_symmetry_thread");
+    if (!parallel::splits(pool)) return check_symmetry(A, 0, 0, tol);
+    SymmetryJob job;
+    job.matrix = &A;
+    job.tol = tol;
+    pool->parallel_service(symmetry_job, &job, A.rows, "SparseMatrix::check_symmetry");
+    // A row whose columns do not ascend: only the serial scan says what it gives.
+    if (job.unsorted.load()) return check_symmetry(A, 0, 0, tol);
+    return !job.failed.load();
 }
 
 double big_eigen(const SparseMatrix& A, DVectorPool& work, RanTable& generator, bool normal,

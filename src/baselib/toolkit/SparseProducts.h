@@ -180,6 +180,11 @@ double row_sumsq(const SparseMatrix& A, int32_t row, int32_t limit);
 /// True when rows first..first+count-1 (first 0: 1; count 0: to the last row)
 /// are symmetric within tol times each row's 2-norm. Stops at the first failure.
 bool check_symmetry(const SparseMatrix& A, int32_t first, int32_t count, double tol);
+/// `check_symmetry` of all rows with the rows split over the pool: the same
+/// answer (each mirror entry found by bisection, which finds the serial
+/// scan's entry in rows whose columns ascend; the serial test decides when
+/// a row's do not). With no pool or a one-worker pool the serial test.
+bool check_symmetry_thread(const SparseMatrix& A, double tol, ServiceThreadVector* pool);
 /// Dominant eigenvalue (with normal: of A^T A, rooted) by power iteration
 /// from amplitude x deviates + offset (amplitude 0: offset with alternating
 /// signs), at most 101 iterations. `ratios`, when given, receives (A q)_i /

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -183,6 +186,27 @@ TEST(Semaphore, CountsPostsAndBlocksWhenEmpty) {
     semaphore.post("test");
     waiter.join();
     EXPECT_TRUE(passed);
+}
+
+TEST(Semaphore, ALongWaitSleepsAfterItsSpin) {
+    // A waiter spins for at most its budget, then sleeps until the post: a
+    // wait that kept spinning (or yielding) would use about all of the
+    // 300 ms as processor time.
+    Semaphore semaphore;
+    double cpu = 0;
+    std::thread waiter([&] {
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        semaphore.wait("sleeper");
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        cpu = static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * (t1.tv_nsec - t0.tv_nsec);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    semaphore.post("waker");
+    waiter.join();
+    // The spin is a fifth of a millisecond; the bound leaves room for a
+    // loaded machine's scheduling.
+    EXPECT_LT(cpu, 0.05);
 }
 
 /// Ping-pong between two threads, with waiters that spin first and with

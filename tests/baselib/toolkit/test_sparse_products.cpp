@@ -685,6 +685,94 @@ TEST_F(SparseProducts, SymmetryWithinRelativeTolerance) {
     EXPECT_FALSE(sparse_ops::check_symmetry(C, 0, 0, 1e-12));
 }
 
+TEST_F(SparseProducts, PooledSymmetryTestGivesTheSerialAnswer) {
+    // Random symmetric patterns (a hub row coupled to all, rows of every
+    // length), each spoiled one way at a random place, tested whole by the
+    // pool form and by the serial scan: the same answer for every pool.
+    enum Spoil {
+        None,
+        Within,
+        Beyond,
+        MissingSmall,
+        MissingLarge,
+        EmptyMirror,
+        Unsorted,
+        UnsortedAndBeyond  ///< The unordered row and a failure in the first row.
+    };
+    struct Case {
+        Spoil spoil;
+        int expected;  ///< 1 symmetric, 0 not, -1 whatever the serial scan says.
+    };
+    const Case cases[] = {{None, 1},         {Within, 1},       {Beyond, 0},   {MissingSmall, 1},
+                          {MissingLarge, 0}, {EmptyMirror, 0}, {Unsorted, -1},
+                          {UnsortedAndBeyond, -1}};
+    uint32_t state = 2024;
+    auto next = [&state](uint32_t m) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state >> 8) % m);
+    };
+    for (int32_t n : {3, 40, 500}) {
+        for (const Case& c : cases) {
+            for (int round = 0; round < 4; ++round) {
+                SparseMatrix A;
+                A.construct1(n, n, n);
+                for (int32_t i = 1; i <= n; ++i) {
+                    A.add_entry(i, i, 0, 10.0 + i);
+                    for (int k = next(4); k > 0; --k) {
+                        const int32_t j = 1 + next(static_cast<uint32_t>(n));
+                        if (j == i) continue;
+                        const double v = -1.0 - 0.001 * (i + j);
+                        A.set(i, j, 0, v);
+                        A.set(j, i, 0, v);
+                    }
+                    if (i != 1) {
+                        A.set(1, i, 0, -0.5);
+                        A.set(i, 1, 0, -0.5);
+                    }
+                }
+                // A row with an off-diagonal entry, spoiled at its entry p.
+                int32_t i = 1 + next(static_cast<uint32_t>(n));
+                while (A.row[i].length < 2) i = i % n + 1;
+                LDVector& r = A.row[i];
+                const int32_t p = r.index[1] == i ? 2 : 1;
+                const int32_t j = r.index[p];
+                const double norm = std::sqrt(sparse_ops::row_sumsq(A, i, 0));
+                switch (c.spoil) {
+                    case None:
+                        break;
+                    case Within:
+                        r.value[p] += 1e-9 * norm;
+                        break;
+                    case Beyond:
+                        r.value[p] += 1e-3 * norm;
+                        break;
+                    case MissingSmall:
+                    case MissingLarge:
+                        A.row[j].remove(i);
+                        r.value[p] = c.spoil == MissingSmall ? 1e-9 : 1.0;
+                        break;
+                    case EmptyMirror:
+                        A.row[j].length = 0;
+                        break;
+                    case Unsorted:
+                    case UnsortedAndBeyond:
+                        std::swap(r.index[1], r.index[2]);
+                        std::swap(r.value[1], r.value[2]);
+                        if (c.spoil == UnsortedAndBeyond && i != 1) A.row[1].value[2] += 1;
+                        break;
+                }
+                const bool serial = sparse_ops::check_symmetry(A, 0, 0, 1e-6);
+                if (c.expected >= 0) {
+                    EXPECT_EQ(serial, c.expected == 1) << n << " " << c.spoil;
+                }
+                for (int w : {0, 1, 2, 3, 8})
+                    EXPECT_EQ(sparse_ops::check_symmetry_thread(A, 1e-6, pool(w)), serial)
+                        << "n=" << n << " spoil=" << c.spoil << " workers=" << w;
+            }
+        }
+    }
+}
+
 TEST_F(SparseProducts, PowerIterationFindsTheDominantEigenvalue) {
     // diag(1, 2, 3, 4, 10): the eigenvalue ratio 0.4 converges fast.
     SparseMatrix A;
