@@ -165,20 +165,26 @@ struct Accumulation {
     }
 };
 
-/// The cells of one block of a parallel interpolation, and what the workers
-/// leave for the job thread: the coefficients of every live cell, or the
-/// mark that some cell did more than compute.
-struct InterpolationJob {
+/// A worker's scratch rows, kept across its cells.
+struct CellScratch {
+    DVector2 rows;
+};
+
+/// One live cell's work on a worker: cell c, slot `at` of its block, with
+/// the worker's own evaluator. Writes only to that slot.
+using CellWork = std::function<void(Evaluator& E, CellScratch& scratch, int c, size_t at)>;
+
+/// The cells of one block on the workers, and what the workers leave for
+/// the job thread: which live cells are done, or the mark that some cell
+/// did more than compute.
+struct CellBlock {
     PDEData* problem = nullptr;
     CompMesh* mesh = nullptr;
     SolutionSet* set = nullptr;
     double time = 0;
-    const PointValue* value = nullptr;
-    int F = 0, n = 0;
-    int first = 1;  ///< The block's first cell; job index i is cell first + i - 1.
-    std::vector<double> coefficients;  ///< F n per cell of the block.
-    std::vector<int> fix;              ///< n per cell.
-    std::vector<uint8_t> done;         ///< The cell is live and its coefficients are in.
+    const CellWork* work = nullptr;
+    int first = 1;              ///< The block's first cell; job index i is cell first + i - 1.
+    std::vector<uint8_t> done;  ///< The cell is live and its results are in.
     /// A cell raised an error or took a fractional power of a negative
     /// number, which the evaluator counts across the cells it visits: the
     /// job thread then runs the serial loop, whose reports, counts and error
@@ -209,9 +215,9 @@ private:
 
 /// Cells first..last of the block on one worker, with an evaluator of its
 /// own bound to the job's mesh, set and time.
-int interpolation_worker(void* data, int32_t first, int32_t last, int32_t, ThreadIndex thread) {
-    TRACE("InitialVal::interpolation_worker");
-    InterpolationJob& job = *static_cast<InterpolationJob*>(data);
+int cell_worker(void* data, int32_t first, int32_t last, int32_t, ThreadIndex thread) {
+    TRACE("InitialVal::cell_worker");
+    CellBlock& job = *static_cast<CellBlock*>(data);
     if (first > last) return 0;
     PDEData& pd = *job.problem;
     CompMesh& mesh = *job.mesh;
@@ -221,20 +227,16 @@ int interpolation_worker(void* data, int32_t first, int32_t last, int32_t, Threa
     BorrowedEvaluator held(mesh, job.set, thread, job.time);
     Evaluator& E = *held;
     E.problem = assembly::slot_of(pd);
-    DVector2 ucell;
-    size_cell_values(ucell, job.F, job.n);
-    const size_t per_cell = static_cast<size_t>(job.F) * job.n;
+    CellScratch scratch;
     try {
-        Platform::fault_guard(ctx, "InitialVal::interpolate", [&] {
+        Platform::fault_guard(ctx, "InitialVal::cell_worker", [&] {
             for (int i = first; i <= last; ++i) {
                 if (job.irregular.load(std::memory_order_relaxed)) return;
                 const int c = job.first + i - 1;
                 if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
                 const size_t at = static_cast<size_t>(i - 1);
                 const int powers = E.fractional_powers;
-                cell_coefficients(mesh, E, c, job.F, job.n, ucell, *job.value,
-                                  job.coefficients.data() + at * per_cell,
-                                  job.fix.data() + at * static_cast<size_t>(job.n));
+                (*job.work)(E, scratch, c, at);
                 if (E.fractional_powers != powers) {
                     job.irregular.store(true, std::memory_order_relaxed);
                     return;
@@ -305,6 +307,55 @@ bool run_draws_random(PDEData& problem) {
     return false;
 }
 
+/// Whether the cells can go to the workers: a pool of two or more, and no
+/// random draws, whose values follow the order of the cells.
+bool workers_ready(PDEData& problem, const CompMesh& mesh) {
+    return problem.workers && problem.workers->workers > 1 && mesh.ncells > 1 &&
+           !run_draws_random(problem);
+}
+
+/// Runs `work` for every live cell on the workers, `block` cells at a time,
+/// then on the job thread `take(c, at)` for those cells in cell order and
+/// `between()` after each block. Returns the last live cell (0 for none),
+/// on which it leaves the evaluator as `load_cell` does; -1 as soon as a
+/// block had an irregular cell: its results are not taken, and the caller
+/// runs its serial loop from the start.
+int on_workers(PDEData& problem, CompMesh& mesh, Evaluator& E, int block, const CellWork& work,
+               const std::function<void(int c, size_t at)>& take,
+               const std::function<void()>& between) {
+    CellBlock job;
+    job.problem = &problem;
+    job.mesh = &mesh;
+    job.set = E.solution;
+    job.time = E.time;
+    job.work = &work;
+    job.done.resize(static_cast<size_t>(block));
+    int last_live = 0;
+    for (int first = 1; first <= mesh.ncells; first += block) {
+        const int count = std::min(block, mesh.ncells - first + 1);
+        job.first = first;
+        std::fill(job.done.begin(), job.done.end(), 0);
+        problem.workers->parallel_service(cell_worker, &job, count, "initial values");
+        if (job.irregular.load()) return -1;
+        for (int i = 1; i <= count; ++i) {
+            const size_t at = static_cast<size_t>(i - 1);
+            if (!job.done[at]) continue;
+            take(first + i - 1, at);
+            last_live = first + i - 1;
+        }
+        if (between) between();
+    }
+    if (last_live > 0) load_cell(mesh, E, last_live);
+    return last_live;
+}
+
+/// Cells per block when each keeps `per_cell` doubles: the store stays
+/// near 32 MB on any mesh.
+int block_size(const CompMesh& mesh, size_t per_cell) {
+    return static_cast<int>(std::clamp<size_t>((size_t{1} << 22) / std::max<size_t>(per_cell, 1), 1,
+                                               static_cast<size_t>(mesh.ncells)));
+}
+
 /// Point interpolation into `target`: every live cell's element coefficients
 /// interpolate the point values of its dof points; a coefficient shared by
 /// several cells takes their mean, and a variable gets 0 at coefficients of a
@@ -316,52 +367,27 @@ void interpolate(PDEData& problem, CompMesh& mesh, Evaluator& E, DVector2& targe
     Accumulation sums(problem, mesh);
     const int F = sums.F;
     const int n = sums.n;
-    const bool parallel = problem.workers && problem.workers->workers > 1 && mesh.ncells > 1 &&
-                          !run_draws_random(problem);
-    bool serial = !parallel;
-    if (parallel) {
-        InterpolationJob job;
-        job.problem = &problem;
-        job.mesh = &mesh;
-        job.set = E.solution;
-        job.time = E.time;
-        job.value = &value;
-        job.F = F;
-        job.n = n;
+    bool serial = true;
+    if (workers_ready(problem, mesh)) {
         const size_t per_cell = static_cast<size_t>(F) * n;
-        // Blocks keep the coefficient store near 32 MB on any mesh.
-        const int block =
-            static_cast<int>(std::clamp<size_t>((size_t{1} << 22) / std::max<size_t>(per_cell, 1),
-                                                1, static_cast<size_t>(mesh.ncells)));
-        job.coefficients.resize(static_cast<size_t>(block) * per_cell);
-        job.fix.resize(static_cast<size_t>(block) * n);
-        job.done.resize(static_cast<size_t>(block));
-        int last_live = 0;
-        for (int first = 1; first <= mesh.ncells && !serial; first += block) {
-            const int count = std::min(block, mesh.ncells - first + 1);
-            job.first = first;
-            std::fill(job.done.begin(), job.done.end(), 0);
-            problem.workers->parallel_service(interpolation_worker, &job, count, "interpolation");
-            if (job.irregular.load()) {
-                serial = true;
-                break;
-            }
-            for (int i = 1; i <= count; ++i) {
-                const size_t at = static_cast<size_t>(i - 1);
-                if (!job.done[at]) continue;
-                sums.add(mesh, job.coefficients.data() + at * per_cell,
-                         job.fix.data() + at * static_cast<size_t>(n));
-                last_live = first + i - 1;
-            }
-        }
-        if (serial) {
-            sums.clear();
-        } else if (last_live > 0) {
-            // The serial loop leaves the evaluator on the last live cell's
-            // last dof point; so does this one, for whoever reads it next.
-            load_cell(mesh, E, last_live);
+        const int block = block_size(mesh, per_cell);
+        std::vector<double> coefficients(static_cast<size_t>(block) * per_cell);
+        std::vector<int> fix(static_cast<size_t>(block) * n);
+        const CellWork work = [&](Evaluator& W, CellScratch& scratch, int c, size_t at) {
+            if (scratch.rows.count != F) size_cell_values(scratch.rows, F, n);
+            cell_coefficients(mesh, W, c, F, n, scratch.rows, value,
+                              coefficients.data() + at * per_cell, fix.data() + at * n);
+        };
+        const auto take = [&](int, size_t at) {
+            sums.add(mesh, coefficients.data() + at * per_cell, fix.data() + at * n);
+        };
+        const int last = on_workers(problem, mesh, E, block, work, take, {});
+        serial = last < 0;
+        if (serial) sums.clear();
+        // The serial loop leaves the evaluator on the last live cell's last
+        // dof point; so does this one, for whoever reads it next.
+        if (last > 0)
             for (int k = 1; k <= n; ++k) to_dof_point(E, k);
-        }
     }
     if (serial) {
         DVector2 ucell;
@@ -406,49 +432,102 @@ const Tree* condition_tree(PDEData& problem, int b, int region) {
     return record.expression;
 }
 
-/// The cell error of the initial mesh's resolution of the initial values,
-/// into the mesh's measure; returns the overall error.
-double initial_error(PDEData& problem, CompMesh& mesh, Evaluator& E) {
+/// The integrals of cell c for the error measure of the initial mesh: per
+/// variable v the squares of its initial value (P), of the variable (A) and
+/// of its threshold (T) at pat[3 (v - 1)] on, and counted[v - 1] set when
+/// the variable counts in the cell.
+void cell_error_integrals(PDEData& problem, CompMesh& mesh, Evaluator& E, int c, double* pat,
+                          uint8_t* counted) {
     const int F = problem.field_count();
     const Formulas& f = *problem.formulas;
+    const int R = mesh.cellreg[c];
+    mesh.load_element(E.element, c);
+    E.locator = &E.element.locator;
+    E.locator->attach(E.element);
+    E.element.slices_source = nullptr;
+    E.load_slices();
+    E.volume_weights();
+    for (int v = 1; v <= F; ++v) {
+        counted[v - 1] = 0;
+        if (problem.variable(v).move_coord) continue;
+        if (v < static_cast<int>(problem.varactive.size()) &&
+            R < static_cast<int>(problem.varactive[static_cast<size_t>(v)].size()) &&
+            !problem.varactive[static_cast<size_t>(v)][static_cast<size_t>(R)])
+            continue;
+        double sum = 0, P = 0, A = 0, T = 0;
+        const Tree* given = region_tree(f.initial_value_trees, v, R);
+        if (given) E.square_integrate(sum, P, given);
+        Tree leaf(TreeOp::varble, v);
+        leaf.nleaf = 0;
+        E.square_integrate(sum, A, &leaf);
+        Tree threshold(problem.variable(v).threshold);
+        threshold.nleaf = 0;
+        E.square_integrate(sum, T, &threshold);
+        double* at = pat + 3 * static_cast<size_t>(v - 1);
+        at[0] = P;
+        at[1] = A;
+        at[2] = T;
+        counted[v - 1] = 1;
+    }
+}
+
+/// The cell error of the initial mesh's resolution of the initial values,
+/// into the mesh's measure; returns the overall error. The norms add up in
+/// cell order, on the workers or not.
+double initial_error(PDEData& problem, CompMesh& mesh, Evaluator& E) {
+    const int F = problem.field_count();
     const int cells = mesh.ncells;
-    std::vector<double> qnorm(static_cast<size_t>(F) + 1, 0), pnorm(static_cast<size_t>(F) + 1, 0);
+    std::vector<double> qnorm, pnorm;
     std::vector<std::vector<double>> err(static_cast<size_t>(F) + 1);
-    for (int v = 1; v <= F; ++v)
-        if (!problem.variable(v).move_coord)
-            err[static_cast<size_t>(v)].assign(static_cast<size_t>(cells) + 1, 0);
     int live = 0;
-    for (int c = 1; c <= cells; ++c) {
-        if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+    const auto reset = [&] {
+        qnorm.assign(static_cast<size_t>(F) + 1, 0);
+        pnorm.assign(static_cast<size_t>(F) + 1, 0);
+        for (int v = 1; v <= F; ++v)
+            if (!problem.variable(v).move_coord)
+                err[static_cast<size_t>(v)].assign(static_cast<size_t>(cells) + 1, 0);
+        live = 0;
+    };
+    const auto add = [&](int c, const double* pat, const uint8_t* counted) {
         ++live;
-        const int R = mesh.cellreg[c];
-        mesh.load_element(E.element, c);
-        E.locator = &E.element.locator;
-        E.locator->attach(E.element);
-        E.element.slices_source = nullptr;
-        E.load_slices();
-        E.volume_weights();
         for (int v = 1; v <= F; ++v) {
-            if (problem.variable(v).move_coord) continue;
-            if (v < static_cast<int>(problem.varactive.size()) &&
-                R < static_cast<int>(problem.varactive[static_cast<size_t>(v)].size()) &&
-                !problem.varactive[static_cast<size_t>(v)][static_cast<size_t>(R)])
-                continue;
-            double sum = 0, P = 0, A = 0, T = 0;
-            const Tree* given = region_tree(f.initial_value_trees, v, R);
-            if (given) E.square_integrate(sum, P, given);
-            Tree leaf(TreeOp::varble, v);
-            leaf.nleaf = 0;
-            E.square_integrate(sum, A, &leaf);
-            Tree threshold(problem.variable(v).threshold);
-            threshold.nleaf = 0;
-            E.square_integrate(sum, T, &threshold);
+            if (!counted[v - 1]) continue;
+            const double* at = pat + 3 * static_cast<size_t>(v - 1);
+            const double P = at[0], A = at[1], T = at[2];
             const size_t sv = static_cast<size_t>(v);
             err[sv][static_cast<size_t>(c)] = P - A;
             qnorm[sv] += std::max(T, P) * std::max(T, P);
             pnorm[sv] += (P - A) * (P - A);
         }
-        if (live % 100 == 0) problem.test_interrupt();
+    };
+    reset();
+    bool serial = true;
+    if (workers_ready(problem, mesh)) {
+        const size_t per_cell = 3 * static_cast<size_t>(F);
+        // Small blocks: the job thread looks for a stop between them.
+        const int block = std::min(block_size(mesh, per_cell + 1), 8192);
+        std::vector<double> pat(static_cast<size_t>(block) * per_cell);
+        std::vector<uint8_t> counted(static_cast<size_t>(block) * F);
+        const CellWork work = [&](Evaluator& W, CellScratch&, int c, size_t at) {
+            cell_error_integrals(problem, mesh, W, c, pat.data() + at * per_cell,
+                                 counted.data() + at * F);
+        };
+        const auto take = [&](int c, size_t at) {
+            add(c, pat.data() + at * per_cell, counted.data() + at * F);
+        };
+        serial =
+            on_workers(problem, mesh, E, block, work, take, [&] { problem.test_interrupt(); }) < 0;
+        if (serial) reset();
+    }
+    if (serial) {
+        std::vector<double> pat(3 * static_cast<size_t>(F));
+        std::vector<uint8_t> counted(static_cast<size_t>(F));
+        for (int c = 1; c <= cells; ++c) {
+            if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
+            cell_error_integrals(problem, mesh, E, c, pat.data(), counted.data());
+            add(c, pat.data(), counted.data());
+            if (live % 100 == 0) problem.test_interrupt();
+        }
     }
     const double n = std::max(live, 1);
     double sum = 0;
