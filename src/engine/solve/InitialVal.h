@@ -9,7 +9,13 @@ class Evaluator;
 class PDEData;
 class Transfer;
 
-/// Stateless operations on the problem's current solution sets.
+/// Stateless operations on the problem's current solution sets. With a
+/// worker pool of two or more, the per-cell work of the point interpolation
+/// and of the initial mesh's error measure runs on the workers, and the
+/// job thread adds the cells up in cell order, so the values are those of a
+/// single thread; initial values that draw random numbers, and cells that
+/// raise or take a fractional power of a negative number, take the single
+/// thread's loop, whose draws, counts and reports are the ones to give.
 class InitialVal {
 public:
     /// The starting solution at time t for the current stage: imported, set
