@@ -129,11 +129,23 @@ bool console_yes(const char* question) {
     }
 }
 
+/// Whether the batch program looks for a key press now: at most once every
+/// 20 ms per job. Each look is a round trip to the main thread, and the mesh,
+/// fit and solver loops poll thousands of times a second; a key is still
+/// seen at once by human measure. The control word is polled at every call.
+bool key_test_due(PDEThread& job) {
+    constexpr int64_t interval_ms = 20;
+    const int64_t now = GlobalData::now_ms();
+    int64_t last = job.last_key_test.load(std::memory_order_relaxed);
+    return now - last >= interval_ms &&
+           job.last_key_test.compare_exchange_strong(last, now, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void PDEData::test_interrupt() {
     if (!job) return;
-    if (program_kind() == ProgramKind::batch) {
+    if (program_kind() == ProgramKind::batch && key_test_due(*job)) {
         char key = 0;
         task_list().push_wait("test_interrupt", task_key_test, &key, 0, nullptr, 0, nullptr,
                               thread_index);

@@ -180,6 +180,10 @@ public:
     int64_t run_start = 0;      ///< Wall clock in ms when the run was named.
     int64_t run_start_cpu = 0;  ///< Process CPU ms when the run was named.
     int64_t last_shown_elapsed = 0;
+    /// Wall clock in ms of the batch program's last look for a key press
+    /// (`PDEData::test_interrupt`); `no_key_test` before the first.
+    static constexpr int64_t no_key_test = INT64_MIN / 2;
+    std::atomic<int64_t> last_key_test{no_key_test};
     int64_t charged_cpu = 0;
     DateTime log_start;
     DateTime last_log_time;

@@ -4,6 +4,7 @@
 
 #include "JobTesting.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include "../solve/StatusRecording.h"
@@ -218,6 +219,32 @@ TEST_F(ProblemTest, GlobalSlotsAreFoundByIdAndAbsentOnesAreZero) {
 TEST_F(ProblemTest, TheBatchConsoleAsksBeforeItEndsTheRun) {
     PDEData& p = make();
     set_program_kind(ProgramKind::batch);
+    // One interrupt test with `input` waiting on standard input: its category
+    // and what it printed. Whatever it did not read is left unread.
+    const auto ask = [&](const char* input, std::string& printed) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], input, std::strlen(input)),
+                  static_cast<ssize_t>(std::strlen(input)));
+        close(fds[1]);
+        const int saved = dup(0);
+        dup2(fds[0], 0);
+        close(fds[0]);
+        // What an earlier case left in the stream's buffer is not this one's.
+        __fpurge(stdin);
+        std::clearerr(stdin);
+        int category = 0;
+        StdoutCapture out;
+        BodyThread asker([&] { category = category_of([&] { p.test_interrupt(); }); });
+        EXPECT_EQ(asker.start(), 0);
+        drain_until([] { task_list().run_all(0); }, [&] { return asker.finished.load(); });
+        asker.wait();
+        printed = out.text();
+        dup2(saved, 0);
+        close(saved);
+        std::clearerr(stdin);
+        return category;
+    };
     const struct {
         const char* input;
         int category;
@@ -230,26 +257,10 @@ TEST_F(ProblemTest, TheBatchConsoleAsksBeforeItEndsTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         job->batch_child = c.child ? 1 : 0;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], c.input, std::strlen(c.input)),
-                  static_cast<ssize_t>(std::strlen(c.input)));
-        close(fds[1]);
-        const int saved = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-        std::clearerr(stdin);
-        int category = 0;
-        StdoutCapture out;
-        BodyThread asker([&] { category = category_of([&] { p.test_interrupt(); }); });
-        ASSERT_EQ(asker.start(), 0);
-        drain_until([] { task_list().run_all(0); }, [&] { return asker.finished.load(); });
-        asker.wait();
-        const std::string printed = out.text();
-        dup2(saved, 0);
-        close(saved);
-        std::clearerr(stdin);
-        EXPECT_EQ(category, c.category);
+        // Each case looks for its key at once, not after the 20 ms between looks.
+        job->last_key_test = PDEThread::no_key_test;
+        std::string printed;
+        EXPECT_EQ(ask(c.input, printed), c.category);
         if (c.log) {
             EXPECT_NE(logged().find(c.log), std::string::npos);
             EXPECT_NE(printed.find("\nTerminate heat (Y/N)?"), std::string::npos) << printed;
@@ -257,6 +268,12 @@ TEST_F(ProblemTest, TheBatchConsoleAsksBeforeItEndsTheRun) {
                 << printed;
         }
     }
+    // Within 20 ms of the last look the key waits for the next one.
+    job->batch_child = 0;
+    job->last_key_test = GlobalData::now_ms() + 60000;
+    std::string printed;
+    EXPECT_EQ(ask("QY\n", printed), 0) << printed;
+    EXPECT_EQ(printed.find("Terminate"), std::string::npos) << printed;
     job->batch_child = 0;
     // The console has no status pad: the time rows are left alone.
     p.status_row = 0;
