@@ -290,31 +290,28 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     // The mesh blocks: live entities, renumbered densely; slots as numbered.
     std::vector<int32_t> nodemap(size_t(mesh.nnodes) + 1, 0), sidemap(size_t(mesh.nsides) + 1, 0),
         legmap(size_t(mesh.nlegs) + 1, 0), cellmap(size_t(mesh.ncells) + 1, 0);
-    auto slots = [](const LVector2& lists, int e) {
-        TransferInts out;
+    auto slots = [](TransferInts& out, const LVector2& lists, int e) {
         out.reserve(size_t(std::max(lists.count, 0)));
         for (int k = 1; k <= lists.count; ++k)
             out.push_back(e <= lists[k].length ? lists[k][e] : 0);
-        return out;
     };
     c.node_slots = mesh.nodecoflist.count;
     c.side_slots = mesh.sidecoflist.count;
     c.leg_slots = mesh.legcoflist.count;
     c.cell_slots = mesh.cellcoflist.count;
     int32_t block = GlobalData::timer_ms(0);
-    // Every record is moved into place: a mesh of a million cells must not
+    // Every record is built in place: a mesh of a million cells must not
     // copy each cell's lists once more.
     c.nodes.reserve(size_t(mesh.nnodes));
     for (int v = 1; v <= mesh.nnodes; ++v) {
         if (!(mesh.nodeflags[v] & NodeFlags::LIVE)) continue;
-        TransferContent::Node n;
+        TransferContent::Node& n = c.nodes.emplace_back();
         n.pos[0] = mesh.pos[v].x;
         n.pos[1] = mesh.pos[v].y;
         n.pos[2] = mesh.pos[v].z;
         n.kind = mesh.nodekind[v];
         n.bdid = mesh.nbdid[v];
-        n.slots = slots(mesh.nodecoflist, v);
-        c.nodes.push_back(std::move(n));
+        slots(n.slots, mesh.nodecoflist, v);
         nodemap[size_t(v)] = static_cast<int32_t>(c.nodes.size());
     }
     for (TransferContent::Joint& j : c.joints)
@@ -328,7 +325,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     for (int s = 1; c.has_sides && s <= mesh.nsides; ++s) {
         if (!(mesh.sideflags[s] & SideFlags::LIVE)) continue;
         sidemap[size_t(s)] = static_cast<int32_t>(c.sides.size()) + 1;
-        TransferContent::Side out;
+        TransferContent::Side& out = c.sides.emplace_back();
         const uint8_t f = mesh.sideflags[s];
         out.flags = ((f & SideFlags::WARPED) ? 1 : 0) | ((f & SideFlags::PBC) ? 2 : 0) |
                     ((f & SideFlags::JBC) ? 4 : 0) | (mesh.sidekind[s] << 4);
@@ -337,8 +334,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
             out.bulge[0] = mesh.bulge[s].x;
             out.bulge[1] = mesh.bulge[s].y;
         }
-        out.slots = slots(mesh.sidecoflist, s);
-        c.sides.push_back(std::move(out));
+        slots(out.slots, mesh.sidecoflist, s);
     }
     // References and images name entities by their new numbers.
     for (int s = 1, k = 0; c.has_sides && s <= mesh.nsides; ++s) {
@@ -358,10 +354,11 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     block = GlobalData::timer_ms(0);
     c.has_legs = d == 3 && mesh.validlegs;
     c.leg_refs = c.has_legs && mesh.validlegrefs && mesh.lrefnode.length >= mesh.nlegs;
+    if (c.has_legs) c.legs.reserve(size_t(mesh.nlegs));
     for (int l = 1; c.has_legs && l <= mesh.nlegs; ++l) {
         if (!(mesh.legflags[l] & LegFlags::LIVE)) continue;
         legmap[size_t(l)] = static_cast<int32_t>(c.legs.size()) + 1;
-        TransferContent::Side out;
+        TransferContent::Side& out = c.legs.emplace_back();
         out.flags = ((mesh.legflags[l] & LegFlags::WARPED) ? 1 : 0) | (mesh.legkind[l] << 4);
         out.bdid = mesh.lbdid[l];
         if (c.curved && l <= mesh.bulge.length) {
@@ -373,8 +370,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
             const int r = mesh.lrefnode[l];
             out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
         }
-        out.slots = slots(mesh.legcoflist, l);
-        c.legs.push_back(std::move(out));
+        slots(out.slots, mesh.legcoflist, l);
     }
     if (timing && c.has_legs)
         log_line("Timing: Leg Data Time= %d ms\n", GlobalData::timer_ms(block));
@@ -385,11 +381,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     c.cells.reserve(size_t(live_cells));
     for (int e = 1; e <= mesh.ncells; ++e) {
         if (!cellmap[size_t(e)]) continue;
-        TransferContent::Cell out;
-        out.nodes.reserve(size_t(d + 1));
-        if (c.has_sides) out.sides.reserve(size_t(d + 1));
-        if (c.has_legs) out.legs.reserve(6);
-        if (d >= 2) out.nabors.reserve(size_t(d + 1));
+        TransferContent::Cell& out = c.cells.emplace_back();
         out.flags = ((mesh.cellflags[e] & CellFlags::BOUNDING) ? 1 : 0) |
                     ((mesh.cellflags[e] & CellFlags::WARPED) ? 2 : 0);
         for (int k = 1; k <= d + 1; ++k) {
@@ -412,8 +404,7 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
         }
         out.region = mesh.cellreg[e];
         out.material = material_of(mesh, e);
-        out.slots = slots(mesh.cellcoflist, e);
-        c.cells.push_back(std::move(out));
+        slots(out.slots, mesh.cellcoflist, e);
     }
     if (timing) log_line("Timing: Cell Data Time= %d ms\n", GlobalData::timer_ms(block));
     p->service();

@@ -43,6 +43,49 @@ double cleaned(double v, double reference) {
     return static_cast<double>(static_cast<float>(limited));
 }
 
+/// The decimal digits of v at p; the end of them. The same digits as
+/// `std::to_chars`, two at a time from a table: the mesh blocks are millions
+/// of small integers.
+char* decimal(char* p, uint32_t v) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const int n = v < 10u           ? 1
+                  : v < 100u        ? 2
+                  : v < 1000u       ? 3
+                  : v < 10000u      ? 4
+                  : v < 100000u     ? 5
+                  : v < 1000000u    ? 6
+                  : v < 10000000u   ? 7
+                  : v < 100000000u  ? 8
+                  : v < 1000000000u ? 9
+                                    : 10;
+    char* const end = p + n;
+    char* q = end;
+    while (v >= 100u) {
+        const uint32_t r = v % 100u;
+        v /= 100u;
+        q -= 2;
+        std::memcpy(q, pairs + 2 * r, 2);
+    }
+    if (v >= 10u) {
+        std::memcpy(q - 2, pairs + 2 * v, 2);
+    } else {
+        q[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+/// The integer as "%lld" writes it, at p; the end of it.
+char* decimal_signed(char* p, long long v) {
+    const unsigned long long magnitude =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (magnitude > 0xffffffffull) return std::to_chars(p, p + 24, v).ptr;
+    if (v < 0) *p++ = '-';
+    return decimal(p, static_cast<uint32_t>(magnitude));
+}
+
 /// The file's text, gathered in a buffer and written in large pieces:
 /// numbers go through `std::to_chars` and the reused formatter, never
 /// through a format string, since a mesh file holds millions of them.
@@ -81,8 +124,7 @@ struct Out {
     /// The integer as "%lld" writes it.
     void integer(long long v) {
         // used < chunk here, and 20 characters hold any long long.
-        used = static_cast<size_t>(std::to_chars(buffer.get() + used, buffer.get() + room, v).ptr -
-                                   buffer.get());
+        used = static_cast<size_t>(decimal_signed(buffer.get() + used, v) - buffer.get());
         if (used >= chunk) flush();
     }
     /// A blank, then the integer: " %lld".
@@ -90,6 +132,25 @@ struct Out {
         buffer[used++] = ' ';
         integer(v);
     }
+    /// " %d" for each of the n values, written through one pointer: a blank,
+    /// a sign and ten digits hold any of them.
+    void spaced(const int32_t* values, size_t n) {
+        constexpr size_t widest = 12;
+        while (n > 0) {
+            // used < chunk here, so at least two fit.
+            const size_t k = std::min(n, (room - used) / widest);
+            char* p = buffer.get() + used;
+            for (size_t i = 0; i < k; ++i) {
+                *p++ = ' ';
+                p = decimal_signed(p, values[i]);
+            }
+            used = static_cast<size_t>(p - buffer.get());
+            if (used >= chunk) flush();
+            values += k;
+            n -= k;
+        }
+    }
+    void spaced(const TransferInts& list) { spaced(list.data(), list.size()); }
     /// The number in the formatter's form without its sign column.
     void number(double x, int digits, bool trim) {
         put(number_view(number_buffer, x, digits, trim));
@@ -257,7 +318,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         }
         o.spaced(n.kind);
         o.spaced(n.bdid);
-        for (int32_t s : n.slots) o.spaced(s);
+        o.spaced(n.slots);
         o.put("\n");
     }
     if (c.has_sides && d >= 2) {
@@ -280,7 +341,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                 }
             if (c.side_refs) o.spaced(s.ref);
             if (c.side_images) o.spaced(s.image);
-            for (int32_t v : s.slots) o.spaced(v);
+            o.spaced(s.slots);
             o.put("\n");
         }
     }
@@ -301,7 +362,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                     o.number(s.bulge[b], 12, true);
                 }
             if (c.leg_refs) o.spaced(s.ref);
-            for (int32_t v : s.slots) o.spaced(v);
+            o.spaced(s.slots);
             o.put("\n");
         }
     }
@@ -318,11 +379,10 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         const TransferContent::Cell& e = c.cells[k];
         o.spaced(static_cast<long long>(k + 1));
         o.spaced(e.flags);
-        for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors})
-            for (int32_t v : *list) o.spaced(v);
+        for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors}) o.spaced(*list);
         o.spaced(e.region);
         o.spaced(e.material);
-        for (int32_t v : e.slots) o.spaced(v);
+        o.spaced(e.slots);
         o.put("\n");
     }
     if (c.field_count() > 0) {
