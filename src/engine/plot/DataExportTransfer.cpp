@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,122 @@ void log_line(const char* format, int value) {
     std::fprintf(out, format, value);
     if (process_switches().flush) std::fflush(out);
 }
+
+/// The export's mesh blocks read straight from the mesh (not owned; it
+/// outlives the writing): per block the live entities in order and the
+/// new number of each old one (0 for a dead one).
+class MeshRecords : public TransferRecords {
+public:
+    explicit MeshRecords(const CompMesh& m) : mesh(m) {}
+
+    const CompMesh& mesh;
+    std::vector<int32_t> nodemap, sidemap, legmap, cellmap;
+    std::vector<int32_t> live_nodes, live_sides, live_legs, live_cells;
+    int dim = 2;
+    bool curved = false, has_sides = false, side_refs = false, side_images = false;
+    bool has_legs = false, leg_refs = false;
+
+    /// Numbers entities 1..n that are live, densely from 1.
+    template <class Live>
+    static void number(int n, std::vector<int32_t>& map, std::vector<int32_t>& live, Live is_live) {
+        map.assign(size_t(std::max(n, 0)) + 1, 0);
+        live.clear();
+        for (int e = 1; e <= n; ++e) {
+            if (!is_live(e)) continue;
+            live.push_back(e);
+            map[size_t(e)] = static_cast<int32_t>(live.size());
+        }
+    }
+
+    void node(size_t k, TransferContent::Node& out) const override {
+        const int v = live_nodes[k];
+        out.pos[0] = mesh.pos[v].x;
+        out.pos[1] = mesh.pos[v].y;
+        out.pos[2] = mesh.pos[v].z;
+        out.kind = mesh.nodekind[v];
+        out.bdid = mesh.nbdid[v];
+        slots(out.slots, mesh.nodecoflist, v);
+    }
+    void side(size_t k, TransferContent::Side& out) const override {
+        const int s = live_sides[k];
+        const uint8_t f = mesh.sideflags[s];
+        out.flags = ((f & SideFlags::WARPED) ? 1 : 0) | ((f & SideFlags::PBC) ? 2 : 0) |
+                    ((f & SideFlags::JBC) ? 4 : 0) | (mesh.sidekind[s] << 4);
+        out.bdid = mesh.sbdid[s];
+        const bool bulged = dim == 2 && curved && s <= mesh.bulge.length;
+        out.bulge[0] = bulged ? mesh.bulge[s].x : 0;
+        out.bulge[1] = bulged ? mesh.bulge[s].y : 0;
+        out.bulge[2] = 0;
+        // References and images name entities by their new numbers.
+        out.ref = 0;
+        if (side_refs) {
+            const int r = mesh.srefnode[s];
+            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
+        }
+        out.image = 0;
+        if (side_images) {
+            const int i = mesh.sideimage[s];
+            out.image = i >= 1 && i <= mesh.nsides ? sidemap[size_t(i)] : 0;
+        }
+        slots(out.slots, mesh.sidecoflist, s);
+    }
+    void leg(size_t k, TransferContent::Side& out) const override {
+        const int l = live_legs[k];
+        out.flags = ((mesh.legflags[l] & LegFlags::WARPED) ? 1 : 0) | (mesh.legkind[l] << 4);
+        out.bdid = mesh.lbdid[l];
+        const bool bulged = curved && l <= mesh.bulge.length;
+        out.bulge[0] = bulged ? mesh.bulge[l].x : 0;
+        out.bulge[1] = bulged ? mesh.bulge[l].y : 0;
+        out.bulge[2] = bulged ? mesh.bulge[l].z : 0;
+        out.ref = 0;
+        if (leg_refs) {
+            const int r = mesh.lrefnode[l];
+            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
+        }
+        out.image = 0;
+        slots(out.slots, mesh.legcoflist, l);
+    }
+    void cell(size_t k, TransferContent::Cell& out) const override {
+        const int e = live_cells[k];
+        const int d = dim;
+        out.flags = ((mesh.cellflags[e] & CellFlags::BOUNDING) ? 1 : 0) |
+                    ((mesh.cellflags[e] & CellFlags::WARPED) ? 2 : 0);
+        out.nodes.clear();
+        for (int j = 1; j <= d + 1; ++j) {
+            const int v = mesh.nodix(e, j);
+            out.nodes.push_back(v >= 1 && v <= mesh.nnodes ? nodemap[size_t(v)] : 0);
+        }
+        out.sides.clear();
+        for (int j = 1; has_sides && j <= d + 1; ++j) {
+            const int s = mesh.sidix(e, j);
+            out.sides.push_back(s >= 1 && s <= mesh.nsides ? sidemap[size_t(s)] : 0);
+        }
+        out.legs.clear();
+        for (int j = 1; has_legs && j <= 6; ++j) {
+            const int l = mesh.legix(e, j);
+            out.legs.push_back(l >= 1 && l <= mesh.nlegs ? legmap[size_t(l)] : 0);
+        }
+        out.nabors.clear();
+        for (int j = 1; d >= 2 && j <= d + 1; ++j) {
+            const int n = mesh.nabor(e, j);
+            const int a = std::abs(n);
+            const int mapped = a >= 1 && a <= mesh.ncells ? cellmap[size_t(a)] : 0;
+            out.nabors.push_back(n < 0 ? -mapped : mapped);
+        }
+        out.region = mesh.cellreg[e];
+        out.material = material_of(mesh, e);
+        slots(out.slots, mesh.cellcoflist, e);
+    }
+
+private:
+    /// The entity's slot in each of the lists (0 past a list's end).
+    static void slots(TransferInts& out, const LVector2& lists, int e) {
+        out.clear();
+        out.reserve(size_t(std::max(lists.count, 0)));
+        for (int k = 1; k <= lists.count; ++k)
+            out.push_back(e <= lists[k].length ? lists[k][e] : 0);
+    }
+};
 
 }  // namespace
 
@@ -288,124 +405,51 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     if (timing) log_line("Timing: Domain Data Time= %d ms\n", GlobalData::timer_ms(started));
 
     // The mesh blocks: live entities, renumbered densely; slots as numbered.
-    std::vector<int32_t> nodemap(size_t(mesh.nnodes) + 1, 0), sidemap(size_t(mesh.nsides) + 1, 0),
-        legmap(size_t(mesh.nlegs) + 1, 0), cellmap(size_t(mesh.ncells) + 1, 0);
-    auto slots = [](TransferInts& out, const LVector2& lists, int e) {
-        out.reserve(size_t(std::max(lists.count, 0)));
-        for (int k = 1; k <= lists.count; ++k)
-            out.push_back(e <= lists[k].length ? lists[k][e] : 0);
-    };
+    // Only the numbering is made here: the records are read from the mesh
+    // while the file is written.
+    auto records = std::make_shared<MeshRecords>(mesh);
+    MeshRecords& r = *records;
     c.node_slots = mesh.nodecoflist.count;
     c.side_slots = mesh.sidecoflist.count;
     c.leg_slots = mesh.legcoflist.count;
     c.cell_slots = mesh.cellcoflist.count;
     int32_t block = GlobalData::timer_ms(0);
-    // Every record is built in place: a mesh of a million cells must not
-    // copy each cell's lists once more.
-    c.nodes.reserve(size_t(mesh.nnodes));
-    for (int v = 1; v <= mesh.nnodes; ++v) {
-        if (!(mesh.nodeflags[v] & NodeFlags::LIVE)) continue;
-        TransferContent::Node& n = c.nodes.emplace_back();
-        n.pos[0] = mesh.pos[v].x;
-        n.pos[1] = mesh.pos[v].y;
-        n.pos[2] = mesh.pos[v].z;
-        n.kind = mesh.nodekind[v];
-        n.bdid = mesh.nbdid[v];
-        slots(n.slots, mesh.nodecoflist, v);
-        nodemap[size_t(v)] = static_cast<int32_t>(c.nodes.size());
-    }
+    r.number(mesh.nnodes, r.nodemap, r.live_nodes,
+             [&](int v) { return (mesh.nodeflags[v] & NodeFlags::LIVE) != 0; });
+    r.node_count = r.live_nodes.size();
     for (TransferContent::Joint& j : c.joints)
-        j.node = j.node >= 1 && j.node <= mesh.nnodes ? nodemap[size_t(j.node)] : 0;
+        j.node = j.node >= 1 && j.node <= mesh.nnodes ? r.nodemap[size_t(j.node)] : 0;
     if (timing) log_line("Timing: Node Data Time= %d ms\n", GlobalData::timer_ms(block));
     block = GlobalData::timer_ms(0);
     c.has_sides = d >= 2 && mesh.validsides;
     c.side_refs = c.has_sides && mesh.validsiderefs && mesh.srefnode.length >= mesh.nsides;
     c.side_images = c.has_sides && mesh.boundaryimages && mesh.sideimage.length >= mesh.nsides;
-    if (c.has_sides) c.sides.reserve(size_t(mesh.nsides));
-    for (int s = 1; c.has_sides && s <= mesh.nsides; ++s) {
-        if (!(mesh.sideflags[s] & SideFlags::LIVE)) continue;
-        sidemap[size_t(s)] = static_cast<int32_t>(c.sides.size()) + 1;
-        TransferContent::Side& out = c.sides.emplace_back();
-        const uint8_t f = mesh.sideflags[s];
-        out.flags = ((f & SideFlags::WARPED) ? 1 : 0) | ((f & SideFlags::PBC) ? 2 : 0) |
-                    ((f & SideFlags::JBC) ? 4 : 0) | (mesh.sidekind[s] << 4);
-        out.bdid = mesh.sbdid[s];
-        if (d == 2 && c.curved && s <= mesh.bulge.length) {
-            out.bulge[0] = mesh.bulge[s].x;
-            out.bulge[1] = mesh.bulge[s].y;
-        }
-        slots(out.slots, mesh.sidecoflist, s);
-    }
-    // References and images name entities by their new numbers.
-    for (int s = 1, k = 0; c.has_sides && s <= mesh.nsides; ++s) {
-        if (!sidemap[size_t(s)]) continue;
-        TransferContent::Side& out = c.sides[size_t(k++)];
-        if (c.side_refs) {
-            const int r = mesh.srefnode[s];
-            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
-        }
-        if (c.side_images) {
-            const int i = mesh.sideimage[s];
-            out.image = i >= 1 && i <= mesh.nsides ? sidemap[size_t(i)] : 0;
-        }
-    }
+    r.number(c.has_sides ? mesh.nsides : 0, r.sidemap, r.live_sides,
+             [&](int s) { return (mesh.sideflags[s] & SideFlags::LIVE) != 0; });
+    r.side_count = r.live_sides.size();
     if (timing && c.has_sides)
         log_line("Timing: Side Data Time= %d ms\n", GlobalData::timer_ms(block));
     block = GlobalData::timer_ms(0);
     c.has_legs = d == 3 && mesh.validlegs;
     c.leg_refs = c.has_legs && mesh.validlegrefs && mesh.lrefnode.length >= mesh.nlegs;
-    if (c.has_legs) c.legs.reserve(size_t(mesh.nlegs));
-    for (int l = 1; c.has_legs && l <= mesh.nlegs; ++l) {
-        if (!(mesh.legflags[l] & LegFlags::LIVE)) continue;
-        legmap[size_t(l)] = static_cast<int32_t>(c.legs.size()) + 1;
-        TransferContent::Side& out = c.legs.emplace_back();
-        out.flags = ((mesh.legflags[l] & LegFlags::WARPED) ? 1 : 0) | (mesh.legkind[l] << 4);
-        out.bdid = mesh.lbdid[l];
-        if (c.curved && l <= mesh.bulge.length) {
-            out.bulge[0] = mesh.bulge[l].x;
-            out.bulge[1] = mesh.bulge[l].y;
-            out.bulge[2] = mesh.bulge[l].z;
-        }
-        if (c.leg_refs) {
-            const int r = mesh.lrefnode[l];
-            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
-        }
-        slots(out.slots, mesh.legcoflist, l);
-    }
+    r.number(c.has_legs ? mesh.nlegs : 0, r.legmap, r.live_legs,
+             [&](int l) { return (mesh.legflags[l] & LegFlags::LIVE) != 0; });
+    r.leg_count = r.live_legs.size();
     if (timing && c.has_legs)
         log_line("Timing: Leg Data Time= %d ms\n", GlobalData::timer_ms(block));
     block = GlobalData::timer_ms(0);
-    int32_t live_cells = 0;
-    for (int e = 1; e <= mesh.ncells; ++e)
-        if (mesh.cellflags[e] & CellFlags::LIVE) cellmap[size_t(e)] = ++live_cells;
-    c.cells.reserve(size_t(live_cells));
-    for (int e = 1; e <= mesh.ncells; ++e) {
-        if (!cellmap[size_t(e)]) continue;
-        TransferContent::Cell& out = c.cells.emplace_back();
-        out.flags = ((mesh.cellflags[e] & CellFlags::BOUNDING) ? 1 : 0) |
-                    ((mesh.cellflags[e] & CellFlags::WARPED) ? 2 : 0);
-        for (int k = 1; k <= d + 1; ++k) {
-            const int v = mesh.nodix(e, k);
-            out.nodes.push_back(v >= 1 && v <= mesh.nnodes ? nodemap[size_t(v)] : 0);
-        }
-        for (int k = 1; c.has_sides && k <= d + 1; ++k) {
-            const int s = mesh.sidix(e, k);
-            out.sides.push_back(s >= 1 && s <= mesh.nsides ? sidemap[size_t(s)] : 0);
-        }
-        for (int k = 1; c.has_legs && k <= 6; ++k) {
-            const int l = mesh.legix(e, k);
-            out.legs.push_back(l >= 1 && l <= mesh.nlegs ? legmap[size_t(l)] : 0);
-        }
-        for (int k = 1; d >= 2 && k <= d + 1; ++k) {
-            const int n = mesh.nabor(e, k);
-            const int a = std::abs(n);
-            const int mapped = a >= 1 && a <= mesh.ncells ? cellmap[size_t(a)] : 0;
-            out.nabors.push_back(n < 0 ? -mapped : mapped);
-        }
-        out.region = mesh.cellreg[e];
-        out.material = material_of(mesh, e);
-        slots(out.slots, mesh.cellcoflist, e);
-    }
+    r.number(mesh.ncells, r.cellmap, r.live_cells,
+             [&](int e) { return (mesh.cellflags[e] & CellFlags::LIVE) != 0; });
+    r.cell_count = r.live_cells.size();
+    r.dim = d;
+    r.curved = c.curved;
+    r.has_sides = c.has_sides;
+    r.side_refs = c.side_refs;
+    r.side_images = c.side_images;
+    r.has_legs = c.has_legs;
+    r.leg_refs = c.leg_refs;
+    c.records = records;
+    const std::vector<int32_t>& nodemap = r.nodemap;
     if (timing) log_line("Timing: Cell Data Time= %d ms\n", GlobalData::timer_ms(block));
     p->service();
 

@@ -302,14 +302,21 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         o.spaces(r.spaces);
     }
     const int d = c.dimension;
+    const TransferRecords* records = c.records.get();
+    const size_t node_count = records ? records->node_count : c.nodes.size();
+    const size_t side_count = records ? records->side_count : c.sides.size();
+    const size_t leg_count = records ? records->leg_count : c.legs.size();
+    const size_t cell_count = records ? records->cell_count : c.cells.size();
     {
         char buf[128];
         std::snprintf(buf, sizeof buf, " %d NODES {#,%dpos,kind,nbdid,%dcofs}\n",
-                      int(c.nodes.size()), d, c.node_slots);
+                      int(node_count), d, c.node_slots);
         o.put(buf);
     }
-    for (size_t k = 0; k < c.nodes.size(); ++k) {
-        const TransferContent::Node& n = c.nodes[k];
+    TransferContent::Node node_record;
+    for (size_t k = 0; k < node_count; ++k) {
+        if (records) records->node(k, node_record);
+        const TransferContent::Node& n = records ? node_record : c.nodes[k];
         o.spaced(static_cast<long long>(k + 1));
         o.put(' ');
         for (int a = 0; a < d; ++a) {
@@ -326,11 +333,13 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         std::snprintf(buf, sizeof buf,
                       " %d SIDES %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],"
                       "%dcofs}\n",
-                      int(c.sides.size()), c.side_refs ? 1 : 0, c.side_images ? 1 : 0,
+                      int(side_count), c.side_refs ? 1 : 0, c.side_images ? 1 : 0,
                       d == 2 ? 2 : 0, c.side_slots);
         o.put(buf);
-        for (size_t k = 0; k < c.sides.size(); ++k) {
-            const TransferContent::Side& s = c.sides[k];
+        TransferContent::Side record;
+        for (size_t k = 0; k < side_count; ++k) {
+            if (records) records->side(k, record);
+            const TransferContent::Side& s = records ? record : c.sides[k];
             o.spaced(static_cast<long long>(k + 1));
             o.spaced(s.flags);
             o.spaced(s.bdid);
@@ -349,10 +358,12 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         char buf[128];
         std::snprintf(buf, sizeof buf,
                       " %d LEGS %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
-                      int(c.legs.size()), c.leg_refs ? 1 : 0, c.leg_slots);
+                      int(leg_count), c.leg_refs ? 1 : 0, c.leg_slots);
         o.put(buf);
-        for (size_t k = 0; k < c.legs.size(); ++k) {
-            const TransferContent::Side& s = c.legs[k];
+        TransferContent::Side record;
+        for (size_t k = 0; k < leg_count; ++k) {
+            if (records) records->leg(k, record);
+            const TransferContent::Side& s = records ? record : c.legs[k];
             o.spaced(static_cast<long long>(k + 1));
             o.spaced(s.flags);
             o.spaced(s.bdid);
@@ -372,11 +383,13 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         std::snprintf(
             buf, sizeof buf,
             " %d CELLS {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
-            int(c.cells.size()), d + 1, ns, d == 3 ? 6 : 0, ns, c.cell_slots);
+            int(cell_count), d + 1, ns, d == 3 ? 6 : 0, ns, c.cell_slots);
         o.put(buf);
     }
-    for (size_t k = 0; k < c.cells.size(); ++k) {
-        const TransferContent::Cell& e = c.cells[k];
+    TransferContent::Cell cell_record;
+    for (size_t k = 0; k < cell_count; ++k) {
+        if (records) records->cell(k, cell_record);
+        const TransferContent::Cell& e = records ? cell_record : c.cells[k];
         o.spaced(static_cast<long long>(k + 1));
         o.spaced(e.flags);
         for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors}) o.spaced(*list);

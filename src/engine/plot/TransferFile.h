@@ -117,6 +117,8 @@ private:
     };
 };
 
+class TransferRecords;
+
 /// Everything a transfer file carries, entities numbered from 1 at entry 0.
 struct TransferContent {
     int32_t version = 8;  ///< 6, 7 or 8 when written; 5 to 8 when read.
@@ -189,6 +191,9 @@ struct TransferContent {
     bool has_legs = false, leg_refs = false;
     std::vector<Side> legs;
     std::vector<Cell> cells;
+    /// When set, the writer takes the nodes, sides, legs and cells from here
+    /// one at a time, and the four lists above stay empty.
+    std::shared_ptr<const TransferRecords> records;
     struct Coefficient {
         int32_t slot = 0;
         std::vector<double> values;  ///< One per field quantity.
@@ -216,6 +221,20 @@ struct TransferContent {
     double border_reference = 0;
 
     int field_count() const;
+};
+
+/// The mesh blocks of an export, made one record at a time while the body
+/// is written, so that the records of a million-cell mesh are never all held
+/// beside the mesh. Record k counts from 0 in the file's order; each call
+/// sets every field of `out`, which the writer reuses from record to record.
+class TransferRecords {
+public:
+    virtual ~TransferRecords() = default;
+    size_t node_count = 0, side_count = 0, leg_count = 0, cell_count = 0;
+    virtual void node(size_t k, TransferContent::Node& out) const = 0;
+    virtual void side(size_t k, TransferContent::Side& out) const = 0;
+    virtual void leg(size_t k, TransferContent::Side& out) const = 0;
+    virtual void cell(size_t k, TransferContent::Cell& out) const = 0;
 };
 
 /// Writes the product line and every block after it ("0 ENDFILE" last).
