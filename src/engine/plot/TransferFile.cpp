@@ -23,11 +23,11 @@
 namespace {
 
 /// The number as the formatter writes it, without its sign column (the
-/// file's own blanks separate): into `text`, reused by the caller so that a
-/// file of a million numbers allocates none.
-std::string_view number_view(BString& text, double x, int digits, bool trim) {
-    text.format_double(digits, trim, false, x);
-    const std::string_view t(text.c_str(), text.length);
+/// file's own blanks separate), in `text`: a file of a million numbers
+/// makes no string for them.
+std::string_view number_view(char (&text)[BString::number_buffer], double x, int digits,
+                             bool trim) {
+    const std::string_view t(text, size_t(format_double_chars(text, digits, trim, false, x)));
     const size_t first = t.find_first_not_of(' ');
     return first == std::string_view::npos ? std::string_view("0") : t.substr(first);
 }
@@ -98,7 +98,7 @@ struct Out {
     static constexpr size_t room = chunk + 32;
     std::unique_ptr<char[]> buffer{new char[room]};
     size_t used = 0;
-    BString number_buffer;
+    char number_text[BString::number_buffer];
 
     explicit Out(std::FILE* file) : f(file) {}
     void flush() {
@@ -153,7 +153,7 @@ struct Out {
     void spaced(const TransferInts& list) { spaced(list.data(), list.size()); }
     /// The number in the formatter's form without its sign column.
     void number(double x, int digits, bool trim) {
-        put(number_view(number_buffer, x, digits, trim));
+        put(number_view(number_text, x, digits, trim));
     }
     void printf_int(const char* format, long long v) {
         char buf[256];
