@@ -152,9 +152,7 @@ struct Out {
     }
     void spaced(const TransferInts& list) { spaced(list.data(), list.size()); }
     /// The number in the formatter's form without its sign column.
-    void number(double x, int digits, bool trim) {
-        put(number_view(number_text, x, digits, trim));
-    }
+    void number(double x, int digits, bool trim) { put(number_view(number_text, x, digits, trim)); }
     void printf_int(const char* format, long long v) {
         char buf[256];
         std::snprintf(buf, sizeof buf, format, v);
@@ -309,8 +307,8 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
     const size_t cell_count = records ? records->cell_count : c.cells.size();
     {
         char buf[128];
-        std::snprintf(buf, sizeof buf, " %d NODES {#,%dpos,kind,nbdid,%dcofs}\n",
-                      int(node_count), d, c.node_slots);
+        std::snprintf(buf, sizeof buf, " %d NODES {#,%dpos,kind,nbdid,%dcofs}\n", int(node_count),
+                      d, c.node_slots);
         o.put(buf);
     }
     TransferContent::Node node_record;
@@ -333,8 +331,8 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         std::snprintf(buf, sizeof buf,
                       " %d SIDES %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],"
                       "%dcofs}\n",
-                      int(side_count), c.side_refs ? 1 : 0, c.side_images ? 1 : 0,
-                      d == 2 ? 2 : 0, c.side_slots);
+                      int(side_count), c.side_refs ? 1 : 0, c.side_images ? 1 : 0, d == 2 ? 2 : 0,
+                      c.side_slots);
         o.put(buf);
         TransferContent::Side record;
         for (size_t k = 0; k < side_count; ++k) {

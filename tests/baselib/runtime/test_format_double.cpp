@@ -288,8 +288,8 @@ TEST(FormatDoubleWidth, SameTextAsThePlainSteps) {
         uint64_t bits = random();
         double x;
         std::memcpy(&x, &bits, sizeof x);
-        values.push_back(x);                                     // any pattern
-        values.push_back(unit(random) * (k % 2 ? 1 : -1));       // a unit-square coordinate
+        values.push_back(x);                                // any pattern
+        values.push_back(unit(random) * (k % 2 ? 1 : -1));  // a unit-square coordinate
         values.push_back(std::ldexp(unit(random), int(k % 80) - 40));
         values.push_back(double(int64_t(random() % 2000001) - 1000000));  // an integer
         // A value whose digits end in 5 just past the printed ones.

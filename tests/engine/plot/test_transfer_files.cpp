@@ -219,10 +219,9 @@ TEST_F(TransferFiles, WrittenFileHasItsBlocksInOrder) {
 TEST_F(TransferFiles, IntegersAreWrittenAsPrintfWritesThem) {
     // Each digit count, both signs and the 32-bit limits, in a FLAGS line
     // and in a cell's lists (written as one run).
-    const std::vector<int32_t> values = {0,          1,          9,           10,    -1,
-                                         99,         100,        -100,        12345, 999999,
-                                         1000000,    -98765432,  999999999,   1000000000,
-                                         2147483647, -2147483647 - 1};
+    const std::vector<int32_t> values = {
+        0,     1,      9,       10,        -1,        99,         100,        -100,
+        12345, 999999, 1000000, -98765432, 999999999, 1000000000, 2147483647, -2147483647 - 1};
     TransferContent c = two_materials();
     c.flags = values;
     c.cell_slots = static_cast<int32_t>(values.size());
