@@ -259,8 +259,31 @@ int DataExport::build_transfer_data(int material, std::vector<uint8_t>& done, DV
     std::fill(done.begin(), done.end(), 0);
     for (int q = 1; q <= tnodal.count; ++q) tnodal[q].fill(0);
     int filled = 0;
+    // Whether every slot the cell's nodes, sides, legs and interior hold in
+    // any list is out of range or done: its element, whose slots are among
+    // these, then has nothing left to fill and is not loaded. Most cells of
+    // a mesh find all their slots filled by the cells before them.
+    auto nothing_left = [&](int c) {
+        auto held_done = [&](const LVector2& lists, int entity) {
+            for (int k = 1; k <= lists.count; ++k) {
+                if (entity < 1 || entity > lists[k].length) continue;
+                const int s = lists[k][entity];
+                if (s >= 1 && s <= D && !done[size_t(s)]) return false;
+            }
+            return true;
+        };
+        for (int k = 1; k <= mesh.nvert; ++k)
+            if (!held_done(mesh.nodecoflist, mesh.nodix(c, k))) return false;
+        for (int k = 1; mesh.validsides && k <= mesh.nvert; ++k)
+            if (!held_done(mesh.sidecoflist, mesh.sidix(c, k))) return false;
+        for (int k = 1; mesh.validlegs && k <= 6; ++k)
+            if (!held_done(mesh.legcoflist, mesh.legix(c, k))) return false;
+        return held_done(mesh.cellcoflist, c);
+    };
     for (int c = 1; c <= mesh.ncells; ++c) {
+        if (c % 4096 == 0) p->service();
         if (!(mesh.cellflags[c] & CellFlags::LIVE) || material_of(mesh, c) != material) continue;
+        if (nothing_left(c)) continue;
         mesh.load_element(E.element, c);
         E.locator = &E.element.locator;
         E.locator->attach(E.element);
@@ -290,7 +313,6 @@ int DataExport::build_transfer_data(int material, std::vector<uint8_t>& done, DV
             done[size_t(s)] = 1;
             ++filled;
         }
-        if (c % 4096 == 0) p->service();
     }
     // The conversion selects cells by their stored material: a mesh whose
     // cells carry no material set is one material, all of its cells.
