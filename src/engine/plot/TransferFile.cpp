@@ -51,9 +51,16 @@ char* decimal(char* p, uint32_t v) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    const int n = v < 10u           ? 1
-                  : v < 100u        ? 2
-                  : v < 1000u       ? 3
+    // Flags, regions, materials and boundary numbers: mostly one digit.
+    if (v < 10u) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    if (v < 100u) {
+        std::memcpy(p, pairs + 2 * v, 2);
+        return p + 2;
+    }
+    const int n = v < 1000u         ? 3
                   : v < 10000u      ? 4
                   : v < 100000u     ? 5
                   : v < 1000000u    ? 6
