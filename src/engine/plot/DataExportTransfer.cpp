@@ -135,31 +135,36 @@ public:
     }
     void cell(size_t k, TransferContent::Cell& out) const override {
         const int e = live_cells[k];
-        const int d = dim;
+        const int n = dim + 1;
+        // Gathered in locals first: a store into the record's lists could
+        // alias the mesh's counts, which the compiler would then reload.
+        const int nnodes = mesh.nnodes, nsides = mesh.nsides, nlegs = mesh.nlegs;
+        const int ncells = mesh.ncells;
+        int32_t list[6];
         out.flags = ((mesh.cellflags[e] & CellFlags::BOUNDING) ? 1 : 0) |
                     ((mesh.cellflags[e] & CellFlags::WARPED) ? 2 : 0);
-        out.nodes.clear();
-        for (int j = 1; j <= d + 1; ++j) {
+        for (int j = 1; j <= n; ++j) {
             const int v = mesh.nodix(e, j);
-            out.nodes.push_back(v >= 1 && v <= mesh.nnodes ? nodemap[size_t(v)] : 0);
+            list[j - 1] = v >= 1 && v <= nnodes ? nodemap[size_t(v)] : 0;
         }
-        out.sides.clear();
-        for (int j = 1; has_sides && j <= d + 1; ++j) {
+        out.nodes.assign(list, size_t(n));
+        for (int j = 1; has_sides && j <= n; ++j) {
             const int s = mesh.sidix(e, j);
-            out.sides.push_back(s >= 1 && s <= mesh.nsides ? sidemap[size_t(s)] : 0);
+            list[j - 1] = s >= 1 && s <= nsides ? sidemap[size_t(s)] : 0;
         }
-        out.legs.clear();
+        out.sides.assign(list, has_sides ? size_t(n) : 0);
         for (int j = 1; has_legs && j <= 6; ++j) {
             const int l = mesh.legix(e, j);
-            out.legs.push_back(l >= 1 && l <= mesh.nlegs ? legmap[size_t(l)] : 0);
+            list[j - 1] = l >= 1 && l <= nlegs ? legmap[size_t(l)] : 0;
         }
-        out.nabors.clear();
-        for (int j = 1; d >= 2 && j <= d + 1; ++j) {
-            const int n = mesh.nabor(e, j);
-            const int a = std::abs(n);
-            const int mapped = a >= 1 && a <= mesh.ncells ? cellmap[size_t(a)] : 0;
-            out.nabors.push_back(n < 0 ? -mapped : mapped);
+        out.legs.assign(list, has_legs ? 6 : 0);
+        for (int j = 1; dim >= 2 && j <= n; ++j) {
+            const int a = mesh.nabor(e, j);
+            const int across = std::abs(a);
+            const int mapped = across >= 1 && across <= ncells ? cellmap[size_t(across)] : 0;
+            list[j - 1] = a < 0 ? -mapped : mapped;
         }
+        out.nabors.assign(list, dim >= 2 ? size_t(n) : 0);
         out.region = mesh.cellreg[e];
         out.material = material_of(mesh, e);
         slots(out.slots, mesh.cellcoflist, e);

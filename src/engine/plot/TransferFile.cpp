@@ -43,45 +43,52 @@ double cleaned(double v, double reference) {
     return static_cast<double>(static_cast<float>(limited));
 }
 
-/// The decimal digits of v at p; the end of them. The same digits as
-/// `std::to_chars`, two at a time from a table: the mesh blocks are millions
-/// of small integers.
-char* decimal(char* p, uint32_t v) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    // Flags, regions, materials and boundary numbers: mostly one digit.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/// One to four digits of v < 10000 at p, without leading zeros; the end.
+char* up_to_four(char* p, uint32_t v) {
+    const uint32_t high = v / 100u, low = v - 100u * high;
     if (v < 10u) {
         *p = static_cast<char>('0' + v);
         return p + 1;
     }
     if (v < 100u) {
-        std::memcpy(p, pairs + 2 * v, 2);
+        std::memcpy(p, digit_pairs + 2 * v, 2);
         return p + 2;
     }
-    const int n = v < 1000u         ? 3
-                  : v < 10000u      ? 4
-                  : v < 100000u     ? 5
-                  : v < 1000000u    ? 6
-                  : v < 10000000u   ? 7
-                  : v < 100000000u  ? 8
-                  : v < 1000000000u ? 9
-                                    : 10;
-    char* const end = p + n;
-    char* q = end;
-    while (v >= 100u) {
-        const uint32_t r = v % 100u;
-        v /= 100u;
-        q -= 2;
-        std::memcpy(q, pairs + 2 * r, 2);
+    if (v < 1000u) {
+        *p = static_cast<char>('0' + high);
+        std::memcpy(p + 1, digit_pairs + 2 * low, 2);
+        return p + 3;
     }
-    if (v >= 10u) {
-        std::memcpy(q - 2, pairs + 2 * v, 2);
-    } else {
-        q[-1] = static_cast<char>('0' + v);
+    std::memcpy(p, digit_pairs + 2 * high, 2);
+    std::memcpy(p + 2, digit_pairs + 2 * low, 2);
+    return p + 4;
+}
+
+/// Exactly four digits of v < 10000 at p, leading zeros kept; the end.
+char* four(char* p, uint32_t v) {
+    const uint32_t high = v / 100u, low = v - 100u * high;
+    std::memcpy(p, digit_pairs + 2 * high, 2);
+    std::memcpy(p + 2, digit_pairs + 2 * low, 2);
+    return p + 4;
+}
+
+/// The decimal digits of v at p; the end of them. The same digits as
+/// `std::to_chars`, in groups of four: the mesh blocks are millions of
+/// integers, nearly all below 10^8.
+char* decimal(char* p, uint32_t v) {
+    if (v < 10000u) return up_to_four(p, v);
+    if (v < 100000000u) {
+        const uint32_t high = v / 10000u;
+        return four(up_to_four(p, high), v - 10000u * high);
     }
-    return end;
+    const uint32_t top = v / 100000000u, rest = v - 100000000u * top;
+    const uint32_t high = rest / 10000u;
+    return four(four(up_to_four(p, top), high), rest - 10000u * high);
 }
 
 /// The integer as "%lld" writes it, at p; the end of it.

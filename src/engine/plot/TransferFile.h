@@ -68,6 +68,13 @@ public:
         size_ = 0;
         room_ = inline_room;
     }
+    /// The list becomes the n values.
+    void assign(const int32_t* values, size_t n) {
+        size_ = 0;
+        reserve(n);
+        std::copy(values, values + n, data());
+        size_ = static_cast<uint32_t>(n);
+    }
     void push_back(int32_t v) {
         if (size_ == room_) grow(std::min<size_t>(size_t(room_) * 2, max_entries));
         data()[size_++] = v;

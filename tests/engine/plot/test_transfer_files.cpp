@@ -220,8 +220,10 @@ TEST_F(TransferFiles, IntegersAreWrittenAsPrintfWritesThem) {
     // Each digit count, both signs and the 32-bit limits, in a FLAGS line
     // and in a cell's lists (written as one run).
     const std::vector<int32_t> values = {
-        0,     1,      9,       10,        -1,        99,         100,        -100,
-        12345, 999999, 1000000, -98765432, 999999999, 1000000000, 2147483647, -2147483647 - 1};
+        0,         1,         9,         10,         -1,         99,         100,
+        -100,      999,       1000,      9999,       10000,      12345,      99999,
+        100000,    999999,    1000000,   9999999,    10000000,   -98765432,  99999999,
+        100000000, 100000001, 999999999, 1000000000, 2000000009, 2147483647, -2147483647 - 1};
     TransferContent c = two_materials();
     c.flags = values;
     c.cell_slots = static_cast<int32_t>(values.size());
@@ -397,6 +399,12 @@ TEST(TransferInts, AssignmentsBetweenInlineAndHeapListsOwnTheirEntries) {
         EXPECT_TRUE(self.empty());
         self.push_back(9);
         EXPECT_EQ(self, (TransferInts{9}));
+        // A list refilled whole, longer and shorter than it was.
+        const TransferInts longer = list_of(from + 8);
+        self.assign(longer.data(), longer.size());
+        EXPECT_EQ(self, longer) << from;
+        self.assign(longer.data(), 1);
+        EXPECT_EQ(self, list_of(1)) << from;
     }
 }
 
