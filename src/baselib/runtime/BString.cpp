@@ -482,10 +482,29 @@ uint32_t hash_fold_text_seeded(const char* source, uint32_t seed) {
 
 // ------------------------------------------------------------ number texts
 
+namespace {
+
+/// 10^n for 0 <= n <= 22, the powers a double holds exactly: the same
+/// values `ten_to` multiplies out, without the calls.
+constexpr double exact_tens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double power_of_ten(int n) {
+    return n >= 0 && n <= 22 ? exact_tens[n] : ten_to(static_cast<int16_t>(n));
+}
+
+}  // namespace
+
 BString& BString::format_double(int w, bool trim, bool wide_exponent, double x) {
-    if (w < 1 || w > 18) w = 18;
     char buf[number_buffer];
-    std::memset(buf, ' ', sizeof buf);
+    set_text(*this, buf, format_double_chars(buf, w, trim, wide_exponent, x));
+    return *this;
+}
+
+int format_double_chars(char* buf, int w, bool trim, bool wide_exponent, double x) {
+    if (w < 1 || w > 18) w = 18;
+    std::memset(buf, ' ', BString::number_buffer);
 
     // Sign column.
     buf[0] = ' ';
@@ -498,8 +517,7 @@ BString& BString::format_double(int w, bool trim, bool wide_exponent, double x) 
         // digits of no meaning; these get a text of their own.
         const char* word = std::isnan(x) ? "nan" : "inf";
         std::memcpy(buf + 1, word, 3);
-        set_text(*this, buf, 4);
-        return *this;
+        return 4;
     }
 
     // Normalise to 1 <= m < 10 with exponent n.
@@ -529,7 +547,7 @@ BString& BString::format_double(int w, bool trim, bool wide_exponent, double x) 
         // is widened to that rather than writing over the sign column.
         if (!wide_exponent && w < e + 1) w = e + 1;
         const int k = (w - s == 1) ? 1 : w - s - 1;
-        m += 5.0 / ten_to(static_cast<int16_t>(k));
+        m += 5.0 / power_of_ten(k);
         if (m >= 10) {
             m /= 10;
             ++n;
@@ -542,13 +560,13 @@ BString& BString::format_double(int w, bool trim, bool wide_exponent, double x) 
         if (area < needed + 1) area = needed + 1;
     } else {
         const int k = n >= 0 ? w - 1 : n + w - 1;
-        m += 5.0 / ten_to(static_cast<int16_t>(k));
+        m += 5.0 / power_of_ten(k);
         if (m >= 10) {
             m /= 10;
             ++n;
         }
         if (n < 0) {
-            m /= ten_to(static_cast<int16_t>(-n));
+            m /= power_of_ten(-n);
             point_after = 1;
         } else {
             point_after = n + 1;
@@ -589,9 +607,7 @@ BString& BString::format_double(int w, bool trim, bool wide_exponent, double x) 
         --at;
         if (at >= 1) buf[at] = 'e';
     }
-
-    set_text(*this, buf, len);
-    return *this;
+    return len;
 }
 
 BString& BString::from_double(double x) {

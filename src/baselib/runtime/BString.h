@@ -156,6 +156,11 @@ uint32_t hash_fold_text_seeded(const char* source, uint32_t seed);
 void uppercase_text(char* source);
 void lowercase_text(char* source);
 
+/// The text of `BString::format_double` written at `out`, which has room
+/// for `BString::number_buffer` characters (not NUL-ended); its length.
+/// For writers of many numbers that need no string of their own.
+int format_double_chars(char* out, int w, bool trim, bool wide_exponent, double x);
+
 /// `format_double` (w, untrimmed, narrow exponent) written with "%*s" in width.
 void print_double(FILE* stream, int w, int width, double x);
 /// The same followed by a newline.

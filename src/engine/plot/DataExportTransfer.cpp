@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,127 @@ void log_line(const char* format, int value) {
     std::fprintf(out, format, value);
     if (process_switches().flush) std::fflush(out);
 }
+
+/// The export's mesh blocks read straight from the mesh (not owned; it
+/// outlives the writing): per block the live entities in order and the
+/// new number of each old one (0 for a dead one).
+class MeshRecords : public TransferRecords {
+public:
+    explicit MeshRecords(const CompMesh& m) : mesh(m) {}
+
+    const CompMesh& mesh;
+    std::vector<int32_t> nodemap, sidemap, legmap, cellmap;
+    std::vector<int32_t> live_nodes, live_sides, live_legs, live_cells;
+    int dim = 2;
+    bool curved = false, has_sides = false, side_refs = false, side_images = false;
+    bool has_legs = false, leg_refs = false;
+
+    /// Numbers entities 1..n that are live, densely from 1.
+    template <class Live>
+    static void number(int n, std::vector<int32_t>& map, std::vector<int32_t>& live, Live is_live) {
+        map.assign(size_t(std::max(n, 0)) + 1, 0);
+        live.clear();
+        for (int e = 1; e <= n; ++e) {
+            if (!is_live(e)) continue;
+            live.push_back(e);
+            map[size_t(e)] = static_cast<int32_t>(live.size());
+        }
+    }
+
+    void node(size_t k, TransferContent::Node& out) const override {
+        const int v = live_nodes[k];
+        out.pos[0] = mesh.pos[v].x;
+        out.pos[1] = mesh.pos[v].y;
+        out.pos[2] = mesh.pos[v].z;
+        out.kind = mesh.nodekind[v];
+        out.bdid = mesh.nbdid[v];
+        slots(out.slots, mesh.nodecoflist, v);
+    }
+    void side(size_t k, TransferContent::Side& out) const override {
+        const int s = live_sides[k];
+        const uint8_t f = mesh.sideflags[s];
+        out.flags = ((f & SideFlags::WARPED) ? 1 : 0) | ((f & SideFlags::PBC) ? 2 : 0) |
+                    ((f & SideFlags::JBC) ? 4 : 0) | (mesh.sidekind[s] << 4);
+        out.bdid = mesh.sbdid[s];
+        const bool bulged = dim == 2 && curved && s <= mesh.bulge.length;
+        out.bulge[0] = bulged ? mesh.bulge[s].x : 0;
+        out.bulge[1] = bulged ? mesh.bulge[s].y : 0;
+        out.bulge[2] = 0;
+        // References and images name entities by their new numbers.
+        out.ref = 0;
+        if (side_refs) {
+            const int r = mesh.srefnode[s];
+            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
+        }
+        out.image = 0;
+        if (side_images) {
+            const int i = mesh.sideimage[s];
+            out.image = i >= 1 && i <= mesh.nsides ? sidemap[size_t(i)] : 0;
+        }
+        slots(out.slots, mesh.sidecoflist, s);
+    }
+    void leg(size_t k, TransferContent::Side& out) const override {
+        const int l = live_legs[k];
+        out.flags = ((mesh.legflags[l] & LegFlags::WARPED) ? 1 : 0) | (mesh.legkind[l] << 4);
+        out.bdid = mesh.lbdid[l];
+        const bool bulged = curved && l <= mesh.bulge.length;
+        out.bulge[0] = bulged ? mesh.bulge[l].x : 0;
+        out.bulge[1] = bulged ? mesh.bulge[l].y : 0;
+        out.bulge[2] = bulged ? mesh.bulge[l].z : 0;
+        out.ref = 0;
+        if (leg_refs) {
+            const int r = mesh.lrefnode[l];
+            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
+        }
+        out.image = 0;
+        slots(out.slots, mesh.legcoflist, l);
+    }
+    void cell(size_t k, TransferContent::Cell& out) const override {
+        const int e = live_cells[k];
+        const int n = dim + 1;
+        // Gathered in locals first: a store into the record's lists could
+        // alias the mesh's counts, which the compiler would then reload.
+        const int nnodes = mesh.nnodes, nsides = mesh.nsides, nlegs = mesh.nlegs;
+        const int ncells = mesh.ncells;
+        int32_t list[6];
+        out.flags = ((mesh.cellflags[e] & CellFlags::BOUNDING) ? 1 : 0) |
+                    ((mesh.cellflags[e] & CellFlags::WARPED) ? 2 : 0);
+        for (int j = 1; j <= n; ++j) {
+            const int v = mesh.nodix(e, j);
+            list[j - 1] = v >= 1 && v <= nnodes ? nodemap[size_t(v)] : 0;
+        }
+        out.nodes.assign(list, size_t(n));
+        for (int j = 1; has_sides && j <= n; ++j) {
+            const int s = mesh.sidix(e, j);
+            list[j - 1] = s >= 1 && s <= nsides ? sidemap[size_t(s)] : 0;
+        }
+        out.sides.assign(list, has_sides ? size_t(n) : 0);
+        for (int j = 1; has_legs && j <= 6; ++j) {
+            const int l = mesh.legix(e, j);
+            list[j - 1] = l >= 1 && l <= nlegs ? legmap[size_t(l)] : 0;
+        }
+        out.legs.assign(list, has_legs ? 6 : 0);
+        for (int j = 1; dim >= 2 && j <= n; ++j) {
+            const int a = mesh.nabor(e, j);
+            const int across = std::abs(a);
+            const int mapped = across >= 1 && across <= ncells ? cellmap[size_t(across)] : 0;
+            list[j - 1] = a < 0 ? -mapped : mapped;
+        }
+        out.nabors.assign(list, dim >= 2 ? size_t(n) : 0);
+        out.region = mesh.cellreg[e];
+        out.material = material_of(mesh, e);
+        slots(out.slots, mesh.cellcoflist, e);
+    }
+
+private:
+    /// The entity's slot in each of the lists (0 past a list's end).
+    static void slots(TransferInts& out, const LVector2& lists, int e) {
+        out.clear();
+        out.reserve(size_t(std::max(lists.count, 0)));
+        for (int k = 1; k <= lists.count; ++k)
+            out.push_back(e <= lists[k].length ? lists[k][e] : 0);
+    }
+};
 
 }  // namespace
 
@@ -142,8 +264,31 @@ int DataExport::build_transfer_data(int material, std::vector<uint8_t>& done, DV
     std::fill(done.begin(), done.end(), 0);
     for (int q = 1; q <= tnodal.count; ++q) tnodal[q].fill(0);
     int filled = 0;
+    // Whether every slot the cell's nodes, sides, legs and interior hold in
+    // any list is out of range or done: its element, whose slots are among
+    // these, then has nothing left to fill and is not loaded. Most cells of
+    // a mesh find all their slots filled by the cells before them.
+    auto nothing_left = [&](int c) {
+        auto held_done = [&](const LVector2& lists, int entity) {
+            for (int k = 1; k <= lists.count; ++k) {
+                if (entity < 1 || entity > lists[k].length) continue;
+                const int s = lists[k][entity];
+                if (s >= 1 && s <= D && !done[size_t(s)]) return false;
+            }
+            return true;
+        };
+        for (int k = 1; k <= mesh.nvert; ++k)
+            if (!held_done(mesh.nodecoflist, mesh.nodix(c, k))) return false;
+        for (int k = 1; mesh.validsides && k <= mesh.nvert; ++k)
+            if (!held_done(mesh.sidecoflist, mesh.sidix(c, k))) return false;
+        for (int k = 1; mesh.validlegs && k <= 6; ++k)
+            if (!held_done(mesh.legcoflist, mesh.legix(c, k))) return false;
+        return held_done(mesh.cellcoflist, c);
+    };
     for (int c = 1; c <= mesh.ncells; ++c) {
+        if (c % 4096 == 0) p->service();
         if (!(mesh.cellflags[c] & CellFlags::LIVE) || material_of(mesh, c) != material) continue;
+        if (nothing_left(c)) continue;
         mesh.load_element(E.element, c);
         E.locator = &E.element.locator;
         E.locator->attach(E.element);
@@ -173,7 +318,6 @@ int DataExport::build_transfer_data(int material, std::vector<uint8_t>& done, DV
             done[size_t(s)] = 1;
             ++filled;
         }
-        if (c % 4096 == 0) p->service();
     }
     // The conversion selects cells by their stored material: a mesh whose
     // cells carry no material set is one material, all of its cells.
@@ -288,133 +432,51 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     if (timing) log_line("Timing: Domain Data Time= %d ms\n", GlobalData::timer_ms(started));
 
     // The mesh blocks: live entities, renumbered densely; slots as numbered.
-    std::vector<int32_t> nodemap(size_t(mesh.nnodes) + 1, 0), sidemap(size_t(mesh.nsides) + 1, 0),
-        legmap(size_t(mesh.nlegs) + 1, 0), cellmap(size_t(mesh.ncells) + 1, 0);
-    auto slots = [](const LVector2& lists, int e) {
-        TransferInts out;
-        out.reserve(size_t(std::max(lists.count, 0)));
-        for (int k = 1; k <= lists.count; ++k)
-            out.push_back(e <= lists[k].length ? lists[k][e] : 0);
-        return out;
-    };
+    // Only the numbering is made here: the records are read from the mesh
+    // while the file is written.
+    auto records = std::make_shared<MeshRecords>(mesh);
+    MeshRecords& r = *records;
     c.node_slots = mesh.nodecoflist.count;
     c.side_slots = mesh.sidecoflist.count;
     c.leg_slots = mesh.legcoflist.count;
     c.cell_slots = mesh.cellcoflist.count;
     int32_t block = GlobalData::timer_ms(0);
-    // Every record is moved into place: a mesh of a million cells must not
-    // copy each cell's lists once more.
-    c.nodes.reserve(size_t(mesh.nnodes));
-    for (int v = 1; v <= mesh.nnodes; ++v) {
-        if (!(mesh.nodeflags[v] & NodeFlags::LIVE)) continue;
-        TransferContent::Node n;
-        n.pos[0] = mesh.pos[v].x;
-        n.pos[1] = mesh.pos[v].y;
-        n.pos[2] = mesh.pos[v].z;
-        n.kind = mesh.nodekind[v];
-        n.bdid = mesh.nbdid[v];
-        n.slots = slots(mesh.nodecoflist, v);
-        c.nodes.push_back(std::move(n));
-        nodemap[size_t(v)] = static_cast<int32_t>(c.nodes.size());
-    }
+    r.number(mesh.nnodes, r.nodemap, r.live_nodes,
+             [&](int v) { return (mesh.nodeflags[v] & NodeFlags::LIVE) != 0; });
+    r.node_count = r.live_nodes.size();
     for (TransferContent::Joint& j : c.joints)
-        j.node = j.node >= 1 && j.node <= mesh.nnodes ? nodemap[size_t(j.node)] : 0;
+        j.node = j.node >= 1 && j.node <= mesh.nnodes ? r.nodemap[size_t(j.node)] : 0;
     if (timing) log_line("Timing: Node Data Time= %d ms\n", GlobalData::timer_ms(block));
     block = GlobalData::timer_ms(0);
     c.has_sides = d >= 2 && mesh.validsides;
     c.side_refs = c.has_sides && mesh.validsiderefs && mesh.srefnode.length >= mesh.nsides;
     c.side_images = c.has_sides && mesh.boundaryimages && mesh.sideimage.length >= mesh.nsides;
-    if (c.has_sides) c.sides.reserve(size_t(mesh.nsides));
-    for (int s = 1; c.has_sides && s <= mesh.nsides; ++s) {
-        if (!(mesh.sideflags[s] & SideFlags::LIVE)) continue;
-        sidemap[size_t(s)] = static_cast<int32_t>(c.sides.size()) + 1;
-        TransferContent::Side out;
-        const uint8_t f = mesh.sideflags[s];
-        out.flags = ((f & SideFlags::WARPED) ? 1 : 0) | ((f & SideFlags::PBC) ? 2 : 0) |
-                    ((f & SideFlags::JBC) ? 4 : 0) | (mesh.sidekind[s] << 4);
-        out.bdid = mesh.sbdid[s];
-        if (d == 2 && c.curved && s <= mesh.bulge.length) {
-            out.bulge[0] = mesh.bulge[s].x;
-            out.bulge[1] = mesh.bulge[s].y;
-        }
-        out.slots = slots(mesh.sidecoflist, s);
-        c.sides.push_back(std::move(out));
-    }
-    // References and images name entities by their new numbers.
-    for (int s = 1, k = 0; c.has_sides && s <= mesh.nsides; ++s) {
-        if (!sidemap[size_t(s)]) continue;
-        TransferContent::Side& out = c.sides[size_t(k++)];
-        if (c.side_refs) {
-            const int r = mesh.srefnode[s];
-            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
-        }
-        if (c.side_images) {
-            const int i = mesh.sideimage[s];
-            out.image = i >= 1 && i <= mesh.nsides ? sidemap[size_t(i)] : 0;
-        }
-    }
+    r.number(c.has_sides ? mesh.nsides : 0, r.sidemap, r.live_sides,
+             [&](int s) { return (mesh.sideflags[s] & SideFlags::LIVE) != 0; });
+    r.side_count = r.live_sides.size();
     if (timing && c.has_sides)
         log_line("Timing: Side Data Time= %d ms\n", GlobalData::timer_ms(block));
     block = GlobalData::timer_ms(0);
     c.has_legs = d == 3 && mesh.validlegs;
     c.leg_refs = c.has_legs && mesh.validlegrefs && mesh.lrefnode.length >= mesh.nlegs;
-    for (int l = 1; c.has_legs && l <= mesh.nlegs; ++l) {
-        if (!(mesh.legflags[l] & LegFlags::LIVE)) continue;
-        legmap[size_t(l)] = static_cast<int32_t>(c.legs.size()) + 1;
-        TransferContent::Side out;
-        out.flags = ((mesh.legflags[l] & LegFlags::WARPED) ? 1 : 0) | (mesh.legkind[l] << 4);
-        out.bdid = mesh.lbdid[l];
-        if (c.curved && l <= mesh.bulge.length) {
-            out.bulge[0] = mesh.bulge[l].x;
-            out.bulge[1] = mesh.bulge[l].y;
-            out.bulge[2] = mesh.bulge[l].z;
-        }
-        if (c.leg_refs) {
-            const int r = mesh.lrefnode[l];
-            out.ref = r >= 1 && r <= mesh.nnodes ? nodemap[size_t(r)] : 0;
-        }
-        out.slots = slots(mesh.legcoflist, l);
-        c.legs.push_back(std::move(out));
-    }
+    r.number(c.has_legs ? mesh.nlegs : 0, r.legmap, r.live_legs,
+             [&](int l) { return (mesh.legflags[l] & LegFlags::LIVE) != 0; });
+    r.leg_count = r.live_legs.size();
     if (timing && c.has_legs)
         log_line("Timing: Leg Data Time= %d ms\n", GlobalData::timer_ms(block));
     block = GlobalData::timer_ms(0);
-    int32_t live_cells = 0;
-    for (int e = 1; e <= mesh.ncells; ++e)
-        if (mesh.cellflags[e] & CellFlags::LIVE) cellmap[size_t(e)] = ++live_cells;
-    c.cells.reserve(size_t(live_cells));
-    for (int e = 1; e <= mesh.ncells; ++e) {
-        if (!cellmap[size_t(e)]) continue;
-        TransferContent::Cell out;
-        out.nodes.reserve(size_t(d + 1));
-        if (c.has_sides) out.sides.reserve(size_t(d + 1));
-        if (c.has_legs) out.legs.reserve(6);
-        if (d >= 2) out.nabors.reserve(size_t(d + 1));
-        out.flags = ((mesh.cellflags[e] & CellFlags::BOUNDING) ? 1 : 0) |
-                    ((mesh.cellflags[e] & CellFlags::WARPED) ? 2 : 0);
-        for (int k = 1; k <= d + 1; ++k) {
-            const int v = mesh.nodix(e, k);
-            out.nodes.push_back(v >= 1 && v <= mesh.nnodes ? nodemap[size_t(v)] : 0);
-        }
-        for (int k = 1; c.has_sides && k <= d + 1; ++k) {
-            const int s = mesh.sidix(e, k);
-            out.sides.push_back(s >= 1 && s <= mesh.nsides ? sidemap[size_t(s)] : 0);
-        }
-        for (int k = 1; c.has_legs && k <= 6; ++k) {
-            const int l = mesh.legix(e, k);
-            out.legs.push_back(l >= 1 && l <= mesh.nlegs ? legmap[size_t(l)] : 0);
-        }
-        for (int k = 1; d >= 2 && k <= d + 1; ++k) {
-            const int n = mesh.nabor(e, k);
-            const int a = std::abs(n);
-            const int mapped = a >= 1 && a <= mesh.ncells ? cellmap[size_t(a)] : 0;
-            out.nabors.push_back(n < 0 ? -mapped : mapped);
-        }
-        out.region = mesh.cellreg[e];
-        out.material = material_of(mesh, e);
-        out.slots = slots(mesh.cellcoflist, e);
-        c.cells.push_back(std::move(out));
-    }
+    r.number(mesh.ncells, r.cellmap, r.live_cells,
+             [&](int e) { return (mesh.cellflags[e] & CellFlags::LIVE) != 0; });
+    r.cell_count = r.live_cells.size();
+    r.dim = d;
+    r.curved = c.curved;
+    r.has_sides = c.has_sides;
+    r.side_refs = c.side_refs;
+    r.side_images = c.side_images;
+    r.has_legs = c.has_legs;
+    r.leg_refs = c.leg_refs;
+    c.records = records;
+    const std::vector<int32_t>& nodemap = r.nodemap;
     if (timing) log_line("Timing: Cell Data Time= %d ms\n", GlobalData::timer_ms(block));
     p->service();
 

@@ -23,11 +23,11 @@
 namespace {
 
 /// The number as the formatter writes it, without its sign column (the
-/// file's own blanks separate): into `text`, reused by the caller so that a
-/// file of a million numbers allocates none.
-std::string_view number_view(BString& text, double x, int digits, bool trim) {
-    text.format_double(digits, trim, false, x);
-    const std::string_view t(text.c_str(), text.length);
+/// file's own blanks separate), in `text`: a file of a million numbers
+/// makes no string for them.
+std::string_view number_view(char (&text)[BString::number_buffer], double x, int digits,
+                             bool trim) {
+    const std::string_view t(text, size_t(format_double_chars(text, digits, trim, false, x)));
     const size_t first = t.find_first_not_of(' ');
     return first == std::string_view::npos ? std::string_view("0") : t.substr(first);
 }
@@ -43,6 +43,63 @@ double cleaned(double v, double reference) {
     return static_cast<double>(static_cast<float>(limited));
 }
 
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/// One to four digits of v < 10000 at p, without leading zeros; the end.
+char* up_to_four(char* p, uint32_t v) {
+    const uint32_t high = v / 100u, low = v - 100u * high;
+    if (v < 10u) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    if (v < 100u) {
+        std::memcpy(p, digit_pairs + 2 * v, 2);
+        return p + 2;
+    }
+    if (v < 1000u) {
+        *p = static_cast<char>('0' + high);
+        std::memcpy(p + 1, digit_pairs + 2 * low, 2);
+        return p + 3;
+    }
+    std::memcpy(p, digit_pairs + 2 * high, 2);
+    std::memcpy(p + 2, digit_pairs + 2 * low, 2);
+    return p + 4;
+}
+
+/// Exactly four digits of v < 10000 at p, leading zeros kept; the end.
+char* four(char* p, uint32_t v) {
+    const uint32_t high = v / 100u, low = v - 100u * high;
+    std::memcpy(p, digit_pairs + 2 * high, 2);
+    std::memcpy(p + 2, digit_pairs + 2 * low, 2);
+    return p + 4;
+}
+
+/// The decimal digits of v at p; the end of them. The same digits as
+/// `std::to_chars`, in groups of four: the mesh blocks are millions of
+/// integers, nearly all below 10^8.
+char* decimal(char* p, uint32_t v) {
+    if (v < 10000u) return up_to_four(p, v);
+    if (v < 100000000u) {
+        const uint32_t high = v / 10000u;
+        return four(up_to_four(p, high), v - 10000u * high);
+    }
+    const uint32_t top = v / 100000000u, rest = v - 100000000u * top;
+    const uint32_t high = rest / 10000u;
+    return four(four(up_to_four(p, top), high), rest - 10000u * high);
+}
+
+/// The integer as "%lld" writes it, at p; the end of it.
+char* decimal_signed(char* p, long long v) {
+    const unsigned long long magnitude =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (magnitude > 0xffffffffull) return std::to_chars(p, p + 24, v).ptr;
+    if (v < 0) *p++ = '-';
+    return decimal(p, static_cast<uint32_t>(magnitude));
+}
+
 /// The file's text, gathered in a buffer and written in large pieces:
 /// numbers go through `std::to_chars` and the reused formatter, never
 /// through a format string, since a mesh file holds millions of them.
@@ -55,7 +112,7 @@ struct Out {
     static constexpr size_t room = chunk + 32;
     std::unique_ptr<char[]> buffer{new char[room]};
     size_t used = 0;
-    BString number_buffer;
+    char number_text[BString::number_buffer];
 
     explicit Out(std::FILE* file) : f(file) {}
     void flush() {
@@ -81,8 +138,7 @@ struct Out {
     /// The integer as "%lld" writes it.
     void integer(long long v) {
         // used < chunk here, and 20 characters hold any long long.
-        used = static_cast<size_t>(std::to_chars(buffer.get() + used, buffer.get() + room, v).ptr -
-                                   buffer.get());
+        used = static_cast<size_t>(decimal_signed(buffer.get() + used, v) - buffer.get());
         if (used >= chunk) flush();
     }
     /// A blank, then the integer: " %lld".
@@ -90,10 +146,27 @@ struct Out {
         buffer[used++] = ' ';
         integer(v);
     }
-    /// The number in the formatter's form without its sign column.
-    void number(double x, int digits, bool trim) {
-        put(number_view(number_buffer, x, digits, trim));
+    /// " %d" for each of the n values, written through one pointer: a blank,
+    /// a sign and ten digits hold any of them.
+    void spaced(const int32_t* values, size_t n) {
+        constexpr size_t widest = 12;
+        while (n > 0) {
+            // used < chunk here, so at least two fit.
+            const size_t k = std::min(n, (room - used) / widest);
+            char* p = buffer.get() + used;
+            for (size_t i = 0; i < k; ++i) {
+                *p++ = ' ';
+                p = decimal_signed(p, values[i]);
+            }
+            used = static_cast<size_t>(p - buffer.get());
+            if (used >= chunk) flush();
+            values += k;
+            n -= k;
+        }
     }
+    void spaced(const TransferInts& list) { spaced(list.data(), list.size()); }
+    /// The number in the formatter's form without its sign column.
+    void number(double x, int digits, bool trim) { put(number_view(number_text, x, digits, trim)); }
     void printf_int(const char* format, long long v) {
         char buf[256];
         std::snprintf(buf, sizeof buf, format, v);
@@ -241,14 +314,21 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         o.spaces(r.spaces);
     }
     const int d = c.dimension;
+    const TransferRecords* records = c.records.get();
+    const size_t node_count = records ? records->node_count : c.nodes.size();
+    const size_t side_count = records ? records->side_count : c.sides.size();
+    const size_t leg_count = records ? records->leg_count : c.legs.size();
+    const size_t cell_count = records ? records->cell_count : c.cells.size();
     {
         char buf[128];
-        std::snprintf(buf, sizeof buf, " %d NODES {#,%dpos,kind,nbdid,%dcofs}\n",
-                      int(c.nodes.size()), d, c.node_slots);
+        std::snprintf(buf, sizeof buf, " %d NODES {#,%dpos,kind,nbdid,%dcofs}\n", int(node_count),
+                      d, c.node_slots);
         o.put(buf);
     }
-    for (size_t k = 0; k < c.nodes.size(); ++k) {
-        const TransferContent::Node& n = c.nodes[k];
+    TransferContent::Node node_record;
+    for (size_t k = 0; k < node_count; ++k) {
+        if (records) records->node(k, node_record);
+        const TransferContent::Node& n = records ? node_record : c.nodes[k];
         o.spaced(static_cast<long long>(k + 1));
         o.put(' ');
         for (int a = 0; a < d; ++a) {
@@ -257,7 +337,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         }
         o.spaced(n.kind);
         o.spaced(n.bdid);
-        for (int32_t s : n.slots) o.spaced(s);
+        o.spaced(n.slots);
         o.put("\n");
     }
     if (c.has_sides && d >= 2) {
@@ -265,11 +345,13 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         std::snprintf(buf, sizeof buf,
                       " %d SIDES %d %d {#,flags(kind,jbc,pbc,warp),sbdid,[%dbulge],[sref],[image],"
                       "%dcofs}\n",
-                      int(c.sides.size()), c.side_refs ? 1 : 0, c.side_images ? 1 : 0,
-                      d == 2 ? 2 : 0, c.side_slots);
+                      int(side_count), c.side_refs ? 1 : 0, c.side_images ? 1 : 0, d == 2 ? 2 : 0,
+                      c.side_slots);
         o.put(buf);
-        for (size_t k = 0; k < c.sides.size(); ++k) {
-            const TransferContent::Side& s = c.sides[k];
+        TransferContent::Side record;
+        for (size_t k = 0; k < side_count; ++k) {
+            if (records) records->side(k, record);
+            const TransferContent::Side& s = records ? record : c.sides[k];
             o.spaced(static_cast<long long>(k + 1));
             o.spaced(s.flags);
             o.spaced(s.bdid);
@@ -280,7 +362,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                 }
             if (c.side_refs) o.spaced(s.ref);
             if (c.side_images) o.spaced(s.image);
-            for (int32_t v : s.slots) o.spaced(v);
+            o.spaced(s.slots);
             o.put("\n");
         }
     }
@@ -288,10 +370,12 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         char buf[128];
         std::snprintf(buf, sizeof buf,
                       " %d LEGS %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
-                      int(c.legs.size()), c.leg_refs ? 1 : 0, c.leg_slots);
+                      int(leg_count), c.leg_refs ? 1 : 0, c.leg_slots);
         o.put(buf);
-        for (size_t k = 0; k < c.legs.size(); ++k) {
-            const TransferContent::Side& s = c.legs[k];
+        TransferContent::Side record;
+        for (size_t k = 0; k < leg_count; ++k) {
+            if (records) records->leg(k, record);
+            const TransferContent::Side& s = records ? record : c.legs[k];
             o.spaced(static_cast<long long>(k + 1));
             o.spaced(s.flags);
             o.spaced(s.bdid);
@@ -301,7 +385,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                     o.number(s.bulge[b], 12, true);
                 }
             if (c.leg_refs) o.spaced(s.ref);
-            for (int32_t v : s.slots) o.spaced(v);
+            o.spaced(s.slots);
             o.put("\n");
         }
     }
@@ -311,18 +395,19 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
         std::snprintf(
             buf, sizeof buf,
             " %d CELLS {#,flags(warp,bound),%dnodes,%dsides,%dlegs,%dnabors,reg,mat,%dcof}\n",
-            int(c.cells.size()), d + 1, ns, d == 3 ? 6 : 0, ns, c.cell_slots);
+            int(cell_count), d + 1, ns, d == 3 ? 6 : 0, ns, c.cell_slots);
         o.put(buf);
     }
-    for (size_t k = 0; k < c.cells.size(); ++k) {
-        const TransferContent::Cell& e = c.cells[k];
+    TransferContent::Cell cell_record;
+    for (size_t k = 0; k < cell_count; ++k) {
+        if (records) records->cell(k, cell_record);
+        const TransferContent::Cell& e = records ? cell_record : c.cells[k];
         o.spaced(static_cast<long long>(k + 1));
         o.spaced(e.flags);
-        for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors})
-            for (int32_t v : *list) o.spaced(v);
+        for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors}) o.spaced(*list);
         o.spaced(e.region);
         o.spaced(e.material);
-        for (int32_t v : e.slots) o.spaced(v);
+        o.spaced(e.slots);
         o.put("\n");
     }
     if (c.field_count() > 0) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,64 +21,110 @@ class MeshEvaluation;
 /// A short list of numbers held in place: a cell's nodes, sides, legs,
 /// neighbours and slots need no allocation of their own, since a mesh file
 /// holds millions of them. Lists longer than the inline room (possible only
-/// in files read from outside) move to the heap.
+/// in files read from outside) move to the heap. 32 bytes: the size, the
+/// room, and the inline entries or the heap pointer in the same place.
 class TransferInts {
 public:
     static constexpr size_t inline_room = 6;
 
     TransferInts() = default;
     TransferInts(std::initializer_list<int32_t> values) {
+        reserve(values.size());
         for (int32_t v : values) push_back(v);
     }
-    TransferInts(const TransferInts&) = default;
-    TransferInts& operator=(const TransferInts&) = default;
-    TransferInts(TransferInts&& other) noexcept
-        : local_(other.local_), heap_(std::move(other.heap_)), size_(other.size_) {
-        other.clear();
-    }
-    TransferInts& operator=(TransferInts&& other) noexcept {
+    TransferInts(const TransferInts& other) { copy_from(other); }
+    TransferInts& operator=(const TransferInts& other) {
         if (this != &other) {
-            local_ = other.local_;
-            heap_ = std::move(other.heap_);
-            size_ = other.size_;
-            other.clear();
+            release();
+            copy_from(other);
         }
         return *this;
     }
+    TransferInts(TransferInts&& other) noexcept { steal(other); }
+    TransferInts& operator=(TransferInts&& other) noexcept {
+        if (this != &other) {
+            release();
+            steal(other);
+        }
+        return *this;
+    }
+    ~TransferInts() { release(); }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const int32_t* data() const { return size_ > inline_room ? heap_.data() : local_.data(); }
-    int32_t* data() { return size_ > inline_room ? heap_.data() : local_.data(); }
+    const int32_t* data() const { return on_heap() ? heap_ : local_; }
+    int32_t* data() { return on_heap() ? heap_ : local_; }
     const int32_t* begin() const { return data(); }
     const int32_t* end() const { return data() + size_; }
     int32_t operator[](size_t k) const { return data()[k]; }
     int32_t& operator[](size_t k) { return data()[k]; }
+    /// Room for n entries; past the inline room they move to the heap.
     void reserve(size_t n) {
-        if (n > inline_room) heap_.reserve(n);
+        if (n > room_) grow(n);
     }
+    /// Empties the list and gives back any heap block.
     void clear() {
-        heap_.clear();
+        release();
         size_ = 0;
+        room_ = inline_room;
+    }
+    /// The list becomes the n values.
+    void assign(const int32_t* values, size_t n) {
+        size_ = 0;
+        reserve(n);
+        std::copy(values, values + n, data());
+        size_ = static_cast<uint32_t>(n);
     }
     void push_back(int32_t v) {
-        if (size_ < inline_room) {
-            local_[size_++] = v;
-            return;
-        }
-        if (size_ == inline_room) heap_.assign(local_.begin(), local_.end());
-        heap_.push_back(v);
-        ++size_;
+        if (size_ == room_) grow(std::min<size_t>(size_t(room_) * 2, max_entries));
+        data()[size_++] = v;
     }
     friend bool operator==(const TransferInts& a, const TransferInts& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
 private:
-    std::array<int32_t, inline_room> local_{};
-    std::vector<int32_t> heap_;  ///< All the entries once there are more than inline_room.
-    size_t size_ = 0;
+    bool on_heap() const { return room_ > inline_room; }
+    void release() {
+        if (on_heap()) delete[] heap_;
+    }
+    /// Moves the entries to a heap block of n (> the present room) entries.
+    void grow(size_t n) {
+        if (n > max_entries || n <= size_) throw std::length_error("TransferInts: list too long");
+        int32_t* block = new int32_t[n];
+        std::copy(begin(), end(), block);
+        release();
+        heap_ = block;
+        room_ = static_cast<uint32_t>(n);
+    }
+    void copy_from(const TransferInts& other) {
+        size_ = 0;
+        room_ = inline_room;
+        reserve(other.size_);
+        std::copy(other.begin(), other.end(), data());
+        size_ = other.size_;
+    }
+    /// Takes the other's entries; the other is left empty and inline.
+    void steal(TransferInts& other) {
+        size_ = other.size_;
+        room_ = other.room_;
+        if (other.on_heap())
+            heap_ = other.heap_;
+        else
+            std::copy(other.local_, other.local_ + other.size_, local_);
+        other.size_ = 0;
+        other.room_ = inline_room;
+    }
+    static constexpr size_t max_entries = 0xffffffffu;
+    uint32_t size_ = 0;
+    uint32_t room_ = inline_room;  ///< Above inline_room: the entries are at heap_.
+    union {
+        int32_t local_[inline_room];
+        int32_t* heap_;  ///< Owned while room_ > inline_room.
+    };
 };
+
+class TransferRecords;
 
 /// Everything a transfer file carries, entities numbered from 1 at entry 0.
 struct TransferContent {
@@ -151,6 +198,9 @@ struct TransferContent {
     bool has_legs = false, leg_refs = false;
     std::vector<Side> legs;
     std::vector<Cell> cells;
+    /// When set, the writer takes the nodes, sides, legs and cells from here
+    /// one at a time, and the four lists above stay empty.
+    std::shared_ptr<const TransferRecords> records;
     struct Coefficient {
         int32_t slot = 0;
         std::vector<double> values;  ///< One per field quantity.
@@ -178,6 +228,20 @@ struct TransferContent {
     double border_reference = 0;
 
     int field_count() const;
+};
+
+/// The mesh blocks of an export, made one record at a time while the body
+/// is written, so that the records of a million-cell mesh are never all held
+/// beside the mesh. Record k counts from 0 in the file's order; each call
+/// sets every field of `out`, which the writer reuses from record to record.
+class TransferRecords {
+public:
+    virtual ~TransferRecords() = default;
+    size_t node_count = 0, side_count = 0, leg_count = 0, cell_count = 0;
+    virtual void node(size_t k, TransferContent::Node& out) const = 0;
+    virtual void side(size_t k, TransferContent::Side& out) const = 0;
+    virtual void leg(size_t k, TransferContent::Side& out) const = 0;
+    virtual void cell(size_t k, TransferContent::Cell& out) const = 0;
 };
 
 /// Writes the product line and every block after it ("0 ENDFILE" last).

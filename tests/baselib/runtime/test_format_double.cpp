@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "LogCapture.h"
 #include "runtime/BString.h"
+#include "runtime/NumericUtils.h"
 
 namespace {
 
@@ -162,6 +167,149 @@ TEST(FormatDoubleWidth, SweepStaysWellFormed) {
                         EXPECT_EQ(t.find_first_not_of("0123456789", e + 2), std::string::npos) << t;
                     }
                 }
+            }
+        }
+    }
+}
+
+/// The formatter's steps in their plain form, every power of ten from
+/// `ten_to`: the fast path must give the same text, byte for byte.
+std::string plain_format(int w, bool trim, bool wide_exponent, double x) {
+    if (w < 1 || w > 18) w = 18;
+    char buf[BString::number_buffer];
+    std::memset(buf, ' ', sizeof buf);
+    buf[0] = ' ';
+    if (std::signbit(x) && !std::isnan(x)) {
+        if (x < 0) buf[0] = '-';
+        x = -x;
+    }
+    if (!std::isfinite(x)) {
+        std::memcpy(buf + 1, std::isnan(x) ? "nan" : "inf", 3);
+        return std::string(buf, 4);
+    }
+    int n = 0;
+    double m = x;
+    if (m >= 1) {
+        while (m >= 10 && n < 308) {
+            m /= 10;
+            ++n;
+        }
+    } else if (m > 0) {
+        while (m < 1 && n > -308) {
+            m *= 10;
+            --n;
+        }
+    }
+    const int an = n < 0 ? -n : n;
+    const int e = an <= 9 ? 3 : (an <= 99 ? 4 : 5);
+    const int s = wide_exponent ? 0 : e;
+    const bool exponent_form = w <= n + 1 || (wide_exponent ? n + 2 < 0 : n + e < 0) || n > 8;
+    int area, point_after;
+    if (exponent_form) {
+        if (!wide_exponent && w < e + 1) w = e + 1;
+        const int k = (w - s == 1) ? 1 : w - s - 1;
+        m += 5.0 / ten_to(static_cast<int16_t>(k));
+        if (m >= 10) {
+            m /= 10;
+            ++n;
+        }
+        point_after = 1;
+        area = w + e - s;
+        const int needed = (n < -9 || n > 9) ? ((n < -99 || n > 99) ? 5 : 4) : 3;
+        if (area < needed + 1) area = needed + 1;
+    } else {
+        const int k = n >= 0 ? w - 1 : n + w - 1;
+        m += 5.0 / ten_to(static_cast<int16_t>(k));
+        if (m >= 10) {
+            m /= 10;
+            ++n;
+        }
+        if (n < 0) {
+            m /= ten_to(static_cast<int16_t>(-n));
+            point_after = 1;
+        } else {
+            point_after = n + 1;
+        }
+        area = w;
+    }
+    int pos = 1, digits = 0;
+    while (pos <= area) {
+        const int d = m >= 9.0 ? 9 : (m > 0.0 ? static_cast<int>(m) : 0);
+        buf[pos++] = static_cast<char>('0' + d);
+        m = (m - d) * 10;
+        if (++digits == point_after) buf[pos++] = '.';
+    }
+    int len = 1 + area;
+    if (trim) {
+        const int t = exponent_form ? e : 0;
+        while (len - 1 - t >= 1 && buf[len - 1 - t] == '0' && buf[len - t] != '.') --len;
+    }
+    if (len > 1 && buf[len - 1] == '.') --len;
+    if (exponent_form) {
+        int at = len - 1;
+        int v = n < 0 ? -n : n;
+        do {
+            if (at >= 1) buf[at] = static_cast<char>('0' + v % 10);
+            --at;
+            v /= 10;
+        } while (v > 0);
+        if (at >= 1) buf[at] = n < 0 ? '-' : '+';
+        --at;
+        if (at >= 1) buf[at] = 'e';
+    }
+    return std::string(buf, size_t(len));
+}
+
+// The formatter and its buffer form against the plain steps on random bit
+// patterns (every exponent), random values of the usual ranges, values
+// that round at their last printed digit, integers, denormals and the
+// special values, in every width and mode.
+TEST(FormatDoubleWidth, SameTextAsThePlainSteps) {
+    std::mt19937_64 random(20261228);
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.5,
+                                  1e-300,
+                                  1e300,
+                                  -1e300,
+                                  1e-22,
+                                  1e22,
+                                  1e23,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::nan(""),
+                                  -std::nan("")};
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 1500; ++k) {
+        uint64_t bits = random();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);                                // any pattern
+        values.push_back(unit(random) * (k % 2 ? 1 : -1));  // a unit-square coordinate
+        values.push_back(std::ldexp(unit(random), int(k % 80) - 40));
+        values.push_back(double(int64_t(random() % 2000001) - 1000000));  // an integer
+        // A value whose digits end in 5 just past the printed ones.
+        const int digits = 1 + k % 17;
+        values.push_back((std::floor(unit(random) * ten_to(int16_t(digits))) + 0.5) /
+                         ten_to(int16_t(digits)));
+        values.push_back(std::ldexp(double(random() % 1000 + 1), -1074));  // a denormal
+    }
+    char buf[BString::number_buffer];
+    BString s;
+    for (const double x : values) {
+        for (int w = 0; w <= 19; ++w) {
+            for (int flags = 0; flags < 4; ++flags) {
+                const bool trim = flags & 1, wide = flags & 2;
+                const std::string want = plain_format(w, trim, wide, x);
+                s.format_double(w, trim, wide, x);
+                ASSERT_EQ(std::string(s.c_str(), s.length), want)
+                    << x << " w=" << w << " trim=" << trim << " wide=" << wide;
+                const int n = format_double_chars(buf, w, trim, wide, x);
+                ASSERT_EQ(std::string(buf, size_t(n)), want) << x << " w=" << w;
             }
         }
     }

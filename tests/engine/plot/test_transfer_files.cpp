@@ -216,6 +216,33 @@ TEST_F(TransferFiles, WrittenFileHasItsBlocksInOrder) {
     EXPECT_NE(text.find("\"it's 'right'\""), std::string::npos);
 }
 
+TEST_F(TransferFiles, IntegersAreWrittenAsPrintfWritesThem) {
+    // Each digit count, both signs and the 32-bit limits, in a FLAGS line
+    // and in a cell's lists (written as one run).
+    const std::vector<int32_t> values = {
+        0,         1,         9,         10,         -1,         99,         100,
+        -100,      999,       1000,      9999,       10000,      12345,      99999,
+        100000,    999999,    1000000,   9999999,    10000000,   -98765432,  99999999,
+        100000000, 100000001, 999999999, 1000000000, 2000000009, 2147483647, -2147483647 - 1};
+    TransferContent c = two_materials();
+    c.flags = values;
+    c.cell_slots = static_cast<int32_t>(values.size());
+    c.cells.resize(1);
+    for (int32_t v : values) c.cells[0].slots.push_back(v);
+    std::string want = " " + std::to_string(values.size()) + " FLAGS";
+    std::string run;
+    for (int32_t v : values) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %d", v);
+        want += buf;
+        run += buf;
+    }
+    const std::string text = text_of(write(c));
+    EXPECT_NE(text.find(want + "\n"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find(" 1 0 1 2 3 1 2 3 0 2 0 1 1" + run + "\n"), std::string::npos)
+        << text.substr(text.find(" CELLS "), 300);
+}
+
 TEST_F(TransferFiles, VersionsAndDimensionsChangeTheBlocks) {
     TransferContent c = two_materials();
     c.version = 7;
@@ -335,6 +362,49 @@ TEST(TransferInts, ListsKeepTheirEntriesInPlaceAndPastTheInlineRoom) {
             EXPECT_EQ(moved[n - 1], -1);
             EXPECT_EQ(list[n - 1], want[n - 1]);  // the copy was deep
         }
+    }
+}
+
+TEST(TransferInts, AssignmentsBetweenInlineAndHeapListsOwnTheirEntries) {
+    // Every pairing of an inline, a heap and an empty list, assigned by copy
+    // and by move, and onto itself: the sanitizer build sees a leak, a double
+    // free or a read of a freed block.
+    auto list_of = [](size_t n) {
+        TransferInts list;
+        for (size_t k = 0; k < n; ++k) list.push_back(static_cast<int32_t>(7 * k - 3));
+        return list;
+    };
+    const size_t sizes[] = {0, 2, TransferInts::inline_room + 3};
+    for (const size_t from : sizes) {
+        for (const size_t to : sizes) {
+            const TransferInts source = list_of(from);
+            TransferInts copied = list_of(to);
+            copied = source;
+            EXPECT_EQ(copied, source) << from << " onto " << to;
+            TransferInts moved = list_of(to);
+            TransferInts donor = list_of(from);
+            moved = std::move(donor);
+            EXPECT_EQ(moved, source) << from << " onto " << to;
+            EXPECT_TRUE(donor.empty());
+            donor.push_back(1);
+            EXPECT_EQ(donor, (TransferInts{1}));
+        }
+        TransferInts self = list_of(from);
+        const TransferInts& alias = self;
+        self = alias;
+        EXPECT_EQ(self, list_of(from)) << from;
+        self.reserve(40);
+        EXPECT_EQ(self, list_of(from)) << from;  // a reservation keeps the entries
+        self.clear();
+        EXPECT_TRUE(self.empty());
+        self.push_back(9);
+        EXPECT_EQ(self, (TransferInts{9}));
+        // A list refilled whole, longer and shorter than it was.
+        const TransferInts longer = list_of(from + 8);
+        self.assign(longer.data(), longer.size());
+        EXPECT_EQ(self, longer) << from;
+        self.assign(longer.data(), 1);
+        EXPECT_EQ(self, list_of(1)) << from;
     }
 }
 
