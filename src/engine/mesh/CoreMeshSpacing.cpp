@@ -18,7 +18,6 @@
 double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
                                 Evaluator& evaluator, double* mean_distance,
                                 const BorderIndex* index) {
-    TraceScope trace("CoreMesh::bspace_feature", ThreadIndex);
     PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
     const double grow = run != nullptr ? run->GROW2D : 0;
     double s = spacinglimit;
@@ -40,7 +39,11 @@ double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const 
         }
     }
     if (mean_distance != nullptr) *mean_distance = (d1 + d2) / 2;
-    if (run == nullptr) return s;
+    if (run == nullptr || features.length == 0) return s;
+    // Only an entry's expression can raise an error here, so the trace is
+    // opened for the entries alone: the border part runs for every spacing
+    // sample of the front, where a trace push would be a good part of its cost.
+    TraceScope trace("CoreMesh::bspace_feature", ThreadIndex);
     for (int k = 1; k <= features.length; ++k) {
         const int e = features[k];
         if (e < 1 || e >= static_cast<int>(run->spacing_list.size())) continue;
