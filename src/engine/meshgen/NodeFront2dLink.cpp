@@ -82,9 +82,20 @@ bool NodeFront2d::clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, in
         // middle of the new segment.
         const double r = 0.5 * l * (1 + 1e-9) + front_index.slack();
         const double mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
+        const double x0 = mx - r, y0 = my - r, x1 = mx + r, y1 = my + r;
         bool clear = true;
-        if (front_index.segments_in(mx - r, my - r, mx + r, my + r, [&](int s) {
-                if (clear && blocks(s)) clear = false;
+        if (front_index.segments_in(x0, y0, x1, y1, [&](int s) {
+                if (!clear || !live_cell(*mesh, s)) return;
+                // The closest point lies on the segment, so one whose box
+                // misses the square around the ellipse cannot block: the
+                // closest-point test is skipped for it.
+                const DPoint3& a = mesh->pos[mesh->nodix(s, 1)];
+                const DPoint3& b = mesh->pos[mesh->nodix(s, 2)];
+                if ((a.x < x0 && b.x < x0) || (a.x > x1 && b.x > x1) || (a.y < y0 && b.y < y0) ||
+                    (a.y > y1 && b.y > y1)) {
+                    return;
+                }
+                if (blocks(s)) clear = false;
             })) {
             return clear;
         }
