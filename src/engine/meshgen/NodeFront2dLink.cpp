@@ -532,22 +532,25 @@ void NodeFront2d::note_window(int P) {
 }
 
 void NodeFront2d::refresh_index() {
+    // The window and the touched vertices overlap: a sweep refiles each
+    // segment and node once.
+    front_index.begin_sweep();
     for (const int e : window_) {
         if (e > 0) {
-            front_index.refile_segment(*mesh, e);
+            front_index.sweep_segment(*mesh, e);
         } else {
-            front_index.refile_node(*mesh, -e);
+            front_index.sweep_node(*mesh, -e);
         }
     }
     window_.clear();
     for (const int n : touched_) {
-        front_index.refile_node(*mesh, n);
+        front_index.sweep_node(*mesh, n);
         if (!live_node(*mesh, n)) continue;
         const LVector& cells = mesh->nodecells[n];
         for (int k = 1; k <= cells.length; ++k) {
             const int c = cells[k];
-            front_index.refile_segment(*mesh, c);
-            for (const int end : {1, 2}) front_index.refile_node(*mesh, mesh->nodix(c, end));
+            front_index.sweep_segment(*mesh, c);
+            for (const int end : {1, 2}) front_index.sweep_node(*mesh, mesh->nodix(c, end));
         }
     }
     touched_.clear();
