@@ -17,11 +17,6 @@ void BorderIndex::clear() {
     h_.clear();
 }
 
-bool BorderIndex::describes(const LDVector& border, int nodes) const {
-    return list_ == &border && length_ == border.length &&
-           (nodes == nodes_ || (nodes > nodes_ && !beyond_));
-}
-
 void BorderIndex::build(const LDVector& border, const DPoint3* positions, int nodes) {
     clear();
     list_ = &border;

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/LDVector.h"
 #include "toolkit/DPoint.h"
-
-class LDVector;
 
 class BorderIndex {
 public:
@@ -25,7 +24,10 @@ public:
     /// Whether it describes this list in a mesh of this many nodes: the one
     /// it was built from, in the mesh as built or grown since (when no entry
     /// was left out for naming a node beyond the mesh).
-    bool describes(const LDVector& border, int nodes) const;
+    bool describes(const LDVector& border, int nodes) const {
+        return list_ == &border && length_ == border.length &&
+               (nodes == nodes_ || (nodes > nodes_ && !beyond_));
+    }
 
     /// The border part of the spacing at P: s := min(s, h_i + grow x d_i)
     /// over the entries, with d_i their distances to P, and when `mean` is

@@ -120,8 +120,13 @@ void NodeFront2d::drop_border_indexes() {
     border_indexes.clear();
 }
 
+namespace {
+
+const LDVector no_border;
+
+}  // namespace
+
 bool NodeFront2d::fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator) {
-    static const LDVector no_border;
     const bool listed = region >= 1 && region <= target->borderlists.count;
     const LDVector& border = listed ? target->borderlists[region] : no_border;
     const BorderIndex* index = listed && static_cast<size_t>(region) < border_indexes.size()
