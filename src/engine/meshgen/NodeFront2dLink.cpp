@@ -516,18 +516,18 @@ bool NodeFront2d::indexed() const {
 void NodeFront2d::note_window(int P) {
     // Far enough along the chain both ways that every segment a step and its
     // clean-up can change lies inside, however many segments the clean-up
-    // takes out on the way.
+    // takes out on the way. Nodes move only where a step recomputes their
+    // vertex data, so those are refiled from `touched_`; of the nodes only
+    // P, which most steps take out, is noted to leave the grid.
     constexpr int links = 16;
     window_.clear();
     const int a = out_segment(P), b = in_segment(P);
     window_.push_back(-P);
     for (int s = a, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 1), ++k) {
         window_.push_back(s);
-        window_.push_back(-mesh->nodix(s, 2));
     }
     for (int s = b, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 2), ++k) {
         window_.push_back(s);
-        window_.push_back(-mesh->nodix(s, 1));
     }
 }
 
