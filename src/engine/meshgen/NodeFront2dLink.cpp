@@ -543,15 +543,13 @@ void NodeFront2d::refresh_index() {
         }
     }
     window_.clear();
+    // A moved or new node is a touched one, so the far ends of its segments
+    // are refiled as touched nodes themselves when they moved.
     for (const int n : touched_) {
         front_index.sweep_node(*mesh, n);
         if (!live_node(*mesh, n)) continue;
         const LVector& cells = mesh->nodecells[n];
-        for (int k = 1; k <= cells.length; ++k) {
-            const int c = cells[k];
-            front_index.sweep_segment(*mesh, c);
-            for (const int end : {1, 2}) front_index.sweep_node(*mesh, mesh->nodix(c, end));
-        }
+        for (int k = 1; k <= cells.length; ++k) front_index.sweep_segment(*mesh, cells[k]);
     }
     touched_.clear();
 }
