@@ -35,7 +35,14 @@ public:
     /// when no entry is nearer). Every value is the one the plain scan
     /// computes, bit for bit. False (nothing changed) when it cannot answer:
     /// not usable, P outside the grid, grow negative or not a number.
-    bool query(const DPoint3& P, double grow, bool mean, double& s, double& d1, double& d2) const;
+    bool query(const DPoint3& P, double grow, bool mean, double& s, double& d1, double& d2) const {
+        if (!mean && settles(grow, s)) return true;
+        return search(P, grow, mean, s, d1, d2);
+    }
+    /// Whether no entry can lower s, wherever the point is: h + grow x d >=
+    /// hmin >= s for every entry (the common case of a spacing held by the
+    /// size limit). `query` without the mean then leaves s as it is.
+    bool settles(double grow, double s) const { return usable_ && grow >= 0 && s <= hmin_; }
 
     /// The distance the plain scan uses, with its operands in its order.
     static double distance(const DPoint3& Q, const DPoint3& P) {
@@ -44,6 +51,9 @@ public:
     }
 
 private:
+    /// `query` through the rings of cells around P.
+    bool search(const DPoint3& P, double grow, bool mean, double& s, double& d1, double& d2) const;
+
     bool usable_ = false;
     const void* list_ = nullptr;  ///< The list it was built from; for `describes`.
     int32_t length_ = 0, nodes_ = 0;

@@ -61,6 +61,22 @@ namespace {
     return s;
 }
 
+/// `bspace_feature` in full: the border part through the index or the scan,
+/// the mean distance when asked, and the mesh-space entries.
+[[gnu::noinline]] double bspace_general(const CoreMesh& m, const DPoint3& P, const LDVector& border,
+                                        const NVector& features, Evaluator& evaluator,
+                                        double* mean_distance, const BorderIndex* index,
+                                        PDEData* run, double grow) {
+    double s = m.spacinglimit;
+    double d1 = 1e37, d2 = 1e37;
+    const bool indexed = index != nullptr && index->describes(border, m.nnodes) &&
+                         index->query(P, grow, mean_distance != nullptr, s, d1, d2);
+    if (!indexed) s = scan_border(border, m.pos, m.nnodes, P, grow, s, d1, d2);
+    if (mean_distance != nullptr) *mean_distance = (d1 + d2) / 2;
+    if (run == nullptr || features.length == 0) return s;
+    return entry_spacing(P, features, *run, evaluator, s, m.ThreadIndex);
+}
+
 }  // namespace
 
 double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
@@ -68,14 +84,13 @@ double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const 
                                 const BorderIndex* index) {
     PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
     const double grow = run != nullptr ? run->GROW2D : 0;
-    double s = spacinglimit;
-    double d1 = 1e37, d2 = 1e37;
-    const bool indexed = index != nullptr && index->describes(border, nnodes) &&
-                         index->query(P, grow, mean_distance != nullptr, s, d1, d2);
-    if (!indexed) s = scan_border(border, pos, nnodes, P, grow, s, d1, d2);
-    if (mean_distance != nullptr) *mean_distance = (d1 + d2) / 2;
-    if (run == nullptr || features.length == 0) return s;
-    return entry_spacing(P, features, *run, evaluator, s, ThreadIndex);
+    // The front's usual sample: the size limit, which no border entry and no
+    // entry of the script lowers, is the answer without the rest.
+    if (mean_distance == nullptr && (run == nullptr || features.length == 0) && index != nullptr &&
+        index->describes(border, nnodes) && index->settles(grow, spacinglimit)) {
+        return spacinglimit;
+    }
+    return bspace_general(*this, P, border, features, evaluator, mean_distance, index, run, grow);
 }
 
 double CoreMesh::border_feature(int node, Evaluator& evaluator) {
