@@ -43,6 +43,11 @@ public:
     /// hmin >= s for every entry (the common case of a spacing held by the
     /// size limit). `query` without the mean then leaves s as it is.
     bool settles(double grow, double s) const { return usable_ && grow >= 0 && s <= hmin_; }
+    /// Whether it describes this list and settles the size limit: the
+    /// border part of the spacing is then the limit at every point.
+    bool holds_limit(const LDVector& border, int nodes, double grow, double limit) const {
+        return describes(border, nodes) && settles(grow, limit);
+    }
 
     /// The distance the plain scan uses, with its operands in its order.
     static double distance(const DPoint3& Q, const DPoint3& P) {

@@ -87,7 +87,7 @@ double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const 
     // The front's usual sample: the size limit, which no border entry and no
     // entry of the script lowers, is the answer without the rest.
     if (mean_distance == nullptr && (run == nullptr || features.length == 0) && index != nullptr &&
-        index->describes(border, nnodes) && index->settles(grow, spacinglimit)) {
+        index->holds_limit(border, nnodes, grow, spacinglimit)) {
         return spacinglimit;
     }
     return bspace_general(*this, P, border, features, evaluator, mean_distance, index, run, grow);
