@@ -119,8 +119,7 @@ inline bool FrontIndex::segment_unmoved(const CoreMesh& m, int s) const {
 
 inline bool FrontIndex::node_unmoved(const CoreMesh& m, int n) const {
     const NodeFiling& f = node_filed_[static_cast<size_t>(n)];
-    return f.cell >= 0 && front_liveness::live_node(m, n) && m.pos[n].x == f.x &&
-           m.pos[n].y == f.y;
+    return f.cell >= 0 && front_liveness::live_node(m, n) && m.pos[n].x == f.x && m.pos[n].y == f.y;
 }
 
 inline void FrontIndex::sweep_segment(const CoreMesh& front, int s) {
