@@ -292,7 +292,7 @@ void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
     const DPoint3& pb = mesh->pos[B];
     const DPoint3 M{(pa.x + pb.x) / 2, (pa.y + pb.y) / 2, (pa.z + pb.z) / 2};
     double h = 0;
-    fspace_feature2(h, M, evaluator);
+    if (!fixed_spacing(h)) fspace_feature2(h, M, evaluator);
     double sa = 1e37, sb = 1e37;
     if (mesh->usenodescale && A <= mesh->nodescale.length) sa = mesh->nodescale[A];
     if (mesh->usenodescale && B <= mesh->nodescale.length) sb = mesh->nodescale[B];
