@@ -17,11 +17,6 @@ void BorderIndex::clear() {
     h_.clear();
 }
 
-bool BorderIndex::describes(const LDVector& border, int nodes) const {
-    return list_ == &border && length_ == border.length &&
-           (nodes == nodes_ || (nodes > nodes_ && !beyond_));
-}
-
 void BorderIndex::build(const LDVector& border, const DPoint3* positions, int nodes) {
     clear();
     list_ = &border;
@@ -82,8 +77,8 @@ void BorderIndex::build(const LDVector& border, const DPoint3* positions, int no
     usable_ = true;
 }
 
-bool BorderIndex::query(const DPoint3& P, double grow, bool mean, double& s, double& d1,
-                        double& d2) const {
+bool BorderIndex::search(const DPoint3& P, double grow, bool mean, double& s, double& d1,
+                         double& d2) const {
     if (!usable_ || !(grow >= 0)) return false;
     const double fx = (P.x - x0_) / delta_, fy = (P.y - y0_) / delta_;
     if (!(fx >= 0 && fy >= 0 && fx <= nx_ && fy <= ny_) || !std::isfinite(P.z)) return false;

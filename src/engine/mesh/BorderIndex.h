@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/LDVector.h"
 #include "toolkit/DPoint.h"
-
-class LDVector;
 
 class BorderIndex {
 public:
@@ -25,7 +24,10 @@ public:
     /// Whether it describes this list in a mesh of this many nodes: the one
     /// it was built from, in the mesh as built or grown since (when no entry
     /// was left out for naming a node beyond the mesh).
-    bool describes(const LDVector& border, int nodes) const;
+    bool describes(const LDVector& border, int nodes) const {
+        return list_ == &border && length_ == border.length &&
+               (nodes == nodes_ || (nodes > nodes_ && !beyond_));
+    }
 
     /// The border part of the spacing at P: s := min(s, h_i + grow x d_i)
     /// over the entries, with d_i their distances to P, and when `mean` is
@@ -33,7 +35,19 @@ public:
     /// when no entry is nearer). Every value is the one the plain scan
     /// computes, bit for bit. False (nothing changed) when it cannot answer:
     /// not usable, P outside the grid, grow negative or not a number.
-    bool query(const DPoint3& P, double grow, bool mean, double& s, double& d1, double& d2) const;
+    bool query(const DPoint3& P, double grow, bool mean, double& s, double& d1, double& d2) const {
+        if (!mean && settles(grow, s)) return true;
+        return search(P, grow, mean, s, d1, d2);
+    }
+    /// Whether no entry can lower s, wherever the point is: h + grow x d >=
+    /// hmin >= s for every entry (the common case of a spacing held by the
+    /// size limit). `query` without the mean then leaves s as it is.
+    bool settles(double grow, double s) const { return usable_ && grow >= 0 && s <= hmin_; }
+    /// Whether it describes this list and settles the size limit: the
+    /// border part of the spacing is then the limit at every point.
+    bool holds_limit(const LDVector& border, int nodes, double grow, double limit) const {
+        return describes(border, nodes) && settles(grow, limit);
+    }
 
     /// The distance the plain scan uses, with its operands in its order.
     static double distance(const DPoint3& Q, const DPoint3& P) {
@@ -42,6 +56,9 @@ public:
     }
 
 private:
+    /// `query` through the rings of cells around P.
+    bool search(const DPoint3& P, double grow, bool mean, double& s, double& d1, double& d2) const;
+
     bool usable_ = false;
     const void* list_ = nullptr;  ///< The list it was built from; for `describes`.
     int32_t length_ = 0, nodes_ = 0;

@@ -15,36 +15,39 @@
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
-double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
-                                Evaluator& evaluator, double* mean_distance,
-                                const BorderIndex* index) {
-    TraceScope trace("CoreMesh::bspace_feature", ThreadIndex);
-    PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
-    const double grow = run != nullptr ? run->GROW2D : 0;
-    double s = spacinglimit;
-    double d1 = 1e37, d2 = 1e37;
-    const bool indexed = index != nullptr && index->describes(border, nnodes) &&
-                         index->query(P, grow, mean_distance != nullptr, s, d1, d2);
-    if (!indexed) {
-        for (int i = 1; i <= border.length; ++i) {
-            const int n = border.index[i];
-            if (n <= 0 || n > nnodes) continue;
-            const double d = BorderIndex::distance(pos[n], P);
-            s = std::min(s, border.value[i] + grow * d);
-            if (d < d1) {
-                d2 = d1;
-                d1 = d;
-            } else if (d < d2) {
-                d2 = d;
-            }
+namespace {
+
+/// The plain scan over every border entry: s := min(s, h + grow x d) and
+/// the two smallest distances d1 <= d2.
+[[gnu::noinline]] double scan_border(const LDVector& border, const DPoint3Vector& pos, int nnodes,
+                                     const DPoint3& P, double grow, double s, double& d1,
+                                     double& d2) {
+    for (int i = 1; i <= border.length; ++i) {
+        const int n = border.index[i];
+        if (n <= 0 || n > nnodes) continue;
+        const double d = BorderIndex::distance(pos[n], P);
+        s = std::min(s, border.value[i] + grow * d);
+        if (d < d1) {
+            d2 = d1;
+            d1 = d;
+        } else if (d < d2) {
+            d2 = d;
         }
     }
-    if (mean_distance != nullptr) *mean_distance = (d1 + d2) / 2;
-    if (run == nullptr) return s;
+    return s;
+}
+
+/// s lowered by every mesh-space entry's size at P.
+[[gnu::noinline]] double entry_spacing(const DPoint3& P, const NVector& features, PDEData& run,
+                                       Evaluator& evaluator, double s, int owner) {
+    // Only an entry's expression can raise an error here, so the trace is
+    // opened for the entries alone: the border part runs for every spacing
+    // sample of the front, where a trace push would be a good part of its cost.
+    TraceScope trace("CoreMesh::bspace_feature", owner);
     for (int k = 1; k <= features.length; ++k) {
         const int e = features[k];
-        if (e < 1 || e >= static_cast<int>(run->spacing_list.size())) continue;
-        const PDEData::SpacingRecord& entry = run->spacing_list[e];
+        if (e < 1 || e >= static_cast<int>(run.spacing_list.size())) continue;
+        const PDEData::SpacingRecord& entry = run.spacing_list[e];
         // A constant of 0 means the entry is an expression of the point.
         if (entry.value != 0) {
             s = std::min(s, entry.value);
@@ -56,6 +59,38 @@ double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const 
         }
     }
     return s;
+}
+
+/// `bspace_feature` in full: the border part through the index or the scan,
+/// the mean distance when asked, and the mesh-space entries.
+[[gnu::noinline]] double bspace_general(const CoreMesh& m, const DPoint3& P, const LDVector& border,
+                                        const NVector& features, Evaluator& evaluator,
+                                        double* mean_distance, const BorderIndex* index,
+                                        PDEData* run, double grow) {
+    double s = m.spacinglimit;
+    double d1 = 1e37, d2 = 1e37;
+    const bool indexed = index != nullptr && index->describes(border, m.nnodes) &&
+                         index->query(P, grow, mean_distance != nullptr, s, d1, d2);
+    if (!indexed) s = scan_border(border, m.pos, m.nnodes, P, grow, s, d1, d2);
+    if (mean_distance != nullptr) *mean_distance = (d1 + d2) / 2;
+    if (run == nullptr || features.length == 0) return s;
+    return entry_spacing(P, features, *run, evaluator, s, m.ThreadIndex);
+}
+
+}  // namespace
+
+double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
+                                Evaluator& evaluator, double* mean_distance,
+                                const BorderIndex* index) {
+    PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
+    const double grow = run != nullptr ? run->GROW2D : 0;
+    // The front's usual sample: the size limit, which no border entry and no
+    // entry of the script lowers, is the answer without the rest.
+    if (mean_distance == nullptr && (run == nullptr || features.length == 0) && index != nullptr &&
+        index->holds_limit(border, nnodes, grow, spacinglimit)) {
+        return spacinglimit;
+    }
+    return bspace_general(*this, P, border, features, evaluator, mean_distance, index, run, grow);
 }
 
 double CoreMesh::border_feature(int node, Evaluator& evaluator) {

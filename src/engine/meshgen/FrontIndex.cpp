@@ -30,11 +30,18 @@ void FrontIndex::clear() {
     segments_.clear();
     nodes_.clear();
     filed_.clear();
-    filed_ends_.clear();
-    node_cell_.clear();
-    node_at_.clear();
+    node_filed_.clear();
     seen_.clear();
     query_ = 0;
+    sweep_ = 0;
+}
+
+void FrontIndex::begin_sweep() {
+    if (++sweep_ != 0) return;
+    // After 2^32 sweeps the stamps start again from clean records.
+    for (SegmentFiling& f : filed_) f.swept = 0;
+    for (NodeFiling& f : node_filed_) f.swept = 0;
+    sweep_ = 1;
 }
 
 // Filing and queries use the same monotone map, so a product by the
@@ -100,7 +107,7 @@ void FrontIndex::build(const CoreMesh& m) {
 }
 
 void FrontIndex::unfile_segment(int s) {
-    Range& r = filed_[static_cast<size_t>(s)];
+    Range& r = filed_[static_cast<size_t>(s)].range;
     if (r.i0 < 0) return;
     for (int j = r.j0; j <= r.j1; ++j) {
         for (int i = r.i0; i <= r.i1; ++i)
@@ -111,49 +118,36 @@ void FrontIndex::unfile_segment(int s) {
 
 void FrontIndex::refile_segment(const CoreMesh& m, int s) {
     if (!active_ || s < 1) return;
-    if (static_cast<size_t>(s) >= filed_.size()) {
-        filed_.resize(static_cast<size_t>(s) + 1 + filed_.size() / 2);
-        filed_ends_.resize(filed_.size());
-        seen_.resize(filed_.size(), 0);
-    }
-    Ends& ends = filed_ends_[static_cast<size_t>(s)];
-    const bool live = live_cell(m, s);
-    if (live && filed_[static_cast<size_t>(s)].i0 >= 0) {
-        const DPoint3& a = m.pos[m.nodix(s, 1)];
-        const DPoint3& b = m.pos[m.nodix(s, 2)];
-        if (a.x == ends.ax && a.y == ends.ay && b.x == ends.bx && b.y == ends.by) return;
-    }
+    hold_segment(s);
+    if (segment_unmoved(m, s)) return;
+    SegmentFiling& f = filed_[static_cast<size_t>(s)];
     const Range now = range_of(m, s);
     if (now.i0 >= 0) {
         const DPoint3& a = m.pos[m.nodix(s, 1)];
         const DPoint3& b = m.pos[m.nodix(s, 2)];
-        ends = {a.x, a.y, b.x, b.y};
+        f.ax = a.x, f.ay = a.y, f.bx = b.x, f.by = b.y;
     }
-    if (now == filed_[static_cast<size_t>(s)]) return;
+    if (now == f.range) return;
     unfile_segment(s);
     if (now.i0 < 0) return;
     for (int j = now.j0; j <= now.j1; ++j) {
         for (int i = now.i0; i <= now.i1; ++i)
             segments_[static_cast<size_t>(j) * nx_ + i].push_back(s);
     }
-    filed_[static_cast<size_t>(s)] = now;
+    f.range = now;
 }
 
 void FrontIndex::refile_node(const CoreMesh& m, int n) {
     if (!active_ || n < 1) return;
-    if (static_cast<size_t>(n) >= node_cell_.size()) {
-        node_cell_.resize(static_cast<size_t>(n) + 1 + node_cell_.size() / 2, -1);
-        node_at_.resize(node_cell_.size(), DPoint2{0, 0});
-    }
-    int32_t& filed = node_cell_[static_cast<size_t>(n)];
-    DPoint2& at = node_at_[static_cast<size_t>(n)];
-    if (filed >= 0 && live_node(m, n) && m.pos[n].x == at.x && m.pos[n].y == at.y) return;
+    hold_node(n);
+    if (node_unmoved(m, n)) return;
+    NodeFiling& f = node_filed_[static_cast<size_t>(n)];
     const int now = cell_of(m, n);
-    if (now >= 0) at = {m.pos[n].x, m.pos[n].y};
-    if (now == filed) return;
-    if (filed >= 0) erase_one(nodes_[static_cast<size_t>(filed)], n);
+    if (now >= 0) f.x = m.pos[n].x, f.y = m.pos[n].y;
+    if (now == f.cell) return;
+    if (f.cell >= 0) erase_one(nodes_[static_cast<size_t>(f.cell)], n);
     if (now >= 0) nodes_[static_cast<size_t>(now)].push_back(n);
-    filed = now;
+    f.cell = now;
 }
 
 bool FrontIndex::consistent(const CoreMesh& m) const {
@@ -161,7 +155,8 @@ bool FrontIndex::consistent(const CoreMesh& m) const {
     for (int s = 1; s <= m.ncells; ++s) {
         const Range now = range_of(m, s);
         if (now.i0 < 0) continue;
-        if (static_cast<size_t>(s) >= filed_.size() || !(filed_[static_cast<size_t>(s)] == now)) {
+        if (static_cast<size_t>(s) >= filed_.size() ||
+            !(filed_[static_cast<size_t>(s)].range == now)) {
             return false;
         }
         const auto& list = segments_[static_cast<size_t>(now.j0) * nx_ + now.i0];
@@ -170,8 +165,8 @@ bool FrontIndex::consistent(const CoreMesh& m) const {
     for (int n = 1; n <= m.nnodes; ++n) {
         const int now = cell_of(m, n);
         if (now < 0) continue;
-        if (static_cast<size_t>(n) >= node_cell_.size() ||
-            node_cell_[static_cast<size_t>(n)] != now)
+        if (static_cast<size_t>(n) >= node_filed_.size() ||
+            node_filed_[static_cast<size_t>(n)].cell != now)
             return false;
         const auto& list = nodes_[static_cast<size_t>(now)];
         if (std::find(list.begin(), list.end(), n) == list.end()) return false;

@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "meshgen/FrontLiveness.h"
 #include "toolkit/DPoint.h"
-
-class CoreMesh;
 
 class FrontIndex {
 public:
@@ -27,6 +26,14 @@ public:
     void refile_segment(const CoreMesh& front, int s);
     /// Files node n where it lies now (a dead one nowhere).
     void refile_node(const CoreMesh& front, int n);
+
+    /// Starts a sweep: until the next one, `sweep_segment` and `sweep_node`
+    /// refile each item once and pass over it when it comes again.
+    void begin_sweep();
+    /// `refile_segment`, once per sweep; nothing moves during a sweep.
+    void sweep_segment(const CoreMesh& front, int s);
+    /// `refile_node`, once per sweep.
+    void sweep_node(const CoreMesh& front, int n);
 
     /// Calls f(s) once for every segment filed in a cell that meets the box
     /// [x0, x1] x [y0, y1]. False (nothing called) when the box is not finite.
@@ -47,11 +54,28 @@ private:
         int32_t i0 = -1, j0 = 0, i1 = -1, j1 = 0;
         bool operator==(const Range&) const = default;
     };
-    /// Where a filed segment's ends were when it was filed: a segment whose
-    /// ends have not moved needs no new cell numbers.
-    struct Ends {
+    /// Per segment: where it is filed, where its ends were then (a segment
+    /// whose ends have not moved needs no new cell numbers), and the last
+    /// sweep that refiled it. One record, so a refile that finds nothing
+    /// moved reads one place.
+    struct SegmentFiling {
+        Range range;
         double ax = 0, ay = 0, bx = 0, by = 0;
+        uint32_t swept = 0;
     };
+    /// Per node: where it was when filed, its cell (-1 none), the last sweep.
+    struct NodeFiling {
+        double x = 0, y = 0;
+        int32_t cell = -1;
+        uint32_t swept = 0;
+    };
+    /// Whether segment s is filed and its ends have not moved since.
+    bool segment_unmoved(const CoreMesh& front, int s) const;
+    /// Whether node n is filed, live, and has not moved since.
+    bool node_unmoved(const CoreMesh& front, int n) const;
+    /// The records grown to hold segment s, node n.
+    void hold_segment(int s);
+    void hold_node(int n);
     int cell_x(double x) const;
     int cell_y(double y) const;
     /// The cells the segment's box meets now; i0 = -1 for a dead segment or
@@ -65,13 +89,56 @@ private:
     int32_t nx_ = 0, ny_ = 0;
     std::vector<std::vector<int32_t>> segments_;  ///< Per cell.
     std::vector<std::vector<int32_t>> nodes_;     ///< Per cell.
-    std::vector<Range> filed_;                    ///< Per segment: where it is filed.
-    std::vector<Ends> filed_ends_;                ///< Per filed segment: its ends then.
-    std::vector<int32_t> node_cell_;              ///< Per node: its cell, -1 none.
-    std::vector<DPoint2> node_at_;                ///< Per filed node: where it was then.
+    std::vector<SegmentFiling> filed_;            ///< Per segment.
+    std::vector<NodeFiling> node_filed_;          ///< Per node.
     std::vector<uint32_t> seen_;                  ///< Per segment: the last query that met it.
     uint32_t query_ = 0;
+    uint32_t sweep_ = 0;
 };
+
+inline void FrontIndex::hold_segment(int s) {
+    if (static_cast<size_t>(s) >= filed_.size()) {
+        filed_.resize(static_cast<size_t>(s) + 1 + filed_.size() / 2);
+        seen_.resize(filed_.size(), 0);
+    }
+}
+
+inline void FrontIndex::hold_node(int n) {
+    if (static_cast<size_t>(n) >= node_filed_.size()) {
+        node_filed_.resize(static_cast<size_t>(n) + 1 + node_filed_.size() / 2);
+    }
+}
+
+inline bool FrontIndex::segment_unmoved(const CoreMesh& m, int s) const {
+    const SegmentFiling& f = filed_[static_cast<size_t>(s)];
+    if (f.range.i0 < 0 || !front_liveness::live_cell(m, s)) return false;
+    const DPoint3& a = m.pos[m.nodix(s, 1)];
+    const DPoint3& b = m.pos[m.nodix(s, 2)];
+    return a.x == f.ax && a.y == f.ay && b.x == f.bx && b.y == f.by;
+}
+
+inline bool FrontIndex::node_unmoved(const CoreMesh& m, int n) const {
+    const NodeFiling& f = node_filed_[static_cast<size_t>(n)];
+    return f.cell >= 0 && front_liveness::live_node(m, n) && m.pos[n].x == f.x && m.pos[n].y == f.y;
+}
+
+inline void FrontIndex::sweep_segment(const CoreMesh& front, int s) {
+    if (!active_ || s < 1) return;
+    hold_segment(s);
+    SegmentFiling& f = filed_[static_cast<size_t>(s)];
+    if (f.swept == sweep_) return;
+    f.swept = sweep_;
+    if (!segment_unmoved(front, s)) refile_segment(front, s);
+}
+
+inline void FrontIndex::sweep_node(const CoreMesh& front, int n) {
+    if (!active_ || n < 1) return;
+    hold_node(n);
+    NodeFiling& f = node_filed_[static_cast<size_t>(n)];
+    if (f.swept == sweep_) return;
+    f.swept = sweep_;
+    if (!node_unmoved(front, n)) refile_node(front, n);
+}
 
 template <class F>
 bool FrontIndex::segments_in(double x0, double y0, double x1, double y1, F&& f) {

@@ -120,8 +120,13 @@ void NodeFront2d::drop_border_indexes() {
     border_indexes.clear();
 }
 
+namespace {
+
+const LDVector no_border;
+
+}  // namespace
+
 bool NodeFront2d::fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator) {
-    static const LDVector no_border;
     const bool listed = region >= 1 && region <= target->borderlists.count;
     const LDVector& border = listed ? target->borderlists[region] : no_border;
     const BorderIndex* index = listed && static_cast<size_t>(region) < border_indexes.size()
@@ -135,6 +140,24 @@ bool NodeFront2d::fspace_feature2(double& h, const DPoint3& point, Evaluator& ev
         if (!local_curvature_limit(h, point, evaluator)) return false;
     }
     h = std::min(h, size_cap * border_max);
+    return true;
+}
+
+bool NodeFront2d::fixed_spacing(double& h) const {
+    const bool listed = region >= 1 && region <= target->borderlists.count;
+    if (!listed || curvature_on || static_cast<size_t>(region) >= border_indexes.size()) {
+        return false;
+    }
+    // The conditions under which `CoreMesh::bspace_feature` answers with
+    // the size limit at once, whatever the point.
+    PDEData* pde = target->pdedata != nullptr ? *target->pdedata : nullptr;
+    const double grow = pde != nullptr ? pde->GROW2D : 0;
+    if (pde != nullptr && features.length != 0) return false;
+    if (!border_indexes[region].holds_limit(target->borderlists[region], target->nnodes, grow,
+                                            target->spacinglimit)) {
+        return false;
+    }
+    h = std::min(target->spacinglimit, size_cap * border_max);
     return true;
 }
 
@@ -204,10 +227,14 @@ double NodeFront2d::integrate_scale(const DPoint3& P0, const DPoint3& t, DPoint3
     TraceScope trace("NodeFront2d::integrate_scale", thread);
     DPoint3 c = P0;
     double hc = spacing, walked = 0;
+    // Nothing the walk does changes the spacing's inputs: a spacing that is
+    // the same everywhere is found once.
+    double fixed = 0;
+    const bool uniform = fixed_spacing(fixed);
     for (;;) {
-        double s = 0.05 * hc, hq = 0;
+        double s = 0.05 * hc, hq = fixed;
         DPoint3 q{c.x + s * t.x, c.y + s * t.y, c.z + s * t.z};
-        if (!fspace_feature2(hq, q, evaluator)) {
+        if (!uniform && !fspace_feature2(hq, q, evaluator)) {
             // Halve the step until the spacing can be computed; a spacing that
             // fails everywhere near c gives up at c after 50 halvings.
             bool found = false;
@@ -265,7 +292,7 @@ void NodeFront2d::vertex_data(int P, Evaluator& evaluator) {
     const DPoint3& pb = mesh->pos[B];
     const DPoint3 M{(pa.x + pb.x) / 2, (pa.y + pb.y) / 2, (pa.z + pb.z) / 2};
     double h = 0;
-    fspace_feature2(h, M, evaluator);
+    if (!fixed_spacing(h)) fspace_feature2(h, M, evaluator);
     double sa = 1e37, sb = 1e37;
     if (mesh->usenodescale && A <= mesh->nodescale.length) sa = mesh->nodescale[A];
     if (mesh->usenodescale && B <= mesh->nodescale.length) sb = mesh->nodescale[B];

@@ -63,6 +63,10 @@ public:
     /// The target spacing at a point; false when the curvature limit could
     /// not be evaluated (h is then left as the border and feature spacing).
     bool fspace_feature2(double& h, const DPoint3& point, Evaluator& evaluator);
+    /// Whether `fspace_feature2` gives the same spacing h at every point of
+    /// the region as things stand: the size limit, below every border
+    /// spacing, with no mesh-space entry and no curvature limit.
+    bool fixed_spacing(double& h) const;
     /// Lowers h where the region's surface bends; false when the surface
     /// normal cannot be evaluated.
     bool local_curvature_limit(double& h, const DPoint3& point, Evaluator& evaluator);

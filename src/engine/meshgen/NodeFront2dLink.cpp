@@ -82,9 +82,20 @@ bool NodeFront2d::clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, in
         // middle of the new segment.
         const double r = 0.5 * l * (1 + 1e-9) + front_index.slack();
         const double mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
+        const double x0 = mx - r, y0 = my - r, x1 = mx + r, y1 = my + r;
         bool clear = true;
-        if (front_index.segments_in(mx - r, my - r, mx + r, my + r, [&](int s) {
-                if (clear && blocks(s)) clear = false;
+        if (front_index.segments_in(x0, y0, x1, y1, [&](int s) {
+                if (!clear || !live_cell(*mesh, s)) return;
+                // The closest point lies on the segment, so one whose box
+                // misses the square around the ellipse cannot block: the
+                // closest-point test is skipped for it.
+                const DPoint3& a = mesh->pos[mesh->nodix(s, 1)];
+                const DPoint3& b = mesh->pos[mesh->nodix(s, 2)];
+                if ((a.x < x0 && b.x < x0) || (a.x > x1 && b.x > x1) || (a.y < y0 && b.y < y0) ||
+                    (a.y > y1 && b.y > y1)) {
+                    return;
+                }
+                if (blocks(s)) clear = false;
             })) {
             return clear;
         }
@@ -505,39 +516,40 @@ bool NodeFront2d::indexed() const {
 void NodeFront2d::note_window(int P) {
     // Far enough along the chain both ways that every segment a step and its
     // clean-up can change lies inside, however many segments the clean-up
-    // takes out on the way.
+    // takes out on the way. Nodes move only where a step recomputes their
+    // vertex data, so those are refiled from `touched_`; of the nodes only
+    // P, which most steps take out, is noted to leave the grid.
     constexpr int links = 16;
     window_.clear();
     const int a = out_segment(P), b = in_segment(P);
     window_.push_back(-P);
     for (int s = a, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 1), ++k) {
         window_.push_back(s);
-        window_.push_back(-mesh->nodix(s, 2));
     }
     for (int s = b, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 2), ++k) {
         window_.push_back(s);
-        window_.push_back(-mesh->nodix(s, 1));
     }
 }
 
 void NodeFront2d::refresh_index() {
+    // The window and the touched vertices overlap: a sweep refiles each
+    // segment and node once.
+    front_index.begin_sweep();
     for (const int e : window_) {
         if (e > 0) {
-            front_index.refile_segment(*mesh, e);
+            front_index.sweep_segment(*mesh, e);
         } else {
-            front_index.refile_node(*mesh, -e);
+            front_index.sweep_node(*mesh, -e);
         }
     }
     window_.clear();
+    // A moved or new node is a touched one, so the far ends of its segments
+    // are refiled as touched nodes themselves when they moved.
     for (const int n : touched_) {
-        front_index.refile_node(*mesh, n);
+        front_index.sweep_node(*mesh, n);
         if (!live_node(*mesh, n)) continue;
         const LVector& cells = mesh->nodecells[n];
-        for (int k = 1; k <= cells.length; ++k) {
-            const int c = cells[k];
-            front_index.refile_segment(*mesh, c);
-            for (const int end : {1, 2}) front_index.refile_node(*mesh, mesh->nodix(c, end));
-        }
+        for (int k = 1; k <= cells.length; ++k) front_index.sweep_segment(*mesh, cells[k]);
     }
     touched_.clear();
 }

@@ -102,23 +102,29 @@ TEST_F(BorderIndexTest, AgreesWithTheScanBitForBit) {
     points.push_back(m->pos[850]);
     points.push_back({5, 5, 0});
     points.push_back({0, 0, 0.5});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        problem_->GROW2D = c.grow;
-        int wrong_s = 0, wrong_mean = 0, wrong_alone = 0;
-        for (const DPoint3& P : points) {
-            double mean_scan = 0, mean_grid = 0;
-            const double s_scan = m->bspace_feature(P, border, *c.features, ev(), &mean_scan);
-            const double s_grid =
-                m->bspace_feature(P, border, *c.features, ev(), &mean_grid, &index);
-            const double s_alone = m->bspace_feature(P, border, *c.features, ev(), nullptr, &index);
-            wrong_s += bits(s_scan) != bits(s_grid);
-            wrong_mean += bits(mean_scan) != bits(mean_grid);
-            wrong_alone += bits(s_scan) != bits(s_alone);
+    // The size limit above every border spacing, equal to the smallest (a
+    // tie) and below it, where no border entry can lower the spacing.
+    for (const double limit : {0.2, 0.01, 0.005}) {
+        m->spacinglimit = limit;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", limit " << limit);
+            problem_->GROW2D = c.grow;
+            int wrong_s = 0, wrong_mean = 0, wrong_alone = 0;
+            for (const DPoint3& P : points) {
+                double mean_scan = 0, mean_grid = 0;
+                const double s_scan = m->bspace_feature(P, border, *c.features, ev(), &mean_scan);
+                const double s_grid =
+                    m->bspace_feature(P, border, *c.features, ev(), &mean_grid, &index);
+                const double s_alone =
+                    m->bspace_feature(P, border, *c.features, ev(), nullptr, &index);
+                wrong_s += bits(s_scan) != bits(s_grid);
+                wrong_mean += bits(mean_scan) != bits(mean_grid);
+                wrong_alone += bits(s_scan) != bits(s_alone);
+            }
+            EXPECT_EQ(wrong_s, 0);
+            EXPECT_EQ(wrong_mean, 0);
+            EXPECT_EQ(wrong_alone, 0) << "without the mean distance";
         }
-        EXPECT_EQ(wrong_s, 0);
-        EXPECT_EQ(wrong_mean, 0);
-        EXPECT_EQ(wrong_alone, 0) << "without the mean distance";
     }
 }
 
