@@ -114,14 +114,18 @@ void Finder::build_tree() {
     node.clear();
     node.reserve(static_cast<size_t>(std::max(m.ncells, 1)) * 4 + 2);
     node.assign(2, 0);
-    if (dimension >= 1 && dimension <= 3) {
-        for (int c = 1; c <= m.ncells; ++c) {
-            if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
-            ctroid[c] = m.map_point(c, m.element);
-            // A centroid that is not a number can be told from no other and
-            // would split boxes without end.
-            if (finite(ctroid[c])) insert_cell(c, root);
-        }
+    switch (dimension) {
+        case 1:
+            file_cells<1>(root);
+            break;
+        case 2:
+            file_cells<2>(root);
+            break;
+        case 3:
+            file_cells<3>(root);
+            break;
+        default:
+            break;
     }
     store_boxes(root);
     if (kbox[1] < 0) {
@@ -133,18 +137,7 @@ void Finder::build_tree() {
     ctroid.release();
 }
 
-int Finder::child_of(const DPoint3& p, const DPoint3& c) const {
-    switch (dimension) {
-        case 1:
-            return 1 + (p.x > c.x);
-        case 2:
-            return 1 + (p.x > c.x) + 2 * (p.y > c.y);
-        default:
-            return 1 + (p.x > c.x) + 2 * (p.y > c.y) + 4 * (p.z > c.z);
-    }
-}
-
-Finder::Cube Finder::child_cube(const Cube& q, int k) const {
+inline Finder::Cube Finder::child_cube(const Cube& q, int k) const {
     const DPoint3& c = q.centre;
     const DPoint3& e = q.delta;
     const DPoint3& o = child_offset[dimension][k];
@@ -175,43 +168,91 @@ int Finder::descend(const DPoint3& p, int box) const {
     }
 }
 
+template <int D>
+int Finder::child_bits(const DPoint3& p, const DPoint3& c) {
+    int k = p.x > c.x;
+    if constexpr (D >= 2) k += 2 * (p.y > c.y);
+    if constexpr (D >= 3) k += 4 * (p.z > c.z);
+    return k;
+}
+
+template <int D>
+void Finder::file_cells(const Cube& root) {
+    CoreMesh& m = *mesh;
+    for (int j = 1; j <= m.ncells; ++j) {
+        if (!(m.cellflags[j] & CellFlags::LIVE)) continue;
+        ctroid[j] = m.map_point(j, m.element);
+        // A centroid that is not a number can be told from no other and
+        // would split boxes without end.
+        if (finite(ctroid[j])) insert_cell<D>(j, root);
+    }
+}
+
+template <int D>
 void Finder::insert_cell(int j, const Cube& root) {
     const CoreMesh& m = *mesh;
     const DPoint3 pj = ctroid[j];
-    // The cube of the current box is carried down rather than stored: it is
-    // the same arithmetic the box arrays are written with later.
+    // The centre and edge of the current box are carried down rather than
+    // stored, by the arithmetic the box arrays are written with later: a
+    // child's centre is the parent's plus or minus h * edge * h on each of
+    // the first D axes (the products are exact halvings, and the other
+    // axes never steer the descent); its edge is h * edge.
     int b = 1;
-    Cube q = root;
+    DPoint3 c = root.centre;
+    double e = root.delta.x;
     for (;;) {
-        while (node[b] < 0) {
-            const int k = child_of(pj, q.centre);
-            b = -node[b] + k - 1;
-            q = child_cube(q, k);
+        for (int v = node[b]; v < 0; v = node[b]) {
+            const double t = h * e * h;
+            if (pj.x > c.x) {
+                c.x = c.x + t;
+                b = -v + 1;
+            } else {
+                c.x = c.x + -t;
+                b = -v;
+            }
+            if constexpr (D >= 2) {
+                if (pj.y > c.y) {
+                    c.y = c.y + t;
+                    b += 2;
+                } else {
+                    c.y = c.y + -t;
+                }
+            }
+            if constexpr (D >= 3) {
+                if (pj.z > c.z) {
+                    c.z = c.z + t;
+                    b += 4;
+                } else {
+                    c.z = c.z + -t;
+                }
+            }
+            e = h * e;
         }
-        const int c = node[b];
-        if (c == 0) {
+        const int occupant = node[b];
+        if (occupant == 0) {
             node[b] = j;
             return;
         }
-        // Centroids closer than this are one point: c keeps the leaf. Equal
-        // counts as one too, so that centroids of a mesh of zero extent stop
-        // the splitting; so does an edge halved down to nothing.
-        const double edge = q.delta.x;
-        const double d = std::sqrt(distance2(pj, ctroid[c]));
-        if (d <= 1e-9 * edge * std::sqrt(3.0) || !(edge > 0)) return;
+        // Centroids closer than this are one point: the occupant keeps the
+        // leaf. Equal counts as one too, so that centroids of a mesh of zero
+        // extent stop the splitting; so does an edge halved down to nothing.
+        const double d = std::sqrt(distance2(pj, ctroid[occupant]));
+        if (d <= 1e-9 * e * std::sqrt(3.0) || !(e > 0)) return;
         bool same = true;
         for (int a = 1; a <= m.nvert && same; ++a) {
             bool found = false;
-            for (int k = 1; k <= m.nvert && !found; ++k) found = m.nodix(j, a) == m.nodix(c, k);
+            for (int k = 1; k <= m.nvert && !found; ++k) {
+                found = m.nodix(j, a) == m.nodix(occupant, k);
+            }
             same = found;
         }
         if (same) return;
-        // Split: the children are appended in a row; c goes into its empty
-        // child at once, and j then descends again from b.
+        // Split: the children are appended in a row; the occupant goes into
+        // its empty child at once, and j then descends again from b.
         const int first = static_cast<int>(node.size());
         node.resize(node.size() + children, 0);
         node[b] = -first;
-        node[first + child_of(ctroid[c], q.centre) - 1] = c;
+        node[first + child_bits<D>(ctroid[occupant], c)] = occupant;
     }
 }
 

@@ -90,12 +90,19 @@ private:
 
     /// The body of a build, under the lock.
     void build_tree();
-    /// The child of a split cube that the point falls into (strict
-    /// comparisons: a point on a centre plane goes to the lower child).
-    int child_of(const DPoint3& p, const DPoint3& centre) const;
-    /// Cube k of the split cube q, computed exactly as the box arrays hold it.
+    /// The child of a split box that the point falls into, less one, by the
+    /// first D axes (strict comparisons: a point on a centre plane goes to
+    /// the lower child).
+    template <int D>
+    static int child_bits(const DPoint3& p, const DPoint3& centre);
+    /// Child k of the split cube q as the box arrays hold it.
     Cube child_cube(const Cube& q, int k) const;
+    /// Computes the centroids of the live cells and files them, in cell
+    /// order, in the build's tree of dimension D.
+    template <int D>
+    void file_cells(const Cube& root);
     /// Files cell j in the build's tree, splitting leaves as needed.
+    template <int D>
     void insert_cell(int j, const Cube& root);
     /// Writes the box arrays from the build's tree, each sized once.
     void store_boxes(const Cube& root);

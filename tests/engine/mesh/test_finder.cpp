@@ -1,6 +1,7 @@
 // The cell finder: the box tree it builds, its descent, the search with its
 // region preference and exhaustive scan, agreement with a brute-force scan
-// on jittered and concave grids, and sixteen threads searching at once
+// on jittered and concave grids, the whole tree box for box against a plain
+// build (fresh and over kept storage), and sixteen threads searching at once
 // right after a compress.
 
 #include <gtest/gtest.h>
