@@ -127,7 +127,20 @@ void Finder::build_tree() {
         default:
             break;
     }
-    store_boxes(root);
+    switch (dimension) {
+        case 1:
+            store_boxes<1>(root);
+            break;
+        case 2:
+            store_boxes<2>(root);
+            break;
+        case 3:
+            store_boxes<3>(root);
+            break;
+        default:
+            store_boxes<0>(root);  // the root alone
+            break;
+    }
     if (kbox[1] < 0) {
         span.reset(new Span[(node.size() - 2) / children]);
         fill_empty(1);
@@ -135,14 +148,6 @@ void Finder::build_tree() {
     }
     node = {};
     ctroid.release();
-}
-
-inline Finder::Cube Finder::child_cube(const Cube& q, int k) const {
-    const DPoint3& c = q.centre;
-    const DPoint3& e = q.delta;
-    const DPoint3& o = child_offset[dimension][k];
-    return {{c.x + h * e.x * o.x, c.y + h * e.y * o.y, c.z + h * e.z * o.z},
-            {h * e.x, h * e.y, h * e.z}};
 }
 
 int Finder::descend(const DPoint3& p, int box) const {
@@ -250,12 +255,13 @@ void Finder::insert_cell(int j, const Cube& root) {
         // Split: the children are appended in a row; the occupant goes into
         // its empty child at once, and j then descends again from b.
         const int first = static_cast<int>(node.size());
-        node.resize(node.size() + children, 0);
+        for (int k = 0; k < 1 << D; ++k) node.push_back(0);
         node[b] = -first;
         node[first + child_bits<D>(ctroid[occupant], c)] = occupant;
     }
 }
 
+template <int D>
 void Finder::store_boxes(const Cube& root) {
     const int n = static_cast<int>(node.size()) - 1;
     // Storage too small for this tree is dropped rather than grown, so that
@@ -271,22 +277,24 @@ void Finder::store_boxes(const Cube& root) {
     boxctr[1] = root.centre;
     boxdelta[1] = root.delta;
     // Children are numbered after their parent, so one pass in box order
-    // meets every parent's cube before its children's.
+    // meets every parent's centre and edge before its children's.
     for (int b = 1; b <= n; ++b) {
         const int v = node[b];
+        int32_t* row = &subbox(b, 1);
         if (v >= 0) {
             kbox[b] = v;
-            subbox.fill_row(b, 0);
+            std::fill_n(row, children, 0);
             continue;
         }
         kbox[b] = -1;
-        const Cube q{boxctr[b], boxdelta[b]};
-        for (int k = 1; k <= children; ++k) {
+        const DPoint3 c = boxctr[b];
+        const DPoint3 e = boxdelta[b];
+        for (int k = 1; k <= 1 << D; ++k) {
             const int ch = -v + k - 1;
-            const Cube r = child_cube(q, k);
-            boxctr[ch] = r.centre;
-            boxdelta[ch] = r.delta;
-            subbox(b, k) = ch;
+            const DPoint3& o = child_offset[D][k];
+            boxctr[ch] = {c.x + h * e.x * o.x, c.y + h * e.y * o.y, c.z + h * e.z * o.z};
+            boxdelta[ch] = {h * e.x, h * e.y, h * e.z};
+            row[k - 1] = ch;
         }
     }
 }

@@ -95,8 +95,6 @@ private:
     /// the lower child).
     template <int D>
     static int child_bits(const DPoint3& p, const DPoint3& centre);
-    /// Child k of the split cube q as the box arrays hold it.
-    Cube child_cube(const Cube& q, int k) const;
     /// Computes the centroids of the live cells and files them, in cell
     /// order, in the build's tree of dimension D.
     template <int D>
@@ -104,7 +102,9 @@ private:
     /// Files cell j in the build's tree, splitting leaves as needed.
     template <int D>
     void insert_cell(int j, const Cube& root);
-    /// Writes the box arrays from the build's tree, each sized once.
+    /// Writes the box arrays from the build's tree of dimension D, each
+    /// sized once (D 0: a dimension that files nothing).
+    template <int D>
     void store_boxes(const Cube& root);
     /// Fills the empty children below the split box b, deepest first, and
     /// leaves the span of the filed centroids below b in its slot: every
