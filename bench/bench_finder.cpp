@@ -15,6 +15,9 @@
 //                search is bound by memory latency, not bandwidth, so the
 //                fraction says how far from streaming the scattered reads are
 //   cells/s      (build) live cells filed per second
+//   faults/cell  (build_finder_fresh) minor page faults per live cell: the
+//                tree is released before each build, as it is when a mesh
+//                is regridded, so every build pays for its fresh storage
 //   load1        the machine's 1-minute load average when the run started:
 //                the machine is shared, so read the figures against it
 #include <benchmark/benchmark.h>
@@ -26,6 +29,8 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "BenchBandwidth.h"
 #include "BenchSupport.h"
@@ -198,6 +203,31 @@ void bench_build(benchmark::State& state) {
     state.counters["load1"] = benchmark::Counter(shared().load);
 }
 
+long minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+/// The build from released storage, as after a regrid: its time and the
+/// fresh pages it touches.
+void bench_build_fresh(benchmark::State& state) {
+    BenchMesh& m = mesh_of(static_cast<int>(state.range(0)));
+    long faults = 0;
+    for (auto _ : state) {
+        m.finder.destruct();
+        const long before = minor_faults();
+        m.finder.build_finder(m);
+        faults += minor_faults() - before;
+        benchmark::DoNotOptimize(m.finder.kbox.length);
+    }
+    const double cells = static_cast<double>(state.iterations()) * m.ncells;
+    state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsRate);
+    state.counters["faults/cell"] = benchmark::Counter(static_cast<double>(faults) / cells);
+    state.counters["boxes"] = benchmark::Counter(m.finder.kbox.length);
+    state.counters["load1"] = benchmark::Counter(shared().load);
+}
+
 }  // namespace
 
 BENCHMARK(bench_find_cell)
@@ -209,6 +239,13 @@ BENCHMARK(bench_find_cell)
     ->MinTime(1.0);
 BENCHMARK(bench_build)
     ->Name("build_finder")
+    ->ArgName("dim")
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(bench_build_fresh)
+    ->Name("build_finder_fresh")
     ->ArgName("dim")
     ->Arg(2)
     ->Arg(3)

@@ -33,13 +33,6 @@ bool finite(const DPoint3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-/// Grows a vector to length n, doubling its room when it must grow, so that
-/// appending box by box stays linear.
-template <class V>
-void grow(V& v, int n) {
-    v.resize(n, v.limit < n ? 2 * n : -1);
-}
-
 }  // namespace
 
 const DPoint3 Finder::child_offset[4][9] = {
@@ -94,13 +87,6 @@ void Finder::build_finder(CoreMesh& m, const char* label) {
 void Finder::build_tree() {
     CoreMesh& m = *mesh;
     TraceScope trace("Finder::build_finder", m.ThreadIndex);
-    const int room = std::max(m.ncells, 1);
-    boxctr.resize(1, room);
-    boxdelta.resize(1, room);
-    kbox.resize(1, room);
-    kbox[1] = 0;
-    subbox.Resize(1, children, room);
-    subbox.fill_row(1, 0);
     ctroid.resize(m.ncells, m.ncells);
 
     // The root cube covers every node, dead ones included, and is placed at
@@ -120,19 +106,47 @@ void Finder::build_tree() {
         E = 0;
         lo = {0, 0, 0};
     }
-    boxctr[1] = {lo.x + E / 2, lo.y + E / 2, lo.z + E / 2};
-    boxdelta[1] = {1.01 * E, 1.01 * E, 1.01 * E};
+    const Cube root{{lo.x + E / 2, lo.y + E / 2, lo.z + E / 2}, {1.01 * E, 1.01 * E, 1.01 * E}};
 
-    if (dimension >= 1 && dimension <= 3) {
-        for (int c = 1; c <= m.ncells; ++c) {
-            if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
-            ctroid[c] = m.map_point(c, m.element);
-            // A centroid that is not a number can be told from no other and
-            // would split boxes without end.
-            if (finite(ctroid[c])) insert_cell(c, 1);
-        }
-        collect_cells(1);
+    // The tree is grown in the compact node list first, so that the box
+    // arrays are sized once to the final count and written once. Room for
+    // a few boxes per cell is only reserved: untouched pages cost nothing.
+    node.clear();
+    node.reserve(static_cast<size_t>(std::max(m.ncells, 1)) * 4 + 2);
+    node.assign(2, 0);
+    switch (dimension) {
+        case 1:
+            file_cells<1>(root);
+            break;
+        case 2:
+            file_cells<2>(root);
+            break;
+        case 3:
+            file_cells<3>(root);
+            break;
+        default:
+            break;
     }
+    switch (dimension) {
+        case 1:
+            store_boxes<1>(root);
+            break;
+        case 2:
+            store_boxes<2>(root);
+            break;
+        case 3:
+            store_boxes<3>(root);
+            break;
+        default:
+            store_boxes<0>(root);  // the root alone
+            break;
+    }
+    if (kbox[1] < 0) {
+        span.reset(new Span[(node.size() - 2) / children]);
+        fill_empty(1);
+        span.reset();
+    }
+    node = {};
     ctroid.release();
 }
 
@@ -159,77 +173,134 @@ int Finder::descend(const DPoint3& p, int box) const {
     }
 }
 
-void Finder::split_box(int b) {
-    const int first = kbox.length + 1;
-    const int last = kbox.length + children;
-    grow(boxctr, last);
-    grow(boxdelta, last);
-    grow(kbox, last);
-    if (last > subbox.row_capacity()) {
-        subbox.Resize(last, children, 2 * last);
-    } else {
-        subbox.Resize(last, children, 0);
-    }
-    const DPoint3 c = boxctr[b];
-    const DPoint3 e = boxdelta[b];
-    for (int k = 1; k <= children; ++k) {
-        const int n = first + k - 1;
-        const DPoint3& o = child_offset[dimension][k];
-        boxctr[n] = {c.x + h * e.x * o.x, c.y + h * e.y * o.y, c.z + h * e.z * o.z};
-        boxdelta[n] = {h * e.x, h * e.y, h * e.z};
-        kbox[n] = 0;
-        subbox.fill_row(n, 0);
-        subbox(b, k) = n;
-    }
-    kbox[b] = -1;
+template <int D>
+int Finder::child_bits(const DPoint3& p, const DPoint3& c) {
+    int k = p.x > c.x;
+    if constexpr (D >= 2) k += 2 * (p.y > c.y);
+    if constexpr (D >= 3) k += 4 * (p.z > c.z);
+    return k;
 }
 
-int Finder::insert_cell(int j, int b) {
+template <int D>
+void Finder::file_cells(const Cube& root) {
+    CoreMesh& m = *mesh;
+    for (int j = 1; j <= m.ncells; ++j) {
+        if (!(m.cellflags[j] & CellFlags::LIVE)) continue;
+        ctroid[j] = m.map_point(j, m.element);
+        // A centroid that is not a number can be told from no other and
+        // would split boxes without end.
+        if (finite(ctroid[j])) insert_cell<D>(j, root);
+    }
+}
+
+template <int D>
+void Finder::insert_cell(int j, const Cube& root) {
     const CoreMesh& m = *mesh;
     const DPoint3 pj = ctroid[j];
+    // The centre and edge of the current box are carried down rather than
+    // stored, by the arithmetic the box arrays are written with later: a
+    // child's centre is the parent's plus or minus h * edge * h on each of
+    // the first D axes (the products are exact halvings, and the other
+    // axes never steer the descent); its edge is h * edge.
+    int b = 1;
+    DPoint3 c = root.centre;
+    double e = root.delta.x;
     for (;;) {
-        const int L = descend(pj, b);
-        if (L == 0) return 0;
-        const int c = kbox[L];
-        if (c == 0) {
-            kbox[L] = j;
-            return L;
+        for (int v = node[b]; v < 0; v = node[b]) {
+            const double t = h * e * h;
+            if (pj.x > c.x) {
+                c.x = c.x + t;
+                b = -v + 1;
+            } else {
+                c.x = c.x + -t;
+                b = -v;
+            }
+            if constexpr (D >= 2) {
+                if (pj.y > c.y) {
+                    c.y = c.y + t;
+                    b += 2;
+                } else {
+                    c.y = c.y + -t;
+                }
+            }
+            if constexpr (D >= 3) {
+                if (pj.z > c.z) {
+                    c.z = c.z + t;
+                    b += 4;
+                } else {
+                    c.z = c.z + -t;
+                }
+            }
+            e = h * e;
         }
-        // Centroids closer than this are one point: c keeps the leaf. Equal
-        // counts as one too, so that centroids of a mesh of zero extent stop
-        // the splitting; so does an edge halved down to nothing.
-        const double edge = boxdelta[L].x;
-        const double d = std::sqrt(distance2(pj, ctroid[c]));
-        if (d <= 1e-9 * edge * std::sqrt(3.0) || !(edge > 0)) return 0;
+        const int occupant = node[b];
+        if (occupant == 0) {
+            node[b] = j;
+            return;
+        }
+        // Centroids closer than this are one point: the occupant keeps the
+        // leaf. Equal counts as one too, so that centroids of a mesh of zero
+        // extent stop the splitting; so does an edge halved down to nothing.
+        const double d = std::sqrt(distance2(pj, ctroid[occupant]));
+        if (d <= 1e-9 * e * std::sqrt(3.0) || !(e > 0)) return;
         bool same = true;
         for (int a = 1; a <= m.nvert && same; ++a) {
             bool found = false;
-            for (int k = 1; k <= m.nvert && !found; ++k) found = m.nodix(j, a) == m.nodix(c, k);
+            for (int k = 1; k <= m.nvert && !found; ++k) {
+                found = m.nodix(j, a) == m.nodix(occupant, k);
+            }
             same = found;
         }
-        if (same) return 0;
-        split_box(L);
-        // c goes into an empty child at once; j then descends again from L.
-        kbox[descend(ctroid[c], L)] = c;
-        b = L;
+        if (same) return;
+        // Split: the children are appended in a row; the occupant goes into
+        // its empty child at once, and j then descends again from b.
+        const int first = static_cast<int>(node.size());
+        for (int k = 0; k < 1 << D; ++k) node.push_back(0);
+        node[b] = -first;
+        node[first + child_bits<D>(ctroid[occupant], c)] = occupant;
     }
 }
 
-void Finder::collect_cells(int b) {
-    const int n = kbox.length;
-    filed.assign(n + 1, 0);
-    for (int k = 1; k <= n; ++k) filed[k] = kbox[k] > 0;
-    lo.assign(n + 1, DPoint3{});
-    hi.assign(n + 1, DPoint3{});
-    held.assign(n + 1, 0);
-    fill_empty(b);
-    filed = {};
-    lo = {};
-    hi = {};
-    held = {};
+template <int D>
+void Finder::store_boxes(const Cube& root) {
+    const int n = static_cast<int>(node.size()) - 1;
+    // Storage too small for this tree is dropped rather than grown, so that
+    // nothing stale is copied; storage that fits is reused.
+    if (boxctr.limit < n) boxctr.release();
+    if (boxdelta.limit < n) boxdelta.release();
+    if (kbox.limit < n) kbox.release();
+    if (subbox.J != children || subbox.row_capacity() < n) subbox.Release();
+    boxctr.resize(n, n);
+    boxdelta.resize(n, n);
+    kbox.resize(n, n);
+    subbox.Resize(n, children, 0);
+    boxctr[1] = root.centre;
+    boxdelta[1] = root.delta;
+    // Children are numbered after their parent, so one pass in box order
+    // meets every parent's centre and edge before its children's.
+    for (int b = 1; b <= n; ++b) {
+        const int v = node[b];
+        int32_t* row = &subbox(b, 1);
+        if (v >= 0) {
+            kbox[b] = v;
+            std::fill_n(row, children, 0);
+            continue;
+        }
+        kbox[b] = -1;
+        const DPoint3 c = boxctr[b];
+        const DPoint3 e = boxdelta[b];
+        for (int k = 1; k <= 1 << D; ++k) {
+            const int ch = -v + k - 1;
+            const DPoint3& o = child_offset[D][k];
+            boxctr[ch] = {c.x + h * e.x * o.x, c.y + h * e.y * o.y, c.z + h * e.z * o.z};
+            boxdelta[ch] = {h * e.x, h * e.y, h * e.z};
+            row[k - 1] = ch;
+        }
+    }
 }
 
 void Finder::fill_empty(int b) {
+    const int first = -node[b];
     bool any = false;
     DPoint3 l{}, u{};
     auto widen = [&](const DPoint3& a, const DPoint3& z) {
@@ -242,25 +313,24 @@ void Finder::fill_empty(int b) {
         l = {std::min(l.x, a.x), std::min(l.y, a.y), std::min(l.z, a.z)};
         u = {std::max(u.x, z.x), std::max(u.y, z.y), std::max(u.z, z.z)};
     };
-    for (int k = 1; k <= children; ++k) {
-        const int ch = subbox(b, k);
-        if (kbox[ch] < 0) {
+    for (int ch = first; ch < first + children; ++ch) {
+        const int v = node[ch];
+        if (v < 0) {
             fill_empty(ch);
-            if (held[ch]) widen(lo[ch], hi[ch]);
-        } else if (kbox[ch] > 0) {
-            const DPoint3& c = ctroid[kbox[ch]];
-            lo[ch] = hi[ch] = c;
-            held[ch] = 1;
+            const Span& s = span_of(ch);
+            if (s.held) widen(s.lo, s.hi);
+        } else if (v > 0) {
+            const DPoint3& c = ctroid[v];
             widen(c, c);
         }
     }
-    held[b] = any;
-    lo[b] = l;
-    hi[b] = u;
+    Span& s = span_of(b);
+    s.held = any;
+    s.lo = l;
+    s.hi = u;
     if (!any) return;
-    for (int k = 1; k <= children; ++k) {
-        const int ch = subbox(b, k);
-        if (kbox[ch] != 0) continue;
+    for (int ch = first; ch < first + children; ++ch) {
+        if (node[ch] != 0) continue;
         int best = 0;
         double dbest = 0;
         nearest_filed(b, boxctr[ch], best, dbest);
@@ -269,30 +339,33 @@ void Finder::fill_empty(int b) {
 }
 
 void Finder::nearest_filed(int b, const DPoint3& p, int& best, double& dbest) const {
-    if (!held[b]) return;
     if (best > 0) {
-        // The distance to the box of the centroids below b, summed in the
+        // The distance to the span of the centroids below b, summed in the
         // order distance2 sums: rounding is monotone, so no centroid inside
         // comes nearer. The slack keeps that true under a contracted
         // multiply-add; a box at an equal distance can only tie, and a tie
         // found later in this order never replaces the cell kept.
-        const double gx = p.x < lo[b].x ? lo[b].x - p.x : (p.x > hi[b].x ? p.x - hi[b].x : 0);
-        const double gy = p.y < lo[b].y ? lo[b].y - p.y : (p.y > hi[b].y ? p.y - hi[b].y : 0);
-        const double gz = p.z < lo[b].z ? lo[b].z - p.z : (p.z > hi[b].z ? p.z - hi[b].z : 0);
+        const Span& s = span_of(b);
+        const double gx = p.x < s.lo.x ? s.lo.x - p.x : (p.x > s.hi.x ? p.x - s.hi.x : 0);
+        const double gy = p.y < s.lo.y ? s.lo.y - p.y : (p.y > s.hi.y ? p.y - s.hi.y : 0);
+        const double gz = p.z < s.lo.z ? s.lo.z - p.z : (p.z > s.hi.z ? p.z - s.hi.z : 0);
         const double bound = gx * gx + gy * gy + gz * gz;
         if (bound > dbest * (1 + 1e-12)) return;
     }
-    if (kbox[b] > 0) {
-        if (!filed[b]) return;
-        const double d = distance2(ctroid[kbox[b]], p);
-        if (best == 0 || d < dbest) {
-            best = kbox[b];
-            dbest = d;
+    const int first = -node[b];
+    for (int ch = first; ch < first + children; ++ch) {
+        const int v = node[ch];
+        if (v > 0) {
+            // A leaf's span is its centroid, whose bound is this distance
+            // itself: only a nearer one can win.
+            const double d = distance2(ctroid[v], p);
+            if (best == 0 || d < dbest) {
+                best = v;
+                dbest = d;
+            }
+        } else if (v < 0 && span_of(ch).held) {
+            nearest_filed(ch, p, best, dbest);
         }
-        return;
-    }
-    if (kbox[b] < 0) {
-        for (int k = 1; k <= children; ++k) nearest_filed(subbox(b, k), p, best, dbest);
     }
 }
 

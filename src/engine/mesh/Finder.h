@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "containers/DPointVector.h"
@@ -71,31 +72,57 @@ public:
     /// point on a centre plane goes to the lower child); 0 for a dimension
     /// outside 1-3.
     int descend(const DPoint3& point, int box) const;
-    /// Files cell j below box b, splitting leaves as needed; returns the leaf
-    /// it ends in, 0 when it is not filed.
-    int insert_cell(int j, int b);
-    /// Gives every empty leaf below box b a cell: the one filed below its
-    /// parent whose centroid is nearest the leaf's centre, the first in
-    /// child order on a tie. Each leaf is a pruned search of its parent's
-    /// subtree over the bounding boxes of the filed centroids, not a scan.
-    void collect_cells(int b);
     /// The box list with its header.
     void print_finder(FILE* file, const char* title) const;
 
 private:
+    /// A box during a build, as the tree's walk needs it: its centre and edge.
+    struct Cube {
+        DPoint3 centre;
+        DPoint3 delta;
+    };
+    /// The bounding box of the filed centroids below a split box; held is
+    /// false when none lies below it.
+    struct Span {
+        DPoint3 lo, hi;
+        bool held;
+    };
+
     /// The body of a build, under the lock.
     void build_tree();
-    /// Appends the 2^dimension children of leaf b and marks it split.
-    void split_box(int b);
-    /// Fills the empty children below b, deepest first, and leaves the box
-    /// of the filed centroids below b in lo, hi and held.
+    /// The child of a split box that the point falls into, less one, by the
+    /// first D axes (strict comparisons: a point on a centre plane goes to
+    /// the lower child).
+    template <int D>
+    static int child_bits(const DPoint3& p, const DPoint3& centre);
+    /// Computes the centroids of the live cells and files them, in cell
+    /// order, in the build's tree of dimension D.
+    template <int D>
+    void file_cells(const Cube& root);
+    /// Files cell j in the build's tree, splitting leaves as needed.
+    template <int D>
+    void insert_cell(int j, const Cube& root);
+    /// Writes the box arrays from the build's tree of dimension D, each
+    /// sized once (D 0: a dimension that files nothing).
+    template <int D>
+    void store_boxes(const Cube& root);
+    /// Fills the empty children below the split box b, deepest first, and
+    /// leaves the span of the filed centroids below b in its slot: every
+    /// empty leaf takes the cell filed below its parent whose centroid is
+    /// nearest the leaf's centre, the first in child order on a tie.
     void fill_empty(int b);
-    /// Lowers best and dbest to the filed cell below b nearest p, visiting
-    /// children in order and keeping the earlier cell on a tie.
+    /// Lowers best and dbest to the filed cell below the split box b nearest
+    /// p, visiting children in order and keeping the earlier cell on a tie.
     void nearest_filed(int b, const DPoint3& p, int& best, double& dbest) const;
+    /// The span slot of a split box: splits append their children in turn,
+    /// so the first child's number counts the splits before.
+    Span& span_of(int b) const { return span[(-node[b] - 2) / children]; }
 
-    // Held only while collect_cells runs, per box.
-    std::vector<uint8_t> filed;   ///< The leaf held a cell before the fill.
-    std::vector<uint8_t> held;    ///< Filed centroids lie below the box.
-    std::vector<DPoint3> lo, hi;  ///< Their bounding box.
+    // Held only while a build runs.
+    /// Per box from 1: the cell filed in a leaf, 0 for an empty leaf, minus
+    /// the first child's number for a split box (its children are numbered
+    /// in a row). The fill writes the box arrays, so this keeps what the
+    /// leaves held before it.
+    std::vector<int32_t> node;
+    std::unique_ptr<Span[]> span;  ///< Per split box, in split order; written before read.
 };

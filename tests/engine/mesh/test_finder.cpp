@@ -1,12 +1,15 @@
 // The cell finder: the box tree it builds, its descent, the search with its
 // region preference and exhaustive scan, agreement with a brute-force scan
-// on jittered and concave grids, and sixteen threads searching at once
+// on jittered and concave grids, the whole tree box for box against a plain
+// build (fresh and over kept storage), and sixteen threads searching at once
 // right after a compress.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -313,8 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Grids, FinderAgreement,
 
 /// The fill as a plain scan: every empty child of a split box takes the cell,
 /// among those filed below the box in child order, whose centroid is nearest
-/// the child's centre, the first one on a tie.
-void scan_fill(const Finder& f, const std::vector<DPoint3>& ctr, std::vector<int>& kbox, int b,
+/// the child's centre, the first one on a tie. Tree is the finder or the
+/// plain tree below.
+template <class Tree>
+void scan_fill(const Tree& f, const std::vector<DPoint3>& ctr, std::vector<int>& kbox, int b,
                std::vector<int>& list) {
     list.clear();
     for (int k = 1; k <= f.children; ++k) {
@@ -396,6 +401,190 @@ INSTANTIATE_TEST_SUITE_P(Grids, FinderFill,
                                            FillCase{"regular3", 3, 6, 0},
                                            FillCase{"jittered3", 3, 7, 0.2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the whole tree against a plain build
+
+/// The box tree built the plain way: boxes appended one split at a time to
+/// growing arrays, each centre stored and read back, every cell inserted by
+/// a descent from the root, and the empty leaves filled by the scan above.
+struct PlainTree {
+    int children = 0;
+    std::vector<int> kbox{0};
+    std::vector<DPoint3> boxctr{DPoint3{}}, boxdelta{DPoint3{}};
+    std::vector<std::array<int, 9>> rows{std::array<int, 9>{}};
+    int subbox(int b, int k) const { return rows[b][k]; }
+};
+
+PlainTree plain_build(CoreMesh& m) {
+    PlainTree t;
+    const int dim = m.dim;
+    t.children = 1 << dim;
+    DPoint3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (int n = 1; n <= m.nnodes; ++n) {
+        const DPoint3& p = m.pos[n];
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    const double E = std::max({hi.z - lo.z, hi.y - lo.y, hi.x - lo.x});
+    t.kbox.push_back(0);
+    t.boxctr.push_back({lo.x + E / 2, lo.y + E / 2, lo.z + E / 2});
+    t.boxdelta.push_back({1.01 * E, 1.01 * E, 1.01 * E});
+    t.rows.push_back({});
+    auto descend = [&](const DPoint3& p, int b) {
+        while (t.kbox[b] < 0) {
+            const DPoint3& c = t.boxctr[b];
+            int k = 1 + (p.x > c.x);
+            if (dim >= 2) k += 2 * (p.y > c.y);
+            if (dim >= 3) k += 4 * (p.z > c.z);
+            b = t.rows[b][k];
+        }
+        return b;
+    };
+    auto split = [&](int b) {
+        const DPoint3 c = t.boxctr[b], e = t.boxdelta[b];
+        for (int k = 1; k <= t.children; ++k) {
+            double o[3] = {0, 0, 0};
+            for (int a = 0; a < dim; ++a) o[a] = ((k - 1) >> a & 1) ? 0.5 : -0.5;
+            t.rows[b][k] = static_cast<int>(t.kbox.size());
+            t.kbox.push_back(0);
+            t.boxctr.push_back(
+                {c.x + 0.5 * e.x * o[0], c.y + 0.5 * e.y * o[1], c.z + 0.5 * e.z * o[2]});
+            t.boxdelta.push_back({0.5 * e.x, 0.5 * e.y, 0.5 * e.z});
+            t.rows.push_back({});
+        }
+        t.kbox[b] = -1;
+    };
+    auto same_vertices = [&](int a, int b) {
+        for (int i = 1; i <= m.nvert; ++i) {
+            bool found = false;
+            for (int k = 1; k <= m.nvert; ++k) found = found || m.nodix(a, i) == m.nodix(b, k);
+            if (!found) return false;
+        }
+        return true;
+    };
+    std::vector<DPoint3> ctr(m.ncells + 1);
+    for (int j = 1; j <= m.ncells; ++j) {
+        if (!(m.cellflags[j] & CellFlags::LIVE)) continue;
+        ctr[j] = m.map_point(j, m.element);
+        if (!std::isfinite(ctr[j].x + ctr[j].y + ctr[j].z)) continue;
+        for (int b = 1;;) {
+            const int L = descend(ctr[j], b);
+            const int c = t.kbox[L];
+            if (c == 0) {
+                t.kbox[L] = j;
+                break;
+            }
+            const double edge = t.boxdelta[L].x;
+            const DPoint3 d{ctr[j].x - ctr[c].x, ctr[j].y - ctr[c].y, ctr[j].z - ctr[c].z};
+            if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) <= 1e-9 * edge * std::sqrt(3.0) ||
+                !(edge > 0) || same_vertices(j, c))
+                break;
+            split(L);
+            t.kbox[descend(ctr[c], L)] = c;
+            b = L;
+        }
+    }
+    std::vector<int> list;
+    if (t.kbox[1] < 0) scan_fill(t, ctr, t.kbox, 1, list);
+    return t;
+}
+
+/// Bit for bit, so that a sign of zero or a last-place rounding shows.
+bool same_bits(const DPoint3& a, const DPoint3& b) {
+    return std::memcmp(&a, &b, sizeof(DPoint3)) == 0;
+}
+
+/// Every box of the finder equals the plain build's: count, cell, centre,
+/// edge and children.
+void expect_plain_tree(CoreMesh& m, const char* what) {
+    m.finder.built = false;
+    m.finder.build_finder(m);
+    const Finder& f = m.finder;
+    const PlainTree t = plain_build(m);
+    ASSERT_EQ(f.kbox.length + 1, static_cast<int>(t.kbox.size())) << what;
+    ASSERT_EQ(f.subbox.I, f.kbox.length) << what;
+    ASSERT_EQ(f.children, t.children) << what;
+    for (int b = 1; b <= f.kbox.length; ++b) {
+        ASSERT_EQ(f.kbox[b], t.kbox[b]) << what << " box " << b;
+        ASSERT_TRUE(same_bits(f.boxctr[b], t.boxctr[b])) << what << " centre of box " << b;
+        ASSERT_TRUE(same_bits(f.boxdelta[b], t.boxdelta[b])) << what << " edge of box " << b;
+        for (int k = 1; k <= f.children; ++k)
+            ASSERT_EQ(f.subbox(b, k), t.subbox(b, k)) << what << " box " << b << " child " << k;
+    }
+}
+
+struct TreeCase {
+    const char* name;
+    int dim;
+    int n;
+    double jitter;
+    double grade;    ///< Positions p -> p^grade on each axis: deep trees near 0.
+    int every_dead;  ///< Every so many cells deleted (0: none), without a compress.
+};
+
+class FinderTree : public ::testing::TestWithParam<TreeCase> {
+protected:
+    static void SetUpTestSuite() { BasisTable::build(); }
+};
+
+TEST_P(FinderTree, EqualsThePlainBuildBoxForBox) {
+    const TreeCase& g = GetParam();
+    TestMesh m;
+    if (g.dim == 1) {
+        m.set_basis(1, 1, 0);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0.2, 1.0);
+        double x = 0;
+        for (int i = 0; i <= g.n; ++i, x += u(rng)) m.new_node({x, 0, 0}, 0);
+        for (int i = 1; i <= g.n; ++i) m.make_cell1(i, i + 1, 1);
+    } else if (g.dim == 2) {
+        search_testing::unit_square(m, g.n, g.jitter, false);
+    } else {
+        search_testing::unit_cube(m, g.n, g.jitter);
+    }
+    for (int k = 1; g.grade != 1 && k <= m.nnodes; ++k) {
+        DPoint3& p = m.pos[k];
+        p = {std::pow(p.x, g.grade), std::pow(p.y, g.grade), std::pow(p.z, g.grade)};
+    }
+    for (int c = 1; g.every_dead > 0 && c <= m.ncells; c += g.every_dead) m.delete_cell(c);
+    expect_plain_tree(m, g.name);
+    ASSERT_GT(m.finder.kbox.length, 4 * m.ncells / 3) << "the fixture splits too little";
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, FinderTree,
+                         ::testing::Values(TreeCase{"line", 1, 300, 0, 1, 0},
+                                           TreeCase{"regular2", 2, 24, 0, 1, 0},
+                                           TreeCase{"jittered2", 2, 40, 0.3, 1, 0},
+                                           TreeCase{"graded2", 2, 30, 0.2, 4, 0},
+                                           TreeCase{"holes2", 2, 30, 0.2, 1, 7},
+                                           TreeCase{"regular3", 3, 6, 0, 1, 0},
+                                           TreeCase{"jittered3", 3, 7, 0.2, 1, 0},
+                                           TreeCase{"graded3", 3, 6, 0.1, 3, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FinderTest, RebuildsOverKeptStorageEqualThePlainBuild) {
+    // A small tree, then a deeper one than the storage holds, then a smaller
+    // one again over storage that is kept: each equals a fresh plain build.
+    TestMesh m;
+    search_testing::unit_square(m, 16, 0.2, false);
+    expect_plain_tree(m, "first");
+    const int first = m.finder.kbox.length;
+    for (int k = 1; k <= m.nnodes; ++k) {
+        DPoint3& p = m.pos[k];
+        p = {p.x * p.x * p.x * p.x, p.y * p.y * p.y * p.y, 0};
+    }
+    expect_plain_tree(m, "graded");
+    ASSERT_GT(m.finder.kbox.length, first);
+    for (int c = 1; c <= m.ncells; c += 2) m.delete_cell(c);
+    expect_plain_tree(m, "halved");
+    ASSERT_LT(m.finder.kbox.length, first);
+    // Cells that cannot be told apart: a copy of every fifth cell with its
+    // vertices turned, and one whose centroid is not a number.
+    const int n = m.ncells;
+    for (int c = 2; c <= n; c += 10) m.make_cell2(m.nodix(c, 2), m.nodix(c, 3), m.nodix(c, 1), 1);
+    m.pos[m.nodix(4, 1)] = {std::nan(""), 0.5, 0};
+    expect_plain_tree(m, "copies");
+}
 
 // ---- many threads at once
 
