@@ -35,11 +35,11 @@ public:
     /// 2-D: one cell's side opposite the node, with the terms the Newton
     /// steps read together.
     struct Side2 {
-        double nx = 0, ny = 0;            ///< Unit normal of the side.
-        double offset = 0;                ///< n . a.
-        double nxx = 0, nxy = 0, nyy = 0; ///< n n^T.
-        double scale = 0;                 ///< The cell's length scale.
-        int32_t a = 0, b = 0;             ///< The side's end nodes.
+        double nx = 0, ny = 0;             ///< Unit normal of the side.
+        double offset = 0;                 ///< n . a.
+        double nxx = 0, nxy = 0, nyy = 0;  ///< n n^T.
+        double scale = 0;                  ///< The cell's length scale.
+        int32_t a = 0, b = 0;              ///< The side's end nodes.
     };
     /// 2-D scratch, 0-based, only ever grown: sized for the largest ring
     /// met so far, so a node costs no allocation.
