@@ -209,14 +209,12 @@ public:
     /// Sets `count`, growing the row array to max(nrows, lim) when it is
     /// smaller. Never shrinks, never touches row contents.
     void Resize(int32_t nrows, int32_t lim) {
-        if (nrows < 0) vector_core::negative_length_error(nrows, Derived::names.resize_label);
-        const int32_t m = std::max(nrows, lim);
-        if (limit == 0) {
-            Create(nrows, m);
+        // The common call stays within the rows held: only the count changes.
+        if (limit > 0 && nrows >= 0 && nrows <= limit && lim <= limit) {
+            count = nrows;
             return;
         }
-        if (limit < m) grow_to(m);
-        count = nrows;
+        resize_fully(nrows, lim);
     }
 
     /// `Resize` to the other's shape; each row 1..`count` is then shaped like
@@ -475,6 +473,18 @@ protected:
     }
 
 private:
+    /// `Resize` with its checks, creation and growth, out of line.
+    [[gnu::noinline]] void resize_fully(int32_t nrows, int32_t lim) {
+        if (nrows < 0) vector_core::negative_length_error(nrows, Derived::names.resize_label);
+        const int32_t m = std::max(nrows, lim);
+        if (limit == 0) {
+            Create(nrows, m);
+            return;
+        }
+        if (limit < m) grow_to(m);
+        count = nrows;
+    }
+
     static int64_t array_bytes(int32_t lim) {
         return (static_cast<int64_t>(lim) + 1) * Traits::object_bytes;
     }

@@ -130,19 +130,13 @@ public:
     /// Sets the length, growing the storage to max(len, lim) when it is smaller;
     /// never shrinks and never clears (lim -1: no more than the length).
     void resize(int32_t len, int32_t lim) {
-        if (ref != 0) {
-            vector_core::log_reference_resize(this, name, len, lim, length, limit, data, ref);
-            vector_core::reference_error(Derived::names.class_name, "Resize");
-        }
-        if (len < 0) vector_core::negative_length_error(len, Derived::names.resize_label);
-        const int32_t m = std::max(len, lim);
-        if (m > vector_core::max_limit) vector_core::capacity_error(m, Derived::names.resize_label);
-        if (limit == 0) {
-            create(len, m);
+        // The common call stays within the storage held: inline, only the
+        // length changes. Every other case takes the full path below.
+        if (ref == 0 && limit > 0 && len >= 0 && len <= limit && lim <= limit) {
+            length = len;
             return;
         }
-        if (limit < m) grow_to(m);
-        length = len;
+        resize_fully(len, lim);
     }
 
     /// Frees the storage; keeps `name` and `owner`.
@@ -231,6 +225,24 @@ protected:
     }
 
 private:
+    /// `resize` with its checks, creation and growth; out of line, so the
+    /// common call above stays small.
+    [[gnu::noinline]] void resize_fully(int32_t len, int32_t lim) {
+        if (ref != 0) {
+            vector_core::log_reference_resize(this, name, len, lim, length, limit, data, ref);
+            vector_core::reference_error(Derived::names.class_name, "Resize");
+        }
+        if (len < 0) vector_core::negative_length_error(len, Derived::names.resize_label);
+        const int32_t m = std::max(len, lim);
+        if (m > vector_core::max_limit) vector_core::capacity_error(m, Derived::names.resize_label);
+        if (limit == 0) {
+            create(len, m);
+            return;
+        }
+        if (limit < m) grow_to(m);
+        length = len;
+    }
+
     static int64_t element_bytes(int32_t lim) {
         return (static_cast<int64_t>(lim) + 1) * static_cast<int64_t>(sizeof(T));
     }

@@ -37,6 +37,37 @@ inline bool listed(const LVector& list, int value, int before) {
     return false;
 }
 
+/// Slot of `neighbour` in the cell's neighbour row, 0 when absent or 0: what
+/// `CoreMesh::nabor_index` answers, inline for the per-side tests.
+inline int slot_of(const int32_t* row, int nvert, int neighbour) {
+    if (neighbour == 0) return 0;
+    for (int k = 0; k < nvert; ++k) {
+        if (row[k] == neighbour) return k + 1;
+    }
+    return 0;
+}
+
+/// The first cell of a's list that b's list also holds and, only when that
+/// is `c`, the last such cell: `common_cell` and `last_common_cell` in the
+/// same order of search, without the calls.
+inline void shared_cells(const LVector& la, const LVector& lb, int c, int& first, int& last) {
+    first = 0;
+    last = 0;
+    for (int i = 1; i <= la.length; ++i) {
+        if (listed(lb, la[i], lb.length + 1)) {
+            first = la[i];
+            break;
+        }
+    }
+    if (first != c) return;
+    for (int i = la.length; i >= 1; --i) {
+        if (listed(lb, la[i], lb.length + 1)) {
+            last = la[i];
+            break;
+        }
+    }
+}
+
 /// The newest ten traced operations as one log line.
 void trace_line(ThreadIndex thread) {
     Log::write_current("%s\n", current_context(thread)->trace->print_chain(10));
@@ -67,7 +98,7 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
             for (int k = 1; k <= nvert; ++k) {
                 const int e = nabor(c, k);
                 if (e <= 0) continue;
-                bool good = cell_live(e) && nabor_index(e, c) > 0;
+                bool good = cell_live(e) && slot_of(&nabor(e, 1), nvert, c) > 0;
                 if (good && (flags & CHECK_SHAREDNODES)) {
                     // Both rows read once: the count is over all vertex pairs.
                     const int32_t* cv = &nodix(c, 1);
@@ -136,14 +167,14 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 side_nodes2(c, k, a, b);
                 if (a == 0 || b == 0) return failed(trapnabor(c, k, nullptr));
                 // The last common cell matters only when the first is c.
-                const int f = common_cell(a, b);
-                const int l = f == c ? last_common_cell(a, b) : 0;
+                int f = 0, l = 0;
+                if (a > 0 && b > 0) shared_cells(nodecells[a], nodecells[b], c, f, l);
                 bool good;
                 if (f == c && l == c) {
                     good = nabor(c, k) <= 0;
                 } else {
                     const int o = f != c ? f : l;
-                    good = o > 0 && nabor(c, k) == o && nabor_index(o, c) > 0;
+                    good = o > 0 && nabor(c, k) == o && slot_of(&nabor(o, 1), nvert, c) > 0;
                 }
                 if (!good) return failed(trapnabor(c, k, nullptr));
             }

@@ -2,7 +2,9 @@
 // whole mesh or around one node; the ring of cells around a 2-D node, node
 // chains, node merging and periodic image pairs.
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "containers/WorkPool.h"
 #include "mesh/CoreMesh.h"
@@ -70,15 +72,52 @@ void CoreMesh::resolve_nabors1() {
 void CoreMesh::naborize2(int node) {
     if (node < 1 || node > nnodes || !(nodeflags[node] & NodeFlags::LIVE)) return;
     const LVector& list = nodecells[node];
-    for (int i = 1; i <= list.length; ++i) {
-        const int c1 = list[i];
-        for (int j = i + 1; j <= list.length; ++j) {
-            const int c2 = list[j];
+    const int m = list.length;
+    // The vertex rows are read once; only `nabor` is written below, so the
+    // copies stay true, and the pairs are visited in the same order as ever
+    // (a later match still overwrites an earlier one).
+    constexpr int held = 32;
+    int32_t local[3 * held];
+    uint64_t localmask[held];
+    std::vector<int32_t> spill;
+    std::vector<uint64_t> spillmask;
+    int32_t* rows = local;
+    uint64_t* masks = localmask;
+    if (m > held) {
+        spill.resize(3 * static_cast<size_t>(m));
+        spillmask.resize(m);
+        rows = spill.data();
+        masks = spillmask.data();
+    }
+    // Per cell, one bit (by the low six bits of the number) for each vertex
+    // other than this node; all bits for a cell with a repeated vertex. Two
+    // distinct cells can only match across a side when they share a vertex
+    // besides this node, so a pair whose masks do not meet has no match.
+    for (int i = 0; i < m; ++i) {
+        const int c = list[i + 1];
+        int32_t* r = rows + 3 * i;
+        uint64_t mask = 0;
+        for (int k = 0; k < 3; ++k) {
+            r[k] = nodix(c, k + 1);
+            if (r[k] != node) mask |= uint64_t{1} << (static_cast<uint32_t>(r[k]) & 63);
+        }
+        if (r[0] == r[1] || r[1] == r[2] || r[0] == r[2]) mask = ~uint64_t{0};
+        masks[i] = mask;
+    }
+    // Side k (1..3) of a row runs from vertex next(k) to vertex next(next(k)).
+    auto from = [](const int32_t* r, int k) { return r[next(k) - 1]; };
+    auto to = [](const int32_t* r, int k) { return r[next(next(k)) - 1]; };
+    for (int i = 0; i < m; ++i) {
+        const int c1 = list[i + 1];
+        const int32_t* r1 = rows + 3 * i;
+        for (int j = i + 1; j < m; ++j) {
+            if ((masks[i] & masks[j]) == 0) continue;
+            const int c2 = list[j + 1];
+            const int32_t* r2 = rows + 3 * j;
             for (int k1 = 1; k1 <= 3; ++k1) {
-                const int u = nodix(c1, next(k1)), v = nodix(c1, next(next(k1)));
+                const int u = from(r1, k1), v = to(r1, k1);
                 for (int k2 = 1; k2 <= 3; ++k2) {
-                    const int u2 = nodix(c2, next(k2)), v2 = nodix(c2, next(next(k2)));
-                    if (u == v2 && v == u2) {
+                    if (u == to(r2, k2) && v == from(r2, k2)) {
                         nabor(c1, k1) = c2;
                         nabor(c2, k2) = c1;
                     }

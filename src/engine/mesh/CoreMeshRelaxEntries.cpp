@@ -84,7 +84,7 @@ int CoreMesh::scan_legs2(LVector&, const LVector& skipped) {
         for (int k = 1; k <= 3; ++k) {
             const int T = nodix(c, k), P = nodix(c, next3(k)), O = nodix(c, next3(next3(k)));
             const int b = nabor(c, k);
-            if (b <= 0 || common_edge(P, O) != 0) continue;
+            if (b <= 0) continue;
             if ((nodeflags[P] & NodeFlags::FROZEN) && (nodeflags[O] & NodeFlags::FROZEN)) continue;
             int j = 0;
             for (int i = 1; i <= 3; ++i) {
@@ -94,6 +94,9 @@ int CoreMesh::scan_legs2(LVector&, const LVector& skipped) {
             const int M = nodix(b, j);
             const DPoint3 &t = pos[T], &p = pos[P], &o = pos[O], &m = pos[M];
             if (!(dist(m, t) < 0.8 * dist(p, o))) continue;
+            // Every test here only reads; the domain's edge lookup, the
+            // costliest, comes after the length test that rejects most sides.
+            if (common_edge(P, O) != 0) continue;
             if (!(dot(cross(sub(o, t), sub(o, m)), cross(sub(p, m), sub(p, t))) > 0)) continue;
             const double A1 = area(t, p, o), A2 = area(m, o, p);
             const double A3 = area(t, o, m), A4 = area(t, p, m);

@@ -114,8 +114,9 @@ void CoreMesh::build_leg_lists(bool with_refs) {
     shared.release();
 }
 
+// Untraced: called once per cell, it only reads links and sets tags and
+// flags, and raises nothing that its caller's trace would not name.
 void CoreMesh::infer_sbdid(int cell) {
-    TraceScope trace("CoreMesh::infer_sbdid", ThreadIndex);
     if (!domain || !validsides || cell < 1 || cell > ncells) return;
     if (dim == 2) {
         const bool curved_basis = gbasis != BasisTable::linear_basis[2] && order > 1;

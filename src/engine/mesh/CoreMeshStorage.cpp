@@ -99,12 +99,17 @@ void CoreMesh::more_legs(int n, int L) {
 
 // ---- creation
 
+// The three hot makers push their trace only around the growth of the
+// family, where an error or another thread's storage can be met; the common
+// path lengthens arrays within their capacity (an optional array that lags
+// behind grows under its own label).
+
 int CoreMesh::new_node(const DPoint3& point, int bdid) {
-    TraceScope trace("CoreMesh::new_node", ThreadIndex);
     // A copy first: the point may be an entry of `pos`, which growing moves.
     const DPoint3 place = point;
     const int n = nnodes + 1;
     if (n > nodemax) {
+        TraceScope trace("CoreMesh::new_node", ThreadIndex);
         more_nodes(n, nodemax + nodestep);
     } else {
         pos.resize(n, -1);
@@ -129,9 +134,9 @@ int CoreMesh::new_node(const DPoint3& point, int bdid) {
 }
 
 int CoreMesh::new_cell(int region) {
-    TraceScope trace("CoreMesh::new_cell", ThreadIndex);
     const int n = ncells + 1;
     if (n > cellmax) {
+        TraceScope trace("CoreMesh::new_cell", ThreadIndex);
         more_cells(n, cellmax + cellstep);
     } else {
         cellflags.resize(n, -1);
@@ -161,9 +166,9 @@ int CoreMesh::new_cell(int region) {
 }
 
 int CoreMesh::new_side(int cell1, int cell2) {
-    TraceScope trace("CoreMesh::new_side", ThreadIndex);
     const int n = nsides + 1;
     if (n > sidemax) {
+        TraceScope trace("CoreMesh::new_side", ThreadIndex);
         more_sides(n, sidemax + sidestep);
     } else {
         sidecells.Resize(n, 2, sidemax);

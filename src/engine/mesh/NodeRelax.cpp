@@ -41,11 +41,12 @@ void NodeRelax::destruct() {
     sideb.release();
     sidec.release();
     ring.release();
-    normals.release();
-    nxx.release();
-    nxy.release();
-    nyy.release();
-    offsets.release();
+    sides2.clear();
+    sides2.shrink_to_fit();
+    ring2.clear();
+    ring2.shrink_to_fit();
+    ringat.clear();
+    ringat.shrink_to_fit();
 }
 
 void NodeRelax::phi_slopes(double u, double& first, double& second) const {
@@ -60,67 +61,82 @@ void NodeRelax::relax_node2(int node, const DVector* h, double x) {
     const int m = cells.length;
     iterations = 0;
     if (m == 0) return;
-    scales.resize(m, m);
-    sideb.resize(m, m);
-    sidec.resize(m, m);
-    normals.resize(m, m);
-    nxx.resize(m, m);
-    nxy.resize(m, m);
-    nyy.resize(m, m);
-    offsets.resize(m, m);
-    ring.resize(0, m);
+    if (static_cast<int>(sides2.size()) < m) {
+        sides2.resize(m);
+        ring2.resize(2 * static_cast<size_t>(m));
+        ringat.resize(2 * static_cast<size_t>(m));
+    }
+    Side2* const side = sides2.data();
+    int32_t* const ring_nodes = ring2.data();
+    DPoint2* const ring_at = ringat.data();
+    int rings = 0;
+    // The ring keeps first appearances in cell order: the thin-sector sums
+    // below add in that order.
+    auto ring_add = [&](int v) {
+        for (int r = 0; r < rings; ++r) {
+            if (ring_nodes[r] == v) return;
+        }
+        ring_nodes[rings] = v;
+        ring_at[rings] = {M.pos[v].x, M.pos[v].y};
+        ++rings;
+    };
     const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
     double total = 0;
-    for (int i = 1; i <= m; ++i) {
-        const int c = cells[i];
+    for (int i = 0; i < m; ++i) {
+        const int c = cells[i + 1];
         int j = 1;
         while (j <= 3 && M.nodix(c, j) != node) ++j;
         const int a = M.nodix(c, next3(j)), b = M.nodix(c, next3(next3(j)));
-        sideb[i] = a;
-        sidec[i] = b;
-        ring.push_unique(a);
-        ring.push_unique(b);
+        Side2& S = side[i];
+        S.a = a;
+        S.b = b;
+        ring_add(a);
+        ring_add(b);
         const double dx = M.pos[b].x - M.pos[a].x, dy = M.pos[b].y - M.pos[a].y;
         const double L = std::sqrt(dx * dx + dy * dy);
-        DPoint2 n{L > 0 ? -dy / L : 0, L > 0 ? dx / L : 0};
-        normals[i] = n;
-        offsets[i] = n.x * M.pos[a].x + n.y * M.pos[a].y;
-        nxx[i] = n.x * n.x;
-        nxy[i] = n.x * n.y;
-        nyy[i] = n.y * n.y;
-        scales[i] = scaled ? ((*h)[a] + (*h)[node] + (*h)[b]) * (1.0 / 3) : 1.0;
-        total += scales[i] * x;
+        S.nx = L > 0 ? -dy / L : 0;
+        S.ny = L > 0 ? dx / L : 0;
+        S.offset = S.nx * M.pos[a].x + S.ny * M.pos[a].y;
+        S.nxx = S.nx * S.nx;
+        S.nxy = S.nx * S.ny;
+        S.nyy = S.ny * S.ny;
+        S.scale = scaled ? ((*h)[a] + (*h)[node] + (*h)[b]) * (1.0 / 3) : 1.0;
+        total += S.scale * x;
     }
     // Thin sectors: no scale beyond the spread of the ring about the side.
-    for (int i = 1; i <= m; ++i) {
+    for (int i = 0; i < m; ++i) {
+        Side2& S = side[i];
         double D = 0;
         int k = 0;
-        for (int r = 1; r <= ring.length; ++r) {
-            const int v = ring[r];
-            if (v == 0 || v == sideb[i] || v == sidec[i]) continue;
-            const double s = normals[i].x * M.pos[v].x + normals[i].y * M.pos[v].y - offsets[i];
+        for (int r = 0; r < rings; ++r) {
+            const int v = ring_nodes[r];
+            if (v == 0 || v == S.a || v == S.b) continue;
+            const double s = S.nx * ring_at[r].x + S.ny * ring_at[r].y - S.offset;
             D += s * s;
             ++k;
         }
-        if (k > 0) scales[i] = std::fmin(scales[i], std::sqrt(D * 0.5 / k));
+        if (k > 0) S.scale = std::fmin(S.scale, std::sqrt(D * 0.5 / k));
     }
     const double mean = total / m;
     DPoint3& q = M.pos[node];
     for (;;) {
         ++iterations;
         double H11 = 0, H12 = 0, H22 = 0, G1 = 0, G2 = 0;
-        for (int i = 1; i <= m; ++i) {
-            const double d = scales[i];
-            const double u = (normals[i].x * q.x + normals[i].y * q.y - offsets[i]) / d;
+        // Read once: the exponential's call would otherwise reload them.
+        const double qx = q.x, qy = q.y;
+        for (int i = 0; i < m; ++i) {
+            const Side2& S = side[i];
+            const double d = S.scale;
+            const double u = (S.nx * qx + S.ny * qy - S.offset) / d;
             double first = 0, second = 0;
             phi_slopes(u, first, second);
             const double g = second / (d * d);
-            H11 += g * nxx[i];
-            H12 += g * nxy[i];
-            H22 += g * nyy[i];
+            H11 += g * S.nxx;
+            H12 += g * S.nxy;
+            H22 += g * S.nyy;
             const double f = first / d;
-            G1 -= f * normals[i].x;
-            G2 -= f * normals[i].y;
+            G1 -= f * S.nx;
+            G2 -= f * S.ny;
         }
         const double det = H11 * H22 - H12 * H12;
         if (det == 0) break;

@@ -30,10 +30,22 @@ public:
     double hessian[3][3] = {};
     std::vector<std::array<double, 9>> hessians;  ///< 3-D: per cell n n^T.
     LVector sidea, sideb, sidec;
-    LVector ring;           ///< The distinct nodes of all opposite sides.
-    DPoint2Vector normals;  ///< 2-D: per cell, unit normal of the opposite side.
-    DVector nxx, nxy, nyy;
-    DVector offsets;  ///< 2-D: per cell, n . a.
+    LVector ring;  ///< 3-D: the distinct nodes of all opposite faces.
+
+    /// 2-D: one cell's side opposite the node, with the terms the Newton
+    /// steps read together.
+    struct Side2 {
+        double nx = 0, ny = 0;             ///< Unit normal of the side.
+        double offset = 0;                 ///< n . a.
+        double nxx = 0, nxy = 0, nyy = 0;  ///< n n^T.
+        double scale = 0;                  ///< The cell's length scale.
+        int32_t a = 0, b = 0;              ///< The side's end nodes.
+    };
+    /// 2-D scratch, 0-based, only ever grown: sized for the largest ring
+    /// met so far, so a node costs no allocation.
+    std::vector<Side2> sides2;
+    std::vector<int32_t> ring2;   ///< The distinct side nodes, first seen first.
+    std::vector<DPoint2> ringat;  ///< Their positions, in the same order.
 
     /// Computes alpha from V by Newton's method on its defining equation;
     /// `corrections` counts the steps taken.

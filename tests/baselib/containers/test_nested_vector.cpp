@@ -111,6 +111,10 @@ TEST_F(Nested, NegativeRowCountsAreRefused) {
     EXPECT_EQ(quiet_error_of([&] { v.Resize(-1, 4); }), "Negative Length -1 in DVector2::Resize");
     EXPECT_EQ(quiet_error_of([&] { v.Create(-2, 0); }), "Negative Length -2 in DVector2::Release");
     EXPECT_EQ(v.rows, nullptr);
+    v.Create(3, 0);
+    EXPECT_EQ(quiet_error_of([&] { v.Resize(-1, 2); }), "Negative Length -1 in DVector2::Resize")
+        << "also when the rows held would do";
+    EXPECT_EQ(v.count, 3);
 }
 
 TEST_F(Nested, GrowingResizeMovesRowHeadersAndKeepsTheirStorage) {

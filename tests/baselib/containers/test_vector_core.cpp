@@ -246,6 +246,23 @@ TEST_F(VectorCore, AReferenceIsUsedInPlaceButNeverResizedOrReleased) {
     EXPECT_EQ(base[2], 7) << "the viewed storage outlives the reference";
 }
 
+TEST_F(VectorCore, AResizeThatFitsStillRefusesReferencesAndNegativeLengths) {
+    // Resizes within the storage held take a short path; these must not.
+    LogCapture log;
+    DVector base("base", ctx->index);
+    base.resize(5, -1);
+    DVector view("view", ctx->index);
+    make_reference(view, base, 1, 4);
+    EXPECT_EQ(logged_error_of([&] { view.resize(2, -1); }), "Illegal DVector Reference Resize");
+    EXPECT_EQ(view.length, 4);
+    drop_reference(view);
+    EXPECT_EQ(error_of([&] { base.resize(-1, 3); }), "Negative Length -1 in DVector::resize");
+    EXPECT_EQ(base.length, 5);
+    base.resize(3, 5);
+    EXPECT_EQ(base.length, 3);
+    EXPECT_EQ(base.limit, 5);
+}
+
 TEST_F(VectorCore, DestroyingAReferenceIsRefusedWithoutThrowing) {
     LogCapture log;
     DVector base(3);

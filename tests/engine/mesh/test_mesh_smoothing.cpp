@@ -9,6 +9,7 @@
 #include "../expr/EvalTestSupport.h"
 #include "LogCapture.h"
 #include "MeshTesting.h"
+#include "containers/DenseSolve.h"
 #include "expr/Evaluator.h"
 #include "mesh/NodeRelax.h"
 
@@ -195,6 +196,125 @@ TEST(NodeRelax, HexagonCentreIsTheOptimum) {
         if (off == 0) {
             EXPECT_EQ(r.iterations, 1);
             EXPECT_NEAR(m.pos[7].x, 0, 1e-14);
+        }
+        r.destruct();
+    }
+}
+
+/// The relaxation of one 2-D node written plainly, one scratch vector per
+/// quantity and the ring by lookup: the reference the relaxation must match
+/// bit for bit.
+int plain_relax_node2(CoreMesh& M, const NodeRelax& k, int node, const DVector* h, double x) {
+    auto next3 = [](int j) { return j == 3 ? 1 : j + 1; };
+    const LVector& cells = M.nodecells[node];
+    const int m = cells.length;
+    if (m == 0) return 0;
+    std::vector<double> scales(m + 1), offsets(m + 1), nxx(m + 1), nxy(m + 1), nyy(m + 1);
+    std::vector<int> sideb(m + 1), sidec(m + 1);
+    std::vector<DPoint2> normals(m + 1);
+    LVector ring;
+    const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
+    double total = 0;
+    for (int i = 1; i <= m; ++i) {
+        const int c = cells[i];
+        int j = 1;
+        while (j <= 3 && M.nodix(c, j) != node) ++j;
+        const int a = M.nodix(c, next3(j)), b = M.nodix(c, next3(next3(j)));
+        sideb[i] = a;
+        sidec[i] = b;
+        ring.push_unique(a);
+        ring.push_unique(b);
+        const double dx = M.pos[b].x - M.pos[a].x, dy = M.pos[b].y - M.pos[a].y;
+        const double L = std::sqrt(dx * dx + dy * dy);
+        DPoint2 n{L > 0 ? -dy / L : 0, L > 0 ? dx / L : 0};
+        normals[i] = n;
+        offsets[i] = n.x * M.pos[a].x + n.y * M.pos[a].y;
+        nxx[i] = n.x * n.x;
+        nxy[i] = n.x * n.y;
+        nyy[i] = n.y * n.y;
+        scales[i] = scaled ? ((*h)[a] + (*h)[node] + (*h)[b]) * (1.0 / 3) : 1.0;
+        total += scales[i] * x;
+    }
+    for (int i = 1; i <= m; ++i) {
+        double D = 0;
+        int count = 0;
+        for (int r = 1; r <= ring.length; ++r) {
+            const int v = ring[r];
+            if (v == 0 || v == sideb[i] || v == sidec[i]) continue;
+            const double s = normals[i].x * M.pos[v].x + normals[i].y * M.pos[v].y - offsets[i];
+            D += s * s;
+            ++count;
+        }
+        if (count > 0) scales[i] = std::fmin(scales[i], std::sqrt(D * 0.5 / count));
+    }
+    const double mean = total / m;
+    DPoint3& q = M.pos[node];
+    int iterations = 0;
+    for (;;) {
+        ++iterations;
+        double H11 = 0, H12 = 0, H22 = 0, G1 = 0, G2 = 0;
+        for (int i = 1; i <= m; ++i) {
+            const double d = scales[i];
+            const double u = (normals[i].x * q.x + normals[i].y * q.y - offsets[i]) / d;
+            const double e = std::exp(-k.alpha * u);
+            const double first = 2 * k.quadcoef * u - k.alpha * e;
+            const double second = k.alpha * k.alpha * e + 2 * k.quadcoef;
+            const double g = second / (d * d);
+            H11 += g * nxx[i];
+            H12 += g * nxy[i];
+            H22 += g * nyy[i];
+            const double f = first / d;
+            G1 -= f * normals[i].x;
+            G2 -= f * normals[i].y;
+        }
+        if (H11 * H22 - H12 * H12 == 0) break;
+        double dx = 0, dy = 0;
+        solve2x2(dx, dy, H11, H12, H12, H22, G1, G2);
+        if (!std::isfinite(dx) || !std::isfinite(dy)) break;
+        q.x += dx;
+        q.y += dy;
+        if (std::sqrt(dx * dx + dy * dy) <= 0.001 * mean) break;
+    }
+    return iterations;
+}
+
+TEST(NodeRelax, SameMovesAsThePlainForm) {
+    // Strong jitter makes thin sectors; one relaxer serves every node, so the
+    // scratch it keeps from larger rings must not leak into smaller ones.
+    struct Case {
+        double jitter;
+        bool scaled;
+        unsigned seed;
+    } cases[] = {{0.3, true, 3}, {0.45, true, 5}, {0.45, false, 8}, {0.0, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        TestMesh a, b;
+        search_testing::unit_square(a, 12, c.jitter, true, c.seed);
+        search_testing::unit_square(b, 12, c.jitter, true, c.seed);
+        // A crowded node: a fan of extra slivers at node 1 widens its ring.
+        for (TestMesh* m : {&a, &b}) {
+            const int far = m->new_node({-0.3, -0.2, 0}, 0);
+            m->make_cell2(far, 1, 2, 1);
+            m->make_cell2(far, 13 + 1, 1, 1);
+        }
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> spread(0.5, 1.5);
+        DVector h(a.nnodes);
+        for (int v = 1; v <= a.nnodes; ++v) h[v] = spread(rng) / 12;
+        NodeRelax r;
+        r.construct(2, 4.0);
+        r.mesh = &a;
+        NodeRelax plain;
+        plain.construct(2, 4.0);
+        // Two sweeps: the second starts from moved nodes.
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            for (int v = 1; v <= a.nnodes; ++v) {
+                r.relax_node2(v, c.scaled ? &h : nullptr, 1.0);
+                const int steps = plain_relax_node2(b, plain, v, c.scaled ? &h : nullptr, 1.0);
+                ASSERT_EQ(r.iterations, steps) << v;
+                ASSERT_EQ(a.pos[v].x, b.pos[v].x) << v;
+                ASSERT_EQ(a.pos[v].y, b.pos[v].y) << v;
+            }
         }
         r.destruct();
     }

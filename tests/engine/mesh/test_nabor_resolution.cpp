@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "MeshTesting.h"
@@ -116,6 +118,66 @@ TEST(Nabors2, OppositeTraversalLinksEveryPairSameDirectionNone) {
     EXPECT_EQ(inverted.resolve_nabors2(), 6);
     EXPECT_EQ(row_of(inverted.nabor, 1), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(row_of(inverted.nabor, 2), (std::vector<int>{0, 0, 0}));
+}
+
+/// The node-wise linking written plainly, every vertex read from the mesh at
+/// every comparison: the reference for the linking's order of writes.
+void plain_naborize2(CoreMesh& m, int node) {
+    auto next = [](int j) { return j % 3 + 1; };
+    if (node < 1 || node > m.nnodes || !(m.nodeflags[node] & NodeFlags::LIVE)) return;
+    const LVector& list = m.nodecells[node];
+    for (int i = 1; i <= list.length; ++i) {
+        const int c1 = list[i];
+        for (int j = i + 1; j <= list.length; ++j) {
+            const int c2 = list[j];
+            for (int k1 = 1; k1 <= 3; ++k1) {
+                const int u = m.nodix(c1, next(k1)), v = m.nodix(c1, next(next(k1)));
+                for (int k2 = 1; k2 <= 3; ++k2) {
+                    if (u == m.nodix(c2, next(next(k2))) && v == m.nodix(c2, next(k2))) {
+                        m.nabor(c1, k1) = c2;
+                        m.nabor(c2, k2) = c1;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Nabors2, NodeLinkingMatchesThePlainFormOnTriangleSoups) {
+    // Few nodes and many random triangles: sides shared by three or more
+    // cells, repeated, reversed and collapsed cells, and nodes with more than
+    // 32 cells, where the last match decides each link.
+    for (const auto& [nodes, cells, seed] : {std::tuple{6, 20, 1u}, {10, 90, 2u}, {12, 160, 3u}}) {
+        SCOPED_TRACE(seed);
+        TestMesh a, b;
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> pick(1, nodes);
+        for (TestMesh* m : {&a, &b}) {
+            m->set_basis(2, 1, 0);
+            for (int n = 0; n < nodes; ++n) m->new_node({double(n), double(n * n % 7), 0}, 0);
+        }
+        for (int c = 0; c < cells; ++c) {
+            int v[3];
+            do {
+                for (int& x : v) x = pick(rng);
+            } while (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]);
+            a.make_cell2(v[0], v[1], v[2], 1);
+            b.make_cell2(v[0], v[1], v[2], 1);
+        }
+        // Collapsed cells: a repeated vertex matches sides of its own.
+        for (TestMesh* m : {&a, &b}) {
+            m->make_cell2(1, 2, 1, 1);
+            m->make_cell2(1, 4, 1, 1);  // shares only node 1, yet side 1-1 matches
+            m->make_cell2(2, 2, 3, 1);
+            m->make_cell2(3, 3, 3, 1);
+            m->make_cell2(3, 3, 3, 1);
+        }
+        for (int n = 1; n <= nodes; ++n) {
+            a.naborize2(n);
+            plain_naborize2(b, n);
+        }
+        for (int c = 1; c <= a.ncells; ++c) EXPECT_EQ(row_of(a.nabor, c), row_of(b.nabor, c)) << c;
+    }
 }
 
 /// Tetrahedra over five nodes; the run's pool lends the work lists.
