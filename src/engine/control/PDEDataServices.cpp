@@ -130,11 +130,12 @@ bool console_yes(const char* question) {
 }
 
 /// Whether the batch program looks for a key press now: at most once every
-/// 20 ms per job. Each look is a round trip to the main thread, and the mesh,
-/// fit and solver loops poll thousands of times a second; a key is still
-/// seen at once by human measure. The control word is polled at every call.
+/// `PDEThread::key_test_interval_ms` (20 ms) per job. Each look is a round
+/// trip to the main thread, and the mesh, fit and solver loops poll thousands
+/// of times a second; a key is still seen at once by human measure. The
+/// control word is polled at every call.
 bool key_test_due(PDEThread& job) {
-    constexpr int64_t interval_ms = 20;
+    const int64_t interval_ms = PDEThread::key_test_interval_ms.load(std::memory_order_relaxed);
     const int64_t now = GlobalData::now_ms();
     int64_t last = job.last_key_test.load(std::memory_order_relaxed);
     return now - last >= interval_ms &&

@@ -184,6 +184,8 @@ public:
     /// (`PDEData::test_interrupt`); `no_key_test` before the first.
     static constexpr int64_t no_key_test = INT64_MIN / 2;
     std::atomic<int64_t> last_key_test{no_key_test};
+    /// The least time between two looks; 0 looks at every poll.
+    static inline std::atomic<int> key_test_interval_ms{20};
     int64_t charged_cpu = 0;
     DateTime log_start;
     DateTime last_log_time;

@@ -206,6 +206,12 @@ TEST_F(NaturalSides, TheConsoleIsAskedOncePer256Sides) {
            0, 1);
     ASSERT_FALSE(HasFatalFailure());
     AttachedJob attached(problem);
+    // Every poll looks for a key here, however close together they come.
+    const int interval = PDEThread::key_test_interval_ms.exchange(0);
+    struct Restore {
+        int ms;
+        ~Restore() { PDEThread::key_test_interval_ms = ms; }
+    } restore{interval};
     struct Case {
         int n;  // nodes along an edge: 4 (n - 1) natural sides
         int asked;
