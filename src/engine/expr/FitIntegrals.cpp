@@ -196,8 +196,7 @@ bool volume_workers_ready(const FitItem& item, PDEData& pd, const Evaluator& e) 
         return false;
     for (int i = 1; i <= item.dependencies.length; ++i) {
         const int d = item.dependencies[i];
-        if (d == item.number) continue;
-        const FitItem* other = pd.fits->item(d);
+        const FitItem* other = d == item.number ? nullptr : pd.fits->item(d);
         if (!other || !other->valid) return false;
     }
     if (cell_blocks::draws_random(item.argument) || cell_blocks::draws_random(item.region_trees) ||
