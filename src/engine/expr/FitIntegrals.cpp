@@ -257,6 +257,79 @@ bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
     return true;
 }
 
+/// The surface integral with the cells shared out to the workers, in the
+/// form of `volume_on_workers`: each worker keeps, per counted side of a
+/// cell in side order, its weight and its integrals, and the job thread
+/// replays `accumulate` side by side in cell order on them.
+bool surface_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
+    if (!volume_workers_ready(item, pd, e)) return false;
+    EvaluationMesh& mesh = *pd.mesh;
+    constexpr int sides = 4;
+    const size_t per_side = static_cast<size_t>(most_terms(item));
+    const size_t per_cell = sides * (per_side + 1);
+    const int block = std::min(cell_blocks::block_size(mesh.cell_count(), per_cell + 1), 8192);
+    std::vector<double> integrals(static_cast<size_t>(block) * per_cell);
+    std::vector<int> regions(static_cast<size_t>(block));
+    // The counted local sides of each cell, in side order, 0 after the last.
+    std::vector<uint8_t> counted(static_cast<size_t>(block) * sides);
+    const cell_blocks::CellWork work = [&](Evaluator& W, cell_blocks::CellScratch&, int c,
+                                           size_t at) {
+        uint8_t* which = counted.data() + at * sides;
+        double* out = integrals.data() + at * per_cell;
+        int n = 0;
+        for (int k = 1; k <= sides; ++k) {
+            const int id = mesh.boundary_id(c, k, 0);
+            if (id < 1 || !in_set(item.face_set, id)) continue;
+            if (n == 0) {
+                load(W, mesh, c);
+                W.surface_weights();
+                regions[at] = W.element.region;
+            }
+            which[n] = static_cast<uint8_t>(k);
+            double* side = out + static_cast<size_t>(n) * (per_side + 1);
+            *side++ = met_from_both(item, mesh, W.element, k) ? 0.5 : 1.0;
+            each_term(item, W.element.region,
+                      [&](const Tree* t) { *side++ = W.side_integrate(t, k, true); });
+            ++n;
+        }
+        if (n < sides) which[n] = 0;
+    };
+    int last = 0;
+    const auto take = [&](int c, size_t at) {
+        const uint8_t* which = counted.data() + at * sides;
+        const double* out = integrals.data() + at * per_cell;
+        for (int n = 0; n < sides && which[n]; ++n) {
+            const double* side = out + static_cast<size_t>(n) * (per_side + 1);
+            const double m = *side++;
+            accumulate(item, regions[at], m, [&](const Tree*) { return *side++; });
+            last = c;
+        }
+    };
+    cell_blocks::CellLoop loop;
+    loop.problem = &pd;
+    loop.slot = e.problem;
+    loop.mesh = &mesh.element_mesh();
+    loop.cells = mesh.cell_count();
+    loop.set = e.solution;
+    loop.time = e.time;
+    loop.label = "integrals";
+    loop.status = &e.status;
+    const int done = cell_blocks::on_workers(
+        loop, block,
+        [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
+        work, take, [&] { pd.test_interrupt(); });
+    if (done < 0) {
+        start(item);
+        return false;
+    }
+    // The serial loop leaves the evaluator on the last cell it integrated.
+    if (last > 0) {
+        load(e, mesh, last);
+        e.surface_weights();
+    }
+    return true;
+}
+
 }  // namespace
 
 double Fit::volume_integral(FitItem& item, PDEData& pd, Evaluator& e) {
@@ -281,6 +354,7 @@ double Fit::surface_integral(FitItem& item, PDEData& pd, Evaluator& e) {
     EvaluationMesh* mesh = pd.mesh;
     if (!mesh) return 0;
     e.bind_mesh(mesh->element_mesh());
+    if (surface_on_workers(item, pd, e)) return item.value;
     BorrowedEvaluator other(mesh->element_mesh(), e.solution, e.owner, e.time);
     other->problem = e.problem;
     for (int cell = 1; cell <= mesh->cell_count(); ++cell) {

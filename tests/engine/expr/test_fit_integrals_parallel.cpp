@@ -1,4 +1,4 @@
-// Volume integrals of a run with workers against the same run with one
+// Volume and surface integrals of a run with workers against the same run with one
 // thread: the workers integrate the cells, the job thread adds the cells'
 // integrals up in cell order, so every integral, Jacobian row and derivative
 // value must come out bit for bit the same, and a bad integrand must stop
@@ -32,11 +32,12 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-/// What one volume integral item left: its value, its Jacobian rows and
+/// What one integral item left: its value, its Jacobian rows and
 /// its derivative values, as bits.
 using ItemBits = std::vector<uint64_t>;
 
-/// The stages as built; keeps the volume integrals of the run's fit list.
+/// The stages as built; keeps the volume and surface integrals of the run's
+/// fit list.
 /// With DBINIT 3 a run ends right after its initial values, whose last step
 /// computes every item.
 class FitCapture : public Control {
@@ -52,7 +53,7 @@ public:
         if (!p.fits) return state;
         for (int k = 1; k <= p.fits->count; ++k) {
             const FitItem& item = *p.fits->items[k];
-            if (item.op != op_code(TreeOp::volint)) continue;
+            if (item.op != op_code(TreeOp::volint) && item.op != op_code(TreeOp::surfint)) continue;
             ItemBits b{item.valid, bits(item.value)};
             for (int j = 1; j <= item.jvalues.count; ++j)
                 for (int i = 1; i <= item.jvalues[j].length; ++i)
@@ -109,7 +110,8 @@ std::vector<Case> cases() {
     return {
         {"the whole domain",
          square("  NGRID = 9\n", smooth, laplace,
-                "    REPORT INTEGRAL(cos(2*x)*y^2 + exp(x*y))\n    REPORT INTEGRAL(1)\n")},
+                "    REPORT INTEGRAL(cos(2*x)*y^2 + exp(x*y))\n    REPORT INTEGRAL(1)\n"
+                "    REPORT SURF_INTEGRAL(x*y + 1)\n")},
         {"one region of two and all of them",
          square("  NGRID = 8\n", smooth, laplace,
                 "    REPORT INTEGRAL(x^2 + sin(y), 2)\n    REPORT INTEGRAL(x*y, 1)\n"
@@ -137,6 +139,16 @@ std::vector<Case> cases() {
          "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
          "  REGION 1\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
          "PLOTS\n  SUMMARY\n    REPORT INTEGRAL(u*z + x^2)\n    REPORT INTEGRAL(dz(u)^2)\nEND\n"},
+        // The middle surface is met from both layers: each side counts half.
+        {"surface integrals of a two-layer box",
+         "TITLE 'box'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  NGRID = 4\n  ORDER = 2\n"
+         "VARIABLES\n  u\nINITIAL VALUES\n  u = sin(x + 2*y)*z + x*z^2\nEQUATIONS\n"
+         "  u: div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  LAYER 'one'\n"
+         "  SURFACE 'mid' z = 0.4 + 0.1*x\n  LAYER 'two'\n  SURFACE 'top' z = 1\n"
+         "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+         "  REGION 1\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+         "  SUMMARY\n    REPORT SURF_INTEGRAL(u*x + y, \"top\")\n"
+         "    REPORT SURF_INTEGRAL(dz(u), \"mid\")\n    REPORT SURF_INTEGRAL(u^2)\nEND\n"},
     };
 }
 
