@@ -207,10 +207,10 @@ bool volume_workers_ready(const FitItem& item, PDEData& pd, const Evaluator& e) 
 
 /// The volume integral with the cells shared out to the workers: each
 /// worker keeps a cell's integrals in the order `accumulate` asks for them,
-/// and the job thread replays `accumulate` cell by cell in cell order on
-/// those values, so every sum adds the same numbers in the same order as
-/// the serial loop. False, with the item started again, where the serial
-/// loop must run.
+/// and once every block is in, the job thread replays `accumulate` cell by
+/// cell in cell order on those values, so every sum adds the same numbers in the same order as
+/// the serial loop. False, with the item untouched, where the serial loop
+/// must run.
 bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
     if (!volume_workers_ready(item, pd, e)) return false;
     EvaluationMesh& mesh = *pd.mesh;
@@ -228,9 +228,14 @@ bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
         double* out = integrals.data() + at * per_cell;
         each_term(item, region, [&](const Tree* t) { *out++ = W.vol_integrate(t, true); });
     };
+    // Kept until every block is in: a block with an irregular cell sends
+    // the item to the serial loop untouched.
+    std::vector<double> kept;
+    std::vector<int> kept_regions;
     const auto take = [&](int, size_t at) {
         const double* stored = integrals.data() + at * per_cell;
-        accumulate(item, regions[at], 1.0, [&](const Tree*) { return *stored++; });
+        kept.insert(kept.end(), stored, stored + per_cell);
+        kept_regions.push_back(regions[at]);
     };
     cell_blocks::CellLoop loop;
     loop.problem = &pd;
@@ -245,9 +250,10 @@ bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
         loop, block,
         [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
         work, take, [&] { pd.test_interrupt(); });
-    if (last < 0) {
-        start(item);
-        return false;
+    if (last < 0) return false;
+    for (size_t i = 0; i < kept_regions.size(); ++i) {
+        const double* stored = kept.data() + i * per_cell;
+        accumulate(item, kept_regions[i], 1.0, [&](const Tree*) { return *stored++; });
     }
     // The serial loop leaves the evaluator on the last cell it integrated.
     if (last > 0) {
@@ -260,7 +266,7 @@ bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
 /// The surface integral with the cells shared out to the workers, in the
 /// form of `volume_on_workers`: each worker keeps, per counted side of a
 /// cell in side order, its weight and its integrals, and the job thread
-/// replays `accumulate` side by side in cell order on them.
+/// then replays `accumulate` side by side in cell order on them.
 bool surface_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
     if (!volume_workers_ready(item, pd, e)) return false;
     EvaluationMesh& mesh = *pd.mesh;
@@ -294,14 +300,18 @@ bool surface_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
         }
         if (n < sides) which[n] = 0;
     };
+    // Per counted side its cell's region, its weight and its integrals,
+    // kept until every block is in.
+    std::vector<double> kept;
+    std::vector<int> kept_regions;
     int last = 0;
     const auto take = [&](int c, size_t at) {
         const uint8_t* which = counted.data() + at * sides;
         const double* out = integrals.data() + at * per_cell;
         for (int n = 0; n < sides && which[n]; ++n) {
             const double* side = out + static_cast<size_t>(n) * (per_side + 1);
-            const double m = *side++;
-            accumulate(item, regions[at], m, [&](const Tree*) { return *side++; });
+            kept.insert(kept.end(), side, side + per_side + 1);
+            kept_regions.push_back(regions[at]);
             last = c;
         }
     };
@@ -318,9 +328,11 @@ bool surface_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
         loop, block,
         [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
         work, take, [&] { pd.test_interrupt(); });
-    if (done < 0) {
-        start(item);
-        return false;
+    if (done < 0) return false;
+    for (size_t i = 0; i < kept_regions.size(); ++i) {
+        const double* side = kept.data() + i * (per_side + 1);
+        const double m = *side++;
+        accumulate(item, kept_regions[i], m, [&](const Tree*) { return *side++; });
     }
     // The serial loop leaves the evaluator on the last cell it integrated.
     if (last > 0) {
