@@ -22,6 +22,7 @@
 #include "expr/TreeOp.h"
 #include "mesh/Locator.h"
 #include "runtime/ServiceThread.h"
+#include "runtime/ThreadContext.h"
 
 namespace {
 
@@ -184,13 +185,15 @@ void warn_curved(FitItem& item, PDEData& pd, int axis) {
     Dialog::pause_quit(nullptr, "Warning", text);
 }
 
-/// Whether the item's volume integral can go to the workers: a pool of two
-/// or more, an evaluator the workers can stand in for (no function call
-/// frames, no basis-array regions), every item it reads already valid (a
-/// worker must not validate a shared item), and no random draws, whose
-/// values follow the order of the cells.
-bool volume_workers_ready(const FitItem& item, PDEData& pd, const Evaluator& e) {
+/// Whether the item's integral can go to the workers: the job thread with a
+/// pool of two or more, an evaluator the workers can stand in for (no
+/// function call frames, no basis-array regions), every item it reads
+/// already valid (a worker must not validate a shared item), and no random
+/// draws, whose values follow the order of the cells.
+bool integral_workers_ready(const FitItem& item, PDEData& pd, const Evaluator& e) {
     if (!pd.workers || pd.workers->workers < 2 || !e.problem || !pd.fits) return false;
+    // Only the job thread hands out work: an item met on a worker stays there.
+    if (thread_index() != pd.thread_index) return false;
     if (pd.mesh->cell_count() < 2 || item.function_argument) return false;
     if (e.frames.count > 0 || e.calls.length > 0 || e.integral_regions || e.tangent_list)
         return false;
@@ -212,7 +215,7 @@ bool volume_workers_ready(const FitItem& item, PDEData& pd, const Evaluator& e) 
 /// the serial loop. False, with the item untouched, where the serial loop
 /// must run.
 bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
-    if (!volume_workers_ready(item, pd, e)) return false;
+    if (!integral_workers_ready(item, pd, e)) return false;
     EvaluationMesh& mesh = *pd.mesh;
     const size_t per_cell = static_cast<size_t>(most_terms(item));
     // Small blocks: the job thread looks for a stop between them.
@@ -268,7 +271,7 @@ bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
 /// cell in side order, its weight and its integrals, and the job thread
 /// then replays `accumulate` side by side in cell order on them.
 bool surface_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
-    if (!volume_workers_ready(item, pd, e)) return false;
+    if (!integral_workers_ready(item, pd, e)) return false;
     EvaluationMesh& mesh = *pd.mesh;
     constexpr int sides = 4;
     const size_t per_side = static_cast<size_t>(most_terms(item));
