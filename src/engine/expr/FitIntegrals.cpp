@@ -2,6 +2,7 @@
 // boundary edges, and the boundary positions XBOUNDARY, YBOUNDARY and
 // ZBOUNDARY.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
+#include "expr/CellBlocks.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/Fit.h"
@@ -19,6 +21,8 @@
 #include "expr/Tree.h"
 #include "expr/TreeOp.h"
 #include "mesh/Locator.h"
+#include "runtime/ServiceThread.h"
+#include "runtime/ThreadContext.h"
 
 namespace {
 
@@ -42,6 +46,36 @@ void start(FitItem& item) {
         row[1] = 0;
     }
     for (double& d : item.derivative_values) d = 0;
+}
+
+/// Calls `visit(t)` for every tree whose integral the item adds up in the
+/// region, in the order `accumulate` adds them: the region tree, the present
+/// Jacobian terms, the present derivative terms.
+template <class V>
+void each_term(const FitItem& item, int region, V&& visit) {
+    visit(tree_of(item, region));
+    if (item.has_jacobian && region >= 1 && region <= item.fitjterms.count) {
+        const treeVECTOR& terms = item.fitjterms[region];
+        for (int j = 1; j <= terms.count; ++j)
+            if (term_present(terms[j])) visit(terms[j]);
+    }
+    if (region >= 1 && region <= item.fitdterms.count) {
+        const treeVECTOR& terms = item.fitdterms[region];
+        for (int j = 1; j <= terms.count && j <= 7; ++j)
+            if (term_present(terms[j])) visit(terms[j]);
+    }
+}
+
+/// The most integrals `each_term` visits in any region.
+int most_terms(const FitItem& item) {
+    int most = 1;
+    const int regions = std::max(item.fitjterms.count, item.fitdterms.count);
+    for (int r = 1; r <= regions; ++r) {
+        int n = 0;
+        each_term(item, r, [&](const Tree*) { ++n; });
+        most = std::max(most, n);
+    }
+    return most;
 }
 
 /// Adds m times the integral of the item's region tree, its Jacobian terms
@@ -151,6 +185,166 @@ void warn_curved(FitItem& item, PDEData& pd, int axis) {
     Dialog::pause_quit(nullptr, "Warning", text);
 }
 
+/// Whether the item's integral can go to the workers: the job thread with a
+/// pool of two or more, an evaluator the workers can stand in for (no
+/// function call frames, no basis-array regions), every item it reads
+/// already valid (a worker must not validate a shared item), and no random
+/// draws, whose values follow the order of the cells.
+bool integral_workers_ready(const FitItem& item, PDEData& pd, const Evaluator& e) {
+    if (!pd.workers || pd.workers->workers < 2 || !e.problem || !pd.fits) return false;
+    // Only the job thread hands out work: an item met on a worker stays there.
+    if (thread_index() != pd.thread_index) return false;
+    if (pd.mesh->cell_count() < 2 || item.function_argument) return false;
+    if (e.frames.count > 0 || e.calls.length > 0 || e.integral_regions || e.tangent_list)
+        return false;
+    for (int i = 1; i <= item.dependencies.length; ++i) {
+        const int d = item.dependencies[i];
+        const FitItem* other = d == item.number ? nullptr : pd.fits->item(d);
+        if (!other || !other->valid) return false;
+    }
+    if (cell_blocks::draws_random(item.argument) || cell_blocks::draws_random(item.region_trees) ||
+        cell_blocks::draws_random(item.fitjterms) || cell_blocks::draws_random(item.fitdterms))
+        return false;
+    return !cell_blocks::definitions_draw_random(pd);
+}
+
+/// The volume integral with the cells shared out to the workers: each
+/// worker keeps a cell's integrals in the order `accumulate` asks for them,
+/// and once every block is in, the job thread replays `accumulate` cell by
+/// cell in cell order on those values, so every sum adds the same numbers in the same order as
+/// the serial loop. False, with the item untouched, where the serial loop
+/// must run.
+bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
+    if (!integral_workers_ready(item, pd, e)) return false;
+    EvaluationMesh& mesh = *pd.mesh;
+    const size_t per_cell = static_cast<size_t>(most_terms(item));
+    // Small blocks: the job thread looks for a stop between them.
+    const int block = std::min(cell_blocks::block_size(mesh.cell_count(), per_cell + 1), 8192);
+    std::vector<double> integrals(static_cast<size_t>(block) * per_cell);
+    std::vector<int> regions(static_cast<size_t>(block));
+    const cell_blocks::CellWork work = [&](Evaluator& W, cell_blocks::CellScratch&, int c,
+                                           size_t at) {
+        load(W, mesh, c);
+        W.volume_weights();
+        const int region = W.element.region;
+        regions[at] = region;
+        double* out = integrals.data() + at * per_cell;
+        each_term(item, region, [&](const Tree* t) { *out++ = W.vol_integrate(t, true); });
+    };
+    // Kept until every block is in: a block with an irregular cell sends
+    // the item to the serial loop untouched.
+    std::vector<double> kept;
+    std::vector<int> kept_regions;
+    const auto take = [&](int, size_t at) {
+        const double* stored = integrals.data() + at * per_cell;
+        kept.insert(kept.end(), stored, stored + per_cell);
+        kept_regions.push_back(regions[at]);
+    };
+    cell_blocks::CellLoop loop;
+    loop.problem = &pd;
+    loop.slot = e.problem;
+    loop.mesh = &mesh.element_mesh();
+    loop.cells = mesh.cell_count();
+    loop.set = e.solution;
+    loop.time = e.time;
+    loop.label = "integrals";
+    loop.status = &e.status;
+    const int last = cell_blocks::on_workers(
+        loop, block,
+        [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
+        work, take, [&] { pd.test_interrupt(); });
+    if (last < 0) return false;
+    for (size_t i = 0; i < kept_regions.size(); ++i) {
+        const double* stored = kept.data() + i * per_cell;
+        accumulate(item, kept_regions[i], 1.0, [&](const Tree*) { return *stored++; });
+    }
+    // The serial loop leaves the evaluator on the last cell it integrated.
+    if (last > 0) {
+        load(e, mesh, last);
+        e.volume_weights();
+    }
+    return true;
+}
+
+/// The surface integral with the cells shared out to the workers, in the
+/// form of `volume_on_workers`: each worker keeps, per counted side of a
+/// cell in side order, its weight and its integrals, and the job thread
+/// then replays `accumulate` side by side in cell order on them.
+bool surface_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
+    if (!integral_workers_ready(item, pd, e)) return false;
+    EvaluationMesh& mesh = *pd.mesh;
+    constexpr int sides = 4;
+    const size_t per_side = static_cast<size_t>(most_terms(item));
+    const size_t per_cell = sides * (per_side + 1);
+    const int block = std::min(cell_blocks::block_size(mesh.cell_count(), per_cell + 1), 8192);
+    std::vector<double> integrals(static_cast<size_t>(block) * per_cell);
+    std::vector<int> regions(static_cast<size_t>(block));
+    // The counted local sides of each cell, in side order, 0 after the last.
+    std::vector<uint8_t> counted(static_cast<size_t>(block) * sides);
+    const cell_blocks::CellWork work = [&](Evaluator& W, cell_blocks::CellScratch&, int c,
+                                           size_t at) {
+        uint8_t* which = counted.data() + at * sides;
+        double* out = integrals.data() + at * per_cell;
+        int n = 0;
+        for (int k = 1; k <= sides; ++k) {
+            const int id = mesh.boundary_id(c, k, 0);
+            if (id < 1 || !in_set(item.face_set, id)) continue;
+            if (n == 0) {
+                load(W, mesh, c);
+                W.surface_weights();
+                regions[at] = W.element.region;
+            }
+            which[n] = static_cast<uint8_t>(k);
+            double* side = out + static_cast<size_t>(n) * (per_side + 1);
+            *side++ = met_from_both(item, mesh, W.element, k) ? 0.5 : 1.0;
+            each_term(item, W.element.region,
+                      [&](const Tree* t) { *side++ = W.side_integrate(t, k, true); });
+            ++n;
+        }
+        if (n < sides) which[n] = 0;
+    };
+    // Per counted side its cell's region, its weight and its integrals,
+    // kept until every block is in.
+    std::vector<double> kept;
+    std::vector<int> kept_regions;
+    int last = 0;
+    const auto take = [&](int c, size_t at) {
+        const uint8_t* which = counted.data() + at * sides;
+        const double* out = integrals.data() + at * per_cell;
+        for (int n = 0; n < sides && which[n]; ++n) {
+            const double* side = out + static_cast<size_t>(n) * (per_side + 1);
+            kept.insert(kept.end(), side, side + per_side + 1);
+            kept_regions.push_back(regions[at]);
+            last = c;
+        }
+    };
+    cell_blocks::CellLoop loop;
+    loop.problem = &pd;
+    loop.slot = e.problem;
+    loop.mesh = &mesh.element_mesh();
+    loop.cells = mesh.cell_count();
+    loop.set = e.solution;
+    loop.time = e.time;
+    loop.label = "integrals";
+    loop.status = &e.status;
+    const int done = cell_blocks::on_workers(
+        loop, block,
+        [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
+        work, take, [&] { pd.test_interrupt(); });
+    if (done < 0) return false;
+    for (size_t i = 0; i < kept_regions.size(); ++i) {
+        const double* side = kept.data() + i * (per_side + 1);
+        const double m = *side++;
+        accumulate(item, kept_regions[i], m, [&](const Tree*) { return *side++; });
+    }
+    // The serial loop leaves the evaluator on the last cell it integrated.
+    if (last > 0) {
+        load(e, mesh, last);
+        e.surface_weights();
+    }
+    return true;
+}
+
 }  // namespace
 
 double Fit::volume_integral(FitItem& item, PDEData& pd, Evaluator& e) {
@@ -158,6 +352,7 @@ double Fit::volume_integral(FitItem& item, PDEData& pd, Evaluator& e) {
     EvaluationMesh* mesh = pd.mesh;
     if (!mesh) return 0;
     e.bind_mesh(mesh->element_mesh());
+    if (volume_on_workers(item, pd, e)) return item.value;
     for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
         if (cell % 256 == 0) pd.test_interrupt();
         if (!mesh->cell_live(cell) || !in_set(item.region_set, mesh->cell_region(cell))) continue;
@@ -174,6 +369,7 @@ double Fit::surface_integral(FitItem& item, PDEData& pd, Evaluator& e) {
     EvaluationMesh* mesh = pd.mesh;
     if (!mesh) return 0;
     e.bind_mesh(mesh->element_mesh());
+    if (surface_on_workers(item, pd, e)) return item.value;
     BorrowedEvaluator other(mesh->element_mesh(), e.solution, e.owner, e.time);
     other->problem = e.problem;
     for (int cell = 1; cell <= mesh->cell_count(); ++cell) {

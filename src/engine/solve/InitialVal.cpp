@@ -16,6 +16,7 @@
 
 #include "control/DataTables.h"
 #include "control/PDEData.h"
+#include "expr/CellBlocks.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/EvaluatorPool.h"
@@ -165,143 +166,19 @@ struct Accumulation {
     }
 };
 
-/// A worker's scratch rows, kept across its cells.
-struct CellScratch {
-    DVector2 rows;
-};
-
-/// One live cell's work on a worker: cell c, slot `at` of its block, with
-/// the worker's own evaluator. Writes only to that slot.
-using CellWork = std::function<void(Evaluator& E, CellScratch& scratch, int c, size_t at)>;
-
-/// The cells of one block on the workers, and what the workers leave for
-/// the job thread: which live cells are done, or the mark that some cell
-/// did more than compute.
-struct CellBlock {
-    PDEData* problem = nullptr;
-    CompMesh* mesh = nullptr;
-    SolutionSet* set = nullptr;
-    double time = 0;
-    const CellWork* work = nullptr;
-    int first = 1;              ///< The block's first cell; job index i is cell first + i - 1.
-    std::vector<uint8_t> done;  ///< The cell is live and its results are in.
-    /// A cell raised an error or took a fractional power of a negative
-    /// number, which the evaluator counts across the cells it visits: the
-    /// job thread then runs the serial loop, whose reports, counts and error
-    /// are the ones to give. Every worker stops when it is set.
-    std::atomic<bool> irregular{false};
-};
-
-/// The thread's error and report streams closed for a scope: a worker's
-/// reports would only repeat, out of order, what the serial loop reports.
-class QuietStreams {
-public:
-    explicit QuietStreams(ThreadContext* ctx) : ctx_(ctx), out_(ctx->out), err_(ctx->err) {
-        ctx->out = nullptr;
-        ctx->err = nullptr;
-    }
-    ~QuietStreams() {
-        ctx_->out = out_;
-        ctx_->err = err_;
-    }
-    QuietStreams(const QuietStreams&) = delete;
-    QuietStreams& operator=(const QuietStreams&) = delete;
-
-private:
-    ThreadContext* ctx_;
-    FILE* out_;
-    FILE* err_;
-};
-
-/// Cells first..last of the block on one worker, with an evaluator of its
-/// own bound to the job's mesh, set and time.
-int cell_worker(void* data, int32_t first, int32_t last, int32_t, ThreadIndex thread) {
-    TRACE("InitialVal::cell_worker");
-    CellBlock& job = *static_cast<CellBlock*>(data);
-    if (first > last) return 0;
-    PDEData& pd = *job.problem;
-    CompMesh& mesh = *job.mesh;
-    ThreadContext* ctx = current_context(thread);
-    if (!ctx->evaluator_pool) EvaluatorPool::of_thread(*ctx).attach(assembly::slot_of(pd));
-    QuietStreams quiet(ctx);
-    BorrowedEvaluator held(mesh, job.set, thread, job.time);
-    Evaluator& E = *held;
-    E.problem = assembly::slot_of(pd);
-    CellScratch scratch;
-    try {
-        Platform::fault_guard(ctx, "InitialVal::cell_worker", [&] {
-            for (int i = first; i <= last; ++i) {
-                if (job.irregular.load(std::memory_order_relaxed)) return;
-                const int c = job.first + i - 1;
-                if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
-                const size_t at = static_cast<size_t>(i - 1);
-                const int powers = E.fractional_powers;
-                (*job.work)(E, scratch, c, at);
-                if (E.fractional_powers != powers) {
-                    job.irregular.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                job.done[at] = 1;
-            }
-        });
-    } catch (...) {
-        job.irregular.store(true, std::memory_order_relaxed);
-        return 0;
-    }
-    held.release();
-    return 0;
-}
-
-/// The serial loop must draw a tree's random numbers: their values follow
-/// the order of the draws. True when the tree holds a RANDOM.
-bool draws_random(const Tree* t) {
-    if (!t) return false;
-    if (t->op == TreeOp::randomf) return true;
-    // A function body is out of sight of this walk.
-    if (t->op == TreeOp::function && evaluator_hooks().function_body) return true;
-    for (int i = 1; i <= 3; ++i)
-        if (draws_random(t->leaf(i))) return true;
-    return false;
-}
-
-bool draws_random(const treeVECTOR& list) {
-    for (int i = 1; i <= list.count; ++i)
-        if (draws_random(list[i])) return true;
-    return false;
-}
-
-bool draws_random(const treeVECTOR2D& rows) {
-    for (int i = 1; i <= rows.count; ++i)
-        if (draws_random(rows[i])) return true;
-    return false;
-}
+using cell_blocks::CellScratch;
+using cell_blocks::CellWork;
 
 /// True when an initial value, a boundary condition or any definition or
-/// function the run holds draws random numbers. Every definition counts, not
-/// only those the initial values name: a definition reaches others through
-/// arrays, stages and regions alike.
+/// function the run holds draws random numbers, whose values follow the
+/// order of the cells.
 bool run_draws_random(PDEData& problem) {
-    if (const Formulas* f = problem.formulas) {
-        if (draws_random(f->initial_value_trees) || draws_random(f->initial_rate_trees) ||
-            draws_random(f->initial_values) || draws_random(f->initial_rates))
-            return true;
-    }
+    if (cell_blocks::definitions_draw_random(problem)) return true;
     if (const BCSetList* table = problem.bc_table) {
         for (int b = 1; b <= table->count; ++b) {
             const BCRecord& r = (*table)[b];
-            if (draws_random(r.expression) || draws_random(r.value_trees)) return true;
-        }
-    }
-    if (const Parameter* table = problem.definitions) {
-        for (int k = 1; k <= table->count; ++k) {
-            const ParameterRecord& r = table->record(k);
-            if (draws_random(r.definition) || draws_random(r.compartment0) ||
-                draws_random(r.by_region) || draws_random(r.by_layer) ||
-                draws_random(r.by_layer_region) || draws_random(r.by_compartment) ||
-                draws_random(r.elements) || draws_random(r.rows) || draws_random(r.region_elements))
+            if (cell_blocks::draws_random(r.expression) || cell_blocks::draws_random(r.value_trees))
                 return true;
-            for (int j = 1; j <= r.region_rows.count; ++j)
-                if (draws_random(r.region_rows[j])) return true;
         }
     }
     return false;
@@ -323,28 +200,17 @@ bool workers_ready(PDEData& problem, const CompMesh& mesh) {
 int on_workers(PDEData& problem, CompMesh& mesh, Evaluator& E, int block, const CellWork& work,
                const std::function<void(int c, size_t at)>& take,
                const std::function<void()>& between) {
-    CellBlock job;
-    job.problem = &problem;
-    job.mesh = &mesh;
-    job.set = E.solution;
-    job.time = E.time;
-    job.work = &work;
-    job.done.resize(static_cast<size_t>(block));
-    int last_live = 0;
-    for (int first = 1; first <= mesh.ncells; first += block) {
-        const int count = std::min(block, mesh.ncells - first + 1);
-        job.first = first;
-        std::fill(job.done.begin(), job.done.end(), 0);
-        problem.workers->parallel_service(cell_worker, &job, count, "initial values");
-        if (job.irregular.load()) return -1;
-        for (int i = 1; i <= count; ++i) {
-            const size_t at = static_cast<size_t>(i - 1);
-            if (!job.done[at]) continue;
-            take(first + i - 1, at);
-            last_live = first + i - 1;
-        }
-        if (between) between();
-    }
+    cell_blocks::CellLoop loop;
+    loop.problem = &problem;
+    loop.slot = assembly::slot_of(problem);
+    loop.mesh = &mesh;
+    loop.cells = mesh.ncells;
+    loop.set = E.solution;
+    loop.time = E.time;
+    loop.label = "initial values";
+    const int last_live = cell_blocks::on_workers(
+        loop, block, [&](int c) { return (mesh.cellflags[c] & CellFlags::LIVE) != 0; }, work, take,
+        between);
     if (last_live > 0) load_cell(mesh, E, last_live);
     return last_live;
 }
@@ -352,8 +218,7 @@ int on_workers(PDEData& problem, CompMesh& mesh, Evaluator& E, int block, const 
 /// Cells per block when each keeps `per_cell` doubles: the store stays
 /// near 32 MB on any mesh.
 int block_size(const CompMesh& mesh, size_t per_cell) {
-    return static_cast<int>(std::clamp<size_t>((size_t{1} << 22) / std::max<size_t>(per_cell, 1), 1,
-                                               static_cast<size_t>(mesh.ncells)));
+    return cell_blocks::block_size(mesh.ncells, per_cell);
 }
 
 /// Point interpolation into `target`: every live cell's element coefficients
