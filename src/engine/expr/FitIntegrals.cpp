@@ -208,6 +208,28 @@ bool integral_workers_ready(const FitItem& item, PDEData& pd, const Evaluator& e
     return !cell_blocks::definitions_draw_random(pd);
 }
 
+/// The item's live cells in its region set through `cell_blocks::on_workers`
+/// with the job evaluator's set, time and status, polling for a stop between
+/// blocks: the last cell taken, or -1 when the serial loop must run.
+int integral_cells(FitItem& item, PDEData& pd, Evaluator& e, int block,
+                   const cell_blocks::CellWork& work,
+                   const std::function<void(int c, size_t at)>& take) {
+    EvaluationMesh& mesh = *pd.mesh;
+    cell_blocks::CellLoop loop;
+    loop.problem = &pd;
+    loop.slot = e.problem;
+    loop.mesh = &mesh.element_mesh();
+    loop.cells = mesh.cell_count();
+    loop.set = e.solution;
+    loop.time = e.time;
+    loop.label = "integrals";
+    loop.status = &e.status;
+    return cell_blocks::on_workers(
+        loop, block,
+        [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
+        work, take, [&] { pd.test_interrupt(); });
+}
+
 /// The volume integral with the cells shared out to the workers: each
 /// worker keeps a cell's integrals in the order `accumulate` asks for them,
 /// and once every block is in, the job thread replays `accumulate` cell by
@@ -240,19 +262,7 @@ bool volume_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
         kept.insert(kept.end(), stored, stored + per_cell);
         kept_regions.push_back(regions[at]);
     };
-    cell_blocks::CellLoop loop;
-    loop.problem = &pd;
-    loop.slot = e.problem;
-    loop.mesh = &mesh.element_mesh();
-    loop.cells = mesh.cell_count();
-    loop.set = e.solution;
-    loop.time = e.time;
-    loop.label = "integrals";
-    loop.status = &e.status;
-    const int last = cell_blocks::on_workers(
-        loop, block,
-        [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
-        work, take, [&] { pd.test_interrupt(); });
+    const int last = integral_cells(item, pd, e, block, work, take);
     if (last < 0) return false;
     for (size_t i = 0; i < kept_regions.size(); ++i) {
         const double* stored = kept.data() + i * per_cell;
@@ -318,19 +328,7 @@ bool surface_on_workers(FitItem& item, PDEData& pd, Evaluator& e) {
             last = c;
         }
     };
-    cell_blocks::CellLoop loop;
-    loop.problem = &pd;
-    loop.slot = e.problem;
-    loop.mesh = &mesh.element_mesh();
-    loop.cells = mesh.cell_count();
-    loop.set = e.solution;
-    loop.time = e.time;
-    loop.label = "integrals";
-    loop.status = &e.status;
-    const int done = cell_blocks::on_workers(
-        loop, block,
-        [&](int c) { return mesh.cell_live(c) && in_set(item.region_set, mesh.cell_region(c)); },
-        work, take, [&] { pd.test_interrupt(); });
+    const int done = integral_cells(item, pd, e, block, work, take);
     if (done < 0) return false;
     for (size_t i = 0; i < kept_regions.size(); ++i) {
         const double* side = kept.data() + i * (per_side + 1);

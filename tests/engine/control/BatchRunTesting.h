@@ -32,6 +32,19 @@ protected:
         run_batch_job(folder.path + "/" + name + ".pde");
     }
     std::string file(const std::string& name) { return read_file(folder.path + "/" + name); }
+    /// Runs the script with "THREADS = n" (and the initial-value debug level
+    /// 3) put first in its SELECT section: the text of its run log, and what
+    /// it wrote to the console when asked. The script must have a SELECT.
+    std::string run_with_threads(const std::string& script, int threads, const std::string& name,
+                                 std::string* console = nullptr) {
+        std::string text = script;
+        text.insert(text.find("SELECT\n") + 7,
+                    "  THREADS = " + std::to_string(threads) + "\n  DEBUG(DBINIT = 3)\n");
+        StdoutCapture out;
+        run(text, name);
+        if (console) *console = out.text();
+        return file(name + "_log.txt");
+    }
 };
 
 /// The same with the stages as built.

@@ -74,14 +74,8 @@ protected:
     /// it wrote to the console when asked.
     std::string run_with(const std::string& script, int threads, const std::string& name,
                          std::string* console = nullptr) {
-        std::string text = script;
-        text.insert(text.find("SELECT\n") + 7,
-                    "  THREADS = " + std::to_string(threads) + "\n  DEBUG(DBINIT = 3)\n");
         stages.items.clear();
-        StdoutCapture out;
-        run(text, name);
-        if (console) *console = out.text();
-        return file(name + "_log.txt");
+        return run_with_threads(script, threads, name, console);
     }
 };
 
