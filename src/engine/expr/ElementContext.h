@@ -98,6 +98,13 @@ public:
     DVector work;      ///< Work and pivot vectors of the conversion system.
     LVector pivots;
     DMatrix conversion;  ///< The conversion system's square matrix.
+    DVector solved;      ///< Solution of the conversion system, reused from call to call.
+    /// What `conversion`, `pivots` and `bvalues` were last factored for: the
+    /// basis, the selected functions and the orientation factors. Cells that
+    /// agree in all three share one factorization.
+    const Basis* factored_basis = nullptr;
+    LVector factored_selection;
+    double factored_orient[7] = {};
 
     /// An unbound, empty context: all flags 0, no cell, no basis, no mesh,
     /// every container empty and named.

@@ -91,10 +91,21 @@ void CompMesh::convert_to_power_basis(ElementContext& context, DVector2& out, co
     nslice.name = "nslice";
     LVector select;
     select.name = "select";
+    auto converted = [&](int c) {
+        return (cellflags[c] & CellFlags::LIVE) && !(material > 0 && cellmat[c] != material);
+    };
+    // The last cell converted is always loaded, so the context ends holding
+    // it whether or not it selects anything.
+    int last = 0;
+    for (int c = ncells; c >= 1 && last == 0; --c) {
+        if (converted(c)) last = c;
+    }
+    // Whether the loaded cells list exactly Ndof coefficients: a cell that
+    // selects nothing then gathers its coefficients and scatters them back
+    // unchanged, and need not be loaded at all.
+    bool exact_list = false;
     for (int c = 1; c <= ncells; ++c) {
-        if (!(cellflags[c] & CellFlags::LIVE)) continue;
-        if (material > 0 && cellmat[c] != material) continue;
-        load_element(context, c);
+        if (!converted(c)) continue;
         int mask = 1 << 14;
         for (int k = 1; k <= nvert; ++k) {
             const int node = nodix(c, k);
@@ -122,7 +133,10 @@ void CompMesh::convert_to_power_basis(ElementContext& context, DVector2& out, co
             }
         }
         select_dofs(select, mask, 3);
+        if (select.length == 0 && exact_list && c != last) continue;
+        load_element(context, c);
         const int n = basis->Ndof;
+        exact_list = context.ecofix.length == n;
         for (int r = 1; r <= in.count; ++r) {
             if (in[r].length <= 1) continue;
             for (int i = 1; i <= n; ++i) nslice[i] = in[r][context.ecofix[i]];

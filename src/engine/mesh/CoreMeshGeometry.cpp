@@ -3,6 +3,7 @@
 // its measure, its reference centroid and its size against the node scale.
 
 #include <cstdio>
+#include <cstring>
 
 #include "mesh/Basis.h"
 #include "mesh/BasisTable.h"
@@ -139,16 +140,45 @@ double CoreMesh::cell_measure(int cell, ElementContext& context) {
     return context.cell_area(dim);
 }
 
+namespace {
+
+/// The geometric basis evaluated at the reference centroid, kept per thread.
+/// Every centroid of a mesh reads the same values, so they are computed once
+/// for each basis, centroid and orientation factors rather than once per cell
+/// (and without a locator built and torn down per call).
+struct CentroidValues {
+    const Basis* basis = nullptr;
+    LocalPoint at{};
+    double orient[7] = {};
+    double v[21] = {};
+
+    const double* get(const Basis* b, const LocalPoint& c, const double* factors,
+                      DVector& scratch) {
+        if (b != basis || std::memcmp(&c, &at, sizeof at) != 0 ||
+            std::memcmp(factors + 1, orient + 1, 6 * sizeof(double)) != 0) {
+            Locator here;
+            here.orient = factors;
+            here.P = c.P;
+            here.Q = c.Q;
+            here.R = c.R;
+            here.S = c.S;
+            const int n = b->values(here, scratch);
+            for (int k = 0; k <= 20; ++k) v[k] = k >= 1 && k <= n ? scratch[k] : 0.0;
+            basis = b;
+            at = c;
+            std::memcpy(orient + 1, factors + 1, 6 * sizeof(double));
+        }
+        return v;
+    }
+};
+
+thread_local CentroidValues centroid_values;
+
+}  // namespace
+
 DPoint3 CoreMesh::map_point(int cell, ElementContext& context) {
-    DVector& v = context.gvalues;
-    const LocalPoint& c = BasisTable::ref_centroids[dim];
-    Locator at;
-    at.orient = context.orient;
-    at.P = c.P;
-    at.Q = c.Q;
-    at.R = c.R;
-    at.S = c.S;
-    gbasis->values(at, v);
+    const double* v = centroid_values.get(gbasis, BasisTable::ref_centroids[dim], context.orient,
+                                          context.gvalues);
     DPoint3 p{0, 0, 0};
     auto add = [&p](double w, const DPoint3& q) {
         p.x += w * q.x;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "containers/DenseSolve.h"
 #include "runtime/ErrorEntries.h"
@@ -95,9 +96,25 @@ double ElementContext::cell_area(int dim) {
 
 namespace {
 
+/// Whether the context's factorization was made for its present basis,
+/// orientation factors and this selection: the matrix reads nothing else.
+bool factored_for(const ElementContext& e, const LVector& selected) {
+    const int m = selected.length;
+    if (e.factored_basis != e.basis || e.factored_selection.length != m || e.conversion.I != m ||
+        e.conversion.J != m || e.pivots.length != m || e.bvalues.count < m)
+        return false;
+    for (int k = 1; k <= m; ++k) {
+        if (e.factored_selection[k] != selected[k]) return false;
+    }
+    return std::memcmp(e.factored_orient + 1, e.orient + 1, 6 * sizeof(double)) == 0;
+}
+
 /// Factors the matrix of the selected functions' values at their points:
 /// row k of `bvalues` holds all basis values at the point of function s_k.
+/// A factorization made for the same basis, selection and orientation is
+/// kept: factoring the same matrix again gives the same bits.
 void factor_selection(ElementContext& e, const LVector& selected) {
+    if (factored_for(e, selected)) return;
     const int m = selected.length;
     const int n = e.basis->Ndof;
     if (e.bvalues.count < m) e.bvalues.Resize(m, m);
@@ -117,6 +134,11 @@ void factor_selection(ElementContext& e, const LVector& selected) {
     if (e.work.length != m) e.work.resize(m, m);
     if (e.pivots.length != m) e.pivots.resize(m, m);
     ludcmp(e.conversion, e.work, e.pivots);
+    e.factored_basis = e.basis;
+    if (e.factored_selection.limit < m) e.factored_selection.resize(m, m);
+    e.factored_selection.length = m;
+    for (int k = 1; k <= m; ++k) e.factored_selection[k] = selected[k];
+    std::memcpy(e.factored_orient + 1, e.orient + 1, 6 * sizeof(double));
 }
 
 /// Solves for the selected coefficients of one field held in `target`.
@@ -131,7 +153,7 @@ void solve_selection(ElementContext& e, const LVector& selected, const DVector& 
         for (int i = 1; i <= n; ++i) held += e.bvalues[k][i] * target[i];
         e.rhs[k] = nodal[selected[k]] - held;
     }
-    DVector x(m, m);
+    DVector& x = e.solved;
     lubksb(e.conversion, x, e.rhs, e.pivots);
     for (int l = 1; l <= m; ++l) target[selected[l]] = x[l];
 }

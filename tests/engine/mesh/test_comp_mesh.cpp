@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -458,6 +459,114 @@ TEST_F(CompMeshTest, PowerBasisCoefficientsReproduceAQuadraticFieldOnStraightCel
 }  // namespace
 
 namespace {
+
+/// The conversion into power-basis coefficients the plain way: every live
+/// cell of the material loaded into a context of its own (so nothing
+/// factored for one cell serves another), its newly reached nodes, sides
+/// and legs selected, and every field row solved in turn.
+void plain_power_basis(CompMesh& m, DVector2& out, const DVector2& in, int material) {
+    out.Resize_like(in);
+    std::vector<char> node_done(m.nnodes + 1, 0), side_done(m.nsides + 1, 0),
+        leg_done(m.nlegs + 1, 0);
+    const int n = m.basis->Ndof;
+    DVector nslice(n, n);
+    LVector select;
+    for (int c = 1; c <= m.ncells; ++c) {
+        if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+        if (material > 0 && m.cellmat[c] != material) continue;
+        ElementContext e;
+        m.load_element(e, c);
+        int mask = 1 << 14;
+        for (int k = 1; k <= m.nvert; ++k) {
+            const int node = m.nodix(c, k);
+            if (node > 0 && !node_done[node]) node_done[node] = 1, mask |= 1 << (k - 1);
+        }
+        for (int k = 1; m.dim >= 2 && m.validsides && k <= m.nvert; ++k) {
+            const int s = m.sidix(c, k);
+            if (s > 0 && !side_done[s]) side_done[s] = 1, mask |= 1 << (k + 3);
+        }
+        for (int k = 1; m.dim == 3 && m.validlegs && k <= 6; ++k) {
+            const int l = m.legix(c, k);
+            if (l > 0 && !leg_done[l]) leg_done[l] = 1, mask |= 1 << (k + 7);
+        }
+        m.select_dofs(select, mask, 3);
+        for (int r = 1; r <= in.count; ++r) {
+            if (in[r].length <= 1) continue;
+            for (int i = 1; i <= n; ++i) nslice[i] = in[r][e.ecofix[i]];
+            e.gather_tslice(out[r], n);
+            e.setup_element_system(nslice, select);
+            e.scatter_tslice(out[r], n);
+        }
+    }
+}
+
+bool same_rows(const DVector2& a, const DVector2& b) {
+    if (a.count != b.count) return false;
+    for (int r = 1; r <= a.count; ++r) {
+        if (a[r].length != b[r].length) return false;
+        if (a[r].length > 0 &&
+            std::memcmp(a[r].data + 1, b[r].data + 1, sizeof(double) * a[r].length) != 0)
+            return false;
+    }
+    return true;
+}
+
+struct PowerCase {
+    const char* name;
+    int dim, order;
+};
+
+// One context converts cell after cell, material after material: the
+// factorization it keeps from cell to cell and the cells it passes over must
+// leave the same bits as the plain per-cell conversion, also with the cubic
+// side functions' orientation changing from cell to cell.
+TEST_F(CompMeshTest, PowerBasisConversionGivesTheSameBitsAsThePlainPerCellConversion) {
+    const PowerCase cases[] = {{"tri P1", 2, 1}, {"tri P2", 2, 2}, {"tri P3", 2, 3},
+                               {"tet P1", 3, 1}, {"tet P2", 3, 2}, {"tet P3", 3, 3}};
+    for (const PowerCase& pc : cases) {
+        SCOPED_TRACE(pc.name);
+        CompMesh m(nullptr, 0, 0);
+        std::mt19937 rng(99 + pc.order);
+        std::uniform_int_distribution<int> coin(0, 1);
+        if (pc.dim == 2) {
+            mesh_testing::square_grid(m, 5, true);
+            m.validsiderefs = 1;
+            m.srefnode.resize(m.nsides, m.sidemax);
+            for (int c = 1; c <= m.ncells; ++c) {
+                for (int k = 1; k <= 3; ++k) {
+                    m.srefnode[m.sidix(c, k)] = m.nodix(c, MeshLocal::tri_side[k][coin(rng)]);
+                }
+            }
+        } else {
+            mesh_testing::two_tets(m);
+            m.validlegrefs = 1;
+            m.lrefnode.resize(m.nlegs, m.legmax);
+            for (int c = 1; c <= m.ncells; ++c) {
+                for (int k = 1; k <= 6; ++k) {
+                    m.lrefnode[m.legix(c, k)] = m.nodix(c, MeshLocal::tet_leg[k][coin(rng)]);
+                }
+            }
+        }
+        m.set_basis(pc.dim, pc.order, 0);
+        m.build_coefficients();
+        for (int c = 1; c <= m.ncells; ++c) m.cellmat[c] = 1 + c % 2;
+        std::uniform_real_distribution<double> value(-2, 2);
+        DVector2 in;
+        in.Resize(3, 3);
+        for (int r : {1, 3}) {
+            in[r].resize(m.meshdof, m.meshdof);
+            for (int k = 1; k <= m.meshdof; ++k) in[r][k] = value(rng);
+        }
+        in[2].resize(1, 1);  // a global: no field
+        ElementContext e;
+        for (int material : {1, 2, 0, 1}) {
+            DVector2 want, got;
+            plain_power_basis(m, want, in, material);
+            m.convert_to_power_basis(e, got, in, material);
+            EXPECT_TRUE(same_rows(got, want)) << "material " << material;
+        }
+    }
+}
 
 /// The two triangles with a quadratic basis and one unknown, u.
 void quadratic_pair(CompMesh& m, DVector& u) {
