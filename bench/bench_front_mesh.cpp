@@ -4,6 +4,7 @@
 // the batch program's own stages in this process (parse, domain, the 2-D
 // mesh-generation driver; no solve), one job per repetition, in a fresh
 // folder each time so that no initial mesh is imported.
+// mesh_one_worker/300/1: the same with THREADS = 1.
 // poisson_run/300: the whole script below (u = sin(pi x) sin(pi y), P1,
 // NGRID 300) through `Vantrel8n -S` in a fresh folder, its wall time and the
 // L2 error it reports.
@@ -14,8 +15,9 @@
 //   us/node          grid-stage microseconds per node: flat in NGRID when the
 //                    mesher scales
 //   cpu/wall         the process's CPU time over the wall time of the grid
-//                    stage: about 1 when the single-threaded mesher is the
-//                    only thing running, more when idle threads spin
+//                    stage: about 1 with one worker when nothing spins idle;
+//                    above 1 with the default workers, which share the
+//                    per-cell and per-node loops of the stage
 //   bw_fraction      the bytes of the finished mesh's positions and cell rows
 //                    (24 per node, 12 per cell) written per grid-stage second,
 //                    over the machine's bandwidth measured at start-up by a
@@ -55,8 +57,11 @@ using Clock = std::chrono::steady_clock;
 double bandwidth = 0;
 double load = 0;
 
-std::string script(int ngrid) {
-    return "TITLE 'poisson'\nSELECT\n  NGRID = " + std::to_string(ngrid) +
+/// threads > 0 sets THREADS, the job's worker count.
+std::string script(int ngrid, int threads = 0) {
+    const std::string workers =
+        threads > 0 ? "\n  THREADS = " + std::to_string(threads) : std::string();
+    return "TITLE 'poisson'\nSELECT\n  NGRID = " + std::to_string(ngrid) + workers +
            "\n  ORDER = 1\nVARIABLES\n  u\nDEFINITIONS\n  exact = sin(pi*x)*sin(pi*y)\n"
            "EQUATIONS\n  u: div(grad(u)) + 2*pi^2*exact = 0\nBOUNDARIES\n  REGION 1\n"
            "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
@@ -131,12 +136,13 @@ bool run_job(const std::string& file) {
 
 void bench_mesh(benchmark::State& state) {
     const int ngrid = static_cast<int>(state.range(0));
+    const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : 0;
     GridOnly stages;
     double seconds = 0, cpu_seconds = 0;
     for (auto _ : state) {
         Folder folder;
         const std::string file = folder.path + "/square.pde";
-        std::ofstream(file) << script(ngrid);
+        std::ofstream(file) << script(ngrid, threads);
         const fs::path old = fs::current_path();
         fs::current_path(folder.path);
         const bool ran = run_job(file);
@@ -204,6 +210,15 @@ BENCHMARK(bench_mesh)
     ->Arg(100)
     ->Arg(300)
     ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
+// The same with one worker: the mesher's own single-threaded figures and its
+// CPU over wall time with no worker busy.
+BENCHMARK(bench_mesh)
+    ->Name("mesh_one_worker")
+    ->Args({300, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
