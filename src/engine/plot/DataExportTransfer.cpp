@@ -29,6 +29,7 @@
 #include "plot/TransferFile.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
+#include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
@@ -558,7 +559,13 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
         TransferContent content;
         transfer_content(content, evaluator);
         print_header(file, 0);
-        written = std::ferror(file) == 0 && write_transfer_body(file, content);
+        // The lines are formatted on the run's workers when this is the job
+        // thread (the only one that serves on them) and there are two or more.
+        ServiceThreadVector* workers =
+            p->workers && p->workers->workers >= 2 && ::thread_index() == p->thread_index
+                ? p->workers
+                : nullptr;
+        written = std::ferror(file) == 0 && write_transfer_body(file, content, workers);
     } catch (const RTException&) {
         written = false;
     }
