@@ -219,50 +219,93 @@ struct Out {
     }
 };
 
-/// Lines per block of a run formatted on a worker, and blocks per worker in
-/// a window: one window's text (a few megabytes) is all that is held.
+/// Lines per block of a run formatted on a worker, and ring slots per
+/// worker: the text formatted and not yet written is at most a ring's.
 constexpr size_t run_block = 2048;
 constexpr size_t blocks_per_worker = 4;
 
-/// One window of a run's lines on the workers: each worker takes the next
-/// block not taken and formats its lines into the block's text; all stop at
-/// the first irregularity (an exception or a fault signal) of any of them.
+/// A run's lines on the workers. Each worker takes the next block, formats
+/// its lines into the block's slot of a ring of texts and marks it ready;
+/// whichever worker holds the writer's turn puts the ready blocks through
+/// the body's stream in block order, so the bytes are the serial ones and
+/// the writing overlaps the formatting. A worker that meets an error or a
+/// fault marks the run: the others stop, and the blocks before the first
+/// one not written are all that went to the stream.
 template <class Record, class Line>
-struct RunWindow {
+struct RunRing {
     const Line* line = nullptr;
-    size_t count = 0;                           ///< Lines in the run.
-    size_t start = 0;                           ///< The window's first line.
-    size_t blocks = 0;                          ///< Blocks in the window.
-    std::vector<std::string>* texts = nullptr;  ///< Not owned. Per block its text.
-    std::atomic<size_t> next{0};
+    Out* out = nullptr;  ///< Not owned. The body's stream; touched only in the writer's turn.
+    size_t count = 0;    ///< Lines in the run.
+    size_t blocks = 0;   ///< Blocks in the run.
+    size_t ring = 0;     ///< Slots in the ring; block b goes to slot b % ring.
+    std::vector<std::string>* texts = nullptr;     ///< Not owned. Per slot its text.
+    std::unique_ptr<std::atomic<size_t>[]> ready;  ///< Per slot: 1 + the block it holds.
+    std::atomic<size_t> next{0};                   ///< The next block to format.
+    std::atomic<size_t> written{0};                ///< Blocks written.
+    std::atomic<bool> writing{false};              ///< The writer's turn is taken.
     std::atomic<bool> irregular{false};
+    /// Changes on every block written and on the mark: a worker waiting for
+    /// a free slot waits on it.
+    std::atomic<uint32_t> progress{0};
 
+    void mark_irregular() {
+        irregular.store(true);
+        progress.fetch_add(1);
+        progress.notify_all();
+    }
+    /// Writes the ready blocks in order while it holds the turn. A block
+    /// made ready while another worker held the turn is looked at again
+    /// once the turn is given back, so none is left behind.
+    void drain() {
+        for (;;) {
+            if (writing.exchange(true)) return;
+            size_t w = written.load();
+            while (w < blocks && !irregular.load() && ready[w % ring].load() == w + 1) {
+                out->put((*texts)[w % ring]);
+                written.store(++w);
+                progress.fetch_add(1);
+                progress.notify_all();
+            }
+            writing.store(false);
+            if (w >= blocks || irregular.load() || ready[w % ring].load() != w + 1) return;
+        }
+    }
     static void format(void* data) {
-        RunWindow& w = *static_cast<RunWindow*>(data);
+        RunRing& r = *static_cast<RunRing*>(data);
         Record record;
         Out o(nullptr);
         for (;;) {
-            if (w.irregular.load(std::memory_order_relaxed)) return;
-            const size_t b = w.next.fetch_add(1, std::memory_order_relaxed);
-            if (b >= w.blocks) return;
-            std::string& text = (*w.texts)[b];
+            if (r.irregular.load()) return;
+            const size_t b = r.next.fetch_add(1);
+            if (b >= r.blocks) return;
+            // The slot is free once the block a ring before was written.
+            for (;;) {
+                const uint32_t seen = r.progress.load();
+                if (r.irregular.load()) return;
+                if (b < r.written.load() + r.ring) break;
+                r.progress.wait(seen);
+            }
+            const size_t slot = b % r.ring;
+            std::string& text = (*r.texts)[slot];
             text.clear();
             o.sink = &text;
-            const size_t from = w.start + b * run_block;
-            const size_t to = std::min(from + run_block, w.count);
-            for (size_t k = from; k < to; ++k) (*w.line)(o, k, record);
+            const size_t from = b * run_block;
+            const size_t to = std::min(from + run_block, r.count);
+            for (size_t k = from; k < to; ++k) (*r.line)(o, k, record);
             o.flush();
+            r.ready[slot].store(b + 1);
+            r.drain();
         }
     }
     /// The pool's job: no error or fault leaves it, so the pool reports
-    /// nothing; the window is marked instead.
+    /// nothing; the run is marked instead.
     static int job(void* data, int32_t, int32_t, int32_t, ThreadIndex thread) {
-        RunWindow& w = *static_cast<RunWindow*>(data);
+        RunRing& r = *static_cast<RunRing*>(data);
         try {
             if (Platform::run_recoverable(current_context(thread), format, data) != 0)
-                w.irregular.store(true);
+                r.mark_irregular();
         } catch (...) {
-            w.irregular.store(true);
+            r.mark_irregular();
         }
         return 0;
     }
@@ -271,42 +314,38 @@ struct RunWindow {
 /// The workers a body's runs are formatted on (none: one line at a time).
 struct RunPool {
     ServiceThreadVector* workers = nullptr;  ///< Not owned.
-    std::vector<std::string> texts;          ///< Per block of a window; reused by every run.
+    std::vector<std::string> texts;          ///< The ring's texts; reused by every run.
 };
 
 /// Lines 0..count-1 of a run: `line(o, k, record)` writes line k, `record`
 /// being scratch reused from line to line. With workers the lines are
-/// formatted a window of blocks at a time and the texts written here in
-/// order, so the bytes are those of one line at a time. From a window a
-/// worker could not finish on, the body is written here line by line, which
-/// meets the same error in the same place as one thread does.
+/// formatted and written a block at a time on the pool, the same bytes as
+/// one line at a time. When a worker could not finish its block, the run
+/// goes on here line by line from the first block not written, which
+/// meets the same error in the same place as one thread does; the rest of
+/// the body is then written here too.
 template <class Record, class Line>
 void write_run(Out& o, RunPool& pool, size_t count, const Line& line) {
     size_t k = 0;
     if (pool.workers && count >= 2 * run_block) {
-        const size_t window = blocks_per_worker * static_cast<size_t>(pool.workers->workers);
-        if (pool.texts.size() < window) pool.texts.resize(window);
-        RunWindow<Record, Line> w;
-        w.line = &line;
-        w.count = count;
-        w.texts = &pool.texts;
-        while (k < count) {
-            w.start = k;
-            w.blocks = std::min(window, (count - k + run_block - 1) / run_block);
-            w.next.store(0);
-            try {
-                pool.workers->parallel_service(&RunWindow<Record, Line>::job, &w,
-                                               pool.workers->workers, "write_transfer_body");
-            } catch (const RTException&) {
-                w.irregular.store(true);
-            }
-            if (w.irregular.load()) {
-                pool.workers = nullptr;
-                break;
-            }
-            for (size_t b = 0; b < w.blocks; ++b) o.put(pool.texts[b]);
-            k = std::min(count, k + w.blocks * run_block);
+        RunRing<Record, Line> r;
+        r.line = &line;
+        r.out = &o;
+        r.count = count;
+        r.blocks = (count + run_block - 1) / run_block;
+        r.ring = std::min(r.blocks, blocks_per_worker * static_cast<size_t>(pool.workers->workers));
+        if (pool.texts.size() < r.ring) pool.texts.resize(r.ring);
+        r.texts = &pool.texts;
+        r.ready.reset(new std::atomic<size_t>[r.ring]);
+        for (size_t i = 0; i < r.ring; ++i) r.ready[i].store(0);
+        try {
+            pool.workers->parallel_service(&RunRing<Record, Line>::job, &r, pool.workers->workers,
+                                           "write_transfer_body");
+        } catch (const RTException&) {
+            r.irregular.store(true);
         }
+        k = std::min(count, r.written.load() * run_block);
+        if (r.irregular.load()) pool.workers = nullptr;
     }
     Record record;
     for (; k < count; ++k) line(o, k, record);
