@@ -498,13 +498,18 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
         std::vector<uint8_t> done(size_t(D) + 1, 0);
         c.coefficients.assign(size_t(c.materials), {});
         for (int m = 1; m <= c.materials; ++m) {
-            if (build_transfer_data(m, done, tcof, tnodal, fields, E) <= 0) continue;
+            const int filled = build_transfer_data(m, done, tcof, tnodal, fields, E);
+            if (filled <= 0) continue;
+            // One row per slot filled, each of F values: the rows of a
+            // million-slot mesh are made without regrowing their lists.
+            std::vector<TransferContent::Coefficient>& rows = c.coefficients[size_t(m - 1)];
+            rows.reserve(size_t(filled));
             for (int s = 1; s <= D; ++s) {
                 if (!done[size_t(s)]) continue;
-                TransferContent::Coefficient row;
+                TransferContent::Coefficient& row = rows.emplace_back();
                 row.slot = s;
-                for (int q = 1; q <= F; ++q) row.values.push_back(tcof[q][s]);
-                c.coefficients[size_t(m - 1)].push_back(std::move(row));
+                row.values.resize(size_t(F));
+                for (int q = 1; q <= F; ++q) row.values[size_t(q - 1)] = tcof[q][s];
             }
         }
     }
