@@ -79,6 +79,8 @@ public:
     static void number(int n, std::vector<int32_t>& map, std::vector<int32_t>& live, Live is_live) {
         map.assign(size_t(std::max(n, 0)) + 1, 0);
         live.clear();
+        // Nearly every entity of a finished mesh is live.
+        live.reserve(size_t(std::max(n, 0)));
         for (int e = 1; e <= n; ++e) {
             if (!is_live(e)) continue;
             live.push_back(e);
