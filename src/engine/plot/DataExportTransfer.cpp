@@ -29,6 +29,7 @@
 #include "plot/TransferFile.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
+#include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
@@ -78,6 +79,8 @@ public:
     static void number(int n, std::vector<int32_t>& map, std::vector<int32_t>& live, Live is_live) {
         map.assign(size_t(std::max(n, 0)) + 1, 0);
         live.clear();
+        // Nearly every entity of a finished mesh is live.
+        live.reserve(size_t(std::max(n, 0)));
         for (int e = 1; e <= n; ++e) {
             if (!is_live(e)) continue;
             live.push_back(e);
@@ -497,13 +500,18 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
         std::vector<uint8_t> done(size_t(D) + 1, 0);
         c.coefficients.assign(size_t(c.materials), {});
         for (int m = 1; m <= c.materials; ++m) {
-            if (build_transfer_data(m, done, tcof, tnodal, fields, E) <= 0) continue;
+            const int filled = build_transfer_data(m, done, tcof, tnodal, fields, E);
+            if (filled <= 0) continue;
+            // One row per slot filled, each of F values: the rows of a
+            // million-slot mesh are made without regrowing their lists.
+            std::vector<TransferContent::Coefficient>& rows = c.coefficients[size_t(m - 1)];
+            rows.reserve(size_t(filled));
             for (int s = 1; s <= D; ++s) {
                 if (!done[size_t(s)]) continue;
-                TransferContent::Coefficient row;
+                TransferContent::Coefficient& row = rows.emplace_back();
                 row.slot = s;
-                for (int q = 1; q <= F; ++q) row.values.push_back(tcof[q][s]);
-                c.coefficients[size_t(m - 1)].push_back(std::move(row));
+                row.values.resize(size_t(F));
+                for (int q = 1; q <= F; ++q) row.values[size_t(q - 1)] = tcof[q][s];
             }
         }
     }
@@ -558,7 +566,13 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
         TransferContent content;
         transfer_content(content, evaluator);
         print_header(file, 0);
-        written = std::ferror(file) == 0 && write_transfer_body(file, content);
+        // The lines are formatted on the run's workers when this is the job
+        // thread (the only one that serves on them) and there are two or more.
+        ServiceThreadVector* workers =
+            p->workers && p->workers->workers >= 2 && ::thread_index() == p->thread_index
+                ? p->workers
+                : nullptr;
+        written = std::ferror(file) == 0 && write_transfer_body(file, content, workers);
     } catch (const RTException&) {
         written = false;
     }

@@ -1,5 +1,6 @@
 #include "plot/TransferFile.h"
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -16,8 +17,10 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEvaluation.h"
+#include "runtime/FaultGuard.h"
 #include "runtime/Log.h"
 #include "runtime/BString.h"
+#include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
 
 namespace {
@@ -105,6 +108,9 @@ char* decimal_signed(char* p, long long v) {
 /// through a format string, since a mesh file holds millions of them.
 struct Out {
     std::FILE* f;
+    /// Not owned. When set, the text goes here instead of to `f`: a block
+    /// of lines formatted on a worker.
+    std::string* sink = nullptr;
     bool ok = true;
     static constexpr size_t chunk = size_t(1) << 16;
     /// Room for one more integer past the chunk, so that a number is
@@ -115,31 +121,58 @@ struct Out {
     char number_text[BString::number_buffer];
 
     explicit Out(std::FILE* file) : f(file) {}
+    /// Writes everything held.
     void flush() {
-        if (ok && used > 0 && std::fwrite(buffer.get(), 1, used, f) != used) ok = false;
+        if (sink)
+            sink->append(buffer.get(), used);
+        else if (ok && used > 0 && std::fwrite(buffer.get(), 1, used, f) != used)
+            ok = false;
         used = 0;
     }
+    /// With a full chunk held: writes exactly that chunk and keeps the rest.
+    /// The file then always holds a whole number of chunks, however the text
+    /// came (line by line or a block at a time), so a write cut short by an
+    /// error leaves the same bytes on either way.
+    void spill() {
+        if (sink) return flush();
+        if (ok && std::fwrite(buffer.get(), 1, chunk, f) != chunk) ok = false;
+        used -= chunk;
+        std::memmove(buffer.get(), buffer.get() + chunk, used);
+    }
     void put(std::string_view s) {
-        if (used + s.size() > room) {
-            flush();
-            if (s.size() > room) {
-                if (ok && std::fwrite(s.data(), 1, s.size(), f) != s.size()) ok = false;
-                return;
-            }
+        if (used + s.size() <= room) {
+            std::memcpy(buffer.get() + used, s.data(), s.size());
+            used += s.size();
+            if (used >= chunk) spill();
+            return;
         }
-        std::memcpy(buffer.get() + used, s.data(), s.size());
-        used += s.size();
-        if (used >= chunk) flush();
+        if (sink) {
+            flush();
+            sink->append(s);
+            return;
+        }
+        // used < chunk here: the chunk is filled up, then whole chunks go
+        // straight from the text, and the rest stays held.
+        const size_t top = chunk - used;
+        std::memcpy(buffer.get() + used, s.data(), top);
+        used = chunk;
+        spill();
+        s.remove_prefix(top);
+        const size_t whole = s.size() - s.size() % chunk;
+        if (whole > 0 && ok && std::fwrite(s.data(), 1, whole, f) != whole) ok = false;
+        s.remove_prefix(whole);
+        std::memcpy(buffer.get(), s.data(), s.size());
+        used = s.size();
     }
     void put(char c) {
         buffer[used++] = c;
-        if (used >= chunk) flush();
+        if (used >= chunk) spill();
     }
     /// The integer as "%lld" writes it.
     void integer(long long v) {
         // used < chunk here, and 20 characters hold any long long.
         used = static_cast<size_t>(decimal_signed(buffer.get() + used, v) - buffer.get());
-        if (used >= chunk) flush();
+        if (used >= chunk) spill();
     }
     /// A blank, then the integer: " %lld".
     void spaced(long long v) {
@@ -159,7 +192,7 @@ struct Out {
                 p = decimal_signed(p, values[i]);
             }
             used = static_cast<size_t>(p - buffer.get());
-            if (used >= chunk) flush();
+            if (used >= chunk) spill();
             values += k;
             n -= k;
         }
@@ -185,6 +218,138 @@ struct Out {
         }
     }
 };
+
+/// Lines per block of a run formatted on a worker, and ring slots per
+/// worker: the text formatted and not yet written is at most a ring's.
+constexpr size_t run_block = 2048;
+constexpr size_t blocks_per_worker = 4;
+
+/// A run's lines on the workers. Each worker takes the next block, formats
+/// its lines into the block's slot of a ring of texts and marks it ready;
+/// whichever worker holds the writer's turn puts the ready blocks through
+/// the body's stream in block order, so the bytes are the serial ones and
+/// the writing overlaps the formatting. A worker that meets an error or a
+/// fault marks the run: the others stop, and the blocks before the first
+/// one not written are all that went to the stream.
+template <class Record, class Line>
+struct RunRing {
+    const Line* line = nullptr;
+    Out* out = nullptr;  ///< Not owned. The body's stream; touched only in the writer's turn.
+    size_t count = 0;    ///< Lines in the run.
+    size_t blocks = 0;   ///< Blocks in the run.
+    size_t ring = 0;     ///< Slots in the ring; block b goes to slot b % ring.
+    std::vector<std::string>* texts = nullptr;     ///< Not owned. Per slot its text.
+    std::unique_ptr<std::atomic<size_t>[]> ready;  ///< Per slot: 1 + the block it holds.
+    std::atomic<size_t> next{0};                   ///< The next block to format.
+    std::atomic<size_t> written{0};                ///< Blocks written.
+    std::atomic<bool> writing{false};              ///< The writer's turn is taken.
+    std::atomic<bool> irregular{false};
+    /// Changes on every block written and on the mark: a worker waiting for
+    /// a free slot waits on it.
+    std::atomic<uint32_t> progress{0};
+
+    void mark_irregular() {
+        irregular.store(true);
+        progress.fetch_add(1);
+        progress.notify_all();
+    }
+    /// Writes the ready blocks in order while it holds the turn. A block
+    /// made ready while another worker held the turn is looked at again
+    /// once the turn is given back, so none is left behind.
+    void drain() {
+        for (;;) {
+            if (writing.exchange(true)) return;
+            size_t w = written.load();
+            while (w < blocks && !irregular.load() && ready[w % ring].load() == w + 1) {
+                out->put((*texts)[w % ring]);
+                written.store(++w);
+                progress.fetch_add(1);
+                progress.notify_all();
+            }
+            writing.store(false);
+            if (w >= blocks || irregular.load() || ready[w % ring].load() != w + 1) return;
+        }
+    }
+    static void format(void* data) {
+        RunRing& r = *static_cast<RunRing*>(data);
+        Record record;
+        Out o(nullptr);
+        for (;;) {
+            if (r.irregular.load()) return;
+            const size_t b = r.next.fetch_add(1);
+            if (b >= r.blocks) return;
+            // The slot is free once the block a ring before was written.
+            for (;;) {
+                const uint32_t seen = r.progress.load();
+                if (r.irregular.load()) return;
+                if (b < r.written.load() + r.ring) break;
+                r.progress.wait(seen);
+            }
+            const size_t slot = b % r.ring;
+            std::string& text = (*r.texts)[slot];
+            text.clear();
+            o.sink = &text;
+            const size_t from = b * run_block;
+            const size_t to = std::min(from + run_block, r.count);
+            for (size_t k = from; k < to; ++k) (*r.line)(o, k, record);
+            o.flush();
+            r.ready[slot].store(b + 1);
+            r.drain();
+        }
+    }
+    /// The pool's job: no error or fault leaves it, so the pool reports
+    /// nothing; the run is marked instead.
+    static int job(void* data, int32_t, int32_t, int32_t, ThreadIndex thread) {
+        RunRing& r = *static_cast<RunRing*>(data);
+        try {
+            if (Platform::run_recoverable(current_context(thread), format, data) != 0)
+                r.mark_irregular();
+        } catch (...) {
+            r.mark_irregular();
+        }
+        return 0;
+    }
+};
+
+/// The workers a body's runs are formatted on (none: one line at a time).
+struct RunPool {
+    ServiceThreadVector* workers = nullptr;  ///< Not owned.
+    std::vector<std::string> texts;          ///< The ring's texts; reused by every run.
+};
+
+/// Lines 0..count-1 of a run: `line(o, k, record)` writes line k, `record`
+/// being scratch reused from line to line. With workers the lines are
+/// formatted and written a block at a time on the pool, the same bytes as
+/// one line at a time. When a worker could not finish its block, the run
+/// goes on here line by line from the first block not written, which
+/// meets the same error in the same place as one thread does; the rest of
+/// the body is then written here too.
+template <class Record, class Line>
+void write_run(Out& o, RunPool& pool, size_t count, const Line& line) {
+    size_t k = 0;
+    if (pool.workers && count >= 2 * run_block) {
+        RunRing<Record, Line> r;
+        r.line = &line;
+        r.out = &o;
+        r.count = count;
+        r.blocks = (count + run_block - 1) / run_block;
+        r.ring = std::min(r.blocks, blocks_per_worker * static_cast<size_t>(pool.workers->workers));
+        if (pool.texts.size() < r.ring) pool.texts.resize(r.ring);
+        r.texts = &pool.texts;
+        r.ready.reset(new std::atomic<size_t>[r.ring]);
+        for (size_t i = 0; i < r.ring; ++i) r.ready[i].store(0);
+        try {
+            pool.workers->parallel_service(&RunRing<Record, Line>::job, &r, pool.workers->workers,
+                                           "write_transfer_body");
+        } catch (const RTException&) {
+            r.irregular.store(true);
+        }
+        k = std::min(count, r.written.load() * run_block);
+        if (r.irregular.load()) pool.workers = nullptr;
+    }
+    Record record;
+    for (; k < count; ++k) line(o, k, record);
+}
 
 /// A label the reader takes back as one name token. Besides the labels with
 /// "+-*()" the format quotes, one such as "2.5" or "u/2" would come back as
@@ -214,8 +379,10 @@ std::string transfer_quoted(const std::string& name) {
     return "\"" + t + "\"";
 }
 
-bool write_transfer_body(std::FILE* file, const TransferContent& c) {
+bool write_transfer_body(std::FILE* file, const TransferContent& c, ServiceThreadVector* workers) {
     Out o(file);
+    RunPool pool;
+    pool.workers = workers;
     const bool v8 = c.version >= 8;
     o.put(v8               ? " Vantrel v800 Transfer File\n"
           : c.version == 6 ? " Vantrel v600 Transfer File\n"
@@ -325,21 +492,21 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                       d, c.node_slots);
         o.put(buf);
     }
-    TransferContent::Node node_record;
-    for (size_t k = 0; k < node_count; ++k) {
-        if (records) records->node(k, node_record);
-        const TransferContent::Node& n = records ? node_record : c.nodes[k];
-        o.spaced(static_cast<long long>(k + 1));
-        o.put(' ');
-        for (int a = 0; a < d; ++a) {
-            o.number(n.pos[a], 12, false);
+    write_run<TransferContent::Node>(
+        o, pool, node_count, [&](Out& o, size_t k, TransferContent::Node& record) {
+            if (records) records->node(k, record);
+            const TransferContent::Node& n = records ? record : c.nodes[k];
+            o.spaced(static_cast<long long>(k + 1));
             o.put(' ');
-        }
-        o.spaced(n.kind);
-        o.spaced(n.bdid);
-        o.spaced(n.slots);
-        o.put("\n");
-    }
+            for (int a = 0; a < d; ++a) {
+                o.number(n.pos[a], 12, false);
+                o.put(' ');
+            }
+            o.spaced(n.kind);
+            o.spaced(n.bdid);
+            o.spaced(n.slots);
+            o.put("\n");
+        });
     if (c.has_sides && d >= 2) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
@@ -348,23 +515,23 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                       int(side_count), c.side_refs ? 1 : 0, c.side_images ? 1 : 0, d == 2 ? 2 : 0,
                       c.side_slots);
         o.put(buf);
-        TransferContent::Side record;
-        for (size_t k = 0; k < side_count; ++k) {
-            if (records) records->side(k, record);
-            const TransferContent::Side& s = records ? record : c.sides[k];
-            o.spaced(static_cast<long long>(k + 1));
-            o.spaced(s.flags);
-            o.spaced(s.bdid);
-            if (d == 2 && c.curved)
-                for (int b = 0; b < 2; ++b) {
-                    o.put(' ');
-                    o.number(s.bulge[b], 12, true);
-                }
-            if (c.side_refs) o.spaced(s.ref);
-            if (c.side_images) o.spaced(s.image);
-            o.spaced(s.slots);
-            o.put("\n");
-        }
+        write_run<TransferContent::Side>(
+            o, pool, side_count, [&](Out& o, size_t k, TransferContent::Side& record) {
+                if (records) records->side(k, record);
+                const TransferContent::Side& s = records ? record : c.sides[k];
+                o.spaced(static_cast<long long>(k + 1));
+                o.spaced(s.flags);
+                o.spaced(s.bdid);
+                if (d == 2 && c.curved)
+                    for (int b = 0; b < 2; ++b) {
+                        o.put(' ');
+                        o.number(s.bulge[b], 12, true);
+                    }
+                if (c.side_refs) o.spaced(s.ref);
+                if (c.side_images) o.spaced(s.image);
+                o.spaced(s.slots);
+                o.put("\n");
+            });
     }
     if (c.has_legs && d == 3) {
         char buf[128];
@@ -372,22 +539,22 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                       " %d LEGS %d {#,flags(kind,warp),lbdid,[3bulge],[lref],%dcofs}\n",
                       int(leg_count), c.leg_refs ? 1 : 0, c.leg_slots);
         o.put(buf);
-        TransferContent::Side record;
-        for (size_t k = 0; k < leg_count; ++k) {
-            if (records) records->leg(k, record);
-            const TransferContent::Side& s = records ? record : c.legs[k];
-            o.spaced(static_cast<long long>(k + 1));
-            o.spaced(s.flags);
-            o.spaced(s.bdid);
-            if (c.curved)
-                for (int b = 0; b < 3; ++b) {
-                    o.put(' ');
-                    o.number(s.bulge[b], 12, true);
-                }
-            if (c.leg_refs) o.spaced(s.ref);
-            o.spaced(s.slots);
-            o.put("\n");
-        }
+        write_run<TransferContent::Side>(
+            o, pool, leg_count, [&](Out& o, size_t k, TransferContent::Side& record) {
+                if (records) records->leg(k, record);
+                const TransferContent::Side& s = records ? record : c.legs[k];
+                o.spaced(static_cast<long long>(k + 1));
+                o.spaced(s.flags);
+                o.spaced(s.bdid);
+                if (c.curved)
+                    for (int b = 0; b < 3; ++b) {
+                        o.put(' ');
+                        o.number(s.bulge[b], 12, true);
+                    }
+                if (c.leg_refs) o.spaced(s.ref);
+                o.spaced(s.slots);
+                o.put("\n");
+            });
     }
     {
         const int ns = d >= 2 ? d + 1 : 0;
@@ -398,18 +565,18 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
             int(cell_count), d + 1, ns, d == 3 ? 6 : 0, ns, c.cell_slots);
         o.put(buf);
     }
-    TransferContent::Cell cell_record;
-    for (size_t k = 0; k < cell_count; ++k) {
-        if (records) records->cell(k, cell_record);
-        const TransferContent::Cell& e = records ? cell_record : c.cells[k];
-        o.spaced(static_cast<long long>(k + 1));
-        o.spaced(e.flags);
-        for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors}) o.spaced(*list);
-        o.spaced(e.region);
-        o.spaced(e.material);
-        o.spaced(e.slots);
-        o.put("\n");
-    }
+    write_run<TransferContent::Cell>(
+        o, pool, cell_count, [&](Out& o, size_t k, TransferContent::Cell& record) {
+            if (records) records->cell(k, record);
+            const TransferContent::Cell& e = records ? record : c.cells[k];
+            o.spaced(static_cast<long long>(k + 1));
+            o.spaced(e.flags);
+            for (const auto* list : {&e.nodes, &e.sides, &e.legs, &e.nabors}) o.spaced(*list);
+            o.spaced(e.region);
+            o.spaced(e.material);
+            o.spaced(e.slots);
+            o.put("\n");
+        });
     if (c.field_count() > 0) {
         for (size_t m = 0; m < c.coefficients.size(); ++m) {
             const auto& rows = c.coefficients[m];
@@ -417,7 +584,8 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
             char buf[64];
             std::snprintf(buf, sizeof buf, " %d COEFFICIENTS %d\n", int(rows.size()), int(m + 1));
             o.put(buf);
-            for (const TransferContent::Coefficient& row : rows) {
+            write_run<char>(o, pool, rows.size(), [&](Out& o, size_t k, char&) {
+                const TransferContent::Coefficient& row = rows[k];
                 o.spaced(row.slot);
                 o.put(' ');
                 for (double v : row.values) {
@@ -425,7 +593,7 @@ bool write_transfer_body(std::FILE* file, const TransferContent& c) {
                     o.put(' ');
                 }
                 o.put("\n");
-            }
+            });
         }
     }
     if (!c.histories.empty()) {

@@ -17,6 +17,7 @@
 
 class CompMesh;
 class MeshEvaluation;
+class ServiceThreadVector;
 
 /// A short list of numbers held in place: a cell's nodes, sides, legs,
 /// neighbours and slots need no allocation of their own, since a mesh file
@@ -246,8 +247,12 @@ public:
 
 /// Writes the product line and every block after it ("0 ENDFILE" last).
 /// Returns false when a write failed. Version 7 (and 6) files carry no edge
-/// shapes and no BORDERS.
-bool write_transfer_body(std::FILE* out, const TransferContent& content);
+/// shapes and no BORDERS. With `workers` (not owned; the calling thread must
+/// be the only one serving on it) the long runs of lines are formatted on
+/// the pool, with the same bytes; the records must then be safe to read
+/// from several threads at once.
+bool write_transfer_body(std::FILE* out, const TransferContent& content,
+                         ServiceThreadVector* workers = nullptr);
 /// The text of `name` in the quote it does not contain (both: the double
 /// quotes become apostrophes, inside double quotes).
 std::string transfer_quoted(const std::string& name);

@@ -5,6 +5,7 @@
 // this test. One solver thread and no regridding keep the solved values
 // reproducible to the last digit.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,5 +74,26 @@ TEST_P(TransferBytes, InitialMeshAndRestartFilesKeepTheirBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, TransferBytes, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+/// A mesh of several thousand nodes, sides and cells, whose initial-mesh
+/// file is written in blocks on the run's workers: the bytes are those one
+/// thread writes. (The solved values of a threaded run may differ in the
+/// last digit, so only the mesh dump is compared.)
+TEST_F(BuiltStagesRunTest, WorkersWriteTheInitialMeshAsOneThreadDoes) {
+    const std::string script =
+        "TITLE 'square'\nSELECT\n  REGRID = OFF\n  ORDER = 2\n  NGRID = 70\nVARIABLES\n  u\n"
+        "EQUATIONS\n  u: div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+        "    START(0,0) VALUE(u) = x^2+y^2 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n";
+    std::string bodies[2];
+    const int threads[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = "square" + std::to_string(threads[k]);
+        run_with_threads(script, threads[k], name);
+        bodies[k] = body(file(name + "_initialmesh.xfr"));
+    }
+    ASSERT_GT(std::count(bodies[0].begin(), bodies[0].end(), '\n'), 30000);
+    EXPECT_TRUE(bodies[0] == bodies[1])
+        << bodies[0].size() << " bytes against " << bodies[1].size();
+}
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../script/ScriptTestRun.h"
@@ -19,6 +21,7 @@
 #include "mesh/MeshEvaluation.h"
 #include "plot/TransferFile.h"
 #include "runtime/RTException.h"
+#include "runtime/ServiceThread.h"
 
 namespace {
 
@@ -628,6 +631,156 @@ TEST_F(TransferFiles, DamagedFilesNeverCrashTheReader) {
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+/// Generated mesh records, every field from a hash of the record's number, so
+/// that lines differ in length and numbers in digits and exponent. Record
+/// `fail_at` of the cells raises an error, on every thread or on a pool
+/// worker only (a record the job thread reads without fault).
+class GeneratedRecords : public TransferRecords {
+public:
+    static constexpr size_t never = ~size_t(0);
+    size_t fail_at = never;
+    bool fail_on_workers_only = false;
+    std::thread::id job_thread = std::this_thread::get_id();
+
+    explicit GeneratedRecords(size_t n) {
+        node_count = n;
+        side_count = n + 7;
+        leg_count = n + 13;
+        cell_count = n / 2 + 5;
+    }
+    static uint64_t mix(uint64_t x) {
+        x += 0x9e3779b97f4a7c15ull;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    }
+    static double value(size_t k, int salt) {
+        const uint64_t h = mix(k * 16 + static_cast<uint64_t>(salt));
+        const double unit = static_cast<double>(h >> 11) * 0x1p-53 - 0.5;
+        return h % 17 == 0 ? 0.0 : unit * std::pow(10.0, static_cast<int>(h % 23) - 11);
+    }
+    static int32_t number(size_t k, int salt, int32_t range) {
+        return static_cast<int32_t>(mix(k * 16 + static_cast<uint64_t>(salt)) % uint64_t(range));
+    }
+    void node(size_t k, TransferContent::Node& out) const override {
+        for (int a = 0; a < 3; ++a) out.pos[a] = value(k, a);
+        out.kind = number(k, 3, 4);
+        out.bdid = number(k, 4, 9);
+        out.slots = {static_cast<int32_t>(k + 1)};
+    }
+    void side(size_t k, TransferContent::Side& out) const override {
+        out.flags = number(k, 5, 8) | number(k, 6, 4) << 4;
+        out.bdid = number(k, 7, 20) - 3;
+        for (int b = 0; b < 3; ++b) out.bulge[b] = value(k, 8 + b);
+        out.ref = number(k, 11, static_cast<int32_t>(node_count));
+        out.image = number(k, 12, static_cast<int32_t>(side_count));
+        out.slots = {number(k, 13, 1 << 30), static_cast<int32_t>(k)};
+    }
+    void leg(size_t k, TransferContent::Side& out) const override { side(k + 3, out); }
+    void cell(size_t k, TransferContent::Cell& out) const override {
+        if (k == fail_at && (!fail_on_workers_only || std::this_thread::get_id() != job_thread))
+            throw RTException("generated record refused", "test", 1);
+        out.flags = number(k, 1, 4);
+        out.nodes = {number(k, 2, 1000000), number(k, 3, 10), number(k, 4, 99999), 1};
+        out.sides = {number(k, 5, 1 << 20), 2, 3, number(k, 6, 100000000)};
+        out.legs = {1, 2, 3, 4, 5, number(k, 7, 1 << 30)};
+        out.nabors = {-number(k, 8, 100000), 0, number(k, 9, 1000), -1};
+        out.region = number(k, 10, 5) + 1;
+        out.material = number(k, 11, 2) + 1;
+        out.slots = {};
+    }
+};
+
+/// A content of `n` generated records in 2-D or 3-D (with legs), curved,
+/// with side references and images, and n coefficient rows per material.
+TransferContent generated(int dimension, size_t n, std::shared_ptr<GeneratedRecords> records) {
+    TransferContent c = two_materials();
+    c.dimension = dimension;
+    c.coordinates = {"X", "Y", "Z"};
+    c.coordinates.resize(size_t(dimension));
+    c.curved = true;
+    c.side_refs = c.side_images = true;
+    c.has_legs = c.leg_refs = dimension == 3;
+    c.side_slots = c.leg_slots = 2;
+    c.records = std::move(records);
+    c.nodes.clear();
+    c.sides.clear();
+    c.cells.clear();
+    for (auto& rows : c.coefficients) {
+        rows.clear();
+        for (size_t k = 0; k < n; ++k)
+            rows.push_back({static_cast<int32_t>(k + 1),
+                            {GeneratedRecords::value(k, 14), GeneratedRecords::value(k, 15)}});
+    }
+    return c;
+}
+
+/// The bytes a write leaves on disk and the error it raised (empty: none).
+struct Written {
+    std::string bytes, error;
+};
+
+class TransferPool : public TransferFiles {
+protected:
+    Written write_with(const TransferContent& c, ServiceThreadVector* pool) {
+        const std::string path = (folder / "pool.xfr").string();
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        EXPECT_TRUE(f);
+        Written w;
+        try {
+            EXPECT_TRUE(write_transfer_body(f, c, pool));
+        } catch (const RTException& e) {
+            w.error = e.message ? e.message.get() : "?";
+        }
+        std::fclose(f);
+        w.bytes = text_of(path);
+        return w;
+    }
+};
+
+/// Many windows of many blocks per run on pools of several sizes: the file
+/// is the one-thread file byte for byte.
+TEST_F(TransferPool, LinesFormattedOnWorkersGiveTheSerialBytes) {
+    constexpr size_t n = 30000;
+    for (int dimension : {2, 3}) {
+        const TransferContent c = generated(dimension, n, std::make_shared<GeneratedRecords>(n));
+        const Written serial = write_with(c, nullptr);
+        ASSERT_TRUE(serial.error.empty());
+        ASSERT_GT(serial.bytes.size(), size_t(1) << 22);
+        for (int workers : {1, 2, 3, 7}) {
+            ServiceThreadVector pool(workers, stdout, stdout);
+            const Written parallel = write_with(c, &pool);
+            EXPECT_TRUE(parallel.error.empty());
+            EXPECT_TRUE(parallel.bytes == serial.bytes)
+                << dimension << "-D, " << workers << " workers: " << parallel.bytes.size()
+                << " bytes against " << serial.bytes.size();
+        }
+    }
+}
+
+/// A record that fails on a worker sends the run back to one line at a
+/// time: a record that fails everywhere raises the serial error and leaves
+/// the serial bytes on disk; one that fails only on a worker is written.
+TEST_F(TransferPool, AWorkerThatFailsGivesWhatOneThreadGives) {
+    constexpr size_t n = 30000;
+    auto clean = std::make_shared<GeneratedRecords>(n);
+    const Written whole = write_with(generated(2, n, clean), nullptr);
+    for (bool workers_only : {false, true}) {
+        auto failing = std::make_shared<GeneratedRecords>(n);
+        failing->fail_at = 9001;
+        failing->fail_on_workers_only = workers_only;
+        const TransferContent c = generated(2, n, failing);
+        const Written serial = workers_only ? whole : write_with(c, nullptr);
+        EXPECT_EQ(serial.error.empty(), workers_only);
+        ServiceThreadVector pool(3, stdout, stdout);
+        const Written parallel = write_with(c, &pool);
+        EXPECT_EQ(parallel.error, serial.error);
+        EXPECT_TRUE(parallel.bytes == serial.bytes)
+            << (workers_only ? "workers only: " : "everywhere: ") << parallel.bytes.size()
+            << " bytes against " << serial.bytes.size();
+    }
 }
 
 }  // namespace
