@@ -435,6 +435,81 @@ TEST(ScanLegs2, KeepsProtectedDiagonals) {
     }
 }
 
+/// The swap pass written plainly, every length measured where it is
+/// tested: the reference the pass must match swap for swap. No cell is
+/// long enough to refine.
+int plain_scan_legs2(CoreMesh& m) {
+    auto next3 = [](int j) { return j == 3 ? 1 : j + 1; };
+    auto dist = [](const DPoint3& a, const DPoint3& b) {
+        const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    auto imbalance = [](double a, double b) {
+        const double hi = std::fmax(a, b);
+        return hi > 0 ? std::fabs(std::fmin(a, b) / hi - 1) : 0;
+    };
+    int count = 0;
+    for (int c = 1; c <= m.ncells; ++c) {
+        if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int k = 1; k <= 3; ++k) {
+            const int T = m.nodix(c, k), P = m.nodix(c, next3(k)), O = m.nodix(c, next3(next3(k)));
+            const int b = m.nabor(c, k);
+            if (b <= 0) continue;
+            if ((m.nodeflags[P] & NodeFlags::FROZEN) && (m.nodeflags[O] & NodeFlags::FROZEN))
+                continue;
+            int j = 0;
+            for (int i = 1; i <= 3; ++i) {
+                if (m.nabor(b, i) == c) j = i;
+            }
+            if (j == 0) continue;
+            const DPoint3 &t = m.pos[T], &p = m.pos[P], &o = m.pos[O], &q = m.pos[m.nodix(b, j)];
+            if (!(dist(q, t) < 0.8 * dist(p, o))) continue;
+            if (m.common_edge(P, O) != 0) continue;
+            const DPoint3 ot{o.x - t.x, o.y - t.y, o.z - t.z}, oq{o.x - q.x, o.y - q.y, o.z - q.z};
+            const DPoint3 pq{p.x - q.x, p.y - q.y, p.z - q.z}, pt{p.x - t.x, p.y - t.y, p.z - t.z};
+            const DPoint3 u{ot.y * oq.z - ot.z * oq.y, ot.z * oq.x - ot.x * oq.z,
+                            ot.x * oq.y - ot.y * oq.x};
+            const DPoint3 v{pq.y * pt.z - pq.z * pt.y, pq.z * pt.x - pq.x * pt.z,
+                            pq.x * pt.y - pq.y * pt.x};
+            if (!(u.x * v.x + u.y * v.y + u.z * v.z > 0)) continue;
+            const double A1 = DPoint3::triangle_area(t, p, o), A2 = DPoint3::triangle_area(q, o, p);
+            const double A3 = DPoint3::triangle_area(t, o, q), A4 = DPoint3::triangle_area(t, p, q);
+            if (!(imbalance(A3, A4) < imbalance(A1, A2))) continue;
+            m.swap_side2(c, k, b, j);
+            ++count;
+            break;
+        }
+    }
+    return count;
+}
+
+TEST(ScanLegs2, SameSwapsAsThePlainForm) {
+    // Strong jitter leaves many diagonals worth swapping; later cells see the
+    // swaps of earlier ones.
+    for (unsigned seed : {2u, 9u, 23u}) {
+        SCOPED_TRACE(seed);
+        TestMesh a, b;
+        search_testing::unit_square(a, 10, 0.4, false, seed);
+        search_testing::unit_square(b, 10, 0.4, false, seed);
+        for (TestMesh* m : {&a, &b}) {
+            m->validnabors = 1;
+            m->usenodescale = 1;
+            m->nodescale.resize(m->nnodes, m->nnodes);
+            for (int v = 1; v <= m->nnodes; ++v) m->nodescale[v] = 10;
+        }
+        LVector work, skipped;
+        int swaps = 0;
+        for (int round = 0; round < 3; ++round) {
+            const int count = a.scan_legs2(work, skipped);
+            ASSERT_EQ(count, plain_scan_legs2(b));
+            swaps += count;
+        }
+        EXPECT_GT(swaps, 0);
+        for (int c = 1; c <= a.ncells; ++c)
+            ASSERT_EQ(mesh_testing::row_of(a.nodix, c), mesh_testing::row_of(b.nodix, c)) << c;
+    }
+}
+
 TEST(ScanLegs2, LongCellAsksForRefinement) {
     TestMesh m;
     kite(m);
