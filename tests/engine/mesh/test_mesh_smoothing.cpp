@@ -320,6 +320,68 @@ TEST(NodeRelax, SameMovesAsThePlainForm) {
     }
 }
 
+TEST(NodeRelax, SweepsMatchThePlainSweep) {
+    // The passes against a plain sweep that finds every node's cells afresh:
+    // positions, passes and residual bit for bit, with boundary nodes, nodes
+    // of other regions and a node without cells left where they are.
+    struct Case {
+        double jitter;
+        bool scaled;
+        int selector;
+        unsigned seed;
+    } cases[] = {{0.4, true, 0, 4}, {0.3, false, 0, 6}, {0.35, true, 2, 12}, {0.05, true, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        TestMesh a, b;
+        for (TestMesh* m : {&a, &b}) {
+            search_testing::unit_square(*m, 9, c.jitter, false, c.seed);
+            for (int v = 1; v <= m->nnodes; ++v) {
+                const DPoint3& p = m->pos[v];
+                const bool border = p.x == 0 || p.x == 1 || p.y == 0 || p.y == 1;
+                m->nodekind[v] = border ? kEdge : kInterior;
+                m->nbdid[v] = p.x < 0.5 ? 1 : 2;
+            }
+            m->new_node({2, 2, 0}, 0);  // no cells: no move, but counted
+        }
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> spread(0.5, 1.5);
+        DVector h(a.nnodes);
+        for (int v = 1; v <= a.nnodes; ++v) h[v] = spread(rng) / 9;
+        DVector none;
+        DVector& scales = c.scaled ? h : none;
+        const int passes = a.relax2(c.selector, scales, 0.01);
+
+        NodeRelax plain;
+        plain.construct(2, 4.0);
+        int plain_passes = 0;
+        double residual = 0;
+        do {
+            ++plain_passes;
+            double sum = 0;
+            int count = 0;
+            for (int n = 1; n <= b.nnodes; ++n) {
+                if (!(b.nodeflags[n] & NodeFlags::LIVE) || b.nodekind[n] != 0) continue;
+                if (c.selector != 0 && b.nbdid[n] != c.selector) continue;
+                const DPoint3 p0 = b.pos[n];
+                plain_relax_node2(b, plain, n, c.scaled ? &h : nullptr, 1.0);
+                const double dx = b.pos[n].x - p0.x, dy = b.pos[n].y - p0.y,
+                             dz = b.pos[n].z - p0.z;
+                const double s = c.scaled ? h[n] : 1.0;
+                sum += (dx * dx + dy * dy + dz * dz) / (s * s);
+                ++count;
+            }
+            residual = sum > 0 ? std::sqrt(sum / count) : 0;
+        } while (residual > 0.01 && plain_passes < 20);
+        EXPECT_EQ(passes, plain_passes);
+        EXPECT_GT(passes, 1);
+        EXPECT_EQ(a.smoothresidual, residual);
+        for (int v = 1; v <= a.nnodes; ++v) {
+            ASSERT_EQ(a.pos[v].x, b.pos[v].x) << v;
+            ASSERT_EQ(a.pos[v].y, b.pos[v].y) << v;
+        }
+    }
+}
+
 TEST(NodeRelax, SelectorMatchingNoNodeMakesOnePass) {
     TestMesh m;
     test_square(m, 0.3);
