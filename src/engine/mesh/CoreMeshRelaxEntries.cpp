@@ -63,13 +63,17 @@ int CoreMesh::scan_legs2(LVector&, const LVector& skipped) {
         if (!(cellflags[c] & CellFlags::LIVE)) continue;
         if (skipped.length > 0 && skipped.find(cellreg[c]) > 0) continue;
         const int u[3] = {nodix(c, 1), nodix(c, 2), nodix(c, 3)};
+        // Side k's length, the side opposite corner k: the swap test below
+        // reads the same lengths while the cell stands as it is.
+        double side[4];
         double longest = 0;
         for (int k = 1; k <= 3; ++k) {
-            longest =
-                std::fmax(longest, dist(pos[nodix(c, next3(k))], pos[nodix(c, next3(next3(k)))]));
+            side[k] = dist(pos[nodix(c, next3(k))], pos[nodix(c, next3(next3(k)))]);
+            longest = std::fmax(longest, side[k]);
         }
         const double mean =
             scaled ? (nodescale[u[0]] + nodescale[u[1]] + nodescale[u[2]]) / 3 : 1e300;
+        bool refined = false;
         if (longest > 2 * mean) {
             Log::write_current("SUBDIVIDE %d\n", c);
             const int before = ncells;
@@ -80,6 +84,7 @@ int CoreMesh::scan_legs2(LVector&, const LVector& skipped) {
                 ++count;
                 continue;
             }
+            refined = true;
         }
         for (int k = 1; k <= 3; ++k) {
             const int T = nodix(c, k), P = nodix(c, next3(k)), O = nodix(c, next3(next3(k)));
@@ -93,7 +98,9 @@ int CoreMesh::scan_legs2(LVector&, const LVector& skipped) {
             if (j == 0) continue;
             const int M = nodix(b, j);
             const DPoint3 &t = pos[T], &p = pos[P], &o = pos[O], &m = pos[M];
-            if (!(dist(m, t) < 0.8 * dist(p, o))) continue;
+            // A refinement that added no cell may still have moved nodes.
+            const double po = refined ? dist(p, o) : side[k];
+            if (!(dist(m, t) < 0.8 * po)) continue;
             // Every test here only reads; the domain's edge lookup, the
             // costliest, comes after the length test that rejects most sides.
             if (common_edge(P, O) != 0) continue;

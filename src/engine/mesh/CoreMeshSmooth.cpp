@@ -3,6 +3,7 @@
 // relaxation driver. Every pass changes only positions.
 
 #include <cmath>
+#include <vector>
 
 #include "control/PDEData.h"
 #include "domain/Domain.h"
@@ -219,17 +220,34 @@ int CoreMesh::relax2(int selector, DVector& scales, double tolerance) {
     relax.construct(2, 4.0);
     relax.mesh = this;
     const bool scaled = scales.length >= nnodes && nnodes > 0;
+    // Only positions change in the passes: the moving nodes and the sides
+    // of their cells are looked up once, then read in sweep order.
+    std::vector<int32_t> moving, ends;
+    size_t sides = 0;
+    for (int n = 1; n <= nnodes; ++n) {
+        if (!(nodeflags[n] & NodeFlags::LIVE) || nodekind[n] != 0) continue;
+        if (selector != 0 && nbdid[n] != selector) continue;
+        moving.push_back(n);
+        sides += static_cast<size_t>(nodecells[n].length);
+    }
+    std::vector<int32_t> first(moving.size() + 1);
+    ends.reserve(2 * sides);
+    for (size_t k = 0; k < moving.size(); ++k) {
+        first[k] = static_cast<int32_t>(ends.size() / 2);
+        NodeRelax::side_ends2(*this, moving[k], ends);
+    }
+    first[moving.size()] = static_cast<int32_t>(ends.size() / 2);
     int passes = 0;
     double residual = 0;
     do {
         ++passes;
         double sum = 0;
         int count = 0;
-        for (int n = 1; n <= nnodes; ++n) {
-            if (!(nodeflags[n] & NodeFlags::LIVE) || nodekind[n] != 0) continue;
-            if (selector != 0 && nbdid[n] != selector) continue;
+        for (size_t k = 0; k < moving.size(); ++k) {
+            const int n = moving[k];
             const DPoint3 p0 = pos[n];
-            relax.relax_node2(n, scaled ? &scales : nullptr, 1.0);
+            relax.relax_node2(n, ends.data() + 2 * static_cast<size_t>(first[k]),
+                              first[k + 1] - first[k], scaled ? &scales : nullptr, 1.0);
             const DPoint3 d = sub(pos[n], p0);
             // Without node scales the residual is divided by 1.
             const double h = scaled ? scales[n] : 1.0;

@@ -45,6 +45,8 @@ void NodeRelax::destruct() {
     sides2.shrink_to_fit();
     ring2.clear();
     ring2.shrink_to_fit();
+    ends2.clear();
+    ends2.shrink_to_fit();
     ringat.clear();
     ringat.shrink_to_fit();
 }
@@ -55,10 +57,26 @@ void NodeRelax::phi_slopes(double u, double& first, double& second) const {
     second = alpha * alpha * e + 2 * quadcoef;
 }
 
-void NodeRelax::relax_node2(int node, const DVector* h, double x) {
-    CoreMesh& M = *mesh;
+int NodeRelax::side_ends2(const CoreMesh& M, int node, std::vector<int32_t>& ends) {
     const LVector& cells = M.nodecells[node];
-    const int m = cells.length;
+    for (int i = 1; i <= cells.length; ++i) {
+        const int c = cells[i];
+        int j = 1;
+        while (j <= 3 && M.nodix(c, j) != node) ++j;
+        ends.push_back(M.nodix(c, next3(j)));
+        ends.push_back(M.nodix(c, next3(next3(j))));
+    }
+    return cells.length;
+}
+
+void NodeRelax::relax_node2(int node, const DVector* h, double x) {
+    ends2.clear();
+    const int m = side_ends2(*mesh, node, ends2);
+    relax_node2(node, ends2.data(), m, h, x);
+}
+
+void NodeRelax::relax_node2(int node, const int32_t* ends, int m, const DVector* h, double x) {
+    CoreMesh& M = *mesh;
     iterations = 0;
     if (m == 0) return;
     if (static_cast<int>(sides2.size()) < m) {
@@ -83,10 +101,7 @@ void NodeRelax::relax_node2(int node, const DVector* h, double x) {
     const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
     double total = 0;
     for (int i = 0; i < m; ++i) {
-        const int c = cells[i + 1];
-        int j = 1;
-        while (j <= 3 && M.nodix(c, j) != node) ++j;
-        const int a = M.nodix(c, next3(j)), b = M.nodix(c, next3(next3(j)));
+        const int a = ends[2 * i], b = ends[2 * i + 1];
         Side2& S = side[i];
         S.a = a;
         S.b = b;

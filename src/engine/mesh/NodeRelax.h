@@ -46,6 +46,7 @@ public:
     std::vector<Side2> sides2;
     std::vector<int32_t> ring2;   ///< The distinct side nodes, first seen first.
     std::vector<DPoint2> ringat;  ///< Their positions, in the same order.
+    std::vector<int32_t> ends2;   ///< The side ends of a node moved alone.
 
     /// Computes alpha from V by Newton's method on its defining equation;
     /// `corrections` counts the steps taken.
@@ -53,6 +54,13 @@ public:
     void destruct();
     /// One node of a triangle mesh in its x-y plane; scales may be empty.
     void relax_node2(int node, const DVector* h, double x);
+    /// The same move with the node's sides read from `ends`, as
+    /// `side_ends2` writes them for its m cells: a sweep that moves every
+    /// node several times looks its sides up once.
+    void relax_node2(int node, const int32_t* ends, int m, const DVector* h, double x);
+    /// Appends the end nodes of the side opposite the node in each of its
+    /// cells, two per cell in cell order; returns the cells.
+    static int side_ends2(const CoreMesh& mesh, int node, std::vector<int32_t>& ends);
     /// One node of a tetrahedron mesh.
     void relax_node3(int node, const DVector* h, double x);
 

@@ -320,6 +320,68 @@ TEST(NodeRelax, SameMovesAsThePlainForm) {
     }
 }
 
+TEST(NodeRelax, SweepsMatchThePlainSweep) {
+    // The passes against a plain sweep that finds every node's cells afresh:
+    // positions, passes and residual bit for bit, with boundary nodes, nodes
+    // of other regions and a node without cells left where they are.
+    struct Case {
+        double jitter;
+        bool scaled;
+        int selector;
+        unsigned seed;
+    } cases[] = {{0.4, true, 0, 4}, {0.3, false, 0, 6}, {0.35, true, 2, 12}, {0.05, true, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        TestMesh a, b;
+        for (TestMesh* m : {&a, &b}) {
+            search_testing::unit_square(*m, 9, c.jitter, false, c.seed);
+            for (int v = 1; v <= m->nnodes; ++v) {
+                const DPoint3& p = m->pos[v];
+                const bool border = p.x == 0 || p.x == 1 || p.y == 0 || p.y == 1;
+                m->nodekind[v] = border ? kEdge : kInterior;
+                m->nbdid[v] = p.x < 0.5 ? 1 : 2;
+            }
+            m->new_node({2, 2, 0}, 0);  // no cells: no move, but counted
+        }
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> spread(0.5, 1.5);
+        DVector h(a.nnodes);
+        for (int v = 1; v <= a.nnodes; ++v) h[v] = spread(rng) / 9;
+        DVector none;
+        DVector& scales = c.scaled ? h : none;
+        const int passes = a.relax2(c.selector, scales, 0.01);
+
+        NodeRelax plain;
+        plain.construct(2, 4.0);
+        int plain_passes = 0;
+        double residual = 0;
+        do {
+            ++plain_passes;
+            double sum = 0;
+            int count = 0;
+            for (int n = 1; n <= b.nnodes; ++n) {
+                if (!(b.nodeflags[n] & NodeFlags::LIVE) || b.nodekind[n] != 0) continue;
+                if (c.selector != 0 && b.nbdid[n] != c.selector) continue;
+                const DPoint3 p0 = b.pos[n];
+                plain_relax_node2(b, plain, n, c.scaled ? &h : nullptr, 1.0);
+                const double dx = b.pos[n].x - p0.x, dy = b.pos[n].y - p0.y,
+                             dz = b.pos[n].z - p0.z;
+                const double s = c.scaled ? h[n] : 1.0;
+                sum += (dx * dx + dy * dy + dz * dz) / (s * s);
+                ++count;
+            }
+            residual = sum > 0 ? std::sqrt(sum / count) : 0;
+        } while (residual > 0.01 && plain_passes < 20);
+        EXPECT_EQ(passes, plain_passes);
+        EXPECT_GT(passes, 1);
+        EXPECT_EQ(a.smoothresidual, residual);
+        for (int v = 1; v <= a.nnodes; ++v) {
+            ASSERT_EQ(a.pos[v].x, b.pos[v].x) << v;
+            ASSERT_EQ(a.pos[v].y, b.pos[v].y) << v;
+        }
+    }
+}
+
 TEST(NodeRelax, SelectorMatchingNoNodeMakesOnePass) {
     TestMesh m;
     test_square(m, 0.3);
@@ -432,6 +494,81 @@ TEST(ScanLegs2, KeepsProtectedDiagonals) {
         if (std::string(c.what) == "skipped region") skipped.push(1);
         EXPECT_EQ(m.scan_legs2(work, skipped), 0);
         EXPECT_EQ(mesh_testing::row_of(m.nodix, 1), (std::vector<int>{1, 2, 3}));
+    }
+}
+
+/// The swap pass written plainly, every length measured where it is
+/// tested: the reference the pass must match swap for swap. No cell is
+/// long enough to refine.
+int plain_scan_legs2(CoreMesh& m) {
+    auto next3 = [](int j) { return j == 3 ? 1 : j + 1; };
+    auto dist = [](const DPoint3& a, const DPoint3& b) {
+        const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    auto imbalance = [](double a, double b) {
+        const double hi = std::fmax(a, b);
+        return hi > 0 ? std::fabs(std::fmin(a, b) / hi - 1) : 0;
+    };
+    int count = 0;
+    for (int c = 1; c <= m.ncells; ++c) {
+        if (!(m.cellflags[c] & CellFlags::LIVE)) continue;
+        for (int k = 1; k <= 3; ++k) {
+            const int T = m.nodix(c, k), P = m.nodix(c, next3(k)), O = m.nodix(c, next3(next3(k)));
+            const int b = m.nabor(c, k);
+            if (b <= 0) continue;
+            if ((m.nodeflags[P] & NodeFlags::FROZEN) && (m.nodeflags[O] & NodeFlags::FROZEN))
+                continue;
+            int j = 0;
+            for (int i = 1; i <= 3; ++i) {
+                if (m.nabor(b, i) == c) j = i;
+            }
+            if (j == 0) continue;
+            const DPoint3 &t = m.pos[T], &p = m.pos[P], &o = m.pos[O], &q = m.pos[m.nodix(b, j)];
+            if (!(dist(q, t) < 0.8 * dist(p, o))) continue;
+            if (m.common_edge(P, O) != 0) continue;
+            const DPoint3 ot{o.x - t.x, o.y - t.y, o.z - t.z}, oq{o.x - q.x, o.y - q.y, o.z - q.z};
+            const DPoint3 pq{p.x - q.x, p.y - q.y, p.z - q.z}, pt{p.x - t.x, p.y - t.y, p.z - t.z};
+            const DPoint3 u{ot.y * oq.z - ot.z * oq.y, ot.z * oq.x - ot.x * oq.z,
+                            ot.x * oq.y - ot.y * oq.x};
+            const DPoint3 v{pq.y * pt.z - pq.z * pt.y, pq.z * pt.x - pq.x * pt.z,
+                            pq.x * pt.y - pq.y * pt.x};
+            if (!(u.x * v.x + u.y * v.y + u.z * v.z > 0)) continue;
+            const double A1 = DPoint3::triangle_area(t, p, o), A2 = DPoint3::triangle_area(q, o, p);
+            const double A3 = DPoint3::triangle_area(t, o, q), A4 = DPoint3::triangle_area(t, p, q);
+            if (!(imbalance(A3, A4) < imbalance(A1, A2))) continue;
+            m.swap_side2(c, k, b, j);
+            ++count;
+            break;
+        }
+    }
+    return count;
+}
+
+TEST(ScanLegs2, SameSwapsAsThePlainForm) {
+    // Strong jitter leaves many diagonals worth swapping; later cells see the
+    // swaps of earlier ones.
+    for (unsigned seed : {2u, 9u, 23u}) {
+        SCOPED_TRACE(seed);
+        TestMesh a, b;
+        search_testing::unit_square(a, 10, 0.4, false, seed);
+        search_testing::unit_square(b, 10, 0.4, false, seed);
+        for (TestMesh* m : {&a, &b}) {
+            m->validnabors = 1;
+            m->usenodescale = 1;
+            m->nodescale.resize(m->nnodes, m->nnodes);
+            for (int v = 1; v <= m->nnodes; ++v) m->nodescale[v] = 10;
+        }
+        LVector work, skipped;
+        int swaps = 0;
+        for (int round = 0; round < 3; ++round) {
+            const int count = a.scan_legs2(work, skipped);
+            ASSERT_EQ(count, plain_scan_legs2(b));
+            swaps += count;
+        }
+        EXPECT_GT(swaps, 0);
+        for (int c = 1; c <= a.ncells; ++c)
+            ASSERT_EQ(mesh_testing::row_of(a.nodix, c), mesh_testing::row_of(b.nodix, c)) << c;
     }
 }
 
