@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "runtime/Log.h"
@@ -173,14 +174,16 @@ void after_fault(int signal, SavedRecovery& saved) {
     throw error;
 }
 
-/// The frame of a guarded call on the caller's context. One frame holds the
-/// trace entry, the caller's recovery point and the new one, so that a
-/// guarded call costs one call beyond its body; the trace entry is pushed
-/// and popped here rather than by a `TraceScope`, so that every way out is
-/// handled here. None of the locals changes after the point is taken, so
-/// each still holds its value after a jump to it.
-[[gnu::noinline]] void guarded_frame(ThreadContext* const ctx, const char* const name,
-                                     void (*const fn)(void*), void* const arg) {
+/// The frame of a guarded call on the caller's context, for a body with no
+/// value or a double. One frame holds the trace entry, the caller's recovery
+/// point and the new one, so that a guarded call costs one call beyond its
+/// body; the trace entry is pushed and popped here rather than by a
+/// `TraceScope`, so that every way out is handled here. None of the locals
+/// set before the point is taken changes after it, so each still holds its
+/// value after a jump to it.
+template <class Result>
+[[gnu::noinline]] Result guarded_frame(ThreadContext* const ctx, const char* const name,
+                                       Result (*const fn)(void*), void* const arg) {
     TraceStack* const stack = ctx->trace;
     stack->push(name);
     sigjmp_buf* const outer = ctx->recovery;
@@ -191,17 +194,33 @@ void after_fault(int signal, SavedRecovery& saved) {
     if (const int signal = sigsetjmp(point, 0)) fault_exit(ctx, name, signal, outer, outer_armed);
     ctx->recovery = &point;
     ctx->recovery_armed = true;
-    try {
-        fn(arg);
-    } catch (...) {
+    const auto disarm = [&] {
         ctx->recovery = outer;
         ctx->recovery_armed = outer_armed;
-        stack->leave(name);
-        throw;
+    };
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            fn(arg);
+        } catch (...) {
+            disarm();
+            stack->leave(name);
+            throw;
+        }
+        disarm();
+        stack->pop(name);
+    } else {
+        Result value;
+        try {
+            value = fn(arg);
+        } catch (...) {
+            disarm();
+            stack->leave(name);
+            throw;
+        }
+        disarm();
+        stack->pop(name);
+        return value;
     }
-    ctx->recovery = outer;
-    ctx->recovery_armed = outer_armed;
-    stack->pop(name);
 }
 
 std::atomic<bool> toolkit_log_installed{false};
@@ -286,6 +305,10 @@ void run_guarded(const char* name, void (*fn)(void*), void* arg) {
 
 void run_guarded(ThreadContext* found, const char* name, void (*fn)(void*), void* arg) {
     guarded_frame(found ? found : current_context(), name, fn, arg);
+}
+
+double run_guarded_value(ThreadContext* found, const char* name, double (*fn)(void*), void* arg) {
+    return guarded_frame(found ? found : current_context(), name, fn, arg);
 }
 
 }  // namespace Platform
