@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "runtime/Log.h"
@@ -137,15 +138,89 @@ private:
 /// Back from a handler at a guard's point: the handler ran with its own
 /// signal blocked (the abort handler blocks abort again) and changed nothing
 /// else, so unblocking that one signal gives the mask the guard found on
-/// entry. The frames of the guarded call are gone, and with them any log
-/// line they were writing.
-void after_fault(int signal, SavedRecovery& saved) {
+/// entry.
+void unblock(int signal) {
     sigset_t delivered;
     sigemptyset(&delivered);
     sigaddset(&delivered, signal);
     pthread_sigmask(SIG_UNBLOCK, &delivered, nullptr);
+}
+
+/// The rest of the way back: the caller's point in place again. The frames
+/// of the guarded call are gone, and with them any log line they were
+/// writing.
+void after_fault(int signal, SavedRecovery& saved) {
+    unblock(signal);
     saved.restore();
     Log::recover_after_fault();
+}
+
+/// The way out of `run_guarded` after a fault reached its point: the mask
+/// and the caller's point back, the report, and the error, thrown with the
+/// trace cut back to the operation's own entry. Kept out of line so that the
+/// guard's common path stays short.
+[[noreturn, gnu::noinline, gnu::cold]] void fault_exit(ThreadContext* ctx, const char* name,
+                                                       int signal, sigjmp_buf* outer,
+                                                       bool outer_armed) {
+    unblock(signal);
+    ctx->recovery = outer;
+    ctx->recovery_armed = outer_armed;
+    Log::recover_after_fault();
+    TraceStack* stack = ctx->trace;
+    report_fault(stack, name);
+    RTException error(stack->fault, stack->dump, stop_exec);
+    stack->rewind_to(name);
+    stack->leave(name);
+    throw error;
+}
+
+/// The frame of a guarded call on the caller's context, for a body with no
+/// value or a double. One frame holds the trace entry, the caller's recovery
+/// point and the new one, so that a guarded call costs one call beyond its
+/// body; the trace entry is pushed and popped here rather than by a
+/// `TraceScope`, so that every way out is handled here. None of the locals
+/// set before the point is taken changes after it, so each still holds its
+/// value after a jump to it.
+template <class Result>
+[[gnu::noinline]] Result guarded_frame(ThreadContext* const ctx, const char* const name,
+                                       Result (*const fn)(void*), void* const arg) {
+    TraceStack* const stack = ctx->trace;
+    stack->push(name);
+    sigjmp_buf* const outer = ctx->recovery;
+    const bool outer_armed = ctx->recovery_armed;
+    sigjmp_buf point;
+    // The point is taken without the signal mask: saving it is a system
+    // call, and guarded evaluations run by the million.
+    if (const int signal = sigsetjmp(point, 0)) fault_exit(ctx, name, signal, outer, outer_armed);
+    ctx->recovery = &point;
+    ctx->recovery_armed = true;
+    const auto disarm = [&] {
+        ctx->recovery = outer;
+        ctx->recovery_armed = outer_armed;
+    };
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            fn(arg);
+        } catch (...) {
+            disarm();
+            stack->leave(name);
+            throw;
+        }
+        disarm();
+        stack->pop(name);
+    } else {
+        Result value;
+        try {
+            value = fn(arg);
+        } catch (...) {
+            disarm();
+            stack->leave(name);
+            throw;
+        }
+        disarm();
+        stack->pop(name);
+        return value;
+    }
 }
 
 std::atomic<bool> toolkit_log_installed{false};
@@ -229,27 +304,11 @@ void run_guarded(const char* name, void (*fn)(void*), void* arg) {
 }
 
 void run_guarded(ThreadContext* found, const char* name, void (*fn)(void*), void* arg) {
-    // The trace entry is pushed and popped here rather than by a
-    // `TraceScope`, so that the handler below sees every way out itself.
-    ThreadContext* ctx = found ? found : current_context();
-    TraceStack* stack = ctx->trace;
-    stack->push(name);
-    int signal = 0;
-    try {
-        signal = run_recoverable(ctx, fn, arg);
-    } catch (...) {
-        stack->leave(name);
-        throw;
-    }
-    if (signal == 0) {
-        stack->pop(name);
-        return;
-    }
-    report_fault(stack, name);
-    RTException error(stack->fault, stack->dump, stop_exec);
-    stack->rewind_to(name);
-    stack->leave(name);
-    throw error;
+    guarded_frame(found ? found : current_context(), name, fn, arg);
+}
+
+double run_guarded_value(ThreadContext* found, const char* name, double (*fn)(void*), void* arg) {
+    return guarded_frame(found ? found : current_context(), name, fn, arg);
 }
 
 }  // namespace Platform

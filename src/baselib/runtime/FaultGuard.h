@@ -51,6 +51,9 @@ int run_recoverable(ThreadContext* ctx, void (*fn)(void*), void* arg);
 void run_guarded(const char* name, void (*fn)(void*), void* arg);
 /// The same on the calling thread's context, found by the caller.
 void run_guarded(ThreadContext* ctx, const char* name, void (*fn)(void*), void* arg);
+/// The same for a body with a double value, passed back in a register: the
+/// path of guarded evaluation, which runs at every point.
+double run_guarded_value(ThreadContext* ctx, const char* name, double (*fn)(void*), void* arg);
 
 /// The fault guard around a body: `fault_guard("Class::op", [&] { ... })`.
 /// Returns what the body returns (by value). With `ctx`, the calling
@@ -62,6 +65,9 @@ auto fault_guard(ThreadContext* ctx, const char* name, Body&& body) {
     if constexpr (std::is_void_v<Value>) {
         run_guarded(
             ctx, name, [](void* p) { (*static_cast<Callable*>(p))(); }, &body);
+    } else if constexpr (std::is_same_v<Value, double>) {
+        return run_guarded_value(
+            ctx, name, [](void* p) -> double { return (*static_cast<Callable*>(p))(); }, &body);
     } else {
         /// Room for the result, filled only when the body returns.
         struct Call {

@@ -19,17 +19,16 @@ ThreadContext::~ThreadContext() {
     delete[] buffer;
 }
 
+constinit ThreadTable ThreadTable::instance;
+
 ThreadTable& thread_table() {
-    static ThreadTable table;
-    return table;
+    return ThreadTable::instance;
 }
 
 TraceStack& main_trace_stack() {
     static TraceStack stack;
     return stack;
 }
-
-uint64_t ThreadTable::self_id() { return static_cast<uint64_t>(pthread_self()); }
 
 void ThreadTable::start() {
     ThreadTable& table = thread_table();
@@ -72,17 +71,9 @@ int find_slot(int hint) {
 /// caller names is tried in line, since nearly every traced operation
 /// names its own thread's.
 [[gnu::always_inline]] inline ThreadContext* find_context(int hint) {
-    ThreadTable& table = thread_table();
-    const int used = table.count.load(std::memory_order_acquire);
-    if (hint >= 0 && hint < used &&
-        table.thread_ids[hint].load(std::memory_order_relaxed) == ThreadTable::self_id()) {
-        if (ThreadContext* ctx = table.contexts[hint].load(std::memory_order_acquire)) {
-            ++ctx->lookups;
-            return ctx;
-        }
-    }
+    if (ThreadContext* ctx = context_in_slot(hint)) return ctx;
     const int slot = find_slot(-1);
-    return slot < 0 ? nullptr : table.contexts[slot].load(std::memory_order_acquire);
+    return slot < 0 ? nullptr : thread_table().contexts[slot].load(std::memory_order_acquire);
 }
 
 ThreadContext* main_context() {

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <pthread.h>
 
 #include "runtime/RTException.h"
 
@@ -65,15 +66,35 @@ struct ThreadTable {
     std::atomic<int> count{0};                    ///< Slots ever used; never decreases.
     int gui_index = 0;
 
+    /// The one table of the process. Constant-initialised, so it is there
+    /// before any start-up code runs.
+    static ThreadTable instance;
+
     /// Puts the calling thread in slot 0 with a fresh context and the main
     /// thread's trace stack, clears slots 1..254. Run at program start.
     static void start();
     /// The calling thread's system id as stored in the table.
-    static uint64_t self_id();
+    static uint64_t self_id() { return static_cast<uint64_t>(pthread_self()); }
 };
 
 /// The one table of the process.
 ThreadTable& thread_table();
+
+/// The calling thread's context when it is the one in slot `hint` (a counted
+/// lookup), else null. In line, for the paths that ask at every point; the
+/// caller falls back on `current_context`.
+[[gnu::always_inline]] inline ThreadContext* context_in_slot(int hint) {
+    ThreadTable& table = ThreadTable::instance;
+    if (hint >= 0 && hint < table.count.load(std::memory_order_acquire) &&
+        table.thread_ids[hint].load(std::memory_order_relaxed) == ThreadTable::self_id()) {
+        if (ThreadContext* ctx = table.contexts[hint].load(std::memory_order_acquire)) {
+            ++ctx->lookups;
+            return ctx;
+        }
+    }
+    return nullptr;
+}
+
 /// The main thread's trace stack (a process-wide object).
 TraceStack& main_trace_stack();
 

@@ -29,7 +29,10 @@ private:
 
 double Evaluator::eval_root(const Tree* tree) {
     static const char name[] = "Evaluator::eval_root";
-    ThreadContext* ctx = current_context(owner);
+    // The owner's slot is tried in line: a guarded evaluation runs at every
+    // point of a plot, fit or residual.
+    ThreadContext* const found = context_in_slot(owner);
+    ThreadContext* const ctx = found ? found : current_context(-1);
     trace_stack = ctx->trace;
     EvaluatorPool* pool = ctx->evaluator_pool;
     const int top = pool ? pool->stack.top : 0;

@@ -194,6 +194,35 @@ TEST(BThread, ANewThreadGivenAnEndedThreadsIdDoesNotTakeItsContext) {
     }
 }
 
+TEST(BThread, TheInLineSlotLookupAnswersOnlyForTheCallersOwnSlot) {
+    // A guard armed on another thread's context would take that thread's
+    // faults: the in-line lookup must never hand out a slot that is not the
+    // caller's, and leaves every other case to the full lookup.
+    struct Seen {
+        int slot;
+        ThreadContext* found;
+    };
+    std::vector<Seen> seen;
+    ThreadContext* own = nullptr;
+    int64_t counted = 0;
+    TestThread thread([&](TestThread& self) {
+        own = self.context;
+        const int64_t before = own->lookups;
+        for (int slot : {int(self.index), 0, -1, table().count.load(), ThreadTable::slots}) {
+            seen.push_back({slot, context_in_slot(slot)});
+        }
+        counted = own->lookups - before;
+    });
+    ASSERT_EQ(thread.start(), 0);
+    thread.wait();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].found, own);
+    for (size_t k = 1; k < seen.size(); ++k) EXPECT_EQ(seen[k].found, nullptr) << seen[k].slot;
+    EXPECT_EQ(counted, 1) << "only the hit counts as a lookup";
+    EXPECT_EQ(context_in_slot(0), current_context(0));
+    EXPECT_EQ(context_in_slot(thread.index), nullptr);
+}
+
 TEST(BThread, CurrentIdIsTheTablesId) {
     EXPECT_EQ(current_thread_id(), ThreadTable::self_id());
     EXPECT_EQ(table().thread_ids[0].load(), current_thread_id());

@@ -232,6 +232,53 @@ TEST_F(FaultGuardTest, RecoversFromTheSameFaultTwiceOnAnyThread) {
     }
 }
 
+/// A body with a double value takes the guard's register path: faults,
+/// exceptions and values each leave it the same way as any other body.
+void double_bodies(std::vector<std::string>& seen) {
+    ThreadContext* ctx = current_context();
+    sigjmp_buf* const outer = ctx->recovery;
+    const int depth = ctx->trace->depth();
+    for (int round = 0; round < 2; ++round) {
+        try {
+            seen.push_back(std::to_string(Platform::fault_guard(ctx, "Value", [] {
+                write_null();
+                return 1.0;
+            })));
+        } catch (const RTException& e) {
+            seen.push_back(e.message.get() ? e.message.get() : "");
+        }
+    }
+    try {
+        Platform::fault_guard(ctx, "Value", []() -> double { throw std::runtime_error("thrown"); });
+    } catch (const std::runtime_error& e) {
+        seen.push_back(e.what());
+    }
+    seen.push_back(std::to_string(Platform::fault_guard("Value", [] { return 0.25; })));
+    if (ctx->recovery != outer || ctx->trace->depth() != depth) seen.push_back("not restored");
+}
+
+TEST_F(FaultGuardTest, ADoubleValuedBodyRecoversTwiceOnAnyThread) {
+    LogCapture log;
+    std::vector<std::string> here, there;
+    int slot = -1;
+    testing::internal::CaptureStdout();
+    double_bodies(here);
+    FaultThread worker([&] {
+        slot = current_context()->index;
+        double_bodies(there);
+    });
+    ASSERT_EQ(worker.start(), 0);
+    worker.wait();
+    testing::internal::GetCapturedStdout();
+    const auto expected = [](int thread) {
+        const std::string fault =
+            " Memory Protection Fault SIGNAL 11 Thread " + std::to_string(thread) + "\n";
+        return std::vector<std::string>{fault, fault, "thrown", std::to_string(0.25)};
+    };
+    EXPECT_EQ(here, expected(0));
+    EXPECT_EQ(there, expected(slot));
+}
+
 TEST_F(FaultGuardTest, InjectionRateBounds) {
     LogCapture log;
     for (int i = 0; i < 2000; ++i) Platform::test_exception(0);  // never raises
