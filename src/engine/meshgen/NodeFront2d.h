@@ -74,6 +74,10 @@ public:
     /// returns its straight distance from the start.
     double integrate_scale(const DPoint3& start, const DPoint3& direction, DPoint3& end,
                            Evaluator& evaluator, double spacing);
+    /// A length `integrate_scale` from the start along the direction cannot
+    /// reach, known without walking where the walk stays on the plane with
+    /// one spacing; 1e300 elsewhere.
+    double walk_limit(const DPoint3& start, const DPoint3& direction, double spacing) const;
     /// Recomputes the angle, scale, normal, direction and linkable flag of one vertex.
     void vertex_data(int node, Evaluator& evaluator);
     /// The previous and the next node of a vertex; false when it lacks one.
@@ -205,6 +209,8 @@ private:
     /// Whether the region's surface is the plane z = 0 with a constant
     /// gradient, onto which a point with z = 0 needs no push.
     bool flat_surface() const;
+    /// Whether `to_surface` leaves every point with z = 0 where it is.
+    bool on_plane() const;
     /// Moves the point onto the region's surface (`Domain::push_to_surface`),
     /// nothing when it lies on a flat one already.
     void to_surface(DPoint3& p, Evaluator& evaluator, double scale);

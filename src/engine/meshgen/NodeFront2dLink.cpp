@@ -345,8 +345,7 @@ bool NodeFront2d::link_vertex(int P, Evaluator& evaluator) {
     if (a == 0 || b == 0) return false;
     const int A = mesh->nodix(b, 1), B = mesh->nodix(a, 2);
     const DPoint3 pA = mesh->pos[A], pB = mesh->pos[B];
-    DPoint3 end;
-    const double E = integrate_scale(pA, unit(sub(pB, pA)), end, evaluator, vscale[P]);
+    const DPoint3 along = unit(sub(pB, pA));
     const double c = dist(pA, pB);
     // The loop through P, counted up to five segments.
     int segments = 1;
@@ -354,7 +353,12 @@ bool NodeFront2d::link_vertex(int P, Evaluator& evaluator) {
         ++segments;
     }
     const bool small_loop = segments <= 4;
-    if (!(small_loop || (vcosine[P] > -1e-4 && c < 1.42 * E) || c < E)) return false;
+    const bool open = vcosine[P] > -1e-4;
+    // Most chords are too long for any walk: those need no walk.
+    if (!small_loop && c >= (open ? 1.42 : 1.0) * walk_limit(pA, along, vscale[P])) return false;
+    DPoint3 end;
+    const double E = integrate_scale(pA, along, end, evaluator, vscale[P]);
+    if (!(small_loop || (open && c < 1.42 * E) || c < E)) return false;
     if (!validate(B, A, b, a, 0, 0)) return false;
     make_triangle(P, B, A);
     mesh->remove(a);
