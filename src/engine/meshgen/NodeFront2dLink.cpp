@@ -7,7 +7,6 @@
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
-#include "expr/LocatorRecord.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/FrontLiveness.h"
 #include "meshgen/FrontMesh.h"
@@ -156,13 +155,13 @@ int NodeFront2d::close_node(int P, int Q1, int Q2, int x1, int x2, int x3) {
     const DPoint3 F1 = add(scale(1 - beta, q1), scale(beta, q2));
     const DPoint3 F2 = add(scale(beta, q1), scale(1 - beta, q2));
     const DPoint2 fp = mapped_point(pp), f1 = mapped_point(q1), f2 = mapped_point(q2);
-    const DPoint3 corner1{fp.x, fp.y, 0}, corner2{f1.x, f1.y, 0}, corner3{f2.x, f2.y, 0};
+    // A flat triangle holds no point.
+    const double area2 = geom::triangle_area2(fp, f1, f2);
+    const bool flat = !(std::fabs(area2) > 0);
     double r = 3 * g;
     auto blocks = [&](const DPoint3& X) {
         if (dist(X, F1) + dist(X, F2) < 0.999 * g) return true;
-        const DPoint2 fx = mapped_point(X);
-        LocalPoint coords;
-        return Locator::tri_coords(coords, corner1, corner2, corner3, {fx.x, fx.y, 0}) > 0;
+        return !flat && inside_triangle(fp, f1, f2, area2, mapped_point(X));
     };
     const LVector& parent = mesh->parent;
     const int e1 = x1 > 0 ? parent[x1] : 0, e2 = x2 > 0 ? parent[x2] : 0,
