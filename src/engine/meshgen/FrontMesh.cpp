@@ -142,6 +142,7 @@ void FrontMesh::remove(int S) {
     if (M > 0) {
         nodix(M, 2) = Q;
         nabor(M, 1) = N;
+        if (relinked != nullptr) relinked->push_back(M);
     }
     if (N > 0) nabor(N, 2) = M;
     LVector& qcells = nodecells[Q];

@@ -163,10 +163,14 @@ private:
     /// Whether the tests may search the grid: it is built, and flat
     /// coordinates are x and y.
     bool indexed() const;
-    /// The segments and nodes within a few links of P, before a step.
+    /// Starts the notes of a step at P.
     void note_window(int P);
-    /// Refiles what the last step may have moved: the noted window and the
-    /// surroundings of every vertex whose data it recomputed.
+    /// Notes a segment whose ends the step has changed.
+    void relinked(int s) {
+        if (front_index.active()) window_.push_back(s);
+    }
+    /// Refiles what the last step may have moved: the noted segments and
+    /// node and the surroundings of every vertex whose data it recomputed.
     void refresh_index();
     /// The self-check after a step.
     void check_index(int P);
@@ -191,7 +195,7 @@ private:
     /// on top; entries whose vertex has changed since are passed over.
     std::vector<std::pair<double, int32_t>> picks_;
     bool scan_only_ = false;        ///< Forces the scans (self-check).
-    std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted before a step.
+    std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted in a step.
     std::vector<int32_t> touched_;  ///< Vertices whose data the step recomputed.
     /// `flat_surface()` while `linkup` runs, whose steps ask it at every
     /// point they walk through and never change the region's trees; -1

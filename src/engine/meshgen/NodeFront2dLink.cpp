@@ -299,6 +299,7 @@ bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
             make_triangle(A, B, BB);
         }
         mesh->nodix(uu, 1) = A;
+        relinked(uu);
         mesh->nabor(t, 1) = uu;
         mesh->nabor(uu, 2) = t;
         swap_cell(*mesh, A, b, uu);
@@ -323,6 +324,7 @@ bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
             make_triangle(A, B, AA);
         }
         mesh->nodix(t, 2) = B;
+        relinked(t);
         mesh->nabor(t, 1) = uu;
         mesh->nabor(uu, 2) = t;
         swap_cell(*mesh, B, a, t);
@@ -418,9 +420,11 @@ bool NodeFront2d::close_link(int P, Evaluator& evaluator, double x) {
     const int Kprev = mesh->nodix(kin, 1), Knext = mesh->nodix(kout, 2);
     // The front splits into two loops at K.
     mesh->nodix(b, 2) = K;
+    relinked(b);
     mesh->nabor(b, 1) = kout;
     mesh->nabor(kout, 2) = b;
     mesh->nodix(kin, 2) = P;
+    relinked(kin);
     mesh->nabor(kin, 1) = a;
     mesh->nabor(a, 2) = kin;
     swap_cell(*mesh, K, kin, b);
@@ -489,6 +493,8 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     mesh->nodix(seg, 1) = P;
     mesh->nodix(seg, 2) = Tn;
     mesh->nodix(a, 1) = Tn;
+    relinked(seg);
+    relinked(a);
     mesh->nabor(seg, 2) = b;
     mesh->nabor(b, 1) = seg;
     mesh->nabor(seg, 1) = a;
@@ -517,26 +523,17 @@ bool NodeFront2d::indexed() const {
 }
 
 void NodeFront2d::note_window(int P) {
-    // Far enough along the chain both ways that every segment a step and its
-    // clean-up can change lies inside, however many segments the clean-up
-    // takes out on the way. Nodes move only where a step recomputes their
-    // vertex data, so those are refiled from `touched_`; of the nodes only
-    // P, which most steps take out, is noted to leave the grid.
-    constexpr int links = 16;
+    // Nodes move only where a step recomputes their vertex data, so those
+    // are refiled from `touched_`; a segment's ends change only where a step
+    // or `FrontMesh::remove` relinks it, which notes it here. Of the nodes
+    // only P, which most steps take out, is noted to leave the grid.
     window_.clear();
-    const int a = out_segment(P), b = in_segment(P);
     window_.push_back(-P);
-    for (int s = a, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 1), ++k) {
-        window_.push_back(s);
-    }
-    for (int s = b, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 2), ++k) {
-        window_.push_back(s);
-    }
 }
 
 void NodeFront2d::refresh_index() {
-    // The window and the touched vertices overlap: a sweep refiles each
-    // segment and node once.
+    // The noted items and the touched vertices overlap: a sweep refiles
+    // each segment and node once.
     front_index.begin_sweep();
     for (const int e : window_) {
         if (e > 0) {
@@ -607,10 +604,12 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             front.touched_.clear();
             front.window_.clear();
             front.flat_ = -1;
+            front.mesh->relinked = nullptr;
         }
     } dropper{*this};
     flat_ = flat_surface() ? 1 : 0;
     front_index.build(*mesh);
+    mesh->relinked = front_index.active() ? &window_ : nullptr;
     int total = 0;
     for (;;) {
         picking_ = false;
@@ -663,6 +662,7 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             compress_front();
             // Nodes and segments are numbered anew.
             if (front_index.active()) front_index.build(*mesh);
+            mesh->relinked = front_index.active() ? &window_ : nullptr;
             if (self_check) {
                 ++self_check_rebuilds;
                 check_index(0);
