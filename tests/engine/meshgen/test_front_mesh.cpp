@@ -155,7 +155,11 @@ TEST(FrontMesh, FacingScanRestartsAfterEachRemoval) {
 TEST(FrontMesh, RemoveSegmentSplicesTheChain) {
     FrontMesh m(nullptr, 0, 0, 1.75, 0);
     square_chain(m);
+    // The segment whose end changes is noted for the front's grid.
+    std::vector<int32_t> relinked;
+    m.relinked = &relinked;
     m.remove(2);
+    EXPECT_EQ(relinked, (std::vector<int32_t>{1}));
     EXPECT_FALSE(live_cell(m, 2));
     EXPECT_FALSE(live_node(m, 2));
     EXPECT_EQ((Row{m.nodix(1, 1), m.nodix(1, 2)}), (Row{1, 3}));
