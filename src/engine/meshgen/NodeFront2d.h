@@ -166,7 +166,7 @@ private:
     /// Starts the notes of a step at P.
     void note_window(int P);
     /// Notes a segment whose ends the step has changed.
-    void relinked(int s) {
+    void changed(int s) {
         if (front_index.active()) window_.push_back(s);
     }
     /// Refiles what the last step may have moved: the noted segments and

@@ -20,13 +20,16 @@ using namespace front_vectors;
 
 namespace {
 
-void kill_node(CoreMesh& m, int n) {
+// Both note what they kill for the grid, as `FrontMesh::remove` does.
+void kill_node(FrontMesh& m, int n) {
     m.nodeflags[n] &= static_cast<uint8_t>(~NodeFlags::LIVE);
     m.nodecells[n].length = 0;
+    if (m.changed != nullptr) m.changed->push_back(-n);
 }
-void kill_segment(CoreMesh& m, int c) {
+void kill_segment(FrontMesh& m, int c) {
     m.cellflags[c] &= static_cast<uint16_t>(~CellFlags::LIVE);
     ++m.deadcells;
+    if (m.changed != nullptr) m.changed->push_back(c);
 }
 /// The first entry old of the node's cell list becomes now.
 void swap_cell(CoreMesh& m, int node, int old, int now) {
@@ -299,7 +302,7 @@ bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
             make_triangle(A, B, BB);
         }
         mesh->nodix(uu, 1) = A;
-        relinked(uu);
+        changed(uu);
         mesh->nabor(t, 1) = uu;
         mesh->nabor(uu, 2) = t;
         swap_cell(*mesh, A, b, uu);
@@ -324,7 +327,7 @@ bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
             make_triangle(A, B, AA);
         }
         mesh->nodix(t, 2) = B;
-        relinked(t);
+        changed(t);
         mesh->nabor(t, 1) = uu;
         mesh->nabor(uu, 2) = t;
         swap_cell(*mesh, B, a, t);
@@ -420,11 +423,11 @@ bool NodeFront2d::close_link(int P, Evaluator& evaluator, double x) {
     const int Kprev = mesh->nodix(kin, 1), Knext = mesh->nodix(kout, 2);
     // The front splits into two loops at K.
     mesh->nodix(b, 2) = K;
-    relinked(b);
+    changed(b);
     mesh->nabor(b, 1) = kout;
     mesh->nabor(kout, 2) = b;
     mesh->nodix(kin, 2) = P;
-    relinked(kin);
+    changed(kin);
     mesh->nabor(kin, 1) = a;
     mesh->nabor(a, 2) = kin;
     swap_cell(*mesh, K, kin, b);
@@ -493,8 +496,8 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     mesh->nodix(seg, 1) = P;
     mesh->nodix(seg, 2) = Tn;
     mesh->nodix(a, 1) = Tn;
-    relinked(seg);
-    relinked(a);
+    changed(seg);
+    changed(a);
     mesh->nabor(seg, 2) = b;
     mesh->nabor(b, 1) = seg;
     mesh->nabor(seg, 1) = a;
@@ -525,8 +528,9 @@ bool NodeFront2d::indexed() const {
 void NodeFront2d::note_window(int P) {
     // Nodes move only where a step recomputes their vertex data, so those
     // are refiled from `touched_`; a segment's ends change only where a step
-    // or `FrontMesh::remove` relinks it, which notes it here. Of the nodes
-    // only P, which most steps take out, is noted to leave the grid.
+    // or `FrontMesh::remove` relinks it, and segments and nodes die only
+    // where the step or the front mesh kills them: each notes them here, so
+    // dead ones leave the grid at once. P, which most steps take out, too.
     window_.clear();
     window_.push_back(-P);
 }
@@ -604,12 +608,12 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             front.touched_.clear();
             front.window_.clear();
             front.flat_ = -1;
-            front.mesh->relinked = nullptr;
+            front.mesh->changed = nullptr;
         }
     } dropper{*this};
     flat_ = flat_surface() ? 1 : 0;
     front_index.build(*mesh);
-    mesh->relinked = front_index.active() ? &window_ : nullptr;
+    mesh->changed = front_index.active() ? &window_ : nullptr;
     int total = 0;
     for (;;) {
         picking_ = false;
@@ -662,7 +666,7 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             compress_front();
             // Nodes and segments are numbered anew.
             if (front_index.active()) front_index.build(*mesh);
-            mesh->relinked = front_index.active() ? &window_ : nullptr;
+            mesh->changed = front_index.active() ? &window_ : nullptr;
             if (self_check) {
                 ++self_check_rebuilds;
                 check_index(0);
