@@ -138,10 +138,27 @@ double NodeFront2d::hit_wall(int P, const DPoint3& t, int J, double h) {
         h = std::min(h, std::hypot(X.x - p.x, X.y - p.y) / along);
     };
     if (indexed() && along > 0 && h > 0 && h < 1e300) {
-        // A candidate point X lies on its segment with |X - p| < h x along.
+        // A candidate point X lies on its segment with |X - p| < h x along,
+        // ahead of p: in the box of the ray up to there. The crossing is
+        // found off the ray by a few roundings of the lengths involved, far
+        // below the margin.
         const double reach = h * along * (1 + 1e-9) + front_index.slack();
-        if (front_index.segments_in(p.x - reach, p.y - reach, p.x + reach, p.y + reach,
-                                    try_segment)) {
+        const double margin = front_index.slack() + 1e-12 * reach;
+        const double ex = p.x + reach * d.x, ey = p.y + reach * d.y;
+        const double x0 = std::min(p.x, ex) - margin, x1 = std::max(p.x, ex) + margin;
+        const double y0 = std::min(p.y, ey) - margin, y1 = std::max(p.y, ey) + margin;
+        if (front_index.segments_in(x0, y0, x1, y1, [&](int s) {
+                if (!live_cell(*mesh, s)) return;
+                // The crossing lies on the segment: one whose box misses the
+                // ray's cannot give one.
+                const DPoint3& a = mesh->pos[mesh->nodix(s, 1)];
+                const DPoint3& b = mesh->pos[mesh->nodix(s, 2)];
+                if ((a.x < x0 && b.x < x0) || (a.x > x1 && b.x > x1) || (a.y < y0 && b.y < y0) ||
+                    (a.y > y1 && b.y > y1)) {
+                    return;
+                }
+                try_segment(s);
+            })) {
             return h;
         }
     }
@@ -578,6 +595,10 @@ bool NodeFront2d::index_agrees(int P) {
     both([&] { return close_node(A, P, C, A, 0, 0); });
     both([&] { return hit_wall(P, dir, 0, 3 * hP); });
     both([&] { return hit_wall(P, DPoint3{-dir.x, -dir.y, 0}, B, 10 * hP); });
+    // A ray in a direction that turns from check to check, so that the wall
+    // test meets the front at every slant.
+    const double turn = 0.7 * self_checks;
+    both([&] { return hit_wall(P, DPoint3{std::cos(turn), std::sin(turn), 0}, 0, 5 * hP); });
     both([&] { return validate(B, A, b, a, 0, 0); });
     both([&] { return validate(A, C, b, 0, 0, 0); });
     both(
