@@ -28,7 +28,8 @@ double norm(const DPoint3& a) {
 DPoint3 cross(const DPoint3& a, const DPoint3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-DPoint3 unit(const DPoint3& a) {
+// Inline: the vertex data takes four per vertex.
+inline DPoint3 unit(const DPoint3& a) {
     const double l = norm(a);
     return l == 0 ? a : DPoint3{a.x / l, a.y / l, a.z / l};
 }

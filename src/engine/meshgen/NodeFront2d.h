@@ -162,7 +162,7 @@ public:
 private:
     /// Whether the tests may search the grid: it is built, and flat
     /// coordinates are x and y.
-    bool indexed() const;
+    bool indexed() const { return front_index.active() && !scan_only_ && xy_mapping_; }
     /// Starts the notes of a step at P.
     void note_window(int P);
     /// Notes a segment whose ends the step has changed.
@@ -195,6 +195,9 @@ private:
     /// on top; entries whose vertex has changed since are passed over.
     std::vector<std::pair<double, int32_t>> picks_;
     bool scan_only_ = false;        ///< Forces the scans (self-check).
+    /// While `linkup` runs: the flat coordinates are x and y, as the grid's
+    /// are (the mapping does not change there).
+    bool xy_mapping_ = false;
     std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted in a step.
     std::vector<int32_t> touched_;  ///< Vertices whose data the step recomputed.
     /// `flat_surface()` while `linkup` runs, whose steps ask it at every

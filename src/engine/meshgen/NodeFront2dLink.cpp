@@ -537,11 +537,6 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     return true;
 }
 
-bool NodeFront2d::indexed() const {
-    return front_index.active() && !scan_only_ && v.x == 1 && v.y == 0 && v.z == 0 && u.x == 0 &&
-           u.y == 1 && u.z == 0;
-}
-
 void NodeFront2d::note_window(int P) {
     // Nodes move only where a step recomputes their vertex data, so those
     // are refiled from `touched_`; a segment's ends change only where a step
@@ -629,10 +624,12 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             front.touched_.clear();
             front.window_.clear();
             front.flat_ = -1;
+            front.xy_mapping_ = false;
             front.mesh->changed = nullptr;
         }
     } dropper{*this};
     flat_ = flat_surface() ? 1 : 0;
+    xy_mapping_ = v.x == 1 && v.y == 0 && v.z == 0 && u.x == 0 && u.y == 1 && u.z == 0;
     front_index.build(*mesh);
     mesh->changed = front_index.active() ? &window_ : nullptr;
     int total = 0;
