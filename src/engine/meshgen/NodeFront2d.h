@@ -3,6 +3,7 @@
 /// counter-clockwise (seen along the mapping normal) around the unmeshed
 /// part of one region, its per-vertex data and its target spacing.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -207,6 +208,9 @@ private:
 
     /// `validate` of a segment between two points.
     bool clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3, int s4);
+    /// Whether all three segments between the pairs of points are clear,
+    /// but for s1 and s2: `clear_segment` of each, in one search.
+    bool clear_three(const std::array<std::array<DPoint3, 2>, 3>& ends, int s1, int s2);
     /// The triangle of three front nodes' parents in the target mesh.
     void make_triangle(int a, int b, int c);
     /// The run's pause with code 0; without a run the target mesh's.

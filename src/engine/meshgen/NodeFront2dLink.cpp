@@ -1,6 +1,7 @@
 // The engine of the 2-D front: the clearance, wall and blocking-node tests,
 // the choice of the next vertex, the four linking steps and the pass loop.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -106,6 +107,61 @@ bool NodeFront2d::clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, in
         if (blocks(s)) return false;
     }
     return true;
+}
+
+bool NodeFront2d::clear_three(const std::array<std::array<DPoint3, 2>, 3>& ends, int s1, int s2) {
+    auto each = [&] {
+        for (const auto& e : ends) {
+            if (!clear_segment(e[0], e[1], s1, s2, 0, 0)) return false;
+        }
+        return true;
+    };
+    if (!indexed()) return each();
+    // The three clearance tests of `clear_segment` over one search of the
+    // grid: the three boxes lie close together. A segment is tested against
+    // each new segment whose box it meets, as that test's own search would.
+    struct Test {
+        double l, x0, y0, x1, y1;
+        DPoint3 F1, F2;
+    };
+    Test tests[3];
+    double ux0 = 1e300, uy0 = 1e300, ux1 = -1e300, uy1 = -1e300;
+    for (int k = 0; k < 3; ++k) {
+        const DPoint3 &p1 = ends[k][0], &p2 = ends[k][1];
+        Test& t = tests[k];
+        t.l = dist(p1, p2);
+        const double c = clearance_factor;
+        const double beta = 0.5 - std::sqrt(0.25001 - (0.5 * c) * (0.5 * c));
+        t.F1 = add(scale(1 - beta, p1), scale(beta, p2));
+        t.F2 = add(scale(beta, p1), scale(1 - beta, p2));
+        const double r = 0.5 * t.l * (1 + 1e-9) + front_index.slack();
+        const double mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
+        t.x0 = mx - r, t.y0 = my - r, t.x1 = mx + r, t.y1 = my + r;
+        // A box that is not finite leaves the tests to their own searches.
+        if (!(t.x0 <= t.x1 && t.y0 <= t.y1) || !(t.x1 - t.x0 < 1e300) || !(t.y1 - t.y0 < 1e300)) {
+            return each();
+        }
+        ux0 = std::min(ux0, t.x0), uy0 = std::min(uy0, t.y0);
+        ux1 = std::max(ux1, t.x1), uy1 = std::max(uy1, t.y1);
+    }
+    bool clear = true;
+    const bool searched = front_index.segments_in(ux0, uy0, ux1, uy1, [&](int s) {
+        if (!clear || !live_cell(*mesh, s) || s == s1 || s == s2) return;
+        const DPoint3& a = mesh->pos[mesh->nodix(s, 1)];
+        const DPoint3& b = mesh->pos[mesh->nodix(s, 2)];
+        for (int k = 0; k < 3 && clear; ++k) {
+            const Test& t = tests[k];
+            if ((a.x < t.x0 && b.x < t.x0) || (a.x > t.x1 && b.x > t.x1) ||
+                (a.y < t.y0 && b.y < t.y0) || (a.y > t.y1 && b.y > t.y1)) {
+                continue;
+            }
+            DPoint3 on_new, X;
+            const double d =
+                geom::segment_segment_closest3(on_new, ends[k][0], ends[k][1], X, a, b);
+            if (d < t.l && dist(X, t.F1) + dist(X, t.F2) < 0.999 * t.l) clear = false;
+        }
+    });
+    return searched ? clear : each();
 }
 
 double NodeFront2d::hit_wall(int P, const DPoint3& t, int J, double h) {
@@ -468,8 +524,7 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
         DPoint3 X;
         const double E = integrate_scale(pP, dir, X, evaluator, g);
         g = E;
-        const bool clear = clear_segment(pB, X, a, b, 0, 0) && clear_segment(X, pP, a, b, 0, 0) &&
-                           clear_segment(X, pA, a, b, 0, 0);
+        const bool clear = clear_three({{{pB, X}, {X, pP}, {X, pA}}}, a, b);
         if (clear && hit_wall(P, dir, 0, 3 * E) > 1.2 * E) {
             const int n = target->new_node(X, region);
             if (target->usenodescale) target->nodescale[n] = E;
@@ -498,8 +553,7 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     T = add(pP, scale(Y, t2));
     to_surface(S, evaluator, R);
     to_surface(T, evaluator, Y);
-    if (!clear_segment(pB, T, a, b, 0, 0) || !clear_segment(T, S, a, b, 0, 0) ||
-        !clear_segment(S, pA, a, b, 0, 0)) {
+    if (!clear_three({{{pB, T}, {T, S}, {S, pA}}}, a, b)) {
         return false;
     }
     const int nS = target->new_node(S, region);
@@ -596,6 +650,10 @@ bool NodeFront2d::index_agrees(int P) {
     both([&] { return hit_wall(P, DPoint3{std::cos(turn), std::sin(turn), 0}, 0, 5 * hP); });
     both([&] { return validate(B, A, b, a, 0, 0); });
     both([&] { return validate(A, C, b, 0, 0, 0); });
+    both([&] {
+        const DPoint3 X = add(mesh->pos[P], scale(hP, dir));
+        return clear_three({{{mesh->pos[B], X}, {X, mesh->pos[P]}, {X, mesh->pos[A]}}}, a, b);
+    });
     both(
         [&] { return clear_segment(mesh->pos[P], add(mesh->pos[P], scale(hP, dir)), a, b, 0, 0); });
     return same;
