@@ -44,19 +44,6 @@ void FrontIndex::begin_sweep() {
     sweep_ = 1;
 }
 
-// Filing and queries use the same monotone map, so a product by the
-// inverse serves as well as the quotient; truncation is the floor of the
-// values it keeps.
-int FrontIndex::cell_x(double x) const {
-    const double f = (x - x0_) * inverse_;
-    return !(f >= 1) ? 0 : f >= nx_ - 1 ? nx_ - 1 : static_cast<int>(f);
-}
-
-int FrontIndex::cell_y(double y) const {
-    const double f = (y - y0_) * inverse_;
-    return !(f >= 1) ? 0 : f >= ny_ - 1 ? ny_ - 1 : static_cast<int>(f);
-}
-
 FrontIndex::Range FrontIndex::range_of(const CoreMesh& m, int s) const {
     if (!live_cell(m, s)) return {};
     const DPoint3& a = m.pos[m.nodix(s, 1)];
@@ -119,7 +106,10 @@ void FrontIndex::unfile_segment(int s) {
 void FrontIndex::refile_segment(const CoreMesh& m, int s) {
     if (!active_ || s < 1) return;
     hold_segment(s);
-    if (segment_unmoved(m, s)) return;
+    if (!segment_unmoved(m, s)) file_segment(m, s);
+}
+
+void FrontIndex::file_segment(const CoreMesh& m, int s) {
     SegmentFiling& f = filed_[static_cast<size_t>(s)];
     const Range now = range_of(m, s);
     if (now.i0 >= 0) {
@@ -140,7 +130,10 @@ void FrontIndex::refile_segment(const CoreMesh& m, int s) {
 void FrontIndex::refile_node(const CoreMesh& m, int n) {
     if (!active_ || n < 1) return;
     hold_node(n);
-    if (node_unmoved(m, n)) return;
+    if (!node_unmoved(m, n)) file_node(m, n);
+}
+
+void FrontIndex::file_node(const CoreMesh& m, int n) {
     NodeFiling& f = node_filed_[static_cast<size_t>(n)];
     const int now = cell_of(m, n);
     if (now >= 0) f.x = m.pos[n].x, f.y = m.pos[n].y;

@@ -83,6 +83,10 @@ private:
     Range range_of(const CoreMesh& front, int s) const;
     int cell_of(const CoreMesh& front, int n) const;
     void unfile_segment(int s);
+    /// `refile_segment` and `refile_node` of a held item known to have
+    /// moved (or died) since it was filed.
+    void file_segment(const CoreMesh& front, int s);
+    void file_node(const CoreMesh& front, int n);
 
     bool active_ = false;
     double x0_ = 0, y0_ = 0, delta_ = 1, inverse_ = 1, slack_ = 0;
@@ -95,6 +99,19 @@ private:
     uint32_t query_ = 0;
     uint32_t sweep_ = 0;
 };
+
+// Filing and queries use the same monotone map, so a product by the
+// inverse serves as well as the quotient; truncation is the floor of the
+// values it keeps. Inline: every query and filing maps its box's corners.
+inline int FrontIndex::cell_x(double x) const {
+    const double f = (x - x0_) * inverse_;
+    return !(f >= 1) ? 0 : f >= nx_ - 1 ? nx_ - 1 : static_cast<int>(f);
+}
+
+inline int FrontIndex::cell_y(double y) const {
+    const double f = (y - y0_) * inverse_;
+    return !(f >= 1) ? 0 : f >= ny_ - 1 ? ny_ - 1 : static_cast<int>(f);
+}
 
 inline void FrontIndex::hold_segment(int s) {
     if (static_cast<size_t>(s) >= filed_.size()) {
@@ -128,7 +145,7 @@ inline void FrontIndex::sweep_segment(const CoreMesh& front, int s) {
     SegmentFiling& f = filed_[static_cast<size_t>(s)];
     if (f.swept == sweep_) return;
     f.swept = sweep_;
-    if (!segment_unmoved(front, s)) refile_segment(front, s);
+    if (!segment_unmoved(front, s)) file_segment(front, s);
 }
 
 inline void FrontIndex::sweep_node(const CoreMesh& front, int n) {
@@ -137,7 +154,7 @@ inline void FrontIndex::sweep_node(const CoreMesh& front, int n) {
     NodeFiling& f = node_filed_[static_cast<size_t>(n)];
     if (f.swept == sweep_) return;
     f.swept = sweep_;
-    if (!node_unmoved(front, n)) refile_node(front, n);
+    if (!node_unmoved(front, n)) file_node(front, n);
 }
 
 template <class F>

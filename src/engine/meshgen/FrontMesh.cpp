@@ -152,6 +152,11 @@ void FrontMesh::remove(int S) {
     nodeflags[P] &= static_cast<uint8_t>(~NodeFlags::LIVE);
     cellflags[S] &= static_cast<uint16_t>(~CellFlags::LIVE);
     ++deadcells;
+    if (changed != nullptr) {
+        if (M > 0) changed->push_back(M);
+        changed->push_back(S);
+        changed->push_back(-P);
+    }
 }
 
 void FrontMesh::null_check(int p1, int p2, int p3, int p4, int p5, int p6) {
@@ -161,6 +166,7 @@ void FrontMesh::null_check(int p1, int p2, int p3, int p4, int p5, int p6) {
         const LVector& cells = nodecells[P];
         if (cells.length == 0) {
             nodeflags[P] &= static_cast<uint8_t>(~NodeFlags::LIVE);
+            if (changed != nullptr) changed->push_back(-P);
             continue;
         }
         int Sin = 0, Sout = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "containers/BMatrix.h"
 #include "containers/BVector.h"
@@ -68,6 +69,10 @@ public:
     LVector2 nearcells;            ///< Row 1: faces of a node; row 2: faces of its neighbours.
     LVector hits;                  ///< Faces found by the last hit search.
     DVector hit_ratio;             ///< Per hit: ray parameter / step length.
+    /// Not owned: when set, `remove` and `null_check` note here the segments
+    /// (> 0) they relink or kill and the nodes (< 0) they kill, for the 2-D
+    /// front's grid to refile.
+    std::vector<int32_t>* changed = nullptr;
 
     /// An empty front of the run: the box mode, the REJECT_FACELINK switch
     /// and the two taco bounds; mesh kind 3.

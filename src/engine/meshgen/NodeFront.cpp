@@ -22,10 +22,6 @@ DPoint3 unit(const DPoint3& p) {
     return {p.x / l, p.y / l, p.z / l};
 }
 
-double dot(const DPoint3& a, const DPoint3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 }  // namespace
 
 void set_front_status(FrontStatus* status) {
@@ -72,10 +68,6 @@ void NodeFront::set_mapping(const DPoint3& normal, const DPoint3& axis) {
     n = unit(normal);
     u = unit(axis);
     v = {u.y * n.z - u.z * n.y, u.z * n.x - u.x * n.z, u.x * n.y - u.y * n.x};
-}
-
-DPoint2 NodeFront::mapped_point(const DPoint3& p) const {
-    return {dot(p, v), dot(p, u)};
 }
 
 void NodeFront::mapped_line(DrawingTarget& drawing, const DPoint3& a, const DPoint3& b) const {

@@ -48,8 +48,11 @@ public:
 
     /// Normalises both vectors (a zero vector stays zero); v = u x n.
     void set_mapping(const DPoint3& normal, const DPoint3& axis);
-    /// The flat point (p . v, p . u).
-    DPoint2 mapped_point(const DPoint3& p) const;
+    /// The flat point (p . v, p . u). Inline: the front's tests map every
+    /// point they look at.
+    DPoint2 mapped_point(const DPoint3& p) const {
+        return {p.x * v.x + p.y * v.y + p.z * v.z, p.x * u.x + p.y * u.y + p.z * u.z};
+    }
     /// The line between the mapped points.
     void mapped_line(DrawingTarget& drawing, const DPoint3& a, const DPoint3& b) const;
     /// The filled triangle of the mapped points, all three edges outlined.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "control/PDEData.h"
 #include "domain/Domain.h"
@@ -27,7 +28,8 @@ double norm(const DPoint3& a) {
 DPoint3 cross(const DPoint3& a, const DPoint3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-DPoint3 unit(const DPoint3& a) {
+// Inline: the vertex data takes four per vertex.
+inline DPoint3 unit(const DPoint3& a) {
     const double l = norm(a);
     return l == 0 ? a : DPoint3{a.x / l, a.y / l, a.z / l};
 }
@@ -222,15 +224,70 @@ bool NodeFront2d::local_curvature_limit(double& h, const DPoint3& P, Evaluator& 
     return true;
 }
 
+bool NodeFront2d::on_plane() const {
+    return domain == nullptr || surface == nullptr || gradient == nullptr ||
+           (flat_ >= 0 ? flat_ != 0 : flat_surface());
+}
+
+double NodeFront2d::walk_limit(const DPoint3& P0, const DPoint3& t, double spacing) const {
+    constexpr double unknown = 1e300;
+    double fixed = 0;
+    // Only a walk that stays on the plane with one spacing is bounded here.
+    if (P0.z != 0 || t.z != 0 || !on_plane() || !fixed_spacing(fixed)) return unknown;
+    if (!(spacing >= 0 && spacing < 1e300 && fixed > 0 && fixed < 1e300)) return unknown;
+    if (!(std::fabs(dot(t, t) - 1) < 1e-6)) return unknown;
+    // The first step is 0.05 spacing long; every later one 0.05 fixed and
+    // counts 0.05, so fewer than 20 of them precede the last. The end lies
+    // within the length of the steps; the margin is far above the rounding.
+    return (0.05 * spacing + 1.05 * fixed) * 1.001;
+}
+
 double NodeFront2d::integrate_scale(const DPoint3& P0, const DPoint3& t, DPoint3& end,
                                     Evaluator& evaluator, double spacing) {
-    TraceScope trace("NodeFront2d::integrate_scale", thread);
     DPoint3 c = P0;
     double hc = spacing, walked = 0;
     // Nothing the walk does changes the spacing's inputs: a spacing that is
     // the same everywhere is found once.
     double fixed = 0;
     const bool uniform = fixed_spacing(fixed);
+    if (uniform && on_plane()) {
+        // One spacing on the plane: a point with z = 0 needs no push and
+        // nothing looks at the point's place during the walk, so only the
+        // last point is left as the evaluator's place, as the push would.
+        // Anything else is pushed, under the trace, as below.
+        std::optional<TraceScope> trace;
+        bool placed = true;
+        auto place = [&](const DPoint3& p) {
+            if (placed) return;
+            placed = true;
+            if (domain == nullptr || surface == nullptr || gradient == nullptr) return;
+            evaluator.locator->x = p.x;
+            evaluator.locator->y = p.y;
+            evaluator.locator->z = p.z;
+        };
+        DPoint3 last = c;
+        for (;;) {
+            const double s = 0.05 * hc, hq = fixed;
+            DPoint3 q{c.x + s * t.x, c.y + s * t.y, c.z + s * t.z};
+            if (q.z == 0) {
+                placed = false;
+                last = q;
+            } else {
+                place(last);
+                if (!trace) trace.emplace("NodeFront2d::integrate_scale", thread);
+                to_surface(q, evaluator, hq);
+            }
+            walked += norm(sub(q, c)) / ((hc + hq) / 2);
+            if (walked >= 1) {
+                place(q);
+                end = q;
+                return norm(sub(q, P0));
+            }
+            c = q;
+            hc = hq;
+        }
+    }
+    TraceScope trace("NodeFront2d::integrate_scale", thread);
     for (;;) {
         double s = 0.05 * hc, hq = fixed;
         DPoint3 q{c.x + s * t.x, c.y + s * t.y, c.z + s * t.z};

@@ -3,6 +3,7 @@
 /// counter-clockwise (seen along the mapping normal) around the unmeshed
 /// part of one region, its per-vertex data and its target spacing.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -74,6 +75,10 @@ public:
     /// returns its straight distance from the start.
     double integrate_scale(const DPoint3& start, const DPoint3& direction, DPoint3& end,
                            Evaluator& evaluator, double spacing);
+    /// A length `integrate_scale` from the start along the direction cannot
+    /// reach, known without walking where the walk stays on the plane with
+    /// one spacing; 1e300 elsewhere.
+    double walk_limit(const DPoint3& start, const DPoint3& direction, double spacing) const;
     /// Recomputes the angle, scale, normal, direction and linkable flag of one vertex.
     void vertex_data(int node, Evaluator& evaluator);
     /// The previous and the next node of a vertex; false when it lacks one.
@@ -158,11 +163,15 @@ public:
 private:
     /// Whether the tests may search the grid: it is built, and flat
     /// coordinates are x and y.
-    bool indexed() const;
-    /// The segments and nodes within a few links of P, before a step.
+    bool indexed() const { return front_index.active() && !scan_only_ && xy_mapping_; }
+    /// Starts the notes of a step at P.
     void note_window(int P);
-    /// Refiles what the last step may have moved: the noted window and the
-    /// surroundings of every vertex whose data it recomputed.
+    /// Notes a segment whose ends the step has changed.
+    void changed(int s) {
+        if (front_index.active()) window_.push_back(s);
+    }
+    /// Refiles what the last step may have moved: the noted segments and
+    /// node and the surroundings of every vertex whose data it recomputed.
     void refresh_index();
     /// The self-check after a step.
     void check_index(int P);
@@ -187,7 +196,10 @@ private:
     /// on top; entries whose vertex has changed since are passed over.
     std::vector<std::pair<double, int32_t>> picks_;
     bool scan_only_ = false;        ///< Forces the scans (self-check).
-    std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted before a step.
+    /// While `linkup` runs: the flat coordinates are x and y, as the grid's
+    /// are (the mapping does not change there).
+    bool xy_mapping_ = false;
+    std::vector<int32_t> window_;   ///< Segments (> 0) and nodes (< 0) noted in a step.
     std::vector<int32_t> touched_;  ///< Vertices whose data the step recomputed.
     /// `flat_surface()` while `linkup` runs, whose steps ask it at every
     /// point they walk through and never change the region's trees; -1
@@ -196,6 +208,9 @@ private:
 
     /// `validate` of a segment between two points.
     bool clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, int s2, int s3, int s4);
+    /// Whether all three segments between the pairs of points are clear,
+    /// but for s1 and s2: `clear_segment` of each, in one search.
+    bool clear_three(const std::array<std::array<DPoint3, 2>, 3>& ends, int s1, int s2);
     /// The triangle of three front nodes' parents in the target mesh.
     void make_triangle(int a, int b, int c);
     /// The run's pause with code 0; without a run the target mesh's.
@@ -205,6 +220,8 @@ private:
     /// Whether the region's surface is the plane z = 0 with a constant
     /// gradient, onto which a point with z = 0 needs no push.
     bool flat_surface() const;
+    /// Whether `to_surface` leaves every point with z = 0 where it is.
+    bool on_plane() const;
     /// Moves the point onto the region's surface (`Domain::push_to_surface`),
     /// nothing when it lies on a flat one already.
     void to_surface(DPoint3& p, Evaluator& evaluator, double scale);

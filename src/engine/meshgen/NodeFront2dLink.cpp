@@ -1,13 +1,13 @@
 // The engine of the 2-D front: the clearance, wall and blocking-node tests,
 // the choice of the next vertex, the four linking steps and the pass loop.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
-#include "expr/LocatorRecord.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/FrontLiveness.h"
 #include "meshgen/FrontMesh.h"
@@ -21,13 +21,16 @@ using namespace front_vectors;
 
 namespace {
 
-void kill_node(CoreMesh& m, int n) {
+// Both note what they kill for the grid, as `FrontMesh::remove` does.
+void kill_node(FrontMesh& m, int n) {
     m.nodeflags[n] &= static_cast<uint8_t>(~NodeFlags::LIVE);
     m.nodecells[n].length = 0;
+    if (m.changed != nullptr) m.changed->push_back(-n);
 }
-void kill_segment(CoreMesh& m, int c) {
+void kill_segment(FrontMesh& m, int c) {
     m.cellflags[c] &= static_cast<uint16_t>(~CellFlags::LIVE);
     ++m.deadcells;
+    if (m.changed != nullptr) m.changed->push_back(c);
 }
 /// The first entry old of the node's cell list becomes now.
 void swap_cell(CoreMesh& m, int node, int old, int now) {
@@ -106,6 +109,61 @@ bool NodeFront2d::clear_segment(const DPoint3& p1, const DPoint3& p2, int s1, in
     return true;
 }
 
+bool NodeFront2d::clear_three(const std::array<std::array<DPoint3, 2>, 3>& ends, int s1, int s2) {
+    auto each = [&] {
+        for (const auto& e : ends) {
+            if (!clear_segment(e[0], e[1], s1, s2, 0, 0)) return false;
+        }
+        return true;
+    };
+    if (!indexed()) return each();
+    // The three clearance tests of `clear_segment` over one search of the
+    // grid: the three boxes lie close together. A segment is tested against
+    // each new segment whose box it meets, as that test's own search would.
+    struct Test {
+        double l, x0, y0, x1, y1;
+        DPoint3 F1, F2;
+    };
+    Test tests[3];
+    double ux0 = 1e300, uy0 = 1e300, ux1 = -1e300, uy1 = -1e300;
+    for (int k = 0; k < 3; ++k) {
+        const DPoint3 &p1 = ends[k][0], &p2 = ends[k][1];
+        Test& t = tests[k];
+        t.l = dist(p1, p2);
+        const double c = clearance_factor;
+        const double beta = 0.5 - std::sqrt(0.25001 - (0.5 * c) * (0.5 * c));
+        t.F1 = add(scale(1 - beta, p1), scale(beta, p2));
+        t.F2 = add(scale(beta, p1), scale(1 - beta, p2));
+        const double r = 0.5 * t.l * (1 + 1e-9) + front_index.slack();
+        const double mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
+        t.x0 = mx - r, t.y0 = my - r, t.x1 = mx + r, t.y1 = my + r;
+        // A box that is not finite leaves the tests to their own searches.
+        if (!(t.x0 <= t.x1 && t.y0 <= t.y1) || !(t.x1 - t.x0 < 1e300) || !(t.y1 - t.y0 < 1e300)) {
+            return each();
+        }
+        ux0 = std::min(ux0, t.x0), uy0 = std::min(uy0, t.y0);
+        ux1 = std::max(ux1, t.x1), uy1 = std::max(uy1, t.y1);
+    }
+    bool clear = true;
+    const bool searched = front_index.segments_in(ux0, uy0, ux1, uy1, [&](int s) {
+        if (!clear || !live_cell(*mesh, s) || s == s1 || s == s2) return;
+        const DPoint3& a = mesh->pos[mesh->nodix(s, 1)];
+        const DPoint3& b = mesh->pos[mesh->nodix(s, 2)];
+        for (int k = 0; k < 3 && clear; ++k) {
+            const Test& t = tests[k];
+            if ((a.x < t.x0 && b.x < t.x0) || (a.x > t.x1 && b.x > t.x1) ||
+                (a.y < t.y0 && b.y < t.y0) || (a.y > t.y1 && b.y > t.y1)) {
+                continue;
+            }
+            DPoint3 on_new, X;
+            const double d =
+                geom::segment_segment_closest3(on_new, ends[k][0], ends[k][1], X, a, b);
+            if (d < t.l && dist(X, t.F1) + dist(X, t.F2) < 0.999 * t.l) clear = false;
+        }
+    });
+    return searched ? clear : each();
+}
+
 double NodeFront2d::hit_wall(int P, const DPoint3& t, int J, double h) {
     const DPoint2 p = mapped_point(mesh->pos[P]);
     DPoint2 d = mapped_point(t);
@@ -136,10 +194,27 @@ double NodeFront2d::hit_wall(int P, const DPoint3& t, int J, double h) {
         h = std::min(h, std::hypot(X.x - p.x, X.y - p.y) / along);
     };
     if (indexed() && along > 0 && h > 0 && h < 1e300) {
-        // A candidate point X lies on its segment with |X - p| < h x along.
+        // A candidate point X lies on its segment with |X - p| < h x along,
+        // ahead of p: in the box of the ray up to there. The crossing is
+        // found off the ray by a few roundings of the lengths involved, far
+        // below the margin.
         const double reach = h * along * (1 + 1e-9) + front_index.slack();
-        if (front_index.segments_in(p.x - reach, p.y - reach, p.x + reach, p.y + reach,
-                                    try_segment)) {
+        const double margin = front_index.slack() + 1e-12 * reach;
+        const double ex = p.x + reach * d.x, ey = p.y + reach * d.y;
+        const double x0 = std::min(p.x, ex) - margin, x1 = std::max(p.x, ex) + margin;
+        const double y0 = std::min(p.y, ey) - margin, y1 = std::max(p.y, ey) + margin;
+        if (front_index.segments_in(x0, y0, x1, y1, [&](int s) {
+                if (!live_cell(*mesh, s)) return;
+                // The crossing lies on the segment: one whose box misses the
+                // ray's cannot give one.
+                const DPoint3& a = mesh->pos[mesh->nodix(s, 1)];
+                const DPoint3& b = mesh->pos[mesh->nodix(s, 2)];
+                if ((a.x < x0 && b.x < x0) || (a.x > x1 && b.x > x1) || (a.y < y0 && b.y < y0) ||
+                    (a.y > y1 && b.y > y1)) {
+                    return;
+                }
+                try_segment(s);
+            })) {
             return h;
         }
     }
@@ -156,13 +231,13 @@ int NodeFront2d::close_node(int P, int Q1, int Q2, int x1, int x2, int x3) {
     const DPoint3 F1 = add(scale(1 - beta, q1), scale(beta, q2));
     const DPoint3 F2 = add(scale(beta, q1), scale(1 - beta, q2));
     const DPoint2 fp = mapped_point(pp), f1 = mapped_point(q1), f2 = mapped_point(q2);
-    const DPoint3 corner1{fp.x, fp.y, 0}, corner2{f1.x, f1.y, 0}, corner3{f2.x, f2.y, 0};
+    // A flat triangle holds no point.
+    const double area2 = geom::triangle_area2(fp, f1, f2);
+    const bool flat = !(std::fabs(area2) > 0);
     double r = 3 * g;
     auto blocks = [&](const DPoint3& X) {
         if (dist(X, F1) + dist(X, F2) < 0.999 * g) return true;
-        const DPoint2 fx = mapped_point(X);
-        LocalPoint coords;
-        return Locator::tri_coords(coords, corner1, corner2, corner3, {fx.x, fx.y, 0}) > 0;
+        return !flat && inside_triangle(fp, f1, f2, area2, mapped_point(X));
     };
     const LVector& parent = mesh->parent;
     const int e1 = x1 > 0 ? parent[x1] : 0, e2 = x2 > 0 ? parent[x2] : 0,
@@ -300,6 +375,7 @@ bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
             make_triangle(A, B, BB);
         }
         mesh->nodix(uu, 1) = A;
+        changed(uu);
         mesh->nabor(t, 1) = uu;
         mesh->nabor(uu, 2) = t;
         swap_cell(*mesh, A, b, uu);
@@ -324,6 +400,7 @@ bool NodeFront2d::easy_links(int P, Evaluator& evaluator) {
             make_triangle(A, B, AA);
         }
         mesh->nodix(t, 2) = B;
+        changed(t);
         mesh->nabor(t, 1) = uu;
         mesh->nabor(uu, 2) = t;
         swap_cell(*mesh, B, a, t);
@@ -345,8 +422,7 @@ bool NodeFront2d::link_vertex(int P, Evaluator& evaluator) {
     if (a == 0 || b == 0) return false;
     const int A = mesh->nodix(b, 1), B = mesh->nodix(a, 2);
     const DPoint3 pA = mesh->pos[A], pB = mesh->pos[B];
-    DPoint3 end;
-    const double E = integrate_scale(pA, unit(sub(pB, pA)), end, evaluator, vscale[P]);
+    const DPoint3 along = unit(sub(pB, pA));
     const double c = dist(pA, pB);
     // The loop through P, counted up to five segments.
     int segments = 1;
@@ -354,7 +430,12 @@ bool NodeFront2d::link_vertex(int P, Evaluator& evaluator) {
         ++segments;
     }
     const bool small_loop = segments <= 4;
-    if (!(small_loop || (vcosine[P] > -1e-4 && c < 1.42 * E) || c < E)) return false;
+    const bool open = vcosine[P] > -1e-4;
+    // Most chords are too long for any walk: those need no walk.
+    if (!small_loop && c >= (open ? 1.42 : 1.0) * walk_limit(pA, along, vscale[P])) return false;
+    DPoint3 end;
+    const double E = integrate_scale(pA, along, end, evaluator, vscale[P]);
+    if (!(small_loop || (open && c < 1.42 * E) || c < E)) return false;
     if (!validate(B, A, b, a, 0, 0)) return false;
     make_triangle(P, B, A);
     mesh->remove(a);
@@ -415,9 +496,11 @@ bool NodeFront2d::close_link(int P, Evaluator& evaluator, double x) {
     const int Kprev = mesh->nodix(kin, 1), Knext = mesh->nodix(kout, 2);
     // The front splits into two loops at K.
     mesh->nodix(b, 2) = K;
+    changed(b);
     mesh->nabor(b, 1) = kout;
     mesh->nabor(kout, 2) = b;
     mesh->nodix(kin, 2) = P;
+    changed(kin);
     mesh->nabor(kin, 1) = a;
     mesh->nabor(a, 2) = kin;
     swap_cell(*mesh, K, kin, b);
@@ -441,8 +524,7 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
         DPoint3 X;
         const double E = integrate_scale(pP, dir, X, evaluator, g);
         g = E;
-        const bool clear = clear_segment(pB, X, a, b, 0, 0) && clear_segment(X, pP, a, b, 0, 0) &&
-                           clear_segment(X, pA, a, b, 0, 0);
+        const bool clear = clear_three({{{pB, X}, {X, pP}, {X, pA}}}, a, b);
         if (clear && hit_wall(P, dir, 0, 3 * E) > 1.2 * E) {
             const int n = target->new_node(X, region);
             if (target->usenodescale) target->nodescale[n] = E;
@@ -471,8 +553,7 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     T = add(pP, scale(Y, t2));
     to_surface(S, evaluator, R);
     to_surface(T, evaluator, Y);
-    if (!clear_segment(pB, T, a, b, 0, 0) || !clear_segment(T, S, a, b, 0, 0) ||
-        !clear_segment(S, pA, a, b, 0, 0)) {
+    if (!clear_three({{{pB, T}, {T, S}, {S, pA}}}, a, b)) {
         return false;
     }
     const int nS = target->new_node(S, region);
@@ -486,6 +567,8 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     mesh->nodix(seg, 1) = P;
     mesh->nodix(seg, 2) = Tn;
     mesh->nodix(a, 1) = Tn;
+    changed(seg);
+    changed(a);
     mesh->nabor(seg, 2) = b;
     mesh->nabor(b, 1) = seg;
     mesh->nabor(seg, 1) = a;
@@ -508,32 +591,19 @@ bool NodeFront2d::advance2d(int P, Evaluator& evaluator, double x) {
     return true;
 }
 
-bool NodeFront2d::indexed() const {
-    return front_index.active() && !scan_only_ && v.x == 1 && v.y == 0 && v.z == 0 && u.x == 0 &&
-           u.y == 1 && u.z == 0;
-}
-
 void NodeFront2d::note_window(int P) {
-    // Far enough along the chain both ways that every segment a step and its
-    // clean-up can change lies inside, however many segments the clean-up
-    // takes out on the way. Nodes move only where a step recomputes their
-    // vertex data, so those are refiled from `touched_`; of the nodes only
-    // P, which most steps take out, is noted to leave the grid.
-    constexpr int links = 16;
+    // Nodes move only where a step recomputes their vertex data, so those
+    // are refiled from `touched_`; a segment's ends change only where a step
+    // or `FrontMesh::remove` relinks it, and segments and nodes die only
+    // where the step or the front mesh kills them: each notes them here, so
+    // dead ones leave the grid at once. P, which most steps take out, too.
     window_.clear();
-    const int a = out_segment(P), b = in_segment(P);
     window_.push_back(-P);
-    for (int s = a, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 1), ++k) {
-        window_.push_back(s);
-    }
-    for (int s = b, k = 0; s > 0 && k < links && live_cell(*mesh, s); s = mesh->nabor(s, 2), ++k) {
-        window_.push_back(s);
-    }
 }
 
 void NodeFront2d::refresh_index() {
-    // The window and the touched vertices overlap: a sweep refiles each
-    // segment and node once.
+    // The noted items and the touched vertices overlap: a sweep refiles
+    // each segment and node once.
     front_index.begin_sweep();
     for (const int e : window_) {
         if (e > 0) {
@@ -574,8 +644,16 @@ bool NodeFront2d::index_agrees(int P) {
     both([&] { return close_node(A, P, C, A, 0, 0); });
     both([&] { return hit_wall(P, dir, 0, 3 * hP); });
     both([&] { return hit_wall(P, DPoint3{-dir.x, -dir.y, 0}, B, 10 * hP); });
+    // A ray in a direction that turns from check to check, so that the wall
+    // test meets the front at every slant.
+    const double turn = 0.7 * self_checks;
+    both([&] { return hit_wall(P, DPoint3{std::cos(turn), std::sin(turn), 0}, 0, 5 * hP); });
     both([&] { return validate(B, A, b, a, 0, 0); });
     both([&] { return validate(A, C, b, 0, 0, 0); });
+    both([&] {
+        const DPoint3 X = add(mesh->pos[P], scale(hP, dir));
+        return clear_three({{{mesh->pos[B], X}, {X, mesh->pos[P]}, {X, mesh->pos[A]}}}, a, b);
+    });
     both(
         [&] { return clear_segment(mesh->pos[P], add(mesh->pos[P], scale(hP, dir)), a, b, 0, 0); });
     return same;
@@ -604,10 +682,14 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             front.touched_.clear();
             front.window_.clear();
             front.flat_ = -1;
+            front.xy_mapping_ = false;
+            front.mesh->changed = nullptr;
         }
     } dropper{*this};
     flat_ = flat_surface() ? 1 : 0;
+    xy_mapping_ = v.x == 1 && v.y == 0 && v.z == 0 && u.x == 0 && u.y == 1 && u.z == 0;
     front_index.build(*mesh);
+    mesh->changed = front_index.active() ? &window_ : nullptr;
     int total = 0;
     for (;;) {
         picking_ = false;
@@ -660,6 +742,7 @@ int NodeFront2d::linkup(Evaluator& evaluator) {
             compress_front();
             // Nodes and segments are numbered anew.
             if (front_index.active()) front_index.build(*mesh);
+            mesh->changed = front_index.active() ? &window_ : nullptr;
             if (self_check) {
                 ++self_check_rebuilds;
                 check_index(0);

@@ -13,6 +13,9 @@
 
 #include "FrontFixtures.h"
 #include "control/GlobalData.h"
+#include "expr/LocatorRecord.h"
+#include "meshgen/FrontVectors.h"
+#include "toolkit/geom.h"
 
 using namespace front_testing;
 
@@ -76,6 +79,55 @@ TEST_F(GrowthFixture, RandomFrontsAgreeWithTheScansAtEveryStep) {
         rebuilds += checked.front->self_check_rebuilds;
     }
     EXPECT_GT(rebuilds, 0) << "no front was compressed";
+}
+
+/// The blocking-node test's triangle check against the least area
+/// coordinate of the locator, on random triangles and points, with points on
+/// the corners and edges, flat triangles and coordinates that are not finite.
+TEST(FrontInsideTriangle, IsTheLeastAreaCoordinateAboveZero) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-1, 1), share(0, 1);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e-300, 1e300, 0};
+    auto point = [&]() { return DPoint2{coordinate(random), coordinate(random)}; };
+    int inside = 0, outside = 0;
+    for (int k = 0; k < 200000; ++k) {
+        DPoint2 a = point(), b = point(), c = point(), p = point();
+        switch (pick(random)) {
+            case 0:
+                c = {a.x + share(random) * (b.x - a.x), a.y + share(random) * (b.y - a.y)};
+                break;  // about flat
+            case 1:
+                p = b;
+                break;
+            case 2: {
+                const double w = share(random);
+                p = {a.x + w * (c.x - a.x), a.y + w * (c.y - a.y)};
+                break;
+            }
+            case 3:
+                p.x = odd[random() % 6];
+                break;
+            case 4:
+                b.y = odd[random() % 6];
+                break;
+            case 5:
+                p = {1e-17 * p.x + a.x, a.y};
+                break;
+            default:
+                break;
+        }
+        LocalPoint coords;
+        const bool want = Locator::tri_coords(coords, {a.x, a.y, 0}, {b.x, b.y, 0}, {c.x, c.y, 0},
+                                              {p.x, p.y, 0}) > 0;
+        const double area2 = geom::triangle_area2(a, b, c);
+        const bool got = std::fabs(area2) > 0 && front_vectors::inside_triangle(a, b, c, area2, p);
+        ASSERT_EQ(got, want) << k << " a " << a.x << "," << a.y << " b " << b.x << "," << b.y
+                             << " c " << c.x << "," << c.y << " p " << p.x << "," << p.y;
+        (want ? inside : outside) += 1;
+    }
+    EXPECT_GT(inside, 10000);
+    EXPECT_GT(outside, 10000);
 }
 
 }  // namespace

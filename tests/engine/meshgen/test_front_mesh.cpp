@@ -155,7 +155,12 @@ TEST(FrontMesh, FacingScanRestartsAfterEachRemoval) {
 TEST(FrontMesh, RemoveSegmentSplicesTheChain) {
     FrontMesh m(nullptr, 0, 0, 1.75, 0);
     square_chain(m);
+    // The segment whose end changes, the dead segment and the dead node
+    // are noted for the front's grid.
+    std::vector<int32_t> changed;
+    m.changed = &changed;
     m.remove(2);
+    EXPECT_EQ(changed, (std::vector<int32_t>{1, 2, -2}));
     EXPECT_FALSE(live_cell(m, 2));
     EXPECT_FALSE(live_node(m, 2));
     EXPECT_EQ((Row{m.nodix(1, 1), m.nodix(1, 2)}), (Row{1, 3}));
@@ -199,8 +204,11 @@ TEST(FrontMesh, NullCheckRemovesSpikesOnly) {
         FrontMesh m(nullptr, 0, 0, 1.75, 0);
         square_chain(m);
         const int lone = m.new_node({5, 5, 0}, 0);
+        std::vector<int32_t> changed;
+        m.changed = &changed;
         m.null_check(lone);
         EXPECT_FALSE(live_node(m, lone));
+        EXPECT_EQ(changed, (std::vector<int32_t>{-lone}));
         for (int c = 1; c <= 4; ++c) EXPECT_TRUE(live_cell(m, c));
     }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,63 @@ TEST_F(Front2d, WalkingOneSpacingInUniformSpacing) {
         EXPECT_NEAR(end.x - 1, 0.6 * r, 1e-12);
         EXPECT_NEAR(end.y - 1, 0.8 * r, 1e-12);
     }
+}
+
+/// The walk of `integrate_scale` written out for one spacing on the plane:
+/// the first step from the given spacing, every later one from the fixed.
+double plain_walk(const DPoint3& P0, const DPoint3& t, double spacing, double fixed, DPoint3& end) {
+    auto norm = [](const DPoint3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); };
+    DPoint3 c = P0;
+    double hc = spacing, walked = 0;
+    for (;;) {
+        const double s = 0.05 * hc, hq = fixed;
+        const DPoint3 q{c.x + s * t.x, c.y + s * t.y, c.z + s * t.z};
+        walked += norm({q.x - c.x, q.y - c.y, q.z - c.z}) / ((hc + hq) / 2);
+        if (walked >= 1) {
+            end = q;
+            return norm({q.x - P0.x, q.y - P0.y, q.z - P0.z});
+        }
+        c = q;
+        hc = hq;
+    }
+}
+
+TEST_F(Front2d, AWalkInOneSpacingOnThePlaneIsThePlainWalkAndStaysWithinItsLimit) {
+    NodeFront2d& f = make_front();
+    const double h = 0.3;
+    target->spacinglimit = h;
+    // Border spacings above the size limit: the spacing is the limit everywhere.
+    border_node({0, 0, 0}, 5);
+    border_node({4, 0, 0}, 5);
+    f.index_border(1);
+    double fixed = 0;
+    ASSERT_TRUE(f.fixed_spacing(fixed));
+    ASSERT_EQ(fixed, h);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> place(-3, 3), turn(0, 2 * std::numbers::pi),
+        ratio(0.05, 20);
+    for (int k = 0; k < 2000; ++k) {
+        const DPoint3 P0{place(random), place(random), 0};
+        const double a = turn(random);
+        const DPoint3 t{std::cos(a), std::sin(a), 0};
+        const double spacing = h * ratio(random);
+        DPoint3 want_end, end{9, 9, 9};
+        const double want = plain_walk(P0, t, spacing, h, want_end);
+        const double got = f.integrate_scale(P0, t, end, ev(), spacing);
+        ASSERT_EQ(got, want) << k;
+        ASSERT_EQ(end.x, want_end.x) << k;
+        ASSERT_EQ(end.y, want_end.y) << k;
+        ASSERT_EQ(end.z, want_end.z) << k;
+        // The evaluator is left at the last point, as the push leaves it.
+        ASSERT_EQ(ev().locator->x, end.x) << k;
+        ASSERT_EQ(ev().locator->y, end.y) << k;
+        ASSERT_LT(got, f.walk_limit(P0, t, spacing)) << k;
+    }
+    // Off the plane, or with a spacing that varies, the limit is not known.
+    EXPECT_EQ(f.walk_limit({0, 0, 1}, {1, 0, 0}, h), 1e300);
+    EXPECT_EQ(f.walk_limit({0, 0, 0}, {0.6, 0, 0.8}, h), 1e300);
+    target->spacinglimit = 10;
+    EXPECT_EQ(f.walk_limit({0, 0, 0}, {1, 0, 0}, h), 1e300);
 }
 
 TEST_F(Front2d, AWalkWhoseSpacingAlwaysFailsStopsAtItsStart) {
