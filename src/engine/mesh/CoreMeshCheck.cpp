@@ -3,12 +3,15 @@
 // reference nodes and boundary tags. Each failing test hands its entities to
 // a consistency trap, whose message is returned; the first failure ends it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/MeshRunLink.h"
+#include "mesh/MeshWorkers.h"
 #include "runtime/Log.h"
 #include "runtime/RuntimeSettings.h"
 #include "runtime/TraceStack.h"
@@ -68,6 +71,13 @@ inline void shared_cells(const LVector& la, const LVector& lb, int c, int& first
     }
 }
 
+/// A failing entity of a step and how it fails (0: it does not).
+struct Finding {
+    int entity = 0;
+    int how = 0;
+    explicit operator bool() const { return how != 0; }
+};
+
 /// The newest ten traced operations as one log line.
 void trace_line(ThreadIndex thread) {
     Log::write_current("%s\n", current_context(thread)->trace->print_chain(10));
@@ -91,10 +101,17 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
     auto failed = [&](const char* text) { return text ? text : trapmessage; };
     const bool nabors = (flags & CHECK_NABORS) && validnabors;
 
-    // 1. Neighbour reciprocity.
+    // Steps 1-5 test each cell or node on its own and read only: the pool
+    // finds the lowest failing entity of a step, and the trap is raised for
+    // that one on this thread, so the finding is the one a plain scan meets.
+    using mesh_workers::first_failing;
+    ServiceThreadVector* pool =
+        mesh_workers::pool_for(pdedata, ThreadIndex, std::max(ncells, nnodes));
+
+    // 1. Neighbour reciprocity: the first neighbour of c that fails, 0 none.
     if (nabors) {
-        for (int c = 1; c <= ncells; ++c) {
-            if (!cell_live(c)) continue;
+        auto bad_nabor = [&](int c) -> int {
+            if (!cell_live(c)) return 0;
             for (int k = 1; k <= nvert; ++k) {
                 const int e = nabor(c, k);
                 if (e <= 0) continue;
@@ -109,28 +126,36 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     }
                     good = shared == dim;
                 }
-                if (!good) return failed(trapnabor(c, e, nullptr));
+                if (!good) return e;
             }
-        }
+            return 0;
+        };
+        const int c = first_failing(pool, ncells, bad_nabor, "check nabors");
+        if (c <= ncells) return failed(trapnabor(c, bad_nabor(c), nullptr));
     }
     clock.line("Timing: Nabor reciprocity ms=%d\n");
 
     // 2. Every vertex is live and lists its cell.
-    for (int c = 1; c <= ncells; ++c) {
-        if (!cell_live(c)) continue;
+    auto bad_vertex = [&](int c) -> Finding {
+        if (!cell_live(c)) return {};
         for (int k = 1; k <= nvert; ++k) {
             const int n = nodix(c, k);
-            if (n < 1) return failed(trapnodix(c, 0, false, nullptr));
-            if (!node_live(n)) return failed(trapnodix(c, n, true, nullptr));
+            if (n < 1) return {0, 1};
+            if (!node_live(n)) return {n, 2};
             const LVector& list = nodecells[n];
-            if (!listed(list, c, list.length + 1)) return failed(trapnodix(c, n, false, nullptr));
+            if (!listed(list, c, list.length + 1)) return {n, 1};
         }
+        return {};
+    };
+    if (const int c = first_failing(pool, ncells, bad_vertex, "check nodix"); c <= ncells) {
+        const Finding f = bad_vertex(c);
+        return failed(trapnodix(c, f.entity, f.how == 2, nullptr));
     }
     clock.line("Timing: Nodix:Nodecell reciprocity ms=%d\n");
 
     // 3. Every cell a node lists has the node, once.
-    for (int n = 1; n <= nnodes; ++n) {
-        if (!node_live(n)) continue;
+    auto bad_listing = [&](int n) -> Finding {
+        if (!node_live(n)) return {};
         const LVector& list = nodecells[n];
         for (int i = 1; i <= list.length; ++i) {
             const int c = list[i];
@@ -139,18 +164,54 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 const int32_t* v = &nodix(c, 1);
                 for (int k = 0; k < nvert && !has; ++k) has = v[k] == n;
             }
-            if (!has) return failed(trapnodecell(n, c, nullptr));
-            if (listed(list, c, i)) return failed(trapdupnodecell(n, c, nullptr));
+            if (!has) return {c, 1};
+            if (listed(list, c, i)) return {c, 2};
         }
+        return {};
+    };
+    if (const int n = first_failing(pool, nnodes, bad_listing, "check nodecells"); n <= nnodes) {
+        const Finding f = bad_listing(n);
+        return failed(f.how == 1 ? trapnodecell(n, f.entity, nullptr)
+                                 : trapdupnodecell(n, f.entity, nullptr));
     }
     clock.line("Timing: Nodecell:Nodix reciprocity ms=%d\n");
 
     // 4. Positive cell measures.
     if ((flags & CHECK_AREAS) && ncells > 0) {
         LVector bad("badarea");
-        auto context = std::make_unique<ElementContext>();
-        for (int c = 1; c <= ncells; ++c) {
-            if (cell_live(c) && !(cell_measure(c, *context) > 0)) bad.push_nonzero(c);
+        const int id = gbasis ? gbasis->id : 0;
+        if ((id == 4 && dim == 2) || (id == 8 && dim == 3)) {
+            // Straight cells: the measure from the vertex positions alone,
+            // by the expressions the element context measures them with. The
+            // vertices are live nodes here, as step 2 has shown.
+            auto flat = [&](int c) {
+                if (!cell_live(c)) return false;
+                const DPoint3& p1 = pos[nodix(c, 1)];
+                const DPoint3& p2 = pos[nodix(c, 2)];
+                const DPoint3& p3 = pos[nodix(c, 3)];
+                double m;
+                if (dim == 2) {
+                    m = 0.5 * ((p2.x - p1.x) * (p3.y - p1.y) - (p2.y - p1.y) * (p3.x - p1.x));
+                } else {
+                    const DPoint3& p4 = pos[nodix(c, 4)];
+                    const DPoint3 a{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+                    const DPoint3 b{p3.x - p1.x, p3.y - p1.y, p3.z - p1.z};
+                    const DPoint3 n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z,
+                                    a.x * b.y - a.y * b.x};
+                    const DPoint3 d{p4.x - p1.x, p4.y - p1.y, p4.z - p1.z};
+                    m = (n.x * d.x + n.y * d.y + n.z * d.z) / 6.0;
+                }
+                return !(m > 0);
+            };
+            // The list is made only when some cell fails, in cell order.
+            for (int c = first_failing(pool, ncells, flat, "check areas"); c <= ncells; ++c) {
+                if (flat(c)) bad.push_nonzero(c);
+            }
+        } else {
+            auto context = std::make_unique<ElementContext>();
+            for (int c = 1; c <= ncells; ++c) {
+                if (cell_live(c) && !(cell_measure(c, *context) > 0)) bad.push_nonzero(c);
+            }
         }
         // A caller that silenced the inverted-cell trap goes on with the other tests.
         if (bad.length > 0) {
@@ -158,14 +219,15 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
         }
     }
 
-    // 5. Neighbours agree with the shared vertices.
+    // 5. Neighbours agree with the shared vertices: the first failing side
+    // of c, 0 none.
     if (nabors && dim == 2) {
-        for (int c = 1; c <= ncells; ++c) {
-            if (!cell_live(c)) continue;
+        auto bad_side = [&](int c) -> int {
+            if (!cell_live(c)) return 0;
             for (int k = 1; k <= 3; ++k) {
                 int a = 0, b = 0;
                 side_nodes2(c, k, a, b);
-                if (a == 0 || b == 0) return failed(trapnabor(c, k, nullptr));
+                if (a == 0 || b == 0) return k;
                 // The last common cell matters only when the first is c.
                 int f = 0, l = 0;
                 if (a > 0 && b > 0) shared_cells(nodecells[a], nodecells[b], c, f, l);
@@ -176,9 +238,12 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     const int o = f != c ? f : l;
                     good = o > 0 && nabor(c, k) == o && slot_of(&nabor(o, 1), nvert, c) > 0;
                 }
-                if (!good) return failed(trapnabor(c, k, nullptr));
+                if (!good) return k;
             }
-        }
+            return 0;
+        };
+        const int c = first_failing(pool, ncells, bad_side, "check sides");
+        if (c <= ncells) return failed(trapnabor(c, bad_side(c), nullptr));
     } else if (nabors && dim == 3) {
         LVector shared("shared");
         for (int c = 1; c <= ncells; ++c) {
