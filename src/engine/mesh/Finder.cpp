@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "mesh/CoreMesh.h"
 #include "mesh/Locator.h"
+#include "mesh/MeshWorkers.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -184,6 +186,24 @@ int Finder::child_bits(const DPoint3& p, const DPoint3& c) {
 template <int D>
 void Finder::file_cells(const Cube& root) {
     CoreMesh& m = *mesh;
+    if (ServiceThreadVector* pool = mesh_workers::pool_for(m.pdedata, m.ThreadIndex, m.ncells)) {
+        // The centroids on the workers, each into its cell's slot; the
+        // filing that shapes the tree stays in cell order here.
+        auto centroids = [&m, this](int first, int last, int) {
+            // A context of the worker's own for the basis values, with the
+            // orientation factors the mesh's context holds.
+            ElementContext local;
+            std::copy(std::begin(m.element.orient), std::end(m.element.orient), local.orient);
+            for (int j = first; j <= last; ++j) {
+                if (m.cellflags[j] & CellFlags::LIVE) ctroid[j] = m.map_point(j, local);
+            }
+        };
+        mesh_workers::for_ranges(*pool, m.ncells, centroids, "finder centroids");
+        for (int j = 1; j <= m.ncells; ++j) {
+            if ((m.cellflags[j] & CellFlags::LIVE) && finite(ctroid[j])) insert_cell<D>(j, root);
+        }
+        return;
+    }
     for (int j = 1; j <= m.ncells; ++j) {
         if (!(m.cellflags[j] & CellFlags::LIVE)) continue;
         ctroid[j] = m.map_point(j, m.element);
