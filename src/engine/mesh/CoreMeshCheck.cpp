@@ -284,26 +284,32 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
         }
     }
 
-    // 7. Side links: every finding is logged before the trap.
+    // 7. Side links: every finding is logged before the trap. Each body
+    // lists its findings in `bad` and logs them; given no list it only tells
+    // whether it has any, reading only, so that the pool can show first
+    // that a sound mesh has none.
     if ((flags & CHECK_SIDES) && validsides) {
-        LVector bad("badsides");
         auto side_live = [&](int s) {
             return s >= 1 && s <= nsides && (sideflags[s] & SideFlags::LIVE) != 0;
         };
-        if (sidecells.I > 0 && ncells > 0) {
-            for (int c = 1; c <= ncells; ++c) {
-                if (!cell_live(c)) continue;
-                for (int k = 1; k <= nvert; ++k) {
-                    const int s = sidix(c, k);
-                    if (s <= 0) continue;
-                    if (s > sidecells.I || (sidecells(s, 1) != c && sidecells(s, 2) != c)) {
-                        bad.push_nonzero(c);
-                    }
+        const bool cells_listed = sidecells.I > 0 && ncells > 0;
+        auto cell_sides = [&](int c, LVector* bad) {
+            bool any = false;
+            if (!cell_live(c)) return any;
+            for (int k = 1; k <= nvert; ++k) {
+                const int s = sidix(c, k);
+                if (s <= 0) continue;
+                if (s > sidecells.I || (sidecells(s, 1) != c && sidecells(s, 2) != c)) {
+                    if (!bad) return true;
+                    bad->push_nonzero(c);
+                    any = true;
                 }
             }
-        }
-        for (int s = 1; s <= nsides; ++s) {
-            if (!side_live(s)) continue;
+            return any;
+        };
+        auto side_cells = [&](int s, LVector* bad) {
+            bool any = false;
+            if (!side_live(s)) return any;
             const bool side_warped = (sideflags[s] & SideFlags::WARPED) != 0;
             for (int m = 1; m <= 2; ++m) {
                 const int c = sidecells(s, m);
@@ -315,10 +321,16 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                         h = k;
                     }
                 }
-                if (count != 1) bad.push_nonzero(c);
+                if (count != 1) {
+                    if (!bad) return true;
+                    bad->push_nonzero(c);
+                    any = true;
+                }
                 if (!(flags & CHECK_WARP)) continue;
                 if (side_warped && !(cellflags[c] & CellFlags::WARPED)) {
-                    bad.push_nonzero(c);
+                    if (!bad) return true;
+                    bad->push_nonzero(c);
+                    any = true;
                     Log::write_current("SIDE %d CELL %d WARP FLAGS DISAGREE\n", s, c);
                 }
                 if ((flags & CHECK_LEGS) && validlegs && dim == 3 && h > 0) {
@@ -327,16 +339,18 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     for (const int l : legs) {
                         if (l < 1 || l > nlegs) continue;
                         if ((legflags[l] & LegFlags::WARPED) && !side_warped) {
-                            bad.push_nonzero(c);
+                            if (!bad) return true;
+                            bad->push_nonzero(c);
+                            any = true;
                             Log::write_current("LEG %d SIDE %d CELL %d WARP FLAGS DISAGREE\n", l, s,
                                                c);
                         }
                     }
                 }
             }
-            if (!validsiderefs || dim != 2) continue;
+            if (!validsiderefs || dim != 2) return any;
             const int c1 = sidecells(s, 1);
-            if (c1 <= 0 || c1 > ncells) continue;
+            if (c1 <= 0 || c1 > ncells) return any;
             const int r = srefnode[s];
             int a = 0, b = 0;
             for (int k = 1; k <= 3; ++k) {
@@ -344,10 +358,12 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
             }
             bool bad_side = false;
             if (r != a && r != b) {
+                if (!bad) return true;
                 Log::write_current("BAD SIDE REFNODES SIDE %d REF %d CELLS %d NODES(%d,%d)\n", s, r,
                                    c1, a, b);
                 trace_line(ThreadIndex);
-                bad.push_nonzero(c1);
+                bad->push_nonzero(c1);
+                any = true;
                 bad_side = true;
             }
             const int c2 = sidecells(s, 2);
@@ -357,15 +373,31 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     if (sidix(c2, k) == s) side_nodes2(c2, k, a2, b2);
                 }
                 if (!(a2 == b && b2 == a) || !(r == b || r == b2) || bad_side) {
+                    if (!bad) return true;
                     Log::write_current(
                         "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n", s, r,
                         c1, c2, a, b, a2, b2);
                     trace_line(ThreadIndex);
-                    bad.push_nonzero(c1);
+                    bad->push_nonzero(c1);
+                    any = true;
                 }
             }
+            return any;
+        };
+        bool findings = true;
+        if (pool) {
+            auto cell_finds = [&](int c) { return cell_sides(c, nullptr); };
+            auto side_finds = [&](int s) { return side_cells(s, nullptr); };
+            findings = (cells_listed &&
+                        first_failing(pool, ncells, cell_finds, "check side links") <= ncells) ||
+                       first_failing(pool, nsides, side_finds, "check side cells") <= nsides;
         }
-        if (bad.length > 0) return trapbadside(bad, nullptr);
+        if (findings) {
+            LVector bad("badsides");
+            for (int c = 1; cells_listed && c <= ncells; ++c) cell_sides(c, &bad);
+            for (int s = 1; s <= nsides; ++s) side_cells(s, &bad);
+            if (bad.length > 0) return trapbadside(bad, nullptr);
+        }
     }
 
     // 8. Leg links: every finding is logged before the trap.

@@ -315,12 +315,25 @@ struct CheckRun {
     bool operator==(const CheckRun&) const = default;
 };
 
-/// The check of the 10 x 10 grid with the fault planted, its log lines
-/// without their clock.
+/// The check of a 10 x 10 grid of nodes with the fault planted, its log
+/// lines without their clock. The links and sides are the mesh's own, with
+/// reference nodes.
 CheckRun run_check(const std::function<void(CoreMesh&)>& plant) {
     TestMesh m;
-    square_grid(m, 10, true);
-    m.validnabors = 1;
+    m.set_basis(2, 1, 0);
+    constexpr int n = 10;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+        for (int i = 0; i + 1 < n; ++i) {
+            const int n0 = n * j + i + 1;
+            m.make_cell2(n0, n0 + 1, n0 + n + 1, 1);
+            m.make_cell2(n0, n0 + n + 1, n0 + n, 1);
+        }
+    }
+    m.resolve_nabors2();
+    m.build_side_lists(true);
     m.node_bounds();
     plant(m);
     OutputCapture out;
@@ -364,6 +377,15 @@ TEST(MeshCheck, OnAPoolTheFindingsAndMessagesAreThoseOfOneThread) {
              for (const int c : {41, 120, 161}) invert(m, c);
          }},
         {"flat cell", [](CoreMesh& m) { m.pos[m.nodix(100, 3)] = m.pos[m.nodix(100, 1)]; }},
+        {"side naming another cell's side", [](CoreMesh& m) { m.sidix(100, 1) = m.sidix(30, 1); }},
+        {"warped sides of straight cells",
+         [](CoreMesh& m) {
+             for (const int c : {90, 20}) m.sideflags[m.sidix(c, 3)] |= SideFlags::WARPED;
+         }},
+        {"reference nodes off their sides",
+         [](CoreMesh& m) {
+             for (const int c : {120, 60}) m.srefnode[m.sidix(c, 1)] = 1;
+         }},
         {"swapped neighbour entries",
          [](CoreMesh& m) {
              std::swap(m.nabor(140, 1), m.nabor(140, 2));
