@@ -146,6 +146,24 @@ void Finder::build_tree() {
     if (kbox[1] < 0) {
         span.reset(new Span[(node.size() - 2) / children]);
         fill_empty(1);
+        // Each empty leaf's search reads only the filed cells and spans
+        // below its parent, all final now, and writes only its own box.
+        auto fill = [this](int first, int last, int) {
+            for (int i = first; i <= last; ++i) {
+                const auto [b, ch] = empty[static_cast<size_t>(i - 1)];
+                int best = 0;
+                double dbest = 0;
+                nearest_filed(b, boxctr[ch], best, dbest);
+                kbox[ch] = best;
+            }
+        };
+        const int count = static_cast<int>(empty.size());
+        if (ServiceThreadVector* pool = mesh_workers::pool_for(m.pdedata, m.ThreadIndex, count)) {
+            mesh_workers::for_ranges(*pool, count, fill, "finder fill");
+        } else {
+            fill(1, count, 0);
+        }
+        empty = {};
         span.reset();
     }
     node = {};
@@ -350,11 +368,7 @@ void Finder::fill_empty(int b) {
     s.hi = u;
     if (!any) return;
     for (int ch = first; ch < first + children; ++ch) {
-        if (node[ch] != 0) continue;
-        int best = 0;
-        double dbest = 0;
-        nearest_filed(b, boxctr[ch], best, dbest);
-        kbox[ch] = best;
+        if (node[ch] == 0) empty.push_back({b, ch});
     }
 }
 

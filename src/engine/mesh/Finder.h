@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "containers/DPointVector.h"
@@ -106,10 +107,11 @@ private:
     /// sized once (D 0: a dimension that files nothing).
     template <int D>
     void store_boxes(const Cube& root);
-    /// Fills the empty children below the split box b, deepest first, and
-    /// leaves the span of the filed centroids below b in its slot: every
-    /// empty leaf takes the cell filed below its parent whose centroid is
-    /// nearest the leaf's centre, the first in child order on a tie.
+    /// Lists the empty children below the split box b that have a filed
+    /// centroid below their parent, deepest first, and leaves the span of
+    /// the filed centroids below b in its slot. Each listed leaf then takes
+    /// the cell filed below its parent whose centroid is nearest the leaf's
+    /// centre, the first in child order on a tie.
     void fill_empty(int b);
     /// Lowers best and dbest to the filed cell below the split box b nearest
     /// p, visiting children in order and keeping the earlier cell on a tie.
@@ -125,4 +127,6 @@ private:
     /// leaves held before it.
     std::vector<int32_t> node;
     std::unique_ptr<Span[]> span;  ///< Per split box, in split order; written before read.
+    /// The empty leaves to fill: their parent and their own box.
+    std::vector<std::pair<int32_t, int32_t>> empty;
 };
