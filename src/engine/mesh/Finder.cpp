@@ -145,23 +145,21 @@ void Finder::build_tree() {
     }
     if (kbox[1] < 0) {
         span.reset(new Span[(node.size() - 2) / children]);
+        // On a pool the leaves are listed first and filled after: each
+        // search reads only the filed cells and spans below its parent, all
+        // final by then, and writes only its own box.
+        const int boxes = static_cast<int>(node.size()) - 1;
+        ServiceThreadVector* pool = mesh_workers::pool_for(m.pdedata, m.ThreadIndex, boxes);
+        deferred = pool != nullptr;
         fill_empty(1);
-        // Each empty leaf's search reads only the filed cells and spans
-        // below its parent, all final now, and writes only its own box.
-        auto fill = [this](int first, int last, int) {
-            for (int i = first; i <= last; ++i) {
-                const auto [b, ch] = empty[static_cast<size_t>(i - 1)];
-                int best = 0;
-                double dbest = 0;
-                nearest_filed(b, boxctr[ch], best, dbest);
-                kbox[ch] = best;
-            }
-        };
-        const int count = static_cast<int>(empty.size());
-        if (ServiceThreadVector* pool = mesh_workers::pool_for(m.pdedata, m.ThreadIndex, count)) {
-            mesh_workers::for_ranges(*pool, count, fill, "finder fill");
-        } else {
-            fill(1, count, 0);
+        if (pool) {
+            auto fill = [this](int first, int last, int) {
+                for (int i = first; i <= last; ++i) {
+                    const auto [b, ch] = empty[static_cast<size_t>(i - 1)];
+                    fill_leaf(b, ch);
+                }
+            };
+            mesh_workers::for_ranges(*pool, static_cast<int>(empty.size()), fill, "finder fill");
         }
         empty = {};
         span.reset();
@@ -368,8 +366,20 @@ void Finder::fill_empty(int b) {
     s.hi = u;
     if (!any) return;
     for (int ch = first; ch < first + children; ++ch) {
-        if (node[ch] == 0) empty.push_back({b, ch});
+        if (node[ch] != 0) continue;
+        if (deferred) {
+            empty.push_back({b, ch});
+        } else {
+            fill_leaf(b, ch);
+        }
     }
+}
+
+void Finder::fill_leaf(int b, int ch) {
+    int best = 0;
+    double dbest = 0;
+    nearest_filed(b, boxctr[ch], best, dbest);
+    kbox[ch] = best;
 }
 
 void Finder::nearest_filed(int b, const DPoint3& p, int& best, double& dbest) const {
