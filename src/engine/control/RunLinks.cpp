@@ -45,6 +45,7 @@ void install_run_links() {
     };
     if (global_data().machine_eps > 0) mesh.machine_eps = global_data().machine_eps;
     mesh.timing_switch = [] { return process_switches().timing.load(); };
+    mesh.workers = [](PDEData* problem) { return problem ? problem->workers : nullptr; };
     evaluator_hooks().pause_quit = pause_question;
     // The error items of the fit validation belong to the error measure.
     fit_hooks().fit_error = Measure::fit_error;

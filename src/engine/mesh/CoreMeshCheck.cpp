@@ -3,12 +3,15 @@
 // reference nodes and boundary tags. Each failing test hands its entities to
 // a consistency trap, whose message is returned; the first failure ends it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/MeshRunLink.h"
+#include "mesh/MeshWorkers.h"
 #include "runtime/Log.h"
 #include "runtime/RuntimeSettings.h"
 #include "runtime/TraceStack.h"
@@ -68,6 +71,13 @@ inline void shared_cells(const LVector& la, const LVector& lb, int c, int& first
     }
 }
 
+/// A failing entity of a step and how it fails (0: it does not).
+struct Finding {
+    int entity = 0;
+    int how = 0;
+    explicit operator bool() const { return how != 0; }
+};
+
 /// The newest ten traced operations as one log line.
 void trace_line(ThreadIndex thread) {
     Log::write_current("%s\n", current_context(thread)->trace->print_chain(10));
@@ -91,10 +101,17 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
     auto failed = [&](const char* text) { return text ? text : trapmessage; };
     const bool nabors = (flags & CHECK_NABORS) && validnabors;
 
-    // 1. Neighbour reciprocity.
+    // Steps 1-5 test each cell or node on its own and read only: the pool
+    // finds the lowest failing entity of a step, and the trap is raised for
+    // that one on this thread, so the finding is the one a plain scan meets.
+    using mesh_workers::first_failing;
+    ServiceThreadVector* pool =
+        mesh_workers::pool_for(pdedata, ThreadIndex, std::max(ncells, nnodes));
+
+    // 1. Neighbour reciprocity: the first neighbour of c that fails, 0 none.
     if (nabors) {
-        for (int c = 1; c <= ncells; ++c) {
-            if (!cell_live(c)) continue;
+        auto bad_nabor = [&](int c) -> int {
+            if (!cell_live(c)) return 0;
             for (int k = 1; k <= nvert; ++k) {
                 const int e = nabor(c, k);
                 if (e <= 0) continue;
@@ -109,28 +126,36 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     }
                     good = shared == dim;
                 }
-                if (!good) return failed(trapnabor(c, e, nullptr));
+                if (!good) return e;
             }
-        }
+            return 0;
+        };
+        const int c = first_failing(pool, ncells, bad_nabor, "check nabors");
+        if (c <= ncells) return failed(trapnabor(c, bad_nabor(c), nullptr));
     }
     clock.line("Timing: Nabor reciprocity ms=%d\n");
 
     // 2. Every vertex is live and lists its cell.
-    for (int c = 1; c <= ncells; ++c) {
-        if (!cell_live(c)) continue;
+    auto bad_vertex = [&](int c) -> Finding {
+        if (!cell_live(c)) return {};
         for (int k = 1; k <= nvert; ++k) {
             const int n = nodix(c, k);
-            if (n < 1) return failed(trapnodix(c, 0, false, nullptr));
-            if (!node_live(n)) return failed(trapnodix(c, n, true, nullptr));
+            if (n < 1) return {0, 1};
+            if (!node_live(n)) return {n, 2};
             const LVector& list = nodecells[n];
-            if (!listed(list, c, list.length + 1)) return failed(trapnodix(c, n, false, nullptr));
+            if (!listed(list, c, list.length + 1)) return {n, 1};
         }
+        return {};
+    };
+    if (const int c = first_failing(pool, ncells, bad_vertex, "check nodix"); c <= ncells) {
+        const Finding f = bad_vertex(c);
+        return failed(trapnodix(c, f.entity, f.how == 2, nullptr));
     }
     clock.line("Timing: Nodix:Nodecell reciprocity ms=%d\n");
 
     // 3. Every cell a node lists has the node, once.
-    for (int n = 1; n <= nnodes; ++n) {
-        if (!node_live(n)) continue;
+    auto bad_listing = [&](int n) -> Finding {
+        if (!node_live(n)) return {};
         const LVector& list = nodecells[n];
         for (int i = 1; i <= list.length; ++i) {
             const int c = list[i];
@@ -139,18 +164,54 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 const int32_t* v = &nodix(c, 1);
                 for (int k = 0; k < nvert && !has; ++k) has = v[k] == n;
             }
-            if (!has) return failed(trapnodecell(n, c, nullptr));
-            if (listed(list, c, i)) return failed(trapdupnodecell(n, c, nullptr));
+            if (!has) return {c, 1};
+            if (listed(list, c, i)) return {c, 2};
         }
+        return {};
+    };
+    if (const int n = first_failing(pool, nnodes, bad_listing, "check nodecells"); n <= nnodes) {
+        const Finding f = bad_listing(n);
+        return failed(f.how == 1 ? trapnodecell(n, f.entity, nullptr)
+                                 : trapdupnodecell(n, f.entity, nullptr));
     }
     clock.line("Timing: Nodecell:Nodix reciprocity ms=%d\n");
 
     // 4. Positive cell measures.
     if ((flags & CHECK_AREAS) && ncells > 0) {
         LVector bad("badarea");
-        auto context = std::make_unique<ElementContext>();
-        for (int c = 1; c <= ncells; ++c) {
-            if (cell_live(c) && !(cell_measure(c, *context) > 0)) bad.push_nonzero(c);
+        const int id = gbasis ? gbasis->id : 0;
+        if ((id == 4 && dim == 2) || (id == 8 && dim == 3)) {
+            // Straight cells: the measure from the vertex positions alone,
+            // by the expressions the element context measures them with. The
+            // vertices are live nodes here, as step 2 has shown.
+            auto flat = [&](int c) {
+                if (!cell_live(c)) return false;
+                const DPoint3& p1 = pos[nodix(c, 1)];
+                const DPoint3& p2 = pos[nodix(c, 2)];
+                const DPoint3& p3 = pos[nodix(c, 3)];
+                double m;
+                if (dim == 2) {
+                    m = 0.5 * ((p2.x - p1.x) * (p3.y - p1.y) - (p2.y - p1.y) * (p3.x - p1.x));
+                } else {
+                    const DPoint3& p4 = pos[nodix(c, 4)];
+                    const DPoint3 a{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+                    const DPoint3 b{p3.x - p1.x, p3.y - p1.y, p3.z - p1.z};
+                    const DPoint3 n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z,
+                                    a.x * b.y - a.y * b.x};
+                    const DPoint3 d{p4.x - p1.x, p4.y - p1.y, p4.z - p1.z};
+                    m = (n.x * d.x + n.y * d.y + n.z * d.z) / 6.0;
+                }
+                return !(m > 0);
+            };
+            // The list is made only when some cell fails, in cell order.
+            for (int c = first_failing(pool, ncells, flat, "check areas"); c <= ncells; ++c) {
+                if (flat(c)) bad.push_nonzero(c);
+            }
+        } else {
+            auto context = std::make_unique<ElementContext>();
+            for (int c = 1; c <= ncells; ++c) {
+                if (cell_live(c) && !(cell_measure(c, *context) > 0)) bad.push_nonzero(c);
+            }
         }
         // A caller that silenced the inverted-cell trap goes on with the other tests.
         if (bad.length > 0) {
@@ -158,14 +219,15 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
         }
     }
 
-    // 5. Neighbours agree with the shared vertices.
+    // 5. Neighbours agree with the shared vertices: the first failing side
+    // of c, 0 none.
     if (nabors && dim == 2) {
-        for (int c = 1; c <= ncells; ++c) {
-            if (!cell_live(c)) continue;
+        auto bad_side = [&](int c) -> int {
+            if (!cell_live(c)) return 0;
             for (int k = 1; k <= 3; ++k) {
                 int a = 0, b = 0;
                 side_nodes2(c, k, a, b);
-                if (a == 0 || b == 0) return failed(trapnabor(c, k, nullptr));
+                if (a == 0 || b == 0) return k;
                 // The last common cell matters only when the first is c.
                 int f = 0, l = 0;
                 if (a > 0 && b > 0) shared_cells(nodecells[a], nodecells[b], c, f, l);
@@ -176,9 +238,12 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     const int o = f != c ? f : l;
                     good = o > 0 && nabor(c, k) == o && slot_of(&nabor(o, 1), nvert, c) > 0;
                 }
-                if (!good) return failed(trapnabor(c, k, nullptr));
+                if (!good) return k;
             }
-        }
+            return 0;
+        };
+        const int c = first_failing(pool, ncells, bad_side, "check sides");
+        if (c <= ncells) return failed(trapnabor(c, bad_side(c), nullptr));
     } else if (nabors && dim == 3) {
         LVector shared("shared");
         for (int c = 1; c <= ncells; ++c) {
@@ -219,26 +284,32 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
         }
     }
 
-    // 7. Side links: every finding is logged before the trap.
+    // 7. Side links: every finding is logged before the trap. Each body
+    // lists its findings in `bad` and logs them; given no list it only tells
+    // whether it has any, reading only, so that the pool can show first
+    // that a sound mesh has none.
     if ((flags & CHECK_SIDES) && validsides) {
-        LVector bad("badsides");
         auto side_live = [&](int s) {
             return s >= 1 && s <= nsides && (sideflags[s] & SideFlags::LIVE) != 0;
         };
-        if (sidecells.I > 0 && ncells > 0) {
-            for (int c = 1; c <= ncells; ++c) {
-                if (!cell_live(c)) continue;
-                for (int k = 1; k <= nvert; ++k) {
-                    const int s = sidix(c, k);
-                    if (s <= 0) continue;
-                    if (s > sidecells.I || (sidecells(s, 1) != c && sidecells(s, 2) != c)) {
-                        bad.push_nonzero(c);
-                    }
+        const bool cells_listed = sidecells.I > 0 && ncells > 0;
+        auto cell_sides = [&](int c, LVector* bad) {
+            bool any = false;
+            if (!cell_live(c)) return any;
+            for (int k = 1; k <= nvert; ++k) {
+                const int s = sidix(c, k);
+                if (s <= 0) continue;
+                if (s > sidecells.I || (sidecells(s, 1) != c && sidecells(s, 2) != c)) {
+                    if (!bad) return true;
+                    bad->push_nonzero(c);
+                    any = true;
                 }
             }
-        }
-        for (int s = 1; s <= nsides; ++s) {
-            if (!side_live(s)) continue;
+            return any;
+        };
+        auto side_cells = [&](int s, LVector* bad) {
+            bool any = false;
+            if (!side_live(s)) return any;
             const bool side_warped = (sideflags[s] & SideFlags::WARPED) != 0;
             for (int m = 1; m <= 2; ++m) {
                 const int c = sidecells(s, m);
@@ -250,10 +321,16 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                         h = k;
                     }
                 }
-                if (count != 1) bad.push_nonzero(c);
+                if (count != 1) {
+                    if (!bad) return true;
+                    bad->push_nonzero(c);
+                    any = true;
+                }
                 if (!(flags & CHECK_WARP)) continue;
                 if (side_warped && !(cellflags[c] & CellFlags::WARPED)) {
-                    bad.push_nonzero(c);
+                    if (!bad) return true;
+                    bad->push_nonzero(c);
+                    any = true;
                     Log::write_current("SIDE %d CELL %d WARP FLAGS DISAGREE\n", s, c);
                 }
                 if ((flags & CHECK_LEGS) && validlegs && dim == 3 && h > 0) {
@@ -262,16 +339,18 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     for (const int l : legs) {
                         if (l < 1 || l > nlegs) continue;
                         if ((legflags[l] & LegFlags::WARPED) && !side_warped) {
-                            bad.push_nonzero(c);
+                            if (!bad) return true;
+                            bad->push_nonzero(c);
+                            any = true;
                             Log::write_current("LEG %d SIDE %d CELL %d WARP FLAGS DISAGREE\n", l, s,
                                                c);
                         }
                     }
                 }
             }
-            if (!validsiderefs || dim != 2) continue;
+            if (!validsiderefs || dim != 2) return any;
             const int c1 = sidecells(s, 1);
-            if (c1 <= 0 || c1 > ncells) continue;
+            if (c1 <= 0 || c1 > ncells) return any;
             const int r = srefnode[s];
             int a = 0, b = 0;
             for (int k = 1; k <= 3; ++k) {
@@ -279,10 +358,12 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
             }
             bool bad_side = false;
             if (r != a && r != b) {
+                if (!bad) return true;
                 Log::write_current("BAD SIDE REFNODES SIDE %d REF %d CELLS %d NODES(%d,%d)\n", s, r,
                                    c1, a, b);
                 trace_line(ThreadIndex);
-                bad.push_nonzero(c1);
+                bad->push_nonzero(c1);
+                any = true;
                 bad_side = true;
             }
             const int c2 = sidecells(s, 2);
@@ -292,15 +373,31 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                     if (sidix(c2, k) == s) side_nodes2(c2, k, a2, b2);
                 }
                 if (!(a2 == b && b2 == a) || !(r == b || r == b2) || bad_side) {
+                    if (!bad) return true;
                     Log::write_current(
                         "BAD SIDE REFNODES SIDE %d REF %d CELLS(%d,%d) NODES(%d,%d)(%d,%d)\n", s, r,
                         c1, c2, a, b, a2, b2);
                     trace_line(ThreadIndex);
-                    bad.push_nonzero(c1);
+                    bad->push_nonzero(c1);
+                    any = true;
                 }
             }
+            return any;
+        };
+        bool findings = true;
+        if (pool) {
+            auto cell_finds = [&](int c) { return cell_sides(c, nullptr); };
+            auto side_finds = [&](int s) { return side_cells(s, nullptr); };
+            findings = (cells_listed &&
+                        first_failing(pool, ncells, cell_finds, "check side links") <= ncells) ||
+                       first_failing(pool, nsides, side_finds, "check side cells") <= nsides;
         }
-        if (bad.length > 0) return trapbadside(bad, nullptr);
+        if (findings) {
+            LVector bad("badsides");
+            for (int c = 1; cells_listed && c <= ncells; ++c) cell_sides(c, &bad);
+            for (int s = 1; s <= nsides; ++s) side_cells(s, &bad);
+            if (bad.length > 0) return trapbadside(bad, nullptr);
+        }
     }
 
     // 8. Leg links: every finding is logged before the trap.

@@ -120,9 +120,16 @@ void CoreMesh::infer_sbdid(int cell) {
     if (!domain || !validsides || cell < 1 || cell > ncells) return;
     if (dim == 2) {
         const bool curved_basis = gbasis != BasisTable::linear_basis[2] && order > 1;
+        // Only ends that both lie on joints or edges can share an edge: the
+        // relation is not asked for the many sides inside.
+        auto on_line = [this](int n) {
+            return n > 0 && (nodekind[n] == kind_of(EntityKind::Joint) ||
+                             nodekind[n] == kind_of(EntityKind::Edge));
+        };
         for (int k = 1; k <= 3; ++k) {
             const int a = nodix(cell, MeshLocal::tri_side[k][0]);
             const int b = nodix(cell, MeshLocal::tri_side[k][1]);
+            if (!on_line(a) || !on_line(b)) continue;
             const int e = common_edge(a, b);
             if (e <= 0) continue;
             const int s = sidix(cell, k);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "mesh/CoreMesh.h"
 #include "mesh/Locator.h"
+#include "mesh/MeshWorkers.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -143,7 +145,23 @@ void Finder::build_tree() {
     }
     if (kbox[1] < 0) {
         span.reset(new Span[(node.size() - 2) / children]);
+        // On a pool the leaves are listed first and filled after: each
+        // search reads only the filed cells and spans below its parent, all
+        // final by then, and writes only its own box.
+        const int boxes = static_cast<int>(node.size()) - 1;
+        ServiceThreadVector* pool = mesh_workers::pool_for(m.pdedata, m.ThreadIndex, boxes);
+        deferred = pool != nullptr;
         fill_empty(1);
+        if (pool) {
+            auto fill = [this](int first, int last, int) {
+                for (int i = first; i <= last; ++i) {
+                    const auto [b, ch] = empty[static_cast<size_t>(i - 1)];
+                    fill_leaf(b, ch);
+                }
+            };
+            mesh_workers::for_ranges(*pool, static_cast<int>(empty.size()), fill, "finder fill");
+        }
+        empty = {};
         span.reset();
     }
     node = {};
@@ -184,6 +202,24 @@ int Finder::child_bits(const DPoint3& p, const DPoint3& c) {
 template <int D>
 void Finder::file_cells(const Cube& root) {
     CoreMesh& m = *mesh;
+    if (ServiceThreadVector* pool = mesh_workers::pool_for(m.pdedata, m.ThreadIndex, m.ncells)) {
+        // The centroids on the workers, each into its cell's slot; the
+        // filing that shapes the tree stays in cell order here.
+        auto centroids = [&m, this](int first, int last, int) {
+            // A context of the worker's own for the basis values, with the
+            // orientation factors the mesh's context holds.
+            ElementContext local;
+            std::copy(std::begin(m.element.orient), std::end(m.element.orient), local.orient);
+            for (int j = first; j <= last; ++j) {
+                if (m.cellflags[j] & CellFlags::LIVE) ctroid[j] = m.map_point(j, local);
+            }
+        };
+        mesh_workers::for_ranges(*pool, m.ncells, centroids, "finder centroids");
+        for (int j = 1; j <= m.ncells; ++j) {
+            if ((m.cellflags[j] & CellFlags::LIVE) && finite(ctroid[j])) insert_cell<D>(j, root);
+        }
+        return;
+    }
     for (int j = 1; j <= m.ncells; ++j) {
         if (!(m.cellflags[j] & CellFlags::LIVE)) continue;
         ctroid[j] = m.map_point(j, m.element);
@@ -331,11 +367,19 @@ void Finder::fill_empty(int b) {
     if (!any) return;
     for (int ch = first; ch < first + children; ++ch) {
         if (node[ch] != 0) continue;
-        int best = 0;
-        double dbest = 0;
-        nearest_filed(b, boxctr[ch], best, dbest);
-        kbox[ch] = best;
+        if (deferred) {
+            empty.push_back({b, ch});
+        } else {
+            fill_leaf(b, ch);
+        }
     }
+}
+
+void Finder::fill_leaf(int b, int ch) {
+    int best = 0;
+    double dbest = 0;
+    nearest_filed(b, boxctr[ch], best, dbest);
+    kbox[ch] = best;
 }
 
 void Finder::nearest_filed(int b, const DPoint3& p, int& best, double& dbest) const {

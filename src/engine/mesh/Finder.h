@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "containers/DPointVector.h"
@@ -109,8 +110,11 @@ private:
     /// Fills the empty children below the split box b, deepest first, and
     /// leaves the span of the filed centroids below b in its slot: every
     /// empty leaf takes the cell filed below its parent whose centroid is
-    /// nearest the leaf's centre, the first in child order on a tie.
+    /// nearest the leaf's centre, the first in child order on a tie. With
+    /// `deferred` set the leaves are only listed in `empty`.
     void fill_empty(int b);
+    /// Gives the empty leaf ch below the split box b its nearest filed cell.
+    void fill_leaf(int b, int ch);
     /// Lowers best and dbest to the filed cell below the split box b nearest
     /// p, visiting children in order and keeping the earlier cell on a tie.
     void nearest_filed(int b, const DPoint3& p, int& best, double& dbest) const;
@@ -125,4 +129,7 @@ private:
     /// leaves held before it.
     std::vector<int32_t> node;
     std::unique_ptr<Span[]> span;  ///< Per split box, in split order; written before read.
+    /// The empty leaves to fill on the pool: their parent and their own box.
+    std::vector<std::pair<int32_t, int32_t>> empty;
+    bool deferred = false;  ///< The fill lists the leaves rather than filling them.
 };

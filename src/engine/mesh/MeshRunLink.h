@@ -12,6 +12,7 @@ class DomainSpec;
 class ElementContext;
 class LVectorPool;
 class PDEData;
+class ServiceThreadVector;
 
 struct MeshRunLink {
     /// The run's history switch: whether compressing keeps former numbers.
@@ -50,6 +51,9 @@ struct MeshRunLink {
     const DomainSpec* (*domain_spec)(const PDEData& problem) = nullptr;
     /// The process's timing switch (-TM): the mesh check's "Timing: " lines.
     bool (*timing_switch)() = nullptr;
+    /// The run's worker pool for the mesh's own per-cell loops (none: the
+    /// loops run on the calling thread). The problem may be null.
+    ServiceThreadVector* (*workers)(PDEData* problem) = nullptr;
 };
 
 /// The process-wide link record.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "LogCapture.h"
 #include "expr/EvaluatorPool.h"
 #include "mesh/CoreMesh.h"
+#include "mesh/MeshRunLink.h"
+#include "mesh/MeshWorkers.h"
 #include "runtime/RTException.h"
+#include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
 
 /// The mesh base with a body for its pause: each call is recorded with the
@@ -69,6 +73,37 @@ public:
 };
 inline ::testing::Environment* const release_thread_pool =
     ::testing::AddGlobalTestEnvironment(new ReleaseThreadPool);
+
+/// For the scope, the meshes' per-item loops run on a pool of the given
+/// number of workers, down to a loop of one item; 0 workers: no pool, every
+/// loop on the calling thread.
+class MeshPoolScope {
+public:
+    explicit MeshPoolScope(int workers)
+        : saved_link_(mesh_run_link().workers), saved_min_(mesh_workers::min_items) {
+        if (workers > 0) pool_ = std::make_unique<ServiceThreadVector>(workers, stdout, stderr);
+        current() = pool_.get();
+        mesh_run_link().workers = [](PDEData*) { return current(); };
+        mesh_workers::min_items = 1;
+    }
+    ~MeshPoolScope() {
+        mesh_run_link().workers = saved_link_;
+        mesh_workers::min_items = saved_min_;
+        current() = nullptr;
+    }
+    MeshPoolScope(const MeshPoolScope&) = delete;
+    MeshPoolScope& operator=(const MeshPoolScope&) = delete;
+    int workers() const { return pool_ ? pool_->workers : 0; }
+
+private:
+    static ServiceThreadVector*& current() {
+        static ServiceThreadVector* pool = nullptr;
+        return pool;
+    }
+    ServiceThreadVector* (*saved_link_)(PDEData*);
+    int saved_min_;
+    std::unique_ptr<ServiceThreadVector> pool_;
+};
 
 namespace mesh_testing {
 

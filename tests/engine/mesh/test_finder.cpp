@@ -549,6 +549,12 @@ TEST_P(FinderTree, EqualsThePlainBuildBoxForBox) {
     for (int c = 1; g.every_dead > 0 && c <= m.ncells; c += g.every_dead) m.delete_cell(c);
     expect_plain_tree(m, g.name);
     ASSERT_GT(m.finder.kbox.length, 4 * m.ncells / 3) << "the fixture splits too little";
+    // The centroids computed on a pool file the same tree.
+    for (const int workers : {2, 5}) {
+        MeshPoolScope pool(workers);
+        ASSERT_EQ(pool.workers(), workers);
+        expect_plain_tree(m, (std::string(g.name) + " on a pool").c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, FinderTree,
@@ -584,6 +590,8 @@ TEST_F(FinderTest, RebuildsOverKeptStorageEqualThePlainBuild) {
     for (int c = 2; c <= n; c += 10) m.make_cell2(m.nodix(c, 2), m.nodix(c, 3), m.nodix(c, 1), 1);
     m.pos[m.nodix(4, 1)] = {std::nan(""), 0.5, 0};
     expect_plain_tree(m, "copies");
+    MeshPoolScope pool(3);
+    expect_plain_tree(m, "copies on a pool");
 }
 
 // ---- many threads at once

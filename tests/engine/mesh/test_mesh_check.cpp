@@ -3,11 +3,16 @@
 // links across periodic or contact sides and the tests that need valid
 // neighbours behave as the flags say.
 
+#include <cmath>
 #include <functional>
+#include <iterator>
+#include <random>
+#include <regex>
 #include <string>
 #include <utility>
 
 #include "LogCapture.h"
+#include "MeshSearchTesting.h"
 #include "MeshTesting.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"
@@ -299,4 +304,154 @@ TEST(MeshCheck, TheTimingSwitchAddsTheTimingLines) {
     LogCapture quiet;
     m.check_mesh("EMPTY", 0xBF, 0);
     EXPECT_EQ(quiet.text(), "");
+}
+
+namespace {
+
+/// What one check leaves: its message, its output, its log and its pauses.
+struct CheckRun {
+    std::string message, out, log;
+    int pauses = 0;
+    bool operator==(const CheckRun&) const = default;
+};
+
+/// The check of a 10 x 10 grid of nodes with the fault planted, its log
+/// lines without their clock. The links and sides are the mesh's own, with
+/// reference nodes.
+CheckRun run_check(const std::function<void(CoreMesh&)>& plant) {
+    TestMesh m;
+    m.set_basis(2, 1, 0);
+    constexpr int n = 10;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) m.new_node({double(i), double(j), 0}, 0);
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+        for (int i = 0; i + 1 < n; ++i) {
+            const int n0 = n * j + i + 1;
+            m.make_cell2(n0, n0 + 1, n0 + n + 1, 1);
+            m.make_cell2(n0, n0 + n + 1, n0 + n, 1);
+        }
+    }
+    m.resolve_nabors2();
+    m.build_side_lists(true);
+    m.node_bounds();
+    plant(m);
+    OutputCapture out;
+    LogCapture log;
+    const char* text = m.check_mesh("TEST", all_tests, 0);
+    static const std::regex clock(R"(\] [0-9:.]+ )");
+    return {text ? text : "(none)", out.text(), std::regex_replace(log.text(), clock, "] "),
+            static_cast<int>(m.pauses.size())};
+}
+
+/// Both vertices and links of the cell turned: it is inverted.
+void invert(CoreMesh& m, int c) {
+    std::swap(m.nodix(c, 2), m.nodix(c, 3));
+    std::swap(m.nabor(c, 2), m.nabor(c, 3));
+}
+
+}  // namespace
+
+TEST(MeshCheck, OnAPoolTheFindingsAndMessagesAreThoseOfOneThread) {
+    // Faults far into the mesh, some in two places: the pool's ranges must
+    // report the one a scan in order meets first, and the same list.
+    const std::pair<const char*, std::function<void(CoreMesh&)>> faults[] = {
+        {"sound", [](CoreMesh&) {}},
+        {"neighbours not pointing back",
+         [](CoreMesh& m) {
+             for (const int c : {150, 71}) {
+                 const auto [k, back] = first_link(m, c);
+                 m.nabor(m.nabor(c, k), back) = 0;
+             }
+         }},
+        {"dead vertex", [](CoreMesh& m) { m.nodeflags[55] &= ~NodeFlags::LIVE; }},
+        {"node missing its cell", [](CoreMesh& m) { m.remove_nodecell(45, m.nodecells[45][2]); }},
+        {"node listing a foreign cell", [](CoreMesh& m) { m.nodecells[77].push(3); }},
+        {"cell listed twice",
+         [](CoreMesh& m) {
+             m.nodecells[88].push(m.nodecells[88][1]);
+             m.nodecells[34].push(m.nodecells[34][2]);
+         }},
+        {"inverted cells",
+         [](CoreMesh& m) {
+             for (const int c : {41, 120, 161}) invert(m, c);
+         }},
+        {"flat cell", [](CoreMesh& m) { m.pos[m.nodix(100, 3)] = m.pos[m.nodix(100, 1)]; }},
+        {"side naming another cell's side", [](CoreMesh& m) { m.sidix(100, 1) = m.sidix(30, 1); }},
+        {"warped sides of straight cells",
+         [](CoreMesh& m) {
+             for (const int c : {90, 20}) m.sideflags[m.sidix(c, 3)] |= SideFlags::WARPED;
+         }},
+        {"reference nodes off their sides",
+         [](CoreMesh& m) {
+             for (const int c : {120, 60}) m.srefnode[m.sidix(c, 1)] = 1;
+         }},
+        {"swapped neighbour entries",
+         [](CoreMesh& m) {
+             std::swap(m.nabor(140, 1), m.nabor(140, 2));
+             std::swap(m.nabor(99, 1), m.nabor(99, 3));
+         }},
+    };
+    std::vector<CheckRun> alone;
+    for (const auto& [name, plant] : faults) {
+        alone.push_back(run_check(plant));
+        EXPECT_EQ(alone.back().message == "(none)", std::string(name) == "sound") << name;
+    }
+    for (const int workers : {2, 3, 7}) {
+        MeshPoolScope pool(workers);
+        ASSERT_EQ(pool.workers(), workers);
+        for (size_t i = 0; i < std::size(faults); ++i) {
+            const CheckRun pooled = run_check(faults[i].second);
+            const char* name = faults[i].first;
+            EXPECT_EQ(pooled.message, alone[i].message) << name << " on " << workers;
+            EXPECT_EQ(pooled.out, alone[i].out) << name << " on " << workers;
+            EXPECT_EQ(pooled.log, alone[i].log) << name << " on " << workers;
+            EXPECT_EQ(pooled.pauses, alone[i].pauses) << name << " on " << workers;
+        }
+    }
+}
+
+TEST(MeshCheck, StraightCellMeasuresAgreeWithTheElementContext) {
+    // Random positions, some cells folded, flat or not a number: the cells
+    // the check lists as inverted are those whose measure in an element
+    // context is not positive, in 2-D and 3-D, alone and on a pool.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-0.4, 0.4);
+    for (const int dim : {2, 3}) {
+        for (const int workers : {0, 3}) {
+            MeshPoolScope pool(workers);
+            TestMesh m;
+            // Jitter of 0.4 grid steps: some cells fold, most do not.
+            double step = 1;
+            if (dim == 2) {
+                square_grid(m, 12, true);
+            } else {
+                search_testing::unit_cube(m, 4, 0);
+                step = 0.25;
+            }
+            for (int n = 1; n <= m.nnodes; ++n) {
+                m.pos[n].x += step * u(rng);
+                m.pos[n].y += step * u(rng);
+                if (dim == 3) m.pos[n].z += step * u(rng);
+            }
+            m.pos[m.nodix(1, 2)] = m.pos[m.nodix(1, 1)];
+            if (dim == 2) m.pos[m.nodix(m.ncells / 2, 1)].y = std::nan("");
+            LVector expected("expected");
+            ElementContext context;
+            for (int c = 1; c <= m.ncells; ++c) {
+                if (!(m.cell_measure(c, context) > 0)) expected.push_nonzero(c);
+            }
+            ASSERT_GT(expected.length, 0);
+            ASSERT_LT(expected.length, m.ncells);
+            MemoryFile list;
+            expected.print_named(list.get(), "", 7, 20);
+            OutputCapture out;
+            const char* text = m.check_mesh("TEST", CHECK_AREAS, 0);
+            EXPECT_EQ(std::string(text ? text : ""),
+                      " " + std::to_string(expected.length) + " Cells Are Inverted!\n")
+                << dim << "-D on " << workers;
+            EXPECT_NE(out.text().find(list.text()), std::string::npos)
+                << dim << "-D on " << workers;
+        }
+    }
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "../domain/DomainTesting.h"
@@ -154,6 +156,53 @@ INSTANTIATE_TEST_SUITE_P(Table, CurvedSides,
                                            CurvedCase{2, 1, 1, true, false},   // tri3 geometry
                                            CurvedCase{1, 0, 1, true, false}    // order 1
                                            ));
+
+TEST(SideLists, EdgeTagsEqualTheCommonEdgeOfEverySide) {
+    // Nodes of every kind at random over three joints and four edges, two of
+    // them between the same joints: each side carries the common edge of
+    // its ends as a plain pass over the cells in order leaves it (the later
+    // cell's answer wins), and only such cells are bounding.
+    Domain d;
+    for (int k = 0; k < 3; ++k) domain_testing::joint(d, k, 0);
+    for (const auto& [a, b] : {std::pair{1, 2}, {2, 3}, {1, 2}, {3, 1}}) {
+        const int e = domain_testing::add_edge(d, a, b).number;
+        d.joints[a]->edges.push(e);
+        d.joints[b]->edges.push(e);
+    }
+    const uint8_t kinds[] = {0, Joint, EdgeK, FaceK, Exterior, 5};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 2; ++round) {
+        TestMesh m;
+        square_grid(m, 9);
+        m.domain = &d;
+        for (int n = 1; n <= m.nnodes; ++n) {
+            set_kind(m, n, kinds[rng() % 6], 1 + static_cast<int>(rng() % 4));
+        }
+        m.build_side_lists(false);
+        std::vector<int> tag(m.nsides + 1, 0);
+        std::vector<bool> bounding(m.ncells + 1, false);
+        for (int c = 1; c <= m.ncells; ++c) {
+            for (int k = 1; k <= 3; ++k) {
+                const int e = m.common_edge(m.nodix(c, MeshLocal::tri_side[k][0]),
+                                            m.nodix(c, MeshLocal::tri_side[k][1]));
+                if (e <= 0) continue;
+                tag[m.sidix(c, k)] = e;
+                bounding[c] = true;
+                if (m.nabor(c, k) > 0) bounding[m.nabor(c, k)] = true;
+            }
+        }
+        int tagged = 0;
+        for (int s = 1; s <= m.nsides; ++s) {
+            EXPECT_EQ(m.sidekind[s], tag[s] > 0 ? EdgeK : 0) << "side " << s;
+            EXPECT_EQ(m.sbdid[s], tag[s]) << "side " << s;
+            tagged += tag[s] > 0;
+        }
+        for (int c = 1; c <= m.ncells; ++c) {
+            EXPECT_EQ(bool(m.cellflags[c] & CellFlags::BOUNDING), bounding[c]) << "cell " << c;
+        }
+        EXPECT_GT(tagged, 2);
+    }
+}
 
 TEST(SideLists, OneDimensionalJointEnds) {
     Domain d;

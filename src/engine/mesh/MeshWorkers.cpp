@@ -1,0 +1,19 @@
+// The choice between the run's worker pool and the calling thread for the
+// mesh's independent per-item loops.
+
+#include "mesh/MeshWorkers.h"
+
+#include "mesh/MeshRunLink.h"
+#include "runtime/ThreadContext.h"
+
+namespace mesh_workers {
+
+ServiceThreadVector* pool_for(PDEData* const* problem, ThreadIndex owner, int n) {
+    if (n < min_items || thread_index(owner) != owner) return nullptr;
+    const MeshRunLink& link = mesh_run_link();
+    if (!link.workers) return nullptr;
+    ServiceThreadVector* pool = link.workers(problem ? *problem : nullptr);
+    return pool != nullptr && pool->workers >= 2 ? pool : nullptr;
+}
+
+}  // namespace mesh_workers
