@@ -13,6 +13,7 @@
 /// this formula directly.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "containers/BlockStore.h"
 #include "containers/VectorCore.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
@@ -70,6 +72,8 @@ inline const char* text_or_null(const char* s) {
 template <typename T, typename Derived>
 class MatrixCore {
     static_assert(std::is_trivially_copyable_v<T>, "matrix elements are plain values");
+    static_assert(alignof(T) <= alignof(std::max_align_t),
+                  "the heap's alignment serves every element");
 
 public:
     using value_type = T;
@@ -107,7 +111,8 @@ public:
         const int32_t rows = std::max(i, ilim);
         if (n > 0) {
             ThreadContext* ctx = trace_context(owner, Derived::names.create_label);
-            T* block = new T[n]();
+            T* block = static_cast<T*>(block_store::allocate_zeroed(block_size(n)));
+            value_fill(block, block + n);
             owner = ctx->index;
             ctx->bytes += bytes_of(n);
             base = block - (static_cast<ptrdiff_t>(j) + 1);
@@ -126,7 +131,7 @@ public:
         if (ref != 0) vector_core::reference_error(Derived::names.class_name, "Release");
         if (Lim > 0) {
             ThreadContext* ctx = trace_context(owner, Derived::names.release_label);
-            delete[] block();
+            block_store::release(block(), block_size(Lim));
             ctx->bytes -= bytes_of(Lim);
         }
         dismantle();
@@ -173,11 +178,10 @@ public:
         }
         if (Lim < need) {
             ThreadContext* ctx = trace_context(owner, Derived::names.resize_label);
-            T* fresh = new T[need];
+            T* fresh = static_cast<T*>(
+                block_store::grow_zeroed(block(), block_size(Lim), block_size(need)));
             owner = ctx->index;
-            std::memcpy(fresh, block(), sizeof(T) * Lim);
-            std::fill(fresh + Lim, fresh + need, T{});
-            delete[] block();
+            value_fill(fresh + Lim, fresh + need);
             ctx->bytes += bytes_of(need) - bytes_of(Lim);
             Lim = need;
             base = fresh - (static_cast<ptrdiff_t>(J) + 1);
@@ -210,7 +214,7 @@ public:
         if (ref != 0 || s.ref != 0) matrix_core::move_reference_error();
         if (Lim > 0) {
             ThreadContext* ctx = trace_context(owner, Derived::names.move_label);
-            delete[] block();
+            block_store::release(block(), block_size(Lim));
             ctx->bytes -= bytes_of(Lim);
         }
         base = s.base;
@@ -389,6 +393,11 @@ protected:
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
     static int64_t bytes_of(int32_t n) { return static_cast<int64_t>(n) * sizeof(T); }
+    static size_t block_size(int32_t n) { return static_cast<size_t>(n) * sizeof(T); }
+    /// Slots of a zeroed block := T{}; nothing to do where T{} is all zero bytes.
+    static void value_fill(T* first, T* last) {
+        if constexpr (!std::is_trivially_default_constructible_v<T>) std::fill(first, last, T{});
+    }
     void check_offset(int32_t off) const {
         if (off < 0) matrix_core::check_index(off, 0, name, Derived::names.class_name);
     }

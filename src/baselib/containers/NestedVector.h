@@ -12,15 +12,18 @@
 /// thread that allocates or frees it; each row counts its own storage. Rows
 /// beyond `count` keep their contents, so lowering and raising `count` shows
 /// them again. A growing `Resize` moves the row headers into the new array
-/// without copying any element storage.
+/// without copying any element storage; rows whose headers may move bytewise
+/// move with the block (see `NestedRowTraits::relocatable`).
 
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <type_traits>
 
+#include "containers/BlockStore.h"
 #include "containers/VectorCore.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ThreadContext.h"
@@ -52,6 +55,27 @@ concept OneLevel = requires(R& r) {
     r.length;
     r.release();
 };
+
+template <class R>
+concept HasValueType = requires {
+    typename R::value_type;
+};
+template <class R>
+concept HasRowType = requires {
+    typename R::row_type;
+};
+
+/// A one-level row that is a `VectorCore` with nothing of its own added.
+template <class R>
+concept PlainCore = HasValueType<R> &&
+                    std::is_base_of_v<VectorCore<typename R::value_type, R>, R> &&
+                    sizeof(R) == sizeof(VectorCore<typename R::value_type, R>);
+
+/// A nested row that is a `NestedVector` with nothing of its own added.
+template <class R>
+concept PlainNested = HasRowType<R> &&
+                      std::is_base_of_v<NestedVector<typename R::row_type, R>, R> &&
+                      sizeof(R) == sizeof(NestedVector<typename R::row_type, R>);
 
 /// Longest row title the printers compose; longer titles are cut.
 inline constexpr int title_size = 256;
@@ -140,7 +164,28 @@ struct NestedRowTraits {
         }
     }
     static constexpr int64_t object_bytes = static_cast<int64_t>(sizeof(Row));
+    /// The header fields of these rows point to nothing inside the row, so a
+    /// growth may move rows bytewise instead of by `move_into`: the result is
+    /// the same header, and the old slot, whose header lives on in the grown
+    /// block, is not destroyed.
+    static constexpr bool relocatable =
+        !std::is_polymorphic_v<Row> &&
+        (nested ? nested_row::PlainNested<Row> : nested_row::PlainCore<Row>);
 };
+
+namespace nested_row {
+
+/// Whether a row traits record allows bytewise relocation (absent: no).
+template <class Traits>
+constexpr bool relocatable() {
+    if constexpr (requires { Traits::relocatable; }) {
+        return Traits::relocatable;
+    } else {
+        return false;
+    }
+}
+
+}  // namespace nested_row
 
 /// The nested core. Row loops run over slots `origin`..`origin`+`count`-1.
 /// Row operations check nothing of their own: operands must have at least as
@@ -190,7 +235,7 @@ public:
         } else {
             ThreadContext* ctx = trace_context(-1, Derived::names.create_label);
             owner = ctx->index;
-            rows = new Row[static_cast<size_t>(lim) + 1];
+            rows = make_rows(lim);
             ctx->bytes += array_bytes(lim);
         }
         limit = lim;
@@ -254,7 +299,7 @@ public:
                     if (Traits::holds_storage(rows[r])) Traits::release(rows[r]);
                 }
             }
-            delete[] rows;
+            free_rows(rows, limit);
             ctx->bytes -= array_bytes(limit);
         }
         rows = nullptr;
@@ -496,16 +541,41 @@ private:
         return static_cast<int32_t>(grown);
     }
 
-    /// A new array of m+1 rows; slots 0..`limit` move their headers into it.
+    static size_t block_bytes(int32_t lim) { return (static_cast<size_t>(lim) + 1) * sizeof(Row); }
+
+    /// A block of lim+1 default rows.
+    static Row* make_rows(int32_t lim) {
+        Row* block = static_cast<Row*>(block_store::allocate_zeroed(block_bytes(lim)));
+        for (int32_t r = 0; r <= lim; ++r) ::new (static_cast<void*>(block + r)) Row;
+        return block;
+    }
+    /// Destroys rows lim..0 (the order of delete[]) and frees their block.
+    static void free_rows(Row* block, int32_t lim) {
+        for (int32_t r = lim; r >= 0; --r) block[r].~Row();
+        block_store::release(block, block_bytes(lim));
+    }
+
+    /// Grows the row array to m+1 rows; rows 0..`limit` keep their headers.
+    /// Relocatable rows move with the block itself and only the new rows are
+    /// constructed; other rows move one by one into a fresh array.
     void grow_to(int32_t m) {
         ThreadContext* ctx = trace_context(owner, Derived::names.resize_label);
         owner = ctx->index;
-        Row* fresh = new Row[static_cast<size_t>(m) + 1];
-        ctx->bytes += array_bytes(m);
-        for (int r = 0; r <= limit; ++r) Traits::move_into(fresh[r], rows[r]);
-        delete[] rows;
-        ctx->bytes -= array_bytes(limit);
-        rows = fresh;
+        if constexpr (nested_row::relocatable<Traits>()) {
+            Row* grown = static_cast<Row*>(
+                block_store::grow_zeroed(rows, block_bytes(limit), block_bytes(m)));
+            ctx->bytes += array_bytes(m);
+            for (int32_t r = limit + 1; r <= m; ++r) ::new (static_cast<void*>(grown + r)) Row;
+            ctx->bytes -= array_bytes(limit);
+            rows = grown;
+        } else {
+            Row* fresh = make_rows(m);
+            ctx->bytes += array_bytes(m);
+            for (int r = 0; r <= limit; ++r) Traits::move_into(fresh[r], rows[r]);
+            free_rows(rows, limit);
+            ctx->bytes -= array_bytes(limit);
+            rows = fresh;
+        }
         limit = m;
     }
 
@@ -514,7 +584,7 @@ private:
     void discard() {
         if (limit > 0) {
             ThreadContext* ctx = context_for(owner);
-            delete[] rows;
+            free_rows(rows, limit);
             ctx->bytes -= array_bytes(limit);
         }
         rows = nullptr;

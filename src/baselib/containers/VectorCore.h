@@ -7,11 +7,13 @@
 /// operations; the storage rules here are identical for all of them.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
+#include "containers/BlockStore.h"
 #include "runtime/ThreadContext.h"
 
 /// The texts that carry a vector class's name: the class name itself (for the
@@ -60,6 +62,8 @@ void print_info(FILE* file, const char* prefix, const char* suffix, int32_t leng
 template <typename T, typename Derived>
 class VectorCore {
     static_assert(std::is_trivially_copyable_v<T>, "vector elements are plain values");
+    static_assert(alignof(T) <= alignof(std::max_align_t),
+                  "the heap's alignment serves every element");
 
 public:
     using value_type = T;
@@ -119,7 +123,8 @@ public:
         } else {
             ThreadContext* ctx = trace_context(owner, Derived::names.create_label);
             owner = ctx->index;
-            data = new T[lim + 1]();
+            data = static_cast<T*>(block_store::allocate_zeroed(block_bytes(lim)));
+            value_fill(data, data + lim + 1);
             ctx->bytes += element_bytes(lim);
         }
         length = len;
@@ -144,7 +149,7 @@ public:
         if (ref != 0) vector_core::reference_error(Derived::names.class_name, "Release");
         if (limit > 0) {
             ThreadContext* ctx = trace_context(owner, Derived::names.release_label);
-            delete[] data;
+            block_store::release(data, block_bytes(limit));
             ctx->bytes -= element_bytes(limit);
         }
         length = 0;
@@ -247,19 +252,27 @@ private:
         return (static_cast<int64_t>(lim) + 1) * static_cast<int64_t>(sizeof(T));
     }
 
-    /// Reallocates to capacity m, copying every old slot (slot 0 included) and
-    /// zeroing the new ones; the calling thread pays and becomes the owner.
+    static size_t block_bytes(int32_t lim) { return (static_cast<size_t>(lim) + 1) * sizeof(T); }
+
+    /// The new slots of a zeroed block := T{}; nothing to do where T{} is all
+    /// zero bytes.
+    static void value_fill(T* first, T* last) {
+        if constexpr (!std::is_trivially_default_constructible_v<T>) std::fill(first, last, T{});
+    }
+
+    /// Grows the storage to capacity m, keeping every old slot (slot 0
+    /// included) and zeroing the new ones; the calling thread pays and becomes
+    /// the owner.
     void grow_to(int32_t m) {
         ThreadContext* ctx = trace_context(owner, Derived::names.resize_label);
         owner = ctx->index;
         const int32_t old_limit = limit;
-        T* fresh = new T[static_cast<size_t>(m) + 1];
+        T* grown =
+            static_cast<T*>(block_store::grow_zeroed(data, block_bytes(old_limit), block_bytes(m)));
         ctx->bytes += element_bytes(m);
-        std::memcpy(fresh, data, sizeof(T) * (static_cast<size_t>(old_limit) + 1));
-        delete[] data;
         ctx->bytes -= element_bytes(old_limit);
-        std::fill(fresh + old_limit + 1, fresh + m + 1, T{});
-        data = fresh;
+        value_fill(grown + old_limit + 1, grown + m + 1);
+        data = grown;
         limit = m;
     }
 };
