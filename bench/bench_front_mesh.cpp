@@ -4,7 +4,7 @@
 // the batch program's own stages in this process (parse, domain, the 2-D
 // mesh-generation driver; no solve), one job per repetition, in a fresh
 // folder each time so that no initial mesh is imported.
-// mesh_one_worker/300/1: the same with THREADS = 1.
+// mesh_one_worker/300: the same with THREADS = 1.
 // poisson_run/300: the whole script below (u = sin(pi x) sin(pi y), P1,
 // NGRID 300) through `Vantrel8n -S` in a fresh folder, its wall time and the
 // L2 error it reports.
@@ -134,9 +134,9 @@ bool run_job(const std::string& file) {
     return true;
 }
 
-void bench_mesh(benchmark::State& state) {
+/// threads 0: the default worker count.
+void mesh_square(benchmark::State& state, int threads) {
     const int ngrid = static_cast<int>(state.range(0));
-    const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : 0;
     GridOnly stages;
     double seconds = 0, cpu_seconds = 0;
     for (auto _ : state) {
@@ -165,6 +165,14 @@ void bench_mesh(benchmark::State& state) {
     state.counters["bw_fraction"] =
         (24.0 * stages.nodes + 12.0 * stages.cells) / per_run / bandwidth;
     state.counters["load1"] = load;
+}
+
+void bench_mesh(benchmark::State& state) {
+    mesh_square(state, 0);
+}
+
+void bench_mesh_one_worker(benchmark::State& state) {
+    mesh_square(state, 1);
 }
 
 #ifdef VANTREL8N
@@ -216,9 +224,9 @@ BENCHMARK(bench_mesh)
     ->Unit(benchmark::kSecond);
 // The same with one worker: the mesher's own single-threaded figures and its
 // CPU over wall time with no worker busy.
-BENCHMARK(bench_mesh)
+BENCHMARK(bench_mesh_one_worker)
     ->Name("mesh_one_worker")
-    ->Args({300, 1})
+    ->Arg(300)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
