@@ -188,7 +188,9 @@ template <class Result>
     stack->push(name);
     sigjmp_buf* const outer = ctx->recovery;
     const bool outer_armed = ctx->recovery_armed;
-    sigjmp_buf point;
+    // On a cache line of its own: the guard's cost then moves less with
+    // where the heap put the thread's records (measured: bench_evaluator).
+    alignas(64) sigjmp_buf point;
     // The point is taken without the signal mask: saving it is a system
     // call, and guarded evaluations run by the million.
     if (const int signal = sigsetjmp(point, 0)) fault_exit(ctx, name, signal, outer, outer_armed);
