@@ -10,7 +10,9 @@
 /// cheaply. In a sanitizer build every block stays on the plain heap, so that
 /// overruns are still seen.
 
+#include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 namespace block_store {
 
@@ -31,5 +33,11 @@ void release(void* block, std::size_t bytes) noexcept;
 
 /// Whether the block of `bytes` lives in pages of its own (for tests).
 bool is_mapped(const void* block, std::size_t bytes) noexcept;
+
+/// Slots of a zeroed block := T{}; nothing to do where T{} is all zero bytes.
+template <class T>
+void value_fill(T* first, T* last) {
+    if constexpr (!std::is_trivially_default_constructible_v<T>) std::fill(first, last, T{});
+}
 
 }  // namespace block_store

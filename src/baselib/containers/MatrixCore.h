@@ -112,7 +112,7 @@ public:
         if (n > 0) {
             ThreadContext* ctx = trace_context(owner, Derived::names.create_label);
             T* block = static_cast<T*>(block_store::allocate_zeroed(block_size(n)));
-            value_fill(block, block + n);
+            block_store::value_fill(block, block + n);
             owner = ctx->index;
             ctx->bytes += bytes_of(n);
             base = block - (static_cast<ptrdiff_t>(j) + 1);
@@ -181,7 +181,7 @@ public:
             T* fresh = static_cast<T*>(
                 block_store::grow_zeroed(block(), block_size(Lim), block_size(need)));
             owner = ctx->index;
-            value_fill(fresh + Lim, fresh + need);
+            block_store::value_fill(fresh + Lim, fresh + need);
             ctx->bytes += bytes_of(need) - bytes_of(Lim);
             Lim = need;
             base = fresh - (static_cast<ptrdiff_t>(J) + 1);
@@ -394,10 +394,6 @@ private:
     Derived& self() { return static_cast<Derived&>(*this); }
     static int64_t bytes_of(int32_t n) { return static_cast<int64_t>(n) * sizeof(T); }
     static size_t block_size(int32_t n) { return static_cast<size_t>(n) * sizeof(T); }
-    /// Slots of a zeroed block := T{}; nothing to do where T{} is all zero bytes.
-    static void value_fill(T* first, T* last) {
-        if constexpr (!std::is_trivially_default_constructible_v<T>) std::fill(first, last, T{});
-    }
     void check_offset(int32_t off) const {
         if (off < 0) matrix_core::check_index(off, 0, name, Derived::names.class_name);
     }

@@ -124,7 +124,7 @@ public:
             ThreadContext* ctx = trace_context(owner, Derived::names.create_label);
             owner = ctx->index;
             data = static_cast<T*>(block_store::allocate_zeroed(block_bytes(lim)));
-            value_fill(data, data + lim + 1);
+            block_store::value_fill(data, data + lim + 1);
             ctx->bytes += element_bytes(lim);
         }
         length = len;
@@ -254,12 +254,6 @@ private:
 
     static size_t block_bytes(int32_t lim) { return (static_cast<size_t>(lim) + 1) * sizeof(T); }
 
-    /// The new slots of a zeroed block := T{}; nothing to do where T{} is all
-    /// zero bytes.
-    static void value_fill(T* first, T* last) {
-        if constexpr (!std::is_trivially_default_constructible_v<T>) std::fill(first, last, T{});
-    }
-
     /// Grows the storage to capacity m, keeping every old slot (slot 0
     /// included) and zeroing the new ones; the calling thread pays and becomes
     /// the owner.
@@ -271,7 +265,7 @@ private:
             static_cast<T*>(block_store::grow_zeroed(data, block_bytes(old_limit), block_bytes(m)));
         ctx->bytes += element_bytes(m);
         ctx->bytes -= element_bytes(old_limit);
-        value_fill(grown + old_limit + 1, grown + m + 1);
+        block_store::value_fill(grown + old_limit + 1, grown + m + 1);
         data = grown;
         limit = m;
     }
