@@ -15,6 +15,10 @@ namespace {
 /// One name constant: the fault path rewinds the stack to this very entry.
 const char* const run_name = "ServiceThread::run";
 
+/// The `done` semaphore of the pool whose worker the calling thread is;
+/// null on every other thread.
+thread_local const Semaphore* serving_pool = nullptr;
+
 const char* text_or_null(const char* text) {
     return text ? text : "(null)";
 }
@@ -97,6 +101,7 @@ void ServiceThread::service(JobFunction job_function, void* record, int32_t firs
 void ServiceThread::run() {
     TRACE(run_name);
     ThreadContext* ctx = trace_scope_.context();
+    serving_pool = done;
     for (;;) {
         go.wait(run_name);
         if (!job.load(std::memory_order_acquire)) break;
@@ -138,6 +143,65 @@ void ServiceThread::run_job(ThreadContext* ctx) {
     }
     error = RTException(text, stack->called_from(10), stop_exec);
     Log::write_flush(ctx->index, "%s\n%s\n", error.message.get(), error.traceback.get());
+}
+
+namespace {
+
+/// One inline call of a job, its failure turned into the error a worker
+/// would have kept (fault signals reach the calling worker's own guard).
+RTException call_inline(JobFunction job, void* data, int32_t first, int32_t last, int32_t worker,
+                        ThreadIndex thread, const char* label) {
+    char text[512];
+    try {
+        job(data, first, last, worker, thread);
+        return RTException();
+    } catch (const RTException& e) {
+        return e;
+    } catch (int code) {
+        std::snprintf(text, sizeof text, "ServiceThread (%s) Caught INT exception: %d\n",
+                      text_or_null(label), code);
+    } catch (const char* what) {
+        std::snprintf(text, sizeof text, "ServiceThread (%s) Caught CHAR* exception: %s\n",
+                      text_or_null(label), text_or_null(what));
+    } catch (...) {
+        std::snprintf(text, sizeof text, "ServiceThread (%s%d) Caught Anonymous Exception",
+                      text_or_null(label), worker);
+    }
+    TraceStack* stack = current_context(thread)->trace;
+    return RTException(text, stack ? stack->called_from(10) : "", stop_exec);
+}
+
+}  // namespace
+
+bool ServiceThreadVector::is_own_worker() const {
+    return serving_pool == &done;
+}
+
+void ServiceThreadVector::serve_inline(JobFunction job, void* data, int n, const char* label,
+                                       bool chunked) {
+    const ThreadIndex self = thread_index();
+#ifndef __OPTIMIZE__  // debug builds: name every call that would have waited for itself
+    Log::write_flush(self, "ServiceThreadVector %p nested call (%s) runs inline on worker %d\n",
+                     static_cast<void*>(this), text_or_null(label), self);
+    std::fprintf(stderr, "ServiceThreadVector nested call (%s) runs inline\n", text_or_null(label));
+#endif
+    RTException failure;
+    auto keep = [&](RTException e) {
+        if (e.category > 0) failure = std::move(e);
+    };
+    if (chunked) {
+        const int64_t chunk = n / workers;
+        int64_t first = 1;
+        for (int i = 1; i <= workers; ++i) {
+            const int64_t last = std::min<int64_t>(first + chunk, n);
+            keep(call_inline(job, data, static_cast<int32_t>(first), static_cast<int32_t>(last), i,
+                             self, label));
+            first = last + 1;
+        }
+    } else {
+        for (int i = 1; i <= n; ++i) keep(call_inline(job, data, i, i, 1, self, label));
+    }
+    if (failure.category > 0) throw failure;
 }
 
 ServiceThreadVector::ServiceThreadVector(int n, FILE* out, FILE* err, const char* name_text,
@@ -227,6 +291,12 @@ void ServiceThreadVector::throw_if_error() {
 
 void ServiceThreadVector::parallel_service(JobFunction job, void* data, int n, const char* label) {
     TRACE_OWNER("ServiceThreadVector::parallel_service", owner);
+    if (is_own_worker()) {
+        // The pool's own state belongs to the call this worker serves. A
+        // null job here would end the very worker that asks.
+        if (job) serve_inline(job, data, n, label, true);
+        return;
+    }
     error.clear();
     owner = trace_scope_.context()->index;
     if (workers < 1) return;
@@ -252,10 +322,11 @@ void ServiceThreadVector::parallel_service(JobFunction job, void* data, int n, c
 void ServiceThreadVector::sequential_service(JobFunction job, void* data, int n,
                                              const char* label) {
     TRACE_OWNER("ServiceThreadVector::sequential_service", owner);
-    error.clear();
-    if (workers < 1 || n < 1) return;
     // A null job would end workers that are still to be handed indices.
-    if (!job) return;
+    if (!job || n < 1) return;
+    if (is_own_worker()) return serve_inline(job, data, n, label, false);
+    error.clear();
+    if (workers < 1) return;
     if (ended_) uncle("SERVICE THREADS ENDED");
     const int m = std::min(workers, n);
     for (int i = 1; i <= m; ++i) assign(threads[i], job, data, i, i, i, i, label);

@@ -88,6 +88,13 @@ public:
     /// number first); errors as `parallel_service`.
     void sequential_service(JobFunction job, void* data, int n, const char* label);
 
+    /// True on the pool's own workers. A service call made there cannot be
+    /// served by the pool (the worker would wait for itself), so both
+    /// service calls then run the job inline on the calling worker: the same
+    /// ranges and worker numbers in turn, errors as from the pool. Debug
+    /// builds log the label of every such call.
+    bool is_own_worker() const;
+
     /// Sum of the workers' byte counters; with reset, each is set to 0.
     int64_t thread_bytes(bool reset);
     /// Sum of the workers' lookup counters.
@@ -101,6 +108,9 @@ public:
 
 private:
     void take_error(ServiceThread* thread);
+    /// The chunked ranges (or, `chunked` false, the indices one by one) run
+    /// on the calling worker.
+    void serve_inline(JobFunction job, void* data, int n, const char* label, bool chunked);
     void throw_if_error();
     /// Gives worker i the job and posts its `go`.
     void assign(ServiceThread* thread, JobFunction job, void* data, int32_t first, int32_t last,

@@ -718,6 +718,8 @@ void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* 
     // met; with more, a worker has no stream.
     if (workers_ > 1 && (!pool || pool->workers != workers_))
         trap("TRIANGULAR SCHEDULE FOR ANOTHER POOL");
+    // Inline on one of its own workers a stream could wait for a later one.
+    if (workers_ > 1 && pool->is_own_worker()) trap("TRIANGULAR SCHEDULE RUN ON ITS OWN WORKER");
     precond_rows::fit_solve(*source_, x, b);
     for (int w = 1; w <= workers_; ++w) progress[w].pieces.store(0, std::memory_order_relaxed);
     SweepJob job;

@@ -154,7 +154,10 @@ const TriangularSchedule* SparseCGKernels::schedule(TriangularSchedule& s, const
 bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep kind,
                             const DVector* pivots, DVector& x, const DVector& b,
                             ServiceThreadVector* pool) {
-    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows) return false;
+    // The streams wait on one another: on a worker of the pool itself they
+    // could only run one after another, so the serial sweep serves there.
+    if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || b.length != F.rows)
+        return false;
     const TriangularSchedule* ready = schedule(s, F, kind, pivots, pool->workers);
     if (!ready) return false;
     Choice& choice = choice_[&s == &forward_ ? 0 : 1];
@@ -204,7 +207,7 @@ int fill_job(void* record, int32_t, int32_t, int32_t worker, ThreadIndex) {
 }  // namespace
 
 void SparseCGKernels::prepare_ic(const SparseMatrix& F, ServiceThreadVector* pool) {
-    if (!in_solve_ || !parallel::splits(pool)) return;
+    if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker()) return;
     const int workers = pool->workers;
     auto stale = [&](const TriangularSchedule& s, Sweep kind, bool refused) {
         return !refused && !(s.source() == &F && s.kind == kind && s.worker_count() == workers);
@@ -243,7 +246,8 @@ bool SparseCGKernels::ic_backward(const SparseMatrix& F, DVector& x, const DVect
 
 bool SparseCGKernels::ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots,
                                 const DVector& b, ServiceThreadVector* pool) {
-    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows || pivots.length < F.rows)
+    if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || b.length != F.rows ||
+        pivots.length < F.rows)
         return false;
     const int workers = pool->workers;
     const bool fresh = forward_.source() != &F || forward_.kind != Sweep::IluForward;

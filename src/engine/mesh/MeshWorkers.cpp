@@ -13,7 +13,8 @@ ServiceThreadVector* pool_for(PDEData* const* problem, ThreadIndex owner, int n)
     const MeshRunLink& link = mesh_run_link();
     if (!link.workers) return nullptr;
     ServiceThreadVector* pool = link.workers(problem ? *problem : nullptr);
-    return pool != nullptr && pool->workers >= 2 ? pool : nullptr;
+    // On a worker of that pool (a plot's) the loop stays on the worker.
+    return pool != nullptr && pool->workers >= 2 && !pool->is_own_worker() ? pool : nullptr;
 }
 
 }  // namespace mesh_workers

@@ -20,9 +20,9 @@ namespace mesh_workers {
 inline int min_items = 4096;
 
 /// The run's pool when it has two workers or more, n is at least
-/// `min_items` and the caller is the mesh's own thread `owner` (the thread
-/// that drives the pool: a worker asking its own pool would wait forever);
-/// null otherwise (run the loop on the calling thread).
+/// `min_items`, the caller is the mesh's own thread `owner` and is not a
+/// worker of that pool (a plot's mesh is built on one); null otherwise (run
+/// the loop on the calling thread).
 ServiceThreadVector* pool_for(PDEData* const* problem, ThreadIndex owner, int n);
 
 /// Runs body(first, last, worker) over 1..n, one contiguous range per

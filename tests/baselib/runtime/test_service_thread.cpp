@@ -318,6 +318,93 @@ TEST(SequentialService, AFailedIndexIsRethrownAfterAllHaveRun) {
     EXPECT_NO_THROW(pool.sequential_service(sequence_job, &clean, 9, "SeqClean"));
 }
 
+/// A call made from inside worker `on` of `outer`: the nested call goes to
+/// `inner` (the same pool, or another).
+struct NestRecord {
+    ServiceThreadVector* outer = nullptr;
+    ServiceThreadVector* inner = nullptr;
+    int on = 1;
+    bool sequential = false;
+    int n = 0;
+    RangeRecord ranges;
+    SequenceRecord sequence;
+    ThreadIndex caller = -1;
+    bool own_worker = false;
+};
+
+int nesting_job(void* p, int32_t first, int32_t last, int32_t worker, ThreadIndex thread) {
+    auto* r = static_cast<NestRecord*>(p);
+    if (worker != r->on || first > last) return 0;
+    r->caller = thread;
+    r->own_worker = r->inner->is_own_worker();
+    if (r->sequential)
+        r->inner->sequential_service(sequence_job, &r->sequence, r->n, "nested sequence");
+    else
+        r->inner->parallel_service(record_range, &r->ranges, r->n, "nested ranges");
+    return 0;
+}
+
+// A worker that hands work to the pool it belongs to would wait for itself
+// for ever: the call runs on that worker instead, with the ranges and worker
+// numbers the pool gives, so per-worker slots and reductions come out the
+// same; its error comes back to the worker's own caller.
+TEST_F(PoolTest, ACallFromOneOfThePoolsWorkersRunsOnThatWorker) {
+    EXPECT_FALSE(pool_->is_own_worker());
+    for (int on : {1, 4}) {
+        SCOPED_TRACE(on);
+        NestRecord record;
+        record.outer = record.inner = pool_.get();
+        record.on = on;
+        record.n = 5;
+        pool_->parallel_service(nesting_job, &record, 100, "outer");
+        EXPECT_TRUE(record.own_worker);
+        EXPECT_EQ(record.caller, pool_->threads[on]->index);
+        const int ranges[4][2] = {{1, 2}, {3, 4}, {5, 5}, {6, 5}};
+        for (int w = 1; w <= 4; ++w) {
+            EXPECT_EQ(record.ranges.calls[w], 1) << w;
+            EXPECT_EQ(record.ranges.first[w], ranges[w - 1][0]) << w;
+            EXPECT_EQ(record.ranges.last[w], ranges[w - 1][1]) << w;
+            EXPECT_EQ(record.ranges.worker[w], w);
+            EXPECT_EQ(record.ranges.thread[w], record.caller) << w;
+        }
+    }
+    NestRecord sequence;
+    sequence.outer = sequence.inner = pool_.get();
+    sequence.sequential = true;
+    sequence.n = 9;
+    pool_->sequential_service(nesting_job, &sequence, 1, "outer sequence");
+    for (int i = 1; i <= 9; ++i) {
+        EXPECT_EQ(sequence.sequence.runs[i], 1) << i;
+        EXPECT_EQ(sequence.sequence.thread_of[i], sequence.caller) << i;
+    }
+    // A failing index: every index still runs, and the error travels out
+    // through the outer call; the pool then serves as before.
+    NestRecord failing;
+    failing.outer = failing.inner = pool_.get();
+    failing.sequential = true;
+    failing.n = 9;
+    failing.sequence.fail_at = 3;
+    const RTException e =
+        expect_error([&] { pool_->parallel_service(nesting_job, &failing, 100, "outer failing"); });
+    EXPECT_STREQ(e.message.get(), "index failed");
+    for (int i = 1; i <= 9; ++i) EXPECT_EQ(failing.sequence.runs[i], 1) << i;
+    RangeRecord after;
+    pool_->parallel_service(record_range, &after, 8, "after");
+    for (int w = 1; w <= 4; ++w) EXPECT_EQ(after.thread[w], pool_->threads[w]->index);
+}
+
+// A worker of one pool may use another pool: that one serves it as usual.
+TEST_F(PoolTest, AWorkerOfAnotherPoolIsServedByThisOne) {
+    ServiceThreadVector other(2, stdout, stdout);
+    NestRecord record;
+    record.outer = &other;
+    record.inner = pool_.get();
+    record.n = 100;
+    other.parallel_service(nesting_job, &record, 2, "other");
+    EXPECT_FALSE(record.own_worker);
+    for (int w = 1; w <= 4; ++w) EXPECT_EQ(record.ranges.thread[w], pool_->threads[w]->index);
+}
+
 TEST(ServicePool, DestroyingIdleWorkersFreesTheirSlots) {
     LogCapture log;
     std::vector<int> slots;

@@ -453,6 +453,68 @@ TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
     }
 }
 
+TEST_F(FastPaths, ASolveOnAWorkerOfItsOwnPoolGivesTheBitsOfTheSolveBesideIt) {
+    // A worker that asks its own pool for the products, reductions, the
+    // snapshot and the scheduled sweeps has the work done inline (the sweeps
+    // serially: their streams wait on one another) instead of waiting for
+    // itself for ever.
+    for (const MethodCase& c : method_cases) {
+        SparseMatrix A;
+        coupled(A, 300, c.symmetric, true);
+        DVector xs, b;
+        operand(xs, A.rows);
+        sparse_ops::mv(A, b, xs);
+        for (int w : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << cg_method_name(c.method) << "/"
+                                            << cg_precon_name(c.precon) << " workers=" << w);
+            Solve outside(A, pool(w), c.method, c.precon);
+            ASSERT_EQ(outside.cg.cg(outside.x, b), 0);
+            // All of the inner solve on the worker: what it takes, it gives
+            // back there.
+            int status = -1, iterations = -1;
+            std::vector<double> inside;
+            RTException failure;
+            const bool failed = raises(
+                [&] {
+                    on_worker(*pool(w), [&] {
+                        Solve solve(A, pool(w), c.method, c.precon);
+                        status = solve.cg.cg(solve.x, b);
+                        iterations = solve.cg.iteration;
+                        inside.assign(solve.x.data + 1, solve.x.data + 1 + solve.x.length);
+                    });
+                },
+                failure);
+            ASSERT_FALSE(failed) << failure.message.get();
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(inside.size(), static_cast<size_t>(outside.x.length));
+            EXPECT_EQ(
+                std::memcmp(inside.data(), outside.x.data + 1, sizeof(double) * inside.size()), 0);
+            EXPECT_EQ(iterations, outside.cg.iteration);
+            bool symmetric = !c.symmetric;
+            on_worker(*pool(w),
+                      [&] { symmetric = sparse_ops::check_symmetry_thread(A, 0, pool(w)); });
+            EXPECT_EQ(symmetric, c.symmetric);
+        }
+        xs.release();
+        b.release();
+    }
+}
+
+TEST_F(FastPaths, AScheduleRunOnItsOwnWorkerIsRefusedNotAwaited) {
+    SparseMatrix S, F;
+    coupled(S, 200, true, true);
+    ASSERT_TRUE(sparse_precond::ic_factor(F, S, 0));
+    TriangularSchedule s;
+    ASSERT_TRUE(s.build(F, Sweep::IcForward, nullptr, 3));
+    DVector x, b;
+    operand(b, F.rows);
+    RTException caught;
+    EXPECT_TRUE(raises([&] { on_worker(*pool(3), [&] { s.run(x, b, pool(3)); }); }, caught));
+    EXPECT_STREQ(caught.message.get(), "TRIANGULAR SCHEDULE RUN ON ITS OWN WORKER");
+    x.release();
+    b.release();
+}
+
 TEST_F(FastPaths, FusedIterationPassesGiveTheSeparatePassesBits) {
     // Orthomin's iteration in fewer passes against each pass on its own:
     // the same solution bits, iterations and final norms, for the norm
