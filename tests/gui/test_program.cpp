@@ -414,6 +414,50 @@ TEST(Program, TypedTabAndTextAreSavedWhenTheExitAsks) {
     EXPECT_EQ(read_text(program.folder / "typed.pde"), "\t{t}TITLE 'typed'\nEND\n");
 }
 
+/// A time run that steps for minutes (the forcing keeps its steps small),
+/// on a mesh whose workers poll for a stop inside their cell loops.
+const char* const long_time_script =
+    "TITLE 'long run'\n"
+    "SELECT\n  NGRID = 30\n  ORDER = 1\n"
+    "VARIABLES\n  u\n"
+    "INITIAL VALUES\n  u = sin(pi*x)*sin(pi*y)\n"
+    "EQUATIONS\n  u: dt(u) = div(grad(u)) + sin(30*t)\n"
+    "BOUNDARIES\n  REGION 1\n"
+    "    START(0, 0) VALUE(u) = 0\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+    "TIME 0 TO 1000\n"
+    "PLOTS\n  FOR cycle = 10\n    CONTOUR(u)\n"
+    "END\n";
+
+// Exit while the run steps, with YES to "Do you want to interrupt": the job
+// closes at its next poll as a close, not as an error of the script (no
+// "*****" line, no box to answer), and the program ends. The exit meets the
+// run in a different place on each try.
+TEST(Program, ExitDuringATimeRunEndsTheProgramEveryTime) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Program program("exitrun" + std::to_string(attempt));
+        std::ofstream(program.folder / "long.pde") << long_time_script;
+        program.start({"-R", "long.pde"});
+        Geometry g;
+        ASSERT_TRUE(find_window("Vantrel8", g));
+        const fs::path log = program.folder / "long_output" / "long_log.txt";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (read_text(log).find("Time=") == std::string::npos &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
+        exit_by_keyboard(g);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        shell("xdotool key Return");
+        EXPECT_EQ(program.wait_end(15), 0);
+        const std::string text = read_text(log);
+        EXPECT_NE(text.find("Time="), std::string::npos) << text;
+        EXPECT_EQ(text.find("*****"), std::string::npos) << text;
+    }
+}
+
 TEST(Program, TheTabSwitchExpandsANamedScriptBeforeItRuns) {
     Program program("tabs");
     fs::create_directories(program.folder / "scripts");

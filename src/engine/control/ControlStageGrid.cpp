@@ -24,6 +24,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/StopRequest.h"
 #include "runtime/TextFormat.h"
 #include "runtime/ThreadContext.h"
 
@@ -217,6 +218,8 @@ void Control::read_initial_mesh(PDEData& p, TransferList& list) {
         p.initial_mesh_transfer = t;
     } catch (const RTException& e) {
         t->close_reader();
+        // A stop while reading is the user's, not the file's.
+        if (is_stop_request(e)) throw;
         const char* own = t->error_text.c_str();
         const char* message = own && own[0] ? own : e.message.get() ? e.message.get() : "";
         const std::string text = std::string("Abort Transfer: ") + message + "\n";

@@ -12,6 +12,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/Parser.h"
 #include "runtime/RTException.h"
+#include "runtime/StopRequest.h"
 
 namespace {
 /// Values one table may hold (8 GB of doubles).
@@ -414,7 +415,7 @@ void Table::apply_modifiers(int32_t kind_code, Tree* first, Tree* second,
         } catch (const RTException& e) {
             // The table file accepts equal coordinates, a spline cannot pass
             // through them: the fault lies in the data the statement names.
-            if (e.category != stop_exec) throw;
+            if (!is_evaluation_error(e)) throw;
             Parse_Error(place, e.message.get() ? e.message.get() : "");
         }
         return;

@@ -20,6 +20,7 @@
 #include "runtime/FaultGuard.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
+#include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/PointAlgebra.h"
@@ -677,6 +678,7 @@ int PlotBase::build_lineout_data(PlotBase* pb, CoreMesh& cmesh, DVector2& data, 
             }
         });
     } catch (const RTException& e) {
+        if (is_stop_request(e)) throw;
         const char* text = e.message.get() ? e.message.get() : "";
         FILE* out = current_context()->out;
         if (ev.current_node != nullptr && out != nullptr) {

@@ -17,6 +17,7 @@
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
+#include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
@@ -126,7 +127,7 @@ bool PDEParserData::transferer(ParseValue& v, const char* path, Transfer** slot,
     } catch (const RTException& e) {
         // The error names its place in the file (raised by the reader's error
         // routine, already reported there); the file outlives it.
-        if (!quiet) {
+        if (!quiet || is_stop_request(e)) {
             t->close_reader(true);
             throw;
         }

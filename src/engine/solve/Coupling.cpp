@@ -27,6 +27,7 @@
 #include "runtime/FaultGuard.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
+#include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "solve/AssemblySupport.h"
@@ -375,7 +376,7 @@ void Coupling::partial_matrix(PDEData& pd, MatrixJob& job, int first, int last, 
     } catch (const RTException& x) {
         context = work.root;
         const Tree* current = E1->current_node;
-        const std::string message = report_failure(pd, "PARTIAL_MATRIX", x, current, context);
+        if (!is_stop_request(x)) report_failure(pd, "PARTIAL_MATRIX", x, current, context);
         if (std::atomic<int>* word = pd.control_word()) *word = 5;
         throw;
     }

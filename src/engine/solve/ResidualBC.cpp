@@ -15,6 +15,7 @@
 #include "mesh/MeshEntities.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
+#include "runtime/StopRequest.h"
 #include "runtime/TraceStack.h"
 #include "solve/AssemblySupport.h"
 #include "solve/BCSetList.h"
@@ -50,7 +51,7 @@ void listed(PDEData& pd, const char* label, Evaluator& E, const Tree*& root, Bod
     try {
         body();
     } catch (const RTException& x) {
-        report_failure(pd, label, x, E.current_node, root);
+        if (!is_stop_request(x)) report_failure(pd, label, x, E.current_node, root);
         throw;
     }
 }

@@ -18,6 +18,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
+#include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "solve/AssemblySupport.h"
@@ -115,9 +116,10 @@ struct PartialResidual {
     }
 };
 
-/// A failed evaluation as a script error at the recorded tree.
+/// A failed evaluation as a script error at the recorded tree. Anything
+/// else (a stop, close or halt request above all) goes on as it is.
 [[noreturn]] void raise_at_origin(PDEData& pd, const RTException& x) {
-    if (!pd.error_tree) throw;
+    if (!pd.error_tree || !is_evaluation_error(x)) throw;
     const std::string text = x.message.get() ? x.message.get() : "";
     Parse_Error(pd.error_tree, text.c_str());
 }
@@ -145,7 +147,8 @@ void Residual::partial_residual(PDEData& pd, ResidualJob& job, int first, int la
     try {
         Platform::fault_guard("Residual::partial_residual", [&] { loop.cells(); });
     } catch (const RTException& x) {
-        report_failure(pd, "PARTIAL_RESIDUAL", x, e1->current_node, loop.root);
+        if (!is_stop_request(x))
+            report_failure(pd, "PARTIAL_RESIDUAL", x, e1->current_node, loop.root);
         if (std::atomic<int>* word = pd.control_word()) *word = 5;
         throw;
     }

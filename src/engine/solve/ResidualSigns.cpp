@@ -18,6 +18,7 @@
 #include "toolkit/PointTable.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
+#include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "solve/BCSetList.h"
@@ -64,6 +65,7 @@ int point_condition_of(const BCSetList* table, const LVector& row, int v) {
 /// is the tree whose evaluation failed: the evaluator drops its own context
 /// while the error leaves it.
 [[noreturn]] void signs_failed(PDEData& pd, Evaluator& E, const Tree* root, const RTException& x) {
+    if (is_stop_request(x)) throw x;
     const std::string text = x.message.get() ? x.message.get() : "";
     const Tree* tree = E.current_node ? E.current_node : root;
     const Tree* context = E.context_tree ? E.context_tree : root;

@@ -133,6 +133,46 @@ TEST_F(AssemblyJob, ResidualWorkersStopAtControlWordFive) {
     }
 }
 
+// A close request (control word 3) or Stop Now (4) met by a residual worker's
+// poll ends the build as that request: never as a script error at the
+// expression the worker evaluated last (which showed an empty "ERROR" at it
+// and kept the job from closing).
+TEST_F(AssemblyJob, AStopRequestInTheResidualLoopStaysAStopRequest) {
+    // A time-dependent equation: the tree a cell evaluates last is dt(u).
+    set_up(std::string("VARIABLES\n  u\nEQUATIONS\n  u: dt(u) = div(grad(u)) + 1\n") +
+           assembly_testing::square("VALUE(u)=0", "", "", "") + "TIME 0 TO 1\nEND\n");
+    ASSERT_FALSE(HasFatalFailure());
+    AttachedJob attached(problem);
+    ServiceThreadVector pool(2, ctx_->out, ctx_->out);
+    struct Case {
+        int word;
+        int category;
+    } const cases[] = {{control_close, stop_close}, {control_finish, stop_now}};
+    for (ServiceThreadVector* workers : {static_cast<ServiceThreadVector*>(nullptr), &pool}) {
+        problem.workers = workers;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "word " << c.word << (workers ? " pool" : ""));
+            // Polls at every second cell: the first one comes after a cell
+            // has evaluated its equation.
+            problem.progress_mask = 1;
+            attached.job->control_word = c.word;
+            RTException caught;
+            try {
+                Residual::build_residual(problem, *mesh, u, true, true, 0);
+                ADD_FAILURE() << "no stop";
+            } catch (const RTException& e) {
+                caught = e;
+            }
+            EXPECT_EQ(caught.category, c.category)
+                << (caught.message.get() ? caught.message.get() : "");
+            EXPECT_FALSE(caught.location);
+            EXPECT_EQ(attached.job->control_word.load(), 5);
+        }
+    }
+    problem.workers = nullptr;
+    attached.job->control_word = control_run;
+}
+
 class NaturalSides : public SolveFixture {
 protected:
     TempFolder folder;
