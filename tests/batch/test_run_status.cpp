@@ -2,6 +2,8 @@
 // misleading result and no error: each must stop where it fails, or finish
 // with the right answer, and say so with its status.
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -138,6 +140,68 @@ TEST(ProgressTicks, FiftyDotsStandBeforeEachCount) {
     const std::string fifty(50, '.');
     EXPECT_NE(run.out.find("<00>" + fifty + "\n(50)" + fifty + "\n(100)."), std::string::npos)
         << run.out;
+}
+
+/// The file-size limit (bytes) of the programs started in its scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// A file that meets the file-size limit ends the run with status 1 and the
+// file's name in the run log. The limit's signal once cut into the write,
+// so the job thread ended without closing and the program waited for ever
+// (or died of the signal, when it met the limit on a thread of its own).
+TEST(FileSizeLimit, AFileAtTheLimitEndsTheRunNamingTheFile) {
+    const std::string script = square("  NGRID = 30\n", "  TRANSFER(u) FILE 'big.xfr'\n");
+    std::uintmax_t sizes[2] = {};
+    {
+        ProgramFolder folder;
+        write_text(folder.path / "big.pde", script);
+        const ProgramRun run = run_program(folder.path, {"-S", "big"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        sizes[0] = fs::file_size(folder.path / "big_output" / "big.xfr");
+        sizes[1] = fs::file_size(folder.path / "big_output" / "big_initialmesh.xfr");
+        // The export is the larger file, written after the mesh dump.
+        ASSERT_GT(sizes[0], sizes[1]);
+    }
+    struct Case {
+        const char* what;
+        std::uintmax_t limit;
+        const char* file;
+    } const cases[] = {
+        {"the export's last block", sizes[0] - 2048, "big.xfr"},
+        {"half the export", sizes[0] / 2 + sizes[1] / 2, "big.xfr"},
+        {"the mesh dump", sizes[1] / 2, "big_initialmesh.xfr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        write_text(folder.path / "big.pde", script);
+        ProgramRun run;
+        {
+            FileSizeLimit limit(static_cast<rlim_t>(c.limit));
+            run = run_program(folder.path, {"-S", "big"}, 120);
+        }
+        ASSERT_FALSE(run.timed_out) << run.out;
+        EXPECT_EQ(run.status, 1) << run.out;
+        const std::string log = read_text(folder.path / "big_output" / "big_log.txt");
+        const std::string named =
+            "Can't write TRANSFER Output File " + (folder.path / "big_output" / c.file).string();
+        EXPECT_NE(log.find(named), std::string::npos) << log;
+        EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

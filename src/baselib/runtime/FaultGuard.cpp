@@ -235,7 +235,11 @@ void set_signals() {
     TRACE("platform::set_signals");
     install(SIGSEGV, on_fault_signal);
     install(SIGXCPU, on_fault_signal);
-    install(SIGXFSZ, on_fault_signal);
+    // The file-size limit is met inside a write: a jump out of it would leave
+    // the stream locked and half flushed, and the next write to it (a log
+    // line, on any thread) waiting for ever. Ignored, the write fails with
+    // EFBIG, which its writer reports with the file's name.
+    install(SIGXFSZ, SIG_IGN);
     install(SIGBUS, on_fault_signal);
     install(SIGFPE, on_floating_point_signal);
     install(SIGABRT, on_abort_signal);

@@ -243,7 +243,32 @@ void PDEThread::free_plot_vectors() {
 }
 
 void PDEThread::run() {
-    state_machine();
+    // However the loop ends, thrown out of or cut short in PDEClose, the
+    // main thread waits for this job's close task: it must come.
+    try {
+        state_machine();
+    } catch (...) {
+        state = PDEEnded;
+        queue_close();
+        throw;
+    }
+    state = PDEEnded;
+    queue_close();
+}
+
+void PDEThread::queue_close() {
+    if (close_queued_) return;
+    close_queued_ = true;
+    if (batch_program()) {
+        task_list().push(task_job_finished, this, 0, nullptr, 0, nullptr, nullptr,
+                         ::thread_index());
+    } else {
+        if (global_data().exit_when_done && !batch_child) {
+            task_list().push(task_exitall, nullptr, 0, nullptr, 0, nullptr, nullptr,
+                             ::thread_index());
+        }
+        task_list().push(task_closejob, page, 0, this, 0, nullptr, nullptr, ::thread_index());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -555,16 +580,7 @@ void PDEThread::do_close_state() {
     }
     state = PDEEnded;
     sync("PDEThread::run:pdeclose");
-    if (batch_program()) {
-        task_list().push(task_job_finished, this, 0, nullptr, 0, nullptr, nullptr,
-                         ::thread_index());
-    } else {
-        if (global_data().exit_when_done && !batch_child) {
-            task_list().push(task_exitall, nullptr, 0, nullptr, 0, nullptr, nullptr,
-                             ::thread_index());
-        }
-        task_list().push(task_closejob, page, 0, this, 0, nullptr, nullptr, ::thread_index());
-    }
+    queue_close();
     if (failed_close) throw close_error;
 }
 

@@ -260,6 +260,10 @@ private:
     void do_close_state();
     void start_services();
     void stop_services(const char* label);
+    /// Queues the job's close for the main thread, once (the last act of
+    /// PDEClose, or of the thread when its loop ended any other way).
+    void queue_close();
     /// Set through PDEClose: an error raised there ends the loop.
     bool closing_ = false;
+    bool close_queued_ = false;  ///< The close task is on its way.
 };

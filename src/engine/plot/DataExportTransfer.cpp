@@ -2,6 +2,9 @@
 // coefficients of the exported quantities per material, the histories and
 // the border lists gathered into one transfer record and written as a
 // transfer file.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +33,7 @@
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
+#include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 
@@ -534,6 +538,21 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     return true;
 }
 
+namespace {
+
+/// The file has reached the process's file-size limit. The failed write
+/// may have been a worker's, whose error number the job thread never sees:
+/// the size tells, a write stopped by the limit having filled it exactly.
+bool at_size_limit(const std::string& path) {
+    rlimit limit{};
+    struct stat status {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    if (::stat(path.c_str(), &status) != 0) return false;
+    return static_cast<rlim_t>(status.st_size) >= limit.rlim_cur;
+}
+
+}  // namespace
+
 bool DataExport::transfer_export(Evaluator& evaluator) {
     TRACE("DataExport::transfer_export");
     PDEData* p = problem_data();
@@ -562,6 +581,7 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
         return false;
     }
     bool written = false;
+    RTException stop;
     try {
         TransferContent content;
         transfer_content(content, evaluator);
@@ -573,13 +593,25 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
                 ? p->workers
                 : nullptr;
         written = std::ferror(file) == 0 && write_transfer_body(file, content, workers);
-    } catch (const RTException&) {
+    } catch (const RTException& e) {
         written = false;
+        if (is_stop_request(e)) stop = e;
     }
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
+    // A stop is no failed export: it ends the run, with what was written.
+    if (stop.category > 0) {
+        SidePanel::report_clear(status_line);
+        throw stop;
+    }
     SidePanel::report_clear(status_line);
     if (!written || !closed) {
+        // Past the file-size limit every later file fails too: the run ends,
+        // naming the file.
+        if (at_size_limit(path)) {
+            errno = EFBIG;  // the error's text: "File too large"
+            throw RTException(("Can't write TRANSFER Output File " + path).c_str(), sys_err);
+        }
         // What was written stays on disk; the run goes on.
         Dialog::askok(Dialog::main_window(), "", "EXPORT FAILED.", dialog_information);
         return false;

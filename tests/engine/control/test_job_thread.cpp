@@ -226,6 +226,22 @@ TEST_F(JobThreadTest, ErrorsInTheCloseStageAndUnknownErrorsStillEndTheJob) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "restart"), 0);
 }
 
+// However the job thread's loop ends, the main thread gets the job's close:
+// here an error of no known kind leaves the close stage itself, which ended
+// the loop with nothing queued and the program waiting for ever.
+TEST_F(JobThreadTest, ALoopThatEndsInsideTheCloseStageStillReleasesTheMainThread) {
+    write_file("d/heat.pde", "");
+    stages.hook = [](const std::string& name, PDEData&) -> int {
+        if (name == "close") throw std::string("odd");
+        return -1;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    run_batch_job("d/heat.pde", 30);
+    // The wait ended by the job's own close, not by the stop after the limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(stages.calls().back(), "close");
+}
+
 TEST_F(JobThreadTest, FolderThatCannotHoldTheDebugFileFailsTheJob) {
     write_file("d/heat.pde", "");
     write_file("d/heat_output", "a file where the folder should be");
