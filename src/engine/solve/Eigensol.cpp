@@ -137,7 +137,7 @@ int Eigensol::run(bool complex_path) {
         X.Resize_rows(s, n);
         Y.Resize_rows(s, n);
         if (complex_path) complex_remap(system_.mesh_dof());
-        int pass = 0;
+        pass = 0;
         for (;;) {
             ++pass;
             pass_status.clear();

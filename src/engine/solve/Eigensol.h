@@ -97,7 +97,8 @@ public:
     /// A(l, j) := z_l^T (K x_j), B(l, j) := z_l^T (B x_j), not conjugated.
     void complex_subspace(DComplexMatrix& A, DComplexMatrix& B);
     /// The eigenpairs of the pencil by zggev, ordered by |lambda|. A and B
-    /// are overwritten. "ZGGEV failure" when LAPACK reports one.
+    /// are overwritten. "ZGGEV failure", with the pass and what to try,
+    /// when LAPACK reports one.
     int subeigs(DComplexVector& evals, DComplexMatrix& Q, DComplexMatrix& A, DComplexMatrix& B,
                 int s);
     /// Set k := the complex Ritz vector k mapped back to the reduced rows.
@@ -125,6 +126,7 @@ public:
     /// Linear-solver status codes of the current pass.
     std::vector<int> pass_status;
     int32_t passes = 0;  ///< Passes of the last grid.
+    int32_t pass = 0;    ///< The pass under way, named when its reduced problem fails.
     /// Set once a solve shows K singular (a pure Neumann problem has the
     /// constants as null space): from then on the inverse-iteration solves
     /// take K with its diagonal raised by `singular_shift` of itself, while

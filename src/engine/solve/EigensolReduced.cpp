@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "containers/DenseSolve.h"
@@ -82,6 +83,19 @@ void refuse_overflow(const PDEData& p, const Matrix& A, const Matrix& B, int s) 
     }
 }
 
+/// The QZ step of a pass could not solve its s x s problem: the subspace
+/// has (nearly) lost its rank, its vectors having run together, which
+/// another start, another subspace size or the other path avoids.
+[[noreturn]] void reduced_failure(const PDEData& p, const char* solver, int pass, int s, int code) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s failure\nThe reduced eigenproblem (order %d) of pass %d on grid %d "
+                  "could not be solved (code %d).\nTry another RANDOM_SEED, another number of "
+                  "MODES, or SELECT FORCE_RGG = %s.",
+                  solver, s, pass, p.grid_number, code, std::strcmp(solver, "RGG") ? "ON" : "OFF");
+    Exec_Error(text);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ real path
@@ -132,7 +146,7 @@ int Eigensol::real_subeigs(DComplexVector& evals, DMatrix& Q, DMatrix& A, DMatri
     int32_t ierr = 0;
     refuse_overflow(problem_, A, B, s);
     A.rgg(B, wr, wi, wd, 1, Q, ierr);
-    if (ierr > 0) Exec_Error("RGG failure");
+    if (ierr > 0) reduced_failure(problem_, "RGG", pass, s, ierr);
     DVector& emag = problem_.eigen_magnitudes;
     std::vector<char>& etype = problem_.eigen_types;
     emag.resize(s, s);
@@ -313,7 +327,7 @@ int Eigensol::subeigs(DComplexVector& evals, DComplexMatrix& Q, DComplexMatrix& 
     dense_library_serial();
     const lapack_int info =
         LAPACKE_zggev(LAPACK_ROW_MAJOR, 'N', 'V', s, a, s, b, s, al, be, vl, s, vr, s);
-    if (info != 0) Exec_Error("ZGGEV failure");
+    if (info != 0) reduced_failure(problem_, "ZGGEV", pass, s, static_cast<int>(info));
     evals.resize(s, s);
     for (int k = 1; k <= s; ++k) {
         const bool finite = beta[k].re != 0 || beta[k].im != 0;

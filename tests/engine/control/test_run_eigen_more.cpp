@@ -117,13 +117,18 @@ TEST_F(EigenSpectrumRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOne
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int modes = static_cast<int>(c.exact.size()) + 1;
-        run(std::string("TITLE 'neumann'\nCOORDINATES\n  ") + c.coordinates +
-                "\nSELECT\n  ORDER = " + std::to_string(c.order) +
-                "\n  MODES = " + std::to_string(modes) + "\n" + c.select +
-                "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + lambda*u = 0\n"
-                "BOUNDARIES\n  REGION 1\n" +
-                c.boundary + "END\n",
-            c.name);
+        // The start vectors are random: a seed of its own, and one worker
+        // (the workers' shares of a residual are summed in the order they
+        // finish), make each run the same run, whatever the clock says when
+        // it starts and however busy the machine is.
+        const std::string script = std::string("TITLE 'neumann'\nCOORDINATES\n  ") + c.coordinates +
+                                   "\nSELECT\n  ORDER = " + std::to_string(c.order) +
+                                   "\n  MODES = " + std::to_string(modes) +
+                                   "\n  RANDOM_SEED = 1\n  THREADS = 1\n" + c.select +
+                                   "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) + lambda*u = 0\n"
+                                   "BOUNDARIES\n  REGION 1\n" +
+                                   c.boundary + "END\n";
+        run(script, c.name);
         const std::string log = file(std::string(c.name) + "_log.txt");
         const std::vector<double> values = eigenvalues(file(std::string(c.name) + "_eigen.txt"));
         ASSERT_EQ(values.size(), size_t(modes)) << log;
@@ -138,6 +143,11 @@ TEST_F(EigenSpectrumRun, PureNeumannProblemsHaveOneZeroEigenvalueThenTheKnownOne
         // 3 to 5 passes; the zero's rounding noise measured against itself
         // held them to 16 or more.
         EXPECT_LE(passes(log), 8) << log;
+        // The seed makes the run the same run: the same values again.
+        if (c.name == std::string("square")) {
+            run(script, "again");
+            EXPECT_EQ(eigenvalues(file("again_eigen.txt")), values);
+        }
     }
 }
 
@@ -147,7 +157,9 @@ TEST_F(EigenSpectrumRun, TwoUncoupledNeumannFieldsHaveTwoZeroEigenvalues) {
     // real path too, which solves the reduced problem by QZ.
     for (const char* path : {"", "  FORCE_RGG = ON\n"}) {
         SCOPED_TRACE(*path ? "real path" : "complex path");
-        run(std::string("TITLE 'two'\nSELECT\n  MODES = 4\n  ORDER = 2\n") + path +
+        run(std::string("TITLE 'two'\nSELECT\n  MODES = 4\n  ORDER = 2\n  RANDOM_SEED = 1\n  "
+                        "THREADS = 1\n") +
+                path +
                 "VARIABLES\n  u\n  v\nEQUATIONS\n"
                 "  u: div(grad(u)) + lambda*u = 0\n  v: div(grad(v)) + lambda*v = 0\n"
                 "BOUNDARIES\n  REGION 1\n"
