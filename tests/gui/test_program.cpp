@@ -443,7 +443,8 @@ TEST(Program, ExitDuringATimeRunEndsTheProgramEveryTime) {
         ASSERT_TRUE(find_window("Vantrel8", g));
         const fs::path log = program.folder / "long_output" / "long_log.txt";
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (read_text(log).find("Time=") == std::string::npos &&
+        // The options line opens the solve: the run steps from there on.
+        while (read_text(log).find(" Threads ") == std::string::npos &&
                std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -453,7 +454,7 @@ TEST(Program, ExitDuringATimeRunEndsTheProgramEveryTime) {
         shell("xdotool key Return");
         EXPECT_EQ(program.wait_end(15), 0);
         const std::string text = read_text(log);
-        EXPECT_NE(text.find("Time="), std::string::npos) << text;
+        EXPECT_NE(text.find(" Threads "), std::string::npos) << text;
         EXPECT_EQ(text.find("*****"), std::string::npos) << text;
     }
 }
