@@ -137,6 +137,16 @@ bool SparseCGKernels::scaled_product_dot(const SparseMatrix& A, DVector& q, cons
     return true;
 }
 
+namespace {
+
+/// A factor whose rows give no worker a worker's worth: its sweeps stay
+/// serial (the same values), and no schedule is planned for it.
+bool too_small(const SparseMatrix& F, const ServiceThreadVector* pool) {
+    return pool->runs_inline(F.rows, service_grain::rows);
+}
+
+}  // namespace
+
 const TriangularSchedule* SparseCGKernels::schedule(TriangularSchedule& s, const SparseMatrix& F,
                                                     Sweep kind, const DVector* pivots,
                                                     int workers) {
@@ -154,7 +164,8 @@ const TriangularSchedule* SparseCGKernels::schedule(TriangularSchedule& s, const
 bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep kind,
                             const DVector* pivots, DVector& x, const DVector& b,
                             ServiceThreadVector* pool) {
-    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows) return false;
+    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows || too_small(F, pool))
+        return false;
     const TriangularSchedule* ready = schedule(s, F, kind, pivots, pool->workers);
     if (!ready) return false;
     Choice& choice = choice_[&s == &forward_ ? 0 : 1];
@@ -204,7 +215,7 @@ int fill_job(void* record, int32_t, int32_t, int32_t worker, ThreadIndex) {
 }  // namespace
 
 void SparseCGKernels::prepare_ic(const SparseMatrix& F, ServiceThreadVector* pool) {
-    if (!in_solve_ || !parallel::splits(pool)) return;
+    if (!in_solve_ || !parallel::splits(pool) || too_small(F, pool)) return;
     const int workers = pool->workers;
     auto stale = [&](const TriangularSchedule& s, Sweep kind, bool refused) {
         return !refused && !(s.source() == &F && s.kind == kind && s.worker_count() == workers);
@@ -243,7 +254,8 @@ bool SparseCGKernels::ic_backward(const SparseMatrix& F, DVector& x, const DVect
 
 bool SparseCGKernels::ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots,
                                 const DVector& b, ServiceThreadVector* pool) {
-    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows || pivots.length < F.rows)
+    if (!in_solve_ || !parallel::splits(pool) || b.length != F.rows || pivots.length < F.rows ||
+        too_small(F, pool))
         return false;
     const int workers = pool->workers;
     const bool fresh = forward_.source() != &F || forward_.kind != Sweep::IluForward;
