@@ -657,7 +657,7 @@ ComplexVectorJob run(const Vec& x, int n, ServiceThreadVector* pool, const char*
         record.scalars[2 * i] = o.w[i].re;
         record.scalars[2 * i + 1] = o.w[i].im;
     }
-    pool->parallel_service(job_of<Body>, &record, n, label);
+    pool->chunked_service(job_of<Body>, &record, n, label, service_grain::elements);
     return record;
 }
 

@@ -51,7 +51,7 @@ DVector& run(DVector& x, ServiceThreadVector* pool, const char* label, const DVe
     record.scalar1 = s;
     record.scalar2 = t;
     record.scalar3 = w;
-    pool->parallel_service(job_of<Body>, &record, x.length, label);
+    pool->chunked_service(job_of<Body>, &record, x.length, label, service_grain::elements);
     return x;
 }
 
@@ -433,7 +433,8 @@ double selfdot(const DVector& x, int n, ServiceThreadVector* pool) {
     check_partial_slots(pool, label);
     DVectorJob record;
     record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
-    pool->parallel_service(job_of<selfdot_body>, &record, count_of(n, x.length), label);
+    pool->chunked_service(job_of<selfdot_body>, &record, count_of(n, x.length), label,
+                          service_grain::elements);
     return static_cast<double>(combine(record.partial, pool->workers));
 }
 
@@ -444,7 +445,8 @@ double dot(const DVector& x, const DVector& a, int n, ServiceThreadVector* pool)
     DVectorJob record;
     record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
     record.op1 = &a;
-    pool->parallel_service(job_of<dot_body>, &record, count_of(n, x.length), label);
+    pool->chunked_service(job_of<dot_body>, &record, count_of(n, x.length), label,
+                          service_grain::elements);
     return static_cast<double>(combine(record.partial, pool->workers));
 }
 
@@ -457,7 +459,7 @@ double pnorm(const DVector& x, int p, int n, ServiceThreadVector* pool) {
     DVectorJob record;
     record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
     record.scalar1 = p;
-    pool->parallel_service(job_of<pnorm_body>, &record, m, label);
+    pool->chunked_service(job_of<pnorm_body>, &record, m, label, service_grain::elements);
     // p >= 9: the largest of the chunks' largest, met in worker order as the
     // single-thread scan meets them: the same value for any split.
     double big = 0;
@@ -495,7 +497,7 @@ UpdateSums zaxpy_pair(DVector& x, const DVector& p, double a, DVector& r, const 
     int workers = 1;
     if (splits(pool)) {
         workers = pool->workers;
-        pool->parallel_service(pair_job, &job, n, "DVector::zaxpy");
+        pool->chunked_service(pair_job, &job, n, "DVector::zaxpy", service_grain::elements);
     } else {
         pair_body<false>(job, 1, n, 1);
     }
@@ -533,7 +535,8 @@ DVector& zaxpy(DVector& x, long double& rnorm, long double& dnorm, const DVector
     record.op1 = &a;
     record.op2 = &b;
     record.scalar1 = w;
-    pool->parallel_service(job_of<zaxpy_norms_body>, &record, x.length, label);
+    pool->chunked_service(job_of<zaxpy_norms_body>, &record, x.length, label,
+                          service_grain::elements);
     rnorm = sqrtl(combine(record.partial, pool->workers));
     dnorm = sqrtl(combine(record.partial2, pool->workers));
     return x;

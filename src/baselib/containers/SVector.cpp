@@ -388,7 +388,7 @@ SJob run(const SVector& x, int n, ServiceThreadVector* pool, const char* label,
     record.scalar1 = o.s;
     record.scalar2 = o.t;
     record.scalar3 = o.w;
-    pool->parallel_service(job_of<Body>, &record, n, label);
+    pool->chunked_service(job_of<Body>, &record, n, label, service_grain::elements);
     return record;
 }
 

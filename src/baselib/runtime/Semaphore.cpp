@@ -1,5 +1,6 @@
 #include "runtime/Semaphore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -49,16 +50,29 @@ bool Semaphore::try_take() {
 }
 
 void Semaphore::wait(const char* who) {
-    if (const int budget = spin_us()) {
+    // Spin only while spinning pays: a spin that ended in sleep halves this
+    // semaphore's next spin, one that met its post doubles it back. A yield
+    // in the spin would hand the processor to whatever else runs there, and
+    // on a busy machine the waiter would then lose its slice for nothing,
+    // so the spin only pauses and the wait then sleeps.
+    const int limit = spin_us();
+    int budget = std::min(spin_now_.load(std::memory_order_relaxed), limit);
+    if (budget < 0) budget = limit;
+    if (budget > 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
         for (unsigned i = 1;; ++i) {
-            if (try_take()) return;
-            cpu_relax();
-            if ((i & 63) == 0) {
-                if (std::chrono::steady_clock::now() >= until) break;
-                std::this_thread::yield();  // lets a waker that shares this processor run
+            if (try_take()) {
+                spin_now_.store(std::min(std::max(2 * budget, 1), limit),
+                                std::memory_order_relaxed);
+                return;
             }
+            cpu_relax();
+            if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
         }
+        spin_now_.store(budget / 2, std::memory_order_relaxed);
+    } else if (limit > 0) {
+        // After misses: spin again the next time, a little.
+        spin_now_.store(1, std::memory_order_relaxed);
     }
     if (count_.fetch_sub(1, std::memory_order_acquire) > 0) return;
     if (semaphore_.Wait() != wxSEMA_NO_ERROR) {

@@ -13,7 +13,9 @@
 /// The count lives in an atomic word in front of the toolkit semaphore, which
 /// is touched only when a waiter has to sleep. A waiter first spins briefly
 /// for a post: a worker that finishes one job usually gets the next within
-/// microseconds, far sooner than a sleeping thread can be woken.
+/// microseconds, far sooner than a sleeping thread can be woken. The spin
+/// never yields and shortens while spins end in sleep, so on a busy machine
+/// a waiter blocks rather than spend its partner's processor time.
 class Semaphore {
 public:
     Semaphore();
@@ -36,6 +38,9 @@ public:
 private:
     bool try_take();
 
+    /// This semaphore's current spin in microseconds (-1: the full
+    /// budget); shrinks while spins end in sleep.
+    std::atomic<int> spin_now_{-1};
     /// Posts minus waiters: negative while threads sleep in `semaphore_`.
     std::atomic<int32_t> count_{0};
     wxSemaphore semaphore_;

@@ -35,6 +35,21 @@ void call_job(void* p) {
     job(t->data, t->first, t->last, t->worker, call->context->index);
 }
 
+/// The trace entry of an inline chunked call; a fault rewinds to it.
+const char* const inline_name = "ServiceThreadVector::chunked_service";
+
+struct InlineCall {
+    JobFunction job;
+    void* data;
+    int32_t first, last, worker;
+    ThreadIndex thread;
+};
+
+void call_inline(void* p) {
+    auto* c = static_cast<InlineCall*>(p);
+    c->job(c->data, c->first, c->last, c->worker, c->thread);
+}
+
 /// The pools alive in the process. Never destroyed: the exit handler that
 /// walks it may run after other statics are gone.
 struct LivePools {
@@ -316,6 +331,47 @@ void ServiceThreadVector::parallel_service(JobFunction job, void* data, int n, c
     for (int i = 1; i <= workers; ++i) done.wait("ServiceThreadVector::service");
     if (!job) ended_ = true;
     for (int i = 1; i <= workers; ++i) take_error(threads[i]);
+    throw_if_error();
+}
+
+bool ServiceThreadVector::runs_inline(int n, int grain) const {
+    if (workers < 2) return true;
+    return static_cast<int64_t>(n) / workers + 1 < grain;
+}
+
+void ServiceThreadVector::chunked_service(JobFunction job, void* data, int n, const char* label,
+                                          int grain) {
+    if (!job || workers < 1 || !runs_inline(n, grain)) {
+        parallel_service(job, data, n, label);
+        return;
+    }
+    TRACE_OWNER(inline_name, owner);
+    error.clear();
+    ThreadContext* ctx = trace_scope_.context();
+    owner = ctx->index;
+    // A waiting worker would only cost a hand-off; the chunks and their
+    // order are those of the pool, so the results are too. Each chunk runs
+    // under a recovery point of its own, so a fault comes back as the
+    // worker's would.
+    const int64_t chunk = n / workers;
+    int64_t first = 1;
+    for (int i = 1; i <= workers; ++i) {
+        const int64_t last = std::min<int64_t>(first + chunk, n);
+        InlineCall call{job, data,      static_cast<int32_t>(first), static_cast<int32_t>(last),
+                        i,   ctx->index};
+        try {
+            if (Platform::run_recoverable(ctx, call_inline, &call) != 0) {
+                report_fault(ctx->trace, "ServiceThreadVector");
+                RTException fault(ctx->trace->fault, ctx->trace->dump, stop_exec);
+                ctx->trace->rewind_to(inline_name);
+                throw fault;
+            }
+        } catch (const RTException& e) {
+            e.report(Log::stream(), "ServiceThreadVector");
+            error = e;
+        }
+        first = last + 1;
+    }
     throw_if_error();
 }
 

@@ -19,6 +19,16 @@
 using JobFunction = int (*)(void* record, int32_t first, int32_t last, int32_t worker,
                             ThreadIndex thread);
 
+/// Chunk sizes below which a hand-off to a worker costs more than the work
+/// it moves (a worker woken on a busy machine may wait a whole time slice):
+/// elements of a vector operation, rows of a sparse product, cells of a
+/// cell loop. Tests lower them to run small fixtures on the workers.
+namespace service_grain {
+inline int elements = 4096;
+inline int rows = 1024;
+inline int cells = 64;
+}  // namespace service_grain
+
 /// One worker of a pool. Its fields are written by the calling thread before
 /// it posts `go` and by the worker before it posts `done`, so the semaphores
 /// order every access.
@@ -84,6 +94,17 @@ public:
     /// failing worker's error (the others are only reported). A null job ends
     /// the workers: the pool cannot serve afterwards.
     void parallel_service(JobFunction job, void* data, int n, const char* label);
+    /// `parallel_service` for work that may be too small to hand off: when
+    /// a chunk would hold fewer than `grain` indices, or the pool has one
+    /// worker, the same chunks run here on the calling thread, in worker
+    /// order, with the worker numbers 1..workers and the caller's own table
+    /// index, so a job that combines per-worker partials in worker order
+    /// gets the same bits either way. Errors as `parallel_service`: every
+    /// chunk runs, and the highest-numbered failing chunk's error is thrown.
+    void chunked_service(JobFunction job, void* data, int n, const char* label, int grain);
+    /// Whether `chunked_service` with this n and grain runs on the caller.
+    bool runs_inline(int n, int grain) const;
+
     /// Runs job once for each index 1..n on whichever worker is free (lowest
     /// number first); errors as `parallel_service`.
     void sequential_service(JobFunction job, void* data, int n, const char* label);

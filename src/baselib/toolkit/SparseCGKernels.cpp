@@ -137,6 +137,16 @@ bool SparseCGKernels::scaled_product_dot(const SparseMatrix& A, DVector& q, cons
     return true;
 }
 
+namespace {
+
+/// A factor whose rows give no worker a worker's worth: its sweeps stay
+/// serial (the same values), and no schedule is planned for it.
+bool too_small(const SparseMatrix& F, const ServiceThreadVector* pool) {
+    return pool->runs_inline(F.rows, service_grain::rows);
+}
+
+}  // namespace
+
 const TriangularSchedule* SparseCGKernels::schedule(TriangularSchedule& s, const SparseMatrix& F,
                                                     Sweep kind, const DVector* pivots,
                                                     int workers) {
@@ -156,7 +166,8 @@ bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep 
                             ServiceThreadVector* pool) {
     // The streams wait on one another: on a worker of the pool itself they
     // could only run one after another, so the serial sweep serves there.
-    if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || b.length != F.rows)
+    if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || b.length != F.rows ||
+        too_small(F, pool))
         return false;
     const TriangularSchedule* ready = schedule(s, F, kind, pivots, pool->workers);
     if (!ready) return false;
@@ -207,7 +218,8 @@ int fill_job(void* record, int32_t, int32_t, int32_t worker, ThreadIndex) {
 }  // namespace
 
 void SparseCGKernels::prepare_ic(const SparseMatrix& F, ServiceThreadVector* pool) {
-    if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker()) return;
+    if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || too_small(F, pool))
+        return;
     const int workers = pool->workers;
     auto stale = [&](const TriangularSchedule& s, Sweep kind, bool refused) {
         return !refused && !(s.source() == &F && s.kind == kind && s.worker_count() == workers);
@@ -247,7 +259,7 @@ bool SparseCGKernels::ic_backward(const SparseMatrix& F, DVector& x, const DVect
 bool SparseCGKernels::ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots,
                                 const DVector& b, ServiceThreadVector* pool) {
     if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || b.length != F.rows ||
-        pivots.length < F.rows)
+        pivots.length < F.rows || too_small(F, pool))
         return false;
     const int workers = pool->workers;
     const bool fresh = forward_.source() != &F || forward_.kind != Sweep::IluForward;

@@ -336,7 +336,8 @@ bool CompressedRows::build(const SparseMatrix& A, ServiceThreadVector* pool) {
     CopyJob job;
     job.matrix = &A;
     if (split) {
-        pool->parallel_service(count_job, &job, A.rows, "CompressedRows::build");
+        pool->chunked_service(count_job, &job, A.rows, "CompressedRows::build",
+                              service_grain::rows);
     } else {
         count_rows(job, 1, A.rows, 1);
     }
@@ -362,7 +363,7 @@ bool CompressedRows::build(const SparseMatrix& A, ServiceThreadVector* pool) {
     job.column = column_.get();
     job.value = value_.get();
     if (split) {
-        pool->parallel_service(copy_job, &job, A.rows, "CompressedRows::build");
+        pool->chunked_service(copy_job, &job, A.rows, "CompressedRows::build", service_grain::rows);
     } else {
         copy_rows(job, 1, A.rows, 1);
     }
@@ -376,7 +377,7 @@ bool CompressedRows::build(const SparseMatrix& A, ServiceThreadVector* pool) {
     spans.span = span_.get();
     spans.arrays = {start_.get(), offset_.get(), column_.get(), value_.get(), span_.get()};
     if (split) {
-        pool->parallel_service(span_job, &spans, blocks, "CompressedRows::build");
+        pool->chunked_service(span_job, &spans, blocks, "CompressedRows::build", 4);
     } else {
         span_blocks(spans, 1, blocks);
     }
@@ -399,7 +400,7 @@ void CompressedRows::mvthread(DVector& y, const DVector& x, ServiceThreadVector*
     job.copy = this;
     job.y = y.data;
     job.x = x.data;
-    pool->parallel_service(product_job, &job, rows, "SparseMatrix::mvthread");
+    pool->chunked_service(product_job, &job, rows, "SparseMatrix::mvthread", service_grain::rows);
 }
 
 double CompressedRows::scaled_product_dot(DVector& q, const DVector& p, const DVector* d,
@@ -418,7 +419,7 @@ double CompressedRows::scaled_product_dot(DVector& q, const DVector& p, const DV
     job.y = q.data;
     job.x = p.data;
     job.d = dd;
-    pool->parallel_service(d ? product_dot_job<true> : product_dot_job<false>, &job, rows,
-                           "SparseMatrix::mvthread");
+    pool->chunked_service(d ? product_dot_job<true> : product_dot_job<false>, &job, rows,
+                          "SparseMatrix::mvthread", service_grain::rows);
     return static_cast<double>(parallel::combine(job.partial, pool->workers));
 }

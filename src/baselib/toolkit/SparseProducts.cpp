@@ -145,7 +145,7 @@ int matrix_job(void* record, int32_t first, int32_t last, int32_t worker, Thread
 
 template <MatrixBody Body>
 void run_rows(MatrixJob& job, ServiceThreadVector* pool, int32_t n, const char* label) {
-    pool->parallel_service(matrix_job<Body>, &job, n, label);
+    pool->chunked_service(matrix_job<Body>, &job, n, label, service_grain::rows);
 }
 
 void mv_body(MatrixJob& j, int32_t f, int32_t l, int32_t) {
@@ -1034,7 +1034,8 @@ bool check_symmetry_thread(const SparseMatrix& A, double tol, ServiceThreadVecto
     SymmetryJob job;
     job.matrix = &A;
     job.tol = tol;
-    pool->parallel_service(symmetry_job, &job, A.rows, "SparseMatrix::check_symmetry");
+    pool->chunked_service(symmetry_job, &job, A.rows, "SparseMatrix::check_symmetry",
+                          service_grain::rows);
     // A row whose columns do not ascend: only the serial scan says what it gives.
     if (job.unsorted.load()) return check_symmetry(A, 0, 0, tol);
     return !job.failed.load();

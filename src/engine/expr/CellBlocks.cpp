@@ -149,7 +149,8 @@ int on_workers(const CellLoop& loop, int block, const CellTest& visit, const Cel
         const int count = std::min(block, loop.cells - first + 1);
         job.first = first;
         std::fill(job.done.begin(), job.done.end(), 0);
-        loop.problem->workers->parallel_service(cell_worker, &job, count, loop.label);
+        loop.problem->workers->chunked_service(cell_worker, &job, count, loop.label,
+                                               service_grain::cells);
         if (job.irregular.load()) return -1;
         for (int i = 1; i <= count; ++i) {
             const size_t at = static_cast<size_t>(i - 1);

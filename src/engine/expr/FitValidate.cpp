@@ -111,7 +111,7 @@ void lump(FitItem& item, PDEData& pd, Evaluator& e) {
     item.data.resize(n, n);
     LumpJob job{&item, &pd, e.problem, pd.current_solution, e.time};
     if (pd.workers) {
-        pd.workers->parallel_service(lump_cells, &job, n, "dolumpthread");
+        pd.workers->chunked_service(lump_cells, &job, n, "dolumpthread", service_grain::cells);
     } else {
         lump_cells(&job, 1, n, 0, e.owner);
     }

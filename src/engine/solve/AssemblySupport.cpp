@@ -2,8 +2,10 @@
 
 #include "solve/AssemblySupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "control/PDEData.h"
 #include "expr/Equation.h"
@@ -14,6 +16,7 @@
 #include "mesh/MeshEntities.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
+#include "solve/MasterMatrix.h"
 
 namespace assembly {
 
@@ -181,6 +184,50 @@ std::string report_failure(PDEData& pd, const char* label, const RTException& er
         if (context) Tree::print_tree(context, out, "IN CONTEXT");
     }
     return message;
+}
+
+namespace {
+
+/// One round of `ordered_loads`: the caller's job over cells offset+1 ..
+/// offset+count, each worker recording into its own log.
+struct LoadRound {
+    MasterMatrix* matrix;
+    JobFunction job;
+    void* data;
+    int offset;
+    std::vector<LoadLog>* logs;
+
+    static int run(void* record, int32_t first, int32_t last, int32_t worker, ThreadIndex thread) {
+        auto& r = *static_cast<LoadRound*>(record);
+        if (first > last) return r.job(r.data, first, last, worker, thread);
+        LoadLog& log = (*r.logs)[static_cast<size_t>(worker)];
+        struct Recording {
+            MasterMatrix& m;
+            ~Recording() { m.record_loads(nullptr); }
+        } recording{*r.matrix};
+        r.matrix->record_loads(&log);
+        return r.job(r.data, first + r.offset, last + r.offset, worker, thread);
+    }
+};
+
+}  // namespace
+
+void ordered_loads(ServiceThreadVector& pool, MasterMatrix& matrix, JobFunction job, void* data,
+                   int cells, const char* label, const std::function<void(const LoadLog&)>& terms) {
+    std::vector<LoadLog> logs(static_cast<size_t>(std::max(pool.workers, 0)) + 1);
+    int offset = 0;
+    do {
+        const int count = std::min(cells - offset, load_round_cells);
+        LoadRound round{&matrix, job, data, offset, &logs};
+        for (LoadLog& log : logs) log.clear();
+        pool.chunked_service(&LoadRound::run, &round, std::max(count, 0), label,
+                             service_grain::cells);
+        for (const LoadLog& log : logs) {
+            matrix.apply(log);
+            if (terms) terms(log);
+        }
+        offset += std::max(count, 0);
+    } while (offset < cells);
 }
 
 }  // namespace assembly

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "expr/TreeVector.h"
+#include "runtime/ServiceThread.h"
 
 class CompMesh;
+class MasterMatrix;
+struct LoadLog;
 class Equation;
 class Evaluator;
 class PDEData;
@@ -74,5 +77,20 @@ PDEData** slot_of(PDEData& problem);
 /// tree). The message is copied whole, whatever its length. Returns it.
 std::string report_failure(PDEData& problem, const char* label, const RTException& error,
                            const Tree* current, const Tree* context);
+
+/// Cells per round of `ordered_loads`: bounds the memory the logs hold
+/// (a few tens of bytes per matrix entry a cell loads).
+constexpr int load_round_cells = 8192;
+
+/// Runs job over cells 1..cells on the pool, one contiguous range per
+/// worker (on the calling thread when the ranges are small), with each worker's loads into `matrix`
+/// recorded, in rounds of at most `load_round_cells` cells; after each round the logs are applied
+/// in worker order, which is cell order. The matrix and right-hand side thus come out as one thread
+/// loading every cell in turn makes them, however the workers are scheduled and however many there
+/// are. `terms`, when given, takes each log's terms in the same order. A worker's error is rethrown
+/// with nothing of that round applied.
+void ordered_loads(ServiceThreadVector& pool, MasterMatrix& matrix, JobFunction job, void* data,
+                   int cells, const char* label,
+                   const std::function<void(const LoadLog&)>& terms = {});
 
 }  // namespace assembly

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,7 +165,9 @@ struct PartialMatrix {
                 }
             }
             if (pd.GROUPLOAD && work.block_count > 0) {
-                Locker hold(pd.master.lock, "Partial_Matrix", thread);
+                // A recording worker writes only its own log.
+                std::optional<Locker> hold;
+                if (!pd.master.recording()) hold.emplace(pd.master.lock, "Partial_Matrix", thread);
                 for (int i = 1; i <= A; ++i)
                     for (int k = 1; k <= A; ++k) {
                         if (work.present[(i - 1) * A + k] != 0) continue;
@@ -234,8 +237,14 @@ void Coupling::field_matrix(PDEData& pd, CompMesh& mesh, int cell, int v, Equati
             w.x.resize(N, N);
             w.y.resize(N, N);
             RanTable& generator = *w.generator;
+            // The start of the iteration depends on the cell alone, not on
+            // which worker met the cell after how many others.
+            generator.seed(static_cast<uint32_t>(12345 + cell));
             const double lambda = power_iteration(w.block, w.x, w.y, generator, 1.0, 0.0, 0.001);
-            w.lbige[v] += lambda * lambda;
+            if (LoadLog* log = pd.master.recording())
+                log->terms.emplace_back(v, lambda * lambda);
+            else
+                w.lbige[v] += lambda * lambda;
             if (lambda > 0)
                 w.lpose[v] += 1;
             else
@@ -354,9 +363,7 @@ void Coupling::partial_matrix(PDEData& pd, MatrixJob& job, int first, int last, 
     if (b != 0 && (b & 15) == worker) Platform::test_exception(b);
     if (first > last) return;
     if (b != 0 && (b & 15) == worker) Platform::test_exception(b);
-    // Each worker draws its power-iteration starts from a stream of its own.
     RanTable generator;
-    generator.seed(static_cast<uint32_t>(12345 + worker));
     work.generator = &generator;
     WorkerEvaluator held1(pd, job, thread);
     WorkerEvaluator held2(pd, job, thread);
@@ -459,7 +466,10 @@ void assemble(PDEData& pd, CompMesh& mesh, SolutionSet& set, double t, Evaluator
     job.mask = (1 << E) - 1;
     pd.progress_mask = job.mask;
     if (pd.workers && pd.workers->workers > 0)
-        pd.workers->parallel_service(Coupling::matrixthread, &job, cells, "matrixthread");
+        ordered_loads(*pd.workers, pd.master, Coupling::matrixthread, &job, cells, "matrixthread",
+                      [&pd](const LoadLog& log) {
+                          for (const auto& [v, term] : log.terms) pd.bige[v] += term;
+                      });
     else
         Coupling::matrixthread(&job, 1, cells, 0, thread_index());
     pd.service();

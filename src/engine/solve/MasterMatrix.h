@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "containers/DColMatrix.h"
 #include "containers/DMatrix.h"
@@ -36,6 +38,28 @@ struct MatrixDiagnostics {
     DVector wr;  ///< Real parts of the eigenvalues.
     DVector wi;  ///< Imaginary parts.
     int block_print = 0;
+};
+
+/// The loads one worker made during a cell loop, in the order it made them.
+/// Applied after the loop in worker order, which is cell order, every
+/// matrix entry and right-hand side sums its terms in one order however the
+/// workers were scheduled and however many there are.
+struct LoadLog {
+    struct Entry {
+        int32_t row;
+        int32_t column;  ///< 0: a right-hand side term.
+        double value;
+    };
+    std::vector<Entry> entries;
+    /// Per-variable terms the loop sums beside the matrix (variable, value),
+    /// applied by the loop's owner in the same order.
+    std::vector<std::pair<int32_t, double>> terms;
+    bool brows_touch_i = false;
+    void clear() {
+        entries.clear();
+        terms.clear();
+        brows_touch_i = false;
+    }
 };
 
 /// One per problem. Loads may come from any number of threads at once; all
@@ -160,6 +184,16 @@ public:
     void combine_rhs(int a, int b, int v, double f, double y, int thread = -1);
     void combine_rhs(int a, int b, int v, int w, double f, double y, int thread = -1);
     double rhs_value(int v, int node) const;
+
+    /// From now on the calling thread's loads into this matrix go to `log`
+    /// (no lock taken); null loads directly again. Per thread.
+    void record_loads(LoadLog* log);
+    /// The calling thread's log for this matrix; null when it loads directly.
+    LoadLog* recording() const;
+    /// Applies a log's matrix and right-hand side loads in their order. On
+    /// the job thread while no load is in progress; the terms are left to
+    /// the caller.
+    void apply(const LoadLog& log);
 
     // ---- Transfers in row order I, B, G, K.
     void row_info(int row, int& variable, int& node) const;

@@ -1,8 +1,10 @@
 // The load operations of the global matrix: each holds the matrix's mutex
 // for its whole work, so any number of worker threads may call them at once.
+// A thread that records its loads writes only its own log and takes no lock.
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "runtime/ErrorEntries.h"
@@ -43,11 +45,72 @@ bool takes_row(char letter, int row, int interior) {
     Exec_Error(text.c_str());
 }
 
+/// The calling thread's log and the matrix it records for.
+struct Recording {
+    const MasterMatrix* matrix = nullptr;
+    LoadLog* log = nullptr;
+};
+thread_local Recording recording_here;
+
+LoadLog* log_of(const MasterMatrix* m) {
+    return recording_here.matrix == m ? recording_here.log : nullptr;
+}
+
+/// The matrix's mutex, unless the calling thread records.
+class LoadHold {
+public:
+    LoadHold(MasterMatrix& m, const char* name, int thread) {
+        if (!log_of(&m)) hold_.emplace(m.lock, name, thread);
+    }
+
+private:
+    std::optional<Locker> hold_;
+};
+
+void put_entry(MasterMatrix& m, int row, int column, double value) {
+    if (LoadLog* log = log_of(&m))
+        log->entries.push_back({row, column, value});
+    else
+        m.Tmx.load_entry(row, column, 0, value);
+}
+
+void put_rhs(MasterMatrix& m, int row, double value) {
+    if (LoadLog* log = log_of(&m))
+        log->entries.push_back({row, 0, value});
+    else
+        m.r[row] += value;
+}
+
+void touch_brows(MasterMatrix& m) {
+    if (LoadLog* log = log_of(&m))
+        log->brows_touch_i = true;
+    else
+        m.brows_touch_i = 1;
+}
+
 }  // namespace
+
+void MasterMatrix::record_loads(LoadLog* log) {
+    recording_here = log ? Recording{this, log} : Recording{};
+}
+
+LoadLog* MasterMatrix::recording() const {
+    return log_of(this);
+}
+
+void MasterMatrix::apply(const LoadLog& log) {
+    for (const LoadLog::Entry& e : log.entries) {
+        if (e.column == 0)
+            r[e.row] += e.value;
+        else
+            put_entry(*this, e.row, e.column, e.value);
+    }
+    if (log.brows_touch_i) brows_touch_i = 1;
+}
 
 void MasterMatrix::load_submatrix(const char* letters, const LVector& nodes, const DMatrix& E,
                                   int v, int w, int thread) {
-    Locker hold(lock, "MasterMatrix::load_submatrix", caller(thread));
+    LoadHold hold(*this, "MasterMatrix::load_submatrix", caller(thread));
     load_submatrix_unlocked(letters, nodes, E, v, w);
 }
 
@@ -65,8 +128,8 @@ void MasterMatrix::load_submatrix_unlocked(const char* letters, const LVector& n
             if (e == 0) continue;
             const int C = row_of(w, nodes[j]);
             if (C < 1) continue;
-            Tmx.load_entry(R, C, 0, s * e);
-            if (R > I && C <= I) brows_touch_i = 1;
+            put_entry(*this, R, C, s * e);
+            if (R > I && C <= I) touch_brows(*this);
         }
     }
 }
@@ -74,7 +137,7 @@ void MasterMatrix::load_submatrix_unlocked(const char* letters, const LVector& n
 void MasterMatrix::mixed_load_submatrix(const char* letters, const LVector& row_nodes,
                                         const LVector& column_nodes, const DMatrix& E, int v, int w,
                                         int thread) {
-    Locker hold(lock, "MasterMatrix::mixed_load_submatrix", caller(thread));
+    LoadHold hold(*this, "MasterMatrix::mixed_load_submatrix", caller(thread));
     const char first = code_at(letters, 0);
     const double s = sign_at(letters, 2);
     if (!is_nodal(first)) return;
@@ -86,15 +149,15 @@ void MasterMatrix::mixed_load_submatrix(const char* letters, const LVector& row_
             if (e == 0) continue;
             const int C = row_of(w, column_nodes[j]);
             if (C < 1) continue;
-            Tmx.load_entry(R, C, 0, s * e);
-            if (R > I && C <= I) brows_touch_i = 1;
+            put_entry(*this, R, C, s * e);
+            if (R > I && C <= I) touch_brows(*this);
         }
     }
 }
 
 void MasterMatrix::load_subvector(const char* letters, const LVector& nodes, const DVector& e,
                                   int v, int g, int thread) {
-    Locker hold(lock, "MasterMatrix::load_subvector", caller(thread));
+    LoadHold hold(*this, "MasterMatrix::load_subvector", caller(thread));
     const char first = code_at(letters, 0);
     const char second = code_at(letters, 1);
     const double s = sign_at(letters, 2);
@@ -106,14 +169,14 @@ void MasterMatrix::load_subvector(const char* letters, const LVector& nodes, con
             const int R = row_of(v, nodes[i]);
             if (R < 1) continue;
             if (second == 'G' && !takes_row(first, R, I)) continue;
-            Tmx.load_entry(R, C, 0, s * e[i]);
+            put_entry(*this, R, C, s * e[i]);
         }
         return;
     }
     if (first == 'G' && second == 'M') {
         const int R = global_row(v);
         for (int i = 1; i <= k; ++i) {
-            if (e[i] != 0) Tmx.load_entry(R, row_of(g, nodes[i]), 0, s * e[i]);
+            if (e[i] != 0) put_entry(*this, R, row_of(g, nodes[i]), s * e[i]);
         }
         return;
     }
@@ -124,8 +187,8 @@ void MasterMatrix::load_subvector(const char* letters, const LVector& nodes, con
             if (e[i] == 0) continue;
             const int Q = row_of(g, nodes[i]);
             if (Q < 1) continue;
-            Tmx.load_entry(R, Q, 0, s * e[i]);
-            if (Q <= I) Tmx.load_entry(Q, C, 0, s * e[i]);
+            put_entry(*this, R, Q, s * e[i]);
+            if (Q <= I) put_entry(*this, Q, C, s * e[i]);
         }
         return;
     }
@@ -137,7 +200,7 @@ void MasterMatrix::load_subvector(const char* letters, const LVector& nodes, con
 
 void MasterMatrix::load_subvector(const char* letters, int c, int v, const LVector& nodes,
                                   const DVector& e, int w, int thread) {
-    Locker hold(lock, "MasterMatrix::load_subvector", caller(thread));
+    LoadHold hold(*this, "MasterMatrix::load_subvector", caller(thread));
     const char first = code_at(letters, 0);
     if (first != '*' && !is_nodal(first)) return;
     const bool skip_interior = code_at(letters, 1) == 'B';
@@ -157,14 +220,14 @@ void MasterMatrix::load_subvector(const char* letters, int c, int v, const LVect
         const int Q = row_of(w, nodes[i]);
         if (Q < 1) continue;
         if (skip_interior && Q <= I) continue;
-        Tmx.load_entry(R, Q, 0, s * value);
-        if (R > I && Q <= I) brows_touch_i = 1;
+        put_entry(*this, R, Q, s * value);
+        if (R > I && Q <= I) touch_brows(*this);
     }
 }
 
 void MasterMatrix::load_element(const char* letters, int node, int v, int w, double x_value,
                                 int thread) {
-    Locker hold(lock, "MasterMatrix::load_element", caller(thread));
+    LoadHold hold(*this, "MasterMatrix::load_element", caller(thread));
     if (x_value == 0) return;
     const char first = code_at(letters, 0);
     const char second = code_at(letters, 1);
@@ -185,8 +248,8 @@ void MasterMatrix::load_element(const char* letters, int node, int v, int w, dou
         return;
     }
     if (R < 1 || C < 1) return;
-    Tmx.load_entry(R, C, 0, value);
-    if (R > I && R <= M && C <= I) brows_touch_i = 1;
+    put_entry(*this, R, C, value);
+    if (R > I && R <= M && C <= I) touch_brows(*this);
 }
 
 double MasterMatrix::combine_rows(int a, int b, int v, double f, int thread) {
@@ -211,7 +274,7 @@ void MasterMatrix::clear_row(const char* letters, int node, int v, double x_valu
 
 void MasterMatrix::load_rhs(const char* letters, const LVector& nodes, const DVector& e, int v,
                             int thread) {
-    Locker hold(lock, "MasterMatrix::load_rhs", caller(thread));
+    LoadHold hold(*this, "MasterMatrix::load_rhs", caller(thread));
     const char first = code_at(letters, 0);
     if (!is_nodal(first)) illegal("Illegal Load_Rhs(%s)", letters);
     const double s = sign_at(letters, 1);
@@ -220,12 +283,12 @@ void MasterMatrix::load_rhs(const char* letters, const LVector& nodes, const DVe
         if (e[i] == 0) continue;
         const int R = row_of(v, nodes[i]);
         if (R < 1 || R > r.length || !takes_row(first, R, I)) continue;
-        r[R] += s * e[i];
+        put_rhs(*this, R, s * e[i]);
     }
 }
 
 void MasterMatrix::load_rhs(const char* letters, int v, int node, double x_value, int thread) {
-    Locker hold(lock, "MasterMatrix::load_rhs", caller(thread));
+    LoadHold hold(*this, "MasterMatrix::load_rhs", caller(thread));
     const char first = code_at(letters, 0);
     const bool minus = code_at(letters, 1) == '-';
     int R = 0;
@@ -239,7 +302,7 @@ void MasterMatrix::load_rhs(const char* letters, int v, int node, double x_value
         illegal("Illegal Load_Rhs(%s)", letters);
     }
     if (x_value == 0 || R < 1 || R > r.length) return;
-    r[R] += minus ? -x_value : x_value;
+    put_rhs(*this, R, minus ? -x_value : x_value);
 }
 
 void MasterMatrix::clear_rhs(const char* letters, int v, int node, int thread) {

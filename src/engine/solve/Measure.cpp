@@ -71,10 +71,9 @@ struct Job {
     const SolutionSet* u;
     MeasureState* state;
     bool any_jump, any_top;
-    std::vector<double> sums;  // per worker slot
 };
 
-void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
+void partial_measure(Job& job, int32_t first, int32_t last, int32_t) {
     CompMesh& mesh = *job.mesh;
     PDEData& pd = *job.pd;
     MeasureState& st = *job.state;
@@ -85,7 +84,6 @@ void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
     err1.resize(nf, nf);
     size2.resize(nf, nf);
     err2.resize(nf, nf);
-    double sum = 0;
     for (int c = first; c <= last; ++c) {
         if (job.gauge && (c - first + 1) % gauge_step == 0)
             Progress::increment(job.gauge, gauge_step);
@@ -93,7 +91,6 @@ void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
         mesh.load_element(e, c);
         const double area = std::fabs(e.cell_measure());
         st.sizes[c] = area;
-        sum += area;
         for (int v = 1; v <= nf; ++v) size1[v] = err1[v] = size2[v] = err2[v] = 0;
         if (job.any_jump) Measure::linerr(mesh, c, *job.u, st, e, size1, err1);
         if (job.any_top) {
@@ -108,7 +105,6 @@ void partial_measure(Job& job, int32_t first, int32_t last, int32_t worker) {
             st.errk[v][c] = denominator > 0 ? pd.ERROR_WEIGHT * er / denominator : 0;
         }
     }
-    job.sums[worker] = sum;
 }
 
 }  // namespace
@@ -306,15 +302,15 @@ double Measure::build_measure(PDEData& pd, CompMesh& mesh, const SolutionSet& u,
     for (int c = 1; c <= cells; ++c) st.sizes[c] = 0;
     void* gauge = gauge_of(pd);
     if (gauge) Progress::start(gauge, "Measure Error", cells);
-    Job job{&pd, gauge, &mesh, &u, &st, any_jump, any_top, {}};
-    const int workers = pool ? pool->workers : 0;
-    job.sums.assign(workers + 1, 0.0);
-    if (pool && workers > 0)
-        pool->parallel_service(measurethread, &job, cells, "build_measure");
+    Job job{&pd, gauge, &mesh, &u, &st, any_jump, any_top};
+    if (pool && pool->workers > 0)
+        pool->chunked_service(measurethread, &job, cells, "build_measure", service_grain::cells);
     else
         measurethread(&job, 1, cells, 0, thread_index());
+    // The areas in cell order, as one thread adds them: the same total on
+    // any number of workers.
     double total = 0;
-    for (double x : job.sums) total += x;
+    for (int c = 1; c <= cells; ++c) total += st.sizes[c];
     return cells > 0 ? total / cells : 0;
 }
 

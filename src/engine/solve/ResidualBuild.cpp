@@ -196,8 +196,8 @@ void residual_steps(PDEData& pd, CompMesh& mesh, SolutionSet& set, bool reduce, 
     job.time = t;
     try {
         if (pd.workers && pd.workers->workers > 0)
-            pd.workers->parallel_service(Residual::residual_worker, &job, mesh.ncells,
-                                         "residualthread");
+            ordered_loads(*pd.workers, mm, Residual::residual_worker, &job, mesh.ncells,
+                          "residualthread");
         else
             Residual::residual_worker(&job, 1, mesh.ncells, 0, thread_index());
         pd.service();

@@ -88,7 +88,13 @@ TEST_F(Assembly, AnyNumberOfWorkersGivesTheSameMatrixCountsAndSolution) {
     problem.master.unscale_solution();
     const DVector& reference = problem.master.x;
     std::vector<double> x0(reference.data + 1, reference.data + 1 + reference.length);
-    // Grouped loads (the default) and one load per block give one matrix.
+    // Grouped loads (the default) and one load per block give one matrix,
+    // with the cells on the workers however few there are.
+    struct Grain {
+        int kept = service_grain::cells;
+        ~Grain() { service_grain::cells = kept; }
+    } restore;
+    service_grain::cells = 1;
     for (int n : {1, 2, 4, 15, -4}) {
         SCOPED_TRACE(n);
         MemoryFile lines;
@@ -104,9 +110,9 @@ TEST_F(Assembly, AnyNumberOfWorkersGivesTheSameMatrixCountsAndSolution) {
             ASSERT_EQ(threaded[i].size(), serial[i].size()) << "row " << i;
             for (size_t p = 0; p < serial[i].size(); ++p) {
                 EXPECT_EQ(threaded[i][p].first, serial[i][p].first);
-                EXPECT_NEAR(threaded[i][p].second, serial[i][p].second,
-                            1e-13 * std::fabs(serial[i][p].second))
-                    << "row " << i;
+                // Each entry sums its cells' terms in cell order, as one
+                // thread does, whichever worker finishes first.
+                EXPECT_EQ(threaded[i][p].second, serial[i][p].second) << "row " << i;
             }
         }
         EXPECT_EQ(problem.pose[1], pose);
@@ -115,7 +121,7 @@ TEST_F(Assembly, AnyNumberOfWorkersGivesTheSameMatrixCountsAndSolution) {
         ASSERT_EQ(problem.master.solve(false, 10), 0);
         problem.master.unscale_solution();
         for (size_t i = 0; i < x0.size(); ++i)
-            EXPECT_NEAR(problem.master.x[static_cast<int>(i + 1)], x0[i], 1e-14) << i;
+            EXPECT_EQ(problem.master.x[static_cast<int>(i + 1)], x0[i]) << i;
         problem.workers = nullptr;
         problem.GROUPLOAD = 1;
         if (n == 15) {
