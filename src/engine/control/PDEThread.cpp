@@ -168,6 +168,15 @@ PDEThread::PDEThread(const char* script, bool is_batch_child, PageItem* job_page
     EvaluatorPool::of_thread(*context);
     if (page) page->consolidated = consolidated_preference();
     setpdename(script);
+    // A name the file system cannot hold would only show up as a folder that
+    // seems locked.
+    const std::string overlong = overlong_name();
+    if (!overlong.empty()) {
+        Dialog::askok_warning(page, "Error", overlong.c_str());
+        free_plot_vectors();
+        failed = 1;
+        return;
+    }
     debug_file = std::fopen(debug_path.c_str(), "w");
     if (!debug_file) {
         const std::string message = "Failed to open file " + std::string(debug_path.c_str()) +
@@ -512,7 +521,11 @@ void PDEThread::do_close_state() {
     free_matrix_work(context);
     if (!batch_child) {
         log_times("Stop");
-        if (run_log) std::fclose(run_log);
+        if (run_log) {
+            // Flushed and checked first: nothing is left for the close.
+            check_job_file(run_log, 1);
+            std::fclose(run_log);
+        }
         run_log = nullptr;
         context->err = debug_file;
     }
@@ -554,6 +567,9 @@ void PDEThread::do_close_state() {
         problem = nullptr;
     }
     state = PDEEnded;
+    // Whether the debug file lost anything must be known before the job is
+    // counted as ended.
+    check_job_file(debug_file, 2);
     sync("PDEThread::run:pdeclose");
     if (batch_program()) {
         task_list().push(task_job_finished, this, 0, nullptr, 0, nullptr, nullptr,
@@ -611,6 +627,12 @@ void PDEThread::handle_error(const RTException& error) {
             if (debug_file) {
                 std::fprintf(debug_file, "Catch System Error %d\n", error.error_number);
                 std::fflush(debug_file);
+            }
+            // A file that could not be written names itself and the reason
+            // on the console, not only in the debug file.
+            if (batch_program()) {
+                std::printf("***** %s\n", message.c_str());
+                std::fflush(stdout);
             }
             if (system_errors >= 2 || quiet) {
                 state = PDEClose;

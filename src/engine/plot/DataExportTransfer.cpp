@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,11 +27,13 @@
 #include "mesh/CompMesh.h"
 #include "plot/DataExport.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
 #include "plot/TransferFile.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
+#include "runtime/OutputFile.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -551,17 +554,18 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
     print_file_name(".xfr", plotbase == nullptr, 2, draw_count);
     const std::string path = output_path.c_str() ? output_path.c_str() : "";
     const int status_line = report_filename();
-    file = std::fopen(path.c_str(), "w");
+    file = OutputFile::open(path.c_str(), false);
     if (!file) {
+        const int error = errno;
         char message[1200];
         std::snprintf(message, sizeof message, "Can't Open TRANSFER Output File %s (fex=%p)\n",
                       path.c_str(), static_cast<void*>(nullptr));
-        p->log(message);
         SidePanel::report_clear(status_line);
-        p->pause_quit(message);
+        PlotOutput::refuse_open(*this, message, error);
         return false;
     }
     bool written = false;
+    std::string failure;
     try {
         TransferContent content;
         transfer_content(content, evaluator);
@@ -573,14 +577,24 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
                 ? p->workers
                 : nullptr;
         written = std::ferror(file) == 0 && write_transfer_body(file, content, workers);
-    } catch (const RTException&) {
+    } catch (const RTException& error) {
         written = false;
+        if (error.message) failure = error.message.get();
     }
-    const bool closed = std::fclose(file) == 0;
+    // A file cut short is never put in place: the previous one stays.
+    int error = 0;
+    if (written || std::ferror(file) != 0) {
+        error = OutputFile::close(file);
+    } else {
+        OutputFile::discard(file);
+    }
     file = nullptr;
     SidePanel::report_clear(status_line);
-    if (!written || !closed) {
-        // What was written stays on disk; the run goes on.
+    if (error != 0) failure = "Write: " + path + "\n" + std::strerror(error);
+    if (!written || error != 0) {
+        // The run goes on, but a lost export makes it a failed run.
+        if (failure.empty()) failure = "TRANSFER export not written: " + path;
+        PlotOutput::report_failure(p, failure);
         Dialog::askok(Dialog::main_window(), "", "EXPORT FAILED.", dialog_information);
         return false;
     }
