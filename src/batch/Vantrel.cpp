@@ -2,6 +2,7 @@
 
 #include "Vantrel.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <climits>
 #include <string>
@@ -255,5 +256,12 @@ int batch_main(int argc, char** argv) {
     wxUninitialize();
     const bool failed =
         app.failed || run_status != 0 || exit_status != 0 || PDEThread::failed_jobs().load() > 0;
+    if (Platform::memory_ran_out().load()) {
+        // The numerical library's exit handler waits for its threads, which
+        // may be retrying allocations that cannot succeed: end here, with
+        // everything of ours written and closed.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     return failed ? 1 : 0;
 }

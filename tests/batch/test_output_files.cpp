@@ -301,6 +301,32 @@ TEST(KilledRun, LeavesEveryRewrittenFileWhole) {
     EXPECT_GT(checked, 0);
 }
 
+// Out of memory is a message: a run whose address space is capped at 1 GB
+// ends within seconds with "Out of memory" and status 1, whether its
+// workers or its job thread meet the cap, and does not hang at its exit.
+TEST(OutOfMemory, EndsTheRunWithAMessage) {
+    struct Case {
+        const char* what;
+        std::string selects;
+    } cases[] = {
+        {"two workers", "  NGRID = 10\n  THREADS = 2\n"},
+        {"eight workers", "  NGRID = 10\n  THREADS = 8\n"},
+        {"a large mesh", "  NGRID = 1500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        write_text(folder.path / "big.pde",
+                   square(c.selects, "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
+        const ProgramRun run =
+            finish_child(start_child(folder.path, {"-S", "big"}, rlim_t(1) << 30), 60000);
+        EXPECT_FALSE(run.timed_out) << run.out;
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("Out of memory"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("unknown exception"), std::string::npos) << run.out;
+    }
+}
+
 // Names that do not fit say so: a script whose output names are longer
 // than a file name may be, and an export FILE that cannot be opened, each
 // with the statement's place.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -282,6 +283,34 @@ void PDEThread::one_pass() {
         });
     } catch (const RTException& error) {
         handle_error(error);
+    } catch (const std::bad_alloc&) {
+        // Reported as a run error: the allocation that failed took nothing,
+        // so there is room for the message and for closing the job.
+        Platform::memory_ran_out() = true;
+        // The state is still the one whose stage ran out.
+        const char* doing = "";
+        switch (state.load()) {
+            case PDEDefined:
+                doing = " while reading the script";
+                break;
+            case PDEParsed:
+                doing = " while building the mesh";
+                break;
+            case PDEGridded:
+                doing = " while setting up the equations";
+                break;
+            case PDEAnalyzed:
+                doing = " while solving";
+                break;
+            case PDESolved:
+                doing = " while plotting";
+                break;
+            default:
+                break;
+        }
+        RTException error((std::string("Out of memory") + doing).c_str(), stop_exec);
+        handle_error(error);
+        state = closing_ ? PDEEnded : PDEClose;
     } catch (int value) {
         char text[160];
         std::snprintf(text, sizeof text,
