@@ -2,7 +2,9 @@
 
 #include "Vantrel.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -165,7 +167,13 @@ bool Vantrel::start_job(const BString& path) {
     }
     if (!exists) {
         // Built in a growing text: the path may be of any length.
-        const std::string message = "File " + full + " Does not exist!";
+        const size_t slash = full.rfind('/');
+        const size_t last = slash == std::string::npos ? full.size() : full.size() - slash - 1;
+        const std::string message = last > NAME_MAX
+                                        ? "File name too long: " + full.substr(full.size() - last) +
+                                              " is longer than a file name may be (" +
+                                              std::to_string(NAME_MAX) + " characters)"
+                                        : "File " + full + " Does not exist!";
         std::snprintf(current_context()->buffer, ThreadContext::buffer_size, "%s", message.c_str());
         Log::write_flush(0, "ERROR: %s\n", message.c_str());
         Dialog::askok_error(nullptr, "Error", message.c_str());
@@ -248,5 +256,12 @@ int batch_main(int argc, char** argv) {
     wxUninitialize();
     const bool failed =
         app.failed || run_status != 0 || exit_status != 0 || PDEThread::failed_jobs().load() > 0;
+    if (Platform::memory_ran_out().load()) {
+        // The numerical library's exit handler waits for its threads, which
+        // may be retrying allocations that cannot succeed: end here, with
+        // everything of ours written and closed.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     return failed ? 1 : 0;
 }

@@ -105,7 +105,13 @@ wxThread::ExitCode BThread::Entry() {
     // An exception must not leave the toolkit's thread body, which would end
     // the process.
     try {
-        platform::set_signals();
+        try {
+            platform::set_signals();
+        } catch (...) {
+            // Short of memory for the handlers' setup: the thread still does
+            // its work, so that whoever waits for it is answered.
+            Log::write_flush(index, "Bthread %d runs without its signal setup\n", index);
+        }
         run();
     } catch (const RTException& e) {
         e.report(context->out, "Bthread");

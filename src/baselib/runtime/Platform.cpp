@@ -292,4 +292,9 @@ ToolkitLogInstaller toolkit_log_installer() {
     return g_toolkit_log_installer.load(std::memory_order_acquire);
 }
 
+std::atomic<bool>& memory_ran_out() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 }  // namespace Platform

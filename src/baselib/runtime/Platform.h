@@ -4,6 +4,7 @@
 /// line and the routing of the toolkit's own log messages. Fault signals are
 /// in FaultGuard.h.
 
+#include <atomic>
 #include <cstdint>
 
 namespace Platform {
@@ -82,5 +83,10 @@ void glogfunc(const char* domain, int level, const char* message, void* user_dat
 using ToolkitLogInstaller = void (*)();
 void set_toolkit_log_installer(ToolkitLogInstaller installer);
 ToolkitLogInstaller toolkit_log_installer();
+
+/// Set once an allocation has failed anywhere in the process. A program
+/// then ends without the libraries' exit handlers, which may wait for
+/// threads of theirs that cannot get memory either.
+std::atomic<bool>& memory_ran_out();
 
 }  // namespace Platform

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "runtime/ErrorEntries.h"
 #include "runtime/FaultGuard.h"
 #include "runtime/Log.h"
+#include "runtime/Platform.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -114,15 +116,40 @@ void ServiceThread::service(JobFunction job_function, void* record, int32_t firs
 }
 
 void ServiceThread::run() {
-    TRACE(run_name);
-    ThreadContext* ctx = trace_scope_.context();
-    serving_pool = done;
+    try {
+        TRACE(run_name);
+        ThreadContext* ctx = trace_scope_.context();
+        serving_pool = done;
+        for (;;) {
+            go.wait(run_name);
+            if (!job.load(std::memory_order_acquire)) break;
+            run_job(ctx);
+            // `error` is written before the release, so the caller that sees
+            // the null job (or has waited on `done`) sees the error too.
+            job.store(nullptr, std::memory_order_release);
+            done->post(run_name);
+        }
+        done->post(run_name);
+        return;
+    } catch (...) {
+        // Only the worker's own start can throw here (no memory for its
+        // trace); `run_job` keeps everything else.
+    }
+    refuse_calls();
+}
+
+void ServiceThread::refuse_calls() {
+    // Every call is answered as failed, so no caller waits for a worker that
+    // cannot work, and none takes its share as done.
     for (;;) {
         go.wait(run_name);
         if (!job.load(std::memory_order_acquire)) break;
-        run_job(ctx);
-        // `error` is written before the release, so the caller that sees the
-        // null job (or has waited on `done`) sees the error too.
+        Platform::memory_ran_out() = true;
+        error.category = stop_exec;
+        try {
+            error.message = RTText("Out of memory");
+        } catch (...) {
+        }
         job.store(nullptr, std::memory_order_release);
         done->post(run_name);
     }
@@ -146,6 +173,9 @@ void ServiceThread::run_job(ThreadContext* ctx) {
                          text_or_null(e.message.get()));
         error = e;
         return;
+    } catch (const std::bad_alloc&) {
+        Platform::memory_ran_out() = true;
+        std::snprintf(text, sizeof text, "Out of memory");
     } catch (int code) {
         std::snprintf(text, sizeof text, "ServiceThread %p(%s) Caught INT exception: %d\n",
                       static_cast<void*>(this), text_or_null(label), code);
@@ -250,7 +280,19 @@ ServiceThreadVector::ServiceThreadVector(int n, FILE* out, FILE* err, const char
     }
     // One empty round: every worker is in its loop before the pool is
     // registered for the orderly shutdown at process exit.
-    if (workers > 0) parallel_service(started_job, nullptr, 0, "ServiceThreadVector");
+    if (workers > 0) {
+        try {
+            parallel_service(started_job, nullptr, 0, "ServiceThreadVector");
+        } catch (...) {
+            // A worker that could not start (no memory) fails the pool: the
+            // started ones end before the storage they share goes.
+            shut_down();
+            delete[] threads;
+            delete[] files_;
+            std::free(name);
+            throw;
+        }
+    }
     register_pool(this);
 }
 

@@ -59,6 +59,9 @@ public:
 private:
     /// One job under the worker's own recovery point.
     void run_job(ThreadContext* ctx);
+    /// The loop of a worker that could not start its own: answers each call
+    /// with an out-of-memory error.
+    void refuse_calls();
 };
 
 /// A job's pool of workers 1..`workers`. Only one thread at a time may run a

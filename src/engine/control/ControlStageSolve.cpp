@@ -23,6 +23,8 @@
 #include "plot/HistoryStore.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
+#include "runtime/OutputFile.h"
 #include "runtime/BThread.h"
 #include "runtime/DateTime.h"
 #include "runtime/ErrorEntries.h"
@@ -313,7 +315,7 @@ void Control::eig_write(PDEData& p, int stage) {
     std::string path = p.job ? p.job->output_folder.c_str() : p.job_folder.c_str();
     path += p.job_name.c_str();
     path += stage < 1 ? std::string("_eigen.txt") : "_eigen_" + std::to_string(stage) + ".txt";
-    FILE* f = std::fopen(path.c_str(), "w");
+    FILE* f = OutputFile::open(path.c_str(), false);
     if (!f) Exec_Error("Can't open Eigenvalue File");
     std::fprintf(f, "%s\n", p.run_header.c_str());
     std::fputs("\nEIGENVALUES\n", f);
@@ -329,7 +331,7 @@ void Control::eig_write(PDEData& p, int stage) {
             std::fprintf(f, "%4d: %s\n", i, re.c_str());
         }
     }
-    std::fclose(f);
+    PlotOutput::finish(f);
 }
 
 int Control::do_nextstage(PDEData& p) {
@@ -427,6 +429,7 @@ void Control::do_close(PDEData& p) {
         // closing line still belongs at its end.
         if (FILE* f = std::fopen(p.job->log_path.c_str(), "a")) {
             std::fputs(line.c_str(), f);
+            p.job->check_job_file(f, 1);
             std::fclose(f);
         }
     } else {

@@ -2,12 +2,15 @@
 // timing lines, the memory figure and the search for files the script names.
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "control/Config.h"
+#include "control/Dialog.h"
 #include "control/GlobalData.h"
 #include "control/PDEThread.h"
 #include "runtime/ErrorEntries.h"
@@ -99,7 +102,7 @@ void PDEThread::open_logfile() {
         std::fputs(" +  clock |   CPU   | ...progress data...).\n", run_log);
     }
     if (context && run_log) context->err = run_log;
-    if (run_log) std::fflush(run_log);
+    if (run_log && !batch_child) check_job_file(run_log, 1);
 }
 
 void PDEThread::log_elapsed_time(const char* text) {
@@ -114,7 +117,49 @@ void PDEThread::log_elapsed_time(const char* text) {
         GlobalData::format_hms_padded(cpu, used);
     }
     std::fprintf(run_log, " +%s| %s| %s", wall.c_str(), cpu.c_str(), text ? text : "");
-    std::fflush(run_log);
+    check_job_file(run_log, 1);
+}
+
+std::string PDEThread::overlong_name() const {
+    const GlobalData& g = global_data();
+    const std::string base = name.c_str() ? name.c_str() : "";
+    const bool consolidated = page ? page->consolidated : consolidated_output();
+    std::vector<std::string> names;
+    if (consolidated) {
+        std::string sub = base + g.output_folder_suffix.c_str();
+        while (!sub.empty() && sub.back() == '/') sub.pop_back();
+        names.push_back(sub);
+    }
+    names.push_back(base + "_debug.txt");
+    names.push_back(base + g.log_suffix.c_str());
+    names.push_back(base + g.plot_extensions[3].c_str());
+    for (const std::string& n : names) {
+        if (n.size() > NAME_MAX) {
+            return "Script name too long: " + n + " is longer than a file name may be (" +
+                   std::to_string(NAME_MAX) + " characters)";
+        }
+    }
+    return {};
+}
+
+bool PDEThread::check_job_file(std::FILE* f, int which) {
+    if (!f) return true;
+    int error = std::fflush(f) != 0 ? errno : 0;
+    if (error == 0 && std::ferror(f) == 0) return true;
+    if (error == 0) error = EIO;
+    ended_in_error = 1;
+    if (lost_files & which) return false;
+    lost_files |= static_cast<uint8_t>(which);
+    const BString& path = which == 1 ? log_path : debug_path;
+    const std::string text =
+        "***** Write: " + std::string(path.c_str()) + "\n" + std::strerror(error);
+    if (program_kind() == ProgramKind::batch) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    } else {
+        Dialog::askok(page, "", text.c_str() + 6, dialog_information);
+    }
+    return false;
 }
 
 void PDEThread::log(const char* text) {
@@ -137,7 +182,7 @@ void PDEThread::log_times(const char* title) {
     since.clock_text(elapsed);
     std::fprintf(run_log, "\n %s Time:%s  Elapsed Time:%s\n", title, stamp.c_str(),
                  elapsed.c_str());
-    std::fflush(run_log);
+    check_job_file(run_log, 1);
 }
 
 int PDEThread::memory_kib(bool reset) {

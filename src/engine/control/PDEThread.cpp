@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -168,6 +169,15 @@ PDEThread::PDEThread(const char* script, bool is_batch_child, PageItem* job_page
     EvaluatorPool::of_thread(*context);
     if (page) page->consolidated = consolidated_preference();
     setpdename(script);
+    // A name the file system cannot hold would only show up as a folder that
+    // seems locked.
+    const std::string overlong = overlong_name();
+    if (!overlong.empty()) {
+        Dialog::askok_warning(page, "Error", overlong.c_str());
+        free_plot_vectors();
+        failed = 1;
+        return;
+    }
     debug_file = std::fopen(debug_path.c_str(), "w");
     if (!debug_file) {
         const std::string message = "Failed to open file " + std::string(debug_path.c_str()) +
@@ -298,6 +308,34 @@ void PDEThread::one_pass() {
         });
     } catch (const RTException& error) {
         handle_error(error);
+    } catch (const std::bad_alloc&) {
+        // Reported as a run error: the allocation that failed took nothing,
+        // so there is room for the message and for closing the job.
+        Platform::memory_ran_out() = true;
+        // The state is still the one whose stage ran out.
+        const char* doing = "";
+        switch (state.load()) {
+            case PDEDefined:
+                doing = " while reading the script";
+                break;
+            case PDEParsed:
+                doing = " while building the mesh";
+                break;
+            case PDEGridded:
+                doing = " while setting up the equations";
+                break;
+            case PDEAnalyzed:
+                doing = " while solving";
+                break;
+            case PDESolved:
+                doing = " while plotting";
+                break;
+            default:
+                break;
+        }
+        RTException error((std::string("Out of memory") + doing).c_str(), stop_exec);
+        handle_error(error);
+        state = closing_ ? PDEEnded : PDEClose;
     } catch (int value) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -537,7 +575,11 @@ void PDEThread::do_close_state() {
     free_matrix_work(context);
     if (!batch_child) {
         log_times("Stop");
-        if (run_log) std::fclose(run_log);
+        if (run_log) {
+            // Flushed and checked first: nothing is left for the close.
+            check_job_file(run_log, 1);
+            std::fclose(run_log);
+        }
         run_log = nullptr;
         context->err = debug_file;
     }
@@ -579,6 +621,9 @@ void PDEThread::do_close_state() {
         problem = nullptr;
     }
     state = PDEEnded;
+    // Whether the debug file lost anything must be known before the job is
+    // counted as ended.
+    check_job_file(debug_file, 2);
     sync("PDEThread::run:pdeclose");
     queue_close();
     if (failed_close) throw close_error;
@@ -627,6 +672,12 @@ void PDEThread::handle_error(const RTException& error) {
             if (debug_file) {
                 std::fprintf(debug_file, "Catch System Error %d\n", error.error_number);
                 std::fflush(debug_file);
+            }
+            // A file that could not be written names itself and the reason
+            // on the console, not only in the debug file.
+            if (batch_program()) {
+                std::printf("***** %s\n", message.c_str());
+                std::fflush(stdout);
             }
             if (system_errors >= 2 || quiet) {
                 state = PDEClose;

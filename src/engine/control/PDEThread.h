@@ -170,6 +170,9 @@ public:
     /// The job ended by an error: category 1, 2 or 100, an integer or an
     /// unknown exception (a user's stop is no error).
     uint8_t ended_in_error = 0;
+    /// The run log (bit 0) or the debug file (bit 1) lost a write; each is
+    /// said once.
+    uint8_t lost_files = 0;
     int32_t batch_delay = 1;
     /// Shared with the GUI thread and the engine's polls without a lock.
     std::atomic<int> control_word{0};
@@ -233,6 +236,15 @@ public:
     void log(const char* text);
     void log_elapsed_time(const char* text);
     void log_times(const char* title);
+    /// Flushes the run log or the debug file (`which` 1 or 2) and checks
+    /// that everything written to it arrived; a loss is said once on the
+    /// console with the file's name and the reason, and the job ends as
+    /// failed. Returns false on a loss.
+    bool check_job_file(std::FILE* f, int which);
+    /// The first of the job's own file and folder names (output folder,
+    /// debug file, run log, plot file) longer than a file name may be, as
+    /// "<name> is longer than ..." ready to show; empty when all fit.
+    std::string overlong_name() const;
     int memory_kib(bool reset);
     bool resolve_file_name(const char* file, BString& result);
 

@@ -3,6 +3,7 @@
 #include "plot/DataExport.h"
 
 #include <cmath>
+#include <exception>
 
 #include "control/Dialog.h"
 #include "control/PDEData.h"
@@ -10,6 +11,7 @@
 #include "mesh/CoreMesh.h"
 #include "plot/CDF.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
 #include "plot/PlotMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
@@ -22,18 +24,22 @@ DataExport::DataExport(PlotKind k, PDEData* const* problem_slot) : Plot(k, probl
 }
 
 DataExport::~DataExport() noexcept(false) {
-    if (file) std::fclose(file);
+    // A stream still open here belongs to a writer that never finished.
+    PlotOutput::drop(file);
     // A mode replica only borrows its origin's writer.
     if (origin == nullptr) delete cdf;
 }
 
-DataExport::MeshRelease::~MeshRelease() {
+DataExport::MeshRelease::~MeshRelease() noexcept(false) {
     delete pb.pmesh;
     pb.pmesh = nullptr;
     pb.pvalid = 0;
-    if (e.file) std::fclose(e.file);
-    e.file = nullptr;
     if (line >= 0) SidePanel::report_clear(line);
+    if (std::uncaught_exceptions() > exceptions) {
+        PlotOutput::drop(e.file);
+    } else {
+        PlotOutput::finish(e.file);
+    }
 }
 
 CoreMesh* DataExport::linear_export_mesh() {

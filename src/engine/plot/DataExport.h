@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,15 @@ public:
     /// mesh. "No Pbase!" without a plot geometry.
     CoreMesh* linear_export_mesh();
     /// The mesh exports' cleanup on every way out: frees the plot mesh made
-    /// for the export, closes its stream and clears its status line once shown.
+    /// for the export, finishes its stream and clears its status line once shown.
     struct MeshRelease {
         PlotBase& pb;
         DataExport& e;
         int line = -1;  ///< The status line of the file name; -1 none yet.
-        ~MeshRelease();
+        int exceptions = std::uncaught_exceptions();
+        /// Puts the file in place at a normal end (raising a write failure),
+        /// drops it when an error leaves the writer.
+        ~MeshRelease() noexcept(false);
     };
 
     // ---- The transfer file's parts, gathered into one record.

@@ -14,6 +14,7 @@
 #include "mesh/CoreMesh.h"
 #include "plot/DataExport.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
@@ -74,14 +75,10 @@ void DataExport::table_export(Evaluator& ev) {
     const int status_line = report_filename();
     print_header(file, 0);
     struct Closer {
-        DataExport& e;
         int line;
-        ~Closer() {
-            if (e.file) std::fclose(e.file);
-            e.file = nullptr;
-            SidePanel::report_clear(line);
-        }
-    } closer{*this, status_line};
+        ~Closer() { SidePanel::report_clear(line); }
+    } closer{status_line};
+    PlotOutput::Guard finish(file);
 
     if (pb.zoombox.xmax - pb.zoombox.xmin <= 0) pb.zoombox = mesh->bounds;
     const DRect3 box = pb.zoombox;

@@ -16,8 +16,10 @@
 #include "mesh/CoreMesh.h"
 #include "plot/DataExport.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
 #include "plot/PlotMesh.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/OutputFile.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -84,12 +86,13 @@ void DataExport::tecp_export(Evaluator& ev) {
     print_file_name(acu ? ".acu" : ".tec", merge != 0, 2, draw_count);
     release.line = report_filename();
     const bool append = merge && draw_count > 1;
-    file = std::fopen(output_path.c_str(), append ? "a" : "w");
+    file = OutputFile::open(output_path.c_str(), append);
     if (file == nullptr) {
+        const int error = errno;
         char message[64];
         std::snprintf(message, sizeof message, "Can't Open %s Output File",
                       acu ? "AcuMesh" : "TecPlot");
-        p->pause_quit(message, true);
+        PlotOutput::refuse_open(*this, message, error);
         return;
     }
     FILE* f = file;

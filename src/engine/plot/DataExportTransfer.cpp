@@ -2,12 +2,11 @@
 // coefficients of the exported quantities per material, the histories and
 // the border lists gathered into one transfer record and written as a
 // transfer file.
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,12 +28,14 @@
 #include "mesh/CompMesh.h"
 #include "plot/DataExport.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
 #include "plot/TransferFile.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
+#include "runtime/OutputFile.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -538,20 +539,6 @@ bool DataExport::transfer_content(TransferContent& c, Evaluator& E) {
     return true;
 }
 
-namespace {
-
-/// The file has reached the process's file-size limit. The failed write
-/// may have been a worker's, whose error number the job thread never sees:
-/// the size tells, a write stopped by the limit having filled it exactly.
-bool at_size_limit(const std::string& path) {
-    rlimit limit{};
-    struct stat status {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-    if (::stat(path.c_str(), &status) != 0) return false;
-    return static_cast<rlim_t>(status.st_size) >= limit.rlim_cur;
-}
-
-}  // namespace
 
 bool DataExport::transfer_export(Evaluator& evaluator) {
     TRACE("DataExport::transfer_export");
@@ -570,18 +557,19 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
     print_file_name(".xfr", plotbase == nullptr, 2, draw_count);
     const std::string path = output_path.c_str() ? output_path.c_str() : "";
     const int status_line = report_filename();
-    file = std::fopen(path.c_str(), "w");
+    file = OutputFile::open(path.c_str(), false);
     if (!file) {
+        const int error = errno;
         char message[1200];
         std::snprintf(message, sizeof message, "Can't Open TRANSFER Output File %s (fex=%p)\n",
                       path.c_str(), static_cast<void*>(nullptr));
-        p->log(message);
         SidePanel::report_clear(status_line);
-        p->pause_quit(message);
+        PlotOutput::refuse_open(*this, message, error);
         return false;
     }
     bool written = false;
     RTException stop;
+    std::string failure;
     try {
         TransferContent content;
         transfer_content(content, evaluator);
@@ -593,11 +581,18 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
                 ? p->workers
                 : nullptr;
         written = std::ferror(file) == 0 && write_transfer_body(file, content, workers);
-    } catch (const RTException& e) {
+    } catch (const RTException& error) {
         written = false;
-        if (is_stop_request(e)) stop = e;
+        if (is_stop_request(error)) stop = error;
+        else if (error.message) failure = error.message.get();
     }
-    const bool closed = std::fclose(file) == 0;
+    // A file cut short is never put in place: the previous one stays.
+    int error = 0;
+    if (stop.category == 0 && (written || std::ferror(file) != 0)) {
+        error = OutputFile::close(file);
+    } else {
+        OutputFile::discard(file);
+    }
     file = nullptr;
     // A stop is no failed export: it ends the run, with what was written.
     if (stop.category > 0) {
@@ -605,14 +600,17 @@ bool DataExport::transfer_export(Evaluator& evaluator) {
         throw stop;
     }
     SidePanel::report_clear(status_line);
-    if (!written || !closed) {
-        // Past the file-size limit every later file fails too: the run ends,
-        // naming the file.
-        if (at_size_limit(path)) {
-            errno = EFBIG;  // the error's text: "File too large"
-            throw RTException(("Can't write TRANSFER Output File " + path).c_str(), sys_err);
-        }
-        // What was written stays on disk; the run goes on.
+    // Past the file-size limit every later file fails too: the run ends,
+    // naming the file.
+    if (error == EFBIG) {
+        errno = EFBIG;  // the error's text: "File too large"
+        throw RTException(("Can't write TRANSFER Output File " + path).c_str(), sys_err);
+    }
+    if (error != 0) failure = "Write: " + path + "\n" + std::strerror(error);
+    if (!written || error != 0) {
+        // The run goes on, but a lost export makes it a failed run.
+        if (failure.empty()) failure = "TRANSFER export not written: " + path;
+        PlotOutput::report_failure(p, failure);
         Dialog::askok(Dialog::main_window(), "", "EXPORT FAILED.", dialog_information);
         return false;
     }

@@ -20,10 +20,12 @@
 #include "mesh/CoreMesh.h"
 #include "plot/DataExport.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
 #include "plot/PlotMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
 #include "runtime/ThreadContext.h"
+#include "runtime/OutputFile.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -66,9 +68,9 @@ void DataExport::vtklin_export(Evaluator& ev) {
     print_file_name(".vtk", merge != 0, 2, draw_count);
     release.line = report_filename();
     const bool append = merge && draw_count > 1;
-    file = std::fopen(output_path.c_str(), append ? "a" : "w");
+    file = OutputFile::open(output_path.c_str(), append);
     if (file == nullptr) {
-        p->pause_quit("Can't Open VTK Output File", true);
+        PlotOutput::refuse_open(*this, "Can't Open VTK Output File", errno);
         return;
     }
     FILE* f = file;

@@ -15,6 +15,7 @@
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
 #include "plot/DoPlot.h"
+#include "plot/PlotOutput.h"
 #include "plot/Plot.h"
 #include "plot/PlotDrawing.h"
 #include "runtime/BFile.h"
@@ -230,13 +231,11 @@ void DoPlot::eig_list(PDEData& p, bool dump) {
         held->attach(p.handle);
     }
     held->set_solution(shown, 0);
-    /// The summary's print file, closed when the page is done or fails.
+    /// The summary's print file, put in place when the page is done.
     struct PrintFile {
         std::FILE* f = nullptr;
-        ~PrintFile() {
-            if (f) std::fclose(f);
-        }
     } hold;
+    PlotOutput::Guard finish(hold.f);
     Evaluator& e = *held;
 
     Plot* summary = p.modal_summary;

@@ -12,6 +12,7 @@
 #include "expr/EvaluatorHooks.h"
 #include "mesh/CoreMesh.h"
 #include "plot/Plot.h"
+#include "plot/PlotOutput.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotMesh.h"
 #include "runtime/ErrorEntries.h"
@@ -105,6 +106,7 @@ void Plot::contour_plot(const double box[4], PlotRange& r, const DVector& v, DVe
         trace_file = get_print_file(draw_count);
         if (trace_file) print_header(trace_file, 1);
     }
+    PlotOutput::Guard finish(trace_file);
     label_spots.resize(0, -1);
     if (count > 0) {
         lv.resize(0, -1);
@@ -154,7 +156,6 @@ void Plot::contour_plot(const double box[4], PlotRange& r, const DVector& v, DVe
     }
     D.unclip();
     log_axes = entry_logs;
-    if (trace_file) std::fclose(trace_file);
 }
 
 void Plot::add_contour_plot(const double box[4], PlotRange& r, const DVector& v, DVector& lv,

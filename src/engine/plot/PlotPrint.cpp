@@ -1,6 +1,7 @@
 // Print files of plots and exports: their names and folders, opening, the
 // brace-comment header, FORMAT lines and column heads, and the picture
 // files of a kept drawing.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,8 @@
 #include "control/PDEThread.h"
 #include "domain/DrawingTarget.h"
 #include "plot/Plot.h"
+#include "plot/PlotOutput.h"
+#include "runtime/OutputFile.h"
 #include "runtime/BString.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
@@ -152,27 +155,17 @@ int Plot::report_filename() {
 
 namespace {
 
-/// Opens `output_path` (appending under MERGE from the second drawing on);
-/// a refusal is logged and shown, and nothing is written.
+/// Opens `output_path` (appending under MERGE from the second drawing on)
+/// through `OutputFile`, so the file reaches its name only when written
+/// whole. Without anyone to ask, a refusal stops the run at the statement
+/// with the reason; with dialogs it is shown and the export is skipped.
 FILE* open_print_stream(Plot& plot) {
     const bool append = plot.merge && plot.draw_count > 1;
-    FILE* f = std::fopen(plot.output_path.c_str(), append ? "a" : "w");
+    FILE* f = OutputFile::open(plot.output_path.c_str(), append);
     if (f) return f;
+    const int error = errno;
     const std::string message = "Can't open Export FILE " + text_of(plot.output_path) + "\n";
-    if (PDEData* p = plot.problem_data()) {
-        p->log(message.c_str());
-        // With no one to ask, a lost export must not pass for a good run:
-        // the console says so and the job ends as failed.
-        if (p->no_dialogs || global_data().silent) {
-            if (program_kind() == ProgramKind::batch) {
-                std::fputs(message.c_str(), stdout);
-                std::fflush(stdout);
-            }
-            if (p->job) p->job->ended_in_error = 1;
-        }
-        // The export is skipped; the run goes on unless the user ends it here.
-        p->pause_quit(message.c_str(), true);
-    }
+    PlotOutput::refuse_open(plot, message.c_str(), error);
     return nullptr;
 }
 
@@ -186,13 +179,8 @@ std::FILE* Plot::get_print_file(int seq) {
 
 void Plot::write_print_file(const std::function<void(std::FILE*)>& write) {
     FILE* f = print ? get_print_file(1) : nullptr;
-    try {
-        write(f);
-    } catch (...) {
-        if (f != nullptr) std::fclose(f);
-        throw;
-    }
-    if (f != nullptr) std::fclose(f);
+    PlotOutput::Guard finish(f);
+    write(f);
 }
 
 FILE* Plot::get_table_file(int seq) {

@@ -3,6 +3,7 @@
 // of an elevation along its path.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "expr/Tree.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
+#include "plot/PlotOutput.h"
 #include "plot/PlotMesh.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
@@ -23,13 +25,19 @@
 
 namespace {
 
-/// Closes the print file and clears the status line on every exit.
+/// Clears the status line and finishes the print file on every exit: put
+/// in place at a normal end, dropped when an error leaves the writer.
 struct PrintFile {
     FILE* f = nullptr;
     int line = 0;
-    ~PrintFile() {
-        if (f) std::fclose(f);
+    int exceptions = std::uncaught_exceptions();
+    ~PrintFile() noexcept(false) {
         if (line > 0) SidePanel::report_clear(line);
+        if (std::uncaught_exceptions() > exceptions) {
+            PlotOutput::drop(f);
+        } else {
+            PlotOutput::finish(f);
+        }
     }
 };
 
@@ -171,8 +179,7 @@ void Plot::print_2dplotx(const double box[4], const DVector2* rows, int m,
         }
         if (p) p->service();
     }
-    std::fclose(out.f);
-    out.f = nullptr;
+    PlotOutput::finish(out.f);
     if (process_switches().timing)
         std::fprintf(current_context()->out, "Timing: Print_2DPlot ms=%d\n",
                      GlobalData::timer_ms(start));

@@ -7,6 +7,7 @@
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"
 #include "plot/Plot.h"
+#include "plot/PlotOutput.h"
 #include "runtime/TraceStack.h"
 
 void SummaryPlot::do_plot(bool keep, Evaluator& evaluator, Evaluator& second) {
@@ -31,12 +32,7 @@ void Plot::summary_plot(Evaluator& evaluator) {
             print = 0;
         }
     }
-    struct Close {
-        std::FILE*& f;
-        ~Close() {
-            if (f) std::fclose(f);
-        }
-    } close{f};
+    PlotOutput::Guard close(f);
 
     const std::string title = titles.count >= 1 ? titles[1].c_str() : "";
     const bool with_title = !title.empty();

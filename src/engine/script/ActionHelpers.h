@@ -58,4 +58,13 @@ inline double finite_geometry(double value, const TextLoc& where) {
     return value;
 }
 
+/// Largest magnitude a boundary or initial value may be written with: its
+/// square is still a number, as the solvers' error norms need. A larger
+/// value would only surface later as a collapsed time step or a failed
+/// solve, far from its place.
+constexpr double holdable_value = 1.3e154;
+
+/// Refuses, at its place, a number in `value` beyond `holdable_value`.
+void check_holdable(const Tree* value);
+
 }  // namespace script_actions

@@ -19,6 +19,7 @@
 #include "solve/BCSetList.h"
 #include "script/ActionHelpers.h"
 
+using script_actions::check_holdable;
 using script_actions::grow;
 using script_actions::take;
 
@@ -118,6 +119,24 @@ int PDEParserData::new_periodic(Tree* x, Tree* y, Tree* z, const TextLoc& where,
     return current_map;
 }
 
+namespace script_actions {
+
+void check_holdable(const Tree* value) {
+    if (value == nullptr) return;
+    if (value->op == TreeOp::realval) {
+        if (std::fabs(value->val) > holdable_value) {
+            Parse_Error(value->where,
+                        "Value out of the range the run can hold (magnitude above 1e154)");
+        }
+        return;
+    }
+    if (value->nleaf >= 1) check_holdable(value->left);
+    if (value->nleaf >= 2) check_holdable(value->right);
+    if (value->nleaf >= 3) check_holdable(value->extra);
+}
+
+}  // namespace script_actions
+
 // ---------------------------------------------------------------------------
 // BC statements.
 
@@ -148,6 +167,12 @@ void PDEParserActions::bc_kind(PDEParserData& data, ParseValue* v, int kind) {
 void PDEParserActions::bc_assign(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::bc_assign");
     Tree* value = take(v[3]);
+    try {
+        check_holdable(value);
+    } catch (...) {
+        Free_Tree(&value);
+        throw;
+    }
     if (data.run().problem_data().dimension == 1) {
         Free_Tree(&value);
         Parse_Error(v[1].loc,
@@ -229,7 +254,14 @@ void PDEParserActions::point_bc(PDEParserData& data, ParseValue* v, int kind) {
     TRACE("PDEParserActions::point_bc");
     data.forcevar(v[4]);
     if (kind == bc_jump) data.run().problem_data().contact_given = true;
-    data.pointbc(kind, v[4].ident, take(v[7]));
+    Tree* value = take(v[7]);
+    try {
+        check_holdable(value);
+    } catch (...) {
+        Free_Tree(&value);
+        throw;
+    }
+    data.pointbc(kind, v[4].ident, value);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "script/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
 
+using script_actions::check_holdable;
 using script_actions::take;
 
 namespace {
@@ -287,6 +288,12 @@ void PDEParserActions::initial_value(PDEParserData& data, ParseValue* v) {
     TRACE("PDEParserActions::initial_value");
     const IDRecord* name = v[1].ident;
     Tree* value = take(v[3]);
+    try {
+        check_holdable(value);
+    } catch (...) {
+        Free_Tree(&value);
+        throw;
+    }
     PDEData& problem = data.run().problem_data();
     // The derivative mark of DT(u): the value is u's initial rate.
     const int rate = v[1].integer != 0 ? 1 : 0;

@@ -1,0 +1,65 @@
+#include "plot/PlotOutput.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "control/PDEData.h"
+#include "control/PDEThread.h"
+#include "control/GlobalData.h"
+#include "plot/Plot.h"
+#include "runtime/OutputFile.h"
+#include "runtime/ParseError.h"
+#include "runtime/RTException.h"
+
+namespace PlotOutput {
+
+void finish(std::FILE*& f) {
+    if (!f) return;
+    std::FILE* g = f;
+    f = nullptr;
+    const std::string path = OutputFile::name_of(g);
+    const int error = OutputFile::close(g);
+    if (error == 0) return;
+    const std::string text = "Write: " + path;
+    errno = error;
+    throw RTException(text.c_str(), sys_err);
+}
+
+void drop(std::FILE*& f) {
+    if (!f) return;
+    OutputFile::discard(f);
+    f = nullptr;
+}
+
+void report_failure(PDEData* problem, const std::string& text) {
+    if (program_kind() == ProgramKind::batch) {
+        std::fprintf(stdout, "***** %s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    if (!problem) return;
+    problem->log(text.c_str());
+    if (problem->job) problem->job->ended_in_error = 1;
+}
+
+void refuse_open(Plot& plot, const char* message, int error) {
+    PDEData* p = plot.problem_data();
+    if (!p) return;
+    p->log(message);
+    if (p->no_dialogs || global_data().silent) {
+        std::string head = message;
+        while (!head.empty() && (head.back() == '\n' || head.back() == ' ')) head.pop_back();
+        const std::string path = plot.output_path.c_str() ? plot.output_path.c_str() : "";
+        // The console form puts a blank between the two texts.
+        if (path.empty() || head.find(path) == std::string::npos) head += " " + path;
+        if (plot.statement_loc.line <= 0) {
+            // A file of the run's own (the run-end restart) has no statement.
+            errno = error;
+            throw RTException(head.c_str(), sys_err);
+        }
+        head += ":";
+        Parse_Error(plot.statement_loc, head.c_str(), std::strerror(error));
+    }
+    p->pause_quit(message, true);
+}
+
+}  // namespace PlotOutput
