@@ -496,6 +496,16 @@ std::string box(const std::string& top, const std::string& plot) {
            plot + "\nEND\n";
 }
 
+/// Two variables in an array on the unit square; `plot` is its one plot
+/// (line 11).
+std::string array(const std::string& plot) {
+    return "TITLE 'array'\nVARIABLES\n  u = ARRAY[2]\nEQUATIONS\n  u_1: div(grad(u_1)) = 4\n"
+           "  u_2: div(grad(u_2)) = 4\nBOUNDARIES\n  REGION 1\n"
+           "    START(0,0) VALUE(u_1) = 0 VALUE(u_2) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+           "PLOTS\n  " +
+           plot + "\nEND\n";
+}
+
 TEST(BadScript, ScriptsTheWholeRunFuzzerFoundAreRefusedWhereWritten) {
     std::string modes = poisson_with("  MODES = 99999999");
     modes.replace(modes.find("div(k*grad(u)) = 4"), 18, "div(k*grad(u)) + lambda*u = 0");
@@ -507,12 +517,14 @@ TEST(BadScript, ScriptsTheWholeRunFuzzerFoundAreRefusedWhereWritten) {
         {"a surface dividing by zero", box("1 + (1/0)*x", "CONTOUR(u) ON x = 0.5"),
          "Line 12 Col 27: DIVIDE BY ZERO!"},
         // Printed with the array's size taken as an operand.
-        {"a contour of a whole array of variables",
-         "TITLE 'array'\nVARIABLES\n  u = ARRAY[2]\nEQUATIONS\n  u_1: div(grad(u_1)) = 4\n"
-         "  u_2: div(grad(u_2)) = 4\nBOUNDARIES\n  REGION 1\n"
-         "    START(0,0) VALUE(u_1) = 0 VALUE(u_2) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
-         "PLOTS\n  CONTOUR(u)\nEND\n",
-         "Line 11 Col 11: Scalar or two-component Vector Argument Required"},
+        {"a contour of a whole array of variables", array("CONTOUR(u)"),
+         "Line 11 Col 11: An element of the variable array is required"},
+        {"a vector plot of it", array("VECTOR(u)"),
+         "Line 11 Col 10: An element of the variable array is required"},
+        {"a report of it", array("SUMMARY REPORT(u)"),
+         "Line 11 Col 18: An element of the variable array is required"},
+        {"a grid moved by it", array("GRID(x+u, y)"),
+         "Line 11 Col 10: An element of the variable array is required"},
         // Memory ran out sizing the modes before the check of the subspace.
         {"modes past memory", modes, "Line 3 Col 3: MODES must not exceed 1000000"},
         // The first step failed and was halved nine times.

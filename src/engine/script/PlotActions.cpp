@@ -283,7 +283,7 @@ void PDEParserData::start_2d_plot(ParseValue& first, ParseValue& f) {
     // A whole array of variables has no one value to draw over the plane.
     if (find_array_reference(e)) {
         Free_Tree(&e);
-        Parse_Error(f.loc, "Scalar or two-component Vector Argument Required");
+        Parse_Error(f.loc, "An element of the variable array is required");
     }
     switch (run().classify_value(e)) {
         case complex_class:
