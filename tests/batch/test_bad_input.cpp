@@ -963,6 +963,14 @@ TEST(BadRun, OBJSurfacesWrittenInsideOutAreMeshedInside) {
          tips + "o A\ng s\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\no B\ng s\n"
                 "f 1 6 5\nf 1 5 7\nf 1 7 6\nf 5 6 7\n",
          1.0 / 3},
+        // A cavity's wall written facing out of the cavity is turned into it.
+        {"a cube with its cavity turned",
+         "o H\ng s\nv 0 0 0\nv 3 0 0\nv 3 3 0\nv 0 3 0\nv 0 0 3\nv 3 0 3\nv 3 3 3\n"
+         "v 0 3 3\nv 1 1 1\nv 2 1 1\nv 2 2 1\nv 1 2 1\nv 1 1 2\nv 2 1 2\nv 2 2 2\n"
+         "v 1 2 2\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n"
+         "f 9 12 11 10\nf 13 14 15 16\nf 9 10 14 13\nf 10 11 15 14\nf 11 12 16 15\n"
+         "f 12 9 13 16\n",
+         26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

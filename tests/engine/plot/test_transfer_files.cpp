@@ -613,7 +613,9 @@ TEST_F(TransferFiles, EveryKindTheWriterMakesReadsBack) {
         EXPECT_FALSE(t.content.cells.empty());
         const bool restart = entry.path().string().find("_restart") != std::string::npos;
         EXPECT_EQ(t.field_count, restart ? 1 : 0);
-        if (restart) EXPECT_FALSE(t.cell_values(1, 1).empty());
+        if (restart) {
+            EXPECT_FALSE(t.cell_values(1, 1).empty());
+        }
         ++files;
     }
     EXPECT_EQ(files, 10);

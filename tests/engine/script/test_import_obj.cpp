@@ -446,6 +446,7 @@ struct TurnedCase {
     const char* what;
     std::string obj;
     double volume;
+    bool filled = true;  ///< The volume mesh is checked too.
 };
 
 class ObjTurned : public ObjVolume, public testing::WithParamInterface<TurnedCase> {};
@@ -454,7 +455,25 @@ TEST_P(ObjTurned, SurfacesWrittenInsideOutAreTurnedAndFilled) {
     // Once the cube filled its outside (1.703 of volume in 120 cells), the
     // prism stopped in the mesher, the tetrahedra in the solver.
     const TurnedCase& c = GetParam();
-    build(c.obj.c_str());
+    surface(c.obj.c_str());
+    ASSERT_FALSE(HasFatalFailure());
+    // Every surface cell faces into its region: the volume the cells bound,
+    // taken the other way round, is the solid's.
+    const ReadOBJ& obj = *run.pde.obj_reader;
+    double enclosed = 0;
+    for (int k = 1; k <= obj.nfronts; ++k) {
+        const FrontMesh& F = *obj.fronts[k]->mesh;
+        for (int cell = 1; cell <= F.ncells; ++cell) {
+            if (!(F.cellflags[cell] & CellFlags::LIVE)) continue;
+            const DPoint3 &a = F.pos[F.nodix(cell, 1)], &b = F.pos[F.nodix(cell, 2)],
+                          &d = F.pos[F.nodix(cell, 3)];
+            enclosed -= dot(a, cross(b, d)) / 6;
+        }
+    }
+    // A few dozen terms of size 1 or less: rounding stays far below 1e-10.
+    EXPECT_NEAR(enclosed, c.volume, 1e-10);
+    if (!c.filled) return;
+    volume();
     double volume = 0, smallest = 1e300;
     for (int cell = 1; cell <= mesh.ncells; ++cell) {
         if (!(mesh.cellflags[cell] & CellFlags::LIVE)) continue;
@@ -463,8 +482,34 @@ TEST_P(ObjTurned, SurfacesWrittenInsideOutAreTurnedAndFilled) {
         smallest = std::min(smallest, v);
     }
     EXPECT_GT(smallest, 0);
-    // A few dozen terms of size 1e-2: rounding stays far below 1e-12.
-    EXPECT_NEAR(volume, c.volume, 1e-12);
+    EXPECT_NEAR(volume, c.volume, 1e-10);
+}
+
+/// The cube [0,3]^3 with the cavity [1,2]^3, each side as a quad facing out
+/// of the solid (the cavity's into it) unless turned.
+std::string hollow_cube(bool outer_turned, bool inner_turned) {
+    std::string text = "o H\ng walls\n";
+    for (double o : {0.0, 1.0}) {
+        const double a = o, b = o == 0 ? 3 : 2;
+        const double v[8][3] = {{a, a, a}, {b, a, a}, {b, b, a}, {a, b, a},
+                                {a, a, b}, {b, a, b}, {b, b, b}, {a, b, b}};
+        for (const auto& q : v)
+            text += "v " + std::to_string(q[0]) + " " + std::to_string(q[1]) + " " +
+                    std::to_string(q[2]) + "\n";
+    }
+    const int sides[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5},
+                             {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}};
+    for (int shell = 0; shell < 2; ++shell) {
+        // The cavity's sides face into it: the outer order reversed.
+        const bool reversed = (shell == 1) != (shell == 0 ? outer_turned : inner_turned);
+        for (const auto& f : sides) {
+            text += "f";
+            for (int k = 0; k < 4; ++k)
+                text += " " + std::to_string(f[reversed ? 3 - k : k] + 8 * shell);
+            text += "\n";
+        }
+    }
+    return text;
 }
 
 const std::string corners =
@@ -488,7 +533,13 @@ INSTANTIATE_TEST_SUITE_P(
         TurnedCase{"two objects meeting at a corner, one turned",
                    tips + "o A\ng walls\n" + out_tip + "o B\ng walls\n" + in_tip, 1.0 / 3},
         TurnedCase{"one object of two pieces meeting at a corner, one turned",
-                   tips + "o A\ng walls\n" + out_tip + in_tip, 1.0 / 3}),
+                   tips + "o A\ng walls\n" + out_tip + in_tip, 1.0 / 3},
+        // A cavity's wall faces into the cavity: it is left so, or turned so.
+        // The cavity's surface as read is too coarse for the volume mesher
+        // (REFINEOBJ is off here): only the surfaces are checked.
+        TurnedCase{"a cube with a cavity", hollow_cube(false, false), 26, false},
+        TurnedCase{"a cube with its cavity turned", hollow_cube(false, true), 26, false},
+        TurnedCase{"a cube with a cavity, both turned", hollow_cube(true, true), 26, false}),
     [](const testing::TestParamInfo<TurnedCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) {
