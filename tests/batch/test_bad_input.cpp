@@ -484,6 +484,79 @@ TEST(BadScript, AModalSubspaceFarBeyondTheUnknownsIsRefusedBeforeItIsAllocated) 
           "Line 17 Col 11: MODES = 1000000 gives more plots than the 32767 a script may hold"}});
 }
 
+/// A box on [0,1]^3 in two surfaces; `plot` is its one plot (line 17).
+std::string box(const std::string& top, const std::string& plot) {
+    return "TITLE 'box'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  NGRID = 2\nVARIABLES\n  u\n"
+           "EQUATIONS\n  u: div(grad(u)) = 6\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+           "  SURFACE 'top' z = " +
+           top +
+           "\nBOUNDARIES\n  REGION 1\n"
+           "    START(0,0) VALUE(u) = x^2+y^2+z^2 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+           "PLOTS\n  " +
+           plot + "\nEND\n";
+}
+
+/// Two variables in an array on the unit square; `plot` is its one plot
+/// (line 11).
+std::string array(const std::string& plot) {
+    return "TITLE 'array'\nVARIABLES\n  u = ARRAY[2]\nEQUATIONS\n  u_1: div(grad(u_1)) = 4\n"
+           "  u_2: div(grad(u_2)) = 4\nBOUNDARIES\n  REGION 1\n"
+           "    START(0,0) VALUE(u_1) = 0 VALUE(u_2) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+           "PLOTS\n  " +
+           plot + "\nEND\n";
+}
+
+TEST(BadScript, ScriptsTheWholeRunFuzzerFoundAreRefusedWhereWritten) {
+    std::string modes = poisson_with("  MODES = 99999999");
+    modes.replace(modes.find("div(k*grad(u)) = 4"), 18, "div(k*grad(u)) + lambda*u = 0");
+    run_cases({
+        // The simplifier freed part of the relation before it stopped; the
+        // relation was then freed whole (a use after free).
+        {"a cut plane dividing by zero", box("1", "CONTOUR(u) ON (1/0)*y = 0"),
+         "Line 17 Col 19: DIVIDE BY ZERO!"},
+        {"a surface dividing by zero", box("1 + (1/0)*x", "CONTOUR(u) ON x = 0.5"),
+         "Line 12 Col 27: DIVIDE BY ZERO!"},
+        // Printed with the array's size taken as an operand.
+        {"a contour of a whole array of variables", array("CONTOUR(u)"),
+         "Line 11 Col 11: An element of the variable array is required"},
+        {"a vector plot of it", array("VECTOR(u)"),
+         "Line 11 Col 10: An element of the variable array is required"},
+        {"a report of it", array("SUMMARY REPORT(u)"),
+         "Line 11 Col 18: An element of the variable array is required"},
+        {"a grid moved by it", array("GRID(x+u, y)"),
+         "Line 11 Col 10: An element of the variable array is required"},
+        // Memory ran out sizing the modes before the check of the subspace.
+        {"modes past memory", modes, "Line 3 Col 3: MODES must not exceed 1000000"},
+        // The first step failed and was halved nine times.
+        {"an initial value of its own variable",
+         "TITLE 'init'\nVARIABLES\n  u(threshold=0.1)\nINITIAL VALUES\n  u = x^2/2 + u\n"
+         "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+         "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nTIME 0 TO 1\n"
+         "PLOTS\n  FOR t = 1\n    SUMMARY\n      REPORT integral(u)\nEND\n",
+         "Line 5 Col 13: An initial value may not depend on its own variable"},
+        // Solved with errors of 1e39 and refined without end.
+        {"a vector equation for a scalar variable",
+         poisson("").replace(poisson("").find("div(k*grad(u)) = 4"), 18, "grad(u) = 4"),
+         "Line 8 Col 16: Using a vector equation to define a scalar variable"},
+    });
+}
+
+TEST(BadScript, AByteOrderMarkIsSkippedAndNulBytesAreRefusedAtTheFirstLine) {
+    {
+        ProgramFolder folder;
+        write_text(folder.path / "bom.pde", "\xEF\xBB\xBF" + poisson("", "integral(u)"));
+        const ProgramRun run = run_program(folder.path, {"bom"}, 240);
+        EXPECT_FALSE(run.timed_out) << run.out;
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find("***** "), std::string::npos) << run.out;
+    }
+    run_cases({
+        {"a file of NUL bytes", std::string(100, '\0'), "Line 1 Col 1: "},
+        {"a NUL byte in a line",
+         poisson("").replace(poisson("").find("k = 1"), 1, std::string(1, '\0')), "Line 5 Col 3: "},
+    });
+}
+
 TEST(BadScript, PlotQualifiersAndTimeSeriesTheRunCannotTakeAreRefusedWhereWritten) {
     // A frame of no extent split the plot mesh without end; a negative
     // count stopped a TABLE export with "unknown exception"; a series of
@@ -619,6 +692,9 @@ TEST(BadTableFile, DamagedTablesArePlacedInTheTableFile) {
               "Line 2 Col 7: Wrong Number of Coordinate Points"),
         table("a single point", "X 1\n0\nDATA\n1\n", "Line 1 Col 3: Table <t.tbl> Has NO DATA"),
         table("a cut-off file", "X 3\n0 0.5", "Line 2 Col 6: Illegal Symbol"),
+        // Once read with the missing value as 0, and the run ended well.
+        table("a data block cut short", "X 3\n0 0.5 1\nDATA\n1 2",
+              "Line 4 Col 4: Too few data points: expected 3 values, found 2"),
         table("a character of no token", "X 3\n0 0.5 1\nDATA\n1 2 @\n",
               "Line 4 Col 5: Illegal Character"),
         table("an unknown coordinate", "Q 3\n0 0.5 1\nDATA\n1 2 3\n",
@@ -686,6 +762,8 @@ TEST_F(BadTransferFile, DamagedFilesAreRefusedWithTheirPlaceAndReason) {
     const int node_line = line_of(nodes.substr(1));
     const std::string no_nodes = damaged(nodes, "\n 0 NODES");
     const std::string no_cells = damaged(cells, "\n 0 CELLS");
+    const std::string coefficients = block_header("COEFFICIENTS");
+    ASSERT_FALSE(coefficients.empty());
     const std::string header = "Line " + std::to_string(line_of("Vantrel v8"));
     struct Case {
         const char* what;
@@ -702,6 +780,13 @@ TEST_F(BadTransferFile, DamagedFilesAreRefusedWithTheirPlaceAndReason) {
          damaged(nodes, "\n " + std::to_string(std::stoi(nodes.substr(1)) + 1) + " NODES"), "Line ",
          "Node Misnumbered"},
         {"cut off in the middle", script, restart().substr(0, restart().size() / 2), "Line ", ""},
+        // Each once ended the blocks quietly, leaving the field 0 everywhere.
+        {"a negative coefficient count", script,
+         damaged(coefficients, "\n -" + coefficients.substr(2)), "Line ",
+         "Transfer Count Out of Range"},
+        {"no coefficients", script,
+         restart().substr(0, restart().find(coefficients) + 1) + "0 ENDFILE\n", "Line ",
+         "Expected COEFFICIENTS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -836,6 +921,71 @@ TEST(BadRun, NoToTheOBJMaterialQuestionEndsTheImport) {
     EXPECT_EQ(run.out.find("group name"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << run.out;
+}
+
+/// The script of an OBJ import of m.obj whose summary exports the volume.
+const std::string obj_script =
+    "TITLE 'obj'\nCOORDINATES\n  CARTESIAN3\nVARIABLES\n  u\nMATERIALS\n  'default' : k = 1\n"
+    "BOUNDARY CONDITIONS\n  's' : VALUE(u) = x\nEQUATIONS\n  u: div(k*grad(u)) = 1\n"
+    "BOUNDARIES\n  IMPORT OBJ 'm.obj'\nPLOTS\n  SUMMARY EXPORT FILE 'v.txt'\n"
+    "    REPORT INTEGRAL(1) AS \"volume\"\nEND\n";
+
+TEST(BadRun, OBJFaceWithABadVertexIsPlacedInTheFile) {
+    // Once an internal error with a call trace and no place.
+    run_cases({{"a corner past the vertices", obj_script,
+                "m.obj Line 13 Col 9: OBJ face definition uses illegal vertex index", "m.obj",
+                "o Block\ng s\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\n"
+                "v 0 1 1\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 9\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n"}},
+              {"-S", "bad"});
+}
+
+TEST(BadRun, OBJSurfacesWrittenInsideOutAreMeshedInside) {
+    const std::string corners =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+    const std::string tips = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv -1 0 0\nv 0 -1 0\nv 0 0 -1\n";
+    struct Case {
+        const char* what;
+        std::string obj;
+        double volume;
+    } cases[] = {
+        // Once status 0 and a volume of 1.703.
+        {"a cube",
+         "o Block\ng s\n" + corners +
+             "f 1 2 3 4\nf 8 7 6 5\nf 5 6 2 1\nf 6 7 3 2\nf 7 8 4 3\nf 8 5 1 4\n",
+         1},
+        // Once "Bad Nodecell Patch" without a place.
+        {"a prism",
+         "o P\ng s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\n"
+         "f 2 3 1\nf 6 5 4\nf 4 5 2 1\nf 3 6 4 1\nf 5 6 3 2\n",
+         0.5},
+        // Once "Matrix is singular at row 1".
+        {"two tetrahedra at a corner, one turned",
+         tips + "o A\ng s\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\no B\ng s\n"
+                "f 1 6 5\nf 1 5 7\nf 1 7 6\nf 5 6 7\n",
+         1.0 / 3},
+        // A cavity's wall written facing out of the cavity is turned into it.
+        {"a cube with its cavity turned",
+         "o H\ng s\nv 0 0 0\nv 3 0 0\nv 3 3 0\nv 0 3 0\nv 0 0 3\nv 3 0 3\nv 3 3 3\n"
+         "v 0 3 3\nv 1 1 1\nv 2 1 1\nv 2 2 1\nv 1 2 1\nv 1 1 2\nv 2 1 2\nv 2 2 2\n"
+         "v 1 2 2\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n"
+         "f 9 12 11 10\nf 13 14 15 16\nf 9 10 14 13\nf 10 11 15 14\nf 11 12 16 15\n"
+         "f 12 9 13 16\n",
+         26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        write_text(folder.path / "obj.pde", obj_script);
+        write_text(folder.path / "m.obj", c.obj);
+        const ProgramRun run = run_program(folder.path, {"-S", "obj"}, 240);
+        EXPECT_FALSE(run.timed_out) << run.out;
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string summary = read_text(folder.path / "obj_output" / "v.txt");
+        const size_t at = summary.find("volume=");
+        ASSERT_NE(at, std::string::npos) << summary;
+        // The mesh's tetrahedra fill the surface exactly.
+        EXPECT_NEAR(std::stod(summary.substr(at + 7)), c.volume, 1e-6) << summary;
+    }
 }
 
 TEST(BadRun, OBJRegionWithALegOfFourTrianglesIsRefusedAtTheImport) {

@@ -443,6 +443,7 @@ void BFile::read_line(BString& out) {
         out.text[0] = '\0';
     }
     long_line = false;
+    nul_ended = false;
     if (state == at_end) return;
     if (state != reading) state_error();
     const auto esc = static_cast<uint8_t>(escape);
@@ -480,6 +481,7 @@ void BFile::read_line(BString& out) {
             if (next != '\n' && state != at_end) --pos;
             return;
         }
+        if (c == 0) nul_ended = true;
         if (c == 0 || c == '\n') return;
         const auto b = static_cast<uint8_t>(c);
         if (!append_to_line(out, &b, 1)) return;

@@ -34,6 +34,7 @@ public:
     /// sets `long_line`, leaving the report to the caller, instead of failing.
     bool cut_long_lines = false;
     bool long_line = false;  ///< The last `read_line` stopped at an over-long line.
+    bool nul_ended = false;  ///< The last `read_line` ended at a NUL byte.
     bool swap = false;
     int32_t fd = -1;
     uint8_t* buffer = nullptr;  ///< Owned. Zero-filled when allocated; null when closed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,7 @@ void TextFile::clear() {
     base = 0;
     last = 0;
     file_lines = 0;
+    nul_line = nul_column = 0;
     empty(pushback);
     end_decode();
 }
@@ -135,6 +137,21 @@ void TextFile::read_one_line(int k) {
         include_error(
             format_string("Line too long (more than %d characters) at line %d of include file %s",
                           BString::max_length, base + k, path.c_str()));
+    }
+    BString& text = lines.items[k];
+    if (input.nul_ended && nul_line == 0) {
+        nul_line = base + k;
+        nul_column = text.length + 1;
+    }
+    // Editors may begin a UTF-8 text with a byte-order mark: it is no part
+    // of the text.
+
+    if (base + k == 1 && text.length >= 3 && std::memcmp(text.text, "\xEF\xBB\xBF", 3) == 0) {
+        const std::string rest(text.text + 3, static_cast<size_t>(text.length - 3));
+        if (rest.empty())
+            text.assign("");
+        else
+            text.assign(rest.data(), static_cast<int>(rest.size()));
     }
 }
 

@@ -45,6 +45,11 @@ public:
     /// A data file read for the script (a table): the console report of a
     /// script error placed in it names the file before the place.
     bool named_in_errors = false;
+    /// Line and column of the first NUL byte read from the file (0: none).
+    /// The byte ends its line: a reader of text that may hold none refuses
+    /// the file there.
+    int32_t nul_line = 0;
+    int32_t nul_column = 0;
     BString pushback;          ///< Characters given back; the last one is read first.
     BString decoded_pushback;  ///< Decoded characters waiting to be read.
     FILE* listing = nullptr;   ///< Not owned. Receives "%5d| %s\n" per line reached.

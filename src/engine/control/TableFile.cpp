@@ -222,6 +222,18 @@ void TableReader::fail(const char* text) {
 void TableReader::read() {
     TableParser parser(*this);
     parser.run();
+    check_data();
+}
+
+void TableReader::check_data() {
+    if (!filling) return;
+    const size_t total = filling->data.size();
+    if (values_read >= total) return;
+    // A file cut short would otherwise read its missing values as 0.
+    fail(format("Too few data points: expected %d values, found %d",
+                {static_cast<int64_t>(total), static_cast<int64_t>(values_read)})
+             .append(repair_text)
+             .c_str());
 }
 
 void TableReader::check_coordinate() {
@@ -268,6 +280,7 @@ void TableReader::coordinate_value(double v) {
 }
 
 void TableReader::begin_data() {
+    check_data();
     check_coordinate();
     if (coordinate == 0) fail("TABLE has zero dimension");
     if (next_table >= tables.size()) fail("Too many DATA blocks");
@@ -294,6 +307,7 @@ void TableReader::begin_data() {
     index[0] = 0;
     index[1] = 1;
     index[2] = 1;
+    values_read = 0;
 }
 
 void TableReader::data_value(double v) {
@@ -328,6 +342,7 @@ void TableReader::data_value(double v) {
             static_cast<size_t>(counts[0]) +
         static_cast<size_t>(index[0] - 1);
     filling->data[at] = v;
+    ++values_read;
 }
 
 // --------------------------------------------------------------------- Table

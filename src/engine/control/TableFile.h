@@ -60,6 +60,7 @@ public:
     std::vector<double> coordinates[3];
     int16_t dependencies[3] = {0, 0, 0};  ///< Preset by the statement's selectors.
     Table* filling = nullptr;             ///< Table of the current DATA block.
+    size_t values_read = 0;               ///< Values read into it.
     TextLoc place;                        ///< The table statement.
 
     /// Prepares the reader for `first` (already in `list`).
@@ -80,4 +81,7 @@ public:
     void data_value(double v);
     /// Faults when the current coordinate misses points.
     void check_coordinate();
+    /// Faults when the current DATA block holds fewer values than its
+    /// coordinates announce.
+    void check_data();
 };

@@ -14,6 +14,7 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
+#include "expr/TreeScope.h"
 #include "mesh/Locator.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
@@ -118,9 +119,16 @@ void Domain::region_surface(int32_t i, const Tree* expression, Modifier& analyze
     Free_Tree(&F);
     Free_Tree(&G);
     Free_Tree(&K);
-    F = analyzer.copy_params(Tree::copy(expression));
-    bool changed = false;
-    F = simplifier.simplify(F, changed);
+    {
+        // The simplifier consumes and rebuilds the tree: one it stops in (a
+        // quotient by zero) is in pieces, which the scope frees; the slot
+        // gets only a whole tree.
+        TreeScope pieces;
+        Tree* t = analyzer.copy_params(Tree::copy(expression));
+        bool changed = false;
+        t = simplifier.simplify(t, changed);
+        F = t;
+    }
     classifier.classify_rhs(F);
     if (const TableReference* ref = analyzer.find_table_ref(F)) {
         tablesurfaces[i] = 1;

@@ -14,6 +14,7 @@
 #include "containers/LVector2.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
+#include "runtime/TextFile.h"
 #include "runtime/TextLoc.h"
 #include "runtime/ThreadContext.h"
 
@@ -43,6 +44,8 @@ public:
     BStringVector groupnames;   ///< The distinct group names, in order of first use.
     BStringVector objectnames;  ///< The distinct object names, in order of first use.
     TextLoc importloc;          ///< The IMPORT statement: where the faces' errors point.
+    /// The file read last, by name only: the place of an error in it.
+    TextFile source;
     PDEData* const* pde = nullptr;  ///< The run; not owned.
 
     // ---- What the mesh steps build.
@@ -71,8 +74,9 @@ public:
     /// when it cannot be opened or a record is malformed (a line over 1023
     /// characters, a name over 127, a missing or non-finite coordinate, a
     /// nameless "o" or "g", a face of fewer than three corners). A corner
-    /// below 1, beyond the file's vertices or past 32 bits raises "OBJ face
-    /// definition uses illegal vertex index\n". `where` becomes `importloc`.
+    /// below 1, beyond the file's vertices or past 32 bits is a script error
+    /// "OBJ face definition uses illegal vertex index\n" placed at the
+    /// corner in the file. `where` becomes `importloc`.
     bool read_obj(const BString& path, const TextLoc& where);
 
     /// The distinct object and group names of the file, added to the two
@@ -119,6 +123,10 @@ public:
     /// such nodes become Edge nodes of it.
     virtual void build_shared_edges();
 
+    /// Domain review of face f: the triangles of every group of its name
+    /// drawn in the status pane ("OBJ Group Mesh") from a mesh of their own,
+    /// then a pause naming the group. The mesh is gone on return.
+    void review_group(int f);
     /// The surface mesh of region k in its front.
     void build_frontmesh(int k);
     /// Each node's scale is the root mean square of its distances to its

@@ -11,6 +11,8 @@
 #include "control/Progress.h"
 #include "domain/ReadOBJ.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/ParseError.h"
+#include "runtime/TextFormat.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -116,10 +118,6 @@ void add_names(const BStringVector& rows, BStringVector& distinct) {
     for (int k = 1; k <= rows.count; ++k) distinct.add_unique(rows[k]);
 }
 
-[[noreturn]] void illegal_corner() {
-    Exec_Error("OBJ face definition uses illegal vertex index\n");
-}
-
 }  // namespace
 
 bool ReadOBJ::read_obj(const BString& path, const TextLoc& where) {
@@ -127,6 +125,8 @@ bool ReadOBJ::read_obj(const BString& path, const TextLoc& where) {
     importloc = where;
     File f(std::fopen(path.c_str(), "r"));
     if (!f) return false;
+    source.set_name(path.c_str());
+    source.named_in_errors = true;
     char line[line_size];
 
     // First pass: the vertices, and the lines for the gauge.
@@ -163,13 +163,21 @@ bool ReadOBJ::read_obj(const BString& path, const TextLoc& where) {
         names.group.clear();
         current.resize(0, -1);
     };
+    int number = 0;  // the line being read
     auto corner = [&](const char* token) {
         const int64_t n = corner_number(token);
-        if (n < 1 || n > file_vertices) illegal_corner();
-        return static_cast<int32_t>(n);
+        if (n >= 1 && n <= file_vertices) return static_cast<int32_t>(n);
+        // A place in the file the user can go to, not an internal error.
+        const char* text = "OBJ face definition uses illegal vertex index\n";
+        if (number > UINT16_MAX) {
+            Parse_Error(TextLoc(&source, 0, 0, 0, 0),
+                        format_string("%s(line %d)", text, number).c_str());
+        }
+        const int column = static_cast<int>(token - line) + 1;
+        Parse_Error(TextLoc(&source, number, column, number, column), text);
     };
 
-    for (int number = 1; next_line(f.get(), line) > 0; ++number) {
+    for (number = 1; next_line(f.get(), line) > 0; ++number) {
         Progress::update(gauge, number);
         Tokens tokens(line);
         char* first = tokens.next(blanks);

@@ -99,6 +99,7 @@ bool ReadOBJ::build_regions() {
         Face& face = *domain->faces[n];
         const BString& name = groupnames[f];
         face.name.assign(name);
+        if (run.domain_review) review_group(f);
         if (name.length == 0 || std::strstr(name.c_str(), "Unnamed_Group_")) continue;
         const int g = data.bc_group_names.find_nocase(name);
         if (g == 0) {

@@ -268,6 +268,10 @@ void Formulas::build_init(treeVECTOR& V, treeVECTOR2D& I, NVector& S) {
                 // Such a value (1e300*1e300, say) left every step of a run
                 // to fail.
                 if (formulas_non_finite(Q)) Parse_Error(V[i], "A finite value is required");
+                // The value being set is not there yet: a run that starts from
+                // it fails its first steps one after the other.
+                if (w.m.find_opix(Q, TreeOp::varble, i) || w.m.find_opix(Q, TreeOp::globalvar, i))
+                    Parse_Error(V[i], "An initial value may not depend on its own variable");
             }
             w.m.find_fits(S, Q);
             common(Q);

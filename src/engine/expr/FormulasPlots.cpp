@@ -35,6 +35,15 @@ void record_params(PDEData& p, const Tree* tree, NVector* list) {
     table->add_reference(tree, table->references);
 }
 
+/// A whole array of variables has no one value to plot or report (its
+/// node holds the array's size where operands go): refused at the name.
+void refuse_whole_array(const Tree* tree) {
+    if (!tree) return;
+    if ((tree->op == TreeOp::varrayref || tree->op == TreeOp::garrayref) && tree->nleaf == 0)
+        Parse_Error(tree, "An element of the variable array is required");
+    for (int i = 1; i <= tree->nleaf; ++i) refuse_whole_array(tree->leaf(i));
+}
+
 /// A report expression analysed for region 0; with `mode_summary` its
 /// complex form comes last and the CSE pass is left out.
 Tree* analyse_report(Formulas& f, PDEData& /*problem*/, const Tree* parsed, FormulasWork& w,
@@ -85,6 +94,7 @@ void Formulas::build_plots(bool) {
         plot.compartment = 0;
         for (int i = 1; i <= count && i <= plot.exprs.count; ++i) {
             const Tree* parsed = plot.exprs[i];
+            refuse_whole_array(parsed);
             record_params(p, parsed, &plot.plot_param_refs);
             for (int k = 1; k <= plot.plot_param_refs.length && table; ++k)
                 if (table->record(plot.plot_param_refs[k]).regional) plot.compartment = 1;
@@ -141,6 +151,7 @@ void Formulas::build_plots(bool) {
             treeVECTOR& row = plot.report_values[g];
             row.resize(parsed.count, parsed.count);
             for (int k = 1; k <= parsed.count; ++k) {
+                refuse_whole_array(parsed[k]);
                 record_params(p, parsed[k], nullptr);
                 row.set(k, parsed[k] ? analyse_report(*this, p, parsed[k], w, false, plot.fits)
                                      : nullptr);
@@ -156,10 +167,12 @@ void Formulas::build_plots(bool) {
             const treeVECTOR& parsed = modes->report_exprs[g];
             treeVECTOR& row = modes->report_values[g];
             row.resize(parsed.count, parsed.count);
-            for (int k = 1; k <= parsed.count; ++k)
+            for (int k = 1; k <= parsed.count; ++k) {
+                refuse_whole_array(parsed[k]);
                 row.set(k, parsed[k]
                                ? analyse_report(*this, p, parsed[k], w, true, modes->fits)
                                : nullptr);
+            }
         }
         Fit::close_dependencies(p, modes->fits);
     }

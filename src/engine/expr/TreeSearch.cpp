@@ -16,6 +16,7 @@
 #include "expr/ModifierDepth.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
+#include "expr/TreeScope.h"
 #include "runtime/ThreadContext.h"
 #include "script/Parameter.h"
 
@@ -377,22 +378,26 @@ Tree* Modifier::planar_face(Tree*& face, Tree*& normal, Tree* relation) {
                 f = plane;
             }
         }
-        region = 0;
-        expand_functions = true;
-        f = copy_params(f);
-        f = simplify_node(f);
-        f->where = where;
-        // The gradient: the derivatives of the face along the three space
-        // coordinates.
-        Differentiator differentiator(*this);
-        Tree* g = differentiator.gradient3(f);
-        face = f;
-        normal = g;
-        return g;
     } catch (...) {
         Free_Tree(&f);
         throw;
     }
+    // The simplifier consumes and rebuilds the face: an error in it (a
+    // quotient by zero) leaves the face in pieces, which the scope frees.
+    TreeScope pieces;
+    f = pieces.adopt(f);
+    region = 0;
+    expand_functions = true;
+    f = copy_params(f);
+    f = simplify_node(f);
+    f->where = where;
+    // The gradient: the derivatives of the face along the three space
+    // coordinates.
+    Differentiator differentiator(*this);
+    Tree* g = differentiator.gradient3(f);
+    face = f;
+    normal = g;
+    return g;
 }
 
 Tree* Modifier::plane_normal(const Tree* tree) {

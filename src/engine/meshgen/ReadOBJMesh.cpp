@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "control/PDEData.h"
 #include "control/Progress.h"
@@ -50,6 +51,106 @@ void enter_region(Domain& domain, int f, int r) {
     if (domain.faces[f]->add_region(r) == 0) Fatal_Error("\nToo many regions on face!\n");
 }
 
+/// Solid angle of triangle (a, b, c) seen from the origin, positive when
+/// the triangle turns counter-clockwise seen from there.
+double solid_angle(const DPoint3& a, const DPoint3& b, const DPoint3& c) {
+    const double la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    const double lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    const double lc = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    const double det = a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                       a.z * (b.x * c.y - b.y * c.x);
+    const double ab = a.x * b.x + a.y * b.y + a.z * b.z;
+    const double bc = b.x * c.x + b.y * c.y + b.z * c.z;
+    const double ca = c.x * a.x + c.y * a.y + c.z * a.z;
+    return 2 * std::atan2(det, la * lb * lc + ab * lc + bc * la + ca * lb);
+}
+
+/// Turns the closed pieces of a region's surface mesh F (cells facing into
+/// the region) that a file wrote inside out. A piece faces out of its
+/// volume unless other pieces enclose it an odd number of times: then it is
+/// the wall of a cavity and faces into it. Cells are linked to their
+/// neighbours already; turned cells are linked again.
+void orient_surface(FrontMesh& F) {
+    std::vector<int> piece(static_cast<size_t>(F.ncells) + 1, 0);
+    std::vector<int> first;  // a cell of each piece
+    for (int c = 1; c <= F.ncells; ++c) {
+        if (!(F.cellflags[c] & CellFlags::LIVE) || piece[size_t(c)] != 0) continue;
+        first.push_back(c);
+        const int id = static_cast<int>(first.size());
+        std::vector<int> stack{c};
+        piece[size_t(c)] = id;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            for (int s = 1; s <= 3; ++s) {
+                const int n = F.nabor(at, s);
+                if (n > 0 && n <= F.ncells && piece[size_t(n)] == 0) {
+                    piece[size_t(n)] = id;
+                    stack.push_back(n);
+                }
+            }
+        }
+    }
+    const size_t pieces = first.size();
+    if (pieces == 0) return;
+    // Corners relative to the surface's centre keep the sums well scaled.
+    DPoint3 centre{0, 0, 0};
+    for (int n = 1; n <= F.nnodes; ++n) {
+        centre.x += F.pos[n].x / F.nnodes;
+        centre.y += F.pos[n].y / F.nnodes;
+        centre.z += F.pos[n].z / F.nnodes;
+    }
+    // Each cell as the file wrote it: (1, 3, 2) of the mesh's cell.
+    auto corners = [&](int c, const DPoint3& from, DPoint3 out[3]) {
+        const int order[3] = {1, 3, 2};
+        for (int i = 0; i < 3; ++i) {
+            const DPoint3& p = F.pos[F.nodix(c, order[i])];
+            out[i] = DPoint3{p.x - from.x, p.y - from.y, p.z - from.z};
+        }
+    };
+    std::vector<double> volume(pieces + 1, 0.0);
+    for (int c = 1; c <= F.ncells; ++c) {
+        if (piece[size_t(c)] == 0) continue;
+        DPoint3 p[3];
+        corners(c, centre, p);
+        volume[size_t(piece[size_t(c)])] += (p[0].x * (p[1].y * p[2].z - p[1].z * p[2].y) -
+                                             p[0].y * (p[1].x * p[2].z - p[1].z * p[2].x) +
+                                             p[0].z * (p[1].x * p[2].y - p[1].y * p[2].x)) /
+                                            6;
+    }
+    std::vector<bool> turn(pieces + 1, false);
+    for (size_t i = 1; i <= pieces; ++i) {
+        int depth = 0;
+        if (pieces > 1) {
+            // How often the other pieces, each taken facing out of its own
+            // volume, wind round a point of this one.
+            DPoint3 p[3];
+            corners(first[i - 1], DPoint3{0, 0, 0}, p);
+            const DPoint3 probe{(p[0].x + p[1].x + p[2].x) / 3, (p[0].y + p[1].y + p[2].y) / 3,
+                                (p[0].z + p[1].z + p[2].z) / 3};
+            double winding = 0;
+            for (int c = 1; c <= F.ncells; ++c) {
+                const int j = piece[size_t(c)];
+                if (j == 0 || size_t(j) == i) continue;
+                DPoint3 q[3];
+                corners(c, probe, q);
+                const double w = solid_angle(q[0], q[1], q[2]);
+                winding += volume[size_t(j)] < 0 ? -w : w;
+            }
+            depth = static_cast<int>(std::lround(winding / (4 * M_PI)));
+        }
+        const bool outward = depth % 2 == 0;
+        turn[i] = (volume[i] > 0) != outward;
+    }
+    bool turned = false;
+    for (int c = 1; c <= F.ncells; ++c) {
+        if (piece[size_t(c)] == 0 || !turn[size_t(piece[size_t(c)])]) continue;
+        std::swap(F.nodix(c, 2), F.nodix(c, 3));
+        turned = true;
+    }
+    if (turned) F.resolve_nabors2();
+}
+
 }  // namespace
 
 double ReadOBJ::point_tolerance() const {
@@ -77,6 +178,44 @@ void ReadOBJ::init_nodefronts() {
         if (front->max_cell <= 0) front->max_cell = 1e36;
         if (front->aspect <= 0) front->aspect = 4;
     }
+}
+
+void ReadOBJ::review_group(int f) {
+    TraceScope trace("ReadOBJ::review_group", thread);
+    PDEData* run = pde ? *pde : nullptr;
+    if (!run || f < 1 || f > groupnames.count) return;
+    const std::string name = groupnames[f].c_str();
+    CompMesh group(const_cast<PDEData**>(pde), 1, 0);
+    group.domain = domain;
+    group.set_basis(2, 1, 1);
+    group.maxdim = std::max(group.maxdim, 3);
+    const double tol = point_tolerance();
+    for (int g = 1; g <= groupfaces.count; ++g) {
+        if (name != groupname[g].c_str()) continue;
+        const LPoint3Vector& cells = groupfaces[g];
+        for (int t = 1; t <= cells.length; ++t) {
+            const int a = group.make_node(vertices[cells[t].x], 0, tol);
+            const int b = group.make_node(vertices[cells[t].y], 0, tol);
+            const int c = group.make_node(vertices[cells[t].z], 0, tol);
+            group.make_cell2(a, c, b, 1);
+        }
+    }
+    MeshStatusViews* views = mesh_status_views();
+    // The status pane redraws from the mesh it was given last: it must not
+    // keep this one once it is gone.
+    struct Forget {
+        PDEData& run;
+        const CoreMesh& mesh;
+        ~Forget() {
+            Locker hold(run.plot_lock, "ReadOBJ::review_group", thread_index());
+            if (run.status_view.mesh == &mesh) run.status_view.mesh = nullptr;
+        }
+    } forget{*run, group};
+    if (views) {
+        views->explode(0);
+        views->status_mesh(group, 3, "OBJ Group Mesh");
+    }
+    run->pause_quit(format_string("OBJ Mesh Group %d : \"%s\"", f, name.c_str()).c_str());
 }
 
 void ReadOBJ::build_frontmeshes() {
@@ -162,6 +301,8 @@ void ReadOBJ::build_frontmesh(int k) {
             }
         }
     }
+    // A surface written inside out would be filled outside its volume.
+    orient_surface(F);
     set_initial_scales(front);
 }
 

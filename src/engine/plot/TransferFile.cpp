@@ -1253,11 +1253,23 @@ void TransferFile::load_transfer() {
         progress_step();
         count = read_block_header(key);
     }
+    // The writer ends the blocks with a count of 0; no block has a negative
+    // count, so one is damage, not an end.
+    if (count < 0) error("Transfer Count Out of Range");
     version = c.version;
     // A zero count ends the blocks; one that comes before the mesh is
     // complete leaves the fields nowhere to be evaluated.
     if (c.field_count() > 0 && (c.nodes.empty() || c.cells.empty()))
         error(c.nodes.empty() ? "Expected NODES" : "Expected CELLS");
+    // Every material that has cells has its coefficients written: without
+    // them its fields would read as 0 everywhere.
+    if (c.field_count() > 0) {
+        for (const TransferContent::Cell& e : c.cells) {
+            const size_t m = static_cast<size_t>(e.material);
+            if (m < 1 || m > c.coefficients.size() || c.coefficients[m - 1].empty())
+                error("Expected COEFFICIENTS");
+        }
+    }
     build_mesh();
     if (timing && log)
         std::fprintf(log, "Timing: Total Transfer Time= %d ms\n",

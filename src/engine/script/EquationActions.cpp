@@ -260,8 +260,16 @@ void PDEParserData::nexteq(int v, ParseValue& left, ParseValue& right, const Tex
     OwnedTree tree(new Tree(TreeOp::subop, right.loc));
     tree->left = copy ? Tree::copy(left.tree) : take(left);
     tree->right = copy ? Tree::copy(right.tree) : take(right);
-    if (vector && r.classify_value(tree.get()) != static_cast<int>(ValueClass::Vector)) {
+    const int value_class = r.classify_value(tree.get());
+    if (vector && value_class != static_cast<int>(ValueClass::Vector)) {
         Parse_Error(tree.get(), "Using a scalar equation to define a vector variable");
+    }
+    // Solved for a scalar, a vector's components have no one residual:
+    // the run refined without end on errors of 1e39.
+    if (!vector && (value_class == static_cast<int>(ValueClass::Vector) ||
+                    value_class == static_cast<int>(ValueClass::CxVector) ||
+                    value_class == static_cast<int>(ValueClass::Tensor))) {
+        Parse_Error(tree.get(), "Using a vector equation to define a scalar variable");
     }
     if (op != 0) tree.reset(Tree::wrap(tree.release(), static_cast<TreeOp>(op)));
     if (!group) uncle("EQUATION OUTSIDE AN EQUATION GROUP");

@@ -131,6 +131,15 @@ int PDEParserData::readsymbol(int position, bool rescan) {
             kind = token.next();
             if (kind == BToken::kind_identifier) token.word.to_upper();
             value.loc = token.loc;
+            // No script holds a NUL byte (it ends its line unseen): the text
+            // is refused there once the reading reaches its line.
+            TextFile* file = files.current_file;
+            if (file && file->nul_line > 0 &&
+                (kind == BToken::kind_end || value.loc.line >= file->nul_line)) {
+                const int line = std::min(file->nul_line, 65535);
+                const int column = std::min(file->nul_column, 65535);
+                Parse_Error(TextLoc(file, line, column, line, column), "Illegal Character");
+            }
         }
         check_token_error(value.loc);
 

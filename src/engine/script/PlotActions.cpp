@@ -280,6 +280,11 @@ void PDEParserData::plot2d_spec(Tree* f, Tree* g, const BString& name, const Tex
 void PDEParserData::start_2d_plot(ParseValue& first, ParseValue& f) {
     work_text = text_of(f);
     Tree* e = take(f);
+    // A whole array of variables has no one value to draw over the plane.
+    if (find_array_reference(e)) {
+        Free_Tree(&e);
+        Parse_Error(f.loc, "An element of the variable array is required");
+    }
     switch (run().classify_value(e)) {
         case complex_class:
             plot2d_spec(over(TreeOp::realpart, Tree::copy(e)), over(TreeOp::imagpart, e), work_text,

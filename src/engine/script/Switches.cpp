@@ -216,6 +216,9 @@ const Table* find_entry(const Table (&table)[N], const ParseValue& item) {
 }
 
 /// A value the run cannot take, refused at the item: "<NAME> <rule>".
+/// The most modes or subspace vectors a run may ask for.
+constexpr int most_modes = 1000000;
+
 [[noreturn]] void bad_value(const ParseValue& item, const char* rule) {
     const std::string message =
         format_string("%s %s", item.ident ? item.ident->name.c_str() : "", rule);
@@ -595,6 +598,10 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
         return;
     }
     if (named(item, "MODES")) {
+        // Each mode asks for a vector as long as the unknowns, which must be
+        // at least as many: a million modes are past any memory, and the
+        // run sizes its lists from MODES long before the mesh is known.
+        if (n > most_modes) bad_value(item, "must not exceed 1000000");
         p.MODES = n;
         p.eigen = n > 0;
         p.modes_loc = item.loc;
@@ -649,7 +656,10 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     if (named(item, "TORDER") && (n < 1 || n > 3)) bad_value(item, "must be 1, 2 or 3");
     // The step proposal takes the TPOWER-th root of the error ratio.
     if (named(item, "TPOWER") && n < 1) bad_value(item, "must be 1 or more");
-    if (named(item, "SUBSPACE")) p.subspace_loc = item.loc;
+    if (named(item, "SUBSPACE")) {
+        if (n > most_modes) bad_value(item, "must not exceed 1000000");
+        p.subspace_loc = item.loc;
+    }
     if (const IntSetting* s = find_entry(plain_ints, item)) {
         p.*(s->member) = n;
         return;

@@ -69,9 +69,9 @@ TEST_F(TableFiles, ReadsOneAndTwoDimensionalLayouts) {
     EXPECT_EQ(s.value(0, 1), 4);
     EXPECT_EQ(s.value(2, 1), 6);
 
-    // Equal neighbours and fewer values than points are accepted.
-    read("x 3 0 1 1 data 7");
-    EXPECT_EQ(list.get(3)->data, (std::vector<double>{7, 0, 0}));
+    // Equal neighbours are accepted.
+    read("x 3 0 1 1 data 7 8 9");
+    EXPECT_EQ(list.get(3)->data, (std::vector<double>{7, 8, 9}));
 
     // Nineteen significant digits (leading zeros not counted) still read.
     read("x 2 0 1 data 0001234567890123456789 10");
@@ -83,6 +83,16 @@ TEST_F(TableFiles, TwoDataBlocksFillTwoTables) {
     EXPECT_EQ(list.get(1)->data, (std::vector<double>{1, 2}));
     EXPECT_EQ(list.get(2)->data, (std::vector<double>{3, 4}));
     EXPECT_EQ(list.get(2)->coordinates[0], (std::vector<double>{0, 1}));
+
+    // A short first block is refused at the DATA that ends it.
+    list.truncate(0);
+    const RTException e = refuse("x 2 0 1 data 1\ndata 3 4", 2);
+    ASSERT_TRUE(e.message);
+    EXPECT_EQ(
+        std::string(e.message.get()).rfind("Too few data points: expected 2 values, found 1", 0),
+        0u);
+    ASSERT_TRUE(e.location);
+    EXPECT_EQ(e.location->line, 2);
 }
 
 struct FileError {
@@ -107,6 +117,13 @@ TEST_F(TableFiles, RefusesBadFilesAtTheirPlace) {
         {"q 2 0 1 data", "UNDEFINED NAME", 1, 3},
         {"k 2 0 1 data", "Unknown Dependency", 1, 3},
         {"x 2 0 1 data 1 2 data 3", "Too many DATA blocks", 1, 18},
+        // A file cut short: its missing values are not taken as 0.
+        {"X 3\n0 0.5 1\nDATA\n1 2\n",
+         "Too few data points: expected 3 values, found 2\nPlease EXIT Vantrel to repair the file.",
+         4, 4},
+        {"x 3 0 1 2 y 2 0 1 data 1 2 3 4 5",
+         "Too few data points: expected 6 values, found 5\nPlease EXIT Vantrel to repair the file.",
+         1, 33},
         {"x 2 0 1 2 data", "Too Many Coordinate Points", 1, 9},
         {"data 1", "Illegal Symbol", 1, 1},
         {"x 2 0 'open", "Illegal Symbol", 1, 7},

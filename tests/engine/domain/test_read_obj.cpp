@@ -134,18 +134,25 @@ TEST_F(ObjFiles, QuadrilateralGetsItsCentreAndFourTriangles) {
 }
 
 TEST_F(ObjFiles, IllegalCornerStopsTheRun) {
-    const std::vector<std::string> faces = {
-        "f 0 1 2\n", "f 1 -2 3\n", "f 1 2 4\n", "f 1 2 3 -1\n", "f 1 2 3 4\n", "f 1 2 2147483648\n",
+    // Each is a script error placed at the corner in the file (line 4, the
+    // column of the corner), never an internal error without a place.
+    const std::vector<std::pair<std::string, int>> faces = {
+        {"f 0 1 2\n", 3},    {"f 1 -2 3\n", 5},  {"f 1 2 4\n", 7},
+        {"f 1 2 3 -1\n", 9}, {"f 1 2 3 4\n", 9}, {"f 1 2 2147483648\n", 7},
     };
-    for (const std::string& f : faces) {
+    for (const auto& [f, column] : faces) {
         ReadOBJ obj;
+        const BString path = write(triangle + f);
         try {
-            obj.read_obj(write(triangle + f), TextLoc());
+            obj.read_obj(path, TextLoc());
             ADD_FAILURE() << f;
         } catch (const RTException& e) {
-            EXPECT_NE(message(e).find("OBJ face definition uses illegal vertex index\n"),
-                      std::string::npos)
-                << f;
+            EXPECT_EQ(message(e), "OBJ face definition uses illegal vertex index\n") << f;
+            EXPECT_EQ(e.category, 100) << f;
+            ASSERT_TRUE(e.location) << f;
+            EXPECT_EQ(e.location->line, 4) << f;
+            EXPECT_EQ(e.location->column, column) << f;
+            EXPECT_STREQ(e.location_file.get(), path.c_str()) << f;
         }
     }
     ReadOBJ obj;

@@ -599,6 +599,76 @@ TEST_F(TransferFiles, OlderAndLooserFormsAreRead) {
     EXPECT_NE(quiet.output.text().find("Illegal Data Block Header WIDGETS\n"), std::string::npos);
 }
 
+/// Every kind of file the writer makes reads back: the program's initial
+/// meshes (no quantities, so no COEFFICIENTS) and restarts of 1-D, 2-D and
+/// 3-D runs, two materials, a time run with histories and a count-0 BORDERS,
+/// and the older versions.
+TEST_F(TransferFiles, EveryKindTheWriterMakesReadsBack) {
+    int files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(TEST_SOURCE_DIR) + "/golden_transfer")) {
+        SCOPED_TRACE(entry.path().string());
+        TransferFile t;
+        ASSERT_TRUE(read(t, entry.path().string()));
+        EXPECT_FALSE(t.content.cells.empty());
+        const bool restart = entry.path().string().find("_restart") != std::string::npos;
+        EXPECT_EQ(t.field_count, restart ? 1 : 0);
+        if (restart) {
+            EXPECT_FALSE(t.cell_values(1, 1).empty());
+        }
+        ++files;
+    }
+    EXPECT_EQ(files, 10);
+    for (int version : {6, 7, 8}) {
+        TransferContent c = two_materials();
+        c.version = version;
+        c.borders.clear();  // " 0 BORDERS" in version 8
+        TransferFile t;
+        ASSERT_TRUE(read(t, write(c)));
+        EXPECT_EQ(t.cell_values(1, 2),
+                  (std::vector<double>{-2, std::strtod("1.3333333333", nullptr), -3}));
+    }
+}
+
+/// A file that stops before its coefficients once read with its fields 0
+/// everywhere: a negative block count ended it as a count of 0 does.
+TEST_F(TransferFiles, AFileWithoutTheCoefficientsOfItsFieldsIsRefused) {
+    const std::string mesh =
+        " Vantrel v800\n 2 DIMENSIONS\n X\n Y\n 4 BASIS tri3\n 3 CELLDOF\n 4 XBASIS tri3\n"
+        " 2 MATERIALS\n 0 NGRID\n 4 MESHDOF\n 1 VARIABLES\n u\n 4 NODES\n 1 0 0 1 0 1\n"
+        " 2 1 0 1 0 2\n 3 0 1 1 0 3\n 4 1 1 1 0 4\n 5 SIDES 0 0\n 1 0 0\n 2 0 0\n 3 0 0\n"
+        " 4 0 0\n 5 0 0\n 2 CELLS\n 1 0 1 2 3 1 2 3 0 0 0 1 1\n 2 0 2 4 3 4 5 3 0 0 0 2 2\n";
+    const std::string one = " 3 COEFFICIENTS 1\n 1 5\n 2 6\n 3 7\n";
+    const std::string two = " 3 COEFFICIENTS 2\n 2 1\n 3 2\n 4 3\n";
+    struct Case {
+        const char* what;
+        std::string tail;
+        const char* detail;  ///< null: read
+    };
+    const Case cases[] = {
+        {"both materials", one + two + " 0 ENDFILE\n", nullptr},
+        {"a negative count", " -3 COEFFICIENTS 1\n 1 5\n 2 6\n 3 7\n" + two,
+         "Transfer Count Out of Range"},
+        {"a negative count after the first", one + " -3 COEFFICIENTS 2\n",
+         "Transfer Count Out of Range"},
+        {"none", " 0 ENDFILE\n", "Expected COEFFICIENTS"},
+        {"a count of 0", " 0 COEFFICIENTS 1\n", "Expected COEFFICIENTS"},
+        {"the second material's missing", one + " 0 ENDFILE\n", "Expected COEFFICIENTS"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const RTException e = refuse(mesh + k.tail);
+        if (!k.detail) {
+            EXPECT_FALSE(e.message);
+            continue;
+        }
+        ASSERT_TRUE(e.message);
+        EXPECT_EQ(e.message.get(),
+                  "Invalid Transfer File\n '" + (folder / "t.xfr").string() + "':\n " + k.detail);
+        EXPECT_TRUE(e.location);
+    }
+}
+
 /// Cuts and byte damage of a written file: every case reads, is refused as
 /// not a transfer file, or raises the located error; never a crash.
 TEST_F(TransferFiles, DamagedFilesNeverCrashTheReader) {

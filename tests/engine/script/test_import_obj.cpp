@@ -21,6 +21,7 @@
 #include "domain/ReadOBJ.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/FrontMesh.h"
+#include "meshgen/MeshGeneration.h"
 #include "meshgen/NodeFront3d.h"
 #include "script/Parameter.h"
 #include "toolkit/PointAlgebra.h"
@@ -32,7 +33,7 @@ using namespace point_algebra;
 /// Records the boxes the actions show.
 class Boxes : public DialogFront {
 public:
-    std::vector<std::string> shown, asked;
+    std::vector<std::string> shown, asked, paused;
     bool answer = true;
     Boxes() { set_dialog_front(this); }
     ~Boxes() override { set_dialog_front(nullptr); }
@@ -43,7 +44,9 @@ public:
         asked.push_back(std::string(title) + "|" + message);
         return answer;
     }
-    void pause_quit(void*, const char*, const char*, bool) override {}
+    void pause_quit(void*, const char*, const char* message, bool) override {
+        paused.emplace_back(message);
+    }
     int yesnodlg(void*, const char*, const char*, const char*, const char*, const char*,
                  bool) override {
         return 0;
@@ -147,6 +150,7 @@ TEST_F(ObjRegions, ObjectTakesItsMaterialAndGroupItsConditions) {
     EXPECT_EQ(run.pde.obj_reader->vertexnode.length, 14);
     EXPECT_DOUBLE_EQ(domain.tolerance.bounds.size.x, 1);
     EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(boxes.paused.empty());  // no domain review
 }
 
 struct QuestionCase {
@@ -192,6 +196,45 @@ TEST_F(ObjRegions, RegionalParameterMissingInTheObjectsMaterialEndsTheImport) {
     EXPECT_EQ(boxes.shown[0],
               "Error|C is undefined in material \"Block\"\nProvide a definition in that material "
               "or a default material");
+}
+
+/// The status pictures asked for, with the size of the mesh each shows.
+class ReviewViews : public MeshStatusViews {
+public:
+    std::vector<std::string> calls;
+    ReviewViews() { set_mesh_status_views(this); }
+    ~ReviewViews() override { set_mesh_status_views(nullptr); }
+    int traces() const override { return 0; }
+    double last_x(int) const override { return 0; }
+    void reset(int) override {}
+    void push_xy(int, double, double) override {}
+    void sync() override {}
+    void status_mesh(const CoreMesh& m, int kind, const char* title) override {
+        calls.push_back(std::to_string(kind) + " " + title + " " + std::to_string(m.nnodes) +
+                        " nodes " + std::to_string(m.ncells) + " cells");
+    }
+    void explode(int pane) override { calls.push_back("explode " + std::to_string(pane)); }
+    void clear() override {}
+};
+
+TEST_F(ObjRegions, DomainReviewShowsEveryGroupOfANameAndPauses) {
+    // Group "walls" is written twice (four quads in all), "lid" once, the
+    // bottom comes before any group; each name is one picture of all its
+    // triangles, merged at shared corners.
+    const char* cube =
+        "o Block\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "f 1 4 3 2\ng walls\nf 1 2 6 5\nf 2 3 7 6\ng lid\nf 5 6 7 8\ng walls\nf 3 4 8 7\n"
+        "f 4 1 5 8\n";
+    ReviewViews views;
+    run.pde.domain_review = 1;
+    ASSERT_TRUE(regions("MATERIALS\n  'default': k = 1\n", cube));
+    EXPECT_EQ(views.calls,
+              (std::vector<std::string>{"explode 0", "3 OBJ Group Mesh 5 nodes 4 cells",
+                                        "explode 0", "3 OBJ Group Mesh 12 nodes 16 cells",
+                                        "explode 0", "3 OBJ Group Mesh 5 nodes 4 cells"}));
+    EXPECT_EQ(boxes.paused, (std::vector<std::string>{"OBJ Mesh Group 1 : \"Unnamed_Group_1\"",
+                                                      "OBJ Mesh Group 2 : \"walls\"",
+                                                      "OBJ Mesh Group 3 : \"lid\""}));
 }
 
 /// The unit cube with one group per side, quads turned outward.
@@ -391,6 +434,113 @@ INSTANTIATE_TEST_SUITE_P(
                     two_cubes + "g wall\nf 2 3 7 6\no B\n" + b_skin + "g wall\nf 2 6 7 3\n",
                     nullptr}),
     [](const testing::TestParamInfo<SurfaceCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        }
+        return name;
+    });
+
+/// A closed surface and the volume it encloses.
+struct TurnedCase {
+    const char* what;
+    std::string obj;
+    double volume;
+    bool filled = true;  ///< The volume mesh is checked too.
+};
+
+class ObjTurned : public ObjVolume, public testing::WithParamInterface<TurnedCase> {};
+
+TEST_P(ObjTurned, SurfacesWrittenInsideOutAreTurnedAndFilled) {
+    // Once the cube filled its outside (1.703 of volume in 120 cells), the
+    // prism stopped in the mesher, the tetrahedra in the solver.
+    const TurnedCase& c = GetParam();
+    surface(c.obj.c_str());
+    ASSERT_FALSE(HasFatalFailure());
+    // Every surface cell faces into its region: the volume the cells bound,
+    // taken the other way round, is the solid's.
+    const ReadOBJ& obj = *run.pde.obj_reader;
+    double enclosed = 0;
+    for (int k = 1; k <= obj.nfronts; ++k) {
+        const FrontMesh& F = *obj.fronts[k]->mesh;
+        for (int cell = 1; cell <= F.ncells; ++cell) {
+            if (!(F.cellflags[cell] & CellFlags::LIVE)) continue;
+            const DPoint3 &a = F.pos[F.nodix(cell, 1)], &b = F.pos[F.nodix(cell, 2)],
+                          &d = F.pos[F.nodix(cell, 3)];
+            enclosed -= dot(a, cross(b, d)) / 6;
+        }
+    }
+    // A few dozen terms of size 1 or less: rounding stays far below 1e-10.
+    EXPECT_NEAR(enclosed, c.volume, 1e-10);
+    if (!c.filled) return;
+    volume();
+    double volume = 0, smallest = 1e300;
+    for (int cell = 1; cell <= mesh.ncells; ++cell) {
+        if (!(mesh.cellflags[cell] & CellFlags::LIVE)) continue;
+        const double v = mesh.cell_volume3(cell);
+        volume += v;
+        smallest = std::min(smallest, v);
+    }
+    EXPECT_GT(smallest, 0);
+    EXPECT_NEAR(volume, c.volume, 1e-10);
+}
+
+/// The cube [0,3]^3 with the cavity [1,2]^3, each side as a quad facing out
+/// of the solid (the cavity's into it) unless turned.
+std::string hollow_cube(bool outer_turned, bool inner_turned) {
+    std::string text = "o H\ng walls\n";
+    for (double o : {0.0, 1.0}) {
+        const double a = o, b = o == 0 ? 3 : 2;
+        const double v[8][3] = {{a, a, a}, {b, a, a}, {b, b, a}, {a, b, a},
+                                {a, a, b}, {b, a, b}, {b, b, b}, {a, b, b}};
+        for (const auto& q : v)
+            text += "v " + std::to_string(q[0]) + " " + std::to_string(q[1]) + " " +
+                    std::to_string(q[2]) + "\n";
+    }
+    const int sides[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5},
+                             {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}};
+    for (int shell = 0; shell < 2; ++shell) {
+        // The cavity's sides face into it: the outer order reversed.
+        const bool reversed = (shell == 1) != (shell == 0 ? outer_turned : inner_turned);
+        for (const auto& f : sides) {
+            text += "f";
+            for (int k = 0; k < 4; ++k)
+                text += " " + std::to_string(f[reversed ? 3 - k : k] + 8 * shell);
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+const std::string corners =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+/// Two tetrahedra meeting at the origin, in each quadrant's corner.
+const std::string tips = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv -1 0 0\nv 0 -1 0\nv 0 0 -1\n";
+const std::string out_tip = "f 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+const std::string in_tip = "f 1 6 5\nf 1 5 7\nf 1 7 6\nf 5 6 7\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjTurned,
+    testing::Values(
+        TurnedCase{"a cube",
+                   "o Block\ng walls\n" + corners +
+                       "f 1 2 3 4\nf 8 7 6 5\nf 5 6 2 1\nf 6 7 3 2\nf 7 8 4 3\nf 8 5 1 4\n",
+                   1},
+        TurnedCase{"a prism",
+                   "o P\ng walls\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\n"
+                   "f 2 3 1\nf 6 5 4\nf 4 5 2 1\nf 3 6 4 1\nf 5 6 3 2\n",
+                   0.5},
+        TurnedCase{"two objects meeting at a corner, one turned",
+                   tips + "o A\ng walls\n" + out_tip + "o B\ng walls\n" + in_tip, 1.0 / 3},
+        TurnedCase{"one object of two pieces meeting at a corner, one turned",
+                   tips + "o A\ng walls\n" + out_tip + in_tip, 1.0 / 3},
+        // A cavity's wall faces into the cavity: it is left so, or turned so.
+        // The cavity's surface as read is too coarse for the volume mesher
+        // (REFINEOBJ is off here): only the surfaces are checked.
+        TurnedCase{"a cube with a cavity", hollow_cube(false, false), 26, false},
+        TurnedCase{"a cube with its cavity turned", hollow_cube(false, true), 26, false},
+        TurnedCase{"a cube with a cavity, both turned", hollow_cube(true, true), 26, false}),
+    [](const testing::TestParamInfo<TurnedCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) {
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;

@@ -1,0 +1,13 @@
+{ Seed of the whole-run fuzzer: a vector equation for a scalar variable. }
+TITLE 'grad'
+VARIABLES
+  u
+EQUATIONS
+  u: grad(u) = 4
+BOUNDARIES
+  REGION 1
+    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE
+PLOTS
+  SUMMARY
+    REPORT integral(u)
+END
