@@ -100,6 +100,42 @@ TEST(ZeroSolution, WithoutAThresholdStopsWithTheUnknownRangeAtTheVariable) {
     EXPECT_NE(log.find(message + "\n +"), std::string::npos) << log;
 }
 
+// A field that is zero beside one that is not needs no threshold: its
+// errors are measured against 1 and vanish, so the run ends on the mesh
+// that u alone ends on, with the same answer (the integral of the linear
+// fit of 1 - x^2 - y^2, near 1/3).
+TEST(ZeroSolution, BesideASizedFieldEndsOnTheMeshOfThatField) {
+    const std::string u_alone =
+        "TITLE 'beside'\nSELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  u: div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0,0) VALUE(u) = 1 - x^2 - y^2 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u) AS \"total\"\nEND\n";
+    std::string with_w = u_alone;
+    with_w.replace(with_w.find("  u\n"), 4, "  u\n  w\n");
+    with_w.replace(with_w.find("BOUNDARIES"), 0, "  w: div(grad(w)) = 0\n");
+    with_w.replace(with_w.find(" LINE TO (1,0)"), 0, " VALUE(w) = 0");
+    std::string grids[2], totals[2];
+    const std::string* scripts[] = {&u_alone, &with_w};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        ProgramFolder folder;
+        write_text(folder.path / "beside.pde", *scripts[k]);
+        const ProgramRun run = run_program(folder.path, {"-S", "beside"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find("unknown range"), std::string::npos) << run.out;
+        const std::string log = read_text(folder.path / "beside_output" / "beside_log.txt");
+        const size_t at = log.rfind("GRID ");
+        ASSERT_NE(at, std::string::npos) << log;
+        grids[k] = log.substr(at, log.find(" DOF", at) - at);
+        const std::string printed = read_text(folder.path / "beside_output" / "beside.p01");
+        const size_t t = printed.find(" total=");
+        ASSERT_NE(t, std::string::npos) << printed;
+        totals[k] = printed.substr(t, printed.find('\n', t) - t);
+    }
+    EXPECT_EQ(grids[1], grids[0]);
+    EXPECT_EQ(totals[1], totals[0]);
+}
+
 // A constant given by name stands where a number may: the cut of a
 // rotational problem at PHI = ang goes as far as the one at PHI = 30.
 TEST(ConstantByName, APlotCutAtANamedAngleReadsAsTheNumber) {

@@ -172,11 +172,17 @@ public:
     /// Every region's box: the union of its loops' edge boxes, each side
     /// widened by 0.001 of its extent.
     void bound_regions();
-    /// Refuses, at its last point, a path of a region (not a FEATURE) that
-    /// does not end where it starts: a region is found by counting crossings
-    /// of its loops, so an open one has no inside to mesh. A region or
-    /// exclusion with no path at all is refused at its header.
+    /// Refuses a region (not a FEATURE) whose paths, taken together in any
+    /// order and direction, leave a joint ending an odd number of their
+    /// edges, at that joint (a lone open path: at its last point): a region
+    /// is found by counting crossings of its loops, so an open boundary has
+    /// no inside to mesh. A region or exclusion with no path at all is
+    /// refused at its header.
     void check_closed_loops() const;
+    /// Refuses, at its header, a region or exclusion whose paths run along
+    /// every one of their edges out and back (a slit): it has no inside, and
+    /// the layers of an extrusion cannot be meshed around it.
+    void check_region_areas() const;
     /// The debug dump: header, bounds, extrusion names, then every record.
     void print_domain(FILE* file, const char* text1, const char* text2) const;
     /// "Domain Boundary Condition Conflict!..." for the variable, at the place.

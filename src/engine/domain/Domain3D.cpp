@@ -220,6 +220,7 @@ void DomainSpec::build_3d_domain(Domain& T) {
     const int variables = run ? run->variable_count : 0;
     const int32_t S = sheet_domains.count;
     volume_domain = &T;
+    check_region_areas();
 
     for (auto [map, label] : {std::pair{&sheetjointmap, "sheetjointmap"},
                               {&sheetedgemap, "sheetedgemap"},

@@ -1,9 +1,11 @@
 // The construction drivers of the 1-D and 2-D domains: the raw boundary of
 // the script becomes a consistent one for the grid drivers.
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/PDEData.h"
 #include "domain/Domain.h"
@@ -82,6 +84,9 @@ void Domain::check_closed_loops() const {
     TRACE("Domain::check_closed_loops");
     auto start_of = [&](int32_t e) { return e > 0 ? edges[e]->j1 : edges[-e]->j2; };
     auto end_of = [&](int32_t e) { return e > 0 ? edges[e]->j2 : edges[-e]->j1; };
+    auto valid = [&](int32_t e) { return e != 0 && std::abs(e) <= edges.count; };
+    // Per joint, the number of the region's edge ends that meet there.
+    std::vector<int> ends(static_cast<size_t>(joints.count) + 1, 0);
     for (int32_t r = 1; r <= regions.count; ++r) {
         const Region& region = *regions[r];
         if (region.kind == featurereg) continue;
@@ -90,21 +95,71 @@ void Domain::check_closed_loops() const {
         if (region.loops.length == 0 && (region.kind == includereg || region.kind == excludereg)) {
             Parse_Error(region.where, "Region has no boundary path");
         }
+        // The boundary is the region's paths together: several paths may
+        // meet end to end, in any order and direction. It encloses an inside
+        // only when every joint ends an even number of its edges.
+        std::fill(ends.begin(), ends.end(), 0);
+        auto paths = [&](auto&& visit) {
+            for (int k = 1; k <= region.loops.length; ++k) {
+                const int32_t l = region.loops[k];
+                if (l < 1 || l > loops.count) continue;
+                const LVector& list = loops[l]->edges;
+                if (list.length > 0) visit(list);
+            }
+        };
+        paths([&](const LVector& list) {
+            for (int i = 1; i <= list.length; ++i) {
+                if (!valid(list[i])) continue;
+                for (int32_t j : {start_of(list[i]), end_of(list[i])})
+                    if (j >= 1 && j <= joints.count) ++ends[static_cast<size_t>(j)];
+            }
+        });
+        auto refuse_if_odd = [&](int32_t j) {
+            if (j < 1 || j > joints.count || ends[static_cast<size_t>(j)] % 2 == 0) return;
+            Parse_Error(joints[j]->where,
+                        "Region boundary path is not closed.\nEnd it at its start point or with "
+                        "TO CLOSE");
+        };
+        // The place: a path's last point first (where a single open path
+        // stops), then a path's first point, then any joint on the way.
+        paths([&](const LVector& list) {
+            if (valid(list[list.length])) refuse_if_odd(end_of(list[list.length]));
+        });
+        paths([&](const LVector& list) {
+            if (valid(list[1])) refuse_if_odd(start_of(list[1]));
+        });
+        paths([&](const LVector& list) {
+            for (int i = 1; i <= list.length; ++i)
+                if (valid(list[i])) refuse_if_odd(end_of(list[i]));
+        });
+    }
+}
+
+void Domain::check_region_areas() const {
+    TRACE("Domain::check_region_areas");
+    std::vector<int> uses(static_cast<size_t>(edges.count) + 1, 0);
+    for (int32_t r = 1; r <= regions.count; ++r) {
+        const Region& region = *regions[r];
+        if (region.kind != includereg && region.kind != excludereg) continue;
+        std::fill(uses.begin(), uses.end(), 0);
+        bool any = false;
         for (int k = 1; k <= region.loops.length; ++k) {
             const int32_t l = region.loops[k];
             if (l < 1 || l > loops.count) continue;
             const LVector& list = loops[l]->edges;
-            if (list.length == 0) continue;
-            const int32_t first = list[1], last = list[list.length];
-            if (first == 0 || last == 0 || std::abs(first) > edges.count ||
-                std::abs(last) > edges.count) {
-                continue;
+            for (int i = 1; i <= list.length; ++i) {
+                const int32_t e = std::abs(list[i]);
+                if (e < 1 || e > edges.count) continue;
+                ++uses[static_cast<size_t>(e)];
+                any = true;
             }
-            if (start_of(first) == end_of(last)) continue;
-            Parse_Error(joints[end_of(last)]->where,
-                        "Region boundary path is not closed.\nEnd it at its start point or with "
-                        "TO CLOSE");
         }
+        // A boundary that runs along each of its edges out and back again
+        // (a slit) has nothing on its inside.
+        bool enclosing = !any;
+        for (int32_t e = 1; e <= edges.count && !enclosing; ++e)
+            enclosing = uses[static_cast<size_t>(e)] % 2 == 1;
+        if (!enclosing) Parse_Error(region.where, "Region boundary encloses no area");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "control/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
+#include "domain/DomainSpec.h"
 #include "domain/Edge.h"
 #include "domain/Face.h"
 #include "domain/Loop.h"
@@ -18,6 +19,7 @@
 #include "expr/OpTable.h"
 #include "expr/Tree.h"
 #include "expr/TreeOp.h"
+#include "mesh/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 
@@ -149,13 +151,43 @@ void take_edges(FitItem& item, const Domain& d, const LVector* path, int r) {
     }
 }
 
+/// The script's own (2-D) domain of an extruded run, whose paths and labels
+/// the extrusion's walls stand on; null in other runs.
+const Domain* script_domain(const PDEData& pd) {
+    if (pd.dimension != 3) return nullptr;
+    const MeshRunLink& link = mesh_run_link();
+    return link.domain_spec ? link.domain_spec(pd) : nullptr;
+}
+
+/// The 3-D region of 2-D region `base` in layer `layer`, when it is there
+/// and not void; 0 otherwise.
+int region_in_layer(const Domain& d, int base, int layer) {
+    for (int k = 1; k <= d.regions.count; ++k) {
+        const Region& g = *d.regions[k];
+        if ((g.base > 0 ? g.base : k) == base && g.layer == layer && present(d, k)) return k;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int FitItem::find_region() {
-    const Domain* d = formulas_domain(owner_of(*this));
+    const PDEData& pd = owner_of(*this);
+    const Domain* d = formulas_domain(pd);
     if (!d) return 0;
     const int r = consume(*this, [&](const char* name) {
         if (std::strcmp(name, "ALL") == 0) return -1;
+        if (pd.dimension == 3) {
+            // A 3-D region is a 2-D region in one layer, and each carries
+            // the 2-D name: the name gives the 2-D region when some layer
+            // holds it, void in the others or not.
+            for (int k = 1; k <= d->regions.count; ++k) {
+                const Region& g = *d->regions[k];
+                if (ordinary(&g) && std::strcmp(d->region_name(k), name) == 0)
+                    return g.base > 0 ? g.base : k;
+            }
+            return 0;
+        }
         const int k = d->find_region_name(name);
         return k >= 1 && ordinary(d->regions[k]) ? k : 0;
     });
@@ -249,11 +281,22 @@ void FitItem::select_edges3() {
     if (find_layer() != 0 || selector_kind == 'L')
         Parse_Error(where, "Boundary Integral does not accept a Layer specification");
     const int surface = selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
-    (void)surface;  // The path's image on a surface is the domain's own loop here.
-    const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
-                                                              : find_region();
-    if (r > 0) {
-        if (!present(*d, r)) Parse_Error(where, "Can't find requested Region");
+    const int base = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
+                                                                 : find_region();
+    // The 2-D region named stands at the surface in the layer above it, else
+    // in the one below; without a surface, in the lowest layer that has it.
+    int r = 0;
+    if (base > 0) {
+        if (surface > 0) {
+            r = region_in_layer(*d, base, surface);
+            if (r == 0) r = region_in_layer(*d, base, surface - 1);
+        } else {
+            for (int k = 1; k <= d->regions.count && r == 0; ++k) {
+                const Region& g = *d->regions[k];
+                if ((g.base > 0 ? g.base : k) == base && present(*d, k)) r = k;
+            }
+        }
+        if (r == 0) Parse_Error(where, "Can't find requested Region");
         region_set.set(r);
     }
     // Tangential components take the path's direction.
@@ -270,7 +313,13 @@ void FitItem::select_faces() {
     const int r = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
                                                               : find_region();
     const int layer = find_layer();
-    const int loop = find_path();
+    // A path of an extrusion is drawn in the script's domain (a START name
+    // or a LABEL): its walls are the faces that stand on its edges.
+    const Domain* script = script_domain(pd);
+    const int script_loop =
+        script ? consume(*this, [&](const char* name) { return script->loops.find_name(name); })
+               : 0;
+    const int loop = script_loop ? 0 : find_path();
     const int side = find_side();
     auto region_of = [&](int k) -> const Region* {
         return k >= 1 && k <= d->regions.count ? d->regions[k] : nullptr;
@@ -284,8 +333,10 @@ void FitItem::select_faces() {
         const Region* g = region_of(k);
         return layer == 0 || (g && g->layer == layer);
     };
-    const LVector* path_list =
-        loop >= 1 && loop <= d->loops.count ? &d->loops[loop]->edges : nullptr;
+    const LVector* path_list = script_loop >= 1 && script_loop <= script->loops.count
+                                   ? &script->loops[script_loop]->edges
+                               : loop >= 1 && loop <= d->loops.count ? &d->loops[loop]->edges
+                                                                     : nullptr;
     for (int f = 1; f <= d->faces.count; ++f) {
         const Face& face = *d->faces[f];
         if (!face.alive) continue;
@@ -310,7 +361,7 @@ void FitItem::select_faces() {
             }
         } else if (path_list) {
             if (face.kind != face_sidewall) continue;
-            bool on_path = false;
+            bool on_path = script_loop > 0 && face.bloops.find(script_loop) > 0;
             for (int i = 1; i <= path_list->length && !on_path; ++i)
                 on_path = std::abs((*path_list)[i]) == face.base;
             if (!on_path || (layer != 0 && face.layer != layer)) continue;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "toolkit/NormAccumulator.h"
 #include "control/GlobalData.h"
@@ -116,6 +117,10 @@ void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, Meas
     // Only a large mesh makes the range scan worth a gauge.
     void* gauge = mesh.nnodes > 10000 ? gauge_of(pd) : nullptr;
     if (gauge) Progress::start(gauge, "Range", mesh.nnodes);
+    // The scan first, so that a field without a range can be told from one
+    // beside fields that have one.
+    std::vector<double> lows(static_cast<size_t>(nf) + 1), highs(lows), means(lows);
+    bool sized = false;
     for (int v = 1; v <= nf; ++v) {
         double lo = 1e300, hi = -1e300, sum = 0;
         int count = 0;
@@ -132,7 +137,16 @@ void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, Meas
                 ++count;
             }
         }
-        const double mean = count > 0 ? sum / count : 0;
+        const size_t k = static_cast<size_t>(v);
+        lows[k] = lo;
+        highs[k] = hi;
+        means[k] = count > 0 ? sum / count : 0;
+        const double range = std::max(0.1 * means[k], hi - lo);
+        if (pd.variable(v).threshold_given || range >= 1e-14 || means[k] >= 1e-14) sized = true;
+    }
+    for (int v = 1; v <= nf; ++v) {
+        const size_t k = static_cast<size_t>(v);
+        const double lo = lows[k], hi = highs[k], mean = means[k];
         double range = hi - lo;
         const VariableRecord& r = pd.variable(v);
         if (r.threshold_given) {
@@ -140,12 +154,19 @@ void Measure::get_urange(PDEData& pd, CompMesh& mesh, const SolutionSet& u, Meas
         } else {
             range = std::max(0.1 * mean, range);
             if (range < 1e-14 && mean < 1e-14) {
-                char text[512];
-                std::snprintf(text, sizeof text,
-                              "Variable %s has unknown range\nProvide a Threshold clause "
-                              "()\nto quantify error estimates.",
-                              r.name.c_str());
-                Parse_Error(r.declared_at, text);
+                // A field that is zero to round-off beside fields with a size
+                // is measured against 1 (its errors then vanish), unless its
+                // time error rests on its own range or no field has a size.
+                const bool requires_range = !sized || (pd.time_dependent && r.time_dependent);
+                if (requires_range) {
+                    char text[512];
+                    std::snprintf(text, sizeof text,
+                                  "Variable %s has unknown range\nProvide a Threshold clause "
+                                  "()\nto quantify error estimates.",
+                                  r.name.c_str());
+                    Parse_Error(r.declared_at, text);
+                }
+                range = 1;
             }
         }
         range = std::max(mean * pd.ERRLIM, range);

@@ -190,6 +190,56 @@ TEST_F(ErrorMeasure, AZeroVariableNeedsAThresholdWhichThenIsItsRange) {
     EXPECT_EQ(state.range[1], 0.5);
 }
 
+TEST_F(ErrorMeasure, AZeroFieldBesideASizedOneIsMeasuredAgainstOne) {
+    // u and w on the square; w is zero but for round-off. It needs no range
+    // of its own beside u, unless its time error rests on it or no field has
+    // a size; the message then names the field without one.
+    square();
+    problem_->variable_count = 2;
+    problem_->variables.resize(3);
+    problem_->variable(2).name.assign("w");
+    const struct {
+        const char* what;
+        Field u, w;
+        bool w_in_time;
+        const char* missing;  ///< The field the message names; null: none.
+    } cases[] = {
+        {"w beside u", [](double x, double y) { return x + y; },
+         [](double x, double) { return 1e-17 * x; }, false, nullptr},
+        {"w in time beside u", [](double x, double y) { return x + y; },
+         [](double, double) { return 0.0; }, true, "w"},
+        {"both zero", [](double, double) { return 0.0; },
+         [](double x, double) { return -1e-16 * x; }, false, "u"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u.resize(2, 0, false, nullptr);
+        for (int v = 1; v <= 2; ++v) {
+            u.values[v].resize(mesh->meshdof, mesh->meshdof);
+            for (int n = 1; n <= mesh->nnodes; ++n)
+                u.values[v][mesh->nodecoflist[1][n]] =
+                    (v == 1 ? c.u : c.w)(mesh->pos[n].x, mesh->pos[n].y);
+        }
+        problem_->time_dependent = c.w_in_time;
+        problem_->variable(2).time_dependent = c.w_in_time;
+        if (!c.missing) {
+            Measure::get_urange(*problem_, *mesh, u, state);
+            EXPECT_EQ(state.range[1], 6);
+            EXPECT_EQ(state.range[2], 1);
+            continue;
+        }
+        try {
+            Measure::get_urange(*problem_, *mesh, u, state);
+            ADD_FAILURE() << "no range for " << c.missing;
+        } catch (const RTException& x) {
+            EXPECT_EQ(std::string(x.message.get())
+                          .find(std::string("Variable ") + c.missing + " has unknown range\n"),
+                      0u)
+                << x.message.get();
+        }
+    }
+}
+
 TEST_F(ErrorMeasure, AZeroGlobalIsAnErrorOnlyInTimeDependentRuns) {
     problem_->variable_count = 2;
     problem_->variables.resize(3);
