@@ -227,5 +227,49 @@ TEST(ExtrudedCutPlanes, PrintTheExactSolutionThroughTheUpperLayer) {
     }
 }
 
+/// The unit disk bounded by one full ARC, extruded from z = 0 to z = 1;
+/// u = z solves div(grad(u)) = 0 with the natural wall. Reports the volume
+/// less pi.
+std::string cylinder(const std::string& selects) {
+    return "TITLE 'cylinder'\nCOORDINATES\n  CARTESIAN3\nSELECT\n" + selects +
+           "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 0\nEXTRUSION\n"
+           "  SURFACE 'bottom' Z = 0\n  LAYER 'one'\n  SURFACE 'top' Z = 1\n"
+           "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n"
+           "  REGION 1\n    START(1, 0) NATURAL(u) = 0\n    ARC(CENTER = 0, 0) ANGLE = 360\n"
+           "PLOTS\n  SUMMARY PRINT\n    REPORT (INTEGRAL(1) - pi) AS \"err\"\nEND\n";
+}
+
+/// The number printed after "err=" in the run's summary; NaN without one.
+double reported_error(const fs::path& folder, const std::string& name) {
+    const std::string text = read_text(folder / (name + "_output") / (name + ".p01"));
+    const size_t at = text.find("err=");
+    return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + 4);
+}
+
+// The cylinder's wall and rims are curved cells at geometric order 2, so its
+// volume is pi to 1e-5 of it: the rims' 32 arc pieces and the wall's
+// triangles interpolated quadratically leave 1.0e-5 (3e-6 of pi), where
+// straight cells miss by 1.9e-2. Once the rims' legs stayed chords (the
+// edge lift found no script domain), 1.8e-3 short, and then their
+// midpoints stopped on a chord of a seventh of the leg, 4.7e-5 short.
+// Every order above 1 curves the cells, CURVEALL or not.
+TEST(ExtrudedCylinder, CurvedWallsGiveTheVolumeOfTheCylinder) {
+    struct Case {
+        const char* selects;
+    } cases[] = {
+        {"  ORDER = 2\n  CURVEALL = ON\n  NGRID = 10\n"},
+        {"  ORDER = 2\n  NGRID = 10\n"},
+        {"  ORDER = 3\n  CURVEALL = ON\n  NGRID = 10\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selects);
+        ProgramFolder folder;
+        write_text(folder.path / "disk.pde", cylinder(c.selects));
+        const ProgramRun run = run_program(folder.path, {"-S", "disk"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_LT(std::fabs(reported_error(folder.path, "disk")), 1e-5 * pi);
+    }
+}
+
 }  // namespace
 
