@@ -26,8 +26,8 @@ std::string cube(const std::string& selects, const std::string& surfaces,
            "VARIABLES\n  u\nDEFINITIONS\n  k = 1\n  g = x + y + z\n"
            "EQUATIONS\n  u: div(grad(u)) = 0\nEXTRUSION\n" +
            surfaces +
-           "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = g\n  SURFACE 'top' VALUE(u) = g\n" +
-           regions + "PLOTS\n" + plots + "END\n";
+           "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = g\n  SURFACE 'top' VALUE(u) = g\n" + regions +
+           "PLOTS\n" + plots + "END\n";
 }
 
 const char* two_layers =
@@ -144,9 +144,8 @@ TEST(ExtrudedMaterials, EveryCellOfEveryLayerHasItsRegionsMaterial) {
         "    LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1) TO CLOSE\n"
         "  REGION 2\n    k = 2\n    START(0.5, 0) VALUE(u) = g\n"
         "    LINE TO (1, 0) TO (1, 1) TO (0.5, 1) TO CLOSE\n";
-    write_text(folder.path / "layers.pde",
-               cube("  ORDER = 1\n  NGRID = 5\n", surfaces, regions,
-                    "  VTK(u, k)\n  TECPLOT(u, k)\n"));
+    write_text(folder.path / "layers.pde", cube("  ORDER = 1\n  NGRID = 5\n", surfaces, regions,
+                                                "  VTK(u, k)\n  TECPLOT(u, k)\n"));
     const ProgramRun run = run_program(folder.path, {"-S", "layers"});
     ASSERT_EQ(run.status, 0) << run.out;
     const fs::path out = folder.path / "layers_output";
@@ -155,7 +154,8 @@ TEST(ExtrudedMaterials, EveryCellOfEveryLayerHasItsRegionsMaterial) {
         << read;
     EXPECT_EQ(read, "3\n");
     std::string zones;
-    EXPECT_TRUE(python(folder.path, tec_layers, "'" + (out / "layers_02.tec").string() + "'", zones))
+    EXPECT_TRUE(
+        python(folder.path, tec_layers, "'" + (out / "layers_02.tec").string() + "'", zones))
         << zones;
     EXPECT_EQ(zones, "1 2 3\n") << "one zone per material, in material order";
 }
@@ -273,3 +273,30 @@ TEST(ExtrudedCylinder, CurvedWallsGiveTheVolumeOfTheCylinder) {
 
 }  // namespace
 
+namespace {
+
+// The exports of a two-layer run: with the timing switch the log holds the
+// TecPlot export's two timing lines, linearising first; the VTK file holds
+// the gradient once, as a vector, beside u.
+TEST(ExtrudedExports, TimeTheTecPlotStepsAndWriteAVectorOnce) {
+    ProgramFolder folder;
+    write_text(folder.path / "out.pde", cube("  ORDER = 1\n  NGRID = 5\n", two_layers, whole_square,
+                                             "  TECPLOT(u)\n  VTK(u, grad(u))\n"));
+    const ProgramRun run = run_program(folder.path, {"-TM", "-S", "out"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string log = read_text(folder.user("Q8console_debug.txt"));
+    const std::regex lines(
+        R"(Timing: TecPlot Linearize ms=\d+\n(.*\n)*.*Timing: TecPlot time ms=\d+\n)");
+    EXPECT_TRUE(std::regex_search(log, lines)) << log;
+    const std::string vtk = read_text(folder.path / "out_output" / "out_02.vtk");
+    std::vector<std::string> arrays;
+    std::istringstream in(vtk);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SCALARS ", 0) == 0 || line.rfind("VECTORS ", 0) == 0)
+            arrays.push_back(line);
+    }
+    EXPECT_EQ(arrays, (std::vector<std::string>{"SCALARS u float", "VECTORS grad(u) float",
+                                                "SCALARS material int"}));
+}
+
+}  // namespace
