@@ -168,7 +168,9 @@ void Control::region_reconnections(PDEData& p) {
 
 void Control::cell_materials(PDEData& p, CompMesh& mesh) {
     if (!p.script_view) return;
-    Domain& domain = p.script_view->domain;
+    // The cells' regions are those of the meshed domain: in 3-D the volume
+    // domain, whose regions are the script's regions in every layer.
+    Domain& domain = mesh.domain ? *mesh.domain : p.script_view->domain;
     domain.sort_materials();
     if (mesh.ncells < 1) return;
     if (mesh.cellmat.length < mesh.ncells) mesh.cellmat.resize(mesh.ncells, mesh.ncells);

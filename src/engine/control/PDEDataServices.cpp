@@ -74,6 +74,7 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
     coordinate_list[3].assign("Z");
     coordinate_list[6].assign("T");
     script_view = new ProblemScriptRun(*this);
+    spec_domain = &script_view->domain;
     if (job) job->script_slot = script_view;
     // The system matrix reports to this run: its solver's gauge, service
     // ticks, stop requests and convergence points; its scaling and

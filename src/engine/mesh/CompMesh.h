@@ -423,7 +423,7 @@ public:
     /// Eight points from node a to node b on domain edge e (`px`) and the
     /// distance along them (`dist`).
     void trace_path(int a, int b, int e, DVector& dist, DPoint3Vector& px, Evaluator& evaluator);
-    /// The point halfway along the traced path of the leg a-b on edge e.
+    /// The point of edge e halfway along the traced path of the leg a-b.
     void push_to_edge_3d(DPoint3& result, int a, int b, int e, DVector& dist, DPoint3Vector& px,
                          Evaluator& evaluator);
     /// The Jacobian of the curved cell at its local vertex (1-4), or of the

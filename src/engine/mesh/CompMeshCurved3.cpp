@@ -20,6 +20,28 @@ using point_algebra::dot;
 using point_algebra::scaled;
 using point_algebra::sub;
 
+namespace {
+
+/// Moves X onto domain edge e: an arc about an axis onto the side walls
+/// standing on it, any other edge by lifting it onto the edge.
+void onto_edge(Domain& domain, const Edge& edge, int e, DPoint3& X, double s,
+               Evaluator& evaluator) {
+    if (edge.shape == edge_arc3) {
+        for (int i = 1; i <= edge.faces.length; ++i) {
+            const int f = edge.faces[i];
+            if (f < 1 || f > domain.faces.count) continue;
+            const Face& face = *domain.faces[f];
+            if (face.alive && face.kind == face_sidewall) {
+                domain.push_to_surface(X, face.F, face.gradient, evaluator, s);
+            }
+        }
+    } else {
+        domain.lift_to_edge(e, X, evaluator);
+    }
+}
+
+}  // namespace
+
 void CompMesh::trace_path(int a, int b, int e, DVector& dist, DPoint3Vector& px,
                           Evaluator& evaluator) {
     TraceScope trace("CompMesh::trace_path", ThreadIndex);
@@ -36,19 +58,7 @@ void CompMesh::trace_path(int a, int b, int e, DVector& dist, DPoint3Vector& px,
     for (int k = 1; k <= 6; ++k) {
         const double t = k / 7.0;
         DPoint3 X = add(scaled(A, 1 - t), scaled(B, t));
-        if (edge != nullptr && edge->shape == edge_arc3) {
-            // An arc about an axis lies on the side walls standing on it.
-            for (int i = 1; i <= edge->faces.length; ++i) {
-                const int f = edge->faces[i];
-                if (f < 1 || f > domain->faces.count) continue;
-                const Face& face = *domain->faces[f];
-                if (face.alive && face.kind == face_sidewall) {
-                    domain->push_to_surface(X, face.F, face.gradient, evaluator, s);
-                }
-            }
-        } else if (edge != nullptr) {
-            domain->lift_to_edge(e, X, evaluator);
-        }
+        if (edge != nullptr) onto_edge(*domain, *edge, e, X, s, evaluator);
         px[k + 1] = X;
     }
     dist[1] = 0;
@@ -63,6 +73,13 @@ void CompMesh::push_to_edge_3d(DPoint3& result, int a, int b, int e, DVector& di
     if (dim != 3) Exec_Error("call to push_to_edge_3d is not 3D!");
     trace_path(a, b, e, dist, px, evaluator);
     result = px.interpolate(dist, nullptr, dist[8] / 2);
+    // Halfway along the path is found on a chord of a seventh of the leg,
+    // inside a curved edge by that chord's sagitta; the bulge must reach the
+    // edge itself, or every curved cell on it loses that sliver.
+    if (domain != nullptr && e >= 1 && e <= domain->edges.count) {
+        const double s = usenodescale && a <= nodescale.length ? nodescale[a] : 1.0;
+        onto_edge(*domain, *domain->edges[e], e, result, s, evaluator);
+    }
 }
 
 void CompMesh::midsides3(Evaluator& evaluator) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/Dialog.h"
+#include "control/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/Face.h"
@@ -19,6 +20,7 @@
 #include "plot/PlotOutput.h"
 #include "plot/PlotMesh.h"
 #include "runtime/ErrorEntries.h"
+#include "runtime/Log.h"
 #include "runtime/OutputFile.h"
 #include "runtime/TraceStack.h"
 
@@ -70,11 +72,28 @@ int face_tag(PlotMesh& m, int cell, int k, const Domain* domain) {
 
 void DataExport::tecp_export(Evaluator& ev) {
     TRACE("DataExport::tecp_export");
+    const bool timing = process_switches().timing;
+    const int32_t started = GlobalData::timer_ms(0);
     CoreMesh* cmesh = linear_export_mesh();
     if (cmesh == nullptr) return;
+    if (timing)
+        Log::write_current_flush("Timing: TecPlot Linearize ms=%d\n",
+                                 GlobalData::timer_ms(started));
     PDEData* p = problem_data();
     PlotBase& pb = *plotbase;
     PlotMesh* pm = pb.pmesh;
+    // Declared before the release record, so that the whole time is logged
+    // after the file is closed and the plot mesh deleted.
+    struct TotalTime {
+        bool timing;
+        int32_t started;
+        bool done = false;
+        ~TotalTime() {
+            if (timing && done)
+                Log::write_current_flush("Timing: TecPlot time ms=%d\n",
+                                         GlobalData::timer_ms(started));
+        }
+    } total{timing, started};
     MeshRelease release{pb, *this};
     const int d = std::clamp(static_cast<int>(pm->dim), 1, 3);
     const int v = d + 1;
@@ -205,4 +224,5 @@ void DataExport::tecp_export(Evaluator& ev) {
         }
         p->service();
     }
+    total.done = true;
 }

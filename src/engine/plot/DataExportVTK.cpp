@@ -162,9 +162,31 @@ void DataExport::vtklin_export(Evaluator& ev) {
         }
         return k <= exprs.count ? exprs.items[k] : nullptr;
     };
-    for (int k = 1; k <= exprs.count; ++k) {
+    // A vector written whole follows its components in the list (one item
+    // per dimension, named after it with a coordinate suffix): the file
+    // holds the one or the others, not both.
+    auto is_vector = [&](int k) {
         const Tree* top = exprs.items[k];
-        const bool vector = p->VTK_VECTORS && top && top->valclass == ValueClass::Vector;
+        return p->VTK_VECTORS && top && top->valclass == ValueClass::Vector;
+    };
+    auto name_of = [&](int k) -> std::string {
+        return k <= expr_names.count && expr_names[k].c_str() ? expr_names[k].c_str() : "";
+    };
+    std::vector<bool> component(static_cast<size_t>(exprs.count) + 1, false);
+    for (int k = 1; k <= exprs.count; ++k) {
+        const std::string whole = name_of(k);
+        if (!is_vector(k) || whole.empty() || k <= dim) continue;
+        bool named = true;
+        for (int q = k - dim; q < k && named; ++q) {
+            const std::string part = name_of(q);
+            named = !is_vector(q) && part.size() > whole.size() + 1 &&
+                    part.compare(0, whole.size() + 1, whole + ".") == 0;
+        }
+        for (int q = k - dim; q < k && named; ++q) component[static_cast<size_t>(q)] = true;
+    }
+    for (int k = 1; k <= exprs.count; ++k) {
+        if (component[static_cast<size_t>(k)]) continue;
+        const bool vector = is_vector(k);
         const std::string label = vtk_name(k <= expr_names.count ? expr_names[k].c_str() : nullptr);
         if (vector) {
             std::fprintf(f, "VECTORS %s float\n", label.c_str());

@@ -204,11 +204,11 @@ TEST_F(BoundaryLegs, ALegOnAStraightEdgeKeepsItsChordMidpoint) {
     EXPECT_EQ(m->bulge[m->legix(1, 4)].x, 9) << "a leg that is not WARPED keeps its bulge";
 }
 
-TEST_F(BoundaryLegs, ALegOnAnArcBulgesOutwardsByTheTracedSagitta) {
+TEST_F(BoundaryLegs, ALegOnAnArcBulgesOutwardsOntoTheArc) {
     // R = 1, chord 1 at y = sqrt(3)/2. The halfway point of the traced
-    // polyline lies on the chord between the 4th and 5th lifted points, at
-    // cos(atan((1/14) / (sqrt(3)/2))) from the centre: 0.13058 beyond the
-    // chord's midpoint, a little short of the exact sagitta 1 - sqrt(3)/2.
+    // polyline lies on the chord between the 4th and 5th lifted points,
+    // 0.13058 beyond the chord's midpoint; moved onto the arc it is the
+    // exact sagitta 1 - sqrt(3)/2 = 0.13397 out.
     const double h = std::sqrt(0.75);
     domain_testing::arc_edge(*spec, 0, 0, 1, 0.5, h, -0.5, h);
     Edge& e = domain_testing::arc_edge(*d, 0, 0, 1, 0.5, h, -0.5, h);
@@ -217,10 +217,7 @@ TEST_F(BoundaryLegs, ALegOnAnArcBulgesOutwardsByTheTracedSagitta) {
     on_edge(e.number);
     m->midsides3(ev());
     const DPoint3 b = m->bulge[leg];
-    const double traced = std::cos(std::atan((1.0 / 14) / h)) - h;
-    EXPECT_NEAR(b.y, traced, 1e-12);
-    EXPECT_NEAR(b.y, 0.1306, 5e-5);
-    EXPECT_LT(b.y, 1 - h);
+    EXPECT_NEAR(b.y, 1 - h, 1e-12);
     EXPECT_NEAR(b.x, 0, 1e-12);
     EXPECT_EQ(b.z, 0);
 

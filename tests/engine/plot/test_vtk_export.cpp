@@ -129,6 +129,8 @@ TEST_F(VtkExport, TheLegacyGridHasLinearTrianglesAndTheExactValues) {
     for (const std::string& w : words_after(text, "CELL_TYPES", cells)) EXPECT_EQ(w, "5");
     EXPECT_NE(text.find("SCALARS u float\nLOOKUP_TABLE default\n"), std::string::npos);
     EXPECT_NE(text.find("VECTORS grad(u) float\n"), std::string::npos);
+    // The vector is written whole, not also as its components.
+    EXPECT_EQ(text.find("SCALARS grad(u)."), std::string::npos);
     EXPECT_NE(text.find("CELL_DATA " + std::to_string(cells) + "\nSCALARS material int\n"),
               std::string::npos);
     const std::string log = read_file(output("vtk", "vtk_log.txt"));
