@@ -55,6 +55,15 @@ SparseCG::~SparseCG() {
     delete kernels;
 }
 
+void SparseCG::release_storage() {
+    release_work_vectors();
+    release_precon();
+    delete_matrix(AT);
+    delete kernels;
+    kernels = nullptr;
+    rebuild = 1;
+}
+
 void SparseCG::release_precon() {
     if (diagonal) {
         diagonal->release();
@@ -496,6 +505,7 @@ bool SparseCG::bundle_precon(SparseMatrix& M) {
             return true;
         case cg_precon::DInv:
         case cg_precon::AtA:
+            if (!diagonal) return false;  // Released since the last solve.
             M.copy_structure(*A);
             M.copy_rows(*A, 1, 0);
             sparse_ops::columnscale(M, *diagonal, 0, 0, 0, 0);

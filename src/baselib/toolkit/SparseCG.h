@@ -183,6 +183,12 @@ public:
     double track_history(int32_t iter, double rnorm, double xnorm);
     void get_work_vectors(int n);
     void release_work_vectors();
+    /// Frees what a solve builds and keeps for the next one (the
+    /// preconditioner, the transpose, the compressed copies and sweep
+    /// schedules): the next `cg` builds them again. For a caller that has
+    /// done its solves on a matrix, so that they do not stay alive beside
+    /// what comes next.
+    void release_storage();
 
     // The methods: phase 0 set-up, 1 start, 2 iteration, 3 finish, 4 clean-up.
     void dispatch(int phase);

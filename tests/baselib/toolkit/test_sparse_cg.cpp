@@ -406,6 +406,43 @@ TEST_F(SparseCGTest, WorkerPoolGivesTheSerialSolution) {
     }
 }
 
+TEST_F(SparseCGTest, ReleasedStorageIsRebuiltToTheSameSolution) {
+    // After a release the next solve builds the factor, the transpose, the
+    // compressed copies and the sweep schedules again, and gives the bits of
+    // the solve before it.
+    SparseMatrix S, U;
+    laplacian(S, 30);
+    convection_diffusion(U, 30, 0.4, 0.2);
+    ServiceThreadVector workers(4, stdout, stdout);
+    ServiceThreadVector* slot = &workers;
+    const struct {
+        SparseMatrix* A;
+        int32_t method, precon;
+    } cases[] = {{&S, cg_method::Orthomin, cg_precon::ILU},
+                 {&S, cg_method::Orthomin, cg_precon::DInv},
+                 {&U, cg_method::Lanczos, cg_precon::ILU}};
+    for (const auto& c : cases) {
+        Solve s;
+        s.strategy.Bv = &slot;
+        s.attach(*c.A, c.method, c.precon);
+        manufactured(*c.A, s.xs, s.b);
+        ASSERT_EQ(s.cg.cg(s.x, s.b), 0);
+        DVector first;
+        first = s.x;
+        const int32_t iterations = s.cg.iteration;
+        s.cg.release_storage();
+        EXPECT_EQ(s.cg.P, nullptr);
+        EXPECT_EQ(s.cg.kernels, nullptr);
+        ASSERT_EQ(s.cg.cg(s.x, s.b), 0);
+        EXPECT_EQ(s.cg.iteration, iterations) << s.cg.label.c_str();
+        bool same = s.x.length == first.length;
+        for (int i = 1; same && i <= first.length; ++i) same = s.x.data[i] == first.data[i];
+        EXPECT_TRUE(same) << s.cg.label.c_str();
+        EXPECT_TRUE(all_returned(s.pool));
+        first.release();
+    }
+}
+
 TEST_F(SparseCGTest, DefaultUnsymmetricMethodIsUsed) {
     SparseMatrix A;
     convection_diffusion(A, 20, 1, 0);
