@@ -65,7 +65,8 @@ TEST(AddressSpace, ASmallRunNeedsAtMostFourTimesItsResidentSizePlus256MB) {
         // First without a limit, for the resident size the limit is made of.
         const LimitedRun free_run = run_limited(folder.path, RLIM_INFINITY);
         ASSERT_EQ(free_run.status, 0) << threads << " threads";
-        const rlim_t limit = 4 * static_cast<rlim_t>(free_run.peak_kib) * 1024 + (rlim_t(256) << 20);
+        const rlim_t limit =
+            4 * static_cast<rlim_t>(free_run.peak_kib) * 1024 + (rlim_t(256) << 20);
         fs::remove_all(folder.path / "limit_output");
         const LimitedRun run = run_limited(folder.path, limit);
         EXPECT_EQ(run.status, 0) << threads << " threads, limit " << (limit >> 20) << " MB";

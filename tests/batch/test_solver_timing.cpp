@@ -26,9 +26,8 @@ TEST(TimingSwitch, EverySparseSolveWritesItsTimingLine) {
     for (bool timed : {false, true}) {
         ProgramFolder folder;
         write_text(folder.path / "timed.pde", poisson);
-        const ProgramRun run =
-            timed ? run_program(folder.path, {"-TM", "-S", "timed"})
-                  : run_program(folder.path, {"-S", "timed"});
+        const ProgramRun run = timed ? run_program(folder.path, {"-TM", "-S", "timed"})
+                                     : run_program(folder.path, {"-S", "timed"});
         ASSERT_EQ(run.status, 0) << run.out;
         const std::string log = read_text(folder.path / "timed_output" / "timed_log.txt");
         const int steps = count(log, "Linear Step");

@@ -387,8 +387,8 @@ void narrow_cpus_for_libraries(int, char**, char**) {
     cpus_narrowed = sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*const narrow_cpus_at_start)(
-    int, char**, char**) = narrow_cpus_for_libraries;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const narrow_cpus_at_start)(int, char**, char**) = narrow_cpus_for_libraries;
 
 [[gnu::constructor(101)]] void restore_cpus() {
     if (cpus_narrowed) sched_setaffinity(0, sizeof original_cpus, &original_cpus);
