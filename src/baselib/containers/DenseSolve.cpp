@@ -5,6 +5,9 @@
 
 #include <lapacke.h>
 
+#include <malloc.h>
+#include <sched.h>
+
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -350,6 +353,49 @@ int solve4(const DMatrix& R, DVector& x, const DVector& b) {
 }
 
 // ------------------------------------------------------------ LAPACK
+
+namespace {
+
+// The BLAS library's initialiser starts a pool of threads, one per processor
+// it may run on, each with a 128 MB buffer and an 8 MB stack: about 2 GB of
+// address space that no run uses (the dense solves run it on one thread,
+// below), and that makes the program fail at start under an address-space
+// limit. Its environment switch cannot be set from inside the process in
+// time (the C library resets the environment after the program's earliest
+// hook), but the library counts the processors the process may run on. So
+// the program's pre-init hook, which runs before every library initialiser,
+// lets the process run on one processor, and the program's first
+// initialiser, which runs after them all and before any thread of the
+// engine starts, gives the original set back.
+//
+// Likewise every thread that allocates while another does may get a malloc
+// arena of its own, 64 MB of address space each: two serve the workers.
+cpu_set_t original_cpus;
+bool cpus_narrowed = false;
+
+void narrow_cpus_for_libraries(int, char**, char**) {
+    mallopt(M_ARENA_MAX, 2);
+    if (sched_getaffinity(0, sizeof original_cpus, &original_cpus) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &original_cpus)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    }
+    cpus_narrowed = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const narrow_cpus_at_start)(int, char**, char**) = narrow_cpus_for_libraries;
+
+[[gnu::constructor(101)]] void restore_cpus() {
+    if (cpus_narrowed) sched_setaffinity(0, sizeof original_cpus, &original_cpus);
+    cpus_narrowed = false;
+}
+
+}  // namespace
 
 void dense_library_serial() {
     static std::once_flag once;

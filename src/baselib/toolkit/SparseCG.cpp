@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include "containers/BandMatrix.h"
 #include "containers/DVectorParallel.h"
@@ -50,6 +53,15 @@ SparseCG::~SparseCG() {
     delete_matrix(AT);
     blocksizes.release();
     delete kernels;
+}
+
+void SparseCG::release_storage() {
+    release_work_vectors();
+    release_precon();
+    delete_matrix(AT);
+    delete kernels;
+    kernels = nullptr;
+    rebuild = 1;
 }
 
 void SparseCG::release_precon() {
@@ -146,8 +158,37 @@ const char* SparseCG::status_name(int32_t code) {
     }
 }
 
+bool SparseCG::factor_fits(const SparseMatrix& A, int64_t available) {
+    if (available < 0) {
+        // Free memory as the kernel counts it (page cache it may drop included).
+        available = 0;
+        if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+            char line[128];
+            long long kib = 0;
+            while (std::fgets(line, sizeof line, f)) {
+                if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
+                    available = static_cast<int64_t>(kib) * 1024;
+                    break;
+                }
+            }
+            std::fclose(f);
+        }
+        if (available == 0) {
+            const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+            if (pages > 0 && size > 0) available = static_cast<int64_t>(pages) * size;
+        }
+    }
+    int64_t entries = 0;
+    for (int32_t i = 1; i <= A.rows; ++i) entries += A.row[i].length;
+    // The factor's rows (12 bytes an entry, two heap blocks a row) and the
+    // compressed copies of its two halves that the scheduled sweeps read.
+    const int64_t bytes = 12 * entries + 64 * static_cast<int64_t>(A.rows) +
+                          2 * (12 * entries / 2 + 8 * static_cast<int64_t>(A.rows));
+    return bytes <= available / 2;
+}
+
 void SparseCG::choose(int32_t& method, int32_t& precon, bool is_symmetric, int32_t rows,
-                      uint16_t biggest, bool have_blocks) {
+                      uint16_t biggest, bool have_blocks, bool factor_fits) {
     if (method == cg_method::Undef) method = cg_method::Orthomin;
     if (method_is_symmetric[method]) {
         if (!is_symmetric) {
@@ -157,7 +198,7 @@ void SparseCG::choose(int32_t& method, int32_t& precon, bool is_symmetric, int32
         }
     }
     if (precon != cg_precon::Undef) return;
-    if (is_symmetric && rows < 100000) {
+    if (is_symmetric && (rows < 100000 || factor_fits)) {
         precon = cg_precon::ILU;
     } else if (biggest >= 2) {
         precon = cg_precon::BInv;
@@ -243,7 +284,8 @@ bool SparseCG::setup_precon() {
         symmetric = test_symmetry();
         symmetry = symmetric ? symmetric_matrix : unsymmetric_matrix;
     }
-    choose(M, K, symmetric, A->rows, biggestblock, blocksizes.length > 0);
+    const bool fits = K == cg_precon::Undef && symmetric && A->rows >= 100000 && factor_fits(*A);
+    choose(M, K, symmetric, A->rows, biggestblock, blocksizes.length > 0, fits);
     release_precon();
     if (kernels) kernels->factor_changed();
     Method = M;
@@ -463,6 +505,7 @@ bool SparseCG::bundle_precon(SparseMatrix& M) {
             return true;
         case cg_precon::DInv:
         case cg_precon::AtA:
+            if (!diagonal) return false;  // Released since the last solve.
             M.copy_structure(*A);
             M.copy_rows(*A, 1, 0);
             sparse_ops::columnscale(M, *diagonal, 0, 0, 0, 0);

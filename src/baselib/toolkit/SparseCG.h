@@ -148,9 +148,16 @@ public:
     /// The choice without building: Undef becomes Orthomin, which an
     /// unsymmetric matrix trades for the default unsymmetric method and which
     /// takes ILU for BlockInv; an Undef preconditioner is resolved by symmetry,
-    /// size and blocks. `precon` is the kind to try building first.
+    /// size, memory and blocks: a symmetric matrix takes ILU below 100000 rows,
+    /// and at any size when `factor_fits` (the factor and its sweep copies fit
+    /// in the memory the system has free), since the diagonal needs several
+    /// times the iterations there. `precon` is the kind to try building first.
     static void choose(int32_t& method, int32_t& precon, bool is_symmetric, int32_t rows,
-                       uint16_t biggest, bool have_blocks);
+                       uint16_t biggest, bool have_blocks, bool factor_fits = false);
+    /// True when an incomplete factorisation of A, with the copies its
+    /// sweeps make, takes at most half of `available` bytes; `available`
+    /// below 0 asks the system for the memory it has free.
+    static bool factor_fits(const SparseMatrix& A, int64_t available = -1);
 
     // Preconditioner forms.
     void apply_precon(DVector& z, DVector* scratch, const DVector& r);
@@ -176,6 +183,12 @@ public:
     double track_history(int32_t iter, double rnorm, double xnorm);
     void get_work_vectors(int n);
     void release_work_vectors();
+    /// Frees what a solve builds and keeps for the next one (the
+    /// preconditioner, the transpose, the compressed copies and sweep
+    /// schedules): the next `cg` builds them again. For a caller that has
+    /// done its solves on a matrix, so that they do not stay alive beside
+    /// what comes next.
+    void release_storage();
 
     // The methods: phase 0 set-up, 1 start, 2 iteration, 3 finish, 4 clean-up.
     void dispatch(int phase);

@@ -11,6 +11,7 @@
 #include "runtime/RuntimeSettings.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
+#include "toolkit/CGStrategy.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ bool switch_t(GlobalData& g, const char* rest) {
     const char c = upper(rest[0]);
     if (c == 'M') {
         process_switches().timing = true;
+        // The iterative solver lives below the switches and keeps its own copy.
+        cg_settings().timing = true;
         g.worker_count = 0;
     } else if (c == 'X') {
         runtime_settings().thread_check = true;

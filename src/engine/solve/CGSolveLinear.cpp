@@ -121,6 +121,10 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
             }
             factor = 1;
         }
+        // The preconditioner and the solver's copies are rebuilt by the next
+        // solve anyway; freed now, they do not add to what the error measures,
+        // plots and exports after the set need.
+        m.solver.release_storage();
         if (row > 0) SidePanel::report_clear(row);
     });
 }

@@ -81,6 +81,7 @@ struct ChoiceCase {
     uint16_t biggest;
     bool blocks;
     int32_t want_method, want_precon;
+    bool fits = false;  ///< The incomplete factor fits in free memory.
 };
 
 }  // namespace
@@ -94,6 +95,11 @@ TEST(CGStrategy, AutomaticChoice) {
         {Undef, K::Undef, true, 100000, 1, true, Orthomin, K::DInv},
         {Undef, K::Undef, true, 100000, 3, true, Orthomin, K::BInv},
         {Undef, K::Undef, true, 100000, 0, true, Orthomin, K::No},
+        // Where the factor fits, a large symmetric system keeps it.
+        {Undef, K::Undef, true, 1000000, 0, false, Orthomin, K::ILU, true},
+        {Undef, K::Undef, true, 1000000, 3, true, Orthomin, K::ILU, true},
+        {Undef, K::Undef, false, 1000000, 1, true, Lanczos, K::DInv, true},
+        {Orthomin, K::DInv, true, 1000000, 1, true, Orthomin, K::DInv, true},
         {Undef, K::Undef, false, 2500, 0, false, Lanczos, K::DInv},
         {Undef, K::Undef, false, 2500, 2, true, Lanczos, K::BInv},
         {Orthomin, K::BlockInv, true, 10, 2, true, Orthomin, K::ILU},
@@ -103,9 +109,9 @@ TEST(CGStrategy, AutomaticChoice) {
     };
     for (const ChoiceCase& c : cases) {
         int32_t m = c.method, k = c.precon;
-        SparseCG::choose(m, k, c.symmetric, c.rows, c.biggest, c.blocks);
-        EXPECT_EQ(m, c.want_method) << c.rows << " " << c.biggest;
-        EXPECT_EQ(k, c.want_precon) << c.rows << " " << c.biggest;
+        SparseCG::choose(m, k, c.symmetric, c.rows, c.biggest, c.blocks, c.fits);
+        EXPECT_EQ(m, c.want_method) << c.rows << " " << c.biggest << " " << c.fits;
+        EXPECT_EQ(k, c.want_precon) << c.rows << " " << c.biggest << " " << c.fits;
     }
     // A DEFAULT_... selector changes the unsymmetric default of the process.
     cg_settings().default_unsymmetric_method = BiCGstab;

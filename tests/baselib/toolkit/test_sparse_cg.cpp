@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -253,7 +254,14 @@ TEST_F(SparseCGTest, MethodsMatchManufacturedSolution) {
 }
 
 TEST_F(SparseCGTest, ChoiceBySizeAndBlocks) {
-    // From 100000 rows on no incomplete factorisation; the blocks decide.
+    // From 100000 rows on the incomplete factorisation is kept while it fits
+    // in free memory (a diagonal matrix's factor is a few MB); the choice
+    // without room for it is in the strategy's table.
+    ASSERT_TRUE([] {
+        SparseMatrix A;
+        diagonal_matrix(A, 100000, 2);
+        return SparseCG::factor_fits(A);
+    }());
     struct Case {
         int rows;
         int32_t method, precon;
@@ -261,10 +269,9 @@ TEST_F(SparseCGTest, ChoiceBySizeAndBlocks) {
         const char* label;
     } cases[] = {
         {99999, cg_method::Undef, cg_precon::Undef, {}, "Orthomin/ILU"},
-        {100000, cg_method::Undef, cg_precon::Undef, {}, "Orthomin/DInv"},
-        {100000, cg_method::Undef, cg_precon::Undef, {1, 1, 1}, "Orthomin/DInv"},
-        {100000, cg_method::Undef, cg_precon::Undef, {0, 0}, "Orthomin/No"},
-        {100000, cg_method::Undef, cg_precon::Undef, {2}, "Orthomin/BInv"},
+        {100000, cg_method::Undef, cg_precon::Undef, {}, "Orthomin/ILU"},
+        {100000, cg_method::Undef, cg_precon::Undef, {2}, "Orthomin/ILU"},
+        {100000, cg_method::Undef, cg_precon::DInv, {2}, "Orthomin/DInv"},
         {100, cg_method::Orthomin, cg_precon::BlockInv, {2}, "Orthomin/ILU"},
         {100, cg_method::BiCGstab, cg_precon::BlockInv, {1, 1}, "BiCGstab/DInv"},
         {100, cg_method::BiCGstab, cg_precon::BInv, {1, 1}, "BiCGstab/DInv"},
@@ -290,6 +297,17 @@ TEST_F(SparseCGTest, ChoiceBySizeAndBlocks) {
         EXPECT_NEAR(s.x.data[77], 2, 1e-12) << c.label;
         sizes.release();
     }
+}
+
+TEST_F(SparseCGTest, FactorFitsOnlyInHalfTheFreeMemory) {
+    // 7 entries a row: about 200 bytes a row for the factor and its copies.
+    SparseMatrix A;
+    A.construct1(1000, 1000, 1000);
+    for (int i = 1; i <= 1000; ++i)
+        for (int j = std::max(1, i - 3); j <= std::min(1000, i + 3); ++j) A.set(i, j, 0, 1);
+    EXPECT_TRUE(SparseCG::factor_fits(A, int64_t(1) << 30));
+    EXPECT_FALSE(SparseCG::factor_fits(A, 200 * 1000));
+    EXPECT_FALSE(SparseCG::factor_fits(A, 0));
 }
 
 TEST_F(SparseCGTest, UnsymmetricChoiceThroughTheDriver) {
@@ -385,6 +403,43 @@ TEST_F(SparseCGTest, WorkerPoolGivesTheSerialSolution) {
         ASSERT_EQ(pooled.cg.cg(pooled.x, pooled.b), 0);
         EXPECT_NEAR(pooled.cg.iteration, serial.cg.iteration, 2) << method;
         EXPECT_LT(relative_error(pooled.x, serial.xs), 1e-5) << method;
+    }
+}
+
+TEST_F(SparseCGTest, ReleasedStorageIsRebuiltToTheSameSolution) {
+    // After a release the next solve builds the factor, the transpose, the
+    // compressed copies and the sweep schedules again, and gives the bits of
+    // the solve before it.
+    SparseMatrix S, U;
+    laplacian(S, 30);
+    convection_diffusion(U, 30, 0.4, 0.2);
+    ServiceThreadVector workers(4, stdout, stdout);
+    ServiceThreadVector* slot = &workers;
+    const struct {
+        SparseMatrix* A;
+        int32_t method, precon;
+    } cases[] = {{&S, cg_method::Orthomin, cg_precon::ILU},
+                 {&S, cg_method::Orthomin, cg_precon::DInv},
+                 {&U, cg_method::Lanczos, cg_precon::ILU}};
+    for (const auto& c : cases) {
+        Solve s;
+        s.strategy.Bv = &slot;
+        s.attach(*c.A, c.method, c.precon);
+        manufactured(*c.A, s.xs, s.b);
+        ASSERT_EQ(s.cg.cg(s.x, s.b), 0);
+        DVector first;
+        first = s.x;
+        const int32_t iterations = s.cg.iteration;
+        s.cg.release_storage();
+        EXPECT_EQ(s.cg.P, nullptr);
+        EXPECT_EQ(s.cg.kernels, nullptr);
+        ASSERT_EQ(s.cg.cg(s.x, s.b), 0);
+        EXPECT_EQ(s.cg.iteration, iterations) << s.cg.label.c_str();
+        bool same = s.x.length == first.length;
+        for (int i = 1; same && i <= first.length; ++i) same = s.x.data[i] == first.data[i];
+        EXPECT_TRUE(same) << s.cg.label.c_str();
+        EXPECT_TRUE(all_returned(s.pool));
+        first.release();
     }
 }
 
