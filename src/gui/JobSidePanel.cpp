@@ -153,17 +153,23 @@ int PadLines::fit(int height) {
 }
 
 void paint_pad_lines(wxDC& dc, const PadLines& lines, int width, int line_height) {
-    const int margin = 5;
+    const int margin = 5, gap = 3;
     dc.SetTextForeground(*wxBLUE);
     for (int j = 1; j <= lines.count(); ++j) {
         const int y = (j - 1) * line_height + 5;
-        dc.DrawText(wxString::FromUTF8(lines.labels[static_cast<size_t>(j - 1)].c_str()), margin,
-                    y);
         const std::string& value = lines.values[static_cast<size_t>(j - 1)];
+        int value_left = width;
         if (!value.empty()) {
             const wxString text = wxString::FromUTF8(value.c_str());
-            const int value_width = dc.GetTextExtent(text).x;
-            dc.DrawText(text, width - value_width - margin, y);
+            value_left = width - dc.GetTextExtent(text).x - margin;
+            dc.DrawText(text, value_left, y);
+        }
+        // A label too long for its line is cut short of the value rather
+        // than drawn over it ("Max Xerr(V1)" beside a long number).
+        {
+            wxDCClipper clip(dc, wxRect(0, y, std::max(value_left - gap, 0), line_height + 2));
+            dc.DrawText(wxString::FromUTF8(lines.labels[static_cast<size_t>(j - 1)].c_str()),
+                        margin, y);
         }
         dc.SetTextForeground(*wxBLACK);
     }
