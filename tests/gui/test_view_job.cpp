@@ -707,6 +707,12 @@ TEST(ViewJob, RefusedAndDamagedFilesReportAndTheJobStays) {
          },
          {{"Vantrel", "Empty Plot File"}},
          0},
+        // A damaged header asks for far more panes than a page can show:
+        // refused, with the file's name, before any pane is made.
+        {"hugepanes.pg8",
+         [&](const fs::path& p) { write_groups(p, 32767, good); },
+         {{"Error", "CORRUPTED PLOTFILE " + (folder / "hugepanes.pg8").string() + ": 32767 panes"}},
+         0},
         // Two good groups, then one of three plots for two panes.
         {"toomany.pg8",
          [&](const fs::path& p) {
