@@ -410,8 +410,9 @@ bool MainWindow::run_shortcut(const wxKeyEvent& key) {
     if (flags == 0) return false;
     const int code = key.GetKeyCode();
     bool matched = false;
+    static const std::vector<wxAcceleratorEntry> shortcuts = menu_shortcuts();
     // Where two items share a key, the first usable one in menu order runs.
-    for (const wxAcceleratorEntry& entry : menu_shortcuts()) {
+    for (const wxAcceleratorEntry& entry : shortcuts) {
         const int entry_code = entry.GetKeyCode();
         const bool same_key =
             entry_code == code || (entry_code < 128 && std::toupper(entry_code) == code);

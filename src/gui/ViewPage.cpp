@@ -198,6 +198,7 @@ void ViewThread::run() {
                 case view_close:
                     if (file.state != BFile::closed) file.close_read();
                     if (PDEPanel* p = panel()) p->deletepagelists();
+                    if (JobSidePanel* side = side_panel()) side->unbind_thread(::thread_index());
                     handed_over_ = true;
                     task_list().push(task_closejob, item, 0, static_cast<BThread*>(this), 0,
                                      nullptr, nullptr, ::thread_index());

@@ -575,7 +575,9 @@ TEST_F(SideFixture, StatusLinesGoToThePadOfTheCallingThread) {
         EXPECT_EQ(SidePanel::report(before + 5, "console", ""), before + 1);
     });
     EXPECT_EQ(side->pad->lines.count(), 0);
+    int bound_index = -1;
     on_worker([&](Worker& self) {
+        bound_index = self.index;
         side->bind_thread(self.index);
         EXPECT_EQ(SidePanel::report(0, "Stage", "1"), 1);
         EXPECT_EQ(SidePanel::report(0, "Nodes", ""), 2);
@@ -604,6 +606,18 @@ TEST_F(SideFixture, StatusLinesGoToThePadOfTheCallingThread) {
     EXPECT_EQ(lines.changed, 1);
     side->check_refresh(0);
     EXPECT_EQ(lines.changed, 0);
+
+    // The bound thread has ended; the next thread takes its table slot (a
+    // service thread of another job, say) and is not bound to this pad.
+    int later_index = -1;
+    on_worker([&](Worker& self) {
+        later_index = self.index;
+        SidePanel::report(0, "later thread", "x");
+        SidePanel::report_value(1, "overwritten");
+    });
+    EXPECT_EQ(later_index, bound_index) << "the slot is the lowest free one";
+    EXPECT_EQ(lines.labels, (std::vector<std::string>{"Stage", "Nodes", "Grid", "Error"}));
+    EXPECT_EQ(lines.values[0], "2");
 }
 
 TEST_F(SideFixture, TheMeshGeneratorsViewsReachTheCallingJobsPanel) {
