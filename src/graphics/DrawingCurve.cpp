@@ -116,14 +116,14 @@ std::string legend_value(double v, int o, int r) {
 
 void Drawing::level_legend(const DVector& levels, bool minmax, bool exponents, bool bars,
                            const BStringVector& titles, double vmin, double vmax, int number) {
+    // Without levels (grid and mesh plots) the legend is its titles alone.
     const int n = levels.length;
-    if (n < 1) return;
     const int black = process_palette().black;
     const int textc = style ? style->text_color : 0;
     // Common scale and digits.
-    const double l1 = levels[1], ln = levels[n];
     int m = 0, o = 5;
-    if (!exponents) {
+    if (!exponents && n >= 1) {
+        const double l1 = levels[1], ln = levels[n];
         const double f = std::max(std::fabs(l1), std::fabs(ln));
         int u = 5;
         if (n > 1) {
@@ -183,7 +183,7 @@ void Drawing::level_legend(const DVector& levels, bool minmax, bool exponents, b
         row("max", vmax);
         y -= 1;
     }
-    if (bars) {
+    if (bars && n >= 1) {
         pencolor(black);
         y += 0.5;
         line_xy(F + 2, y, F + 3, y);

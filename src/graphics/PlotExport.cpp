@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -528,9 +529,26 @@ void PlotExport::eps_list(DrawList* list) {
     std::fprintf(eps, "grestore\n");
 }
 
+bool ends_with_extension(const std::string& name, const char* extension) {
+    const size_t n = std::strlen(extension);
+    if (name.size() < n) return false;
+    for (size_t k = 0; k < n; ++k) {
+        const auto a = static_cast<unsigned char>(name[name.size() - n + k]);
+        const auto b = static_cast<unsigned char>(extension[k]);
+        if (std::tolower(a) != std::tolower(b)) return false;
+    }
+    return true;
+}
+
+std::string with_extension(const char* name, const char* extension) {
+    std::string path = name ? name : "";
+    if (!ends_with_extension(path, extension)) path += extension;
+    return path;
+}
+
 void PlotExport::eps_page(const char* name, PageList* page) {
     TraceScope trace("PlotExport::eps_page");
-    const std::string path = std::string(name ? name : "") + ".eps";
+    const std::string path = with_extension(name, ".eps");
     if (!eps_open(path.c_str())) return;
     try {
         const int m = static_cast<int>(0.05 * width);
@@ -721,7 +739,7 @@ void PlotExport::svg_list(DrawList* list) {
 
 void PlotExport::svg_page(const char* name, PageList* page) {
     TraceScope trace("PlotExport::svg_page");
-    const std::string path = std::string(name ? name : "") + ".svg";
+    const std::string path = with_extension(name, ".svg");
     if (!svg_open(path.c_str())) return;
     try {
         std::fprintf(svg, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "containers/LPointVector.h"
@@ -18,6 +19,13 @@
 class DrawList;
 class PageList;
 class Palette;
+
+/// Whether the name ends in the extension (".eps"), in any case.
+bool ends_with_extension(const std::string& name, const char* extension);
+/// A picture file's name: the name as it is when it already ends in the
+/// extension (in any case), else with the extension added; any folder part
+/// stays as given.
+std::string with_extension(const char* name, const char* extension);
 
 class PlotExport {
 public:

@@ -1,11 +1,13 @@
 #include "DeferredOps.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "EditPage.h"
 #include "PageStack.h"
 #include "PlotPane.h"
+#include "PlotExport.h"
 #include "PlotPanePrint.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
@@ -44,9 +46,9 @@ int ExportDialog::run(wxWindow* parent, const char* title) {
 }
 
 bool cut_export_extension(BString& path, const char* extension) {
-    const int at = path.find(extension);
-    if (at <= 0 || at < path.length - 4) return false;
-    const std::string kept(path.c_str(), static_cast<size_t>(at - 1));
+    const std::string text = path.c_str() ? path.c_str() : "";
+    if (!ends_with_extension(text, extension)) return false;
+    const std::string kept = text.substr(0, text.size() - std::strlen(extension));
     path.assign(kept.c_str());
     return true;
 }

@@ -55,9 +55,9 @@ struct DeferredOps {
 /// The process's slots, each raising "<name> not built" at first.
 DeferredOps& deferred_ops();
 
-/// The chosen export path without the format's extension, which the picture
-/// writers add: cut just before the first occurrence of `extension` when that
-/// begins among the last five characters; whether it was cut.
+/// A movie's base name: the chosen path without the format's extension at
+/// its end (in any case), so that the frame numbers come before the
+/// extension the picture writers add; whether it was cut.
 bool cut_export_extension(BString& path, const char* extension);
 
 /// Fills the export slots with the export dialog and the export file dialog

@@ -55,6 +55,7 @@ wxBEGIN_EVENT_TABLE(EditPage, wxStyledTextCtrl)
     EVT_MENU(wxID_UNDO, EditPage::undo_evt)
     EVT_STC_STYLENEEDED(wxID_ANY, EditPage::style_evt)
     EVT_STC_CHARADDED(wxID_ANY, EditPage::charadded_evt)
+    EVT_STC_MODIFIED(wxID_ANY, EditPage::text_changed_evt)
     EVT_KEY_DOWN(EditPage::key_evt)
     EVT_LEFT_DOWN(EditPage::leftdown_evt)
     EVT_MENU(cmd_find, EditPage::findreplace_evt)
@@ -132,7 +133,8 @@ void EditPage::initialize() {
     SetVisiblePolicy(wxSTC_VISIBLE_SLOP | wxSTC_VISIBLE_STRICT, 1);
     SetXCaretPolicy(wxSTC_CARET_SLOP | wxSTC_CARET_STRICT | wxSTC_CARET_EVEN, 1);
     SetYCaretPolicy(wxSTC_CARET_SLOP | wxSTC_CARET_STRICT | wxSTC_CARET_EVEN, 1);
-    // Tab is the key handler's: it inserts a tab character.
+    // Tab is the key handler's: it inserts a tab character. So are the
+    // menus' shortcuts, which run their menu commands.
     CmdKeyClear(WXK_TAB, 0);
     SetLayoutCache(wxSTC_CACHE_PAGE);
 }
@@ -313,6 +315,11 @@ void EditPage::charadded_evt(wxStyledTextEvent& event) {
 
 void EditPage::key_evt(wxKeyEvent& event) {
     SetSelBackground(true, colours[4]);
+    // A menu shortcut runs its menu command, as it does from anywhere else:
+    // the control's own binding of the same keys (Ctrl+D duplicates the
+    // line, Ctrl+L cuts it) would otherwise take the key first.
+    if (MainWindow* frame = gui_windows().main_window; frame && frame->run_shortcut(event))
+        return;
     if (event.GetKeyCode() != WXK_TAB) {
         event.Skip();
         return;

@@ -81,6 +81,8 @@ public:
     /// Tab inserts one tab character in place of any selection.
     void key_evt(wxKeyEvent& event);
     void leftdown_evt(wxMouseEvent& event);
+    /// Text inserted or deleted: the last search's match is gone.
+    void text_changed_evt(wxStyledTextEvent& event);
     /// Find (1015): opens the find and replace box, or closes the open one.
     void findreplace_evt(wxCommandEvent& event);
 
@@ -94,6 +96,9 @@ public:
     /// `find`, its result becoming the last-find flag; "No More Matches."
     /// when nothing was found.
     void find_next(const wxString& text, int flags);
+    /// Whether the selection still is the match of the last search: a
+    /// selection moved or an edit made since then clears the last-find flag.
+    bool match_selected();
     /// Replaces a selection that the last search found, then selects the
     /// new text; nothing otherwise.
     void replace_selection(const wxString& text);
@@ -111,6 +116,7 @@ public:
     std::string file_name;           ///< The editor's own file.
 
 private:
+    int match_from_ = 0, match_to_ = 0;  ///< The last search's match.
     EditToken tokenizer_;
     PageStackDrop* drop_ = nullptr;  ///< Owned by the control.
     wxDECLARE_EVENT_TABLE();

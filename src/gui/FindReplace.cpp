@@ -55,11 +55,30 @@ bool EditPage::find_from(int start, const wxString& text, int flags) {
 
 void EditPage::find_next(const wxString& text, int flags) {
     last_find = find(text, flags);
-    if (!last_find) message_box("No More Matches.");
+    if (last_find) {
+        match_from_ = GetSelectionStart();
+        match_to_ = GetSelectionEnd();
+    } else {
+        message_box("No More Matches.");
+    }
+}
+
+bool EditPage::match_selected() {
+    // A selection moved by hand since the search is no longer its match.
+    if (last_find && (GetSelectionStart() != match_from_ || GetSelectionEnd() != match_to_))
+        last_find = false;
+    return last_find;
+}
+
+void EditPage::text_changed_evt(wxStyledTextEvent& event) {
+    // An edit may have changed the matched text or moved it.
+    if (event.GetModificationType() & (wxSTC_MOD_INSERTTEXT | wxSTC_MOD_DELETETEXT))
+        last_find = false;
+    event.Skip();
 }
 
 void EditPage::replace_selection(const wxString& text) {
-    if (!last_find) return;
+    if (!match_selected()) return;
     const int start = GetSelectionStart();
     ReplaceSelection(text);
     SetSelection(start, start + document_length(text));
@@ -74,7 +93,7 @@ void EditPage::find_replace(const wxString& find_text, const wxString& replace_t
 void EditPage::OnReplaceAll(const wxString& find_text, const wxString& replace_text, int flags) {
     TraceScope trace("EditPage::OnReplaceAll");
     int count = 0;
-    bool found = last_find || find(find_text, flags);
+    bool found = match_selected() || find(find_text, flags);
     while (found) {
         const int start = GetSelectionStart();
         ReplaceSelection(replace_text);
@@ -180,7 +199,13 @@ void FindReplaceDialog::findnext_evt(wxCommandEvent&) {
 }
 
 void FindReplaceDialog::replace_evt(wxCommandEvent&) {
-    editor->replace_selection(replace_text->GetValue());
+    // Without a match of the last search under the selection, Replace
+    // finds one first and shows it; the next Replace replaces it.
+    if (editor->match_selected()) {
+        editor->replace_selection(replace_text->GetValue());
+    } else {
+        editor->find_next(find_text->GetValue(), get_flags());
+    }
 }
 
 void FindReplaceDialog::find_replace_evt(wxCommandEvent&) {

@@ -1,5 +1,7 @@
 #include "JobSidePanel.h"
 
+#include <mutex>
+
 #include <wx/bitmap.h>
 #include <wx/dc.h>
 #include <wx/dcclient.h>
@@ -47,8 +49,25 @@ PDEData* served_problem() {
     return pool && pool->problem ? *pool->problem : nullptr;
 }
 
-/// The side panel each thread's status reports go to, by table index.
-std::atomic<JobSidePanel*> g_bound[ThreadTable::slots];
+/// The side panel each thread's status reports go to, by table index, with
+/// the thread that was bound: a later thread in the same slot (a service
+/// thread of another job) is not that thread, and its rows go to no pad of
+/// an earlier job. A thread bound by another one is known by its first
+/// report, which the bound thread itself makes.
+struct Binding {
+    JobSidePanel* panel = nullptr;
+    uint64_t thread = 0;  ///< 0: not known yet.
+};
+std::mutex g_bound_lock;
+Binding g_bound[ThreadTable::slots];
+
+/// A number of the calling thread that no other thread of the process has.
+uint64_t thread_serial() {
+    static std::atomic<uint64_t> last{0};
+    thread_local uint64_t mine = 0;
+    if (mine == 0) mine = ++last;
+    return mine;
+}
 
 // ---------------------------------------------------------------------------
 // The worker pictures: k slanted symbols 16 pixels apart in a strip 16
@@ -153,17 +172,23 @@ int PadLines::fit(int height) {
 }
 
 void paint_pad_lines(wxDC& dc, const PadLines& lines, int width, int line_height) {
-    const int margin = 5;
+    const int margin = 5, gap = 3;
     dc.SetTextForeground(*wxBLUE);
     for (int j = 1; j <= lines.count(); ++j) {
         const int y = (j - 1) * line_height + 5;
-        dc.DrawText(wxString::FromUTF8(lines.labels[static_cast<size_t>(j - 1)].c_str()), margin,
-                    y);
         const std::string& value = lines.values[static_cast<size_t>(j - 1)];
+        int value_left = width;
         if (!value.empty()) {
             const wxString text = wxString::FromUTF8(value.c_str());
-            const int value_width = dc.GetTextExtent(text).x;
-            dc.DrawText(text, width - value_width - margin, y);
+            value_left = width - dc.GetTextExtent(text).x - margin;
+            dc.DrawText(text, value_left, y);
+        }
+        // A label too long for its line is cut short of the value rather
+        // than drawn over it ("Max Xerr(V1)" beside a long number).
+        {
+            wxDCClipper clip(dc, wxRect(0, y, std::max(value_left - gap, 0), line_height + 2));
+            dc.DrawText(wxString::FromUTF8(lines.labels[static_cast<size_t>(j - 1)].c_str()),
+                        margin, y);
         }
         dc.SetTextForeground(*wxBLACK);
     }
@@ -263,9 +288,11 @@ JobSidePanel::~JobSidePanel() {
         gauge->Hide();
         gauge->owner = nullptr;
     }
-    for (auto& slot : g_bound) {
-        JobSidePanel* self = this;
-        slot.compare_exchange_strong(self, nullptr);
+    {
+        std::lock_guard<std::mutex> hold(g_bound_lock);
+        for (Binding& slot : g_bound) {
+            if (slot.panel == this) slot = Binding{};
+        }
     }
     // The job record and the plot panel may be gone already: the notebook
     // deletes the job before its page, and the page's children go in turn.
@@ -276,17 +303,26 @@ JobSidePanel* JobSidePanel::of_calling_thread() {
         return static_cast<JobSidePanel*>(run->page_links[3]);
     const int index = thread_index();
     if (index <= 0 || index >= ThreadTable::slots) return nullptr;
-    return g_bound[index].load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> hold(g_bound_lock);
+    Binding& slot = g_bound[index];
+    if (!slot.panel) return nullptr;
+    if (slot.thread == 0) slot.thread = thread_serial();
+    return slot.thread == thread_serial() ? slot.panel : nullptr;
 }
 
 void JobSidePanel::bind_thread(int index) {
     if (index <= 0 || index >= ThreadTable::slots) return;
-    if (bound_thread_ > 0) {
-        JobSidePanel* self = this;
-        g_bound[bound_thread_].compare_exchange_strong(self, nullptr);
-    }
+    std::lock_guard<std::mutex> hold(g_bound_lock);
+    if (bound_thread_ > 0 && g_bound[bound_thread_].panel == this) g_bound[bound_thread_] = Binding{};
     bound_thread_ = index;
-    g_bound[index].store(this, std::memory_order_release);
+    g_bound[index] = Binding{this, index == thread_index() ? thread_serial() : 0};
+}
+
+void JobSidePanel::unbind_thread(int index) {
+    if (index <= 0 || index >= ThreadTable::slots) return;
+    std::lock_guard<std::mutex> hold(g_bound_lock);
+    if (g_bound[index].panel == this) g_bound[index] = Binding{};
+    if (bound_thread_ == index) bound_thread_ = 0;
 }
 
 int JobSidePanel::report(int line, const char* label, const char* value, bool locked) {

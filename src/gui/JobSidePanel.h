@@ -87,6 +87,9 @@ public:
     /// Makes thread `index`'s status reports go to this panel (a view
     /// thread binds itself when it starts).
     void bind_thread(int index);
+    /// Ends that binding: the thread is done with this job (its end, or
+    /// the job's close).
+    void unbind_thread(int index);
 
     /// Sets line `line` of the pad (see `PadLines::report`); `locked`: the
     /// caller holds the pad's lock.

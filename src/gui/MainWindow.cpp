@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include <cctype>
+#include <iterator>
+
 #include <wx/bitmap.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -118,6 +121,11 @@ constexpr Item edit_items[] = {
     {0, nullptr, true},
     {cmd_find, "&Find\tCtrl+F", true},
     {cmd_font, "F&ont", true},
+};
+
+constexpr Item help_items[] = {
+    {cmd_help, "&Help\tCtrl+H", true},
+    {cmd_preferences, "&Preferences\tCtrl+Shift+P", true},
 };
 
 template <int N>
@@ -283,10 +291,10 @@ MainWindow::MainWindow(const wxRect& area, const wxString& caption)
     stop_menu = stopmenu();
     edit_menu = editmenu();
     help_menu = new wxMenu;
-    auto* help_item = new wxMenuItem(help_menu, cmd_help, "&Help\tCtrl+H", "");
+    auto* help_item = new wxMenuItem(help_menu, help_items[0].id, help_items[0].label, "");
     help_item->SetBitmap(wxBitmap(tool_images[image_help].normal));
     help_menu->Append(help_item);
-    help_menu->Append(cmd_preferences, "&Preferences\tCtrl+Shift+P", "");
+    help_menu->Append(help_items[1].id, help_items[1].label, "");
     help_menu->AppendSeparator();
     help_menu->Append(cmd_about, "&About Vantrel", "");
 
@@ -366,6 +374,66 @@ void MainWindow::addrecent(const char* path) {
         if (recent_menu->FindItem(id)) recent_menu->Destroy(id);
     }
     recentmenu(recent_menu);
+}
+
+std::vector<wxAcceleratorEntry> menu_shortcuts() {
+    std::vector<wxAcceleratorEntry> keys;
+    auto add = [&keys](const Item* items, int count) {
+        for (int k = 0; k < count; ++k) {
+            if (!items[k].label) continue;
+            const wxString label(items[k].label);
+            if (label.Find('\t') == wxNOT_FOUND) continue;
+            wxAcceleratorEntry entry;
+            if (entry.FromString(label.AfterFirst('\t'))) {
+                entry.Set(entry.GetFlags(), entry.GetKeyCode(), items[k].id);
+                keys.push_back(entry);
+            }
+        }
+    };
+    add(file_head, std::size(file_head));
+    add(file_middle, std::size(file_middle));
+    add(file_tail, std::size(file_tail));
+    add(import_items, std::size(import_items));
+    add(controls_items, std::size(controls_items));
+    add(view_items, std::size(view_items));
+    add(stop_items, std::size(stop_items));
+    add(edit_items, std::size(edit_items));
+    add(help_items, std::size(help_items));
+    return keys;
+}
+
+bool MainWindow::run_shortcut(const wxKeyEvent& key) {
+    int flags = 0;
+    if (key.ControlDown()) flags |= wxACCEL_CTRL;
+    if (key.ShiftDown()) flags |= wxACCEL_SHIFT;
+    if (key.AltDown()) flags |= wxACCEL_ALT;
+    if (flags == 0) return false;
+    const int code = key.GetKeyCode();
+    bool matched = false;
+    static const std::vector<wxAcceleratorEntry> shortcuts = menu_shortcuts();
+    // Where two items share a key, the first usable one in menu order runs.
+    for (const wxAcceleratorEntry& entry : shortcuts) {
+        const int entry_code = entry.GetKeyCode();
+        const bool same_key =
+            entry_code == code || (entry_code < 128 && std::toupper(entry_code) == code);
+        if (!same_key || entry.GetFlags() != flags) continue;
+        matched = true;
+        wxMenu* menu = nullptr;
+        wxMenuItem* item = menu_bar ? menu_bar->FindItem(entry.GetCommand(), &menu) : nullptr;
+        if (!item || !item->IsEnabled()) continue;
+        // A whole menu switched off (Stop, Edit) switches off its shortcuts.
+        while (menu && menu->GetParent()) menu = menu->GetParent();
+        bool top_on = true;
+        for (size_t k = 0; k < menu_bar->GetMenuCount(); ++k) {
+            if (menu_bar->GetMenu(k) == menu) top_on = menu_bar->IsEnabledTop(k);
+        }
+        if (!top_on) continue;
+        wxCommandEvent command(wxEVT_MENU, entry.GetCommand());
+        command.SetEventObject(this);
+        GetEventHandler()->ProcessEvent(command);
+        return true;
+    }
+    return matched;
 }
 
 wxMenu* MainWindow::editmenu() {
@@ -665,6 +733,7 @@ void MainWindow::exportmovie(wxCommandEvent&) {
     const ExportSettings& settings = export_settings();
     BString folder, name;
     if (!big->ask_export_file(folder, name, settings.extension)) return;
+    cut_export_extension(name, settings.extension);
     reader->movie_name.assign(name);
     reader->movie_export = 1;
     reader->movie_format = settings.format;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include <wx/accel.h>
 
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
@@ -88,6 +91,10 @@ enum ButtonBit : unsigned {
 };
 using ButtonState = unsigned;
 
+/// The keyboard shortcuts of the menu bar's items, each with its command
+/// id, from the same tables the menus are built from.
+std::vector<wxAcceleratorEntry> menu_shortcuts();
+
 class MainWindow : public wxFrame {
 public:
     /// Builds the frame over `area` (display 0's client rectangle) with the
@@ -102,6 +109,10 @@ public:
     void recentmenu(wxMenu* menu);
     /// Makes the path the newest recent file and rebuilds the submenu.
     void addrecent(const char* path);
+    /// The menu command whose shortcut the key is, run when its item and its
+    /// menu are usable; whether the key is a menu shortcut (a shortcut of an
+    /// unusable item does nothing, and is still taken).
+    bool run_shortcut(const wxKeyEvent& key);
     /// A new Edit menu. Owned by the caller.
     wxMenu* editmenu();
     /// A new Stop menu. Owned by the caller.

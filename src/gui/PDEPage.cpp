@@ -5,6 +5,7 @@
 #include "EditPage.h"
 #include "GuiWindows.h"
 #include "JobSidePanel.h"
+#include "MainWindow.h"
 #include "PDEPanel.h"
 #include "PageStack.h"
 #include "RotateWindow.h"
@@ -140,6 +141,8 @@ void PDEPage::GUIcatch_parserror(const ParseErrorReport& report) {
     chosen->SetSelBackground(true, wxColour("red"));
     if (start >= 0 || end >= 0) chosen->SetSelection(start, end);
     chosen->EnsureCaretVisible();
+    // The run has ended: its Stop tool and menu go before the box opens.
+    if (notebook) notebook->GUIsetbuttonstate(item, item->button_state & ~button_stop);
     const std::string message = report.text + "\n\n(see highlighted item)";
     Dialog::askok_warning(chosen, "Error", message.c_str());
 }

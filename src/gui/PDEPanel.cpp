@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "FDrawing.h"
 #include "JobSidePanel.h"
@@ -33,6 +34,12 @@ bool on_gui_thread() {
     return is_current_thread(thread_table().gui_index);
 }
 
+/// The panels that exist; made, destroyed and looked up on the GUI thread only.
+std::unordered_set<const PDEPanel*>& live_panels() {
+    static std::unordered_set<const PDEPanel*> panels;
+    return panels;
+}
+
 bool gl_kind(const Plot* plot) {
     return plot && plot->kind >= 20 && plot->kind <= 22;
 }
@@ -61,9 +68,12 @@ wxEND_EVENT_TABLE()
     PDEThread* job = page && page->item ? page->item->job : nullptr;
     run = job ? &job->problem : nullptr;
     debug_view = std::make_unique<DebugMesh>(run);
+    live_panels().insert(this);
 }
 
-PDEPanel::~PDEPanel() = default;
+PDEPanel::~PDEPanel() {
+    live_panels().erase(this);
+}
 
 PlotPane* PDEPanel::grid_pane(int number) const {
     if (number < 1 || number > pane_count || number >= static_cast<int>(panes.size()))
@@ -153,6 +163,12 @@ void PDEPanel::createpagelists() {
 }
 
 void PDEPanel::deletepagelists() {
+    // The GUI thread paints from these lists: only it frees them. A panel
+    // destroyed first drops the queued call, and its panes free their lists.
+    if (!on_gui_thread()) {
+        CallAfter([this] { deletepagelists(); });
+        return;
+    }
     for (int i = 0; i <= pane_count; ++i) {
         if (PlotPane* pane = getplot(i)) {
             delete pane->own_page;
@@ -546,12 +562,19 @@ PDEPanel* panel_of(TaskRecord& task) {
     return static_cast<PDEPanel*>(task.ptr1);
 }
 
+/// Enlarging and restoring are queued without a wait: by the time the GUI
+/// thread runs them the panel may have gone with its page.
+PDEPanel* live_panel_of(TaskRecord& task) {
+    auto* panel = static_cast<PDEPanel*>(task.ptr1);
+    return live_panels().count(panel) ? panel : nullptr;
+}
+
 void explode_task(TaskRecord& t) {
-    if (PDEPanel* p = panel_of(t)) p->GUIexplode(t.int1);
+    if (PDEPanel* p = live_panel_of(t)) p->GUIexplode(t.int1);
 }
 
 void implode_task(TaskRecord& t) {
-    if (PDEPanel* p = panel_of(t)) p->GUIimplode(t.int1);
+    if (PDEPanel* p = live_panel_of(t)) p->GUIimplode(t.int1);
 }
 
 void create_pane_task(TaskRecord& t) {

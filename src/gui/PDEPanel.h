@@ -40,7 +40,7 @@ public:
     /// The pane's own page for panes 0 to n that show none (view jobs).
     void createpagelists();
     void createpagelist(PlotPane* pane);
-    /// Deletes the panes' own pages.
+    /// Deletes the panes' own pages, on the GUI thread (queued from any other).
     void deletepagelists();
     /// Pane 0 to n, else null.
     PlotPane* getplot(int number) const;

@@ -578,6 +578,10 @@ void PageStack::GUIclosejob(PageItem* job) {
         const int index = page_index(job);
         if (index < 0) Exec_Error("TAB NOT FOUND");
         if (!RemovePage(static_cast<size_t>(index))) Exec_Error("DeletePage FAILED!");
+        // The panel goes at the next idle time; the thread slot may be taken
+        // by a new thread before that.
+        if (auto* side = static_cast<JobSidePanel*>(job->side_panel); side && job->job)
+            side->unbind_thread(job->job->index);
         auto* window = static_cast<wxWindow*>(job->window);
         job->window = nullptr;
         job->script_page = nullptr;

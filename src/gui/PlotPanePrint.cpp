@@ -49,8 +49,9 @@ bool choose_export_file(PlotPane& pane, BString& folder, BString& name, const ch
     if (path.empty() && !dialog.GetFilename().empty()) {
         path = dialog.GetDirectory() + "/" + dialog.GetFilename();
     }
+    // Kept whole, folder and extension: the picture writers add the
+    // extension only to a name that does not end in it.
     name.assign(path.utf8_string().c_str());
-    cut_export_extension(name, extension);
     return true;
 }
 

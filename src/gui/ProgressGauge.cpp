@@ -32,19 +32,9 @@ ProgressGauge* live(void* handle) {
     return g_live.count(gauge) ? gauge : nullptr;
 }
 
-/// Applies the request here on the GUI thread, else queues it and waits.
-void send(ProgressGauge* gauge, int code, const char* text, int n) {
-    if (on_gui_thread()) {
-        gauge->GUIprogress(code, text, n);
-        return;
-    }
-    task_list().push_wait("Progress::GUIprogress", task_progress, gauge, code,
-                          const_cast<char*>(text), n, nullptr, thread_index());
-}
-
 void progress_task(TaskRecord& t) {
-    if (auto* gauge = static_cast<ProgressGauge*>(t.ptr1))
-        gauge->GUIprogress(t.int1, static_cast<const char*>(t.ptr2), t.int2);
+    // The gauge may have gone since the wake-up was posted.
+    if (ProgressGauge* gauge = live(t.ptr1)) gauge->take_posted();
 }
 
 /// The engine's gauge requests on the job's gauge.
@@ -130,22 +120,86 @@ ProgressGauge::~ProgressGauge() {
     if (owner && owner->gauge == this) owner->gauge = nullptr;
 }
 
+bool GaugePost::add(int code, const char* text, int n) {
+    std::lock_guard<std::mutex> hold(lock);
+    // Judged on what the requests posted so far leave, not on what the GUI
+    // thread has applied yet: an add right after a start must count.
+    switch (code) {
+        case progress_start:
+            total = n >> 1;
+            current = 0;
+            break;
+        case progress_set:
+            if (total == 0 || n == current) return false;
+            current = n;
+            break;
+        case progress_add:
+            if (total == 0 || n < 1) return false;
+            current += n;
+            break;
+        case progress_idle:
+            total = 0;
+            current = 0;
+            break;
+        default:
+            return false;
+    }
+    // Values in a row fold into one request, so that the list stays short
+    // however fast a worker counts.
+    Request* last = requests.empty() ? nullptr : &requests.back();
+    if (last && code == progress_add && (last->code == progress_add || last->code == progress_set)) {
+        last->n += n;
+    } else if (last && code == progress_set &&
+               (last->code == progress_add || last->code == progress_set)) {
+        *last = Request{progress_set, std::string(), n};
+    } else {
+        requests.push_back(Request{code, text ? text : "", n});
+    }
+    if (wake_posted) return false;
+    wake_posted = true;
+    return true;
+}
+
+std::vector<GaugePost::Request> GaugePost::take() {
+    std::lock_guard<std::mutex> hold(lock);
+    wake_posted = false;
+    std::vector<Request> taken;
+    taken.swap(requests);
+    return taken;
+}
+
+void ProgressGauge::post(int code, const char* text, int n) {
+    if (!posted.add(code, text, n)) {
+        if (on_gui_thread()) take_posted();
+        return;
+    }
+    if (on_gui_thread()) {
+        take_posted();
+        return;
+    }
+    // Not waited for: the worker goes on at once, and the GUI thread
+    // applies whatever has been posted by the time it runs the task.
+    task_list().push(task_progress, this, 0, nullptr, 0, nullptr, nullptr, thread_index());
+}
+
+void ProgressGauge::take_posted() {
+    for (const GaugePost::Request& r : posted.take()) GUIprogress(r.code, r.text.c_str(), r.n);
+}
+
 void ProgressGauge::start(ProgressGauge* g, const char* label, int total, bool percent) {
-    if (g) send(g, progress_start, label, total * 2 + (percent ? 1 : 0));
+    if (g) g->post(progress_start, label, total * 2 + (percent ? 1 : 0));
 }
 
 void ProgressGauge::update(ProgressGauge* g, int value) {
-    // Read without the lock: a stale read only sends a request that changes
-    // nothing or skips one that would.
-    if (g && g->state.update_changes(value)) send(g, progress_set, nullptr, value);
+    if (g) g->post(progress_set, nullptr, value);
 }
 
 void ProgressGauge::increment(ProgressGauge* g, int n) {
-    if (g && g->state.increment_changes(n)) send(g, progress_add, nullptr, n);
+    if (g) g->post(progress_add, nullptr, n);
 }
 
 void ProgressGauge::idle(ProgressGauge* g) {
-    if (g) send(g, progress_idle, nullptr, 0);
+    if (g) g->post(progress_idle, nullptr, 0);
 }
 
 void ProgressGauge::GUIprogress(int code, const char* text, int n) {

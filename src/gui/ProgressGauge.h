@@ -1,12 +1,16 @@
 #pragma once
 /// The progress gauge of a job page's side panel: a framed box labelled
 /// with the current activity over a horizontal bar. Job and view threads
-/// drive it through four requests that each go to the GUI thread (task 41)
-/// and wait there; the GUI thread applies a request to the gauge's state
-/// under its lock, and the side panel's refresh repaints what changed.
+/// drive it through four requests that they post without waiting (a wait
+/// for the GUI thread at every count would hold assembly back); the GUI
+/// thread applies the posted requests to the gauge's state under its lock
+/// when it runs the wake-up task 41, and the side panel's refresh repaints
+/// what changed.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <wx/panel.h>
 
@@ -38,10 +42,29 @@ struct GaugeState {
     int range() const { return percent_mode ? 100 : total; }
     /// The bar's value: the whole percent in percent mode, else the shown value.
     int bar_value() const { return percent_mode ? static_cast<int>(percent) : shown_value; }
-    /// Whether `update` to `value` or `increment` by `n` would change anything;
-    /// when not, no request is sent.
-    bool update_changes(int value) const { return total != 0 && value != current; }
-    bool increment_changes(int n) const { return total != 0 && n >= 1; }
+};
+
+/// The requests posted by other threads and not yet applied, in order; a
+/// set or add that follows a set or add is folded into it. The total and
+/// current value as the posted requests leave them decide whether a set or
+/// add changes anything.
+struct GaugePost {
+    struct Request {
+        int code;
+        std::string text;
+        int n;
+    };
+    /// Keeps a request unless it would change nothing; true when the GUI
+    /// thread must be woken for it (no wake-up is pending yet).
+    bool add(int code, const char* text, int n);
+    /// The requests in order, emptied; the next `add` wakes again.
+    std::vector<Request> take();
+
+    std::mutex lock;
+    std::vector<Request> requests;
+    int32_t total = 0;
+    int32_t current = 0;
+    bool wake_posted = false;
 };
 
 class ProgressGauge : public wxPanel {
@@ -51,15 +74,17 @@ public:
     /// Clears the owner's pointer to this gauge.
     ~ProgressGauge() override;
 
-    /// The requests of job and view threads: each waits until the GUI
-    /// thread has applied it (on the GUI thread itself it is applied at
-    /// once). `update` and `increment` send nothing when nothing would
-    /// change. A null gauge does nothing.
+    /// The requests of job and view threads: each is posted and the caller
+    /// goes on (on the GUI thread itself it is applied at once). `update`
+    /// and `increment` post nothing when nothing would change. A null gauge
+    /// does nothing.
     static void start(ProgressGauge* gauge, const char* label, int total, bool percent);
     static void update(ProgressGauge* gauge, int value);
     static void increment(ProgressGauge* gauge, int n);
     static void idle(ProgressGauge* gauge);
 
+    /// On the GUI thread: applies every posted request in order.
+    void take_posted();
     /// Applies one request on the GUI thread; a start shows the gauge, sets
     /// the bar's range and repaints at once.
     void GUIprogress(int code, const char* text, int n);
@@ -69,12 +94,14 @@ public:
     void paint_evt(wxPaintEvent& event);
 
     GaugeState state;
+    GaugePost posted;
     Mutex lock;
     wxStaticBox* box = nullptr;
     wxGauge* gauge = nullptr;
     JobSidePanel* owner = nullptr;  ///< Not owned: the side panel holding the gauge.
 
 private:
+    void post(int code, const char* text, int n);
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -1,8 +1,13 @@
 #include "TabExpansion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+
+#include "runtime/Log.h"
 
 std::string tab_expansion_name(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -19,8 +24,18 @@ bool expand_tabs(const std::string& path, int width) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return false;
     const std::string temporary = tab_expansion_name(path);
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    // Made only when no such file is there: a file of that name beside the
+    // script may be the user's, and is neither overwritten nor removed.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!out) {
+        if (fd >= 0) {
+            ::close(fd);
+            std::remove(temporary.c_str());
+        } else if (errno == EEXIST) {
+            Log::write_flush(0, "Tabs of %s not expanded: %s exists\n", path.c_str(),
+                             temporary.c_str());
+        }
         std::fclose(in);
         return false;
     }

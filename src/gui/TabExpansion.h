@@ -15,5 +15,6 @@ std::string tab_expansion_name(const std::string& path);
 /// not the bytes of a UTF-8 sequence. The new text goes to
 /// `tab_expansion_name` and is renamed over the file. False, with the file
 /// unchanged and no temporary left, when it cannot be read, the temporary
-/// cannot be written or the rename fails.
+/// cannot be written or the rename fails. A file already there by the
+/// temporary's name is left as it is, and so is the script (false).
 bool expand_tabs(const std::string& path, int width);

@@ -261,21 +261,25 @@ int Vantrel::OnRun() {
     TraceScope trace("Vantrel::OnRun");
     GlobalData& g = global_data();
     g.keep_running = true;
-    try {
-        // Each pass arms its own recovery point, so a fault ends the loop as
-        // an error instead of the process; only the exit-all task clears the
-        // flag, so any other end of the toolkit's loop enters it again.
-        while (g.keep_running) {
+    int status = 0;
+    // Each pass arms its own recovery point, so a fault ends the pass as an
+    // error instead of the process; only the exit-all task clears the flag,
+    // so any other end of the toolkit's loop enters it again. An error that
+    // leaves a handler is reported and the loop goes on: ending here would
+    // drop the unsaved text of every tab, while the user's Exit asks about
+    // each of them.
+    while (g.keep_running) {
+        try {
             Platform::fault_guard("Vantrel::OnRun", [this] { wxApp::OnRun(); });
+        } catch (const RTException& error) {
+            report_caught("Vantrel::OnRun", error);
+            status = 1;
+        } catch (...) {
+            report_unknown("Vantrel::OnRun", true);
+            status = 1;
         }
-    } catch (const RTException& error) {
-        report_caught("Vantrel::OnRun", error);
-        return 1;
-    } catch (...) {
-        report_unknown("Vantrel::OnRun", true);
-        return 1;
     }
-    return 0;
+    return status;
 }
 
 int Vantrel::OnExit() {

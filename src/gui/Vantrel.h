@@ -16,7 +16,8 @@ class Vantrel : public wxApp {
 public:
     /// Start-up; false ends the program at once (nothing is written).
     bool OnInit() override;
-    /// The event loop; 0 after a normal end, 1 after a reported error.
+    /// The event loop, entered again after a reported error until the
+    /// exit-all task ends it; 0, or 1 when an error was reported.
     int OnRun() override;
     /// Shut-down; 0, or 1 after a reported error.
     int OnExit() override;

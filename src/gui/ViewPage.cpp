@@ -45,6 +45,10 @@
 
 namespace {
 
+/// The most panes a page shows: the 1999 plot panes a run in this program
+/// may have, and the Debug pane.
+constexpr int page_pane_limit = 2000;
+
 FILE* main_debug_file() {
     ThreadContext* main = context_at(0);
     return main && main->out ? main->out : stdout;
@@ -194,6 +198,7 @@ void ViewThread::run() {
                 case view_close:
                     if (file.state != BFile::closed) file.close_read();
                     if (PDEPanel* p = panel()) p->deletepagelists();
+                    if (JobSidePanel* side = side_panel()) side->unbind_thread(::thread_index());
                     handed_over_ = true;
                     task_list().push(task_closejob, item, 0, static_cast<BThread*>(this), 0,
                                      nullptr, nullptr, ::thread_index());
@@ -291,6 +296,14 @@ void ViewThread::loadview() {
     PlotFileHeader header;
     read_plot_header_rest(file, header);
     title = header.title;
+    // A damaged header could ask for up to 32767 windows; no page made by a
+    // run shows more than its 1999 plot panes and the Debug pane.
+    if (header.panes > page_pane_limit) {
+        const std::string text = "CORRUPTED PLOTFILE " + path + ": " +
+                                 std::to_string(header.panes) + " panes (at most " +
+                                 std::to_string(page_pane_limit) + ")";
+        Parse_Error(text.c_str());
+    }
     panes = std::max(header.panes, 0);
     modes = header.modes;
     timed = header.timed ? 1 : 0;
@@ -640,6 +653,10 @@ wxBEGIN_EVENT_TABLE(SelectList, wxDialog) EVT_LISTBOX_DCLICK(1322, SelectList::O
             list->Append(wxString::FromUTF8(selector_line(reader->steps[k], reader->labels[k])));
         }
     }
+    // The toolkit's own guess of a line's height is short of the lines it
+    // draws, which cut the fourth line off: room for up to ten whole lines.
+    const int shown = std::clamp(static_cast<int>(list->GetCount()), 3, 10);
+    list->SetMinSize(wxSize(list->GetBestSize().x, shown * (list->GetCharHeight() + 12) + 4));
     sizer->Fit(this);
 }
 

@@ -11,6 +11,7 @@
 
 #include "DrawList.h"
 #include "PageList.h"
+#include "PlotExport.h"
 #include "PlotWindow.h"
 #include "control/GlobalData.h"
 #include "plot/Palette.h"
@@ -21,8 +22,13 @@
 
 namespace {
 
-/// Truncation toward zero, as every mapping of the lists.
+/// Truncation toward zero, as every mapping of the lists. A value far
+/// outside any window (a damaged or hostile file) is held at a bound that
+/// the pixel sums of the replay still add without overflow; NaN is 0.
 int32_t whole(float v) {
+    constexpr float bound = 16777216.0f;
+    if (!(v > -bound)) return v != v ? 0 : -16777216;
+    if (!(v < bound)) return 16777216;
     return static_cast<int32_t>(v);
 }
 
@@ -61,14 +67,6 @@ int needed_words(int code) {
         default:
             return 0;
     }
-}
-
-bool contains_nocase(const std::string& text, const std::string& part) {
-    auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    return lower(text).find(lower(part)) != std::string::npos;
 }
 
 }  // namespace
@@ -503,7 +501,7 @@ int wplaylist::exportbitmap(WPlayList& player, const char* name, int kind, PageL
     require_gui_thread("wplaylist::exportbitmap");
     std::string path = name ? name : "";
     const char* extension = kind == 5 ? ".jpg" : ".png";
-    if (!contains_nocase(path, extension)) path += extension;
+    if (!ends_with_extension(path, extension)) path += extension;
     wxBitmap bitmap(player.width, player.height);
     wxMemoryDC dc(bitmap);
     dc.SetBackground(*wxWHITE_BRUSH);

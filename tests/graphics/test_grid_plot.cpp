@@ -182,6 +182,14 @@ TEST_F(GridPages, LabelnodesWritesEveryNodeNumberIn2D) {
     }
 }
 
+TEST_F(GridPages, TheLegendShowsTheTitlesWithoutLevels) {
+    Plot& p = grid();
+    p.titles.append("second title");
+    draw(p);
+    const std::vector<std::string> legend = texts(p, 2);
+    EXPECT_EQ(legend, (std::vector<std::string>{"GRID(x,y)", "second title"}));
+}
+
 TEST_F(GridPages, ViewTextGivesTheAngleFromTheVertical) {
     ViewPoint v;
     v.eye_x = 2;

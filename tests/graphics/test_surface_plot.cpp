@@ -185,6 +185,22 @@ TEST_F(SurfacePages, GlSurfaceLeavesTheTitlesAndAnUnmeshedGeometryIsEmpty) {
                 has(texts(q, 3), "EMPTY PLOT DOMAIN"));
 }
 
+TEST_F(SurfacePages, AMeshSurfaceLegendShowsTheTitlesAndTheRangeWithoutLevels) {
+    for (PlotKind kind : {PlotKinds::glsurface, PlotKinds::surface}) {
+        SCOPED_TRACE(kind);
+        Plot& p = surface(kind, "x");
+        p.mesh = 1;
+        draw(p);
+        const std::vector<std::string> legend = texts(p, 2);
+        ASSERT_GE(legend.size(), 3u);
+        EXPECT_EQ(legend[0], "x");
+        EXPECT_TRUE(has(legend, "max"));
+        EXPECT_TRUE(has(legend, "min"));
+        // No level rows ("a :" and so on).
+        for (const std::string& t : legend) EXPECT_EQ(t.find(" :"), std::string::npos) << t;
+    }
+}
+
 namespace {
 
 /// Two tetrahedra as a 3-D problem whose GL plots draw into plot pages.
@@ -346,6 +362,29 @@ TEST_F(GLPages, A3DGridWithNothingVisibleIsEmptyAndStillLabelled) {
     EXPECT_NE(std::find(data.begin(), data.end(), "EMPTY PLOT DOMAIN"), data.end());
     EXPECT_NE(std::find(footer.begin(), footer.end(), "STATUS"), footer.end());
     EXPECT_EQ(p.titles.count, 1);
+}
+
+TEST_F(GLPages, GridsOfA3DProblemShowTheirTitlesAndViewInTheLegend) {
+    Plot& gl = glgrid();
+    Plot& grid = plot(PlotKinds::mesh_surface);
+    grid.titles.append("GRID(x,y,z)");
+    for (const char* e : {"x", "y", "z"}) {
+        const int row = grid.region_exprs.push();
+        grid.region_exprs[row].push(Reader(e).read());
+    }
+    for (Plot* p : {&gl, &grid}) {
+        const std::string title = p->titles[1].c_str();
+        SCOPED_TRACE(title);
+        draw(*p);
+        auto& d = *static_cast<PlotPageDrawing*>(p->drawing);
+        std::vector<std::string> legend;
+        for (const PlacedText& t : placed_texts(display_ops(*d.page->list(2))))
+            legend.push_back(t.text);
+        ASSERT_EQ(legend.size(), 2u);
+        EXPECT_EQ(legend[0], title);
+        EXPECT_EQ(legend[1].rfind("viewpoint(", 0), 0u) << legend[1];
+        EXPECT_EQ(p->titles.count, 1);  // the view text is taken off again
+    }
 }
 
 TEST_F(GLPages, ADistortedGlContourTakesItsValuesWhereTheMeshStands) {

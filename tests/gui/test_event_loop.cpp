@@ -1,6 +1,5 @@
 // The program's event loop: entered again until the exit-all task ends it,
-// and an error that leaves an event handler reported once before the
-// shut-down. The application object is the program's own.
+// also after an error that left an event handler was reported once. The application object is the program's own.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -12,10 +11,14 @@
 #include <string>
 
 #include "GuiTesting.h"
+#include "EditPage.h"
 #include "GuiWindows.h"
+#include "PageList.h"
+#include "PageStack.h"
 #include "MainWindow.h"
 #include "Vantrel.h"
 #include "control/GlobalData.h"
+#include "control/PDEThread.h"
 #include "control/TaskList.h"
 #include "runtime/RTException.h"
 
@@ -72,19 +75,47 @@ TEST(EventLoop, FileExitAndTheCloseBoxQueueTheExitTask) {
     }
 }
 
-TEST(EventLoop, ErrorInAHandlerIsShownOnceAndEndsTheProgram) {
+TEST(EventLoop, ErrorInAHandlerIsShownOnceAndTheLoopGoesOnToSaveTheTabs) {
     MessageBoxHook& boxes = message_box_hook();
     boxes.shown.clear();
+    const std::string path = (fs::current_path() / "kept.pde").string();
+    std::ofstream(path) << "TITLE 'kept'\n";
+    PageStack& book = *gui_windows().notebook;
+    PageItem* job = book.GUIcreatejob(path.c_str(), job_script, false, false);
+    ASSERT_NE(job, nullptr);
+    auto* edit = static_cast<EditPage*>(job->editor_page);
+    edit->AppendText("{ typed, not saved }\n");
+    ASSERT_TRUE(edit->modified());
+
     constexpr int throw_id = 9990;
     gui_windows().main_window->Bind(
         wxEVT_MENU, [](wxCommandEvent&) { throw RTException("handler failed", "origin of it", 1); },
         throw_id);
     wxCommandEvent* event = new wxCommandEvent(wxEVT_MENU, throw_id);
     gui_windows().main_window->GetEventHandler()->QueueEvent(event);
+    // Once the box has been shown, the loop still runs: File Save keeps the
+    // typed text and Exit ends the program.
+    std::string saved_while_running;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (boxes.shown.empty() || !saved_while_running.empty()) return;
+        wxCommandEvent save(wxEVT_MENU, cmd_save_script);
+        gui_windows().main_window->GetEventHandler()->ProcessEvent(save);
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        saved_while_running = s.str();
+        wxCommandEvent exit(wxEVT_MENU, cmd_exit);
+        gui_windows().main_window->GetEventHandler()->ProcessEvent(exit);
+    });
+    timer.Start(50);
     testing::internal::CaptureStdout();
     const int status = app().OnRun();
     const std::string out = testing::internal::GetCapturedStdout();
+    timer.Stop();
     EXPECT_EQ(status, 1);
+    EXPECT_EQ(saved_while_running, "TITLE 'kept'\n{ typed, not saved }\n");
+    EXPECT_FALSE(global_data().keep_running);
     const std::string report = "Vantrel::OnRun Caught RTException: handler failed\norigin of it\n";
     EXPECT_NE(out.find(report), std::string::npos) << out;
     ASSERT_EQ(boxes.shown.size(), 1u);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DeferredOps.h"
+#include "PlotExport.h"
 #include "DrawList.h"
 #include "ExportDialog.h"
 #include "ExportTesting.h"
@@ -196,26 +197,29 @@ TEST(ExportDialog, OkGivesOneCancelAndCloseGiveZero) {
     export_settings() = ExportSettings();
 }
 
-TEST(ExportFileName, TheFormatsExtensionIsCutOnlyAtTheEnd) {
+TEST(ExportFileName, ANameEndingInItsExtensionKeepsItAndTheFolder) {
     struct Row {
         const char* chosen;
         const char* extension;
-        const char* handed_on;
+        const char* written;     ///< The picture file's name.
+        const char* movie_base;  ///< Frame numbers go after it.
     };
     const Row rows[] = {
-        {"/tmp/x.png", ".png", "/tmp/x"},
-        {"/tmp/x.png.bak", ".png", "/tmp/x.png.bak"},
-        {"/tmp/x.jpgs", ".jpg", "/tmp/x"},                 // within the last five characters
-        {"/tmp/a.eps/b.eps", ".eps", "/tmp/a.eps/b.eps"},  // only the first occurrence counts
-        {"/tmp/heat_01", ".png", "/tmp/heat_01"},
-        {"/tmp/x.PNG", ".png", "/tmp/x.PNG"},
-        {".svg", ".svg", ""},
-        {"", ".png", ""},
+        {"/tmp/x.png", ".png", "/tmp/x.png", "/tmp/x"},
+        {"/tmp/x.png.bak", ".png", "/tmp/x.png.bak.png", "/tmp/x.png.bak"},
+        {"/tmp/x.jpgs", ".jpg", "/tmp/x.jpgs.jpg", "/tmp/x.jpgs"},
+        {"/a.eps/b.eps", ".eps", "/a.eps/b.eps", "/a.eps/b"},
+        {"x.EPS", ".eps", "x.EPS", "x"},
+        {"/tmp/x.Svg", ".svg", "/tmp/x.Svg", "/tmp/x"},
+        {"/tmp/heat_01", ".png", "/tmp/heat_01.png", "/tmp/heat_01"},
+        {"/tmp/x.jpg", ".png", "/tmp/x.jpg.png", "/tmp/x.jpg"},  // another format's
+        {"", ".png", ".png", ""},
     };
     for (const Row& row : rows) {
-        BString path(row.chosen);
-        cut_export_extension(path, row.extension);
-        EXPECT_STREQ(path.c_str(), row.handed_on) << row.chosen;
+        EXPECT_EQ(with_extension(row.chosen, row.extension), row.written) << row.chosen;
+        BString base(row.chosen);
+        cut_export_extension(base, row.extension);
+        EXPECT_STREQ(base.c_str() ? base.c_str() : "", row.movie_base) << row.chosen;
     }
 }
 
@@ -343,7 +347,7 @@ TEST_F(ExportFixture, FileDialogOffersTheJobsFolderAndDefaultName) {
     files.answers.push_back(folder.string() + "/x.png");
     BString chosen_folder, name;
     EXPECT_TRUE(pane->ask_export_file(chosen_folder, name, ".png"));
-    EXPECT_EQ(std::string(name.c_str()), folder.string() + "/x");
+    EXPECT_EQ(std::string(name.c_str()), folder.string() + "/x.png");
 }
 
 TEST_F(ExportFixture, ExportWritesThePictureChosenInTheDialogs) {
@@ -388,6 +392,28 @@ TEST_F(ExportFixture, ChosenPngNameLeavesABackupBesideItWhole) {
     std::ifstream in(backup);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "keep me");
+}
+
+TEST_F(ExportFixture, ChosenNamesAreWrittenInTheirFolderWithTheirOwnExtension) {
+    fs::create_directories(folder / "a.eps");
+    struct Row {
+        int id;
+        const char* chosen;
+        const char* written;
+        const char* not_written;
+    };
+    const Row rows[] = {{id_export_eps, "a.eps/b.eps", "a.eps/b.eps", "a.eps/b.eps.eps"},
+                        {id_export_eps, "x.EPS", "x.EPS", "x.EPS.eps"},
+                        {id_export_jpg, "y.jpgs", "y.jpgs.jpg", "y.jpg"},
+                        {id_export_svg, "a.eps/z.Svg", "a.eps/z.Svg", "z.Svg"}};
+    for (const Row& row : rows) {
+        export_as(row.id, (folder / row.chosen).string());
+        EXPECT_TRUE(fs::exists(folder / row.written)) << row.chosen;
+        EXPECT_FALSE(fs::exists(folder / row.not_written)) << row.chosen;
+    }
+    EXPECT_EQ(run_quietly("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage " +
+                          (folder / "x.EPS").string()),
+              0);
 }
 
 TEST_F(ExportFixture, OpenGLPaneOffersOnlyPixelFormats) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "EditPage.h"
@@ -141,20 +142,21 @@ TEST_F(FindReplaceTest, FindNextAndReplaceActOnlyOnTheMatchJustFound) {
     EXPECT_EQ(shown[0].message, "No More Matches.");
     EXPECT_EQ(shown[0].title, "Message");
 
+    // Replace without a match selected finds one first and shows it.
     box.find_text->SetValue("red");
     box.replace_text->SetValue("blue");
     press(&box, FindReplaceDialog::id_replace);
     EXPECT_EQ(edit->GetText(), "red green red") << "nothing was found yet";
-
-    press(&box, FindReplaceDialog::id_find_next);
     EXPECT_EQ(selection(*edit), std::make_pair(0, 3));
     press(&box, FindReplaceDialog::id_replace);
     EXPECT_EQ(edit->GetText(), "blue green red");
     EXPECT_EQ(selection(*edit), std::make_pair(0, 4));
     press(&box, FindReplaceDialog::id_replace);
     EXPECT_EQ(edit->GetText(), "blue green red") << "a replacement needs a new search";
+    EXPECT_EQ(selection(*edit), std::make_pair(11, 14));
 
     // Find->Replace searches first; a failed search replaces nothing.
+    edit->SetSelection(4, 4);
     press(&box, FindReplaceDialog::id_find_replace);
     EXPECT_EQ(edit->GetText(), "blue green blue");
     EXPECT_EQ(selection(*edit), std::make_pair(11, 15));
@@ -162,6 +164,53 @@ TEST_F(FindReplaceTest, FindNextAndReplaceActOnlyOnTheMatchJustFound) {
     EXPECT_EQ(edit->GetText(), "blue green blue");
     EXPECT_EQ(boxes().size(), 1u);
     EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(FindReplaceTest, AMoveOrAnEditAfterFindNextLeavesReplaceToFindAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(EditPage&)> after_find;  ///< Done between Find Next and Replace.
+        const char* text;  ///< After the Replace.
+        std::pair<int, int> selected;
+    };
+    // "red green red": Find Next from 0 selects 0..3; the hand move selects "green".
+    const Case cases[] = {
+        {"selection moved", [](EditPage& e) { e.SetSelection(4, 9); }, "red green red", {10, 13}},
+        {"caret moved", [](EditPage& e) { e.GotoPos(1); }, "red green red", {10, 13}},
+        // An edit before the match shifts it: the same positions hold other text.
+        {"text typed before", [](EditPage& e) {
+             e.InsertText(0, "x");
+             e.SetSelection(0, 3);
+         },
+         "xred green red", {11, 14}},
+        // Moved away and back: still the match, replaced.
+        {"moved back", [](EditPage& e) {
+             e.GotoPos(8);
+             e.SetSelection(0, 3);
+         },
+         "blue green red", {0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FindReplaceDialog& box = open("red green red", 0);
+        box.find_text->SetValue("red");
+        box.replace_text->SetValue("blue");
+        press(&box, FindReplaceDialog::id_find_next);
+        ASSERT_EQ(selection(*edit), std::make_pair(0, 3));
+        c.after_find(*edit);
+        press(&box, FindReplaceDialog::id_replace);
+        EXPECT_EQ(edit->GetText(), c.text);
+        EXPECT_EQ(selection(*edit), c.selected);
+        // Replace All after a hand move searches too: the selected
+        // "green" is not replaced.
+        edit->SetText("red green red");
+        press(&box, FindReplaceDialog::id_find_next);
+        edit->SetSelection(4, 9);
+        press(&box, FindReplaceDialog::id_replace_all);
+        EXPECT_EQ(edit->GetText(), "red green blue");
+        boxes();
+        find_command();  // closes it
+    }
 }
 
 TEST_F(FindReplaceTest, ReplaceAllWorksFromTheSelectionOnAndReportsTheCount) {

@@ -6,6 +6,7 @@
 #include "HeatScript.h"
 
 #include <wx/menu.h>
+#include <wx/toolbar.h>
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
 
@@ -552,13 +553,27 @@ TEST(JobNotebook, AScriptErrorFromARunOpensTheEditorAtItsPlace) {
     PageItem* script =
         book().GUIcreatejob(write_script("bad.pde", text).c_str(), job_script, false, false);
     ASSERT_NE(script, nullptr);
-    auto seen = answering(wxID_YES, [&] {
-        book().runjob(script, false);
-        EXPECT_TRUE(run_until(
-            [&] { return script->job->state.load() == PDEIdle && (script->mode & job_edit); },
-            20000));
+    // While the box is open the run is over: nothing to stop.
+    std::vector<std::pair<std::string, std::string>> seen;
+    bool stop_tool_on = true, stop_menu_on = true;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        innerDialog* box = shown_box<innerDialog>();
+        if (!box) return;
+        MainWindow& frame = *gui_windows().main_window;
+        stop_tool_on = frame.tool_bar->GetToolEnabled(cmd_stop_tool);
+        stop_menu_on = frame.menu_bar->IsEnabledTop(frame.stop_position);
+        seen.emplace_back(box->GetTitle().utf8_string(), label_of(box));
+        press(box, wxID_YES);
     });
+    poll.Start(20);
+    book().runjob(script, false);
+    EXPECT_TRUE(run_until(
+        [&] { return script->job->state.load() == PDEIdle && (script->mode & job_edit); }, 20000));
+    poll.Stop();
     ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(stop_tool_on);
+    EXPECT_FALSE(stop_menu_on);
     EXPECT_EQ(seen[0].first, "Error");
     EXPECT_NE(seen[0].second.find("\n\n(see highlighted item)"), std::string::npos);
     auto* edit = static_cast<EditPage*>(script->editor_page);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,38 @@ TEST(Replay, OutsideIndicesAndShortOpsAreSkipped) {
     EXPECT_EQ(s.with("glVertex3f").size(), 2u);  // only the segment 1-2
     EXPECT_TRUE(s.with("line").empty());
     EXPECT_EQ(s.with("pen ").size(), 1u);  // the op after the short one runs
+}
+
+TEST(Replay, CoordinatesFarOutsideAnyWindowAreHeldAtABound) {
+    // A damaged list: a line from (1e30, -1e30) to (NaN, 0), beside one
+    // from the origin, whose pixels say where the list's (0, 0) lies.
+    const float huge = 1e30f, nan = std::numeric_limits<float>::quiet_NaN();
+    DrawList list;
+    op_floats(list, DLline, {0, 0, 0, 0});
+    op_floats(list, DLline, {huge, -huge, nan, 0});
+    op_floats(list, DLline, {-huge, std::numeric_limits<float>::infinity(), 0.5f, nan});
+    list.swap();
+    RecordingSurface s;
+    s.calls = record(list);
+    const std::vector<std::string> lines = s.with("line ");
+    ASSERT_EQ(lines.size(), 3u);
+    long v[3][4];
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(std::sscanf(lines[k].c_str(), "line %ld %ld %ld %ld", &v[k][0], &v[k][1], &v[k][2],
+                              &v[k][3]),
+                  4)
+            << lines[k];
+    const long ox = v[0][0], oy = v[0][1];
+    // Far right and far down (y grows downwards), still well inside an int.
+    EXPECT_GT(v[1][0] - ox, 1000000);
+    EXPECT_GT(v[1][1] - oy, 1000000);
+    EXPECT_LT(v[1][0], 1L << 30);
+    EXPECT_EQ(v[1][2], ox);  // NaN: the origin
+    EXPECT_EQ(v[1][3], oy);
+    EXPECT_LT(v[2][0] - ox, -1000000);
+    EXPECT_LT(v[2][1] - oy, -1000000);
+    EXPECT_GT(v[2][1], -(1L << 30));
+    EXPECT_EQ(v[2][3], oy);
 }
 
 TEST(Replay, PixelsOfClipsRectanglesAndText) {

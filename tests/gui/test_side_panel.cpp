@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <set>
 #include <vector>
 
 #include "GuiTesting.h"
@@ -105,22 +106,48 @@ TEST(GaugeState, PercentModeKeepsItsLastPercentWhenIdle) {
     EXPECT_EQ(s.percent_mode, 1);
 }
 
-TEST(GaugeState, RequestsThatWouldChangeNothingAreNotSent) {
-    GaugeState s;
-    EXPECT_FALSE(s.update_changes(3));  // before any start
-    EXPECT_FALSE(s.increment_changes(1));
-    s.apply(progress_start, "x", 10 * 2);
-    s.apply(progress_set, nullptr, 4);
+TEST(GaugePost, RequestsThatWouldChangeNothingAreNotKeptAndCountsFold) {
+    GaugePost p;
+    EXPECT_FALSE(p.add(progress_set, nullptr, 3));  // before any start
+    EXPECT_FALSE(p.add(progress_add, nullptr, 1));
+    EXPECT_TRUE(p.requests.empty());
+    // The first request wakes the GUI thread; the rest wait for that wake-up.
+    EXPECT_TRUE(p.add(progress_start, "x", 10 * 2));
+    EXPECT_FALSE(p.add(progress_set, nullptr, 4));
     struct Case {
-        bool update;
-        int n;
-        bool sent;
-    } cases[] = {
-        {true, 4, false}, {true, 5, true}, {false, 0, false}, {false, -2, false}, {false, 1, true}};
+        int code, n;
+        size_t requests;  ///< Kept after it.
+        int last_code, last_n;
+    } cases[] = {{progress_set, 4, 2, progress_set, 4},  // unchanged
+                 {progress_set, 5, 2, progress_set, 5},
+                 {progress_add, 0, 2, progress_set, 5},
+                 {progress_add, -2, 2, progress_set, 5},
+                 {progress_add, 1, 2, progress_set, 6},
+                 {progress_add, 3, 2, progress_set, 9},
+                 {progress_idle, 0, 3, progress_idle, 0},
+                 {progress_add, 1, 3, progress_idle, 0},  // no total
+                 {progress_start, 4 * 2 + 1, 4, progress_start, 9},
+                 {progress_add, 2, 5, progress_add, 2},
+                 {progress_add, 2, 5, progress_add, 4}};
     for (const Case& c : cases) {
-        EXPECT_EQ(c.update ? s.update_changes(c.n) : s.increment_changes(c.n), c.sent)
-            << (c.update ? "update " : "increment ") << c.n;
+        SCOPED_TRACE("code " + std::to_string(c.code) + " n " + std::to_string(c.n));
+        EXPECT_FALSE(p.add(c.code, c.code == progress_start ? "y" : nullptr, c.n));
+        ASSERT_EQ(p.requests.size(), c.requests);
+        EXPECT_EQ(p.requests.back().code, c.last_code);
+        EXPECT_EQ(p.requests.back().n, c.last_n);
     }
+    const std::vector<GaugePost::Request> taken = p.take();
+    ASSERT_EQ(taken.size(), 5u);
+    EXPECT_EQ(taken[0].text, "x");
+    EXPECT_EQ(taken[3].text, "y");
+    // Applied in order they leave what the single requests would.
+    GaugeState s;
+    for (const GaugePost::Request& r : taken) s.apply(r.code, r.text.c_str(), r.n);
+    EXPECT_EQ(s.total, 4);
+    EXPECT_EQ(s.current, 4);
+    EXPECT_EQ(s.percent_mode, 1);
+    EXPECT_TRUE(p.requests.empty());
+    EXPECT_TRUE(p.add(progress_add, nullptr, 1));  // wakes again
 }
 
 // ---------------------------------------------------------------------------
@@ -178,6 +205,51 @@ TEST(PadLines, TheFontFitsTheLinesToThePadHeight) {
     pad.clear_from(1);
     EXPECT_EQ(pad.fit(220), 14);
     EXPECT_EQ(pad.fit(40), 4);  // the smallest font
+}
+
+TEST(PadPaint, ALongLabelStopsShortOfItsValue) {
+    const int width = 180, line = 16;
+    // The second line (black) painted with label and value, the label alone
+    // and the value alone: where the value stands, the label adds nothing.
+    auto paint = [&](const char* label, const char* value, int* value_width) {
+        PadLines pad;
+        pad.report(0, "Stage", "");
+        pad.report(0, label, value);
+        wxBitmap bitmap(width, 2 * line + 10, 24);
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        wxFont font = dc.GetFont();
+        font.SetPixelSize(wxSize(0, line));
+        dc.SetFont(font);
+        paint_pad_lines(dc, pad, width, line);
+        if (value_width) *value_width = dc.GetTextExtent(value).x;
+        dc.SelectObject(wxNullBitmap);
+        return bitmap.ConvertToImage();
+    };
+    const char* label = "Max Xerr(V1) of the run";
+    const char* value = "1.234567e-05";
+    int value_width = 0;
+    const wxImage both = paint(label, value, &value_width);
+    const wxImage label_only = paint(label, "", nullptr);
+    const wxImage value_only = paint("", value, nullptr);
+    const int value_left = width - value_width - 5;
+    ASSERT_GT(value_left, 20);
+    int label_beyond = 0, differing = 0, label_kept = 0;
+    for (int y = line + 5; y < 2 * line + 5; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool dark_label = label_only.GetRed(x, y) < 128;
+            if (x >= value_left) {
+                label_beyond += dark_label;  // the label alone does reach there
+                differing += both.GetRed(x, y) != value_only.GetRed(x, y);
+            } else {
+                label_kept += dark_label && both.GetRed(x, y) < 128;
+            }
+        }
+    }
+    EXPECT_GT(label_beyond, 0) << "the label must be long enough to run into the value";
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(label_kept, 20);
 }
 
 TEST(PadPaint, FirstLineBlueOthersBlackValuesAtTheRightMargin) {
@@ -302,27 +374,35 @@ TEST_F(SideFixture, TheRecordAndThePartsOfThePanel) {
     EXPECT_EQ(side->rotate_controls, nullptr);
 }
 
-TEST_F(SideFixture, GaugeRequestsFromAJobThreadWaitForTheGuiThread) {
+TEST_F(SideFixture, GaugeRequestsFromAJobThreadArePostedWithoutWaiting) {
     g_progress_side = TaskList::side(task_progress);
     TaskList::set_side(task_progress, counting_progress);
     g_progress_tasks = 0;
-    int seen_after_start = -1;
     int not_a_gauge = 0;
-    on_worker([&](Worker&) {
+    // The worker ends while the GUI thread serves nothing: no request waits.
+    std::atomic<bool> done{false};
+    Worker worker([&] {
         ProgressGauge::start(gauge, "Refine Mesh", 200, true);
-        // The request has been applied when the call returns.
-        seen_after_start = gauge->state.total;
-        ProgressGauge::update(gauge, 50);
-        ProgressGauge::update(gauge, 50);    // unchanged: not sent
-        ProgressGauge::increment(gauge, 0);  // below 1: not sent
+        ProgressGauge::update(gauge, 20);
+        for (int k = 0; k < 30; ++k) ProgressGauge::increment(gauge, 1);
+        ProgressGauge::update(gauge, 50);    // unchanged: not posted
+        ProgressGauge::increment(gauge, 0);  // below 1: not posted
         ProgressGauge::increment(gauge, -4);
         // The engine's way in: a handle that is no gauge is ignored.
         progress_front()->start(&not_a_gauge, "stray", 5, false);
         progress_front()->update(&not_a_gauge, 3);
+        done = true;
     });
+    ASSERT_EQ(worker.start(), 0);
+    for (int k = 0; k < 500 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(done.load());
+    worker.wait();
+    EXPECT_EQ(gauge->state.total, 0) << "applied only by the GUI thread";
+    // One wake-up for all of them; the GUI thread applies them in order.
+    ASSERT_TRUE(run_until([&] { return g_progress_tasks.load() == 1; }, 3000));
     TaskList::set_side(task_progress, g_progress_side);
-    EXPECT_EQ(g_progress_tasks.load(), 2);
-    EXPECT_EQ(seen_after_start, 200);
+    EXPECT_EQ(gauge->state.total, 200);
+    EXPECT_EQ(gauge->state.current, 50);
     EXPECT_EQ(gauge->gauge->GetRange(), 100);
     EXPECT_TRUE(gauge->IsShown());
     side->check_refresh(0);
@@ -335,9 +415,10 @@ TEST_F(SideFixture, GaugeRequestsFromAJobThreadWaitForTheGuiThread) {
     TaskList::set_side(task_progress, counting_progress);
     on_worker([&](Worker&) {
         ProgressGauge::idle(gauge);
-        ProgressGauge::update(gauge, 9);     // no total: not sent
-        ProgressGauge::increment(gauge, 2);  // no total: not sent
+        ProgressGauge::update(gauge, 9);     // no total: not posted
+        ProgressGauge::increment(gauge, 2);  // no total: not posted
     });
+    run_until([&] { return g_progress_tasks.load() == 1; }, 3000);
     TaskList::set_side(task_progress, g_progress_side);
     EXPECT_EQ(g_progress_tasks.load(), 1);
     side->check_refresh(0);
@@ -354,6 +435,34 @@ TEST_F(SideFixture, GaugeRequestsFromAJobThreadWaitForTheGuiThread) {
     gauge->GUIprogress(progress_idle, nullptr, 0);
     gauge->show_state();
     EXPECT_EQ(gauge->gauge->GetValue(), 0);
+}
+
+TEST_F(SideFixture, TheGaugeMovesWhileAWorkerCounts) {
+    // As an assembly counts its cells: the GUI thread shows the count
+    // growing while the worker runs, not only at its end.
+    constexpr int total = 40;
+    std::atomic<bool> done{false};
+    Worker worker([&] {
+        ProgressGauge::start(gauge, "Assembly", total, false);
+        for (int k = 0; k < total; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            ProgressGauge::increment(gauge, 1);
+        }
+        done = true;
+    });
+    ASSERT_EQ(worker.start(), 0);
+    std::set<int> seen;
+    run_until(
+        [&] {
+            if (!done) seen.insert(gauge->state.shown_value);
+            return done.load();
+        },
+        10000);
+    worker.wait();
+    EXPECT_TRUE(run_until([&] { return gauge->state.shown_value == total; }, 3000));
+    const auto between = std::count_if(seen.begin(), seen.end(),
+                                       [](int v) { return v > 0 && v < total; });
+    EXPECT_GE(between, 5) << seen.size() << " values seen";
 }
 
 TEST_F(SideFixture, APaintBeforeTheFirstStartChangesNothing) {
@@ -466,7 +575,9 @@ TEST_F(SideFixture, StatusLinesGoToThePadOfTheCallingThread) {
         EXPECT_EQ(SidePanel::report(before + 5, "console", ""), before + 1);
     });
     EXPECT_EQ(side->pad->lines.count(), 0);
+    int bound_index = -1;
     on_worker([&](Worker& self) {
+        bound_index = self.index;
         side->bind_thread(self.index);
         EXPECT_EQ(SidePanel::report(0, "Stage", "1"), 1);
         EXPECT_EQ(SidePanel::report(0, "Nodes", ""), 2);
@@ -495,6 +606,18 @@ TEST_F(SideFixture, StatusLinesGoToThePadOfTheCallingThread) {
     EXPECT_EQ(lines.changed, 1);
     side->check_refresh(0);
     EXPECT_EQ(lines.changed, 0);
+
+    // The bound thread has ended; the next thread takes its table slot (a
+    // service thread of another job, say) and is not bound to this pad.
+    int later_index = -1;
+    on_worker([&](Worker& self) {
+        later_index = self.index;
+        SidePanel::report(0, "later thread", "x");
+        SidePanel::report_value(1, "overwritten");
+    });
+    EXPECT_EQ(later_index, bound_index) << "the slot is the lowest free one";
+    EXPECT_EQ(lines.labels, (std::vector<std::string>{"Stage", "Nodes", "Grid", "Error"}));
+    EXPECT_EQ(lines.values[0], "2");
 }
 
 TEST_F(SideFixture, TheMeshGeneratorsViewsReachTheCallingJobsPanel) {

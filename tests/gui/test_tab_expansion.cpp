@@ -102,6 +102,12 @@ TEST(TabExpansion, AFileThatCannotBeReadOrReplacedIsLeftAlone) {
     fs::create_directory(folder / "kept.xtab");
     EXPECT_FALSE(expand_tabs((folder / "kept.pde").string(), 4));
     EXPECT_EQ(read_bytes(folder / "kept.pde"), "a\tb\n");
+    // A file of the temporary's name is there: neither it nor the script changes.
+    write_bytes(folder / "mine.pde", "a\tb\n");
+    write_bytes(folder / "mine.xtab", "the user's own notes\n");
+    EXPECT_FALSE(expand_tabs((folder / "mine.pde").string(), 4));
+    EXPECT_EQ(read_bytes(folder / "mine.pde"), "a\tb\n");
+    EXPECT_EQ(read_bytes(folder / "mine.xtab"), "the user's own notes\n");
     // Unreadable by permission (not for a privileged user, who reads anyway).
     if (geteuid() != 0) {
         write_bytes(folder / "locked.pde", "a\tb\n");

@@ -707,6 +707,12 @@ TEST(ViewJob, RefusedAndDamagedFilesReportAndTheJobStays) {
          },
          {{"Vantrel", "Empty Plot File"}},
          0},
+        // A damaged header asks for far more panes than a page can show:
+        // refused, with the file's name, before any pane is made.
+        {"hugepanes.pg8",
+         [&](const fs::path& p) { write_groups(p, 32767, good); },
+         {{"Error", "CORRUPTED PLOTFILE " + (folder / "hugepanes.pg8").string() + ": 32767 panes"}},
+         0},
         // Two good groups, then one of three plots for two panes.
         {"toomany.pg8",
          [&](const fs::path& p) {
@@ -825,6 +831,33 @@ TEST(ViewJob, TheSelectorChoosesAGroupAndCancellingChangesNothing) {
     ASSERT_EQ(page->selector->list->GetCount(), 2u);
     EXPECT_EQ(page->selector->list->GetString(1).utf8_string(), std::string("(8)2: ") + t.c_str());
     close_view(item);
+}
+
+TEST(ViewJob, TheSelectorShowsItsLinesWhole) {
+    // Up to ten lines show without scrolling; the toolkit's own guess of
+    // the box's height cut the fourth off.
+    for (int groups : {4, 7}) {
+        SCOPED_TRACE(groups);
+        const fs::path path = fs::current_path() / ("lines" + std::to_string(groups) + ".pg8");
+        std::vector<GroupSpec> specs;
+        for (int g = 1; g <= groups; ++g) specs.push_back({{{1}}, g, 0.5 * g});
+        write_groups(path, 1, specs);
+        PageItem* item = open_view(path);
+        ASSERT_NE(item, nullptr);
+        ViewPage* page = page_of(item);
+        ASSERT_NE(page->selector, nullptr);
+        int per_page = -1;
+        WhenReady act([] { return shown_box<SelectList>() != nullptr; },
+                      [&] {
+                          SelectList* box = shown_box<SelectList>();
+                          run_until([] { return false; }, 200);
+                          per_page = box->list->GetCountPerPage();
+                          box->Close();
+                      });
+        page->selector->ShowModal();
+        EXPECT_GE(per_page, groups);
+        close_view(item);
+    }
 }
 
 TEST(ViewJob, AnEnlargedPaneFollowsOnlyTheGroupsThatHoldIt) {

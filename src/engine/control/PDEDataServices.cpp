@@ -183,9 +183,16 @@ void PDEData::time_status(int row, bool) {
     const int64_t cpu = Platform::cpu_ms() - job->run_start_cpu;
     // The rows show whole seconds: a refresh within the same second would
     // write the same texts again.
-    if (row > 0 && elapsed / 1000 <= job->last_shown_elapsed / 1000) return;
-    job->last_shown_elapsed = elapsed;
-    job->charged_cpu = cpu;
+    // The assembly workers call this together: one of them claims each new
+    // second, the others leave the rows to it.
+    int64_t shown = job->last_shown_elapsed.load();
+    if (row > 0 && elapsed / 1000 <= shown / 1000) return;
+    if (row > 0) {
+        if (!job->last_shown_elapsed.compare_exchange_strong(shown, elapsed)) return;
+    } else {
+        job->last_shown_elapsed.store(elapsed);
+    }
+    job->charged_cpu.store(cpu);
     BString wall, used;
     GlobalData::format_hms_padded(wall, static_cast<uint64_t>(std::max<int64_t>(elapsed, 0)));
     GlobalData::format_hms_padded(used, static_cast<uint64_t>(std::max<int64_t>(cpu, 0)));
@@ -345,7 +352,7 @@ void PDEData::put_group(int plots) {
     f.write_f64(rms_error);
     f.write_f64(current_time);
     f.write_i32(cycle);
-    f.write_i32(job ? static_cast<int32_t>(job->last_shown_elapsed) : 0);
+    f.write_i32(job ? static_cast<int32_t>(job->last_shown_elapsed.load()) : 0);
     f.write_i16(static_cast<int16_t>(stage_count > 0 ? stage : 0));
     f.write_i16(static_cast<int16_t>(grid_number));
     f.write_i16(static_cast<int16_t>(plots));

@@ -182,14 +182,15 @@ public:
     int32_t worker_count = 1;
     int64_t run_start = 0;      ///< Wall clock in ms when the run was named.
     int64_t run_start_cpu = 0;  ///< Process CPU ms when the run was named.
-    int64_t last_shown_elapsed = 0;
+    /// Written by whichever of the run's threads refreshes the time rows.
+    std::atomic<int64_t> last_shown_elapsed{0};
     /// Wall clock in ms of the batch program's last look for a key press
     /// (`PDEData::test_interrupt`); `no_key_test` before the first.
     static constexpr int64_t no_key_test = INT64_MIN / 2;
     std::atomic<int64_t> last_key_test{no_key_test};
     /// The least time between two looks; 0 looks at every poll.
     static inline std::atomic<int> key_test_interval_ms{20};
-    int64_t charged_cpu = 0;
+    std::atomic<int64_t> charged_cpu{0};
     DateTime log_start;
     DateTime last_log_time;
     std::atomic<int> state{PDEStart};
