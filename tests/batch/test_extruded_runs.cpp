@@ -190,9 +190,8 @@ CutTable read_cut_table(const std::string& text) {
 // where |grad u| in the plane is at most sqrt(2): 0.003 x 0.02 x 1.42 =
 // 8.5e-5, with the snap of nodes within 1e-3 of a plot spacing (0.017) onto
 // the plane adding at most 3e-5, so 1.5e-4 holds; a wrong slice gives 1e-2
-// and more. One worker: with the default pool the plane's plot validation
-// starts a finder fill on the pool it runs on, which the pool's own mend
-// stops.
+// and more. With the default workers, so the plane's plot validation also
+// fills its finder from a worker of the pool.
 TEST(ExtrudedCutPlanes, PrintTheExactSolutionThroughTheUpperLayer) {
     struct Case {
         const char* plane;
@@ -207,7 +206,7 @@ TEST(ExtrudedCutPlanes, PrintTheExactSolutionThroughTheUpperLayer) {
         write_text(folder.path / "cut.pde",
                    cube("  ORDER = 1\n", two_layers, whole_square,
                         std::string("  CONTOUR(u) ON ") + c.plane + " PRINT\n"));
-        const ProgramRun run = run_program(folder.path, {"-T1", "-S", "cut"}, 120);
+        const ProgramRun run = run_program(folder.path, {"-S", "cut"}, 120);
         ASSERT_FALSE(run.timed_out);
         ASSERT_EQ(run.status, 0) << run.out;
         const CutTable t = read_cut_table(read_text(folder.path / "cut_output" / "cut.p01"));
