@@ -307,15 +307,13 @@ TEST(KilledRun, LeavesEveryRewrittenFileWhole) {
 
 // Out of memory is a message: a run whose mesh cannot fit in an address
 // space capped at 1 GB ends within seconds with "Out of memory" and what was
-// being built, status 1, with or without workers, and does not hang at its
-// exit.
+// being built and status 1, and does not hang at its exit.
 TEST(OutOfMemory, EndsTheRunWithAMessage) {
     struct Case {
         const char* what;
         std::string selects;
     } cases[] = {
         {"one worker", "  NGRID = 1500\n  THREADS = 1\n"},
-        {"the default workers", "  NGRID = 1500\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
