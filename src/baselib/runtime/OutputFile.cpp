@@ -20,6 +20,8 @@ struct Target {
     std::string temp;  ///< Empty when written in place.
     std::string path;
     int first_error = 0;
+    bool dropped = false;  ///< Closed to be thrown away.
+    std::FILE* stream = nullptr;
 };
 
 std::mutex& registry_lock() {
@@ -58,11 +60,26 @@ ssize_t write_target(void* cookie, const char* data, size_t n) {
     return static_cast<ssize_t>(n);
 }
 
+void forget(std::FILE* f);
+
+/// The stream's close, also reached by a plain `fclose`: the file is put in
+/// place when every write and the close succeeded, else the temporary file
+/// goes. -1 with `errno` on a failure.
 int close_target(void* cookie) {
-    Target& t = *static_cast<Target*>(cookie);
-    if (t.fd >= 0 && ::close(t.fd) != 0 && t.first_error == 0) t.first_error = errno;
-    t.fd = -1;
-    return 0;
+    Target* t = static_cast<Target*>(cookie);
+    int error = t->first_error;
+    if (t->fd >= 0 && ::close(t->fd) != 0 && error == 0) error = errno;
+    t->fd = -1;
+    if (!t->temp.empty()) {
+        if (error == 0 && !t->dropped && std::rename(t->temp.c_str(), t->path.c_str()) != 0)
+            error = errno;
+        if (error != 0 || t->dropped) ::unlink(t->temp.c_str());
+    }
+    forget(t->stream);
+    delete t;
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
 }
 
 /// Copies the whole of `from` to descriptor `to`; 0 or the error number.
@@ -113,6 +130,7 @@ int create_temp(const std::string& path, std::string& temp) {
 
 std::FILE* wrap(Target* t) {
     const cookie_io_functions_t calls{nullptr, write_target, nullptr, close_target};
+    std::lock_guard<std::mutex> hold(registry_lock());
     std::FILE* f = fopencookie(t, "w", calls);
     if (!f) {
         const int error = errno;
@@ -122,18 +140,20 @@ std::FILE* wrap(Target* t) {
         errno = error;
         return nullptr;
     }
-    std::lock_guard<std::mutex> hold(registry_lock());
+    t->stream = f;
     registry()[f] = t;
     return f;
 }
 
-Target* take(std::FILE* f) {
+void forget(std::FILE* f) {
+    std::lock_guard<std::mutex> hold(registry_lock());
+    registry().erase(f);
+}
+
+Target* find(std::FILE* f) {
     std::lock_guard<std::mutex> hold(registry_lock());
     auto it = registry().find(f);
-    if (it == registry().end()) return nullptr;
-    Target* t = it->second;
-    registry().erase(it);
-    return t;
+    return it == registry().end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -161,15 +181,18 @@ std::FILE* open(const char* path, bool append) {
         errno = EISDIR;
         return nullptr;
     }
+    // A link is written through, as before: renaming would replace the link.
+    struct stat own {};
+    const bool link = exists && ::lstat(path, &own) == 0 && S_ISLNK(own.st_mode);
     int fd = -1;
-    if (!exists || S_ISREG(info.st_mode)) fd = create_temp(name, t->temp);
+    if (!exists || (S_ISREG(info.st_mode) && !link)) fd = create_temp(name, t->temp);
     if (fd < 0) {
         const int error = errno;
         t->temp.clear();
-        // A device or pipe, or a folder that takes no new names (but whose
-        // file may still be written): write in place.
+        // A device, a pipe or a link, or a folder that takes no new names
+        // (but whose file may still be written): write in place.
         const bool in_place =
-            exists && (!S_ISREG(info.st_mode) || error == EACCES || error == EPERM);
+            exists && (!S_ISREG(info.st_mode) || link || error == EACCES || error == EPERM);
         if (!in_place) {
             delete t;
             errno = error;
@@ -205,30 +228,15 @@ std::FILE* open(const char* path, bool append) {
 
 int close(std::FILE* f) {
     if (!f) return 0;
-    Target* t = take(f);
-    if (!t) return std::fclose(f) == 0 ? 0 : errno;
-    const int flushed = std::fflush(f);
-    const int flush_error = flushed != 0 ? errno : 0;
-    const bool stream_error = std::ferror(f) != 0;
-    std::fclose(f);  // Closes the descriptor through the cookie.
-    int error = t->first_error;
-    if (error == 0 && flush_error != 0) error = flush_error;
-    if (error == 0 && stream_error) error = EIO;
-    if (!t->temp.empty()) {
-        if (error == 0 && std::rename(t->temp.c_str(), t->path.c_str()) != 0) error = errno;
-        if (error != 0) ::unlink(t->temp.c_str());
-    }
-    delete t;
-    return error;
+    // The close reports the first failure of any write, of the close and of
+    // the rename.
+    return std::fclose(f) == 0 ? 0 : errno;
 }
 
 void discard(std::FILE* f) {
     if (!f) return;
-    Target* t = take(f);
+    if (Target* t = find(f)) t->dropped = true;
     std::fclose(f);
-    if (!t) return;
-    if (!t->temp.empty()) ::unlink(t->temp.c_str());
-    delete t;
 }
 
 std::string name_of(std::FILE* f) {

@@ -23,7 +23,9 @@ std::FILE* open(const char* path, bool append);
 /// Flushes and closes `f` and, when every write and the close succeeded,
 /// puts it in place under its name. Returns 0 or the system error number
 /// of the first failure (the temporary file is then removed and the
-/// previous file, if any, stays as it was). A null stream returns 0.
+/// previous file, if any, stays as it was). A null stream returns 0. A
+/// plain `fclose` of the stream does the same; this only hands back the
+/// reason.
 int close(std::FILE* f);
 
 /// Closes `f` and drops what was written to it: the previous file stays.

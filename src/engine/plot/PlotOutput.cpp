@@ -46,18 +46,18 @@ void refuse_open(Plot& plot, const char* message, int error) {
     if (!p) return;
     p->log(message);
     if (p->no_dialogs || global_data().silent) {
-        std::string head = message;
-        while (!head.empty() && (head.back() == '\n' || head.back() == ' ')) head.pop_back();
+        // No one to ask: the console says where and why, and the run, which
+        // goes on without this export, ends as failed.
+        std::string text = message;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         const std::string path = plot.output_path.c_str() ? plot.output_path.c_str() : "";
-        // The console form puts a blank between the two texts.
-        if (path.empty() || head.find(path) == std::string::npos) head += " " + path;
-        if (plot.statement_loc.line <= 0) {
-            // A file of the run's own (the run-end restart) has no statement.
-            errno = error;
-            throw RTException(head.c_str(), sys_err);
-        }
-        head += ":";
-        Parse_Error(plot.statement_loc, head.c_str(), std::strerror(error));
+        if (path.empty() || text.find(path) == std::string::npos) text += " " + path;
+        text += std::string(": ") + std::strerror(error);
+        const TextLoc& at = plot.statement_loc;
+        if (at.line > 0)
+            text = "Line " + std::to_string(at.line) + " Col " + std::to_string(at.column) + ": " +
+                   text;
+        report_failure(p, text);
     }
     p->pause_quit(message, true);
 }

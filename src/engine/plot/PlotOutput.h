@@ -28,10 +28,10 @@ void drop(std::FILE*& f);
 void report_failure(PDEData* problem, const std::string& text);
 
 /// A writer's file that cannot be opened (`error` the system's reason).
-/// `message` goes to the run log; without anyone to ask, the run stops with
-/// a script error at the plot's statement naming the path and the reason;
-/// otherwise `message` is shown and the user decides whether to go on (the
-/// export is skipped).
+/// `message` goes to the run log; without anyone to ask, the console also
+/// shows it with the plot's statement, the path and the reason, and the job
+/// is marked failed; then `message` goes to `PDEData::pause_quit`, which
+/// lets the run go on without the export unless the user ends it.
 void refuse_open(Plot& plot, const char* message, int error);
 
 /// Finishes a writer's stream when its scope ends: in place when the scope

@@ -64,7 +64,7 @@ inline double finite_geometry(double value, const TextLoc& where) {
 /// solve, far from its place.
 constexpr double holdable_value = 1.3e154;
 
-/// Refuses, at its place, a number in `value` beyond `holdable_value`.
+/// Refuses, at its place, a value that is a number beyond `holdable_value`.
 void check_holdable(const Tree* value);
 
 }  // namespace script_actions

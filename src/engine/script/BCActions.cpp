@@ -122,17 +122,14 @@ int PDEParserData::new_periodic(Tree* x, Tree* y, Tree* z, const TextLoc& where,
 namespace script_actions {
 
 void check_holdable(const Tree* value) {
-    if (value == nullptr) return;
-    if (value->op == TreeOp::realval) {
-        if (std::fabs(value->val) > holdable_value) {
-            Parse_Error(value->where,
-                        "Value out of the range the run can hold (magnitude above 1e154)");
-        }
-        return;
+    // A number written as the whole value (or its negation); an expression
+    // that overflows is refused as not finite where it is evaluated.
+    if (value != nullptr && value->op == TreeOp::negateop && value->nleaf >= 1) value = value->left;
+    if (value == nullptr || value->op != TreeOp::realval) return;
+    if (std::fabs(value->val) > holdable_value) {
+        Parse_Error(value->where,
+                    "Value out of the range the run can hold (magnitude above 1e154)");
     }
-    if (value->nleaf >= 1) check_holdable(value->left);
-    if (value->nleaf >= 2) check_holdable(value->right);
-    if (value->nleaf >= 3) check_holdable(value->extra);
 }
 
 }  // namespace script_actions

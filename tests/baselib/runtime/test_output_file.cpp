@@ -56,6 +56,13 @@ TEST_F(OutputFileTest, TheNameKeepsTheOldVersionUntilTheNewOneIsClosed) {
     EXPECT_EQ(OutputFile::close(f), 0);
     EXPECT_EQ(read_all(path), std::string(100000, 'x'));
     EXPECT_EQ(others("a.txt"), 0);  // no temporary file is left
+    // A plain close of the stream puts it in place as well.
+    std::FILE* g = OutputFile::open(path.c_str(), false);
+    ASSERT_NE(g, nullptr);
+    std::fputs("plain\n", g);
+    EXPECT_EQ(std::fclose(g), 0);
+    EXPECT_EQ(read_all(path), "plain\n");
+    EXPECT_EQ(others("a.txt"), 0);
 }
 
 TEST_F(OutputFileTest, AppendingAddsToTheOldVersionAndKeepsItsPermissions) {
