@@ -160,23 +160,10 @@ const char* SparseCG::status_name(int32_t code) {
 
 bool SparseCG::factor_fits(const SparseMatrix& A, int64_t available) {
     if (available < 0) {
-        // Free memory as the kernel counts it (page cache it may drop included).
-        available = 0;
-        if (FILE* f = std::fopen("/proc/meminfo", "r")) {
-            char line[128];
-            long long kib = 0;
-            while (std::fgets(line, sizeof line, f)) {
-                if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
-                    available = static_cast<int64_t>(kib) * 1024;
-                    break;
-                }
-            }
-            std::fclose(f);
-        }
-        if (available == 0) {
-            const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-            if (pages > 0 && size > 0) available = static_cast<int64_t>(pages) * size;
-        }
+        // Half the machine's memory, not what is free at the moment: the
+        // method of a run must not change with the load beside it.
+        const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+        available = pages > 0 && size > 0 ? static_cast<int64_t>(pages) * size / 2 : 0;
     }
     int64_t entries = 0;
     for (int32_t i = 1; i <= A.rows; ++i) entries += A.row[i].length;

@@ -150,13 +150,13 @@ public:
     /// takes ILU for BlockInv; an Undef preconditioner is resolved by symmetry,
     /// size, memory and blocks: a symmetric matrix takes ILU below 100000 rows,
     /// and at any size when `factor_fits` (the factor and its sweep copies fit
-    /// in the memory the system has free), since the diagonal needs several
+    /// in a quarter of the machine's memory), since the diagonal needs several
     /// times the iterations there. `precon` is the kind to try building first.
     static void choose(int32_t& method, int32_t& precon, bool is_symmetric, int32_t rows,
                        uint16_t biggest, bool have_blocks, bool factor_fits = false);
     /// True when an incomplete factorisation of A, with the copies its
     /// sweeps make, takes at most half of `available` bytes; `available`
-    /// below 0 asks the system for the memory it has free.
+    /// below 0 takes half the machine's physical memory.
     static bool factor_fits(const SparseMatrix& A, int64_t available = -1);
 
     // Preconditioner forms.

@@ -255,7 +255,7 @@ TEST_F(SparseCGTest, MethodsMatchManufacturedSolution) {
 
 TEST_F(SparseCGTest, ChoiceBySizeAndBlocks) {
     // From 100000 rows on the incomplete factorisation is kept while it fits
-    // in free memory (a diagonal matrix's factor is a few MB); the choice
+    // in the machine's memory (a diagonal matrix's factor is a few MB); the choice
     // without room for it is in the strategy's table.
     ASSERT_TRUE([] {
         SparseMatrix A;
