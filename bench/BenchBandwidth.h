@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -51,6 +52,21 @@ inline double machine_bandwidth() {
 inline double load_average() {
     double load[1] = {0};
     return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+/// The main of a whole-run benchmark program: measures the bandwidth and
+/// load into `bandwidth` and `load`, prints them after `title`, then runs
+/// the registered benchmarks. 1 when the command line is not understood.
+inline int run_against_machine(int argc, char** argv, const char* title, double& bandwidth,
+                               double& load) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bandwidth = machine_bandwidth();
+    load = load_average();
+    std::printf("%s; triad %.1f GB/s; load %.2f\n", title, bandwidth * 1e-9, load);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace bench

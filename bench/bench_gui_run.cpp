@@ -151,13 +151,6 @@ BENCHMARK(bench_heat_gui)
     ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bandwidth = bench::machine_bandwidth();
-    load = bench::load_average();
-    std::printf("heat run, GUI program against the batch program; bandwidth %.1f GB/s; load %.2f\n",
-                bandwidth * 1e-9, load);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_against_machine(argc, argv,
+                                      "heat run, GUI program against the batch program", bandwidth, load);
 }

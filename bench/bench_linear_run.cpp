@@ -179,13 +179,6 @@ BENCHMARK(bench_run)
     ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bandwidth = bench::machine_bandwidth();
-    load = bench::load_average();
-    std::printf("linear steady run, P1 Poisson on the unit square; triad %.1f GB/s; load %.2f\n",
-                bandwidth * 1e-9, load);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_against_machine(argc, argv,
+                                      "linear steady run, P1 Poisson on the unit square", bandwidth, load);
 }
