@@ -50,9 +50,8 @@ double bandwidth = 0;
 double load = 0;
 
 std::string script(int a, int errlim) {
-    return "TITLE 'spot'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  ERRLIM = " +
-           std::to_string(errlim) + "e-6\n  ORDER = 2\nVARIABLES\n  u\nDEFINITIONS\n  a = " +
-           std::to_string(a) +
+    return "TITLE 'spot'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  ERRLIM = " + std::to_string(errlim) +
+           "e-6\n  ORDER = 2\nVARIABLES\n  u\nDEFINITIONS\n  a = " + std::to_string(a) +
            "\n  r2 = (x-0.5)^2 + (y-0.5)^2 + (z-0.5)^2\n  exact = exp(-a*r2)\n"
            "EQUATIONS\n  u: div(grad(u)) = (4*a^2*r2 - 6*a)*exact\n"
            "EXTRUSION\n  SURFACE 'bottom' Z = 0\n  LAYER 'cube'\n  SURFACE 'top' Z = 1\n"
@@ -159,8 +158,7 @@ void bench_refine(benchmark::State& state) {
     state.counters["measure_s"] = measure_s / runs;
     state.counters["solve_s"] = solve;
     state.counters["refine_ratio"] = solve > 0 ? refine / solve : 0;
-    state.counters["refine_bw"] =
-        refine > 0 ? last.cells_made * tet_bytes / refine / bandwidth : 0;
+    state.counters["refine_bw"] = refine > 0 ? last.cells_made * tet_bytes / refine / bandwidth : 0;
     state.counters["int_err"] = last.err;
     state.counters["load1"] = load;
 }

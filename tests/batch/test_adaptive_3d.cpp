@@ -23,15 +23,15 @@ std::string number(double x) {
 }
 
 /// A steady quadratic run with ERRLIM 1e-3 of u = exp(-a r2) in the given
-/// extruded domain; reports the relative error of the integral of u.
-std::string gaussian(const std::string& r2, int a, double exact, const std::string& extrusion,
-                     const std::string& boundaries) {
+/// extruded domain, r2 a squared distance in `dims` coordinates; reports the
+/// relative error of the integral of u.
+std::string gaussian(const std::string& r2, int dims, int a, double exact,
+                     const std::string& extrusion, const std::string& boundaries) {
     return "TITLE 'spot'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  ERRLIM = 1e-3\n  ORDER = 2\n"
            "VARIABLES\n  u\nDEFINITIONS\n  a = " +
            std::to_string(a) + "\n  r2 = " + r2 +
-           "\n  exact = exp(-a*r2)\nEQUATIONS\n  u: div(grad(u)) = " +
-           (r2.find('z') != std::string::npos ? "(4*a^2*r2 - 6*a)*exact" : "(4*a^2*r2 - 4*a)*exact") +
-           "\nEXTRUSION\n" + extrusion +
+           "\n  exact = exp(-a*r2)\nEQUATIONS\n  u: div(grad(u)) = (4*a^2*r2 - " +
+           std::to_string(2 * dims) + "*a)*exact\nEXTRUSION\n" + extrusion +
            "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n" +
            boundaries + "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u)/" + number(exact) +
            " - 1 AS \"err\"\nEND\n";
@@ -59,16 +59,16 @@ TEST(Adaptive3d, RefinementMakesTheSameMeshesAndTheExactIntegral) {
         double tolerance;
     } cases[] = {
         {"cube",
-         gaussian("(x-0.5)^2 + (y-0.5)^2 + (z-0.5)^2", 40, cube,
+         gaussian("(x-0.5)^2 + (y-0.5)^2 + (z-0.5)^2", 3, 40, cube,
                   "  SURFACE 'bottom' Z = 0\n  LAYER 'cube'\n  SURFACE 'top' Z = 1\n",
                   "  REGION 1\n    START(0, 0) VALUE(u) = exact\n"
                   "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"),
          {{2370, 10560}, {3087, 14346}, {3570, 17174}},
-         1e-3},
+         2e-4},
         // The Gaussian is below 1.2e-7 on every wall, so the plate's
         // integral is that of the whole plane times the thickness.
         {"plate with an elliptic hole",
-         gaussian("(x-0.5)^2 + y^2", 400, 0.2 * pi / 400,
+         gaussian("(x-0.5)^2 + y^2", 2, 400, 0.2 * pi / 400,
                   "  SURFACE 'bottom' Z = 0\n  LAYER 'plate'\n  SURFACE 'top' Z = 0.2\n",
                   "  REGION 1\n    START(-1, -0.5) VALUE(u) = exact\n"
                   "    LINE TO (1, -0.5) TO (1, 0.5) TO (-1, 0.5) TO CLOSE\n"
@@ -76,7 +76,7 @@ TEST(Adaptive3d, RefinementMakesTheSameMeshesAndTheExactIntegral) {
                   "    ARC(CENTER = 0, 0) TO (0, 0.1)\n    ARC(CENTER = 0, 0) TO (-0.3, 0)\n"
                   "    ARC(CENTER = 0, 0) TO (0, -0.1)\n    ARC(CENTER = 0, 0) TO CLOSE\n"),
          {{1559, 6481}, {2006, 8786}, {2547, 11476}},
-         1e-3},
+         2e-4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
