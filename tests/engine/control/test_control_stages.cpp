@@ -313,7 +313,8 @@ TEST_F(StageLoop, LayersOfARegionKeepTheirOwnReconnectionSwitches) {
                           "  LAYER 'upper'\n  SURFACE 'top' Z = 1\nBOUNDARIES\n"
                           "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n"
                           "  REGION 1\n" +
-                          c.region + "    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
+                          c.region +
+                          "    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
         ASSERT_EQ(stages.region_layers, (std::vector<int>{1, 2}))
             << file("layers_log.txt") << file("layers_debug.txt");
         EXPECT_EQ(stages.swap_legs, (std::vector<int>{c.lower_swap, c.upper_swap}));
