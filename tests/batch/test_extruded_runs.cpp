@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramTesting.h"
@@ -247,7 +248,7 @@ double reported_error(const fs::path& folder, const std::string& name) {
 
 // The cylinder's wall and rims are curved cells at geometric order 2, so its
 // volume is pi to 1e-5 of it: the rims' 32 arc pieces and the wall's
-// triangles interpolated quadratically leave 1.0e-5 (3e-6 of pi), where
+// triangles interpolated quadratically leave 8.1e-6 (2.6e-6 of pi), where
 // straight cells miss by 1.9e-2. Once the rims' legs stayed chords (the
 // edge lift found no script domain), 1.8e-3 short, and then their
 // midpoints stopped on a chord of a seventh of the leg, 4.7e-5 short.
@@ -267,6 +268,49 @@ TEST(ExtrudedCylinder, CurvedWallsGiveTheVolumeOfTheCylinder) {
         const ProgramRun run = run_program(folder.path, {"-S", "disk"});
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_LT(std::fabs(reported_error(folder.path, "disk")), 1e-5 * pi);
+    }
+}
+
+/// The bare cylinder (no variables) at a grid count: its volume less pi.
+std::string bare_cylinder(int ngrid) {
+    return "TITLE 'bare'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  ORDER = 2\n  NGRID = " +
+           std::to_string(ngrid) +
+           "\nEXTRUSION\n  SURFACE 'bottom' Z = 0\n  LAYER 'one'\n  SURFACE 'top' Z = 1\n"
+           "BOUNDARIES\n  REGION 1\n    START(1, 0) ARC(CENTER = 0, 0) ANGLE = 360\n"
+           "PLOTS\n  SUMMARY PRINT\n    REPORT (INTEGRAL(1) - pi) AS \"err\"\nEND\n";
+}
+
+// The wall of the cylinder is four quarter faces, each meshed flat and put
+// on the wall; at every grid count the bounding mesh closes, and the volume
+// falls to pi at the fourth order of the quadratic cells' fit to a circle:
+// from 1.5e-4 at NGRID 5 (the bound's 2e-4) to 2.4e-8 at NGRID 40. Once the
+// walls' nodes were smoothed across the x-y plane, which folded the quarter
+// faces near their ends at NGRID 12, 20, 30 and 40.
+TEST(ExtrudedCylinder, EveryGridCountMeshesTheCylinderAndTheVolumeConverges) {
+    constexpr int first = 5, last = 40, lanes = 4;
+    struct Result {
+        ProgramRun run;
+        double error = std::nan("");
+    };
+    std::vector<Result> results(last + 1);
+    // Four runs at once: each is the program on its own folder.
+    std::vector<std::thread> workers;
+    for (int lane = 0; lane < lanes; ++lane) {
+        workers.emplace_back([&, lane] {
+            for (int n = first + lane; n <= last; n += lanes) {
+                ProgramFolder folder;
+                write_text(folder.path / "bare.pde", bare_cylinder(n));
+                results[n].run = run_program(folder.path, {"-S", "bare"}, 280);
+                results[n].error = reported_error(folder.path, "bare");
+            }
+        });
+    }
+    for (std::thread& t : workers) t.join();
+    for (int n = first; n <= last; ++n) {
+        SCOPED_TRACE("NGRID = " + std::to_string(n));
+        const Result& r = results[n];
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        EXPECT_LT(std::fabs(r.error), 2e-4 * std::pow(5.0 / n, 4));
     }
 }
 

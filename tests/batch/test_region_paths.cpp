@@ -119,6 +119,30 @@ TEST(SeveralPaths, BoundAnExtrudedCubeWhoseSideIsSelectedByItsName) {
     }
 }
 
+// A path of the script runs on every surface of the extrusion: the line
+// integral along it on a surface, named or numbered, is the one along that
+// surface's copy. The square's rim is 4 long, so z along it is 4 z of the
+// surface.
+TEST(SeveralPaths, ALineIntegralRunsAlongThePathOnTheSurfaceNamed) {
+    const std::string text = summary_of(
+        "rims",
+        "TITLE 'rims'\nCOORDINATES\n  CARTESIAN3\nSELECT\n  NGRID = 4\nEXTRUSION\n"
+        "  SURFACE 'bottom' Z = 0\n  LAYER 'lower'\n  SURFACE 'middle' Z = 0.5\n"
+        "  LAYER 'upper'\n  SURFACE 'top' Z = 1\nBOUNDARIES\n"
+        "  REGION 1\n    START 'rim' (0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT LINE_INTEGRAL(z, 'rim', 'bottom') AS \"bottom\"\n"
+        "    REPORT LINE_INTEGRAL(z, 'rim', 'middle') AS \"middle\"\n"
+        "    REPORT LINE_INTEGRAL(z, 'rim', 'top') AS \"top\"\n"
+        "    REPORT LINE_INTEGRAL(z, 'rim', 3) AS \"third\"\n"
+        "    REPORT LINE_INTEGRAL(1, 'rim', 'top') AS \"length\"\nEND\n");
+    const struct {
+        const char* label;
+        double value;
+    } expected[] = {{"bottom", 0}, {"middle", 2}, {"top", 4}, {"third", 4}, {"length", 4}};
+    for (const auto& e : expected)
+        EXPECT_NEAR(reported(text, e.label), e.value, 1e-9) << e.label << "\n" << text;
+}
+
 // A region that the upper layer alone holds, selected by its name, is the
 // region selected by its number: u = 1 over a quarter of the square in the
 // upper half, 1/8.

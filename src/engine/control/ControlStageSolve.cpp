@@ -138,7 +138,12 @@ void Control::log_options(PDEData& p) {
 
 void Control::region_reconnections(PDEData& p) {
     p.INSERT = p.PURGE = p.SPLIT = p.SWAP = 0;
-    const RegionList* regions = p.script_view ? &p.script_view->domain.regions : nullptr;
+    // The lists are read by the cells' regions, those of the meshed domain:
+    // in 3-D the volume domain, whose regions carry each layer's switches.
+    const Domain* meshed = p.comp_mesh && p.comp_mesh->domain ? p.comp_mesh->domain
+                           : p.script_view                    ? &p.script_view->domain
+                                                              : nullptr;
+    const RegionList* regions = meshed ? &meshed->regions : nullptr;
     const size_t n = static_cast<size_t>(regions ? regions->count : 0) + 1;
     for (std::vector<uint8_t>* list : {&p.splitlegs, &p.swaplegs, &p.insertnodes, &p.purgenodes,
                                        &p.recenternodes, &p.anyreconnect}) {

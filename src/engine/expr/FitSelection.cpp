@@ -114,12 +114,17 @@ void refuse_unconsumed(FitItem& item) {
     }
 }
 
-/// The path of the item's selectors; with `edges` it is kept on the item.
-const LVector* path_edges(FitItem& item, const Domain& d) {
+/// The loop of the item's path selector (a path or a FEATURE); 0 without one.
+int path_loop(FitItem& item, const Domain& d) {
     int loop = item.find_path();
     if (loop == 0) loop = item.find_feature();
-    if (loop < 1 || loop > d.loops.count) return nullptr;
-    return &d.loops[loop]->edges;
+    return loop >= 1 && loop <= d.loops.count ? loop : 0;
+}
+
+/// The path of the item's selectors; with `edges` it is kept on the item.
+const LVector* path_edges(FitItem& item, const Domain& d) {
+    const int loop = path_loop(item, d);
+    return loop ? &d.loops[loop]->edges : nullptr;
 }
 
 /// Takes a path's edges (all edges without one) into the sets as 2-D
@@ -157,6 +162,24 @@ const Domain* script_domain(const PDEData& pd) {
     if (pd.dimension != 3) return nullptr;
     const MeshRunLink& link = mesh_run_link();
     return link.domain_spec ? link.domain_spec(pd) : nullptr;
+}
+
+/// The image on surface `surface` of loop `loop` of an extruded run's
+/// volume domain: every surface holds a copy of each path of the script, and
+/// a name finds the lowest. The loop itself when there is no such copy.
+int loop_on_surface(const PDEData& pd, const Domain& d, int loop, int surface) {
+    const auto* spec = dynamic_cast<const DomainSpec*>(script_domain(pd));
+    if (!spec || spec->volume_domain != &d || surface < 1 || surface > spec->sheet_domains.count)
+        return loop;
+    const EntityMap& map = spec->sheetloopmap;
+    for (int k = 1; k <= spec->sheet_domains.count; ++k) {
+        for (int l = 1; l <= map.length(k); ++l) {
+            if (map.at(k, l) != loop) continue;
+            const int image = map.at(surface, l);
+            return image >= 1 && image <= d.loops.count ? image : loop;
+        }
+    }
+    return loop;
 }
 
 /// The 3-D region of 2-D region `base` in layer `layer`, when it is there
@@ -276,11 +299,14 @@ void FitItem::select_edges3() {
     size_sets(*this, d, pd);
     path = nullptr;
     if (!d) Parse_Error(where, "No Boundary Specified for Boundary integral");
-    const LVector* edges = path_edges(*this, *d);
-    if (!edges) Parse_Error(where, "No Boundary Specified for Boundary integral");
+    int loop = path_loop(*this, *d);
+    if (!loop) Parse_Error(where, "No Boundary Specified for Boundary integral");
     if (find_layer() != 0 || selector_kind == 'L')
         Parse_Error(where, "Boundary Integral does not accept a Layer specification");
     const int surface = selector_kind == 'S' ? static_cast<int>(selector_number) : find_surface();
+    // The path as it runs on the surface named.
+    if (surface > 0) loop = loop_on_surface(pd, *d, loop, surface);
+    const LVector* edges = &d->loops[loop]->edges;
     const int base = selector_kind == 'R' && selector_number > 0 ? static_cast<int>(selector_number)
                                                                  : find_region();
     // The 2-D region named stands at the surface in the layer above it, else

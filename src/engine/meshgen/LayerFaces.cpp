@@ -44,6 +44,48 @@ double face_tolerance(const Domain& D) {
     return D.tolerance.fuzz > 0 ? D.tolerance.fuzz : 1e-9 * std::max(1.0, D.max_cell);
 }
 
+/// Whether the face mesh's nodes leave the plane of the front's mapping
+/// through its first node by more than the tolerance.
+bool bent(const CompMesh& M, const NodeFront& front, double tol) {
+    if (M.nnodes < 1) return false;
+    const DPoint3 &w = front.n, &o = M.pos[1];
+    for (int n = 2; n <= M.nnodes; ++n) {
+        const DPoint3& p = M.pos[n];
+        if (std::fabs((p.x - o.x) * w.x + (p.y - o.y) * w.y + (p.z - o.z) * w.z) > tol) return true;
+    }
+    return false;
+}
+
+/// Every node of the face mesh to the front's flat coordinates (p.v, p.u)
+/// with p.n as the third: a rotation, so lengths and the turn of the
+/// triangles stay. Returns the positions it had.
+std::vector<DPoint3> to_mapping(CompMesh& M, const NodeFront& front) {
+    std::vector<DPoint3> kept(static_cast<size_t>(M.nnodes) + 1);
+    for (int n = 1; n <= M.nnodes; ++n) {
+        const DPoint3 p = M.pos[n];
+        kept[static_cast<size_t>(n)] = p;
+        const DPoint2 flat = front.mapped_point(p);
+        M.pos[n] = {flat.x, flat.y, p.x * front.n.x + p.y * front.n.y + p.z * front.n.z};
+    }
+    return kept;
+}
+
+/// Back from `to_mapping`: the nodes on the face's border take the very
+/// positions they had, which the volume mesh shares.
+void from_mapping(CompMesh& M, const NodeFront& front, const std::vector<DPoint3>& kept) {
+    const DPoint3 &v = front.v, &u = front.u, &w = front.n;
+    for (int n = 1; n <= M.nnodes; ++n) {
+        if (static_cast<size_t>(n) < kept.size() &&
+            M.nodekind[n] != static_cast<uint8_t>(EntityKind::Interior)) {
+            M.pos[n] = kept[static_cast<size_t>(n)];
+            continue;
+        }
+        const DPoint3 q = M.pos[n];
+        M.pos[n] = {q.x * v.x + q.y * u.x + q.z * w.x, q.x * v.y + q.y * u.y + q.z * w.y,
+                    q.x * v.z + q.y * u.z + q.z * w.z};
+    }
+}
+
 }  // namespace
 
 void DomainSpec::avg_normal(DPoint3& sum, const Tree* gradient, const DPoint3& point,
@@ -144,11 +186,22 @@ int DomainSpec::mesh_face(Face& F, CompMesh& V, Evaluator& evaluator) {
     M.resolve_nabors2();
     M.check_mesh("MESH_FACE", 0, 0);
     for (int c = 1; c <= M.ncells; ++c) M.cellreg[c] = 1;
-    if (run && run->RELAX2_on && run->RELAX2 > 0) {
+    // The node relaxation moves nodes in the x-y plane, which a sidewall
+    // stands across: there a bent wall's triangles overlap, and the moves
+    // fold its mesh. A bent wall is relaxed in its own flat mapping instead,
+    // and its nodes put back on the wall below. A flat wall stands on one
+    // line in x-y, where the relaxation finds no step: its mesh stays as
+    // the front made it.
+    const bool relaxed = run && run->RELAX2_on && run->RELAX2 > 0;
+    const bool in_mapping = relaxed && run->RELAX2 == 3 && bent(M, front, tol);
+    std::vector<DPoint3> kept;
+    if (in_mapping) kept = to_mapping(M, front);
+    if (relaxed) {
         LVector work("work");
         const std::vector<Tree*> surfaces{nullptr, F.F}, gradients{nullptr, F.gradient};
         front.relax_hooks(work, run->RELAX2, 0, surfaces, gradients, evaluator);
     }
+    if (in_mapping) from_mapping(M, front, kept);
     // The front works in the face's flat mapping: its new nodes are put on
     // the face's own surface, which a curved wall does not share with it.
     for (int n = 1; n <= M.nnodes; ++n) {
@@ -157,6 +210,12 @@ int DomainSpec::mesh_face(Face& F, CompMesh& V, Evaluator& evaluator) {
             continue;
         if (F.F && F.gradient)
             T.push_to_surface(M.pos[n], F.F, F.gradient, evaluator, scale_of(M, n));
+        // Spacings refreshed where the node now stands on the wall.
+        if (in_mapping && M.usenodescale) {
+            double h = 0;
+            front.region = 1;
+            if (front.fspace_feature2(h, M.pos[n], evaluator)) M.nodescale[n] = h;
+        }
         M.nodekind[n] = static_cast<uint8_t>(EntityKind::Face);
         M.nbdid[n] = F.number;
     }
@@ -279,15 +338,15 @@ void DomainSpec::mirror_face_mesh(Face& F, Domain& T, CompMesh& V, Evaluator& ev
         P.warp_to.apply(mapped, M.pos[n]);
         DPoint3 pushed = mapped;
         push_to_surface(pushed, F.F, F.gradient, evaluator, 0);
-        const double off = std::hypot(pushed.x - mapped.x, pushed.y - mapped.y,
-                                      pushed.z - mapped.z);
+        const double off =
+            std::hypot(pushed.x - mapped.x, pushed.y - mapped.y, pushed.z - mapped.z);
         if (off > tolerance.fuzz) {
             double reach = 0;
             M.node_nabors(nears, n);
             for (int k = 1; k <= nears.length; ++k) {
                 const DPoint3& q = M.pos[nears[k]];
-                reach = std::max(reach, std::hypot(q.x - M.pos[n].x, q.y - M.pos[n].y,
-                                                   q.z - M.pos[n].z));
+                reach = std::max(reach,
+                                 std::hypot(q.x - M.pos[n].x, q.y - M.pos[n].y, q.z - M.pos[n].z));
             }
             if (off > 1e-4 * reach) Fatal_Error("Periodic faces don't match!");
         }

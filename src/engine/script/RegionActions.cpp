@@ -448,26 +448,32 @@ void PDEParserData::mesh_control(const BString& word) {
     Region& region = *domain.regions[current_region];
     // Marks first given inside a region: the per-layer vectors start now.
     grow_layer_marks(domain, surface_count, domain.regions.count);
-    auto mark = [&](int k) -> uint8_t& {
+    // A word outside a layer is the region's in every layer: an extruded
+    // region's cells take their layer's switches.
+    auto mark = [&](int k, uint8_t value) {
+        const auto n = static_cast<size_t>(current_region);
+        auto& rows = *layer_marks(domain, k);
         if (current_layer >= 1 && current_layer <= surface_count) {
-            return (*layer_marks(
-                domain,
-                k))[static_cast<size_t>(current_layer)][static_cast<size_t>(current_region)];
+            rows[static_cast<size_t>(current_layer)][n] = value;
+            return;
         }
-        return region_mark(region, k);
+        region_mark(region, k) = value;
+        for (int32_t layer = 1; layer <= surface_count; ++layer)
+            rows[static_cast<size_t>(layer)][n] = value;
     };
     const bool three = problem.dimension == 3;
     if (code) {
         problem_switch(problem, code) = 1;
         if (std::find(ops.begin(), ops.end(), code) == ops.end()) ops.push_back(code);
-        mark(code) = 1;
+        mark(code, 1);
     } else if (off) {
-        for (int k = 1; k <= 5; ++k) mark(k) = 0;
+        for (int k = 1; k <= 5; ++k) mark(k, 0);
     } else if (on) {
-        mark(1) = mark(4) = 1;
-        mark(2) = three;
-        mark(3) = problem.dimension == 2;
-        mark(5) = 0;
+        mark(1, 1);
+        mark(4, 1);
+        mark(2, three);
+        mark(3, problem.dimension == 2);
+        mark(5, 0);
         problem.SWAP = problem.PURGE = 1;
         if (three) problem.SPLIT = 1;
         if (problem.dimension == 2) problem.INSERT = 1;

@@ -10,6 +10,7 @@
 #include "JobTesting.h"
 #include "control/ControlStage.h"
 #include "control/GlobalData.h"
+#include "domain/Domain.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "plot/DoPlot.h"
@@ -33,6 +34,9 @@ public:
     /// Per region (from 1): its "anyreconnect" and "insertnodes" entries; the
     /// run's insert-nodes and swap-legs switches.
     std::vector<int> any_reconnect, insert_nodes;
+    /// Per region of the meshed domain (from 1): its layer (0 in 2-D) and
+    /// its "swaplegs" entry.
+    std::vector<int> region_layers, swap_legs;
     int run_insert = -1, run_swap = -1;
     std::vector<double> u_nodes;  ///< The first variable at each mesh node.
     std::vector<double> x_nodes;  ///< The nodes' first coordinates.
@@ -56,6 +60,12 @@ public:
             record_history(p);
             any_reconnect.assign(p.anyreconnect.begin() + 1, p.anyreconnect.end());
             insert_nodes.assign(p.insertnodes.begin() + 1, p.insertnodes.end());
+            swap_legs.assign(p.swaplegs.begin() + 1, p.swaplegs.end());
+            region_layers.clear();
+            if (const Domain* d = p.comp_mesh ? p.comp_mesh->domain : nullptr) {
+                for (int r = 1; r <= d->regions.count; ++r)
+                    region_layers.push_back(d->regions[r]->layer);
+            }
             record_nodes(p);
             run_insert = p.INSERT;
             run_swap = p.SWAP;
@@ -273,6 +283,41 @@ TEST_F(StageLoop, RegionsWithTheirOwnMeshControlsFillTheReconnectionLists) {
         EXPECT_EQ(stages.any_reconnect, c.any) << file("two_log.txt") << file("two_debug.txt");
         EXPECT_EQ(stages.insert_nodes, c.insert);
         EXPECT_EQ(stages.run_insert, c.run_insert);
+        EXPECT_EQ(stages.run_swap, c.run_swap);
+    }
+}
+
+// In 3-D the cells' regions are those of the volume domain, one per 2-D
+// region and layer: each takes the switches its layer gave, and the run's
+// switches follow them.
+TEST_F(StageLoop, LayersOfARegionKeepTheirOwnReconnectionSwitches) {
+    struct Case {
+        const char* select;
+        const char* region;
+        int lower_swap, upper_swap, run_swap;
+    } cases[] = {
+        // Swapping everywhere but in the lower layer.
+        {"SELECT\n  RECONNECT(SWAP)\n", "    LAYER 'lower' RECONNECT(OFF)\n", 0, 1, 1},
+        // Swapping in the upper layer only.
+        {"", "    LAYER 'upper' RECONNECT(SWAP)\n", 0, 1, 1},
+        // Swapping nowhere.
+        {"SELECT\n  RECONNECT(SWAP)\n", "    RECONNECT(OFF)\n", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.select) + c.region);
+        stages.region_layers.clear();
+        stages.swap_legs.clear();
+        run("layers", std::string("TITLE 'layers'\nCOORDINATES\n  CARTESIAN3\n") + c.select +
+                          "VARIABLES\n  u\nEQUATIONS\n  u: div(grad(u)) = 0\nEXTRUSION\n"
+                          "  SURFACE 'bottom' Z = 0\n  LAYER 'lower'\n  SURFACE 'middle' Z = 0.5\n"
+                          "  LAYER 'upper'\n  SURFACE 'top' Z = 1\nBOUNDARIES\n"
+                          "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n"
+                          "  REGION 1\n" +
+                          c.region +
+                          "    START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
+        ASSERT_EQ(stages.region_layers, (std::vector<int>{1, 2}))
+            << file("layers_log.txt") << file("layers_debug.txt");
+        EXPECT_EQ(stages.swap_legs, (std::vector<int>{c.lower_swap, c.upper_swap}));
         EXPECT_EQ(stages.run_swap, c.run_swap);
     }
 }
