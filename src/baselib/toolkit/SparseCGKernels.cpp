@@ -196,6 +196,7 @@ struct BuildJob {
     const SparseMatrix* factor = nullptr;
     int workers = 0;
     bool planned[2] = {};
+    int filling = 0;  ///< The schedule whose streams `fill_job` copies.
 };
 
 int plan_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
@@ -207,11 +208,10 @@ int plan_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
     return 0;
 }
 
-/// Worker w copies stream w of each planned schedule.
+/// Worker w copies stream w of the schedule being filled.
 int fill_job(void* record, int32_t, int32_t, int32_t worker, ThreadIndex) {
     auto* job = static_cast<BuildJob*>(record);
-    for (int k = 0; k < 2; ++k)
-        if (job->planned[k]) job->schedule[k]->fill(worker);
+    job->schedule[job->filling]->fill(worker);
     return 0;
 }
 
@@ -235,11 +235,16 @@ void SparseCGKernels::prepare_ic(const SparseMatrix& F, ServiceThreadVector* poo
     job.workers = workers;
     pool->parallel_service(plan_job, &job, 2, "TriangularSchedule::plan");
     // The streams, copies of the factor's halves in the order they run,
-    // are the larger part of the work: every worker copies one of each.
-    if (job.planned[0] || job.planned[1])
+    // are the larger part of the work: every worker copies one of each. One
+    // schedule at a time, finished (its plan freed) before the other's
+    // streams are made, so that both plans and both copies are never held
+    // at once.
+    for (int k = 0; k < 2; ++k) {
+        if (!job.planned[k]) continue;
+        job.filling = k;
         pool->parallel_service(fill_job, &job, workers, "TriangularSchedule::fill");
-    for (int k = 0; k < 2; ++k)
-        if (job.planned[k]) job.schedule[k]->finish();
+        job.schedule[k]->finish();
+    }
     schedule_refused_[0] = !job.planned[0];
     schedule_refused_[1] = !job.planned[1];
 }

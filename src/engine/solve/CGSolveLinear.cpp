@@ -62,6 +62,11 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
         const double goal = xerrlim(problem) * 0.001;
         double factor = first_pass ? 10 : 1;
         const int itlimit = iteration_limit(problem);
+        // The cell finder's boxes (about a third of a large mesh's memory)
+        // serve searches only, which the assembly and the solve do not make:
+        // they are freed while the matrix and its factor need the room, and
+        // the next search rebuilds the same tree from the unchanged cells.
+        mesh.finder.destruct();
         Coupling::build_matrix(problem, mesh, problem.uset, 0);
         Residual::build_residual(problem, mesh, problem.uset, true, true, 0);
         DVector R("R", problem.thread_index);

@@ -406,6 +406,30 @@ TEST_F(SparseCGTest, WorkerPoolGivesTheSerialSolution) {
     }
 }
 
+TEST_F(SparseCGTest, PooledIncompleteCholeskySweepsGiveTheSerialIterations) {
+    // Both sweep schedules are built on the pool, one after the other, on the
+    // first preconditioner use: the iterations are those of the serial sweeps.
+    SparseMatrix S;
+    laplacian(S, 80);  // rows enough for the pool's sweeps
+    ServiceThreadVector workers(4, stdout, stdout);
+    ServiceThreadVector* slot = &workers;
+    Solve serial, pooled;
+    serial.attach(S, cg_method::Orthomin, cg_precon::ILU);
+    pooled.strategy.Bv = &slot;
+    pooled.attach(S, cg_method::Orthomin, cg_precon::ILU);
+    manufactured(S, serial.xs, serial.b);
+    manufactured(S, pooled.xs, pooled.b);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        ASSERT_EQ(serial.cg.cg(serial.x, serial.b), 0);
+        ASSERT_EQ(pooled.cg.cg(pooled.x, pooled.b), 0);
+        EXPECT_EQ(pooled.cg.iteration, serial.cg.iteration);
+        EXPECT_LT(relative_error(pooled.x, serial.x), 1e-9);
+        // The solver's test watches the change of the solution's norm, which
+        // lags the error: 1e-6 asked gives about 1e-5 here.
+        EXPECT_LT(relative_error(pooled.x, serial.xs), 1e-4);
+    }
+}
+
 TEST_F(SparseCGTest, ReleasedStorageIsRebuiltToTheSameSolution) {
     // After a release the next solve builds the factor, the transpose, the
     // compressed copies and the sweep schedules again, and gives the bits of
