@@ -405,8 +405,8 @@ double pnorm(const DVector& x, int p, int n, ServiceThreadVector* pool) {
 UpdateSums zaxpy_pair(DVector& x, const DVector& p, double a, DVector& r, const DVector& q,
                       double b, int power, int m, ServiceThreadVector* pool) {
     const int32_t n = x.length;
-    const bool one_pass = p.length == n && r.length == n && q.length == n && n > 0 &&
-                          count_of(m, n) == n;
+    const bool one_pass =
+        p.length == n && r.length == n && q.length == n && n > 0 && count_of(m, n) == n;
     if (!one_pass) {
         UpdateSums sums;
         zaxpy(x, x, p, pool, a);

@@ -265,7 +265,8 @@ void ServiceThreadVector::serve_inline(JobFunction job, void* data, int n, const
     // belongs to the call this worker serves.
     ThreadContext* ctx = current_context();
 #ifndef __OPTIMIZE__  // debug builds: name every call that would have waited for itself
-    Log::write_flush(ctx->index, "ServiceThreadVector %p nested call (%s) runs inline on worker %d\n",
+    Log::write_flush(ctx->index,
+                     "ServiceThreadVector %p nested call (%s) runs inline on worker %d\n",
                      static_cast<void*>(this), text_or_null(label), ctx->index);
     std::fprintf(stderr, "ServiceThreadVector nested call (%s) runs inline\n", text_or_null(label));
 #endif

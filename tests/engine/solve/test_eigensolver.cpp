@@ -528,10 +528,11 @@ TEST_F(EigenRun, AReducedProblemThatQZCannotSolveNamesThePassAndWhatToTry) {
     testing::internal::GetCapturedStdout();
     qz_limits::sweeps_per_order = sweeps;
     // An internal processing error, whose text leads with the failure.
-    EXPECT_EQ(message,
-              "Error: RGG failure\nThe reduced eigenproblem (order 8) of pass 1 on grid 1 could not be "
-              "solved (code 8).\nTry another RANDOM_SEED, another number of MODES, or SELECT "
-              "FORCE_RGG = OFF.\nAn internal processing error has occurred.\n"
-              "       Please contact Torvell Inc.");
+    EXPECT_EQ(
+        message,
+        "Error: RGG failure\nThe reduced eigenproblem (order 8) of pass 1 on grid 1 could not be "
+        "solved (code 8).\nTry another RANDOM_SEED, another number of MODES, or SELECT "
+        "FORCE_RGG = OFF.\nAn internal processing error has occurred.\n"
+        "       Please contact Torvell Inc.");
     EXPECT_EQ(category, 1);
 }
