@@ -16,7 +16,6 @@
 //   load1          the 1-minute load average when the program started
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,11 +26,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchBandwidth.h"
 #include "BenchSupport.h"
+#include "BusyLoops.h"
 
 namespace {
 
@@ -41,32 +40,6 @@ using Clock = std::chrono::steady_clock;
 double bandwidth = 0;
 double load = 0;
 double best_quiet = 0;
-
-/// Two busy processes per processor while it lives.
-class BusyLoops {
-public:
-    BusyLoops() {
-        const int n = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        for (int i = 0; i < n; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                alarm(600);  // should this program be killed first
-                volatile unsigned long k = 0;
-                for (;;) k = k + 1;
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~BusyLoops() {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 /// The example with THREADS = threads selected (0: the default).
 std::string heat_script(int threads) {
@@ -107,7 +80,7 @@ void heat(benchmark::State& state, bool busy, int threads) {
     for (auto _ : state) {
         double wall;
         if (busy) {
-            BusyLoops loops;
+            BusyLoops loops(BusyLoops::per_processor(2));
             wall = run_once(script);
         } else {
             wall = run_once(script);

@@ -1,7 +1,8 @@
 // A script run again writes the same files: the matrix and residual sums,
 // the error measure and the mesh choices do not depend on which worker
-// finishes first, however loaded the machine is; and the generated meshes
-// do not depend on the number of workers at all. Every file is recorded
+// finishes first, however loaded the machine is; nor do they depend on the
+// number of workers: the sums are formed over fixed blocks, so the moving
+// mesh and its reconnections come out the same too. Every file is recorded
 // afresh by the runs themselves: none is kept beside the test.
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusyLoops.h"
 #include "ProgramTesting.h"
 
 namespace {
@@ -124,32 +126,6 @@ std::string with_threads(const char* text, int threads) {
     return s.insert(at + 7, "  THREADS = " + std::to_string(threads) + "\n");
 }
 
-/// Processes that keep every processor busy until they are stopped (or
-/// ten minutes pass, should the test itself be killed).
-class BusyLoops {
-public:
-    explicit BusyLoops(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                alarm(600);
-                volatile unsigned long k = 0;
-                for (;;) k = k + 1;
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~BusyLoops() {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 /// Starts the program on `script` in `folder` (also its HOME), output
 /// discarded.
 pid_t start_run(const fs::path& folder, const std::string& script) {
@@ -199,17 +175,18 @@ std::string first_difference(const std::string& a, const std::string& b) {
 }
 
 // Five runs of each script at once for each worker count, beside busy loops
-// on every processor: within a worker count every file is byte for byte the
-// same, and the initial mesh is the same for every worker count.
-TEST(SameScript, WritesTheSameFilesUnderLoadAndTheSameMeshForAnyWorkerCount) {
+// on every processor: every file is byte for byte the same, within a worker
+// count and across them.
+TEST(SameScript, WritesTheSameFilesUnderLoadForAnyWorkerCount) {
     ProgramFolder folder;
     const int runs = 5;
-    std::map<std::string, std::string> initial_mesh;  // by script: of the first worker count
+    // By script: the files of the first run of the first worker count.
+    std::map<std::string, std::map<std::string, std::string>> first_count;
     for (const int threads : {4, 1, 15}) {
         SCOPED_TRACE("THREADS = " + std::to_string(threads));
         std::vector<std::pair<pid_t, std::string>> started;
         {
-            BusyLoops busy(static_cast<int>(std::thread::hardware_concurrency()));
+            BusyLoops busy(BusyLoops::per_processor(1));
             for (const Script& s : scripts) {
                 for (int k = 1; k <= runs; ++k) {
                     const fs::path run =
@@ -243,14 +220,17 @@ TEST(SameScript, WritesTheSameFilesUnderLoadAndTheSameMeshForAnyWorkerCount) {
                                                     << first_difference(text, it->second);
                 }
             }
-            const std::string mesh = first.at(std::string(s.name) + "_initialmesh.xfr");
-            // The header names the script (whose THREADS line differs) and
-            // the folder; the mesh follows it.
-            const std::string body = mesh.substr(mesh.find('}'));
-            auto [it, fresh] = initial_mesh.emplace(s.name, body);
-            if (!fresh) {
-                EXPECT_TRUE(it->second == body) << "initial mesh differs from THREADS = 4 at "
-                                                << first_difference(it->second, body);
+            // Every file, the final (moved, reconnected) mesh, the restart
+            // and transfer files among them, is also that of THREADS = 4.
+            auto [it, fresh] = first_count.emplace(s.name, first);
+            if (fresh) continue;
+            const auto& reference = it->second;
+            ASSERT_EQ(first.size(), reference.size());
+            for (const auto& [file, text] : reference) {
+                const auto other = first.find(file);
+                ASSERT_NE(other, first.end()) << file << " missing";
+                EXPECT_TRUE(other->second == text) << file << " differs from THREADS = 4 at "
+                                                   << first_difference(text, other->second);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "containers/DMatrix.h"
+#include "containers/QZLimits.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 
@@ -146,8 +147,8 @@ void qzhes(DMatrix& a, DMatrix& b, int n, bool matz, DMatrix& z) {
 
 /// Double-shift QZ sweeps that reduce the Hessenberg A to quasi-triangular
 /// form while B stays triangular. Returns 0, or the place of the eigenvalue
-/// being sought when the 30 n iterations are used up. For n > 1 the B
-/// tolerance is left in B(n, 1) for the later stages.
+/// being sought when the 30 n iterations (`qz_limits`) are used up. For n > 1
+/// the B tolerance is left in B(n, 1) for the later stages.
 int qzit(DMatrix& a, DMatrix& b, int n, bool matz, DMatrix& z) {
     int ierr = 0;
     double anorm = 0.0;
@@ -170,7 +171,7 @@ int qzit(DMatrix& a, DMatrix& b, int n, bool matz, DMatrix& z) {
     int lor1 = 1;
     int enorn = n;
     int en = n;
-    int itn = 30 * n;
+    int itn = qz_limits::sweeps_per_order * n;
     int its = 0, na = 0, enm2 = 0, ish = 0, l = 0, lm1 = 0, ld = 0, l1 = 0;
     double a1 = 0, a2 = 0, a3 = 0, sh = 0, a11 = 0, a21 = 0, a12 = 0, a22 = 0;
     double a33 = 0, a34 = 0, a43 = 0, a44 = 0, b11 = 0, b12 = 0, b22 = 0, b33 = 0, b34 = 0, b44 = 0;

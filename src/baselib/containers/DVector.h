@@ -4,9 +4,11 @@
 ///
 /// Precision: the combinations (`zaxpy`, `twosum`, `threesum`), sums, inner
 /// products and norms accumulate in the 80-bit extended format (`long double`
-/// on amd64) in element order and round to double once per result or stored
-/// element. Plain element-wise arithmetic is double arithmetic and stays in
-/// simple loops the compiler vectorises.
+/// on amd64) and round to double once per result or stored element; a sum
+/// over a vector runs in element order within fixed blocks whose sums are
+/// added pairwise (`blocked::reduce`), the bits of the pool forms. Plain
+/// element-wise arithmetic is double arithmetic and stays in simple loops the
+/// compiler vectorises.
 ///
 /// Operations read the same positions of their operands without checking the
 /// operands' lengths unless they say otherwise; callers pass operands at least
@@ -80,8 +82,8 @@ public:
     DVector& threesum3_serial(const DVector& a, const DVector& b, const DVector& c, double s,
                               double t, double w);
 
-    // Reductions in extended precision, element order. n is the count of
-    // leading elements used: 0 (or beyond the length) means all.
+    // Reductions in extended precision, in the blocks of the pool forms. n is
+    // the count of leading elements used: 0 (or beyond the length) means all.
     double total() const;
     double selfdot_serial(int n = 0) const;
     /// Sum of a[k] x[k] over the first n of this vector.

@@ -4,6 +4,8 @@
 
 #include "containers/DVectorParallel.h"
 
+#include "containers/BlockReduce.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -129,21 +131,6 @@ void threesum3_body(DVectorJob& r, int32_t f, int32_t l, int32_t) {
     r.target->threesum3_range(*r.op1, *r.op2, *r.op3, f, l, r.scalar1, r.scalar2, r.scalar3);
 }
 
-/// Squares in double, sum in extended, the partial rounded to double.
-void selfdot_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    const double* x = r.target->data;
-    ext s = 0;
-    for (int32_t k = f; k <= l; ++k) {
-        const double square = x[k] * x[k];
-        s += square;
-    }
-    r.partial[worker] = static_cast<double>(s);
-}
-
-void dot_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    r.partial[worker] = DVector::dot_range(*r.op1, *r.target, f, l);
-}
-
 /// How `DVector::pnorm` reduces for a power: the largest magnitude (p >= 9),
 /// or the sum of |x|, x^2, (x^2)^2, ((x^2)^2)^2 or x^p, each extended.
 enum PowerKind { Largest, Magnitude, Square, Fourth, Eighth, OtherPower };
@@ -197,131 +184,72 @@ double power_mean(ext sum, double big, int p, int m) {
     return std::exp(std::log(mean) / p);
 }
 
+/// The per-block values of `DVector::pnorm`: the extended sum in slot 0,
+/// the largest magnitude in slot 1.
 template <PowerKind K>
-void pnorm_range(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    const double* x = r.target->data;
-    const int p = static_cast<int>(r.scalar1);
-    ext sum = 0;
-    double big = 0;
-    for (int32_t k = f; k <= l; ++k) power_add<K>(sum, big, x[k], p);
-    r.partial[worker] = sum;
-    r.partial2[worker] = big;
-}
-
-/// The partial sums of `DVector::pnorm` (the power in scalar1), extended;
-/// for p >= 9 the chunk's largest magnitude, kept in partial2.
-void pnorm_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    switch (power_kind(static_cast<int>(r.scalar1))) {
-        case Largest:
-            return pnorm_range<Largest>(r, f, l, worker);
-        case Magnitude:
-            return pnorm_range<Magnitude>(r, f, l, worker);
-        case Square:
-            return pnorm_range<Square>(r, f, l, worker);
-        case Fourth:
-            return pnorm_range<Fourth>(r, f, l, worker);
-        case Eighth:
-            return pnorm_range<Eighth>(r, f, l, worker);
-        default:
-            return pnorm_range<OtherPower>(r, f, l, worker);
+struct PowerBlock {
+    const double* x;
+    int p;
+    void operator()(int32_t f, int32_t l, ext* v) const {
+        ext sum = 0;
+        double big = 0;
+        for (int32_t k = f; k <= l; ++k) power_add<K>(sum, big, x[k], p);
+        v[0] = sum;
+        v[1] = big;
     }
-}
-
-/// The operands and per-worker sums of one `zaxpy_pair` pass.
-struct PairJob {
-    double* x = nullptr;
-    const double* p = nullptr;
-    double* r = nullptr;
-    const double* q = nullptr;
-    double a = 0;
-    double b = 0;
-    int power = 0;
-    bool pooled = false;  ///< Squares as the pool's `selfdot` forms them.
-    ext squares[parallel::max_workers + 1] = {};
-    ext r_sum[parallel::max_workers + 1] = {};
-    ext x_sum[parallel::max_workers + 1] = {};
-    double r_big[parallel::max_workers + 1] = {};
-    double x_big[parallel::max_workers + 1] = {};
 };
 
-/// Elements f..l of `zaxpy_pair`: each new element as `zaxpy_range` forms
-/// it, the sum of squares of r as `selfdot` forms it (the pool form squares
-/// in double and rounds the partial to double, the single-thread form squares
-/// extended), the `pnorm` partials of r and x as `pnorm_range` forms them.
-template <PowerKind K, bool Pooled>
-void pair_range(PairJob& j, int32_t f, int32_t l, int32_t worker) {
-    double* x = j.x;
-    double* r = j.r;
-    const double* p = j.p;
-    const double* q = j.q;
-    const ext a = j.a;
-    const ext b = j.b;
-    ext squares = 0, r_sum = 0, x_sum = 0;
-    double r_big = 0, x_big = 0;
-    for (int32_t k = f; k <= l; ++k) {
-        const double xv = static_cast<double>(a * p[k] + x[k]);
-        x[k] = xv;
-        const double rv = static_cast<double>(b * q[k] + r[k]);
-        r[k] = rv;
-        if constexpr (Pooled) {
-            const double square = rv * rv;
-            squares += square;
-        } else {
-            const ext v = rv;
-            squares += v * v;
+template <PowerKind K>
+double pnorm_of(const DVector& x, int p, int m, ServiceThreadVector* pool) {
+    const auto v = blocked::reduce<2>(m, PowerBlock<K>{x.data, p}, pool, "DVector::pnorm",
+                                      service_grain::elements, 2u);
+    return power_mean(v.v[0], static_cast<double>(v.v[1]), p, m);
+}
+
+/// The block values of one `zaxpy_pair` pass: the sum of squares of the new
+/// r (squares extended, as `selfdot`), the `pnorm` sums of r and x, and
+/// their largest magnitudes.
+template <PowerKind K>
+struct PairBlock {
+    double* x;
+    const double* p;
+    double* r;
+    const double* q;
+    ext a, b;
+    int power;
+    void operator()(int32_t f, int32_t l, ext* v) const {
+        ext squares = 0, r_sum = 0, x_sum = 0;
+        double r_big = 0, x_big = 0;
+        for (int32_t k = f; k <= l; ++k) {
+            const double xv = static_cast<double>(a * p[k] + x[k]);
+            x[k] = xv;
+            const double rv = static_cast<double>(b * q[k] + r[k]);
+            r[k] = rv;
+            const ext e = rv;
+            squares += e * e;
+            power_add<K>(r_sum, r_big, rv, power);
+            power_add<K>(x_sum, x_big, xv, power);
         }
-        power_add<K>(r_sum, r_big, rv, j.power);
-        power_add<K>(x_sum, x_big, xv, j.power);
+        v[0] = squares;
+        v[1] = r_sum;
+        v[2] = x_sum;
+        v[3] = r_big;
+        v[4] = x_big;
     }
-    j.squares[worker] = Pooled ? static_cast<ext>(static_cast<double>(squares)) : squares;
-    j.r_sum[worker] = r_sum;
-    j.x_sum[worker] = x_sum;
-    j.r_big[worker] = r_big;
-    j.x_big[worker] = x_big;
-}
+};
 
-template <bool Pooled>
-void pair_body(PairJob& j, int32_t f, int32_t l, int32_t worker) {
-    switch (power_kind(j.power)) {
-        case Largest:
-            return pair_range<Largest, Pooled>(j, f, l, worker);
-        case Magnitude:
-            return pair_range<Magnitude, Pooled>(j, f, l, worker);
-        case Square:
-            return pair_range<Square, Pooled>(j, f, l, worker);
-        case Fourth:
-            return pair_range<Fourth, Pooled>(j, f, l, worker);
-        case Eighth:
-            return pair_range<Eighth, Pooled>(j, f, l, worker);
-        default:
-            return pair_range<OtherPower, Pooled>(j, f, l, worker);
-    }
-}
-
-int pair_job(void* record, int32_t first, int32_t last, int32_t worker, ThreadIndex) {
-    pair_body<true>(*static_cast<PairJob*>(record), first, last, worker);
-    return 0;
-}
-
-/// New element rounded to double and squared in double; increment squared in
-/// extended. Both partials stay extended.
-void zaxpy_norms_body(DVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    double* x = r.target->data;
-    const double* pa = r.op1->data;
-    const double* pb = r.op2->data;
-    const ext w = r.scalar1;
-    ext result = 0;
-    ext increment = 0;
-    for (int32_t k = f; k <= l; ++k) {
-        const ext d = w * pb[k];
-        const double v = static_cast<double>(d + pa[k]);
-        x[k] = v;
-        increment += d * d;
-        const double square = v * v;
-        result += square;
-    }
-    r.partial[worker] = result;
-    r.partial2[worker] = increment;
+template <PowerKind K>
+parallel::UpdateSums pair_of(DVector& x, const DVector& p, double a, DVector& r, const DVector& q,
+                             double b, int power, ServiceThreadVector* pool) {
+    const int32_t n = x.length;
+    const PairBlock<K> body{x.data, p.data, r.data, q.data, a, b, power};
+    const auto v =
+        blocked::reduce<5>(n, body, pool, "DVector::zaxpy", service_grain::elements, 8u | 16u);
+    parallel::UpdateSums sums;
+    sums.selfdot = static_cast<double>(v.v[0]);
+    sums.rnorm = power_mean(v.v[1], static_cast<double>(v.v[3]), power, n);
+    sums.xnorm = power_mean(v.v[2], static_cast<double>(v.v[4]), power, n);
+    return sums;
 }
 
 }  // namespace
@@ -428,57 +356,59 @@ DVector& quot(DVector& x, const DVector& a, const DVector& b, ServiceThreadVecto
 }
 
 double selfdot(const DVector& x, int n, ServiceThreadVector* pool) {
-    if (!splits(pool)) return x.selfdot_serial(n);
-    const char* const label = "DVector::selfdot";
-    check_partial_slots(pool, label);
-    DVectorJob record;
-    record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
-    pool->chunked_service(job_of<selfdot_body>, &record, count_of(n, x.length), label,
-                          service_grain::elements);
-    return static_cast<double>(combine(record.partial, pool->workers));
+    const double* d = x.data;
+    const auto body = [d](int32_t f, int32_t l, ext* v) {
+        ext s = 0;
+        for (int32_t k = f; k <= l; ++k) {
+            const ext e = d[k];
+            s += e * e;
+        }
+        v[0] = s;
+    };
+    const auto v = blocked::reduce<1>(count_of(n, x.length), body, pool, "DVector::selfdot",
+                                      service_grain::elements);
+    return static_cast<double>(v.v[0]);
 }
 
 double dot(const DVector& x, const DVector& a, int n, ServiceThreadVector* pool) {
-    if (!splits(pool)) return x.dot_serial(a, n);
-    const char* const label = "DVector::dot";
-    check_partial_slots(pool, label);
-    DVectorJob record;
-    record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
-    record.op1 = &a;
-    pool->chunked_service(job_of<dot_body>, &record, count_of(n, x.length), label,
-                          service_grain::elements);
-    return static_cast<double>(combine(record.partial, pool->workers));
+    const double* px = x.data;
+    const double* pa = a.data;
+    const auto body = [px, pa](int32_t f, int32_t l, ext* v) {
+        ext s = 0;
+        for (int32_t k = f; k <= l; ++k) s += static_cast<ext>(pa[k]) * px[k];
+        v[0] = s;
+    };
+    const auto v = blocked::reduce<1>(count_of(n, x.length), body, pool, "DVector::dot",
+                                      service_grain::elements);
+    return static_cast<double>(v.v[0]);
 }
 
 double pnorm(const DVector& x, int p, int n, ServiceThreadVector* pool) {
-    if (!splits(pool)) return x.pnorm(p, n);
     const int m = count_of(n, x.length);
     if (m == 0) return 0;
-    const char* const label = "DVector::pnorm";
-    check_partial_slots(pool, label);
-    DVectorJob record;
-    record.target = const_cast<DVector*>(&x);  // read only: a reduction writes no element
-    record.scalar1 = p;
-    pool->chunked_service(job_of<pnorm_body>, &record, m, label, service_grain::elements);
-    // p >= 9: the largest of the chunks' largest, met in worker order as the
-    // single-thread scan meets them: the same value for any split.
-    double big = 0;
-    if (p >= 9) {
-        for (int i = 1; i <= pool->workers; ++i) {
-            const double v = static_cast<double>(record.partial2[i]);
-            if (v > big) big = v;
-        }
+    switch (power_kind(p)) {
+        case Largest:
+            return pnorm_of<Largest>(x, p, m, pool);
+        case Magnitude:
+            return pnorm_of<Magnitude>(x, p, m, pool);
+        case Square:
+            return pnorm_of<Square>(x, p, m, pool);
+        case Fourth:
+            return pnorm_of<Fourth>(x, p, m, pool);
+        case Eighth:
+            return pnorm_of<Eighth>(x, p, m, pool);
+        default:
+            return pnorm_of<OtherPower>(x, p, m, pool);
     }
-    return power_mean(combine(record.partial, pool->workers), big, p, m);
 }
 
 UpdateSums zaxpy_pair(DVector& x, const DVector& p, double a, DVector& r, const DVector& q,
                       double b, int power, int m, ServiceThreadVector* pool) {
     const int32_t n = x.length;
-    const bool one_pass = p.length == n && r.length == n && q.length == n && n > 0 &&
-                          count_of(m, n) == n && (!splits(pool) || pool->workers <= max_workers);
-    UpdateSums sums;
+    const bool one_pass =
+        p.length == n && r.length == n && q.length == n && n > 0 && count_of(m, n) == n;
     if (!one_pass) {
+        UpdateSums sums;
         zaxpy(x, x, p, pool, a);
         zaxpy(r, r, q, pool, b);
         sums.selfdot = selfdot(r, 0, pool);
@@ -486,37 +416,20 @@ UpdateSums zaxpy_pair(DVector& x, const DVector& p, double a, DVector& r, const 
         sums.xnorm = pnorm(x, power, m, pool);
         return sums;
     }
-    PairJob job;
-    job.x = x.data;
-    job.p = p.data;
-    job.r = r.data;
-    job.q = q.data;
-    job.a = a;
-    job.b = b;
-    job.power = power;
-    int workers = 1;
-    if (splits(pool)) {
-        workers = pool->workers;
-        pool->chunked_service(pair_job, &job, n, "DVector::zaxpy", service_grain::elements);
-    } else {
-        pair_body<false>(job, 1, n, 1);
+    switch (power_kind(power)) {
+        case Largest:
+            return pair_of<Largest>(x, p, a, r, q, b, power, pool);
+        case Magnitude:
+            return pair_of<Magnitude>(x, p, a, r, q, b, power, pool);
+        case Square:
+            return pair_of<Square>(x, p, a, r, q, b, power, pool);
+        case Fourth:
+            return pair_of<Fourth>(x, p, a, r, q, b, power, pool);
+        case Eighth:
+            return pair_of<Eighth>(x, p, a, r, q, b, power, pool);
+        default:
+            return pair_of<OtherPower>(x, p, a, r, q, b, power, pool);
     }
-    double r_big = 0, x_big = 0;
-    for (int i = 1; i <= workers; ++i) {
-        if (job.r_big[i] > r_big) r_big = job.r_big[i];
-        if (job.x_big[i] > x_big) x_big = job.x_big[i];
-    }
-    // One worker: the single-thread sums, taken as they are.
-    if (workers == 1) {
-        sums.selfdot = static_cast<double>(job.squares[1]);
-        sums.rnorm = power_mean(job.r_sum[1], r_big, power, n);
-        sums.xnorm = power_mean(job.x_sum[1], x_big, power, n);
-        return sums;
-    }
-    sums.selfdot = static_cast<double>(combine(job.squares, workers));
-    sums.rnorm = power_mean(combine(job.r_sum, workers), r_big, power, n);
-    sums.xnorm = power_mean(combine(job.x_sum, workers), x_big, power, n);
-    return sums;
 }
 
 DVector& zaxpy(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool,
@@ -528,18 +441,34 @@ DVector& zaxpy(DVector& x, const DVector& a, const DVector& b, ServiceThreadVect
 DVector& zaxpy(DVector& x, long double& rnorm, long double& dnorm, const DVector& a,
                const DVector& b, ServiceThreadVector* pool, double w) {
     if (!splits(pool)) return x.zaxpy_norms_serial(rnorm, dnorm, a, b, w);
-    const char* const label = "DVector::zaxpy";
-    check_partial_slots(pool, label);
-    DVectorJob record;
-    record.target = &x;
-    record.op1 = &a;
-    record.op2 = &b;
-    record.scalar1 = w;
-    pool->chunked_service(job_of<zaxpy_norms_body>, &record, x.length, label,
-                          service_grain::elements);
-    rnorm = sqrtl(combine(record.partial, pool->workers));
-    dnorm = sqrtl(combine(record.partial2, pool->workers));
+    zaxpy_norms_blocks(x, rnorm, dnorm, a, b, pool, w);
     return x;
+}
+
+void zaxpy_norms_blocks(DVector& x, long double& rnorm, long double& dnorm, const DVector& a,
+                        const DVector& b, ServiceThreadVector* pool, double w) {
+    double* px = x.data;
+    const double* pa = a.data;
+    const double* pb = b.data;
+    const ext we = w;
+    // New element rounded to double, both squares extended.
+    const auto body = [=](int32_t f, int32_t l, ext* v) {
+        ext result = 0;
+        ext increment = 0;
+        for (int32_t k = f; k <= l; ++k) {
+            const ext d = we * pb[k];
+            const double e = static_cast<double>(d + pa[k]);
+            px[k] = e;
+            increment += d * d;
+            result += static_cast<ext>(e) * e;
+        }
+        v[0] = result;
+        v[1] = increment;
+    };
+    const auto v =
+        blocked::reduce<2>(x.length, body, pool, "DVector::zaxpy", service_grain::elements);
+    rnorm = sqrtl(v.v[0]);
+    dnorm = sqrtl(v.v[1]);
 }
 
 DVector& twosum(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool, double s,

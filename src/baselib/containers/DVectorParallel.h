@@ -5,9 +5,9 @@
 /// before any worker starts, so storage never moves under the workers), fills
 /// a job record on its own stack and lets `ServiceThreadVector::parallel_service`
 /// split positions 1..n into one contiguous chunk per worker. Workers write
-/// only their own slice and their own partial slots; the reductions add the
-/// partials in worker order after the pool returns, so a result depends on the
-/// worker count but never on timing.
+/// only their own slice; the reductions sum fixed blocks of positions and add
+/// the block sums pairwise (`blocked::reduce`), so a result depends neither
+/// on timing nor on the worker count.
 ///
 /// Unlike the single-thread forms, the pool forms check no operand lengths
 /// and the combinations do not resize: they run over this vector's length.
@@ -80,27 +80,30 @@ DVector& diff(DVector& x, const DVector& a, const DVector& b, ServiceThreadVecto
 DVector& prod(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool);
 DVector& quot(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool);
 
-// Reductions over the first n elements (n 0, or beyond the length: all). Each
-// worker rounds its partial to double; the partials are added in worker order.
-/// Sum of x[k]^2, each square formed in double.
+// Reductions over the first n elements (n 0, or beyond the length: all), in
+// the fixed blocks of `blocked::reduce`: the result is the same for any pool,
+// also none, and the single-thread forms of `DVector` give these very bits.
+/// Sum of x[k]^2, squares and sums extended.
 double selfdot(const DVector& x, int n, ServiceThreadVector* pool);
 /// Sum of a[k] x[k], products in extended precision.
 double dot(const DVector& x, const DVector& a, int n, ServiceThreadVector* pool);
-/// `DVector::pnorm` (p, n): the mean p-norm of the first n elements. Each
-/// worker keeps its partial sum extended (for p = 4 the sum of (x^2)^2, the
-/// squares extended); the partials are added in worker order and the roots
-/// taken once on the total. p >= 9 (the largest magnitude) equals the
-/// single-thread result for every worker count.
+/// `DVector::pnorm` (p, n): the mean p-norm of the first n elements (for
+/// p = 4 the mean of (x^2)^2, the squares extended), the roots taken once on
+/// the total.
 double pnorm(const DVector& x, int p, int n, ServiceThreadVector* pool);
 
 // Solver combinations, extended precision per element, over x's length.
 /// x := w b[k] + a[k].
 DVector& zaxpy(DVector& x, const DVector& a, const DVector& b, ServiceThreadVector* pool, double w);
-/// As `zaxpy`; rnorm := root of the sum of squares of the new elements (each
-/// square in double), dnorm := root of the sum of squares of the increments
-/// w b[k]. The worker partials of both stay extended.
+/// As `zaxpy`; rnorm := root of the sum of squares of the new elements,
+/// dnorm := root of the sum of squares of the increments w b[k], both
+/// extended and summed in blocks.
 DVector& zaxpy(DVector& x, long double& rnorm, long double& dnorm, const DVector& a,
                const DVector& b, ServiceThreadVector* pool, double w);
+/// The norms form over x's length without checks (pool null allowed): what
+/// `zaxpy` and `DVector::zaxpy_norms_serial` both run.
+void zaxpy_norms_blocks(DVector& x, long double& rnorm, long double& dnorm, const DVector& a,
+                        const DVector& b, ServiceThreadVector* pool, double w);
 /// The sums an iterative solver takes after its update, by `zaxpy_pair`.
 struct UpdateSums {
     double selfdot = 0;  ///< `selfdot(r, 0, pool)` of the new r.
@@ -110,7 +113,7 @@ struct UpdateSums {
 /// x := a p[k] + x[k] and r := b q[k] + r[k], each as `zaxpy` forms it, and
 /// the sums of the new vectors as the separate forms give them, bit for bit.
 /// One pass when the four lengths agree and the norms cover them all (m 0 or
-/// the length): every sum is then formed over the same chunks by the same
+/// the length): every sum is then formed over the same blocks by the same
 /// operations in the same order. Otherwise the separate forms in turn.
 UpdateSums zaxpy_pair(DVector& x, const DVector& p, double a, DVector& r, const DVector& q,
                       double b, int power, int m, ServiceThreadVector* pool);

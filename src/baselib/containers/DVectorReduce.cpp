@@ -1,12 +1,15 @@
 // Solver combinations and reductions of DVector. Every sum, product and norm
-// here is carried in the 80-bit extended format (long double on amd64) in
-// element order and rounded once per result or stored element: no reordering,
-// no partial sums in double, no fused shortcuts.
+// here is carried in the 80-bit extended format (long double on amd64) and
+// rounded once per result or stored element: no partial sums in double, no
+// fused shortcuts. The sums over a whole vector are those of the pool forms
+// (fixed blocks added pairwise), so one worker and many give the same bits.
 
 #include <cfloat>
 #include <cmath>
 
 #include "containers/DVector.h"
+#include "containers/BlockReduce.h"
+#include "containers/DVectorParallel.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/NumericUtils.h"
 
@@ -44,11 +47,7 @@ DVector& DVector::zaxpy_norms_serial(ext& rnorm, ext& dnorm, const DVector& a, c
                                      double w) {
     if (a.length != b.length) length_error(a.length, b.length, twosum_label);
     fit_combination(a, b);
-    ext rsum = 0;
-    ext dsum = 0;
-    zaxpy_norms_range(rsum, dsum, a, b, 1, length, w);
-    rnorm = sqrtl(rsum);
-    dnorm = sqrtl(dsum);
+    parallel::zaxpy_norms_blocks(*this, rnorm, dnorm, a, b, nullptr, w);
     return *this;
 }
 
@@ -147,17 +146,20 @@ DVector& DVector::threesum3_range(const DVector& a, const DVector& b, const DVec
 
 double DVector::total() const {
     const double* x = data;
-    ext sum = 0;
-    for (int k = 1; k <= length; ++k) sum += x[k];
-    return static_cast<double>(sum);
+    const auto body = [x](int f, int l, ext* v) {
+        ext sum = 0;
+        for (int k = f; k <= l; ++k) sum += x[k];
+        v[0] = sum;
+    };
+    return static_cast<double>(blocked::reduce<1>(length, body, nullptr, nullptr, 0).v[0]);
 }
 
 double DVector::selfdot_serial(int n) const {
-    return selfdot_range(*this, 1, count_of(n, length));
+    return parallel::selfdot(*this, n, nullptr);
 }
 
 double DVector::dot_serial(const DVector& a, int n) const {
-    return dot_range(a, *this, 1, count_of(n, length));
+    return parallel::dot(*this, a, n, nullptr);
 }
 
 double DVector::dot_range(const DVector& a, const DVector& b, int first, int last) {
@@ -190,48 +192,15 @@ double DVector::maxabs(int n) const {
 }
 
 double DVector::meanabs(int n) const {
-    const int m = count_of(n, length);
-    if (m == 0) return 0;
-    const double* x = data;
-    ext sum = 0;
-    for (int k = 1; k <= m; ++k) sum += magnitude(x[k]);
-    return static_cast<double>(sum / m);
+    return parallel::pnorm(*this, 1, n, nullptr);
 }
 
 double DVector::rms(int n) const {
-    const int m = count_of(n, length);
-    if (m == 0) return 0;
-    const double* x = data;
-    ext sum = 0;
-    for (int k = 1; k <= m; ++k) {
-        const ext v = x[k];
-        sum += v * v;
-    }
-    return static_cast<double>(sqrtl(sum / m));
+    return parallel::pnorm(*this, 2, n, nullptr);
 }
 
 double DVector::pnorm(int p, int n) const {
-    const int m = count_of(n, length);
-    if (m == 0) return 0;
-    if (p >= 9) return maxabs(m);
-    if (p == 1) return meanabs(m);
-    if (p == 2) return rms(m);
-    const double* x = data;
-    ext sum = 0;
-    if (p == 4 || p == 8) {
-        for (int k = 1; k <= m; ++k) {
-            const ext v = x[k];
-            const ext v2 = v * v;
-            const ext v4 = v2 * v2;
-            sum += p == 4 ? v4 : v4 * v4;
-        }
-        ext root = sqrtl(sqrtl(sum / m));
-        if (p == 8) root = sqrtl(root);
-        return static_cast<double>(root);
-    }
-    for (int k = 1; k <= m; ++k) sum += int_power(x[k], p);
-    const double mean = static_cast<double>(sum / m);
-    return std::exp(std::log(mean) / p);
+    return parallel::pnorm(*this, p, n, nullptr);
 }
 
 void DVector::minmax(double* pair) const {

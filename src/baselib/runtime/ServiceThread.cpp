@@ -37,21 +37,6 @@ void call_job(void* p) {
     job(t->data, t->first, t->last, t->worker, call->context->index);
 }
 
-/// The trace entry of an inline chunked call; a fault rewinds to it.
-const char* const inline_name = "ServiceThreadVector::chunked_service";
-
-struct InlineCall {
-    JobFunction job;
-    void* data;
-    int32_t first, last, worker;
-    ThreadIndex thread;
-};
-
-void call_inline(void* p) {
-    auto* c = static_cast<InlineCall*>(p);
-    c->job(c->data, c->first, c->last, c->worker, c->thread);
-}
-
 /// The pools alive in the process. Never destroyed: the exit handler that
 /// walks it may run after other statics are gone.
 struct LivePools {
@@ -192,16 +177,41 @@ void ServiceThread::run_job(ThreadContext* ctx) {
 
 namespace {
 
-/// One inline call of a job, its failure turned into the error a worker
-/// would have kept (fault signals reach the calling worker's own guard).
-RTException call_inline(JobFunction job, void* data, int32_t first, int32_t last, int32_t worker,
-                        ThreadIndex thread, const char* label) {
+/// The trace entry of an inline chunked call.
+const char* const inline_name = "ServiceThreadVector::chunked_service";
+
+struct InlineCall {
+    JobFunction job;
+    void* data;
+    int32_t first, last, worker;
+    ThreadIndex thread;
+};
+
+void call_inline(void* p) {
+    auto* c = static_cast<InlineCall*>(p);
+    c->job(c->data, c->first, c->last, c->worker, c->thread);
+}
+
+/// One chunk run on the calling thread, its failure turned into the error a
+/// worker would have kept: a fault signal reaches a recovery point of the
+/// chunk's own (the trace cut back to `scope`, the caller's entry), and an
+/// exception of any kind becomes an error, so the remaining chunks still run.
+RTException run_chunk(ThreadContext* ctx, const char* scope, JobFunction job, void* data,
+                      int32_t first, int32_t last, int32_t worker, const char* label) {
+    TraceStack* stack = ctx->trace;
     char text[512];
     try {
-        job(data, first, last, worker, thread);
-        return RTException();
+        InlineCall call{job, data, first, last, worker, ctx->index};
+        if (Platform::run_recoverable(ctx, call_inline, &call) == 0) return RTException();
+        report_fault(stack, "ServiceThreadVector");
+        RTException fault(stack->fault, stack->dump, stop_exec);
+        stack->rewind_to(scope);
+        return fault;
     } catch (const RTException& e) {
         return e;
+    } catch (const std::bad_alloc&) {
+        Platform::memory_ran_out() = true;
+        std::snprintf(text, sizeof text, "Out of memory");
     } catch (int code) {
         std::snprintf(text, sizeof text, "ServiceThread (%s) Caught INT exception: %d\n",
                       text_or_null(label), code);
@@ -212,8 +222,35 @@ RTException call_inline(JobFunction job, void* data, int32_t first, int32_t last
         std::snprintf(text, sizeof text, "ServiceThread (%s%d) Caught Anonymous Exception",
                       text_or_null(label), worker);
     }
-    TraceStack* stack = current_context(thread)->trace;
-    return RTException(text, stack ? stack->called_from(10) : "", stop_exec);
+    return RTException(text, stack->called_from(10), stop_exec);
+}
+
+/// The one chunk walk on the calling thread: the ranges, worker numbers and
+/// order of `parallel_service` (chunked) or the indices 1..n one by one with
+/// worker number 1, so a job gets the bits the pool would give it. Every
+/// chunk runs; each failure is logged and the last (highest-numbered) is
+/// returned, category 0 when none.
+RTException walk_chunks(ThreadContext* ctx, const char* scope, JobFunction job, void* data, int n,
+                        const char* label, bool chunked, int workers) {
+    RTException failure;
+    auto keep = [&](RTException e) {
+        if (e.category <= 0) return;
+        e.report(Log::stream(), "ServiceThreadVector");
+        failure = std::move(e);
+    };
+    if (chunked) {
+        const int64_t chunk = n / workers;
+        int64_t first = 1;
+        for (int i = 1; i <= workers; ++i) {
+            const int64_t last = std::min<int64_t>(first + chunk, n);
+            keep(run_chunk(ctx, scope, job, data, static_cast<int32_t>(first),
+                           static_cast<int32_t>(last), i, label));
+            first = last + 1;
+        }
+    } else {
+        for (int i = 1; i <= n; ++i) keep(run_chunk(ctx, scope, job, data, i, i, 1, label));
+    }
+    return failure;
 }
 
 }  // namespace
@@ -224,28 +261,17 @@ bool ServiceThreadVector::is_own_worker() const {
 
 void ServiceThreadVector::serve_inline(JobFunction job, void* data, int n, const char* label,
                                        bool chunked) {
-    const ThreadIndex self = thread_index();
+    // Only the calling worker's own context is touched: the pool's state
+    // belongs to the call this worker serves.
+    ThreadContext* ctx = current_context();
 #ifndef __OPTIMIZE__  // debug builds: name every call that would have waited for itself
-    Log::write_flush(self, "ServiceThreadVector %p nested call (%s) runs inline on worker %d\n",
-                     static_cast<void*>(this), text_or_null(label), self);
+    Log::write_flush(ctx->index,
+                     "ServiceThreadVector %p nested call (%s) runs inline on worker %d\n",
+                     static_cast<void*>(this), text_or_null(label), ctx->index);
     std::fprintf(stderr, "ServiceThreadVector nested call (%s) runs inline\n", text_or_null(label));
 #endif
-    RTException failure;
-    auto keep = [&](RTException e) {
-        if (e.category > 0) failure = std::move(e);
-    };
-    if (chunked) {
-        const int64_t chunk = n / workers;
-        int64_t first = 1;
-        for (int i = 1; i <= workers; ++i) {
-            const int64_t last = std::min<int64_t>(first + chunk, n);
-            keep(call_inline(job, data, static_cast<int32_t>(first), static_cast<int32_t>(last), i,
-                             self, label));
-            first = last + 1;
-        }
-    } else {
-        for (int i = 1; i <= n; ++i) keep(call_inline(job, data, i, i, 1, self, label));
-    }
+    TraceScope scope(inline_name, ctx);
+    RTException failure = walk_chunks(ctx, inline_name, job, data, n, label, chunked, workers);
     if (failure.category > 0) throw failure;
 }
 
@@ -387,33 +413,17 @@ void ServiceThreadVector::chunked_service(JobFunction job, void* data, int n, co
         parallel_service(job, data, n, label);
         return;
     }
+    if (is_own_worker()) {
+        serve_inline(job, data, n, label, true);
+        return;
+    }
     TRACE_OWNER(inline_name, owner);
     error.clear();
     ThreadContext* ctx = trace_scope_.context();
     owner = ctx->index;
     // A waiting worker would only cost a hand-off; the chunks and their
-    // order are those of the pool, so the results are too. Each chunk runs
-    // under a recovery point of its own, so a fault comes back as the
-    // worker's would.
-    const int64_t chunk = n / workers;
-    int64_t first = 1;
-    for (int i = 1; i <= workers; ++i) {
-        const int64_t last = std::min<int64_t>(first + chunk, n);
-        InlineCall call{job, data,      static_cast<int32_t>(first), static_cast<int32_t>(last),
-                        i,   ctx->index};
-        try {
-            if (Platform::run_recoverable(ctx, call_inline, &call) != 0) {
-                report_fault(ctx->trace, "ServiceThreadVector");
-                RTException fault(ctx->trace->fault, ctx->trace->dump, stop_exec);
-                ctx->trace->rewind_to(inline_name);
-                throw fault;
-            }
-        } catch (const RTException& e) {
-            e.report(Log::stream(), "ServiceThreadVector");
-            error = e;
-        }
-        first = last + 1;
-    }
+    // order are those of the pool, so the results are too.
+    error = walk_chunks(ctx, inline_name, job, data, n, label, true, workers);
     throw_if_error();
 }
 

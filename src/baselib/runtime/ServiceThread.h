@@ -103,7 +103,8 @@ public:
     /// order, with the worker numbers 1..workers and the caller's own table
     /// index, so a job that combines per-worker partials in worker order
     /// gets the same bits either way. Errors as `parallel_service`: every
-    /// chunk runs, and the highest-numbered failing chunk's error is thrown.
+    /// chunk runs (a fault or an exception of any kind in one becomes its
+    /// error), and the highest-numbered failing chunk's error is thrown.
     void chunked_service(JobFunction job, void* data, int n, const char* label, int grain);
     /// Whether `chunked_service` with this n and grain runs on the caller.
     bool runs_inline(int n, int grain) const;
@@ -132,8 +133,10 @@ public:
 
 private:
     void take_error(ServiceThread* thread);
-    /// The chunked ranges (or, `chunked` false, the indices one by one) run
-    /// on the calling worker.
+    /// A call nested on one of the pool's own workers: the chunked ranges
+    /// (or, `chunked` false, the indices one by one) run on that worker by
+    /// the same chunk walk as small work on the job thread (each chunk under
+    /// a recovery point of its own), leaving the pool's state alone.
     void serve_inline(JobFunction job, void* data, int n, const char* label, bool chunked);
     void throw_if_error();
     /// Gives worker i the job and posts its `go`.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "containers/BlockReduce.h"
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "containers/LDVector.h"
@@ -286,7 +287,6 @@ struct ProductJob {
     double* y = nullptr;
     const double* x = nullptr;
     const double* d = nullptr;
-    long double partial[parallel::max_workers + 1] = {};
 };
 
 template <bool Scaled, bool Dot>
@@ -301,16 +301,6 @@ ext rows_of(const CompressedRows& copy, double* y, const double* x, const double
 int product_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
     auto* job = static_cast<ProductJob*>(record);
     rows_of<false, false>(*job->copy, job->y, job->x, nullptr, first, last);
-    return 0;
-}
-
-/// As `dot_body` of the vector forms, each worker's partial is rounded to
-/// double.
-template <bool Scaled>
-int product_dot_job(void* record, int32_t first, int32_t last, int32_t worker, ThreadIndex) {
-    auto* job = static_cast<ProductJob*>(record);
-    const ext dot = rows_of<Scaled, true>(*job->copy, job->y, job->x, job->d, first, last);
-    job->partial[worker] = static_cast<double>(dot);
     return 0;
 }
 
@@ -408,18 +398,15 @@ double CompressedRows::scaled_product_dot(DVector& q, const DVector& p, const DV
     TRACE("CompressedRows::scaled_product_dot");
     if (q.length != rows) q.resize(rows, -1);
     const double* dd = d ? d->data : nullptr;
-    if (!parallel::splits(pool)) {
-        // As `DVector::dot_serial`: one extended sum over all rows.
-        const ext dot = d ? rows_of<true, true>(*this, q.data, p.data, dd, 1, rows)
-                          : rows_of<false, true>(*this, q.data, p.data, nullptr, 1, rows);
-        return static_cast<double>(dot);
-    }
-    ProductJob job;
-    job.copy = this;
-    job.y = q.data;
-    job.x = p.data;
-    job.d = dd;
-    pool->chunked_service(d ? product_dot_job<true> : product_dot_job<false>, &job, rows,
-                          "SparseMatrix::mvthread", service_grain::rows);
-    return static_cast<double>(parallel::combine(job.partial, pool->workers));
+    // The dot in the blocks of `parallel::dot`, each block's rows formed
+    // there too: the same bits as the product followed by `parallel::dot`,
+    // for any pool.
+    double* y = q.data;
+    const double* x = p.data;
+    const auto body = [this, y, x, dd](int32_t f, int32_t l, ext* v) {
+        v[0] = dd ? rows_of<true, true>(*this, y, x, dd, f, l)
+                  : rows_of<false, true>(*this, y, x, nullptr, f, l);
+    };
+    return static_cast<double>(
+        blocked::reduce<1>(rows, body, pool, "SparseMatrix::mvthread", service_grain::rows).v[0]);
 }

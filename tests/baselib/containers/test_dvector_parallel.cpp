@@ -1,7 +1,7 @@
-// Worker-pool forms of the DVector operations: without a real pool they are
-// the single-thread forms bit for bit; split, the element forms still are
-// (each element sees the same arithmetic), while the reductions round each
-// worker's partial and add the partials in worker order.
+// Worker-pool forms of the DVector operations: for any pool, also none, they
+// are the single-thread forms bit for bit. The element forms give each
+// element the same arithmetic; the reductions sum fixed blocks of positions
+// and add the block sums pairwise, whichever worker sums a block.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "PoolTesting.h"
+#include "containers/BlockReduce.h"
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "runtime/FaultGuard.h"
@@ -68,85 +69,83 @@ struct FormCase {
     const char* name;
     PoolCall pool_form;
     SerialCall serial_form;
-    bool reduction;  ///< Split results may differ in the last bits.
 };
 
 const FormCase form_cases[] = {
     {"negate", [](Operands& o, ServiceThreadVector* p) { parallel::negate(o.x, p); },
-     [](Operands& o) { o.x.negate_serial(); }, false},
+     [](Operands& o) { o.x.negate_serial(); }},
     {"abs", [](Operands& o, ServiceThreadVector* p) { parallel::abs(o.x, p); },
-     [](Operands& o) { o.x.abs_serial(); }, false},
+     [](Operands& o) { o.x.abs_serial(); }},
     {"copy", [](Operands& o, ServiceThreadVector* p) { parallel::copy(o.x, o.a, p); },
-     [](Operands& o) { o.x.copy(o.a); }, false},
+     [](Operands& o) { o.x.copy(o.a); }},
     {"add", [](Operands& o, ServiceThreadVector* p) { parallel::add(o.x, o.a, p); },
-     [](Operands& o) { o.x += o.a; }, false},
+     [](Operands& o) { o.x += o.a; }},
     {"addw", [](Operands& o, ServiceThreadVector* p) { parallel::addw(o.x, o.a, p, 0.37); },
-     [](Operands& o) { o.x.addw_serial(o.a, 0.37); }, false},
+     [](Operands& o) { o.x.addw_serial(o.a, 0.37); }},
     {"addc", [](Operands& o, ServiceThreadVector* p) { parallel::addc(o.x, p, 0.37); },
-     [](Operands& o) { o.x += 0.37; }, false},
+     [](Operands& o) { o.x += 0.37; }},
     {"sub", [](Operands& o, ServiceThreadVector* p) { parallel::sub(o.x, o.a, p); },
-     [](Operands& o) { o.x -= o.a; }, false},
+     [](Operands& o) { o.x -= o.a; }},
     {"subw", [](Operands& o, ServiceThreadVector* p) { parallel::subw(o.x, o.a, p, 0.37); },
-     [](Operands& o) { o.x.subw_serial(o.a, 0.37); }, false},
+     [](Operands& o) { o.x.subw_serial(o.a, 0.37); }},
     {"subc", [](Operands& o, ServiceThreadVector* p) { parallel::subc(o.x, p, 0.37); },
-     [](Operands& o) { o.x -= 0.37; }, false},
+     [](Operands& o) { o.x -= 0.37; }},
     {"mul", [](Operands& o, ServiceThreadVector* p) { parallel::mul(o.x, o.a, p); },
-     [](Operands& o) { o.x *= o.a; }, false},
+     [](Operands& o) { o.x *= o.a; }},
     {"mulc", [](Operands& o, ServiceThreadVector* p) { parallel::mulc(o.x, p, 0.37); },
-     [](Operands& o) { o.x *= 0.37; }, false},
+     [](Operands& o) { o.x *= 0.37; }},
     {"div", [](Operands& o, ServiceThreadVector* p) { parallel::div(o.x, o.a, p); },
-     [](Operands& o) { o.x /= o.a; }, false},
+     [](Operands& o) { o.x /= o.a; }},
     {"divc", [](Operands& o, ServiceThreadVector* p) { parallel::divc(o.x, p, 0.37); },
-     [](Operands& o) { o.x /= 0.37; }, false},
+     [](Operands& o) { o.x /= 0.37; }},
     {"sum", [](Operands& o, ServiceThreadVector* p) { parallel::sum(o.x, o.a, o.b, p); },
-     [](Operands& o) { o.x.sum_serial(o.a, o.b); }, false},
+     [](Operands& o) { o.x.sum_serial(o.a, o.b); }},
     {"diff", [](Operands& o, ServiceThreadVector* p) { parallel::diff(o.x, o.a, o.b, p); },
-     [](Operands& o) { o.x.diff_serial(o.a, o.b); }, false},
+     [](Operands& o) { o.x.diff_serial(o.a, o.b); }},
     {"prod", [](Operands& o, ServiceThreadVector* p) { parallel::prod(o.x, o.a, o.b, p); },
-     [](Operands& o) { o.x.prod_serial(o.a, o.b); }, false},
+     [](Operands& o) { o.x.prod_serial(o.a, o.b); }},
     {"quot", [](Operands& o, ServiceThreadVector* p) { parallel::quot(o.x, o.a, o.b, p); },
-     [](Operands& o) { o.x.quot_serial(o.a, o.b); }, false},
+     [](Operands& o) { o.x.quot_serial(o.a, o.b); }},
     {"zaxpy", [](Operands& o, ServiceThreadVector* p) { parallel::zaxpy(o.x, o.a, o.b, p, 0.37); },
-     [](Operands& o) { o.x.zaxpy_serial(o.a, o.b, 0.37); }, false},
+     [](Operands& o) { o.x.zaxpy_serial(o.a, o.b, 0.37); }},
     {"twosum",
      [](Operands& o, ServiceThreadVector* p) { parallel::twosum(o.x, o.a, o.b, p, 0.37, -1.9); },
-     [](Operands& o) { o.x.twosum_serial(o.a, o.b, 0.37, -1.9); }, false},
+     [](Operands& o) { o.x.twosum_serial(o.a, o.b, 0.37, -1.9); }},
     {"threesum",
      [](Operands& o, ServiceThreadVector* p) {
          parallel::threesum(o.x, o.a, o.b, o.c, p, 0.37, -1.9);
      },
-     [](Operands& o) { o.x.threesum_serial(o.a, o.b, o.c, 0.37, -1.9); }, false},
+     [](Operands& o) { o.x.threesum_serial(o.a, o.b, o.c, 0.37, -1.9); }},
     {"threesum3",
      [](Operands& o, ServiceThreadVector* p) {
          parallel::threesum(o.x, o.a, o.b, o.c, p, 0.37, -1.9, 2.3);
      },
-     [](Operands& o) { o.x.threesum3_serial(o.a, o.b, o.c, 0.37, -1.9, 2.3); }, false},
+     [](Operands& o) { o.x.threesum3_serial(o.a, o.b, o.c, 0.37, -1.9, 2.3); }},
     {"selfdot",
      [](Operands& o, ServiceThreadVector* p) { o.result = parallel::selfdot(o.x, 0, p); },
-     [](Operands& o) { o.result = o.x.selfdot_serial(0); }, true},
+     [](Operands& o) { o.result = o.x.selfdot_serial(0); }},
     {"selfdot_n",
      [](Operands& o, ServiceThreadVector* p) { o.result = parallel::selfdot(o.x, 5, p); },
-     [](Operands& o) { o.result = o.x.selfdot_serial(5); }, true},
+     [](Operands& o) { o.result = o.x.selfdot_serial(5); }},
     {"dot", [](Operands& o, ServiceThreadVector* p) { o.result = parallel::dot(o.x, o.a, 0, p); },
-     [](Operands& o) { o.result = o.x.dot_serial(o.a, 0); }, true},
+     [](Operands& o) { o.result = o.x.dot_serial(o.a, 0); }},
     {"pnorm4",
      [](Operands& o, ServiceThreadVector* p) { o.result = parallel::pnorm(o.x, 4, 0, p); },
-     [](Operands& o) { o.result = o.x.pnorm(4, 0); }, true},
+     [](Operands& o) { o.result = o.x.pnorm(4, 0); }},
     {"pnorm3_n",
      [](Operands& o, ServiceThreadVector* p) { o.result = parallel::pnorm(o.x, 3, 5, p); },
-     [](Operands& o) { o.result = o.x.pnorm(3, 5); }, true},
+     [](Operands& o) { o.result = o.x.pnorm(3, 5); }},
     {"zaxpy_norms",
      [](Operands& o, ServiceThreadVector* p) {
          parallel::zaxpy(o.x, o.rnorm, o.dnorm, o.a, o.b, p, 0.37);
      },
-     [](Operands& o) { o.x.zaxpy_norms_serial(o.rnorm, o.dnorm, o.a, o.b, 0.37); }, true},
+     [](Operands& o) { o.x.zaxpy_norms_serial(o.rnorm, o.dnorm, o.a, o.b, 0.37); }},
 };
 
 /// Runs every form on fresh operands of length n through the pool of w
 /// workers and through the single-thread form; compares the bits.
-void compare_forms(int n, int w, ServiceThreadVector* pool, bool with_reductions) {
+void compare_forms(int n, int w, ServiceThreadVector* pool) {
     for (const FormCase& c : form_cases) {
-        if (c.reduction && !with_reductions) continue;
         SCOPED_TRACE(testing::Message() << c.name << " n=" << n << " workers=" << w);
         Operands split(n), serial(n);
         c.pool_form(split, pool);
@@ -158,17 +157,36 @@ void compare_forms(int n, int w, ServiceThreadVector* pool, bool with_reductions
     }
 }
 
-TEST_F(PoolForms, WithoutARealPoolEveryFormIsItsSingleThreadForm) {
-    for (int w : {0, 1}) {
-        for (int n : {0, 1, 7, 1001}) compare_forms(n, w, pool(w), true);
+/// Lengths of one block, of several (the last one short), and of more than
+/// `blocked::max_blocks` blocks, whose blocks grow.
+constexpr int one_block = blocked::block_elements;
+constexpr int some_blocks = 3 * blocked::block_elements + 5;
+constexpr int many_blocks = blocked::max_blocks * blocked::block_elements + 7;
+
+TEST_F(PoolForms, EveryFormIsItsSingleThreadFormBitForBitForAnyPool) {
+    // 15 workers on 7 elements leaves most workers with an empty range; on
+    // three blocks and a bit, most workers with no block.
+    for (int w : {0, 1, 2, 3, 4, 15}) {
+        for (int n : {0, 1, 2, 7, 1001, one_block + 1, some_blocks}) compare_forms(n, w, pool(w));
     }
+    compare_forms(many_blocks, 4, pool(4));
 }
 
-TEST_F(PoolForms, SplitElementFormsAgreeBitForBitWithTheSingleThreadForms) {
-    // 15 workers on 7 elements leaves most workers with an empty range.
-    for (int w : {2, 3, 4, 15}) {
-        for (int n : {0, 1, 2, 7, 1001}) compare_forms(n, w, pool(w), false);
-    }
+TEST(BlockSplit, BlocksDependOnTheLengthAlone) {
+    EXPECT_EQ(blocked::blocks_of(0).count, 0);
+    EXPECT_EQ(blocked::blocks_of(1).count, 1);
+    EXPECT_EQ(blocked::blocks_of(one_block).count, 1);
+    EXPECT_EQ(blocked::blocks_of(one_block + 1).count, 2);
+    EXPECT_EQ(blocked::blocks_of(some_blocks).count, 4);
+    EXPECT_EQ(blocked::blocks_of(some_blocks).size, one_block);
+    // Beyond the slots the blocks double and still cover every position.
+    const blocked::Blocks big = blocked::blocks_of(many_blocks);
+    EXPECT_EQ(big.size, 2 * one_block);
+    EXPECT_LE(big.count, blocked::max_blocks);
+    EXPECT_GE(static_cast<int64_t>(big.count) * big.size, many_blocks);
+    const blocked::Blocks largest = blocked::blocks_of(INT32_MAX);
+    EXPECT_LE(largest.count, blocked::max_blocks);
+    EXPECT_GE(static_cast<int64_t>(largest.count) * largest.size, INT32_MAX);
 }
 
 TEST_F(PoolForms, SelfdotCountsEverySquareWhateverTheSplit) {
@@ -189,77 +207,104 @@ TEST_F(PoolForms, SelfdotCountsEverySquareWhateverTheSplit) {
     }
 }
 
-// x = (1, 2^-27, 2^-27, 2^-26): the squares are 1, 2^-54, 2^-54, 2^-52, all
-// exact. Serially 1 + 3 2^-53 rounds (a tie) to 1 + 2^-51. Two workers take
-// 1..3 and 4..4: worker 1's partial 1 + 2^-53 rounds (a tie) to 1, and the
-// combined 1 + 2^-52 is the result. Four workers take 1..2, 3..4 and nothing:
-// 1 + 2^-54 rounds to 1, and 1 + 2^-54 + 2^-52 rounds to 1 + 2^-52.
-TEST_F(PoolForms, ReductionsRoundEachWorkersPartialToDouble) {
-    const Values x{1, std::ldexp(1.0, -27), std::ldexp(1.0, -27), std::ldexp(1.0, -26)};
-    const double serial = 1 + std::ldexp(1.0, -51);
-    const double split = 1 + std::ldexp(1.0, -52);
-    EXPECT_EQ(x.selfdot_serial(0), serial);
-    EXPECT_EQ(x.dot_serial(x, 0), serial);
-    for (int w : {2, 4}) {
-        EXPECT_EQ(parallel::selfdot(x, 0, pool(w)), split) << w;
-        EXPECT_EQ(parallel::dot(x, x, 0, pool(w)), split) << w;
+/// The sum of squares as the blocks define it, worked out here: each block
+/// of 4096 summed in extended, the block sums added pairwise.
+ext blocked_squares(const DVector& x, int lo, int hi) {
+    const int blocks = (hi - lo) / one_block + 1;
+    if (blocks == 1) {
+        ext s = 0;
+        for (int k = lo; k <= hi; ++k) s += static_cast<ext>(x[k]) * x[k];
+        return s;
     }
-
-    // Squares in double: (1 + 2^-30)^2 loses its 2^-60 term, so worker 1's
-    // 1 + 2^-29 + 2^-53 (of 1..4) is a tie and rounds down to 1 + 2^-29; with
-    // the term kept it would round up, as the single-thread form does.
-    const Values y{1 + std::ldexp(1.0, -30), std::ldexp(1.0, -27), std::ldexp(1.0, -27), 0, 0, 0};
-    EXPECT_EQ(y.selfdot_serial(0), 1 + std::ldexp(1.0, -29) + std::ldexp(1.0, -52));
-    EXPECT_EQ(parallel::selfdot(y, 0, pool(2)), 1 + std::ldexp(1.0, -29));
-    // dot multiplies in extended precision and keeps the term.
-    EXPECT_EQ(parallel::dot(y, y, 0, pool(2)), 1 + std::ldexp(1.0, -29) + std::ldexp(1.0, -52));
+    const int mid = lo + blocks / 2 * one_block;
+    return blocked_squares(x, lo, mid - 1) + blocked_squares(x, mid, hi);
 }
 
-TEST_F(PoolForms, NormPartialsStayExtended) {
-    // New elements = a (b is 0): two workers' partials 1 + 2^-53 and 2^-52 are
-    // added unrounded, so rnorm^2 is 1 + 3 2^-53 (rounding the partial to
-    // double would give 1 + 2^-52).
+// A large first element and many small ones: summed in one chain each small
+// square is lost against the first (below half its last place), so the order
+// of addition shows in the result. Every pool gives the blocked sum.
+TEST_F(PoolForms, ReductionsAddTheBlockSumsPairwiseForEveryWorkerCount) {
+    DVector x(some_blocks);
+    x[1] = 1;
+    for (int k = 2; k <= some_blocks; ++k) x[k] = std::ldexp(1.0, -33);  // square 2^-66
+    const double expected = static_cast<double>(blocked_squares(x, 1, some_blocks));
+    // The first block's 4095 small squares vanish against 1; the other
+    // blocks' sums (2^-54 and more) do not.
+    EXPECT_EQ(expected, static_cast<double>(1.0L + (some_blocks - one_block) * ldexpl(1.0L, -66)));
+    for (int w : {0, 1, 2, 3, 4, 15}) {
+        EXPECT_EQ(parallel::selfdot(x, 0, pool(w)), expected) << w;
+        EXPECT_EQ(parallel::dot(x, x, 0, pool(w)), expected) << w;
+        EXPECT_EQ(parallel::pnorm(x, 2, 0, pool(w)),
+                  static_cast<double>(sqrtl(blocked_squares(x, 1, some_blocks) / some_blocks)))
+            << w;
+        ext rnorm = 0, dnorm = 0;
+        DVector y(some_blocks);
+        parallel::zaxpy(y, rnorm, dnorm, DVector(some_blocks), x, pool(w), 1);
+        EXPECT_TRUE(same_bits(rnorm, sqrtl(blocked_squares(x, 1, some_blocks)))) << w;
+        EXPECT_TRUE(same_bits(dnorm, rnorm)) << w;
+    }
+    EXPECT_EQ(x.selfdot_serial(0), expected);
+    EXPECT_EQ(x.rms(0), parallel::pnorm(x, 2, 0, pool(4)));
+    // Run from a worker of the very pool (inline there): the same bits.
+    double nested = 0;
+    on_worker(*pool(4), [&] { nested = parallel::selfdot(x, 0, pool(4)); });
+    EXPECT_EQ(nested, expected);
+}
+
+TEST_F(PoolForms, NormSumsStayExtended) {
+    // New elements = a (b is 0): 1 + 3 2^-53 is kept in the extended sum
+    // (rounding to double on the way would give 1 + 2^-52).
     const Values a{1, std::ldexp(1.0, -27), std::ldexp(1.0, -27), std::ldexp(1.0, -26)};
     DVector zero(4), x(4);
     ext rnorm = -1, dnorm = -1;
-    parallel::zaxpy(x, rnorm, dnorm, a, zero, pool(2), 1);
-    EXPECT_TRUE(same_bits(rnorm, sqrtl(1.0L + 3.0L * ldexpl(1.0L, -53))));
-    EXPECT_TRUE(same_bits(dnorm, 0.0L));
-    EXPECT_TRUE(same_bits(x, a));
+    for (int w : {0, 2}) {
+        parallel::zaxpy(x, rnorm, dnorm, a, zero, pool(w), 1);
+        EXPECT_TRUE(same_bits(rnorm, sqrtl(1.0L + 3.0L * ldexpl(1.0L, -53)))) << w;
+        EXPECT_TRUE(same_bits(dnorm, 0.0L)) << w;
+        EXPECT_TRUE(same_bits(x, a)) << w;
+    }
 
-    // One element 1 + 2^-30: the stored element is squared in double (the
-    // 2^-60 term is lost), the increment in extended (it is kept).
+    // One element 1 + 2^-30: both the stored element and the increment are
+    // squared in extended, so the 2^-60 term is kept in both.
     const double y = 1 + std::ldexp(1.0, -30);
     const Values b{y, 0};
     DVector z(2);
-    parallel::zaxpy(z, rnorm, dnorm, DVector(2), b, pool(2), 1);
-    EXPECT_TRUE(same_bits(rnorm, sqrtl(1.0L + ldexpl(1.0L, -29))));
-    EXPECT_TRUE(same_bits(dnorm, sqrtl(1.0L + ldexpl(1.0L, -29) + ldexpl(1.0L, -60))));
+    for (int w : {0, 2}) {
+        parallel::zaxpy(z, rnorm, dnorm, DVector(2), b, pool(w), 1);
+        const ext exact = sqrtl(1.0L + ldexpl(1.0L, -29) + ldexpl(1.0L, -60));
+        EXPECT_TRUE(same_bits(rnorm, exact)) << w;
+        EXPECT_TRUE(same_bits(dnorm, exact)) << w;
+    }
 }
 
-/// The mean p-norm as the pool form defines it, worked out here from the
-/// pool's chunks: one extended partial per chunk, added in chunk order.
-double chunked_pnorm(const DVector& x, int p, int m, int workers) {
-    const int chunk = m / workers;
-    ext total = 0;
-    double big = 0;
-    int first = 1;
-    for (int w = 1; w <= workers; ++w) {
-        const int last = std::min(first + chunk, m);
-        ext partial = 0;
-        for (int k = first; k <= last; ++k) {
-            const ext v = x[k];
-            big = std::max(big, std::fabs(x[k]));
-            if (p == 1) partial += std::fabs(x[k]);
-            if (p == 2) partial += v * v;
-            if (p == 4) partial += (v * v) * (v * v);
-            if (p == 8) partial += ((v * v) * (v * v)) * ((v * v) * (v * v));
-            if (p == 6) partial += int_power(x[k], 6);
-        }
-        total += partial;
-        first = last + 1;
+/// The extended sum of the p-th powers as `pnorm` forms it, over the
+/// blocks of lo..hi added pairwise.
+ext blocked_powers(const DVector& x, int p, int lo, int hi) {
+    const int blocks = (hi - lo) / one_block + 1;
+    if (blocks > 1) {
+        const int mid = lo + blocks / 2 * one_block;
+        return blocked_powers(x, p, lo, mid - 1) + blocked_powers(x, p, mid, hi);
     }
-    if (p >= 9) return big;
+    ext s = 0;
+    for (int k = lo; k <= hi; ++k) {
+        const ext v = x[k];
+        if (p == 1) s += std::fabs(x[k]);
+        if (p == 2) s += v * v;
+        if (p == 4) s += (v * v) * (v * v);
+        if (p == 8) s += ((v * v) * (v * v)) * ((v * v) * (v * v));
+        if (p == 6) s += int_power(x[k], 6);
+    }
+    return s;
+}
+
+/// The mean p-norm of the first m elements from those sums.
+double blocked_pnorm(const DVector& x, int p, int m) {
+    if (p >= 9) {
+        double big = 0;
+        for (int k = 1; k <= m; ++k) big = std::max(big, std::fabs(x[k]));
+        return big;
+    }
+    const ext total = blocked_powers(x, p, 1, m);
     if (p == 1) return static_cast<double>(total / m);
     if (p == 2) return static_cast<double>(sqrtl(total / m));
     if (p == 4) return static_cast<double>(sqrtl(sqrtl(total / m)));
@@ -267,29 +312,25 @@ double chunked_pnorm(const DVector& x, int p, int m, int workers) {
     return std::exp(std::log(static_cast<double>(total / m)) / p);
 }
 
-TEST_F(PoolForms, PnormAddsExtendedChunkPartialsInWorkerOrder) {
-    // 15 workers on 7 elements: most chunks are empty and add nothing.
-    for (int w : {2, 3, 4, 15}) {
-        for (int n : {1, 7, 1001}) {
+TEST_F(PoolForms, PnormAddsExtendedBlockSumsPairwise) {
+    for (int w : {0, 2, 3, 4, 15}) {
+        for (int n : {1, 7, 1001, some_blocks}) {
             DVector x;
             fill_irregular(x, n, 0.7);
             for (int p : {1, 2, 4, 6, 8, 9}) {
                 SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " workers=" << w);
                 const double split = parallel::pnorm(x, p, 0, pool(w));
-                EXPECT_EQ(split, chunked_pnorm(x, p, n, w));
-                EXPECT_EQ(split, parallel::pnorm(x, p, 0, pool(w)));  // run to run
-                if (p == 9) {
-                    EXPECT_EQ(split, x.pnorm(9, 0));
-                }
+                EXPECT_EQ(split, blocked_pnorm(x, p, n));
+                EXPECT_EQ(split, x.pnorm(p, 0));
             }
             if (n > 5) {
-                EXPECT_EQ(parallel::pnorm(x, 4, 5, pool(w)), chunked_pnorm(x, 4, 5, w));
+                EXPECT_EQ(parallel::pnorm(x, 4, 5, pool(w)), blocked_pnorm(x, 4, 5));
             }
         }
     }
     EXPECT_EQ(parallel::pnorm(DVector(), 4, 0, pool(4)), 0);
-    // Four workers on four elements take 1..2, 3..4 and two empty chunks; the
-    // mean of the fourth powers is (1 + 16 + 16 + 256) / 4 whatever the split.
+    // The mean of the fourth powers is (1 + 16 + 16 + 256) / 4 whatever the
+    // pool.
     const Values v{1, 2, 2, 4};
     EXPECT_DOUBLE_EQ(parallel::pnorm(v, 4, 0, pool(4)), std::pow(289.0 / 4, 0.25));
     EXPECT_EQ(parallel::pnorm(v, 9, 0, pool(4)), 4);
@@ -297,16 +338,15 @@ TEST_F(PoolForms, PnormAddsExtendedChunkPartialsInWorkerOrder) {
 
 TEST_F(PoolForms, ZaxpyPairIsTheSeparateFormsBitForBit) {
     // The solver's fused update against zaxpy, zaxpy, selfdot, pnorm, pnorm
-    // in turn: the pool's selfdot squares in double and the single-thread one
-    // extended, so both must be met; norms over a leading part (m = 5) have
-    // chunks of their own and take the separate forms.
+    // in turn, for every pool; norms over a leading part (m = 5) have blocks
+    // of their own and take the separate forms.
     auto bits = [](double v) {
         uint64_t u;
         std::memcpy(&u, &v, sizeof u);
         return u;
     };
     for (int w : {0, 1, 2, 3, 15}) {
-        for (int n : {1, 7, 1001}) {
+        for (int n : {1, 7, 1001, some_blocks}) {
             for (int p : {1, 2, 4, 6, 8, 9}) {
                 for (int m : {0, n, 5}) {
                     SCOPED_TRACE(testing::Message()
@@ -332,8 +372,8 @@ TEST_F(PoolForms, ZaxpyPairIsTheSeparateFormsBitForBit) {
             }
         }
     }
-    // Where rounding each worker's partial of squares (or squaring in
-    // double) shows in the sum: r unchanged (b 0) is the vector summed.
+    // Where rounding a partial of squares (or squaring in double) would show
+    // in the sum: r unchanged (b 0) is the vector summed.
     const Values ties{1, std::ldexp(1.0, -27), std::ldexp(1.0, -27), std::ldexp(1.0, -26)};
     const Values squares{1 + std::ldexp(1.0, -30), std::ldexp(1.0, -27), std::ldexp(1.0, -27), 0};
     for (const DVector* v :
@@ -401,31 +441,19 @@ TEST_F(PoolForms, SplitCombinationsRunOverTheTargetWithoutLengthChecks) {
     testing::internal::GetCapturedStdout();
 }
 
-TEST_F(PoolForms, AReductionRefusesAPoolBeyondItsPartialSlots) {
+TEST_F(PoolForms, AReductionServesAPoolOfAnySize) {
+    // The block sums have no slot per worker, so 25 workers reduce as one.
     ServiceThreadVector big(25, stdout, stdout);
     ASSERT_EQ(big.workers, 25);
     const Values v{3, 4};
-    LogCapture log;
-    testing::internal::CaptureStdout();  // the trap's record
-    for (int form = 0; form < 3; ++form) {
-        try {
-            ext r, d;
-            DVector x(2);
-            if (form == 0) parallel::selfdot(v, 0, &big);
-            if (form == 1) parallel::dot(v, v, 0, &big);
-            if (form == 2) parallel::zaxpy(x, r, d, v, v, &big, 1);
-            ADD_FAILURE() << "form " << form << " accepted 25 workers";
-        } catch (const RTException& e) {
-            const std::string label = form == 0 ? "selfdot" : form == 1 ? "dot" : "zaxpy";
-            EXPECT_EQ(std::string(e.message.get()),
-                      "POOL OF 25 WORKERS EXCEEDS 24 IN DVector::" + label);
-        }
-    }
-    testing::internal::GetCapturedStdout();
-    // The element forms write no partial slot and serve any pool.
-    Values x{1, 2, 3};
-    parallel::mulc(x, &big, 2);
-    EXPECT_TRUE(same_bits(x, Values({2, 4, 6})));
+    EXPECT_EQ(parallel::selfdot(v, 0, &big), 25);
+    DVector x;
+    fill_irregular(x, some_blocks, 0.7);
+    EXPECT_EQ(parallel::selfdot(x, 0, &big), x.selfdot_serial(0));
+    EXPECT_EQ(parallel::dot(x, x, 0, &big), x.dot_serial(x, 0));
+    Values y{1, 2, 3};
+    parallel::mulc(y, &big, 2);
+    EXPECT_TRUE(same_bits(y, Values({2, 4, 6})));
 }
 
 /// Two pages, the second unreadable: an operand whose elements 7 and 8 lie

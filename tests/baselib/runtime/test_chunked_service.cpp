@@ -1,6 +1,7 @@
-// Work too small to hand off runs on the calling thread over the pool's own
-// chunks, in worker order, so a job that combines per-worker partials gets
-// the same bits either way; errors and faults come back as a worker's would.
+// Work too small to hand off, and a call nested on the pool's own worker, run
+// on the calling thread over the pool's own chunks, in worker order, so a job
+// that combines per-worker partials gets the same bits either way; errors
+// and faults come back as a worker's would.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "PoolTesting.h"
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "runtime/FaultGuard.h"
@@ -30,6 +32,7 @@ struct Calls {
     int order[slots] = {};
     int fail_chunk[2] = {0, 0};  ///< Chunks that throw "fail <worker>".
     int fault_chunk = 0;         ///< Chunk that writes through a null pointer.
+    int int_chunk = 0;           ///< Chunk that throws a plain int.
 };
 
 int* volatile g_null = nullptr;
@@ -44,6 +47,7 @@ int record(void* p, int32_t first, int32_t last, int32_t worker, ThreadIndex thr
     c.thread[worker] = thread;
     c.order[++c.ran] = worker;  // inline only: the chunks run one at a time
     if (worker == c.fault_chunk) write_null();
+    if (worker == c.int_chunk) throw 7;
     if (worker == c.fail_chunk[0] || worker == c.fail_chunk[1])
         throw RTException(("fail " + std::to_string(worker)).c_str(), stop_exec);
     return 0;
@@ -103,40 +107,76 @@ TEST(ChunkedServiceOneWorker, AOneWorkerPoolNeverHandsOff) {
     EXPECT_EQ(calls.last[1], 1 << 20);
 }
 
+/// Where the chunks run on the calling thread: work below the grain on the
+/// job thread, and a call nested on one of the pool's own workers (chunked,
+/// or one index at a time). All three walk the chunks the same way.
+struct Place {
+    const char* name;
+    void (*run)(ServiceThreadVector& pool, Calls& calls, const char* label);
+};
+
+const Place places[] = {
+    {"small work on the job thread",
+     [](ServiceThreadVector& pool, Calls& calls, const char* label) {
+         pool.chunked_service(record, &calls, 40, label, 4096);
+     }},
+    {"chunked call on a worker",
+     [](ServiceThreadVector& pool, Calls& calls, const char* label) {
+         on_worker(pool, [&] { pool.parallel_service(record, &calls, 40, label); });
+     }},
+    {"one index at a time on a worker",
+     [](ServiceThreadVector& pool, Calls& calls, const char* label) {
+         on_worker(pool, [&] { pool.sequential_service(record, &calls, 4, label); });
+     }},
+};
+
 // As on the workers: every chunk runs, the highest-numbered failure is
-// thrown, a fault becomes an error of category 1, and the next call is clean.
+// thrown (an exception of any kind becomes an error), a fault becomes an
+// error of category 1, and the next call is clean.
 TEST_F(ChunkedService, ErrorsAndFaultsComeBackAsAWorkersWould) {
-    Calls calls;
-    calls.fail_chunk[0] = 2;
-    calls.fail_chunk[1] = 3;
-    try {
-        pool_->chunked_service(record, &calls, 40, "Fails", 4096);
-        ADD_FAILURE() << "no error";
-    } catch (const RTException& e) {
-        EXPECT_STREQ(e.message.get(), "fail 3");
-    }
-    EXPECT_EQ(calls.ran, 4);
-    EXPECT_NE(log_.text().find("errmsg: fail 2\n"), std::string::npos) << log_.text();
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        // One index at a time, every index is handed as worker 1.
+        const bool one_by_one = place.run == places[2].run;
+        Calls calls;
+        calls.fail_chunk[0] = 2;
+        calls.fail_chunk[1] = 3;
+        if (one_by_one) calls.fail_chunk[0] = calls.fail_chunk[1] = 0;
+        calls.int_chunk = one_by_one ? 0 : 4;
+        if (!one_by_one) {
+            try {
+                place.run(*pool_, calls, "Fails");
+                ADD_FAILURE() << "no error";
+            } catch (const RTException& e) {
+                EXPECT_STREQ(e.message.get(), "ServiceThread (Fails) Caught INT exception: 7\n");
+            }
+            EXPECT_EQ(calls.ran, 4);
+            EXPECT_NE(log_.text().find("errmsg: fail 3\n"), std::string::npos) << log_.text();
+        }
 
-    Calls faulty;
-    faulty.fault_chunk = 2;
-    testing::internal::CaptureStdout();
-    try {
-        pool_->chunked_service(record, &faulty, 40, "Segv", 4096);
-        ADD_FAILURE() << "no error";
-    } catch (const RTException& e) {
-        EXPECT_EQ(e.category, stop_exec);
-        EXPECT_NE(std::string(e.message.get()).find("Memory Protection Fault SIGNAL 11"),
-                  std::string::npos)
-            << e.message.get();
-    }
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(faulty.ran, 4);
+        Calls faulty;
+        faulty.fault_chunk = one_by_one ? 1 : 2;
+        testing::internal::CaptureStdout();
+        try {
+            place.run(*pool_, faulty, "Segv");
+            ADD_FAILURE() << "no error";
+        } catch (const RTException& e) {
+            EXPECT_EQ(e.category, stop_exec);
+            EXPECT_NE(std::string(e.message.get()).find("Memory Protection Fault SIGNAL 11"),
+                      std::string::npos)
+                << e.message.get();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(faulty.ran, 4);
 
-    Calls clean;
-    EXPECT_NO_THROW(pool_->chunked_service(record, &clean, 40, "Clean", 4096));
-    EXPECT_EQ(clean.ran, 4);
-    EXPECT_EQ(pool_->error.category, 0);
+        Calls clean;
+        EXPECT_NO_THROW(place.run(*pool_, clean, "Clean"));
+        EXPECT_EQ(clean.ran, 4);
+        EXPECT_EQ(pool_->error.category, 0);
+        // The trace stack of the thread that ran the chunks is back where it
+        // was: a later traced call pops cleanly.
+        EXPECT_NO_THROW(place.run(*pool_, clean, "Again"));
+    }
 }
 
 // A 201-entry dot product and norm on the 4-worker pool give the same bits

@@ -14,11 +14,13 @@
 #include "StatusRecording.h"
 #include "control/Dialog.h"
 #include "control/GlobalData.h"
+#include "containers/QZLimits.h"
 #include "control/PDEData.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/MeshEvaluation.h"
 #include "solve/Eigensol.h"
 #include "solve/SolutionSetList.h"
+#include "runtime/RTException.h"
 
 namespace {
 
@@ -503,4 +505,34 @@ TEST_F(EigenRun, TheStatusPlotsShowEveryGridAndEveryPass) {
     EXPECT_EQ(largest[1].x, 3);
     EXPECT_EQ(largest[1].y, 0.75);
     EXPECT_EQ(rms[1].y, problem.rms_error);
+}
+
+// A pass whose reduced problem QZ cannot solve (here: no sweeps allowed)
+// ends the eigen stage with the failure's name first, then the pass, grid
+// and order, and what to try instead.
+TEST_F(EigenRun, AReducedProblemThatQZCannotSolveNamesThePassAndWhatToTry) {
+    ChainSystem system(problem, 40);
+    prepare(system, 4);
+    Eigensol solver(problem, system);
+    const int sweeps = qz_limits::sweeps_per_order;
+    qz_limits::sweeps_per_order = 0;
+    std::string message;
+    int category = 0;
+    testing::internal::CaptureStdout();  // the error's record
+    try {
+        solver.real_eigen();
+    } catch (const RTException& e) {
+        message = e.message.get();
+        category = e.category;
+    }
+    testing::internal::GetCapturedStdout();
+    qz_limits::sweeps_per_order = sweeps;
+    // An internal processing error, whose text leads with the failure.
+    EXPECT_EQ(
+        message,
+        "Error: RGG failure\nThe reduced eigenproblem (order 8) of pass 1 on grid 1 could not be "
+        "solved (code 8).\nTry another RANDOM_SEED, another number of MODES, or SELECT "
+        "FORCE_RGG = OFF.\nAn internal processing error has occurred.\n"
+        "       Please contact Torvell Inc.");
+    EXPECT_EQ(category, 1);
 }
