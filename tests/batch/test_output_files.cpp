@@ -4,7 +4,6 @@
 // run.
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,85 +83,6 @@ bool same_version(const std::string& name, const std::string& text, const std::s
            text.compare(text.size() - end.size(), end.size(), end) == 0 &&
            std::count(text.begin(), text.end(), '\n') ==
                std::count(reference.begin(), reference.end(), '\n');
-}
-
-/// A child run of the program that the test may kill or starve of memory.
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-};
-
-Child start_child(const fs::path& folder, const std::vector<std::string>& args,
-                  rlim_t address_space = 0) {
-    int out_pipe[2], in_pipe[2];
-    Child c;
-    if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) return c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        if (address_space > 0) {
-            const rlimit limit{address_space, address_space};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("HOME", folder.c_str(), 1);
-        std::vector<char*> argv;
-        std::string program = VANTREL8N;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    // Standard input stays open and empty: a question waits, as at a console.
-    close(out_pipe[1]);
-    c.out = out_pipe[0];
-    return c;
-}
-
-/// Collects the child's output until it ends or `limit_ms` passes (then it
-/// is killed); `kill_at_ms` >= 0 kills it at that moment instead.
-ProgramRun finish_child(Child c, int limit_ms, int kill_at_ms = -1) {
-    ProgramRun run;
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - start)
-            .count();
-    };
-    char buffer[4096];
-    bool killed = false;
-    for (;;) {
-        pollfd p{c.out, POLLIN, 0};
-        const int wait = kill_at_ms >= 0 && !killed
-                             ? std::max<int>(0, static_cast<int>(kill_at_ms - elapsed()))
-                             : 200;
-        if (poll(&p, 1, std::min(wait, 200)) > 0) {
-            const ssize_t n = read(c.out, buffer, sizeof buffer);
-            if (n <= 0) break;
-            run.out.append(buffer, static_cast<size_t>(n));
-        }
-        if (kill_at_ms >= 0 && !killed && elapsed() >= kill_at_ms) {
-            kill(c.pid, SIGKILL);
-            killed = true;
-        }
-        if (elapsed() > limit_ms) {
-            run.timed_out = true;
-            kill(c.pid, SIGKILL);
-            break;
-        }
-    }
-    close(c.out);
-    int status = 0;
-    waitpid(c.pid, &status, 0);
-    if (!run.timed_out && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
 }
 
 // A full disk loses no file unsaid: at every size where some output no
@@ -283,7 +203,9 @@ TEST(KilledRun, LeavesEveryRewrittenFileWhole) {
         // Each killed run starts without the files of the one before, so
         // what it leaves is its own.
         fs::remove_all(out);
-        finish_child(start_child(folder.path, {"-S", "rewrites"}), 120000, at);
+        RunOptions killed;
+        killed.kill_at_ms = at;
+        run_program(folder.path, {"-S", "rewrites"}, killed);
         const std::map<std::string, std::string> left = files_under(out);
         // The history print is empty while it has fewer than two instants,
         // that is up to the second plot time, when the merged table holds
@@ -320,8 +242,10 @@ TEST(OutOfMemory, EndsTheRunWithAMessage) {
         ProgramFolder folder;
         write_text(folder.path / "big.pde",
                    square(c.selects, "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
-        const ProgramRun run =
-            finish_child(start_child(folder.path, {"-S", "big"}, rlim_t(1) << 30), 60000);
+        RunOptions capped;
+        capped.seconds = 60;
+        capped.address_space = rlim_t(1) << 30;
+        const ProgramRun run = run_program(folder.path, {"-S", "big"}, capped);
         EXPECT_FALSE(run.timed_out) << run.out;
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find("Out of memory"), std::string::npos) << run.out;
