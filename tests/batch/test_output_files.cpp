@@ -231,25 +231,66 @@ TEST(KilledRun, LeavesEveryRewrittenFileWhole) {
 // space capped at 1 GB ends within seconds with "Out of memory" and what was
 // being built and status 1, and does not hang at its exit.
 TEST(OutOfMemory, EndsTheRunWithAMessage) {
+    ProgramFolder folder;
+    write_text(folder.path / "big.pde",
+               square("  NGRID = 1500\n  THREADS = 1\n",
+                      "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
+    RunOptions capped;
+    capped.seconds = 60;
+    capped.address_space = rlim_t(1) << 30;
+    const ProgramRun run = run_program(folder.path, {"-S", "big"}, capped);
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Out of memory while building the mesh"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("unknown exception"), std::string::npos) << run.out;
+}
+
+// Whatever the cap, a run either ends whole, with its right answer, or says
+// "Out of memory" with status 1: never a crash, a hang or a wrong answer
+// given as done. Near the edge the outcome varies from run to run (where the
+// system places the threads' stacks and heaps), so those caps run thrice.
+TEST(OutOfMemory, AnyCapEndsTheRunWholeOrWithTheMessage) {
     struct Case {
-        const char* what;
-        std::string selects;
+        int ngrid;
+        const char* threads;  ///< Empty: the default workers.
+        int megabytes;
+        int repeats;
     } cases[] = {
-        {"one worker", "  NGRID = 1500\n  THREADS = 1\n"},
+        {10, "1", 200, 1},  {10, "", 300, 1},   {100, "1", 200, 3},  {100, "", 200, 3},
+        {100, "15", 200, 2}, {100, "15", 300, 2}, {300, "1", 900, 1},  {300, "", 500, 1},
+        {300, "15", 1024, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ProgramFolder folder;
-        write_text(folder.path / "big.pde",
-                   square(c.selects, "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
-        RunOptions capped;
-        capped.seconds = 60;
-        capped.address_space = rlim_t(1) << 30;
-        const ProgramRun run = run_program(folder.path, {"-S", "big"}, capped);
-        EXPECT_FALSE(run.timed_out) << run.out;
-        EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_NE(run.out.find("Out of memory"), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("unknown exception"), std::string::npos) << run.out;
+        const std::string what = "NGRID " + std::to_string(c.ngrid) + ", THREADS " +
+                                 (*c.threads ? c.threads : "default") + ", " +
+                                 std::to_string(c.megabytes) + " MB";
+        SCOPED_TRACE(what);
+        std::string selects = "  NGRID = " + std::to_string(c.ngrid) + "\n";
+        if (*c.threads) selects += std::string("  THREADS = ") + c.threads + "\n";
+        for (int k = 0; k < c.repeats; ++k) {
+            // A fresh HOME each time: no worker count stays behind.
+            ProgramFolder folder;
+            write_text(folder.path / "cap.pde",
+                       square(selects, "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
+            RunOptions capped;
+            capped.seconds = 240;
+            capped.address_space = rlim_t(c.megabytes) << 20;
+            const ProgramRun run = run_program(folder.path, {"-S", "cap"}, capped);
+            EXPECT_EQ(run.signal, 0) << run.out;
+            EXPECT_FALSE(run.timed_out) << run.out;
+            if (run.status == 0) {
+                EXPECT_NE(run.out.find("--DONE--"), std::string::npos) << run.out;
+                // u = x + y exactly, so the middle value is 1.
+                EXPECT_NE(read_text(folder.path / "cap_output" / "cap.p01").find("mid=  1.000000"),
+                          std::string::npos);
+            } else {
+                EXPECT_EQ(run.status, 1) << run.out;
+                EXPECT_NE(run.out.find("Out of memory"), std::string::npos) << run.out;
+            }
+            // The smallest run fits in the smallest cap.
+            if (c.ngrid == 10) EXPECT_EQ(run.status, 0) << run.out;
+        }
     }
 }
 
