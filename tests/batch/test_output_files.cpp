@@ -227,6 +227,57 @@ TEST(KilledRun, LeavesEveryRewrittenFileWhole) {
     EXPECT_GT(checked, 0);
 }
 
+/// A run of three stages, each parsed afresh (STAGEGRID), with a CDF
+/// export that every stage writes anew.
+std::string staged_export() {
+    return "TITLE 'staged'\nSELECT\n  NGRID = 6\n  STAGES = 3\n  STAGEGRID = ON\n"
+           "  CDFGRID = 300\nDEFINITIONS\n  k = STAGED(1, 2, 3)\nVARIABLES\n  u\n"
+           "EQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = k*(x + y)\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "PLOTS\n  CDF(u) FILE 'staged.cdf'\nEND\n";
+}
+
+/// The record count in a netCDF classic header (big-endian, after the magic).
+long cdf_records(const std::string& bytes) {
+    if (bytes.size() < 8 || bytes.compare(0, 4, "CDF\x01") != 0) return -1;
+    long n = 0;
+    for (int i = 4; i < 8; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[i]);
+    return n;
+}
+
+// A stage that writes its CDF export anew never takes back the whole one of
+// the stage before: killed at any moment after the first stage ended, the
+// run leaves a whole file (each stage's is the same size, one record).
+TEST(KilledRun, LeavesAStagedExportWhole) {
+    ProgramFolder folder;
+    write_text(folder.path / "staged.pde", staged_export());
+    const fs::path out = folder.path / "staged_output";
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun full = run_program(folder.path, {"-S", "staged"});
+    const int full_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - started)
+                                             .count());
+    ASSERT_EQ(full.status, 0) << full.out;
+    const std::string whole = read_text(out / "staged.cdf");
+    ASSERT_EQ(cdf_records(whole), 1);
+    int checked = 0;
+    for (int k = 1; k <= 40; ++k) {
+        const int at = full_ms * k / 40;
+        SCOPED_TRACE("killed at " + std::to_string(at) + " ms");
+        fs::remove_all(out);
+        RunOptions killed;
+        killed.kill_at_ms = at;
+        run_program(folder.path, {"-S", "staged"}, killed);
+        if (read_text(out / "staged_log.txt").find("END STAGE 1") == std::string::npos) continue;
+        ++checked;
+        const std::string left = read_text(out / "staged.cdf");
+        EXPECT_EQ(left.size(), whole.size());
+        EXPECT_EQ(cdf_records(left), 1);
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // Out of memory is a message: a run whose mesh cannot fit in an address
 // space capped at 1 GB ends within seconds with "Out of memory" and what was
 // being built and status 1, and does not hang at its exit.
