@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,21 +54,39 @@ public:
 
 struct ProgramRun {
     int status = -1;  ///< Exit status; -1 when killed or timed out.
+    int signal = 0;   ///< The signal that ended the program, 0 if it exited.
     bool timed_out = false;
+    long peak_kib = 0;  ///< Largest resident size.
     std::string out;
 };
 
-/// Runs the program with `args` in `folder` (also its HOME). Standard input
-/// is a pipe that stays open and empty, so a program that reads it waits
-/// and is killed at the time limit (reported as timed out); with `input`
-/// it holds that text and then ends.
+/// How a run is started and watched; the defaults are a plain run.
+struct RunOptions {
+    int seconds = 120;  ///< Killed after this, and reported as timed out.
+    /// Standard input's text. Empty: a pipe that stays open and empty, so a
+    /// program that reads it waits (as at a console) until the time limit.
+    std::string input;
+    rlim_t address_space = 0;  ///< An address-space limit (`ulimit -v`) in bytes; 0: none.
+    int kill_at_ms = -1;       ///< When >= 0, killed at that moment (not a time-out).
+};
+
+/// Runs the program with `args` in `folder` (also its HOME), as `options`
+/// say, collecting its standard output and error.
 inline ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& args,
-                              int seconds = 120, const std::string& input = {}) {
+                              const RunOptions& options) {
     int out_pipe[2], in_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) {
         ADD_FAILURE() << "pipe";
         return {};
     }
+    // Built before the fork: the child of a threaded test only calls what
+    // is safe there.
+    std::string program = VANTREL8N;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -76,38 +96,51 @@ inline ProgramRun run_program(const fs::path& folder, const std::vector<std::str
         close(in_pipe[1]);
         close(out_pipe[0]);
         close(out_pipe[1]);
+        if (options.address_space > 0) {
+            const rlimit limit{options.address_space, options.address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         if (chdir(folder.c_str()) != 0) _exit(127);
         setenv("HOME", folder.c_str(), 1);
-        std::vector<char*> argv;
-        std::string program = VANTREL8N;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
-    if (!input.empty()) {
+    if (!options.input.empty()) {
         // A few bytes: the pipe holds them without a reader.
-        if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        if (write(in_pipe[1], options.input.data(), options.input.size()) !=
+            static_cast<ssize_t>(options.input.size()))
             ADD_FAILURE() << "input";
         close(in_pipe[1]);
         in_pipe[1] = -1;
     }
     ProgramRun run;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed_ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    const long limit_ms = 1000L * options.seconds;
+    bool killed = false;
     char buffer[4096];
     for (;;) {
+        int wait_ms = 200;
+        if (options.kill_at_ms >= 0 && !killed)
+            wait_ms = static_cast<int>(
+                std::clamp<long>(options.kill_at_ms - elapsed_ms(), 0, wait_ms));
         pollfd p{out_pipe[0], POLLIN, 0};
-        const int ready = poll(&p, 1, 200);
-        if (ready > 0) {
+        if (poll(&p, 1, wait_ms) > 0) {
             const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
             if (n <= 0) break;
             run.out.append(buffer, static_cast<size_t>(n));
         }
-        if (std::chrono::steady_clock::now() > limit) {
+        if (options.kill_at_ms >= 0 && !killed && elapsed_ms() >= options.kill_at_ms) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (elapsed_ms() > limit_ms) {
             run.timed_out = true;
             kill(pid, SIGKILL);
             break;
@@ -115,8 +148,21 @@ inline ProgramRun run_program(const fs::path& folder, const std::vector<std::str
     }
     close(out_pipe[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     if (in_pipe[1] >= 0) close(in_pipe[1]);
+    run.peak_kib = usage.ru_maxrss;
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     if (!run.timed_out && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
+}
+
+/// A plain run that ends by itself or is killed after `seconds`, with
+/// `input` on standard input (see `RunOptions`).
+inline ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& args,
+                              int seconds = 120, const std::string& input = {}) {
+    RunOptions options;
+    options.seconds = seconds;
+    options.input = input;
+    return run_program(folder, args, options);
 }

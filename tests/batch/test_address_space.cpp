@@ -3,10 +3,6 @@
 // more than it uses, whatever the machine's processor count and the job's
 // worker count (thread stacks, malloc arenas, the BLAS library's pool).
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "ProgramTesting.h"
@@ -24,36 +20,12 @@ std::string quadratic(int threads) {
            "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u) AS \"integral\"\nEND\n";
 }
 
-struct LimitedRun {
-    int status = -1;  ///< Exit status; -1 when killed by a signal.
-    long peak_kib = 0;
-};
-
 /// Runs `Vantrel8n -S limit` in the folder (its HOME too) with the address
-/// space limited to `limit_bytes`; output discarded.
-LimitedRun run_limited(const fs::path& folder, rlim_t limit_bytes) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("HOME", folder.c_str(), 1);
-        const rlimit limit{limit_bytes, limit_bytes};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-        std::string program = VANTREL8N, s = "-S", name = "limit";
-        char* argv[] = {program.data(), s.data(), name.data(), nullptr};
-        execv(program.c_str(), argv);
-        _exit(127);
-    }
-    LimitedRun run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.peak_kib = usage.ru_maxrss;
-    return run;
+/// space limited to `limit_bytes` (0: unlimited).
+ProgramRun run_limited(const fs::path& folder, rlim_t limit_bytes) {
+    RunOptions options;
+    options.address_space = limit_bytes;
+    return run_program(folder, {"-S", "limit"}, options);
 }
 
 }  // namespace
@@ -63,13 +35,14 @@ TEST(AddressSpace, ASmallRunNeedsAtMostFourTimesItsResidentSizePlus256MB) {
         ProgramFolder folder;
         write_text(folder.path / "limit.pde", quadratic(threads));
         // First without a limit, for the resident size the limit is made of.
-        const LimitedRun free_run = run_limited(folder.path, RLIM_INFINITY);
-        ASSERT_EQ(free_run.status, 0) << threads << " threads";
+        const ProgramRun free_run = run_limited(folder.path, 0);
+        ASSERT_EQ(free_run.status, 0) << threads << " threads: " << free_run.out;
         const rlim_t limit =
             4 * static_cast<rlim_t>(free_run.peak_kib) * 1024 + (rlim_t(256) << 20);
         fs::remove_all(folder.path / "limit_output");
-        const LimitedRun run = run_limited(folder.path, limit);
-        EXPECT_EQ(run.status, 0) << threads << " threads, limit " << (limit >> 20) << " MB";
+        const ProgramRun run = run_limited(folder.path, limit);
+        EXPECT_EQ(run.status, 0) << threads << " threads, limit " << (limit >> 20) << " MB: "
+                                 << run.out;
         const std::string printed = read_text(folder.path / "limit_output" / "limit.p01");
         EXPECT_NE(printed.find("integral=  0.666667"), std::string::npos)
             << threads << " threads: " << printed;

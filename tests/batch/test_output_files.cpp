@@ -4,7 +4,6 @@
 // run.
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,85 +83,6 @@ bool same_version(const std::string& name, const std::string& text, const std::s
            text.compare(text.size() - end.size(), end.size(), end) == 0 &&
            std::count(text.begin(), text.end(), '\n') ==
                std::count(reference.begin(), reference.end(), '\n');
-}
-
-/// A child run of the program that the test may kill or starve of memory.
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-};
-
-Child start_child(const fs::path& folder, const std::vector<std::string>& args,
-                  rlim_t address_space = 0) {
-    int out_pipe[2], in_pipe[2];
-    Child c;
-    if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) return c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        if (address_space > 0) {
-            const rlimit limit{address_space, address_space};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("HOME", folder.c_str(), 1);
-        std::vector<char*> argv;
-        std::string program = VANTREL8N;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    // Standard input stays open and empty: a question waits, as at a console.
-    close(out_pipe[1]);
-    c.out = out_pipe[0];
-    return c;
-}
-
-/// Collects the child's output until it ends or `limit_ms` passes (then it
-/// is killed); `kill_at_ms` >= 0 kills it at that moment instead.
-ProgramRun finish_child(Child c, int limit_ms, int kill_at_ms = -1) {
-    ProgramRun run;
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - start)
-            .count();
-    };
-    char buffer[4096];
-    bool killed = false;
-    for (;;) {
-        pollfd p{c.out, POLLIN, 0};
-        const int wait = kill_at_ms >= 0 && !killed
-                             ? std::max<int>(0, static_cast<int>(kill_at_ms - elapsed()))
-                             : 200;
-        if (poll(&p, 1, std::min(wait, 200)) > 0) {
-            const ssize_t n = read(c.out, buffer, sizeof buffer);
-            if (n <= 0) break;
-            run.out.append(buffer, static_cast<size_t>(n));
-        }
-        if (kill_at_ms >= 0 && !killed && elapsed() >= kill_at_ms) {
-            kill(c.pid, SIGKILL);
-            killed = true;
-        }
-        if (elapsed() > limit_ms) {
-            run.timed_out = true;
-            kill(c.pid, SIGKILL);
-            break;
-        }
-    }
-    close(c.out);
-    int status = 0;
-    waitpid(c.pid, &status, 0);
-    if (!run.timed_out && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
 }
 
 // A full disk loses no file unsaid: at every size where some output no
@@ -283,7 +203,9 @@ TEST(KilledRun, LeavesEveryRewrittenFileWhole) {
         // Each killed run starts without the files of the one before, so
         // what it leaves is its own.
         fs::remove_all(out);
-        finish_child(start_child(folder.path, {"-S", "rewrites"}), 120000, at);
+        RunOptions killed;
+        killed.kill_at_ms = at;
+        run_program(folder.path, {"-S", "rewrites"}, killed);
         const std::map<std::string, std::string> left = files_under(out);
         // The history print is empty while it has fewer than two instants,
         // that is up to the second plot time, when the merged table holds
@@ -305,27 +227,121 @@ TEST(KilledRun, LeavesEveryRewrittenFileWhole) {
     EXPECT_GT(checked, 0);
 }
 
+/// A run of three stages, each parsed afresh (STAGEGRID), with a CDF
+/// export that every stage writes anew.
+std::string staged_export() {
+    return "TITLE 'staged'\nSELECT\n  NGRID = 6\n  STAGES = 3\n  STAGEGRID = ON\n"
+           "  CDFGRID = 300\nDEFINITIONS\n  k = STAGED(1, 2, 3)\nVARIABLES\n  u\n"
+           "EQUATIONS\n  u: div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = k*(x + y)\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "PLOTS\n  CDF(u) FILE 'staged.cdf'\nEND\n";
+}
+
+/// The record count in a netCDF classic header (big-endian, after the magic).
+long cdf_records(const std::string& bytes) {
+    if (bytes.size() < 8 || bytes.compare(0, 4, "CDF\x01") != 0) return -1;
+    long n = 0;
+    for (int i = 4; i < 8; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[i]);
+    return n;
+}
+
+// A stage that writes its CDF export anew never takes back the whole one of
+// the stage before: killed at any moment after the first stage ended, the
+// run leaves a whole file (each stage's is the same size, one record).
+TEST(KilledRun, LeavesAStagedExportWhole) {
+    ProgramFolder folder;
+    write_text(folder.path / "staged.pde", staged_export());
+    const fs::path out = folder.path / "staged_output";
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun full = run_program(folder.path, {"-S", "staged"});
+    const int full_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - started)
+                                             .count());
+    ASSERT_EQ(full.status, 0) << full.out;
+    const std::string whole = read_text(out / "staged.cdf");
+    ASSERT_EQ(cdf_records(whole), 1);
+    int checked = 0;
+    for (int k = 1; k <= 40; ++k) {
+        const int at = full_ms * k / 40;
+        SCOPED_TRACE("killed at " + std::to_string(at) + " ms");
+        fs::remove_all(out);
+        RunOptions killed;
+        killed.kill_at_ms = at;
+        run_program(folder.path, {"-S", "staged"}, killed);
+        if (read_text(out / "staged_log.txt").find("END STAGE 1") == std::string::npos) continue;
+        ++checked;
+        const std::string left = read_text(out / "staged.cdf");
+        EXPECT_EQ(left.size(), whole.size());
+        EXPECT_EQ(cdf_records(left), 1);
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // Out of memory is a message: a run whose mesh cannot fit in an address
 // space capped at 1 GB ends within seconds with "Out of memory" and what was
 // being built and status 1, and does not hang at its exit.
 TEST(OutOfMemory, EndsTheRunWithAMessage) {
+    ProgramFolder folder;
+    write_text(folder.path / "big.pde",
+               square("  NGRID = 1500\n  THREADS = 1\n",
+                      "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
+    RunOptions capped;
+    capped.seconds = 60;
+    capped.address_space = rlim_t(1) << 30;
+    const ProgramRun run = run_program(folder.path, {"-S", "big"}, capped);
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Out of memory while building the mesh"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("unknown exception"), std::string::npos) << run.out;
+}
+
+// Whatever the cap, a run either ends whole, with its right answer, or says
+// "Out of memory" with status 1: never a crash, a hang or a wrong answer
+// given as done. Near the edge the outcome varies from run to run (where the
+// system places the threads' stacks and heaps), so those caps run thrice.
+TEST(OutOfMemory, AnyCapEndsTheRunWholeOrWithTheMessage) {
     struct Case {
-        const char* what;
-        std::string selects;
+        int ngrid;
+        const char* threads;  ///< Empty: the default workers.
+        int megabytes;
+        int repeats;
     } cases[] = {
-        {"one worker", "  NGRID = 1500\n  THREADS = 1\n"},
+        {10, "1", 200, 1},  {10, "", 300, 1},   {100, "1", 200, 3},  {100, "", 200, 3},
+        {100, "15", 200, 2}, {100, "15", 300, 2}, {300, "1", 900, 1},  {300, "", 500, 1},
+        {300, "15", 1024, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ProgramFolder folder;
-        write_text(folder.path / "big.pde",
-                   square(c.selects, "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
-        const ProgramRun run =
-            finish_child(start_child(folder.path, {"-S", "big"}, rlim_t(1) << 30), 60000);
-        EXPECT_FALSE(run.timed_out) << run.out;
-        EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_NE(run.out.find("Out of memory"), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("unknown exception"), std::string::npos) << run.out;
+        const std::string what = "NGRID " + std::to_string(c.ngrid) + ", THREADS " +
+                                 (*c.threads ? c.threads : "default") + ", " +
+                                 std::to_string(c.megabytes) + " MB";
+        SCOPED_TRACE(what);
+        std::string selects = "  NGRID = " + std::to_string(c.ngrid) + "\n";
+        if (*c.threads) selects += std::string("  THREADS = ") + c.threads + "\n";
+        for (int k = 0; k < c.repeats; ++k) {
+            // A fresh HOME each time: no worker count stays behind.
+            ProgramFolder folder;
+            write_text(folder.path / "cap.pde",
+                       square(selects, "  SUMMARY PRINT\n    REPORT VAL(u, 0.5, 0.5) AS \"mid\"\n"));
+            RunOptions capped;
+            capped.seconds = 240;
+            capped.address_space = rlim_t(c.megabytes) << 20;
+            const ProgramRun run = run_program(folder.path, {"-S", "cap"}, capped);
+            EXPECT_EQ(run.signal, 0) << run.out;
+            EXPECT_FALSE(run.timed_out) << run.out;
+            if (run.status == 0) {
+                EXPECT_NE(run.out.find("--DONE--"), std::string::npos) << run.out;
+                // u = x + y exactly, so the middle value is 1.
+                EXPECT_NE(read_text(folder.path / "cap_output" / "cap.p01").find("mid=  1.000000"),
+                          std::string::npos);
+            } else {
+                EXPECT_EQ(run.status, 1) << run.out;
+                EXPECT_NE(run.out.find("Out of memory"), std::string::npos) << run.out;
+            }
+            // The smallest run fits in the smallest cap.
+            if (c.ngrid == 10) EXPECT_EQ(run.status, 0) << run.out;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
+#include "runtime/OutputFile.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -76,6 +77,9 @@ BFile::~BFile() {
 void BFile::reset() {
     free_buffer();
     if (fd >= 0) ::close(fd);
+    // A new version not closed is dropped; the old one stays.
+    if (!temp_path.empty()) ::unlink(temp_path.c_str());
+    temp_path.clear();
     state = closed;
     kind = 0;
     escape = 0;
@@ -104,6 +108,8 @@ void BFile::take(BFile& other) {
     pos = other.pos;
     offset = other.offset;
     path.take(other.path);
+    temp_path = std::move(other.temp_path);
+    other.temp_path.clear();
     other.buffer = nullptr;
     other.fd = -1;
     other.reset();
@@ -192,17 +198,34 @@ void BFile::close_read() {
     pos = 0;
 }
 
-bool BFile::create(int size, const char* file_path) {
+bool BFile::create(int size, const char* file_path, bool replace) {
     TRACE("BFile::create");
     if (state != closed) state_error();
     if (buffer) uncle("Duplicate buffer allocation");
     if (size <= 0) uncle("Memory allocation failed");
     path.assign(file_path);
-    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    temp_path.clear();
+    int handle = -1;
+    struct stat own {};
+    // A link, a device or a pipe is written through, as without `replace`.
+    if (replace && ::lstat(path.c_str(), &own) == 0 && S_ISREG(own.st_mode)) {
+        std::string temp;
+        handle = OutputFile::create_temporary(path.c_str(), temp);
+        if (handle >= 0) {
+            temp_path = temp;
+            // The new version keeps the old one's permission bits.
+            if (::fchmod(handle, own.st_mode & 07777) != 0) {
+                // Not ours to change: the folder's defaults stand.
+            }
+        }
+    }
+    if (handle < 0) handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (handle < 0) system_error("Create", errno);
     buffer = new (std::nothrow) uint8_t[size]();
     if (!buffer) {
         ::close(handle);
+        if (!temp_path.empty()) ::unlink(temp_path.c_str());
+        temp_path.clear();
         uncle("Memory allocation failed");
     }
     fd = handle;
@@ -273,6 +296,13 @@ void BFile::close_write() {
     if (kind == 0 && pos > 0) error_number = drain();
     if (fd >= 0 && ::close(fd) != 0 && error_number == 0) error_number = errno;
     fd = -1;
+    if (!temp_path.empty()) {
+        // Whole, the new version takes the name; cut, the old one stays.
+        if (error_number == 0 && std::rename(temp_path.c_str(), path.c_str()) != 0)
+            error_number = errno;
+        if (error_number != 0) ::unlink(temp_path.c_str());
+        temp_path.clear();
+    }
     free_buffer();
     state = closed;
     fill = 0;

@@ -6,6 +6,7 @@
 /// when swapping is on), strings as a 16-bit length and their bytes.
 
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 #include "runtime/BString.h"
@@ -45,6 +46,9 @@ public:
     int64_t file_size = 0;
     BString path;
     BString error_text;  ///< The system's text for the last failed open.
+    /// Writing a new version of a file under a temporary name, which the
+    /// close renames over `path`; empty when written in place.
+    std::string temp_path;
 
     BFile() = default;
     BFile(const BFile&) = delete;
@@ -64,8 +68,11 @@ public:
     /// opened (`error_text` says why).
     bool open_read(int size, const char* file_path);
     void close_read();
-    /// Creates (or truncates) for writing with permission bits 0644.
-    bool create(int size, const char* file_path);
+    /// Creates (or truncates) for writing with permission bits 0644. With
+    /// `replace`, an existing regular file is not touched until the close:
+    /// the new version is written under a temporary name in its folder and
+    /// renamed over it when closed without error (removed otherwise).
+    bool create(int size, const char* file_path, bool replace = false);
     /// Writes the buffered bytes.
     void flush();
     /// Writes the buffered bytes and closes. The descriptor is closed and the

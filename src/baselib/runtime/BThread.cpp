@@ -1,7 +1,9 @@
 #include "runtime/BThread.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include <wx/init.h>
@@ -11,6 +13,7 @@
 #include "runtime/FaultGuard.h"
 #include "runtime/Log.h"
 #include "runtime/Mutex.h"
+#include "runtime/Platform.h"
 #include "runtime/RTException.h"
 #include "runtime/TraceStack.h"
 
@@ -114,9 +117,30 @@ wxThread::ExitCode BThread::Entry() {
         }
         run();
     } catch (const RTException& e) {
-        e.report(context->out, "Bthread");
+        try {
+            e.report(context->out, "Bthread");
+        } catch (...) {
+            // No memory for the report: the thread still ends in order.
+        }
+    } catch (const std::bad_alloc&) {
+        Platform::release_memory_reserve();
+        Platform::memory_ran_out() = true;
+        try {
+            Log::write_flush(index, "Bthread %d Out of memory\n", index);
+        } catch (...) {
+        }
     } catch (...) {
-        Log::write_flush(index, "Bthread %d Caught Anonymous Exception\n", index);
+        try {
+            Log::write_flush(index, "Bthread %d Caught Anonymous Exception\n", index);
+        } catch (...) {
+        }
+    }
+    // The toolkit's thread exit formats a trace text without checking its
+    // allocations: a full address space there ends the process.
+    if (void* probe = std::malloc(65536)) {
+        std::free(probe);
+    } else {
+        Platform::release_memory_reserve();
     }
     // The system gives an ended thread's id to the next new thread, which must
     // not find this context by it while this object still holds the slot.

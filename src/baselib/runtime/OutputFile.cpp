@@ -245,6 +245,10 @@ std::string name_of(std::FILE* f) {
     return it == registry().end() ? std::string() : it->second->path;
 }
 
+int create_temporary(const std::string& path, std::string& temp) {
+    return create_temp(path, temp);
+}
+
 std::string failure_text(const char* path, int error_number) {
     return std::string(path ? path : "") + ": " + std::strerror(error_number);
 }

@@ -34,6 +34,11 @@ void discard(std::FILE* f);
 /// The name `f` will take when closed (empty for a stream not opened here).
 std::string name_of(std::FILE* f);
 
+/// Creates a fresh temporary file in the folder of `path` for a writer of
+/// its own that puts it in place by renaming; its descriptor (write only),
+/// or -1 with `errno` set. The temporary's name is left in `temp`.
+int create_temporary(const std::string& path, std::string& temp);
+
 /// "<path>: <system error text>", the form failures are reported in.
 std::string failure_text(const char* path, int error_number);
 

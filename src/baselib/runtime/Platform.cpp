@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -295,6 +296,32 @@ ToolkitLogInstaller toolkit_log_installer() {
 std::atomic<bool>& memory_ran_out() {
     static std::atomic<bool> flag{false};
     return flag;
+}
+
+namespace {
+
+/// Address space held back from the start: once it is full, even the few
+/// bytes of a message or of a thread's exit in the toolkit would fail, and
+/// a failure there ends the process or leaves a waiter waiting.
+constexpr size_t reserve_bytes = size_t(8) << 20;
+
+std::atomic<void*> reserve{nullptr};
+
+/// Made before main, so the reserve is there whatever runs first.
+struct MemoryReserve {
+    MemoryReserve() {
+        // Mapped, not allocated: it costs address space, no memory, and
+        // unmapping it returns the space to every allocator path.
+        void* block = ::mmap(nullptr, reserve_bytes, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block != MAP_FAILED) reserve.store(block);
+    }
+} memory_reserve;
+
+}  // namespace
+
+void release_memory_reserve() {
+    if (void* block = reserve.exchange(nullptr)) ::munmap(block, reserve_bytes);
 }
 
 }  // namespace Platform

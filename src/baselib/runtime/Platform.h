@@ -89,4 +89,11 @@ ToolkitLogInstaller toolkit_log_installer();
 /// threads of theirs that cannot get memory either.
 std::atomic<bool>& memory_ran_out();
 
+/// Gives back the memory the process keeps for ending a run whose memory
+/// ran out (its messages, its close, the threads' exits). Called where an
+/// allocation failure ends a job or a worker's call, not where one is only
+/// a cue to take a leaner path; the first call frees it, later ones do
+/// nothing.
+void release_memory_reserve();
+
 }  // namespace Platform

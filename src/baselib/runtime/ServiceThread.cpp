@@ -129,6 +129,7 @@ void ServiceThread::refuse_calls() {
     for (;;) {
         go.wait(run_name);
         if (!job.load(std::memory_order_acquire)) break;
+        Platform::release_memory_reserve();
         Platform::memory_ran_out() = true;
         error.category = stop_exec;
         try {
@@ -159,6 +160,7 @@ void ServiceThread::run_job(ThreadContext* ctx) {
         error = e;
         return;
     } catch (const std::bad_alloc&) {
+        Platform::release_memory_reserve();
         Platform::memory_ran_out() = true;
         std::snprintf(text, sizeof text, "Out of memory");
     } catch (int code) {

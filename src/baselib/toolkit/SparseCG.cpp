@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include <unistd.h>
 
@@ -455,6 +456,10 @@ int32_t SparseCG::cg(DVector& x_out, const DVector& b_in) {
         }
     } catch (const RTException&) {
         // The error travels on unchanged, but the pool gets its vectors back.
+        release_work_vectors();
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Not a failed iteration: the run ends with the memory message.
         release_work_vectors();
         throw;
     } catch (...) {

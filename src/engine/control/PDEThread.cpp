@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -196,6 +197,9 @@ PDEThread::PDEThread(const char* script, bool is_batch_child, PageItem* job_page
     }
     Log::restart_clock();
     if (start() != 0) {
+        // The system had no room for one more thread (its stack, or the
+        // user's thread count): said, or the run would end without a word.
+        Dialog::askok_error(page, "Error", "Out of memory while starting the job");
         failed = 1;
         return;
     }
@@ -307,35 +311,20 @@ void PDEThread::one_pass() {
             run_state();
         });
     } catch (const RTException& error) {
-        handle_error(error);
-    } catch (const std::bad_alloc&) {
-        // Reported as a run error: the allocation that failed took nothing,
-        // so there is room for the message and for closing the job.
-        Platform::memory_ran_out() = true;
-        // The state is still the one whose stage ran out.
-        const char* doing = "";
-        switch (state.load()) {
-            case PDEDefined:
-                doing = " while reading the script";
-                break;
-            case PDEParsed:
-                doing = " while building the mesh";
-                break;
-            case PDEGridded:
-                doing = " while setting up the equations";
-                break;
-            case PDEAnalyzed:
-                doing = " while solving";
-                break;
-            case PDESolved:
-                doing = " while plotting";
-                break;
-            default:
-                break;
+        // A worker's failed allocation comes back as its plain message; the
+        // job knows what was being done.
+        const char* text = error.message.get();
+        if (Platform::memory_ran_out().load() && text && std::strcmp(text, "Out of memory") == 0) {
+            end_out_of_memory();
+        } else {
+            handle_error(error);
         }
-        RTException error((std::string("Out of memory") + doing).c_str(), stop_exec);
-        handle_error(error);
-        state = closing_ ? PDEEnded : PDEClose;
+    } catch (const std::bad_alloc&) {
+        // Reported as a run error, with the room kept for it: the failure
+        // may have been a few bytes, with nothing left for the message.
+        Platform::release_memory_reserve();
+        Platform::memory_ran_out() = true;
+        end_out_of_memory();
     } catch (int value) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -359,6 +348,33 @@ void PDEThread::one_pass() {
         // Close properly: the batch program waits for the job's close task.
         state = closing_ ? PDEEnded : PDEClose;
     }
+}
+
+void PDEThread::end_out_of_memory() {
+    // The state is still the one whose stage ran out.
+    const char* doing = "";
+    switch (state.load()) {
+        case PDEDefined:
+            doing = " while reading the script";
+            break;
+        case PDEParsed:
+            doing = " while building the mesh";
+            break;
+        case PDEGridded:
+            doing = " while setting up the equations";
+            break;
+        case PDEAnalyzed:
+            doing = " while solving";
+            break;
+        case PDESolved:
+            doing = " while plotting";
+            break;
+        default:
+            break;
+    }
+    RTException error((std::string("Out of memory") + doing).c_str(), stop_exec);
+    handle_error(error);
+    state = closing_ ? PDEEnded : PDEClose;
 }
 
 void PDEThread::run_state() {

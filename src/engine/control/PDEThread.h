@@ -266,6 +266,8 @@ private:
     void one_pass();
     void run_state();
     void handle_error(const class RTException& error);
+    /// Ends the run with "Out of memory" and the stage that ran out.
+    void end_out_of_memory();
     void do_named();
     void do_defined();
     void do_done();

@@ -1,5 +1,9 @@
 #include "plot/CDF.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"
 
@@ -47,9 +51,19 @@ void CDF::CreateVarvector(int count, int limit) {
 }
 
 bool CDF::create(const char* path, int buffer_size) {
+    // A file this process has already written (an earlier stage of the run
+    // made it afresh) is replaced only once its new version is whole, so a
+    // kill or a full disk leaves the earlier one.
+    static std::mutex lock;
+    static std::set<std::string> made;
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        again = !made.insert(path ? path : "").second;
+    }
     // A file that cannot be made is the caller's message, not an error.
     try {
-        stream.create(buffer_size, path);
+        stream.create(buffer_size, path, again);
     } catch (const RTException&) {
         return false;
     }
