@@ -212,6 +212,7 @@ RTException run_chunk(ThreadContext* ctx, const char* scope, JobFunction job, vo
     } catch (const RTException& e) {
         return e;
     } catch (const std::bad_alloc&) {
+        Platform::release_memory_reserve();
         Platform::memory_ran_out() = true;
         std::snprintf(text, sizeof text, "Out of memory");
     } catch (int code) {
