@@ -32,7 +32,7 @@
 
 #include "BenchBandwidth.h"
 #include "BenchSupport.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "expr/Equation.h"
@@ -45,7 +45,7 @@
 #include "mesh/MeshEntities.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Coupling.h"
 #include "solve/Loading.h"
 #include "solve/Residual.h"

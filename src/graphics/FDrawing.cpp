@@ -1,7 +1,7 @@
 #include "FDrawing.h"
 
 #include "DrawingPane.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 

@@ -10,7 +10,7 @@
 #include "DrawList.h"
 #include "PageList.h"
 #include "plot/Palette.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "MainCommands.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "PageStack.h"
 #include "TabExpansion.h"
 #include "control/Config.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "runtime/BString.h"
 #include "runtime/TraceStack.h"
 

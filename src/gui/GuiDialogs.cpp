@@ -13,7 +13,7 @@
 #include "runtime/Mutex.h"
 #include "runtime/ThreadContext.h"
 #include "MainWindow.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 #include "runtime/RTException.h"

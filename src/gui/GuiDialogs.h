@@ -8,7 +8,7 @@
 
 #include <wx/dialog.h>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "runtime/BString.h"
 #include "runtime/Semaphore.h"
 

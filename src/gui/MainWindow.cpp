@@ -28,7 +28,7 @@
 #include "ViewPage.h"
 #include "control/PDEThread.h"
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/TaskList.h"
 #include "runtime/Log.h"
 #include "runtime/ThreadContext.h"

@@ -14,7 +14,7 @@
 #include "PaneLayout.h"
 #include "PlotPane.h"
 #include "containers/NVector.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 #include "control/PlotPanelFront.h"
 #include "control/TaskList.h"

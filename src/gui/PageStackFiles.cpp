@@ -14,8 +14,8 @@
 #include "PageStack.h"
 #include "PageStackFiles.h"
 #include "control/Config.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"  // PageItem
 #include "control/ProblemScriptRun.h"
 #include "control/TaskList.h"

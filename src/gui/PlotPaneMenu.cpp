@@ -13,7 +13,7 @@
 #include "PageStack.h"
 #include "PlotPane.h"
 #include "RotateWindow.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "runtime/Mutex.h"
 #include "runtime/ThreadContext.h"

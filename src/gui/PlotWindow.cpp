@@ -13,7 +13,7 @@
 #include "PageList.h"
 #include "PlotExport.h"
 #include "WPlayList.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 #include "runtime/Log.h"

@@ -18,8 +18,8 @@
 #include "GuiWindows.h"
 #include "PageStack.h"
 #include "control/Config.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 
 static_assert(FontTab::colour_count == EditPage::colour_count);
 

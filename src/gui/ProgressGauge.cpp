@@ -10,7 +10,7 @@
 
 #include "GuiFonts.h"
 #include "JobSidePanel.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 #include "runtime/ThreadContext.h"

@@ -13,7 +13,7 @@
 #include "PageList.h"
 #include "PlotExport.h"
 #include "PlotWindow.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "plot/Palette.h"
 #include "runtime/BThread.h"
 #include "runtime/ErrorEntries.h"

@@ -11,11 +11,11 @@
 
 #include "control/DataTables.h"
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "expr/Formulas.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/RepeatStack.h"
 #include "expr/Tree.h"
 #include "runtime/BString.h"
@@ -27,7 +27,7 @@
 #include "runtime/ThreadContext.h"
 #include "script/PDEParser.h"
 #include "script/PDEParserData.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

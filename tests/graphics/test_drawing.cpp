@@ -11,7 +11,7 @@
 #include "GraphicsTesting.h"
 #include "plot/Palette.h"
 #include "plot/PlotStyle.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "GraphicsTesting.h"
 #include "LogCapture.h"
 #include "PlotPageDrawing.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "plot/FaceScene.h"
 #include "plot/Palette.h"
 #include "plot/ViewPoint.h"

@@ -15,8 +15,8 @@
 #include "GraphicsTesting.h"
 #include "PageList.h"
 #include "plot/Palette.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 

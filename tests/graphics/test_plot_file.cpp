@@ -13,7 +13,7 @@
 #include "Drawing.h"
 #include "DrawList.h"
 #include "PageList.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/TaskList.h"
 #include "runtime/BFile.h"
 #include "runtime/RTException.h"

@@ -5,7 +5,7 @@
 #include <wx/sizer.h>
 
 #include "PDEPage.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 /// Makes `frame` titled `title` holding a script page of `item` whose plot
 /// panel gets `width` x `height` beside the side panel; returns the page.

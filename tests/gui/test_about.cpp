@@ -6,7 +6,7 @@
 #include "GuiTesting.h"
 #include "GuiWindows.h"
 #include "MainWindow.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 namespace {
 

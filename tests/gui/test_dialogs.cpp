@@ -20,8 +20,8 @@
 #include "GuiWindows.h"
 #include "MainWindow.h"
 #include "ThreadTesting.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "runtime/RTException.h"
 
 namespace {

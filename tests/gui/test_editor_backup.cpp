@@ -17,7 +17,7 @@
 #include "MainWindow.h"
 #include "PageStack.h"
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include "GuiWindows.h"
 #include "MainWindow.h"
 #include "PageStack.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "PageStack.h"
 #include "MainWindow.h"
 #include "Vantrel.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"
 #include "runtime/RTException.h"

@@ -31,7 +31,7 @@
 #include "ExportTesting.h"
 #include "GuiTesting.h"
 #include "JobPageFrame.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"
 #include "PageList.h"

@@ -17,7 +17,7 @@
 #include "PDEPage.h"
 #include "PageStack.h"
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"
 #include "runtime/ThreadContext.h"

@@ -19,7 +19,7 @@
 #include "HeatScript.h"
 #include "MainWindow.h"
 #include "PageStack.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include "PDEPage.h"
 #include "PageStack.h"
 #include "ViewPage.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"

@@ -12,7 +12,7 @@
 #include "GuiWindows.h"
 #include "MainWindow.h"
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "MainWindow.h"
 #include "PageStack.h"
 #include "Vantrel.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "runtime/BString.h"
 
 namespace fs = std::filesystem;

@@ -31,7 +31,7 @@
 #include "GLCanvas.h"
 #include "GuiTesting.h"
 #include "JobPageFrame.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "GuiWindows.h"
 #include "PDEPage.h"
 #include "PDEPanel.h"

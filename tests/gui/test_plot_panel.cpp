@@ -35,7 +35,7 @@
 #include "WPlayList.h"
 #include "containers/NVector.h"
 #include "domain/DrawingTarget.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/PlotPanelFront.h"

@@ -29,7 +29,7 @@
 #include "PageStack.h"
 #include "PreferencesDialog.h"
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 
 namespace fs = std::filesystem;

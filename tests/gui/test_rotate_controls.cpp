@@ -22,7 +22,7 @@
 #include "PlotPane.h"
 #include "RotateControls.h"
 #include "ViewPage.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "plot/Plot.h"

@@ -19,7 +19,7 @@
 #include "MainWindow.h"
 #include "PageStack.h"
 #include "ScriptPrint.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 
 namespace fs = std::filesystem;

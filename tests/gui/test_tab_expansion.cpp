@@ -14,7 +14,7 @@
 #include "GuiWindows.h"
 #include "PageStack.h"
 #include "TabExpansion.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 
 namespace fs = std::filesystem;

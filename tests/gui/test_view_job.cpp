@@ -31,7 +31,7 @@
 #include "ViewFile.h"
 #include "ViewPage.h"
 #include "WPlayList.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 #include "runtime/BFile.h"
 #include "runtime/RTException.h"

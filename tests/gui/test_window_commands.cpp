@@ -28,7 +28,7 @@
 #include "RotateWindow.h"
 #include "ViewPage.h"
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 

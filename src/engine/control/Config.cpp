@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "control/ConfigGrammarTables.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "runtime/Log.h"
 #include "runtime/Platform.h"
 #include "runtime/ReadToken.h"

@@ -9,7 +9,7 @@
 
 #include "control/ControlStage.h"
 #include "control/DataTables.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 #include "control/PDEData.h"
 #include "control/ProblemScriptRun.h"

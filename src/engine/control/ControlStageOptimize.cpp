@@ -15,8 +15,8 @@
 #include "mesh/CompMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include "control/Config.h"
 #include "control/ControlStage.h"
 #include "plot/DoPlot.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/PlotPanelFront.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "control/ProblemScriptRun.h"
 #include "control/RunLinks.h"
 #include "control/TaskList.h"
@@ -30,7 +30,7 @@
 #include "runtime/RTException.h"
 #include "script/PDEParser.h"
 #include "script/PDEParserData.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 void PDEData::ParserRelease::operator()(PDEParserData* data) const {
     delete data;

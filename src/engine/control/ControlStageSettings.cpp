@@ -10,7 +10,7 @@
 #include "control/PDEData.h"
 #include "control/ProblemScriptRun.h"
 #include "runtime/ParseError.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "domain/DomainSpec.h"
 #include "mesh/CompMesh.h"
 #include "solve/CGSolve.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "control/ControlStage.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/ProblemScriptRun.h"

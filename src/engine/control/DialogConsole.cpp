@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "runtime/Log.h"
 #include "runtime/RTException.h"
 #include "runtime/TextFile.h"

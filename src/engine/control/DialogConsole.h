@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "runtime/TextLoc.h"
 
 class ConsoleDialogs : public DialogFront {

@@ -1,9 +1,9 @@
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 #include <cstring>
 #include <string>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/TaskList.h"
 #include "runtime/BThread.h"
 #include "runtime/DateTime.h"

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 #include "control/Config.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Platform.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/ProblemScriptRun.h"
 #include "domain/ReadOBJ.h"
 #include "expr/Tree.h"

@@ -23,15 +23,18 @@
 
 #include "expr/CoordMetric.h"
 #include "expr/EvaluatorPool.h"
+#include "expr/EvaluationState.h"
+#include "expr/ScriptDeclarations.h"
 #include "expr/FitTrees.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotTime.h"
+#include "plot/PlotDefaults.h"
 #include "runtime/BStringVector.h"
 #include "runtime/Mutex.h"
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
-#include "solve/VariableList.h"
+#include "expr/VariableList.h"
 #include "solve/VariableSetList.h"
 #include "solve/MasterMatrix.h"
 #include "solve/SolutionSetList.h"
@@ -44,6 +47,8 @@
 #include "containers/WorkPool.h"
 #include "solve/Measure.h"
 #include "solve/TimeState.h"
+#include "solve/TimeRange.h"
+#include "meshgen/MeshingSettings.h"
 
 class BCSetList;
 class CoreMesh;
@@ -207,7 +212,13 @@ struct MaxErr {
 
 /// The printers read the coordinate names through `ProblemNames`; the
 /// problem serves them from its own list, so there is one copy.
-class PDEData : public ProblemNames, public SelectorSettings {
+class PDEData : public ProblemNames,
+                public SelectorSettings,
+                public EvaluationState,
+                public ScriptDeclarations,
+                public MeshingSettings,
+                public TimeRange,
+                public PlotDefaults {
 public:
     PDEData() { metric.problem = &self_; }
     PDEData(const PDEData&) = delete;
@@ -266,11 +277,6 @@ public:
     /// A transfer file name came from a staged name: run control then never
     /// reads the initial-mesh file.
     uint8_t staged_transfer = 0;
-    /// The run's current time: evaluators attached to the problem take it.
-    double current_time = 0;
-    /// Not owned here. The current solution set, whose values evaluators
-    /// attached to the problem gather; null before the run sizes it.
-    class SolutionSet* current_solution = nullptr;
 
     /// Coordinate names by coordinate number: 1 to 3 the space coordinates of
     /// the system, 4 R, 5 PHI, 6 T; 7 to 10 stay empty. Filled by the
@@ -296,93 +302,8 @@ public:
     /// Entry k of `sum_names`; null outside the list.
     const BString* sum_name(int k) const { return name_entry(&sum_names, k); }
 
-    // ---- The run state scalar evaluation reads.
-    /// Per variable (row k, row 0 unused) and region (entry r, entry 0
-    /// unused): 0 the
-    /// variable is absent from the region, 1 present, any other value present
-    /// for plain values only (not for rates or power leaves).
-    std::vector<std::vector<uint8_t>> varactive;
-    /// Number of the first global unknown: global g is value g - this + 1.
-    int32_t first_global = 1;
-    /// The three previous solution sets, newest first ("usetn", "usetm",
-    /// "usetl"); null where the run keeps none. Not owned here.
-    class SolutionSet* previous_solutions[3] = {nullptr, nullptr, nullptr};
-    /// The current eigenmode number and the eigenvalues by mode.
-    int32_t eigenmode = 0;
-    DVector eigenvalues_real;
-    DVector eigenvalues_imag;
-    /// The current time step and the last three time levels, newest first.
-    double time_step = 0;
-    double time_levels[3] = {0, 0, 0};
-    /// Weight of the time derivative in the current step.
-    double dotwate = 0;
-    /// The cell error of the current pass, by cell, and the time error.
-    DVector cell_errors;
-    double time_error = 0;
-    /// The error records of the error items: per record a value per cell
-    /// and a time error.
-    std::vector<DVector> error_cells;
-    std::vector<double> error_times;
-    /// Once per run: a discontinuity in a Jacobian has been reported. Set
-    /// by an atomic test-and-set, so only one thread gives the warning.
-    std::atomic_flag discontinuity_reported;
-    std::atomic<bool> jacobian_discontinuity{false};
-    /// The run asks no questions (its dialogs are off).
-    bool no_dialogs = false;
-    /// Not owned: the job thread's random generator; null takes the process's.
-    RanTable* random = nullptr;
-    /// Not owned: the job's worker pool; null runs the parallel item work on
-    /// the calling thread.
-    class ServiceThreadVector* workers = nullptr;
-    /// Not owned: the computational mesh with its finder; null before meshing.
-    EvaluationMesh* mesh = nullptr;
     // What the script's TITLE, COORDINATES, DEFINITIONS, VARIABLES, TIME and
-    // INITIAL VALUES sections write.
-    BString title;
-    /// Not owned. The run's equation analysis; null before one exists.
-    Formulas* formulas = nullptr;
-    /// Where the COORDINATES statement stands.
-    TextLoc coords_loc;
-    /// Parameters declared by a bare name and not yet defined, in order.
-    std::vector<int32_t> declared_params;
-    /// The user functions: names, the argument names of each (same order)
-    /// and their parameter numbers.
-    BStringVector func_names;
-    std::vector<std::vector<BString>> func_arg_names;
-    std::vector<int32_t> func_params;
-    /// SELECT STAGES; 0 when not given.
-    int32_t stage_count = 0;
-    /// Fewest values of any STAGED definition; 0 before the first.
-    int32_t min_staged = 0;
-    /// The first ORDER of a staged ORDER selector; 0 none.
-    int32_t staged_order = 0;
-    /// A geometric value depends on the stage.
-    bool staged_geometry = false;
-    /// Element order of the problem (1 linear ... 3 cubic).
-    int32_t element_order = 2;
-    /// The coordinate system's volume factor, multiplied into volume and
-    /// surface integrands; null means 1. Owned.
-    Tree* volume_factor = nullptr;
-    /// Fit items to update every time step, and the Jacobian-element items.
-    std::vector<int32_t> time_items;
-    std::vector<int32_t> jacobian_items;
-    /// Some expression asks for the spatial error.
-    bool want_space_error = false;
-    /// Unknown k at entry k (entry 0 unused); see `variable_count`.
-    VariableList variables;
-    /// Per axis (1-3) the variable that moves it; 0 none.
-    int16_t movers[4] = {0, 0, 0, 0};
-    uint8_t moving_mesh = 0;
-    /// Where the last variable name was declared.
-    TextLoc variables_loc;
-    // The TIME section.
-    double start_time = 0;
-    double end_time = 0;
-    double initial_step = 0;         ///< BY; 0 lets the integrator choose.
-    double halt_step = 0;            ///< HALT = h: a step below it ends the run.
-    Tree* halt_condition = nullptr;  ///< HALT relation. Owned.
-    double step_limit = 0;           ///< LIMIT: the largest step.
-    std::vector<double> critical_times;
+    // INITIAL VALUES sections write is `ScriptDeclarations` and `TimeRange`.
     // Selector settings the predefined names read.
     double ERRLIM = 0.002;
     double XERRLIM = 0;  ///< 0: ERRLIM.
@@ -420,12 +341,6 @@ public:
     /// until the domain is built, which marks the others active (1).
     std::vector<uint8_t> gvaractive;
     std::vector<Tree*> gexpliciteq;
-    /// The mesh refinement switches, and the order in which they were
-    /// turned on: codes 1 SWAP, 2 SPLIT, 3 INSERT, 4 PURGE, 5 RECENTER.
-    uint8_t INSERT = 0, PURGE = 0, SPLIT = 0, SWAP = 0, RECENTER = 0;
-    std::vector<int32_t> mesh_control_ops;
-    /// Mesh control per region (and layer) is on.
-    bool region_mesh_control = false;
     /// SELECT ARCBREAK: an arc given by its angle is cut into pieces of at
     /// most this fraction of pi.
     double ARCBREAK = 0.6;
@@ -464,18 +379,6 @@ public:
     /// Where SELECT wrote MODES and SUBSPACE: refusals of their values (a
     /// subspace far beyond the unknowns, MODES in a time run) stand there.
     TextLoc modes_loc, subspace_loc;
-    /// SELECT HISTORY_WINDOW: the window new histories start with.
-    double HISTORY_WINDOW = 0;
-    /// Plot points new plot bases start with, by plot family (SELECT).
-    int32_t CONTOURGRID = 101, SURFACEGRID = 101, VECTORGRID = 71, ELEVATIONGRID = 401,
-            CDFGRID = 101;
-    int32_t EXPORTGRID = 0;        ///< TABLE and TRANSFER exports.
-    int32_t mesh_plot_points = 0;  ///< GRID plots; no selector names it.
-    /// SELECT defaults copied into new plots.
-    uint8_t PAINTGRID = 1, PAINTREGIONS = 0, PLOTINTEGRATE = 1, VTK_VECTORS = 1;
-    uint8_t NOTIPS = 0, PAINTED = 0, PRINTMERGE = 0, MINMAX = 1, NOTAGS = 0;
-    int32_t LOGLIMIT = 15, CONTOURS = 32, PENWIDTH = 0;
-    double SPCUTOFF = 1e-15;
     // Selectors the equation records read.
     /// SELECT NONLINEAR: every equation set is solved as nonlinear.
     uint8_t NONLINEAR = 0;
@@ -681,33 +584,12 @@ public:
     /// SELECT REJECT_FACELINK (on by default; an OBJ import switches it off).
     uint8_t REJECT_FACELINK = 1;
 
-    // ---- What the domain's surfaces and boundary spacing read of the run.
-    /// SELECT NGRID, ASPECT, GRIDARC (degrees), GROW2D, MIN_FEATURE,
-    /// ZCURVATURE (1 on), AXIALEXTRUSION, REGULAR_MESH, CSE; 0 until run
-    /// control completes them.
-    int32_t NGRID = 0;
-    double ASPECT = 0, GRIDARC = 0, GROW2D = 0, MIN_FEATURE = 0, ZCURVATURE = 1;
-    uint8_t AXIALEXTRUSION = 0, REGULAR_MESH = 0, CSE = 1;
-    /// One mesh-spacing control (MESH_SPACING, or MESH_DENSITY d stored as
-    /// 1/d): its expression (owned by the problem) and its value when
-    /// constant (0: evaluate the expression), and where the script gave it
-    /// (0 for none of region, loop, layer, surface).
-    struct SpacingRecord {
-        Tree* tree = nullptr;
-        double value = 0;
-        int16_t region = 0, loop = 0, layer = 0, surface = 0;
-    };
-    /// The mesh-spacing controls by index (entry 0 unused).
-    std::vector<SpacingRecord> spacing_list;
+    // ---- What the domain's surfaces, the boundary spacing and the mesh
+    // generators read of the run is `MeshingSettings`.
     /// The problem's table of common subexpressions (`Tree::link_common`).
     PVector common_table;
     /// Not owned: the script's domain with its extrusion; null outside a run.
     class DomainSpec* spec_domain = nullptr;
-    // ---- What the mesh generation drivers and the mesh import leave in the run.
-    /// The geometric order of the run's mesh (0: the default of the order).
-    int32_t geometric_order = 0;
-    /// The mesh came from the initial-mesh transfer.
-    uint8_t mesh_imported = 0;
     /// The 3-D domain the 3-D driver builds (also its mesh's domain); null before it.
     std::shared_ptr<class Domain> domain3d;
     /// Owned: the run's Wavefront OBJ record of its IMPORT OBJ statement;

@@ -6,7 +6,7 @@
 
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "expr/Classifier.h"
 #include "expr/Evaluator.h"
 #include "expr/Modifier.h"
@@ -16,7 +16,7 @@
 #include "plot/TransferFile.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/SymTable.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "runtime/ThreadContext.h"
 
 ProblemScriptRun::ProblemScriptRun(PDEData& problem)

@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "control/DataTables.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/RepeatStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 class PDEData;
 

@@ -1,6 +1,6 @@
-#include "control/ProcessDebug.h"
+#include "host/ProcessDebug.h"
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 namespace process_debug {
 namespace {

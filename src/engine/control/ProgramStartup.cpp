@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "expr/ElementContext.h"
 #include "expr/EvaluatorPool.h"
 #include "mesh/BasisTable.h"

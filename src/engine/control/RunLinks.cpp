@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/ProblemScriptRun.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/Fit.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"
 #include "solve/Measure.h"

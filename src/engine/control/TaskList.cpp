@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "runtime/BThread.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/FaultGuard.h"

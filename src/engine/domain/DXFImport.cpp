@@ -10,7 +10,7 @@
 #include <numbers>
 #include <utility>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "runtime/RTException.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/mathfn.h"

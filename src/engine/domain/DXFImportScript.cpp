@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "domain/DXFImport.h"
 #include "runtime/TraceStack.h"
 #include "toolkit/geom.h"

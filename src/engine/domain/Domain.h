@@ -14,7 +14,7 @@
 #include "domain/Periodic.h"
 #include "domain/Region.h"
 #include "expr/TreeVector.h"
-#include "mesh/MeshTolerance.h"
+#include "domain/MeshTolerance.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ThreadContext.h"

@@ -19,7 +19,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 using layer_tables::add_spaces;
 using layer_tables::entry;

@@ -10,7 +10,7 @@
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "expr/Tree.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/Tree.h"

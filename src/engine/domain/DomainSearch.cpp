@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "domain/Domain.h"
 #include "runtime/TraceStack.h"
 

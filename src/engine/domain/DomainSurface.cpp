@@ -15,11 +15,10 @@
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
 #include "expr/TreeScope.h"
-#include "mesh/Locator.h"
 #include "runtime/ParseError.h"
 #include "runtime/RTException.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "toolkit/RanTable.h"
 
 namespace {

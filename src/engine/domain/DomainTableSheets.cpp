@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/DataTables.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "domain/DomainSpec.h"
@@ -16,7 +16,7 @@
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 std::vector<double> DomainSpec::grid_lines(double lo, double hi, double spacing,
                                            std::vector<double> lines) {

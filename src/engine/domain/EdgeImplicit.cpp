@@ -11,7 +11,7 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
-#include "mesh/MeshTolerance.h"
+#include "domain/MeshTolerance.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 

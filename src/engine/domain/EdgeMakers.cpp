@@ -7,7 +7,7 @@
 #include "domain/Edge.h"
 #include "domain/Joint.h"
 #include "expr/CoordMetric.h"
-#include "mesh/MeshTolerance.h"
+#include "domain/MeshTolerance.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"

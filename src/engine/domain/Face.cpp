@@ -8,7 +8,6 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
-#include "mesh/CompMesh.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 

@@ -4,7 +4,7 @@
 
 #include "domain/Domain.h"
 #include "expr/CoordMetric.h"
-#include "mesh/MeshTolerance.h"
+#include "domain/MeshTolerance.h"
 #include "runtime/BString.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/ReadOBJ.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"

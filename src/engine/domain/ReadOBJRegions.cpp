@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
 #include "domain/Domain.h"
 #include "domain/ReadOBJ.h"
 #include "expr/Tree.h"
@@ -15,9 +14,9 @@
 #include "runtime/TextFormat.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

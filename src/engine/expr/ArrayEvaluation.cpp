@@ -20,7 +20,7 @@
 #include "expr/Tree.h"
 #include "runtime/NumericUtils.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "toolkit/mathfn.h"
 
 namespace {

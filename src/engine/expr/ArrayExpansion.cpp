@@ -4,13 +4,12 @@
 
 #include <utility>
 
-#include "control/PDEData.h"
 #include "expr/Modifier.h"
 #include "expr/ModifierDepth.h"
 #include "expr/Tree.h"
 #include "expr/TreeVector.h"
 #include "runtime/ErrorEntries.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

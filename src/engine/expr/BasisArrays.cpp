@@ -13,8 +13,8 @@
 #include "expr/TreeOp.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
 #include "toolkit/mathfn.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace cell_blocks {
 

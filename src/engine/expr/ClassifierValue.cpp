@@ -7,7 +7,7 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ErrorEntries.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "toolkit/mathfn.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 #include "expr/DifferentiatorBuild.h"
 

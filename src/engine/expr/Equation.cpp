@@ -4,18 +4,18 @@
 #include <cstdio>
 
 #include "containers/PVector.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "expr/FitList.h"
 #include "expr/FormulasWork.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 Equation::~Equation() {
     Free_Tree(&tree);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/Tree.h"

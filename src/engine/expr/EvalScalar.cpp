@@ -19,7 +19,7 @@
 #include "runtime/NumericUtils.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "toolkit/RanTable.h"
 #include "toolkit/mathfn.h"
 

@@ -15,7 +15,7 @@
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "expr/Tree.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "expr/Fit.h"
 #include "expr/FitList.h"
 #include "expr/Formulas.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
@@ -20,7 +20,6 @@
 #include "expr/FormulasWork.h"
 #include "expr/Tree.h"
 #include "expr/TreeOp.h"
-#include "mesh/Locator.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
 

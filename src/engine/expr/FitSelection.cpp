@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/DomainSpec.h"
@@ -19,7 +19,7 @@
 #include "expr/OpTable.h"
 #include "expr/Tree.h"
 #include "expr/TreeOp.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 

@@ -15,7 +15,6 @@
 #include "expr/SolutionSet.h"
 #include "expr/Tree.h"
 #include "expr/TreeOp.h"
-#include "mesh/Locator.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/ServiceThread.h"

@@ -3,21 +3,21 @@
 #include <cstdio>
 #include <string>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "expr/Fit.h"
 #include "expr/FormulasWork.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/SymTable.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/BCSetList.h"
 
 Formulas::Formulas() = default;
 

@@ -9,8 +9,8 @@
 #include "expr/TreeScope.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ParseError.h"
-#include "script/Parameter.h"
-#include "solve/BCSetList.h"
+#include "expr/Parameter.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
 #include "expr/TreeScope.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

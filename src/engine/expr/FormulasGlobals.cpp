@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "containers/BVector.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
@@ -13,7 +13,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

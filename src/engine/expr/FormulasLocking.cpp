@@ -19,8 +19,8 @@
 #include "runtime/ParseError.h"
 #include "runtime/SymTable.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
 #include "expr/FormulasWork.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/SymTable.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
 
 Tree* Formulas::expand_param(const Tree* tree) {
     Modifier& m = modifier();

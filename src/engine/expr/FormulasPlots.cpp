@@ -14,10 +14,10 @@
 #include "expr/FormulasWork.h"
 #include "expr/Tree.h"
 #include "expr/TreeScope.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "plot/Plot.h"
 #include "runtime/RuntimeSettings.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "toolkit/CGStrategy.h"
 
 namespace {

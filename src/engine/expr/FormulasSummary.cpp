@@ -16,14 +16,14 @@
 #include "expr/FormulasWork.h"
 #include "expr/OpTable.h"
 #include "expr/Tree.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "plot/Plot.h"
 #include "runtime/Log.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/SymTable.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

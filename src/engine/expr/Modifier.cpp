@@ -14,8 +14,8 @@
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
 
 bool Modifier::holds_sum_index(const Tree* t) {
     if (!t) return false;

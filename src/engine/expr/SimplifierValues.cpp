@@ -11,7 +11,7 @@
 #include "expr/Simplifier.h"
 #include "expr/Tree.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "expr/Tree.h"
 #include "expr/TreeScope.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

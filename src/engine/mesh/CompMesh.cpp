@@ -10,7 +10,7 @@
 #include "mesh/Basis.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/BThread.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"

@@ -7,7 +7,7 @@
 
 #include "control/PDEData.h"
 #include "mesh/CompMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
 #include "runtime/RTException.h"

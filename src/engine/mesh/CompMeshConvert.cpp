@@ -8,7 +8,7 @@
 #include "mesh/CompMesh.h"
 #include "expr/ElementContext.h"
 #include "mesh/Locator.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/TraceStack.h"
 
 void CompMesh::convert_coefficients(const Basis& old_basis, const Basis& new_basis) {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshRefineLink.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "mesh/NodeRelax.h"
 #include "runtime/Log.h"
 #include "runtime/TraceStack.h"

@@ -10,7 +10,7 @@
 #include "expr/Evaluator.h"
 #include "mesh/BoxGrid.h"
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
 

@@ -10,7 +10,7 @@
 
 #include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "mesh/MeshWorkers.h"
 #include "runtime/Log.h"
 #include "runtime/RuntimeSettings.h"

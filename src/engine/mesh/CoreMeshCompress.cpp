@@ -3,7 +3,7 @@
 // subclass can remap its own arrays after the base body ran.
 
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/TraceStack.h"
 
 MeshRunLink& mesh_run_link() {

@@ -8,7 +8,7 @@
 
 #include "containers/WorkPool.h"
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
 #include "runtime/TraceStack.h"

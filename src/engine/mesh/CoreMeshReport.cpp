@@ -12,7 +12,7 @@
 #include "expr/LocatorRecord.h"
 #include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/BString.h"
 #include "runtime/TraceStack.h"
 

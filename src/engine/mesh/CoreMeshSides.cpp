@@ -9,7 +9,7 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CoreMesh.h"
 #include "mesh/MeshRefineLink.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/TraceStack.h"
 
 MeshRefineLink& mesh_refine_link() {

@@ -9,7 +9,7 @@
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "mesh/NodeRelax.h"
 #include "runtime/Log.h"
 #include "runtime/RuntimeSettings.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/Log.h"
 #include "runtime/TraceStack.h"
 

@@ -5,7 +5,7 @@
 
 #include "mesh/CoreMesh.h"
 #include "mesh/Locator.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 namespace {
 

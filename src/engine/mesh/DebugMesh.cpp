@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/DrawingTarget.h"
 #include "mesh/CoreMesh.h"

@@ -3,7 +3,7 @@
 
 #include "mesh/MeshWorkers.h"
 
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/ThreadContext.h"
 
 namespace mesh_workers {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "mesh/Basis.h"
@@ -14,7 +13,7 @@
 #include "meshgen/NodeFront2d.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 #include <cstring>
 

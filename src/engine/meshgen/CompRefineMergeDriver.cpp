@@ -6,9 +6,9 @@
 
 #include "containers/DVector.h"
 #include "containers/LVector.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "domain/Region.h"
 #include "mesh/CompMesh.h"

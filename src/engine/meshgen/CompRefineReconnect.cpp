@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "domain/Region.h"
 #include "expr/Evaluator.h"

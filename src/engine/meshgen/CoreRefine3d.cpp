@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
 #include "domain/Face.h"

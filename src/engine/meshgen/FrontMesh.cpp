@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "control/PDEData.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/BThread.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/RTException.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "containers/LDVector.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/FrontMesh.h"

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "containers/LDVector.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "mesh/CellEnvironment.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshDebugLink.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"
 #include "runtime/ErrorEntries.h"

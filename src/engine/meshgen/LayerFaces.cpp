@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "domain/Periodic.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/DomainSpec.h"
 #include "expr/CoordMetric.h"
 #include "expr/Evaluator.h"
@@ -15,7 +15,7 @@
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
 #include "meshgen/MeshGeneration.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/ThreadContext.h"

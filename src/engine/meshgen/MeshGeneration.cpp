@@ -4,20 +4,20 @@
 #include <memory>
 
 #include "control/DataTables.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/DomainSpec.h"
 #include "domain/ReadOBJ.h"
 #include "mesh/CompMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "meshgen/MeshImport.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"
 #include "runtime/ParseError.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

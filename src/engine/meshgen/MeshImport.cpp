@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/DataTables.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/DomainSpec.h"
@@ -18,7 +18,7 @@
 #include "domain/Region.h"
 #include "expr/Evaluator.h"
 #include "mesh/CompMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "plot/Plot.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/Log.h"

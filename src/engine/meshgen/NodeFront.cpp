@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "domain/DrawingTarget.h"
 #include "mesh/CompMesh.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"

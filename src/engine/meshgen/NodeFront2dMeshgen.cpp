@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "domain/DrawingTarget.h"
 #include "expr/LocatorRecord.h"

@@ -1,6 +1,5 @@
 // Relaxation of a finished 2-D mesh: smoothing and long-leg subdivision in
 // alternation, with the node scales refreshed between rounds.
-#include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/CoreRefine.h"

@@ -17,7 +17,7 @@
 #include "expr/Evaluator.h"
 #include "mesh/CompMesh.h"
 #include "mesh/DebugMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "meshgen/FrontMesh.h"
 #include "runtime/ParseError.h"
 #include "runtime/ThreadContext.h"

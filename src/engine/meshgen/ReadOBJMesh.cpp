@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "domain/ReadOBJ.h"
 #include "mesh/CompMesh.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/ReadOBJ.h"
 #include "meshgen/CoreRefine.h"
 #include "meshgen/FrontMesh.h"

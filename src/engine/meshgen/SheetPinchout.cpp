@@ -12,7 +12,7 @@
 #include "meshgen/SheetBasics.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 using sheet_basics::distance;
 using sheet_basics::live_cell;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "control/PDEData.h"
 #include "domain/DrawingTarget.h"
 #include "expr/ArrayEvaluation.h"
 #include "expr/Evaluator.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "mesh/CompMesh.h"

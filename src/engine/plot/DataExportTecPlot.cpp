@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/Face.h"

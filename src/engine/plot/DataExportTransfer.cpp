@@ -12,9 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
-#include "control/PDEThread.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"

@@ -7,10 +7,10 @@
 
 #include "containers/NVector.h"
 #include "solve/SolutionSetList.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "control/TaskList.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/DrawingTarget.h"
 #include "expr/Classifier.h"
@@ -22,7 +22,7 @@
 #include "runtime/BString.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "containers/NVector.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/DrawingTarget.h"

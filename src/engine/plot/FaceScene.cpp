@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "containers/IntVectorOps.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "domain/DrawingTarget.h"
 #include "plot/ViewPoint.h"
 #include "runtime/Log.h"

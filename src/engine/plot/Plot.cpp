@@ -1,6 +1,6 @@
 #include "plot/Plot.h"
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/EvaluatorHooks.h"
 #include "mesh/CoreMesh.h"

@@ -1,7 +1,7 @@
 // Debug listings of a plot base.
 #include <cstdio>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "mesh/CoreMesh.h"
 #include "plot/PlotBase.h"
 #include "runtime/ThreadContext.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"

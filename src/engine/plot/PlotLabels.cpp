@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"

@@ -4,7 +4,7 @@
 #include "plot/PlotMesh.h"
 
 #include "control/PDEData.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"

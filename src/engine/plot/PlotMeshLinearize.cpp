@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "mesh/Basis.h"
 #include "mesh/MeshEntities.h"
 #include "plot/PlotMesh.h"

@@ -5,7 +5,7 @@
 
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "plot/Plot.h"
 #include "runtime/OutputFile.h"
 #include "runtime/ParseError.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "domain/DrawingTarget.h"

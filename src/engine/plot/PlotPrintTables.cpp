@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"

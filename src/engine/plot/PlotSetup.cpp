@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"

@@ -6,8 +6,8 @@
 
 #include "containers/LPointVector.h"
 #include "containers/SPointVector.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "domain/DrawingTarget.h"

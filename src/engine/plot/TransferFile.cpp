@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "control/GlobalData.h"
-#include "control/Progress.h"
+#include "host/GlobalData.h"
+#include "host/Progress.h"
 #include "control/TableFile.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"

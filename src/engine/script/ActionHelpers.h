@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Evaluator.h"
 #include "runtime/ParseError.h"
 #include "runtime/BString.h"

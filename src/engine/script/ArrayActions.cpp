@@ -9,7 +9,7 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
@@ -17,9 +17,9 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
 
 using script_actions::take;

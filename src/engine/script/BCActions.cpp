@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
@@ -15,8 +15,8 @@
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/BCSetList.h"
 #include "script/ActionHelpers.h"
 
 using script_actions::check_holdable;

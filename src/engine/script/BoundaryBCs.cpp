@@ -4,14 +4,14 @@
 #include <algorithm>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Tree.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEParserData.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/BCSetList.h"
 #include "script/ActionHelpers.h"
 
 using script_actions::grow;

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "runtime/TraceStack.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Equation.h"
 #include "expr/EquationGroup.h"
 #include "expr/FitList.h"
@@ -19,10 +19,10 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/ParseValue.h"
 #include "script/RepeatStack.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
 
 using script_actions::problem_of;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
@@ -18,7 +18,7 @@
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
 #include "script/RepeatStack.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
 
 using script_actions::take;

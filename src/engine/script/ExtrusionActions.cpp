@@ -10,7 +10,7 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Tree.h"
 #include "runtime/ParseError.h"

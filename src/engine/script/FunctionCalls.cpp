@@ -5,10 +5,10 @@
 #include <string>
 
 #include "control/Config.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "control/TaskList.h"
 #include "expr/FitList.h"
 #include "expr/Formulas.h"
@@ -21,9 +21,9 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
 
 using script_actions::problem_of;

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/ReadOBJ.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Tree.h"
 #include "runtime/CodedText.h"
 #include "runtime/ErrorEntries.h"

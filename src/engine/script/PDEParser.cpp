@@ -12,7 +12,7 @@
 #include "script/PDEGrammarTables.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

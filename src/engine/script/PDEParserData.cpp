@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Tree.h"
 #include "plot/Plot.h"
 #include "runtime/ErrorEntries.h"

@@ -20,7 +20,7 @@
 #include "runtime/TextLoc.h"
 #include "script/PDEToken.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "script/TagRows.h"
 
 class EquationGroup;

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
@@ -16,11 +16,11 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

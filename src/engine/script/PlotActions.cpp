@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/FitList.h"
 #include "expr/Formulas.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"

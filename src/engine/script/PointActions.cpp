@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/FitList.h"
 #include "expr/Formulas.h"
 #include "expr/Tree.h"
@@ -14,9 +14,9 @@
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "toolkit/DPoint.h"
 #include "script/ActionHelpers.h"
 

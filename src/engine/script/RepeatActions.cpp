@@ -1,7 +1,7 @@
 // The REPEAT ... ENDREPEAT actions: a loop is run by the parser itself, which
 // reads the body once per value, moving the reader back to the end of the
 // loop's header each time ENDREPEAT is reduced.
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
@@ -13,7 +13,7 @@
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
 #include "script/RepeatStack.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/JobSettings.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "control/TableFile.h"
 #include "expr/Modifier.h"
 #include "expr/Tree.h"
@@ -15,8 +15,8 @@
 #include "runtime/ParseError.h"
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

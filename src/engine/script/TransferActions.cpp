@@ -7,9 +7,9 @@
 
 #include "control/Config.h"
 #include "control/DataTables.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "control/TableFile.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/Tree.h"
@@ -23,7 +23,7 @@
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

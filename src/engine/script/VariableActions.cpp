@@ -4,7 +4,7 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/Formulas.h"
 #include "expr/Tree.h"
 #include "runtime/ErrorEntries.h"
@@ -14,7 +14,7 @@
 #include "script/PDEParserActions.h"
 #include "script/PDEParserData.h"
 #include "script/ParseValue.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 #include "script/ActionHelpers.h"
 
 using script_actions::check_holdable;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "plot/PlotBase.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"

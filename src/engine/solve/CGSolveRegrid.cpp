@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "expr/Fit.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshDebugLink.h"

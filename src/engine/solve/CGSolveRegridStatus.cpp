@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
-#include "control/StatusPlot.h"
+#include "solve/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/SolutionSet.h"
 #include "runtime/Mutex.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "plot/DoPlot.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
-#include "control/StatusPlot.h"
+#include "host/Progress.h"
+#include "solve/StatusPlot.h"
 #include "expr/EquationGroup.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"

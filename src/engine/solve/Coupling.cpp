@@ -12,10 +12,10 @@
 
 #include "containers/DenseEigen.h"
 #include "containers/LDVector.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/ProcessDebug.h"
-#include "control/Progress.h"
+#include "host/ProcessDebug.h"
+#include "host/Progress.h"
 #include "expr/Equation.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorPool.h"

@@ -15,7 +15,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
 #include "solve/AssemblySupport.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Coupling.h"
 #include "solve/Residual.h"
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
-#include "control/StatusPlot.h"
+#include "solve/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "runtime/Mutex.h"
 #include "runtime/ThreadContext.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "expr/EquationGroup.h"
 #include "expr/Evaluator.h"

@@ -1,10 +1,10 @@
 #include "solve/FSparseMatrix.h"
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
-#include "control/Progress.h"
-#include "control/StatusPlot.h"
+#include "host/Progress.h"
+#include "solve/StatusPlot.h"
 
 namespace {
 

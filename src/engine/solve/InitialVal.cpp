@@ -34,9 +34,9 @@
 #include "runtime/ThreadContext.h"
 #include "runtime/ParseError.h"
 #include "runtime/TraceStack.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "solve/AssemblySupport.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/CGSolve.h"
 #include "solve/Residual.h"
 

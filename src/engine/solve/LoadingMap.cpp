@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "domain/Region.h"
@@ -14,7 +14,7 @@
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Loading.h"
 #include "solve/Residual.h"
 

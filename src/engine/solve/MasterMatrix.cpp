@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "containers/MatrixWorkspace.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
 #include "runtime/ThreadContext.h"

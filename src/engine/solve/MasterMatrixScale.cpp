@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "control/GlobalData.h"
-#include "control/Progress.h"
+#include "host/GlobalData.h"
+#include "host/Progress.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"

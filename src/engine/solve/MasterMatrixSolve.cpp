@@ -8,9 +8,9 @@
 #include <string>
 
 #include "containers/DenseSolve.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
-#include "control/Progress.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
+#include "host/Progress.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"

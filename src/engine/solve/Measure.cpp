@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "toolkit/NormAccumulator.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "expr/ElementContext.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"

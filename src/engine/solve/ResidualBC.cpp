@@ -18,7 +18,7 @@
 #include "runtime/StopRequest.h"
 #include "runtime/TraceStack.h"
 #include "solve/AssemblySupport.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Residual.h"
 
 using namespace assembly;

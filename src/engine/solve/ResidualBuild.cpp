@@ -5,7 +5,7 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "expr/Equation.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorPool.h"

@@ -21,7 +21,7 @@
 #include "runtime/StopRequest.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Residual.h"
 
 namespace {

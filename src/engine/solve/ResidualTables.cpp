@@ -14,7 +14,7 @@
 #include "mesh/MeshEntities.h"
 #include "runtime/RTException.h"
 #include "runtime/TraceStack.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Residual.h"
 
 int32_t Residual::pack_entry(int variable, int bc_index) {

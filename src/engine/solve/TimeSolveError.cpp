@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/StatusPlot.h"
-#include "control/Dialog.h"
+#include "solve/StatusPlot.h"
+#include "host/Dialog.h"
 #include "containers/DPointVector.h"
 #include "expr/Evaluator.h"
 #include "expr/SolutionSet.h"

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
-#include "control/StatusPlot.h"
+#include "solve/StatusPlot.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"

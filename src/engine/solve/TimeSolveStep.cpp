@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/StatusPlot.h"
+#include "solve/StatusPlot.h"
 #include "expr/EquationGroup.h"
 #include "expr/Fit.h"
 #include "expr/SolutionSet.h"

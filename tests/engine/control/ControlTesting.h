@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "runtime/BThread.h"
 #include "runtime/RTException.h"
 

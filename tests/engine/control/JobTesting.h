@@ -22,7 +22,7 @@
 
 #include "ControlTesting.h"
 #include "FileText.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"

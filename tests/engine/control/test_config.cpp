@@ -12,7 +12,7 @@
 #include "ControlTesting.h"
 #include "LogCapture.h"
 #include "control/Config.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "runtime/ThreadContext.h"
 
 namespace fs = std::filesystem;

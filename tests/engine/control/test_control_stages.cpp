@@ -9,7 +9,7 @@
 
 #include "JobTesting.h"
 #include "control/ControlStage.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "domain/Domain.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"

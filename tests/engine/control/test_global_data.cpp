@@ -9,7 +9,7 @@
 
 #include "ControlTesting.h"
 #include "LogCapture.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/TaskList.h"
 #include "runtime/Log.h"
 #include "runtime/RuntimeSettings.h"

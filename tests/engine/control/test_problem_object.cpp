@@ -9,8 +9,8 @@
 
 #include "../solve/StatusRecording.h"
 #include "control/DataTables.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "runtime/RTException.h"
 
 namespace {
@@ -296,9 +296,9 @@ TEST_F(ProblemTest, TheFiftiethGridLineEndsAConsoleRowOfDots) {
 #include "control/RunLinks.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/RuntimeSettings.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "expr/EvaluatorHooks.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "../solve/StatusRecording.h"
 #include "BatchRunTesting.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "meshgen/FrontStatus.h"
 #include "meshgen/MeshGeneration.h"
 #include "plot/DoPlot.h"

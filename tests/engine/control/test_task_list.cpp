@@ -10,7 +10,7 @@
 
 #include "ControlTesting.h"
 #include "LogCapture.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/TaskList.h"
 #include "runtime/FaultGuard.h"
 #include "runtime/Semaphore.h"

@@ -11,7 +11,7 @@
 #include "RegionFixtures.h"
 #include "domain/DomainSpec.h"
 #include "expr/Evaluator.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 namespace domain_testing {
 

@@ -7,9 +7,9 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "RegionFixtures.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/DomainSpec.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 using namespace eval_testing;
 using domain_testing::add_edge;

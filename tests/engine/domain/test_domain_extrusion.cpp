@@ -12,7 +12,7 @@
 #include "RegionFixtures.h"
 #include "domain/DomainSpec.h"
 #include "expr/Evaluator.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 using namespace eval_testing;
 using domain_testing::error_of;

@@ -9,7 +9,7 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "RegionFixtures.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 using namespace eval_testing;
 using domain_testing::add_edge;

@@ -11,7 +11,7 @@
 #include "domain/Domain.h"
 #include "domain/DomainSpec.h"
 #include "expr/Evaluator.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 using namespace eval_testing;
 using domain_testing::error_of;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../script/ScriptReading.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "domain/DXFImport.h"
 #include "runtime/RTException.h"
 

@@ -8,8 +8,8 @@
 #include "../expr/EvalTestSupport.h"
 #include "domain/Domain.h"
 #include "expr/FitList.h"
-#include "mesh/MeshTolerance.h"
-#include "script/Parameter.h"
+#include "domain/MeshTolerance.h"
+#include "expr/Parameter.h"
 
 using eval_testing::EvalFixture;
 using eval_testing::Reader;

@@ -5,7 +5,7 @@
 
 #include "DomainTesting.h"
 #include "expr/CoordMetric.h"
-#include "mesh/MeshTolerance.h"
+#include "domain/MeshTolerance.h"
 
 using namespace domain_testing;
 using testing::HasSubstr;

@@ -9,7 +9,7 @@
 #include "VolumeFixture.h"
 #include "control/DataTables.h"
 #include "expr/Tree.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 using domain_testing::rectangle_region;
 using domain_testing::Volume;

@@ -14,7 +14,7 @@
 #include "expr/Modifier.h"
 #include "expr/Simplifier.h"
 #include "runtime/RTException.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 class AnalyzerFixture : public TreeFixture {
 public:

@@ -13,7 +13,7 @@
 #include "expr/EvaluatorPool.h"
 #include "expr/BasisNames.h"
 #include "expr/Formulas.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 namespace formulas_script {
 

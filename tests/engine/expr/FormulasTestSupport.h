@@ -15,11 +15,11 @@
 #include "expr/Equation.h"
 #include "expr/EquationGroup.h"
 #include "expr/Formulas.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "plot/Plot.h"
 #include "runtime/ThreadContext.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/BCSetList.h"
 
 namespace formulas_testing {
 

@@ -2,7 +2,7 @@
 // space orders, call frames and the rejection listings.
 
 #include "AnalyzerTestSupport.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "AnalyzerTestSupport.h"
 #include "expr/CoordMetric.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "mesh/Locator.h"
 #include "mesh/MeshEntities.h"
 #include "mesh/MeshEvaluation.h"
-#include "script/Parameter.h"
-#include "script/ScriptSymbols.h"
+#include "expr/Parameter.h"
+#include "expr/ScriptSymbols.h"
 
 using namespace eval_testing;
 

@@ -73,10 +73,10 @@ TEST(EquationGroupList, NumbersGroupsFromOneAndHoldsNine) {
 #include <string>
 
 #include "AnalyzerTestSupport.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 namespace {
 

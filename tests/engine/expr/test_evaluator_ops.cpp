@@ -8,10 +8,10 @@
 #include <string>
 
 #include "EvalTestSupport.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "expr/FitList.h"
 #include "expr/OpTable.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 using namespace eval_testing;
 

@@ -13,7 +13,7 @@
 #include "expr/SolutionSet.h"
 #include "mesh/Locator.h"
 #include "mesh/MeshEvaluation.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 using namespace eval_testing;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AnalyzerTestSupport.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "domain/DomainSpec.h"
 #include "domain/Face.h"
 #include "mesh/MeshEntities.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 using namespace fit_testing;
 

@@ -15,7 +15,7 @@
 #include "expr/FitList.h"
 #include "expr/SolutionSet.h"
 #include "mesh/MeshEvaluation.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 using namespace eval_testing;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "AnalyzerTestSupport.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "LogCapture.h"
 #include "expr/EvaluatorPool.h"
 #include "mesh/CoreMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "mesh/MeshWorkers.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"

@@ -10,7 +10,7 @@
 #include "LogCapture.h"
 #include "mesh/BoxGrid.h"
 #include "mesh/BoxGridArray.h"
-#include "mesh/MeshTolerance.h"
+#include "domain/MeshTolerance.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/Locator.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 namespace {
 

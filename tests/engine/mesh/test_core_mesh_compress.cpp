@@ -12,7 +12,7 @@
 
 #include "MeshTesting.h"
 #include "mesh/BasisTable.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 namespace {
 

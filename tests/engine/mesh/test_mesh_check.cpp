@@ -16,7 +16,7 @@
 #include "MeshTesting.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 using namespace mesh_testing;
 

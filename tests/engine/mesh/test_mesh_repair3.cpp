@@ -12,11 +12,11 @@
 #include "../domain/DomainTesting.h"
 #include "LogCapture.h"
 #include "MeshTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshRefineLink.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "MeshTesting.h"
 #include "control/PDEData.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 using namespace mesh_testing;
 

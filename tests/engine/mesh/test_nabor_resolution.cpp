@@ -11,7 +11,7 @@
 #include "MeshTesting.h"
 #include "containers/WorkPool.h"
 #include "control/PDEData.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 using namespace mesh_testing;
 

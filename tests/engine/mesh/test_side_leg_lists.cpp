@@ -13,7 +13,7 @@
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
 #include "mesh/MeshRefineLink.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 
 using namespace mesh_testing;
 

@@ -13,8 +13,8 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
-#include "control/GlobalData.h"
-#include "control/Progress.h"
+#include "host/GlobalData.h"
+#include "host/Progress.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"

@@ -12,7 +12,7 @@
 
 #include "ContainerTesting.h"
 #include "RefineTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "domain/Face.h"
 #include "mesh/CellEnvironment.h"
 

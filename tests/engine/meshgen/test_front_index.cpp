@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FrontFixtures.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "expr/LocatorRecord.h"
 #include "meshgen/FrontVectors.h"
 #include "toolkit/geom.h"

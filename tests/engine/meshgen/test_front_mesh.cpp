@@ -10,7 +10,7 @@
 #include "LogCapture.h"
 #include "containers/LVector2.h"
 #include "control/PDEData.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "meshgen/FrontMesh.h"
 #include "runtime/BString.h"
 #include "runtime/ThreadContext.h"

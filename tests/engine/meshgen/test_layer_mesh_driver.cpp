@@ -14,10 +14,10 @@
 #include "../domain/DomainTesting.h"
 #include "../domain/VolumeFixture.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "meshgen/MeshGeneration.h"
 
 namespace {

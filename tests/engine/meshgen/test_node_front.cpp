@@ -15,7 +15,7 @@
 #include "../domain/DomainTesting.h"
 #include "../expr/EvalTestSupport.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "mesh/CompMesh.h"

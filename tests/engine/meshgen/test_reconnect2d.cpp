@@ -15,7 +15,7 @@
 #include "../expr/EvalTestSupport.h"
 #include "RefineTesting.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "domain/Edge.h"
 #include "expr/Evaluator.h"
 #include "meshgen/CompRefine.h"

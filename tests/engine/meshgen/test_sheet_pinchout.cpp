@@ -10,7 +10,7 @@
 #include "../domain/VolumeFixture.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "../domain/DrawingTesting.h"
 #include "../expr/EvalTestSupport.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 #include "control/PDEData.h"
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "PlotTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "expr/Tree.h"
 #include "plot/DoPlot.h"
 #include "runtime/BFile.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "PlotTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "expr/Tree.h"
 
 using plot_testing::PageRecorder;

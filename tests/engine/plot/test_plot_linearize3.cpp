@@ -11,7 +11,7 @@
 #include "mesh/BasisTable.h"
 #include "plot/PlotMesh.h"
 #include "runtime/RTException.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "LogCapture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "plot/CDF.h"
 #include "plot/PlotMesh.h"
 #include "expr/SolutionSet.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "expr/Tree.h"
 #include "plot/DataExport.h"
 #include "runtime/RTException.h"

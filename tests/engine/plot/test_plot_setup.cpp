@@ -6,7 +6,7 @@
 #include <string>
 
 #include "PlotTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "expr/Fit.h"
 #include "expr/FitList.h"
 #include "expr/SolutionSet.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ScriptTestRun.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "runtime/TextFormat.h"
 #include "script/PDEParser.h"
 #include "script/PDEParserData.h"

@@ -15,7 +15,7 @@
 #include "LogCapture.h"
 #include "control/DataTables.h"
 #include "control/PDEData.h"
-#include "control/ScriptRun.h"
+#include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Formulas.h"
 #include "expr/Tree.h"
@@ -25,10 +25,10 @@
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "runtime/ThreadContext.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "script/RepeatStack.h"
-#include "script/ScriptSymbols.h"
-#include "solve/BCSetList.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/BCSetList.h"
 
 class ScriptTestRun : public ScriptRun {
 public:

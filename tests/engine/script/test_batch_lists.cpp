@@ -11,7 +11,7 @@
 
 #include "../control/ControlTesting.h"
 #include "ScriptReading.h"
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "ScriptReading.h"
-#include "control/Dialog.h"
-#include "control/Progress.h"
+#include "host/Dialog.h"
+#include "host/Progress.h"
 #include "domain/Domain.h"
 #include "domain/ReadOBJ.h"
 #include "mesh/CompMesh.h"
 #include "meshgen/FrontMesh.h"
 #include "meshgen/MeshGeneration.h"
 #include "meshgen/NodeFront3d.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 #include "toolkit/PointAlgebra.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "expr/Tree.h"
 #include "script/PDEGrammarTables.h"
 #include "script/PDEParserData.h"
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 namespace {
 

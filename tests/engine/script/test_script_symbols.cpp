@@ -9,7 +9,7 @@
 #include "expr/Tree.h"
 #include "runtime/RTException.h"
 #include "runtime/ThreadContext.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

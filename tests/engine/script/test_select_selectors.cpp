@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ScriptReading.h"
-#include "control/GlobalData.h"
-#include "control/ProcessDebug.h"
+#include "host/GlobalData.h"
+#include "host/ProcessDebug.h"
 #include "plot/Palette.h"
 #include "toolkit/CGStrategy.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "control/Progress.h"
-#include "control/StatusPlot.h"
+#include "host/Progress.h"
+#include "solve/StatusPlot.h"
 
 /// Installs itself as the status plots for its lifetime.
 class StatusPlotRecorder : public StatusPlotFront {

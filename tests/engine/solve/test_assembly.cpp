@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 
 #include "AssemblyTesting.h"
 

@@ -20,7 +20,7 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Coupling.h"
 #include "runtime/RTException.h"
 #include "solve/Loading.h"

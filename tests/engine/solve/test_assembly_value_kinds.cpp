@@ -8,7 +8,7 @@
 #include <string>
 
 #include "AssemblyTesting.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 using assembly_testing::square;
 

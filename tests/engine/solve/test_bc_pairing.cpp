@@ -12,7 +12,7 @@
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/ImageTesting.h"
 #include "domain/Periodic.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Residual.h"
 
 using namespace image_testing;

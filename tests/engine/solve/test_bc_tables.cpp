@@ -9,7 +9,7 @@
 #include "control/PDEData.h"
 #include "expr/Tree.h"
 #include "runtime/RTException.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 namespace {
 

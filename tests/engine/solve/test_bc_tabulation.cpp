@@ -11,7 +11,7 @@
 #include "../domain/DomainTesting.h"
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "domain/Domain.h"
 #include "domain/Periodic.h"
 #include "domain/Region.h"
@@ -20,7 +20,7 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "runtime/RTException.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Loading.h"
 #include "solve/Residual.h"
 

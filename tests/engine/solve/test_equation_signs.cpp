@@ -18,7 +18,7 @@
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEvaluation.h"
 #include "runtime/RTException.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/Residual.h"
 
 using namespace eval_testing;

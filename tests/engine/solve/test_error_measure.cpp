@@ -13,7 +13,7 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "expr/ElementContext.h"
 #include "expr/Evaluator.h"
 #include "expr/FitList.h"

@@ -20,7 +20,7 @@
 #include "mesh/MeshEntities.h"
 #include "mesh/MeshEvaluation.h"
 #include "runtime/RTException.h"
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 #include "solve/InitialVal.h"
 #include "toolkit/RanTable.h"
 

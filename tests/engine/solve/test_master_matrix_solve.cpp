@@ -11,9 +11,9 @@
 
 #include "../control/ControlTesting.h"
 #include "MatrixTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "runtime/ServiceThread.h"
 
 namespace {

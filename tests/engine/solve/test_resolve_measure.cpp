@@ -15,9 +15,9 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/Progress.h"
+#include "host/Progress.h"
 #include "control/RunLinks.h"
 #include "expr/ElementContext.h"
 #include "expr/Evaluator.h"
@@ -28,7 +28,7 @@
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEvaluation.h"
-#include "mesh/MeshRunLink.h"
+#include "expr/MeshRunLink.h"
 #include "solve/Measure.h"
 
 using namespace eval_testing;

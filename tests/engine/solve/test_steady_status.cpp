@@ -9,8 +9,8 @@
 
 #include "SolveTesting.h"
 #include "StatusRecording.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 
 using solve_testing::square;
 

@@ -13,7 +13,7 @@
 #include "AssemblyTesting.h"
 #include "StatusRecording.h"
 #include "MatrixTesting.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEThread.h"
 #include "expr/Evaluator.h"
 #include "expr/Tree.h"

@@ -11,10 +11,10 @@
 
 #include "../expr/EvalTestSupport.h"
 #include "../mesh/MeshTesting.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/StatusPlot.h"
+#include "solve/StatusPlot.h"
 #include "expr/SolutionSet.h"
 #include "mesh/BasisTable.h"
 #include "mesh/CompMesh.h"

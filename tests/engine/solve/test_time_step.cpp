@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "AssemblyTesting.h"
-#include "control/Dialog.h"
-#include "control/GlobalData.h"
-#include "control/StatusPlot.h"
+#include "host/Dialog.h"
+#include "host/GlobalData.h"
+#include "solve/StatusPlot.h"
 #include "toolkit/SparseCG.h"
 #include "MatrixTesting.h"
 #include "expr/Evaluator.h"

@@ -7,8 +7,8 @@
 #include "LogCapture.h"
 #include "control/PDEData.h"
 #include "runtime/RTException.h"
-#include "script/ScriptSymbols.h"
-#include "solve/VariableList.h"
+#include "expr/ScriptSymbols.h"
+#include "expr/VariableList.h"
 #include "solve/VariableSetList.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "solve/BCSetList.h"
+#include "expr/BCSetList.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Deriving the point tolerances from the size of the box.
 
-#include "mesh/MeshTolerance.h"
+#include "domain/MeshTolerance.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "control/Progress.h"
+#include "host/Progress.h"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
-#include "solve/VariableList.h"
+#include "expr/VariableList.h"
 
 #include "control/PDEData.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/TraceStack.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 VariableRecord* VariableList::slot(size_t k) const {
     if (!items || k > static_cast<size_t>(count)) uncle("BAD VARIABLE RECORD");

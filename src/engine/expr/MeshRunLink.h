@@ -1,5 +1,6 @@
 #pragma once
-/// What the mesh core reads of, and clears on, the problem that owns a mesh.
+/// What the mesh core and the equation analysis read of, and clear on, the
+/// problem that owns a mesh. Declared at the bottom of the engine so both reach it.
 /// The problem belongs to run control, a higher layer, so the mesh reaches
 /// it only through these entries, which run control fills in at start-up.
 /// An entry left empty means the problem offers nothing there: no history

@@ -1,4 +1,4 @@
-#include "control/Dialog.h"
+#include "host/Dialog.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "script/Parameter.h"
+#include "expr/Parameter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "runtime/BString.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 namespace {
 

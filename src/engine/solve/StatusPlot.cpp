@@ -1,4 +1,4 @@
-#include "control/StatusPlot.h"
+#include "solve/StatusPlot.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/ProcessDebug.h"
+#include "host/ProcessDebug.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 

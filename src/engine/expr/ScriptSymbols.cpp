@@ -1,4 +1,4 @@
-#include "script/ScriptSymbols.h"
+#include "expr/ScriptSymbols.h"
 
 #include <string>
 
