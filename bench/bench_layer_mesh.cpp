@@ -4,7 +4,8 @@
 // driver; no solve), one job per repetition, in a fresh folder each time so
 // that no initial mesh is imported.
 //
-// mesh/<NGRID>: NGRID 26 and 56 give about 10^5 and 10^6 tetrahedra.
+// mesh/<NGRID>: NGRID 26, 38 and 56 give about 10^5, 3 10^5 and 10^6
+// tetrahedra.
 //
 // Counters:
 //   nodes, tets      of the finished mesh
@@ -196,6 +197,7 @@ void bench_mesh(benchmark::State& state) {
 BENCHMARK(bench_mesh)
     ->Name("mesh")
     ->Arg(26)
+    ->Arg(38)
     ->Arg(56)
     ->UseManualTime()
     ->Iterations(1)
