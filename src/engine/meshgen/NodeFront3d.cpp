@@ -479,17 +479,32 @@ int NodeFront3d::do_advances(bool& tunnels) {
     MeshTimingClock clock;
     FrontMesh& f = *mesh;
     int count = 0;
+    // The linkable nodes in order: a node once not linkable stays so for the
+    // pass, so each selection reads only those left (and the nodes made since
+    // the last), in the order of a scan of every node.
+    std::vector<int> candidates;
+    int entered = 0;
     for (int selection = 0;; ++selection) {
+        const int limit = std::min<int>(f.nnodes, f.linkable.length);
+        for (int n = entered + 1; n <= limit; ++n) {
+            if (f.linkable[n]) candidates.push_back(n);
+        }
+        entered = std::max(entered, limit);
         int best = 0;
         double least = 1e300;
-        for (int n = 1; n <= f.nnodes && n <= f.linkable.length; ++n) {
-            if (!f.linkable[n] || !(f.nodeflags[n] & NodeFlags::LIVE)) continue;
+        size_t kept = 0;
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            const int n = candidates[c];
+            if (n <= f.linkable.length && !f.linkable[n]) continue;
+            candidates[kept++] = n;
+            if (n > limit || !(f.nodeflags[n] & NodeFlags::LIVE)) continue;
             const double s = f.solidang[n] * (n <= f.nodescale.length ? f.nodescale[n] : 1);
             if (s < least) {
                 least = s;
                 best = n;
             }
         }
+        candidates.resize(kept);
         if (best == 0) break;
         if (selection % 256 == 0) {
             show_progress();
