@@ -73,7 +73,9 @@ private:
     // of a distance and a sum, so that no entry is pruned that could tie.
     static constexpr double slack = 1 - 1e-9;
 
-    static double coord(const DPoint3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+    static double coord(const DPoint3& p, int axis) {
+        return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    }
 
     int build(int begin, int end) {
         const int at = static_cast<int>(nodes_.size());
@@ -140,7 +142,8 @@ private:
         }
         // The nearer half first, so that the other is mostly pruned.
         int first = node.left, second = node.right;
-        if (lower_bound(nodes_[second], q) < lower_bound(nodes_[first], q)) std::swap(first, second);
+        if (lower_bound(nodes_[second], q) < lower_bound(nodes_[first], q))
+            std::swap(first, second);
         least(first, q, below, best);
         least(second, q, below, best);
     }
@@ -234,8 +237,8 @@ double CoreMesh::build_border_boxes(int region) {
     const double grow = run != nullptr ? run->GROW3D : 0;
     // The tree answers the same as the pass over every entry below when the
     // spacing grows with distance and every value is a finite size.
-    bool by_tree = grow > 0 && std::isfinite(grow) && !std::isnan(spacinglimit) &&
-                   std::isfinite(delta);
+    bool by_tree =
+        grow > 0 && std::isfinite(grow) && !std::isnan(spacinglimit) && std::isfinite(delta);
     for (int b = 1; b <= border.length && by_tree; ++b) {
         const int n = border.index[b];
         if (n <= 0 || n > nnodes) continue;

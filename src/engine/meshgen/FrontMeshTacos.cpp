@@ -163,9 +163,10 @@ void FrontMesh::queue_taco(int face, int side) {
     const double angle = taco_angle(face, side);
     if (!taco_ok(face, side) || !(angle < 1e300)) return;
     taco_queue.push_back({angle, face, side});
-    std::push_heap(taco_queue.begin(), taco_queue.end(), [](const TacoEntry& a, const TacoEntry& b) {
-        return taco_after(a.angle, a.face, a.side, b.angle, b.face, b.side);
-    });
+    std::push_heap(taco_queue.begin(), taco_queue.end(),
+                   [](const TacoEntry& a, const TacoEntry& b) {
+                       return taco_after(a.angle, a.face, a.side, b.angle, b.face, b.side);
+                   });
 }
 
 void FrontMesh::build_tacos() {

@@ -72,7 +72,8 @@ public:
         const uint8_t code = static_cast<uint8_t>(kind);
         if (!filed_) {
             filed_ = true;
-            for (int k = 1; k <= count_; ++k) by_entity_[key(mesh_.nodekind[k], mesh_.nbdid[k])].push_back(k);
+            for (int k = 1; k <= count_; ++k)
+                by_entity_[key(mesh_.nodekind[k], mesh_.nbdid[k])].push_back(k);
         }
         if (const auto at = by_entity_.find(key(code, bdid)); at != by_entity_.end()) {
             for (const int k : at->second) {
@@ -231,9 +232,11 @@ void NodeFront3d::activate_face(CompMesh& M, int r, int t, bool reversed) {
                     }
                     const auto tkind = static_cast<EntityKind>(T.nodekind[TN]);
                     if (tkind == EntityKind::Joint) {
-                        N = front_nodes.boundary_node(T.pos[TN], T.nbdid[TN], tol, EntityKind::Joint);
+                        N = front_nodes.boundary_node(T.pos[TN], T.nbdid[TN], tol,
+                                                      EntityKind::Joint);
                     } else if (tkind == EntityKind::Edge) {
-                        N = front_nodes.boundary_node(T.pos[TN], T.nbdid[TN], tol, EntityKind::Edge);
+                        N = front_nodes.boundary_node(T.pos[TN], T.nbdid[TN], tol,
+                                                      EntityKind::Edge);
                     } else {
                         N = front_nodes.make_node(T.pos[TN], d);
                         if (N > front_count) {

@@ -118,8 +118,10 @@ const Case cases[] = {
          "BOUNDARIES\n  REGION 1\n"
          "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n",
      "nodes 5126 cells 24183 hash 243605b53fb46659"},
-    {"extruded_cube_example", example("extruded_cube.pde"), "nodes 2520 cells 11497 hash 977eb20783baaca0"},
-    {"sheared_box_example", example("sheared_box.pde"), "nodes 156 cells 514 hash 46ba67acefbfcd60"},
+    {"extruded_cube_example", example("extruded_cube.pde"),
+     "nodes 2520 cells 11497 hash 977eb20783baaca0"},
+    {"sheared_box_example", example("sheared_box.pde"),
+     "nodes 156 cells 514 hash 46ba67acefbfcd60"},
 };
 
 class GoldenMesh3d : public BatchRunTest, public testing::WithParamInterface<Case> {
