@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "containers/IntVectorOps.h"
 
 namespace int_vector {
@@ -248,7 +252,22 @@ INT_VECTOR_TEMPLATE
 int32_t INT_VECTOR::find_from(value_arg v, int32_t start) const {
     const T want = static_cast<T>(v);
     const T* x = this->data;
-    for (int32_t k = std::max(start, 1); k <= this->length; ++k) {
+    int32_t k = std::max(start, 1);
+#ifdef __SSE2__
+    // The engine's index lists are searched all the time: eight 32-bit
+    // elements are compared at once until a block holds the value, whose
+    // first place the plain loop then finds.
+    if constexpr (sizeof(T) == 4) {
+        const __m128i w = _mm_set1_epi32(static_cast<int>(want));
+        for (; k + 7 <= this->length; k += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + 4));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, w), _mm_cmpeq_epi32(b, w))))
+                break;
+        }
+    }
+#endif
+    for (; k <= this->length; ++k) {
         if (x[k] == want) return k;
     }
     return 0;

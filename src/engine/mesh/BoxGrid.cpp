@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -108,11 +109,24 @@ int BoxGrid::gather(const DPoint3& p, bool clear_first) {
     if (clear_first) gathered.resize(0, -1);
     int i, j, k;
     const int key = clamped_box(p, i, j, k);
-    gathered.push_unique(&boxes[i][j][k]);
+    // The boxes of one gather are distinct but for the centre, which comes
+    // first; only the lists gathered before need a look-up, in a sorted copy
+    // instead of a scan of the whole list per box.
+    thread_local std::vector<const LVector*> before;
+    before.clear();
+    if (gathered.length > 0) before.assign(gathered.data + 1, gathered.data + 1 + gathered.length);
+    std::sort(before.begin(), before.end());
+    auto gathered_before = [&](const LVector* box) {
+        return std::binary_search(before.begin(), before.end(), box);
+    };
+    LVector* centre = &boxes[i][j][k];
+    if (!gathered_before(centre)) gathered.push(centre);
     for (int a = std::max(1, i - radius); a <= std::min(nx, i + radius); ++a) {
         for (int b = std::max(1, j - radius); b <= std::min(ny, j + radius); ++b) {
             for (int c = std::max(1, k - radius); c <= std::min(nz, k + radius); ++c) {
-                gathered.push_unique(&boxes[a][b][c]);
+                LVector* box = &boxes[a][b][c];
+                if (box == centre || gathered_before(box)) continue;
+                gathered.push(box);
             }
         }
     }

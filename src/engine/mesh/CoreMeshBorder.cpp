@@ -2,7 +2,9 @@
 // entries, and the distribution of points along a segment.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "control/PDEData.h"
@@ -20,6 +22,156 @@ double distance(const DPoint3& a, const DPoint3& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                      (a.z - b.z) * (a.z - b.z));
 }
+
+/// The border entries in a k-d tree, for the minimum of value + grow x
+/// distance over all entries (or over those before a given one) and for the
+/// entries below a bound near a point, without a pass over every entry. The
+/// bounds of the tree only prune: every value compared is computed as the
+/// pass over every entry computes it, so the answers are the same numbers.
+class BorderTree {
+public:
+    BorderTree(const LDVector& border, const DPoint3Vector& pos, int nnodes, double grow)
+        : border_(border), pos_(pos), grow_(grow) {
+        for (int b = 1; b <= border.length; ++b) {
+            const int n = border.index[b];
+            if (n > 0 && n <= nnodes) entries_.push_back(b);
+        }
+        if (!entries_.empty()) build(0, static_cast<int>(entries_.size()));
+    }
+    bool empty() const { return entries_.empty(); }
+
+    /// The entry's value at q, as the pass over every entry has it.
+    double value(int b, const DPoint3& q) const {
+        return border_.value[b] + grow_ * distance(pos_[border_.index[b]], q);
+    }
+
+    /// The least value at q over the entries before `below` (all: INT_MAX),
+    /// the first of equal ones: (value, entry), entry 0 when none.
+    std::pair<double, int> least(const DPoint3& q, int below) const {
+        std::pair<double, int> best{HUGE_VAL, 0};
+        if (!entries_.empty()) least(0, q, below, best);
+        return best;
+    }
+
+    /// Appends every entry whose value at q is below the bound or whose
+    /// node lies in the cube of half edge h round q (candidates: the caller
+    /// tests them exactly).
+    void near(const DPoint3& q, double bound, double h, std::vector<int>& out) const {
+        if (!entries_.empty()) near(0, q, bound, h, out);
+    }
+
+private:
+    struct Node {
+        double lo[3], hi[3];
+        double least_value;
+        int first_entry;  ///< The smallest entry number below the node.
+        int begin, end;   ///< Range of entries_.
+        int left = -1, right = -1;
+    };
+    static constexpr int leaf_size = 8;
+    // The pruning bounds are shrunk by this much, far beyond the rounding
+    // of a distance and a sum, so that no entry is pruned that could tie.
+    static constexpr double slack = 1 - 1e-9;
+
+    static double coord(const DPoint3& p, int axis) {
+        return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    }
+
+    int build(int begin, int end) {
+        const int at = static_cast<int>(nodes_.size());
+        nodes_.push_back({});
+        Node node{};
+        node.begin = begin;
+        node.end = end;
+        node.least_value = HUGE_VAL;
+        node.first_entry = INT_MAX;
+        for (int a = 0; a < 3; ++a) node.lo[a] = HUGE_VAL, node.hi[a] = -HUGE_VAL;
+        for (int e = begin; e < end; ++e) {
+            const int b = entries_[e];
+            const DPoint3& p = pos_[border_.index[b]];
+            for (int a = 0; a < 3; ++a) {
+                node.lo[a] = std::min(node.lo[a], coord(p, a));
+                node.hi[a] = std::max(node.hi[a], coord(p, a));
+            }
+            node.least_value = std::min(node.least_value, border_.value[b]);
+            node.first_entry = std::min(node.first_entry, b);
+        }
+        if (end - begin > leaf_size) {
+            int axis = 0;
+            for (int a = 1; a < 3; ++a) {
+                if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+            }
+            const int mid = begin + (end - begin) / 2;
+            std::nth_element(entries_.begin() + begin, entries_.begin() + mid,
+                             entries_.begin() + end, [&](int a, int b) {
+                                 return coord(pos_[border_.index[a]], axis) <
+                                        coord(pos_[border_.index[b]], axis);
+                             });
+            node.left = build(begin, mid);
+            node.right = build(mid, end);
+        }
+        nodes_[at] = node;
+        return at;
+    }
+
+    static double box_distance(const Node& node, const DPoint3& q) {
+        double d2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            const double c = coord(q, a);
+            const double d = c < node.lo[a] ? node.lo[a] - c : c > node.hi[a] ? c - node.hi[a] : 0;
+            d2 += d * d;
+        }
+        return std::sqrt(d2);
+    }
+    /// No entry below the node has a value at q below this.
+    double lower_bound(const Node& node, const DPoint3& q) const {
+        return (node.least_value + grow_ * box_distance(node, q)) * slack;
+    }
+
+    void least(int at, const DPoint3& q, int below, std::pair<double, int>& best) const {
+        const Node& node = nodes_[at];
+        if (node.first_entry >= below || lower_bound(node, q) > best.first) return;
+        if (node.left < 0) {
+            for (int e = node.begin; e < node.end; ++e) {
+                const int b = entries_[e];
+                if (b >= below) continue;
+                const double v = value(b, q);
+                if (v < best.first || (v == best.first && b < best.second)) best = {v, b};
+            }
+            return;
+        }
+        // The nearer half first, so that the other is mostly pruned.
+        int first = node.left, second = node.right;
+        if (lower_bound(nodes_[second], q) < lower_bound(nodes_[first], q))
+            std::swap(first, second);
+        least(first, q, below, best);
+        least(second, q, below, best);
+    }
+
+    void near(int at, const DPoint3& q, double bound, double h, std::vector<int>& out) const {
+        const Node& node = nodes_[at];
+        bool touches = true;
+        for (int a = 0; a < 3; ++a) {
+            const double c = coord(q, a);
+            // A little wider than the cube, for the rounding of its test.
+            const double w = h * (1 + 1e-9);
+            if (node.hi[a] < c - w || node.lo[a] > c + w) touches = false;
+        }
+        if (!touches && lower_bound(node, q) > bound) return;
+        if (node.left < 0) {
+            for (int e = node.begin; e < node.end; ++e) out.push_back(entries_[e]);
+            return;
+        }
+        near(node.left, q, bound, h, out);
+        near(node.right, q, bound, h, out);
+    }
+
+    const LDVector& border_;
+    const DPoint3Vector& pos_;
+    double grow_;
+    std::vector<int> entries_;
+    std::vector<Node> nodes_;
+};
 
 }  // namespace
 
@@ -83,6 +235,61 @@ double CoreMesh::build_border_boxes(int region) {
     const double delta = grid.build(box, 0, start);
     const PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
     const double grow = run != nullptr ? run->GROW3D : 0;
+    // The tree answers the same as the pass over every entry below when the
+    // spacing grows with distance and every value is a finite size.
+    bool by_tree =
+        grow > 0 && std::isfinite(grow) && !std::isnan(spacinglimit) && std::isfinite(delta);
+    for (int b = 1; b <= border.length && by_tree; ++b) {
+        const int n = border.index[b];
+        if (n <= 0 || n > nnodes) continue;
+        const DPoint3& p = pos[n];
+        by_tree = border.value[b] >= 0 && border.value[b] < 1e30 && std::isfinite(p.x) &&
+                  std::isfinite(p.y) && std::isfinite(p.z);
+    }
+    if (by_tree) {
+        const BorderTree tree(border, pos, nnodes, grow);
+        std::vector<int> near;
+        for (int i = 1; i <= grid.nx; ++i) {
+            for (int j = 1; j <= grid.ny; ++j) {
+                for (int k = 1; k <= grid.nz; ++k) {
+                    const DPoint3 q{grid.x0 + (i - 0.5) * delta, grid.y0 + (j - 0.5) * delta,
+                                    grid.z0 + (k - 0.5) * delta};
+                    LVector& items = grid.boxes[i][j][k];
+                    items.resize(0, -1);
+                    if (tree.empty()) continue;
+                    // The least value and its first holder, then the holder
+                    // of the least value before it: the pass's last two
+                    // holders of its running minimum (which starts at 1e37).
+                    const auto [least, holder] = tree.least(q, INT_MAX);
+                    const int last = least < 1e37 ? holder : 0;
+                    int before = 0;
+                    if (last > 0) {
+                        const auto [prior, prior_holder] = tree.least(q, last);
+                        if (prior < 1e37) before = prior_holder;
+                    }
+                    const double H = std::min(spacinglimit, least);
+                    const double bound = H + delta * grow;
+                    near.clear();
+                    tree.near(q, bound, delta / 2, near);
+                    if (last != 0) near.push_back(last);
+                    if (before != 0) near.push_back(before);
+                    std::sort(near.begin(), near.end());
+                    near.erase(std::unique(near.begin(), near.end()), near.end());
+                    for (const int b : near) {
+                        const DPoint3& p = pos[border.index[b]];
+                        const bool inside = std::fabs(p.x - q.x) <= delta / 2 &&
+                                            std::fabs(p.y - q.y) <= delta / 2 &&
+                                            std::fabs(p.z - q.z) <= delta / 2;
+                        if (inside || tree.value(b, q) < bound || b == last || b == before)
+                            items.push(b);
+                    }
+                }
+            }
+        }
+        clock.line("borderboxes TIME = %d MS\n");
+        validborderboxes = 1;
+        return delta;
+    }
     std::vector<double> value(border.length + 1);
     std::vector<char> marked(border.length + 1);
     for (int i = 1; i <= grid.nx; ++i) {

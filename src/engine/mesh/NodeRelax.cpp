@@ -1,6 +1,7 @@
 // Newton relaxation of one node against the barrier potential of its cells.
 #include "mesh/NodeRelax.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "containers/DenseSolve.h"
@@ -213,19 +214,37 @@ void NodeRelax::relax_node3(int node, const DVector* h, double x) {
         scales[i] = std::sqrt(s) * x;
         total += scales[i];
     }
-    for (int i = 1; i <= m; ++i) {
-        double D = 0;
-        int k = 0;
-        for (int r = 1; r <= ring.length; ++r) {
-            const int v = ring[r];
-            if (v == 0 || v == sidea[i] || v == sideb[i] || v == sidec[i]) continue;
-            const DPoint3& R = M.pos[v];
-            const double s =
-                planes3[i].x * R.x + planes3[i].y * R.y + planes3[i].z * R.z - planeoffsets[i];
-            D += s * s;
-            ++k;
+    // The ring's positions side by side, and four cells' sums at a time,
+    // each over the ring in order: the same sums, read from one short array
+    // and without one long chain of dependent additions.
+    const int nring = ring.length;
+    ringat3.resize(nring + 1);
+    for (int r = 1; r <= nring; ++r) ringat3[r] = ring[r] != 0 ? M.pos[ring[r]] : DPoint3{0, 0, 0};
+    constexpr int lanes = 4;
+    for (int i0 = 1; i0 <= m; i0 += lanes) {
+        const int w = std::min(lanes, m - i0 + 1);
+        double D[lanes] = {}, px[lanes] = {}, py[lanes] = {}, pz[lanes] = {}, off[lanes] = {};
+        int k[lanes] = {}, a[lanes] = {}, b[lanes] = {}, c[lanes] = {};
+        for (int t = 0; t < w; ++t) {
+            const int i = i0 + t;
+            a[t] = sidea[i], b[t] = sideb[i], c[t] = sidec[i];
+            px[t] = planes3[i].x, py[t] = planes3[i].y, pz[t] = planes3[i].z;
+            off[t] = planeoffsets[i];
         }
-        if (k > 0) scales[i] = std::fmin(scales[i], std::sqrt(D / k));
+        for (int r = 1; r <= nring; ++r) {
+            const int v = ring[r];
+            if (v == 0) continue;
+            const DPoint3& R = ringat3[r];
+            for (int t = 0; t < w; ++t) {
+                if (v == a[t] || v == b[t] || v == c[t]) continue;
+                const double s = px[t] * R.x + py[t] * R.y + pz[t] * R.z - off[t];
+                D[t] += s * s;
+                ++k[t];
+            }
+        }
+        for (int t = 0; t < w; ++t) {
+            if (k[t] > 0) scales[i0 + t] = std::fmin(scales[i0 + t], std::sqrt(D[t] / k[t]));
+        }
     }
     const double mean = total / m;
     DPoint3& q = M.pos[node];
@@ -239,7 +258,11 @@ void NodeRelax::relax_node3(int node, const DVector* h, double x) {
             double first = 0, second = 0;
             phi_slopes(u, first, second);
             const double g = second / (d * d);
-            for (int e = 0; e < 9; ++e) H[e] += g * hessians[i - 1][e];
+            // Written out so that the sums stay in registers.
+            const std::array<double, 9>& n2 = hessians[i - 1];
+            H[0] += g * n2[0], H[1] += g * n2[1], H[2] += g * n2[2];
+            H[3] += g * n2[3], H[4] += g * n2[4], H[5] += g * n2[5];
+            H[6] += g * n2[6], H[7] += g * n2[7], H[8] += g * n2[8];
             const double f = first / d;
             G[0] -= f * n.x;
             G[1] -= f * n.y;

@@ -30,7 +30,8 @@ public:
     double hessian[3][3] = {};
     std::vector<std::array<double, 9>> hessians;  ///< 3-D: per cell n n^T.
     LVector sidea, sideb, sidec;
-    LVector ring;  ///< 3-D: the distinct nodes of all opposite faces.
+    LVector ring;                  ///< 3-D: the distinct nodes of all opposite faces.
+    std::vector<DPoint3> ringat3;  ///< 3-D scratch: their positions, from 1.
 
     /// 2-D: one cell's side opposite the node, with the terms the Newton
     /// steps read together.

@@ -54,6 +54,8 @@ void FrontMesh::destruct() {
     linkable.release();
     taco_ok.Release();
     taco_angle.Release();
+    taco_queue = {};
+    taco_rows = -1;
     facetag.release();
     face_planes.release();
     nearset.Release(1);
@@ -198,6 +200,8 @@ bool FrontMesh::front_compress2() {
 
 bool FrontMesh::front_compress3() {
     TraceScope trace("FrontMesh::front_compress3", ThreadIndex);
+    // Renumbered faces: the taco queue is entered afresh at the next pick.
+    taco_rows = -1;
     const bool nodes = node_compress();
     const bool cells = cell_compress();
     if (cells) {

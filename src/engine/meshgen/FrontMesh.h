@@ -214,6 +214,23 @@ public:
     static void link();
 
 private:
+    /// An enabled taco entered in the queue with its angle at the time.
+    struct TacoEntry {
+        double angle;
+        int32_t face, side;
+    };
+    /// The enabled tacos as a heap, least angle (then face, then side)
+    /// first; an entry counts only while its face lives and its flags still
+    /// hold that angle, so `pick_taco` takes what a scan of every face would
+    /// without the scan. Every change of the flags of a row entered enters
+    /// the row's new tacos.
+    std::vector<TacoEntry> taco_queue;
+    /// Rows of the taco flags entered in the queue; -1 until the next pick
+    /// enters them all again.
+    int32_t taco_rows = -1;
+    /// Enters the taco when it is enabled with a finite angle.
+    void queue_taco(int face, int side);
+
     void remove_face_from_nodes(int face);
     /// The run's evaluator, or this thread's empty one.
     Evaluator& work_area();

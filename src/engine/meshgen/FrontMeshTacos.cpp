@@ -136,16 +136,44 @@ void FrontMesh::rebuild_tacos(int F) {
         }
         taco_angle(F, i) = angle;
         taco_ok(F, i) = ok;
+        if (taco_rows >= 0) queue_taco(F, i);
         if (j >= 1) {
             taco_angle(G, j) = angle;
             taco_ok(G, j) = ok;
+            if (taco_rows >= 0) queue_taco(G, j);
         }
         if (angle < 0) Exec_Error("Negative Taco Angle");
     }
 }
 
+namespace {
+
+/// Heap order of the taco queue: a after b when its angle is larger, or
+/// equal with a later face or side.
+bool taco_after(double a_angle, int a_face, int a_side, double b_angle, int b_face, int b_side) {
+    if (a_angle != b_angle) return a_angle > b_angle;
+    if (a_face != b_face) return a_face > b_face;
+    return a_side > b_side;
+}
+
+}  // namespace
+
+void FrontMesh::queue_taco(int face, int side) {
+    // A scan from an angle of 1e300 takes no larger angle and no NaN.
+    const double angle = taco_angle(face, side);
+    if (!taco_ok(face, side) || !(angle < 1e300)) return;
+    taco_queue.push_back({angle, face, side});
+    std::push_heap(taco_queue.begin(), taco_queue.end(),
+                   [](const TacoEntry& a, const TacoEntry& b) {
+                       return taco_after(a.angle, a.face, a.side, b.angle, b.face, b.side);
+                   });
+}
+
 void FrontMesh::build_tacos() {
     TraceScope trace("FrontMesh::build_tacos", ThreadIndex);
+    // The next pick enters every row afresh.
+    taco_rows = -1;
+    taco_queue.clear();
     cell_resize();
     for (int F = 1; F <= ncells; ++F) {
         if (live_face(*this, F)) rebuild_tacos(F);
@@ -160,15 +188,33 @@ bool FrontMesh::pick_taco(TacoRecord& record) {
     record = TacoRecord{};
     double best = 1e300;
     int F = 0, side = 0;
-    for (int f = 1; f <= ncells && f <= taco_ok.I; ++f) {
+    const int rows = std::min<int>(ncells, taco_ok.I);
+    if (taco_rows < 0) {
+        taco_queue.clear();
+        taco_rows = 0;
+    }
+    // Rows beyond those entered (new faces, or rows again in use after the
+    // flags shrank) are entered as they stand.
+    taco_rows = std::min(taco_rows, rows);
+    for (int f = taco_rows + 1; f <= rows; ++f) {
         if (!live_face(*this, f)) continue;
-        for (int i = 1; i <= 3; ++i) {
-            if (taco_ok(f, i) && taco_angle(f, i) < best) {
-                best = taco_angle(f, i);
-                F = f;
-                side = i;
-            }
+        for (int i = 1; i <= 3; ++i) queue_taco(f, i);
+    }
+    taco_rows = rows;
+    const auto after = [](const TacoEntry& a, const TacoEntry& b) {
+        return taco_after(a.angle, a.face, a.side, b.angle, b.face, b.side);
+    };
+    while (!taco_queue.empty()) {
+        const TacoEntry& top = taco_queue.front();
+        const int f = top.face, i = top.side;
+        if (f <= rows && live_face(*this, f) && taco_ok(f, i) && taco_angle(f, i) == top.angle) {
+            best = taco_angle(f, i);
+            F = f;
+            side = i;
+            break;
         }
+        std::pop_heap(taco_queue.begin(), taco_queue.end(), after);
+        taco_queue.pop_back();
     }
     if (F == 0) return false;
     record.angle = best;

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "containers/LDVector.h"
 #include "control/PDEData.h"
@@ -49,6 +53,82 @@ bool opposite(const FrontMesh& f, int h, int g) {
     return false;
 }
 
+/// The first of a mesh's nodes 1..count that `boundary_node` (by kind and
+/// boundary number) or `make_node` (by position alone) would find, from an
+/// index built once per entered face instead of a scan of every node per
+/// face node; a node found nowhere is made as those make it. Only for a
+/// count of at least 1: the nodes searched are then those the face found,
+/// whatever it adds.
+class EarlierNodes {
+public:
+    EarlierNodes(CoreMesh& mesh, int count) : mesh_(mesh), count_(count) {}
+
+    int boundary_node(const DPoint3& P, int bdid, const DPoint3& tol, EntityKind kind) {
+        if (count_ < 1 || count_ > mesh_.nnodes) {
+            return kind == EntityKind::Joint  ? mesh_.joint_node(P, bdid, tol, count_)
+                   : kind == EntityKind::Edge ? mesh_.edge_node(P, bdid, tol, count_)
+                                              : mesh_.face_node(P, bdid, tol, count_);
+        }
+        const uint8_t code = static_cast<uint8_t>(kind);
+        if (!filed_) {
+            filed_ = true;
+            for (int k = 1; k <= count_; ++k)
+                by_entity_[key(mesh_.nodekind[k], mesh_.nbdid[k])].push_back(k);
+        }
+        if (const auto at = by_entity_.find(key(code, bdid)); at != by_entity_.end()) {
+            for (const int k : at->second) {
+                const DPoint3& p = mesh_.pos[k];
+                if (std::fabs(p.x - P.x) < tol.x && std::fabs(p.y - P.y) < tol.y &&
+                    std::fabs(p.z - P.z) < tol.z) {
+                    return k;
+                }
+            }
+        }
+        const int n = mesh_.new_node(P, 0);
+        mesh_.nodekind[n] = code;
+        mesh_.nbdid[n] = bdid;
+        return n;
+    }
+
+    int make_node(const DPoint3& P, double tol) {
+        if (count_ < 1 || count_ > mesh_.nnodes || !(tol > 0) || !std::isfinite(tol) ||
+            !std::isfinite(P.x)) {
+            return mesh_.make_node(P, count_, tol);
+        }
+        if (by_x_.empty()) {
+            by_x_.reserve(count_);
+            for (int k = 1; k <= count_; ++k) by_x_.push_back({mesh_.pos[k].x, k});
+            std::sort(by_x_.begin(), by_x_.end());
+        }
+        // A window a little wider than the test, which decides.
+        const double margin = 1e-9 * (tol + std::fabs(P.x));
+        auto it = std::lower_bound(by_x_.begin(), by_x_.end(),
+                                   std::pair<double, int>{P.x - tol - margin, 0});
+        int first = 0;
+        for (; it != by_x_.end() && it->first <= P.x + tol + margin; ++it) {
+            const int k = it->second;
+            if (first != 0 && k > first) continue;
+            const DPoint3& p = mesh_.pos[k];
+            if (std::fabs(p.x - P.x) < tol && std::fabs(p.y - P.y) < tol &&
+                std::fabs(p.z - P.z) < tol) {
+                first = k;
+            }
+        }
+        // A NaN coordinate of a node matches nothing, as in the scan.
+        return first != 0 ? first : mesh_.new_node(P, 0);
+    }
+
+private:
+    static uint64_t key(uint8_t code, int bdid) {
+        return (uint64_t(code) << 32) | static_cast<uint32_t>(bdid);
+    }
+    CoreMesh& mesh_;
+    int count_;
+    bool filed_ = false;
+    std::unordered_map<uint64_t, std::vector<int>> by_entity_;
+    std::vector<std::pair<double, int>> by_x_;
+};
+
 void grow_bits(BitVector& bits, int n) {
     if (bits.length >= n) return;
     BitVector grown;
@@ -90,6 +170,7 @@ void NodeFront3d::activate_face(CompMesh& M, int r, int t, bool reversed) {
     for (int k = 1; k <= M.nnodes; ++k) fnodemap[k] = 0;
     LVector newcells;
     const int front_count = f.nnodes, target_count = T.nnodes;
+    EarlierNodes front_nodes(f, front_count), target_nodes(T, target_count);
     if (r >= 1) {
         if (f.sheet_tag_b == 0) {
             f.sheet_tag_b = t;
@@ -125,8 +206,8 @@ void NodeFront3d::activate_face(CompMesh& M, int r, int t, bool reversed) {
                 int N = 0, TN = 0;
                 if (r < 1) {
                     if (kind == EntityKind::Joint) {
-                        N = f.joint_node(P, bdid, tol, front_count);
-                        TN = T.joint_node(P, bdid, tol, target_count);
+                        N = front_nodes.boundary_node(P, bdid, tol, EntityKind::Joint);
+                        TN = target_nodes.boundary_node(P, bdid, tol, EntityKind::Joint);
                         if (domain != nullptr && bdid >= 1 && bdid <= domain->joints.count) {
                             const LVector& edges = domain->joints[bdid]->edges;
                             for (int i = 1; i <= edges.length; ++i) {
@@ -137,12 +218,12 @@ void NodeFront3d::activate_face(CompMesh& M, int r, int t, bool reversed) {
                             }
                         }
                     } else if (kind == EntityKind::Edge) {
-                        N = f.edge_node(P, bdid, tol, front_count);
-                        TN = T.edge_node(P, bdid, tol, target_count);
+                        N = front_nodes.boundary_node(P, bdid, tol, EntityKind::Edge);
+                        TN = target_nodes.boundary_node(P, bdid, tol, EntityKind::Edge);
                         if (feature_edge(bdid)) feature_nodes.push_unique(N);
                     } else {
-                        N = f.face_node(P, t, tol, front_count);
-                        TN = T.face_node(P, t, tol, target_count);
+                        N = front_nodes.boundary_node(P, t, tol, EntityKind::Face);
+                        TN = target_nodes.boundary_node(P, t, tol, EntityKind::Face);
                     }
                 } else {
                     TN = q <= M.nodeassign.length ? M.nodeassign[q] : 0;
@@ -151,11 +232,13 @@ void NodeFront3d::activate_face(CompMesh& M, int r, int t, bool reversed) {
                     }
                     const auto tkind = static_cast<EntityKind>(T.nodekind[TN]);
                     if (tkind == EntityKind::Joint) {
-                        N = f.joint_node(T.pos[TN], T.nbdid[TN], tol, front_count);
+                        N = front_nodes.boundary_node(T.pos[TN], T.nbdid[TN], tol,
+                                                      EntityKind::Joint);
                     } else if (tkind == EntityKind::Edge) {
-                        N = f.edge_node(T.pos[TN], T.nbdid[TN], tol, front_count);
+                        N = front_nodes.boundary_node(T.pos[TN], T.nbdid[TN], tol,
+                                                      EntityKind::Edge);
                     } else {
-                        N = f.make_node(T.pos[TN], front_count, d);
+                        N = front_nodes.make_node(T.pos[TN], d);
                         if (N > front_count) {
                             f.nodekind[N] = static_cast<uint8_t>(EntityKind::Face);
                             f.nbdid[N] = t;
@@ -399,17 +482,32 @@ int NodeFront3d::do_advances(bool& tunnels) {
     MeshTimingClock clock;
     FrontMesh& f = *mesh;
     int count = 0;
+    // The linkable nodes in order: a node once not linkable stays so for the
+    // pass, so each selection reads only those left (and the nodes made since
+    // the last), in the order of a scan of every node.
+    std::vector<int> candidates;
+    int entered = 0;
     for (int selection = 0;; ++selection) {
+        const int limit = std::min<int>(f.nnodes, f.linkable.length);
+        for (int n = entered + 1; n <= limit; ++n) {
+            if (f.linkable[n]) candidates.push_back(n);
+        }
+        entered = std::max(entered, limit);
         int best = 0;
         double least = 1e300;
-        for (int n = 1; n <= f.nnodes && n <= f.linkable.length; ++n) {
-            if (!f.linkable[n] || !(f.nodeflags[n] & NodeFlags::LIVE)) continue;
+        size_t kept = 0;
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            const int n = candidates[c];
+            if (n <= f.linkable.length && !f.linkable[n]) continue;
+            candidates[kept++] = n;
+            if (n > limit || !(f.nodeflags[n] & NodeFlags::LIVE)) continue;
             const double s = f.solidang[n] * (n <= f.nodescale.length ? f.nodescale[n] : 1);
             if (s < least) {
                 least = s;
                 best = n;
             }
         }
+        candidates.resize(kept);
         if (best == 0) break;
         if (selection % 256 == 0) {
             show_progress();
