@@ -37,7 +37,7 @@
 #include "BenchBandwidth.h"
 #include "BenchSupport.h"
 #include "control/ControlStage.h"
-#include "control/GlobalData.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"
