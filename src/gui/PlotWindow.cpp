@@ -1,6 +1,7 @@
 #include "PlotWindow.h"
 
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@
 #include "runtime/ThreadContext.h"
 
 namespace {
+
+/// Guards every pane's page handle and the page a drawing handed over:
+/// job and view threads connect their drawings while the GUI thread paints,
+/// and an enlarged pane reads through another pane's handle.
+std::mutex& page_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 bool on_gui_thread() {
     return is_current_thread(thread_table().gui_index);
@@ -147,10 +156,28 @@ void PlotWindow::OnDoubleClick(wxMouseEvent&) {}
 void PlotWindow::OnRightUp(wxMouseEvent&) {}
 void PlotWindow::OnWheel(wxMouseEvent&) {}
 
+PageList* PlotWindow::page() const {
+    std::lock_guard<std::mutex> hold(page_lock());
+    return page_handle_ && *page_handle_ ? *page_handle_ : nullptr;
+}
+
+PageList** PlotWindow::handle() const {
+    std::lock_guard<std::mutex> hold(page_lock());
+    return page_handle_;
+}
+
+void PlotWindow::set_page_handle(PageList** handle) {
+    std::lock_guard<std::mutex> hold(page_lock());
+    page_handle_ = handle;
+}
+
 void PlotWindow::show_page(PageList* shown_page) {
-    paint_error_.clear();
-    shown_page_ = shown_page;
-    page_handle = &shown_page_;
+    {
+        std::lock_guard<std::mutex> hold(page_lock());
+        shown_page_ = shown_page;
+        page_handle_ = &shown_page_;
+    }
+    pages_shown_.fetch_add(1, std::memory_order_relaxed);
     redraw();
 }
 
@@ -166,8 +193,10 @@ void PlotWindow::redraw() {
 
 void PlotWindow::paint_failed(const char* message) {
     const std::string text = message && *message ? message : "Plot replay failed";
-    if (text == paint_error_) return;
+    const uint32_t shown = pages_shown_.load(std::memory_order_relaxed);
+    if (text == paint_error_ && shown == paint_error_page_) return;
     paint_error_ = text;
+    paint_error_page_ = shown;
     Log::write_flush(0, "ERROR: %s\n", text.c_str());
     // Never a modal box inside a paint: it would paint the pane again.
     CallAfter([text] { Dialog::askok_error(Dialog::main_window(), "Error", text.c_str()); });

@@ -469,7 +469,7 @@ TEST_F(ExportFixture, NothingIsWrittenWithoutOkOrAtWidthZero) {
     }
     // A pane without a page-list handle asks nothing.
     pane->show_page(nullptr);
-    pane->page_handle = nullptr;
+    pane->set_page_handle(nullptr);
     {
         AnswerHook hook;
         pane->gexport();
