@@ -1,6 +1,8 @@
 #include "PlotWindow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
 
 #include "GLCanvas.h"
@@ -263,23 +266,68 @@ InnerPlotwin::InnerPlotwin(PlotWindow* window, int area_kind)
 }
 
 void InnerPlotwin::OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    dc.SetTextBackground(*wxWHITE);
-    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
-    PageList* page = owner->page();
-    if (!page) return;
+    wxPaintDC window_dc(this);
     const wxSize size = GetClientSize();
-    // A stored plot file is outside input: a list it damaged leaves what
-    // was drawn so far and is reported, never ending the program here.
-    try {
-        WPlayList player(size.x, size.y, owner->page_tag, owner->line_factor);
-        player.replay(list_of(page, kind), dc, true);
-    } catch (const RTException& error) {
-        owner->paint_failed(error.message.get());
-    } catch (const std::exception& error) {
-        owner->paint_failed(error.what());
+    if (size.x <= 0 || size.y <= 0) return;
+    PageList* page = owner->page();
+    DrawList* list = page ? list_of(page, kind) : nullptr;
+    PictureKey key;
+    if (list) {
+        key.list = list;
+        key.version = list->display_version;
+        const float place[10] = {list->x0,          list->y0,          list->x1,
+                                 list->y1,          list->view.zoom,   list->view.span,
+                                 list->view.corner_x, list->view.corner_y, list->view.centre_x,
+                                 list->view.centre_y};
+        std::copy(std::begin(place), std::end(place), key.place);
+    }
+    key.width = size.x;
+    key.height = size.y;
+    key.tag = owner->page_tag;
+    key.factor = owner->line_factor;
+    if (picture_.IsOk() && key == picture_key_) {
+        // The same picture: the list keeps the pixel mapping of this window
+        // (an export in between may have left its own).
+        if (list) {
+            list->pixel_ox = picture_map_[0];
+            list->pixel_oy = picture_map_[1];
+            list->pixel_sx = picture_map_[2];
+            list->pixel_sy = picture_map_[3];
+        }
+        window_dc.DrawBitmap(picture_, 0, 0);
+        return;
+    }
+    picture_key_ = PictureKey{};
+    if (!picture_.IsOk() || picture_.GetWidth() != size.x || picture_.GetHeight() != size.y)
+        picture_ = wxBitmap(size.x, size.y, 24);
+    bool whole = true;
+    {
+        wxMemoryDC dc(picture_);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetTextBackground(*wxWHITE);
+        dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+        // A stored plot file is outside input: a list it damaged leaves what
+        // was drawn so far and is reported, never ending the program here.
+        try {
+            WPlayList player(size.x, size.y, owner->page_tag, owner->line_factor);
+            if (list) player.replay(list, dc, true);
+        } catch (const RTException& error) {
+            whole = false;
+            owner->paint_failed(error.message.get());
+        } catch (const std::exception& error) {
+            whole = false;
+            owner->paint_failed(error.what());
+        }
+    }
+    window_dc.DrawBitmap(picture_, 0, 0);
+    if (!whole) return;
+    picture_key_ = key;
+    if (list) {
+        picture_map_[0] = list->pixel_ox;
+        picture_map_[1] = list->pixel_oy;
+        picture_map_[2] = list->pixel_sx;
+        picture_map_[3] = list->pixel_sy;
     }
 }
 

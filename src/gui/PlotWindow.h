@@ -135,7 +135,25 @@ public:
     int32_t kind;
     LittlePrintoutWindow* readout = nullptr;  ///< Shown while the button is down.
 
+    /// What a replayed picture depends on: the list, its display chain, its
+    /// placement and zoom, and the window's size and line width.
+    struct PictureKey {
+        const void* list = nullptr;
+        uint64_t version = 0;
+        float place[10] = {};
+        int32_t width = 0, height = 0, tag = 0, factor = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
+
 private:
+    /// The picture of the last replay: the toolkit repaints the whole frame
+    /// for any change in it (a status line, the gauge), and replaying a
+    /// mesh of some thousand lines each time would take most of the GUI
+    /// thread during a run.
+    wxBitmap picture_;
+    PictureKey picture_key_;
+    int32_t picture_map_[4] = {};  ///< The list's pixel mapping of that replay.
+
     wxDECLARE_EVENT_TABLE();
 };
 
