@@ -1,5 +1,6 @@
 #include "DrawList.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -146,6 +147,16 @@ void DrawList::put(uint32_t word) {
     load_last->data[load_last->fill++] = word;
 }
 
+namespace {
+
+/// Display chains change on the GUI thread, but lists are made everywhere.
+uint64_t next_display_version() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 void DrawList::put_display(uint32_t word) {
     // The display cursor is the last-block field; a reader that stopped short
     // of the end leaves it inside the chain, so find the true last block
@@ -155,6 +166,7 @@ void DrawList::put_display(uint32_t word) {
         append(display_first, display_last, display_count, new_block());
     }
     display_last->data[display_last->fill++] = word;
+    display_version = next_display_version();
 }
 
 void DrawList::put_op(int op, int count) {
@@ -170,6 +182,7 @@ void DrawList::clear_display() {
     free_chain(display_first);
     display_first = display_last = nullptr;
     display_count = 0;
+    display_version = next_display_version();
 }
 
 void DrawList::clear_load() {
@@ -191,6 +204,7 @@ void DrawList::swap() {
     load_first = load_last = load_cursor = nullptr;
     load_count = 0;
     free_chain(old);
+    display_version = next_display_version();
 }
 
 bool DrawList::next_load(uint32_t& word) {

@@ -56,6 +56,9 @@ public:
     DrawBlock* load_cursor = nullptr;  ///< Block read by `get_load`.
     uint16_t display_count = 0;
     uint16_t load_count = 0;
+    /// Changes with every change of the display chain, unique across all
+    /// lists, so that a window may keep the picture it replayed last.
+    uint64_t display_version = 0;
     float x0 = 0, y0 = 0, x1 = 1, y1 = 1;  ///< Viewport, page fractions of the whole page.
     ViewRect view;                         ///< The GUI's zoom and pan of this list.
     // Operands of the last DLsetplotmap met while reading the display chain.

@@ -1,6 +1,8 @@
 #include "PlotPageDrawing.h"
 
 #include "plot/Palette.h"
+#include "runtime/BThread.h"
+#include "runtime/ThreadContext.h"
 
 namespace {
 
@@ -26,8 +28,18 @@ void PlotPageDrawing::box3_axes(const char* x, const char* y, const char* z) {
 
 void PlotPageDrawing::clear() {
     if (!page) return;
+    // The GUI thread paints from the display chains: a job thread starts a
+    // fresh picture in the load chains only, and its swap replaces what is
+    // shown.
+    const bool gui = is_current_thread(thread_table().gui_index);
     for (int n = 1; n <= 5; ++n) {
-        if (DrawList* list = page->list(n)) list->clear();
+        DrawList* list = page->list(n);
+        if (!list) continue;
+        if (gui) {
+            list->clear();
+        } else {
+            list->clear_load();
+        }
     }
 }
 

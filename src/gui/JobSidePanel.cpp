@@ -122,8 +122,9 @@ class PadHold {
 public:
     PadHold(StatusPad* pad, bool locked) {
         const int self = thread_index();
-        held_ = !locked && !(pad->lock.lock_count > 0 &&
-                             pad->lock.owner_thread.load(std::memory_order_relaxed) == self);
+        // Only the holder writes its own index there, and clears it before
+        // it lets go, so the index alone says whether the caller holds it.
+        held_ = !locked && pad->lock.owner_thread.load(std::memory_order_relaxed) != self;
         if (held_) pad->lock.lock("SidePanel::report", self);
         pad_ = pad;
     }
@@ -405,10 +406,9 @@ void JobSidePanel::GUIresizesidepanel(int workers) {
 
 void JobSidePanel::check_refresh(int thread) {
     TraceScope trace("SidePanel::check_refresh", thread);
-    if (pad->lines.changed) {
-        pad->Refresh(true);
-        pad->lines.changed = 0;
-    }
+    // Cleared before the repaint is asked for: a line written meanwhile
+    // marks the pad again instead of being lost.
+    if (pad->lines.changed.exchange(0)) pad->Refresh(true);
     if (gauge && gauge->state.value_changed && gauge->state.shown) {
         gauge->Refresh();
         gauge->Update();

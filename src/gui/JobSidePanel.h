@@ -8,6 +8,7 @@
 /// `resizesidepanel`, which lays the panel out on the GUI thread (task 35).
 /// The notebook's status refresh repaints only what changed.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,7 +33,9 @@ class wxStaticBitmap;
 struct PadLines {
     std::vector<std::string> labels;
     std::vector<std::string> values;  ///< Always as many as labels.
-    uint8_t changed = 0;              ///< Read and cleared by the side panel's refresh.
+    /// Set by the writers under the pad's lock; read and cleared by the side
+    /// panel's refresh on the GUI thread without it.
+    std::atomic<uint8_t> changed{0};
     int32_t capacity = 10;            ///< Lines the font is sized for; never shrinks.
 
     int count() const { return static_cast<int>(labels.size()); }

@@ -136,7 +136,7 @@ void PDEPanel::createpane(int number, const char* name, int page_tag) {
         if (big_pane) {
             // It may show a page of the grid just gone.
             big_pane->Hide();
-            big_pane->page_handle = nullptr;
+            big_pane->set_page_handle(nullptr);
             big_pane->plot = nullptr;
         }
         panes.assign(static_cast<size_t>(number) + 2, nullptr);
@@ -153,9 +153,9 @@ void PDEPanel::createpane(int number, const char* name, int page_tag) {
 }
 
 void PDEPanel::createpagelist(PlotPane* pane) {
-    if (!pane || (pane->page_handle && *pane->page_handle)) return;
+    if (!pane || pane->page()) return;
     if (!pane->own_page) pane->own_page = new PageList;
-    pane->page_handle = &pane->own_page;
+    pane->set_page_handle(&pane->own_page);
 }
 
 void PDEPanel::createpagelists() {
@@ -420,7 +420,7 @@ void PDEPanel::GUIexplode(int number) {
     PlotPane* big = big_pane;
     big->shown = pane->shown;
     big->grid_member = pane->grid_member;
-    big->page_handle = pane->page_handle;
+    big->set_page_handle(pane->handle());
     big->line_factor = pane->line_factor;
     big->copycaption(pane);
     big->plot_number = pane->plot_number;

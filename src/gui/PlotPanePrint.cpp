@@ -56,7 +56,7 @@ bool choose_export_file(PlotPane& pane, BString& folder, BString& name, const ch
 }
 
 void PlotPane::print() {
-    if (!page_handle) return;
+    if (!handle()) return;
     wxPrintData* data = gui_windows().print_data;
     if (!data) return;
     BString title;
@@ -76,7 +76,7 @@ void PlotPane::print() {
 }
 
 void PlotPane::preview() {
-    if (!page_handle) return;
+    if (!handle()) return;
     wxPrintData* data = gui_windows().print_data;
     if (!data) return;
     BString title;
@@ -108,7 +108,7 @@ void PlotPane::preview() {
 }
 
 void PlotPane::gexport() {
-    if (!page_handle) return;
+    if (!handle()) return;
     ExportDialog dialog(this, "Graphic Export");
     if (gl_page) {
         // Only pictures of pixels hold the OpenGL view; a vector format

@@ -1,12 +1,16 @@
 #include "PlotWindow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <GL/gl.h>
 
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
 
 #include "GLCanvas.h"
@@ -22,6 +26,14 @@
 #include "runtime/ThreadContext.h"
 
 namespace {
+
+/// Guards every pane's page handle and the page a drawing handed over:
+/// job and view threads connect their drawings while the GUI thread paints,
+/// and an enlarged pane reads through another pane's handle.
+std::mutex& page_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 bool on_gui_thread() {
     return is_current_thread(thread_table().gui_index);
@@ -147,10 +159,28 @@ void PlotWindow::OnDoubleClick(wxMouseEvent&) {}
 void PlotWindow::OnRightUp(wxMouseEvent&) {}
 void PlotWindow::OnWheel(wxMouseEvent&) {}
 
+PageList* PlotWindow::page() const {
+    std::lock_guard<std::mutex> hold(page_lock());
+    return page_handle_ && *page_handle_ ? *page_handle_ : nullptr;
+}
+
+PageList** PlotWindow::handle() const {
+    std::lock_guard<std::mutex> hold(page_lock());
+    return page_handle_;
+}
+
+void PlotWindow::set_page_handle(PageList** handle) {
+    std::lock_guard<std::mutex> hold(page_lock());
+    page_handle_ = handle;
+}
+
 void PlotWindow::show_page(PageList* shown_page) {
-    paint_error_.clear();
-    shown_page_ = shown_page;
-    page_handle = &shown_page_;
+    {
+        std::lock_guard<std::mutex> hold(page_lock());
+        shown_page_ = shown_page;
+        page_handle_ = &shown_page_;
+    }
+    pages_shown_.fetch_add(1, std::memory_order_relaxed);
     redraw();
 }
 
@@ -166,8 +196,10 @@ void PlotWindow::redraw() {
 
 void PlotWindow::paint_failed(const char* message) {
     const std::string text = message && *message ? message : "Plot replay failed";
-    if (text == paint_error_) return;
+    const uint32_t shown = pages_shown_.load(std::memory_order_relaxed);
+    if (text == paint_error_ && shown == paint_error_page_) return;
     paint_error_ = text;
+    paint_error_page_ = shown;
     Log::write_flush(0, "ERROR: %s\n", text.c_str());
     // Never a modal box inside a paint: it would paint the pane again.
     CallAfter([text] { Dialog::askok_error(Dialog::main_window(), "Error", text.c_str()); });
@@ -234,23 +266,68 @@ InnerPlotwin::InnerPlotwin(PlotWindow* window, int area_kind)
 }
 
 void InnerPlotwin::OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    dc.SetTextBackground(*wxWHITE);
-    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
-    PageList* page = owner->page();
-    if (!page) return;
+    wxPaintDC window_dc(this);
     const wxSize size = GetClientSize();
-    // A stored plot file is outside input: a list it damaged leaves what
-    // was drawn so far and is reported, never ending the program here.
-    try {
-        WPlayList player(size.x, size.y, owner->page_tag, owner->line_factor);
-        player.replay(list_of(page, kind), dc, true);
-    } catch (const RTException& error) {
-        owner->paint_failed(error.message.get());
-    } catch (const std::exception& error) {
-        owner->paint_failed(error.what());
+    if (size.x <= 0 || size.y <= 0) return;
+    PageList* page = owner->page();
+    DrawList* list = page ? list_of(page, kind) : nullptr;
+    PictureKey key;
+    if (list) {
+        key.list = list;
+        key.version = list->display_version;
+        const float place[10] = {list->x0,          list->y0,          list->x1,
+                                 list->y1,          list->view.zoom,   list->view.span,
+                                 list->view.corner_x, list->view.corner_y, list->view.centre_x,
+                                 list->view.centre_y};
+        std::copy(std::begin(place), std::end(place), key.place);
+    }
+    key.width = size.x;
+    key.height = size.y;
+    key.tag = owner->page_tag;
+    key.factor = owner->line_factor;
+    if (picture_.IsOk() && key == picture_key_) {
+        // The same picture: the list keeps the pixel mapping of this window
+        // (an export in between may have left its own).
+        if (list) {
+            list->pixel_ox = picture_map_[0];
+            list->pixel_oy = picture_map_[1];
+            list->pixel_sx = picture_map_[2];
+            list->pixel_sy = picture_map_[3];
+        }
+        window_dc.DrawBitmap(picture_, 0, 0);
+        return;
+    }
+    picture_key_ = PictureKey{};
+    if (!picture_.IsOk() || picture_.GetWidth() != size.x || picture_.GetHeight() != size.y)
+        picture_ = wxBitmap(size.x, size.y, 24);
+    bool whole = true;
+    {
+        wxMemoryDC dc(picture_);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetTextBackground(*wxWHITE);
+        dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+        // A stored plot file is outside input: a list it damaged leaves what
+        // was drawn so far and is reported, never ending the program here.
+        try {
+            WPlayList player(size.x, size.y, owner->page_tag, owner->line_factor);
+            if (list) player.replay(list, dc, true);
+        } catch (const RTException& error) {
+            whole = false;
+            owner->paint_failed(error.message.get());
+        } catch (const std::exception& error) {
+            whole = false;
+            owner->paint_failed(error.what());
+        }
+    }
+    window_dc.DrawBitmap(picture_, 0, 0);
+    if (!whole) return;
+    picture_key_ = key;
+    if (list) {
+        picture_map_[0] = list->pixel_ox;
+        picture_map_[1] = list->pixel_oy;
+        picture_map_[2] = list->pixel_sx;
+        picture_map_[3] = list->pixel_sy;
     }
 }
 

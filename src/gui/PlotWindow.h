@@ -6,6 +6,7 @@
 /// the mouse while the left button is down, and exports the page as a
 /// picture. GUI thread only, except `exportplot`.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -44,8 +45,14 @@ public:
     bool isglview() const;
     /// Puts the OpenGL view (on) or the data area (off) into the layout.
     void showgl(bool on);
-    /// The page shown now: the one behind the handle, or null.
-    PageList* page() const { return page_handle && *page_handle ? *page_handle : nullptr; }
+    /// The page shown now: the one behind the handle, or null. A job or
+    /// view thread hands pages over (`show_page`) while the GUI thread
+    /// paints, so the handles are read and set under one lock.
+    PageList* page() const;
+    /// Where the page lives (the pane's own, the drawing's, or another
+    /// pane's handle when enlarged); null for none. GUI thread.
+    void set_page_handle(PageList** handle);
+    PageList** handle() const;
 
     /// Writes the pane's page as a picture: kind 2 EPS, 3 SVG, 4 PNG, 5 JPEG,
     /// `width` pixels wide and as high as the pane's shape asks. From a job
@@ -70,7 +77,6 @@ public:
     void paint_failed(const char* message);
 
     int32_t pane_number = 0;
-    PageList** page_handle = nullptr;  ///< Not owned: where the page lives.
     PageList* own_page = nullptr;      ///< Owned.
     uint8_t shown = 0;
     uint8_t grid_member = 0;
@@ -90,8 +96,13 @@ public:
 private:
     void on_double_click(wxMouseEvent& event) { OnDoubleClick(event); }
     void on_right_up(wxMouseEvent& event) { OnRightUp(event); }
-    PageList* shown_page_ = nullptr;  ///< What `show_page` handed over.
-    std::string paint_error_;         ///< The paint failure reported last.
+    PageList** page_handle_ = nullptr;  ///< Not owned: where the page lives. Under the page lock.
+    PageList* shown_page_ = nullptr;    ///< What `show_page` handed over. Under the page lock.
+    std::string paint_error_;           ///< The paint failure reported last. GUI thread.
+    /// Counts the pages handed over, so that a failed paint is reported
+    /// again once another page is shown.
+    std::atomic<uint32_t> pages_shown_{0};
+    uint32_t paint_error_page_ = 0;  ///< GUI thread.
     wxDECLARE_EVENT_TABLE();
 };
 
@@ -124,7 +135,25 @@ public:
     int32_t kind;
     LittlePrintoutWindow* readout = nullptr;  ///< Shown while the button is down.
 
+    /// What a replayed picture depends on: the list, its display chain, its
+    /// placement and zoom, and the window's size and line width.
+    struct PictureKey {
+        const void* list = nullptr;
+        uint64_t version = 0;
+        float place[10] = {};
+        int32_t width = 0, height = 0, tag = 0, factor = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
+
 private:
+    /// The picture of the last replay: the toolkit repaints the whole frame
+    /// for any change in it (a status line, the gauge), and replaying a
+    /// mesh of some thousand lines each time would take most of the GUI
+    /// thread during a run.
+    wxBitmap picture_;
+    PictureKey picture_key_;
+    int32_t picture_map_[4] = {};  ///< The list's pixel mapping of that replay.
+
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -8,6 +8,7 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -120,7 +121,7 @@ public:
     uint8_t log_scale = 0;
     uint8_t bottom_fixed = 0;
     uint8_t top_fixed = 0;
-    uint8_t changed = 0;
+    std::atomic<uint8_t> changed{0};  ///< Also read by the GUI thread without the lock.
     wxStaticBox* group_box = nullptr;  ///< A child window.
     StatusPlotwin* drawing = nullptr;  ///< A child window.
     BString name;

@@ -605,7 +605,7 @@ ViewPage::ViewPage(wxWindow* parent, PageItem* owner, const wxPoint& pos, const 
 ViewPage::~ViewPage() {
     TraceScope trace("ViewPage::destruct");
     // The view thread deleted the page lists the BigPane may point at.
-    if (plot_panel && plot_panel->big_pane) plot_panel->big_pane->page_handle = nullptr;
+    if (plot_panel && plot_panel->big_pane) plot_panel->big_pane->set_page_handle(nullptr);
 }
 
 void ViewPage::force_close() {

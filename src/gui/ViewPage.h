@@ -122,7 +122,7 @@ public:
     std::vector<std::vector<int>> panes_of_group;
     std::vector<std::vector<int>> groups_of_pane;  ///< Pane p at entry p.
     std::vector<int> reading;                      ///< The panes of the group being read.
-    int32_t current = 0;
+    std::atomic<int32_t> current{0};  ///< The group shown; also read on the GUI thread while a movie runs.
     int32_t count = 0;
 
     /// The initial mesh file's reader, while its mesh is kept.

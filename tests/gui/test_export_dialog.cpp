@@ -405,6 +405,7 @@ TEST_F(ExportFixture, ChosenNamesAreWrittenInTheirFolderWithTheirOwnExtension) {
     const Row rows[] = {{id_export_eps, "a.eps/b.eps", "a.eps/b.eps", "a.eps/b.eps.eps"},
                         {id_export_eps, "x.EPS", "x.EPS", "x.EPS.eps"},
                         {id_export_jpg, "y.jpgs", "y.jpgs.jpg", "y.jpg"},
+                        {id_export_jpg, "a.eps/w.JPG", "a.eps/w.JPG", "a.eps/w.JPG.jpg"},
                         {id_export_svg, "a.eps/z.Svg", "a.eps/z.Svg", "z.Svg"}};
     for (const Row& row : rows) {
         export_as(row.id, (folder / row.chosen).string());
@@ -469,7 +470,7 @@ TEST_F(ExportFixture, NothingIsWrittenWithoutOkOrAtWidthZero) {
     }
     // A pane without a page-list handle asks nothing.
     pane->show_page(nullptr);
-    pane->page_handle = nullptr;
+    pane->set_page_handle(nullptr);
     {
         AnswerHook hook;
         pane->gexport();

@@ -272,7 +272,7 @@ TEST_F(PrintFixture, PrintAsksInLandscapeAndKeepsTheProgramsOrientation) {
     }
     // Without a page-list handle nothing is asked.
     pane->show_page(nullptr);
-    pane->page_handle = nullptr;
+    pane->set_page_handle(nullptr);
     AnswerHook hook;
     pane->print();
     pane->preview();

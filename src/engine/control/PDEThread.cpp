@@ -655,6 +655,12 @@ void PDEThread::handle_error(const RTException& error) {
     const char* origin = error.traceback ? error.traceback.get() : nullptr;
     const bool quiet = batch_child || global_data().silent;
     if (category == stop_exec || category == sys_err || category == stop_parse) ended_in_error = 1;
+    // Before the new state is published: whoever sees the job idle may read
+    // the run's fields.
+    if (problem && (category == stop_exec || category == sys_err || category == stop_parse ||
+                    category == stop_now || category == stop_quit)) {
+        problem->AUTOTRANSFER = 0;
+    }
     switch (category) {
         case stop_exec: {
             Log::write_flush(::thread_index(), "STOP_EXEC %s\n", origin ? origin : "");
@@ -756,10 +762,6 @@ void PDEThread::handle_error(const RTException& error) {
         }
         default:
             break;
-    }
-    if (problem && (category == stop_exec || category == sys_err || category == stop_parse ||
-                    category == stop_now || category == stop_quit)) {
-        problem->AUTOTRANSFER = 0;
     }
     // An error from the close stage must not lead back into PDEClose.
     if (closing_) state = PDEEnded;
