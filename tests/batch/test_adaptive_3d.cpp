@@ -75,7 +75,7 @@ TEST(Adaptive3d, RefinementMakesTheSameMeshesAndTheExactIntegral) {
                   "  EXCLUDE\n    START(0.3, 0) VALUE(u) = exact\n"
                   "    ARC(CENTER = 0, 0) TO (0, 0.1)\n    ARC(CENTER = 0, 0) TO (-0.3, 0)\n"
                   "    ARC(CENTER = 0, 0) TO (0, -0.1)\n    ARC(CENTER = 0, 0) TO CLOSE\n"),
-         {{1559, 6481}, {2006, 8786}, {2547, 11476}},
+         {{1572, 6575}, {2023, 8914}, {2548, 11515}, {4305, 21075}},
          2e-4},
     };
     for (const Case& c : cases) {

@@ -102,7 +102,7 @@ const Case cases[] = {
      std::string("TITLE 'cylinder'\n") + head("  NGRID = 8\n") +
          "EXTRUSION\n  SURFACE 'bottom' Z = 0\n  LAYER 'can'\n  SURFACE 'top' Z = 1\n"
          "BOUNDARIES\n  REGION 1\n    START(1,0) VALUE(u) = 0 ARC(CENTER=0,0) ANGLE=360\nEND\n",
-     "nodes 412 cells 1570 hash 40a5810d0e8ae7ee"},
+     "nodes 411 cells 1571 hash b8b2c49154df9079"},
     {"box_with_hole",
      std::string("TITLE 'hole'\n") + head() +
          "EXTRUSION\n  SURFACE 'bottom' Z = 0\n  LAYER 'slab'\n  SURFACE 'top' Z = 0.5\n"
