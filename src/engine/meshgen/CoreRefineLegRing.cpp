@@ -3,6 +3,8 @@
 // triangle joined to the two leg ends gives two new tetrahedra.
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "containers/LVector.h"
@@ -35,12 +37,63 @@ bool off_leg_nodes(const CoreMesh& mesh, int cell, int p, int q, int& u, int& v)
     return found == 2 && v != 0;
 }
 
-bool in_history(const CoreMesh& mesh, int a, int b) {
-    for (int k = 1; k <= mesh.legswap_q.length && k <= mesh.legswap_p.length; ++k) {
-        const int q = mesh.legswap_q[k], p = mesh.legswap_p[k];
-        if ((q == a && p == b) || (q == b && p == a)) return true;
+/// The mesh's leg-swap history as a set of node pairs, so that a lookup
+/// costs O(1) however many legs the repairs of a large mesh removed (a scan
+/// of the lists made those repairs quadratic in the mesh size). The history
+/// only grows while a mesh lives, so the set takes the new entries since the
+/// last call; another mesh, or lists that shrank or changed, rebuild it.
+class HistoryIndex {
+public:
+    bool holds(const CoreMesh& mesh, int a, int b) {
+        const LVector& Q = mesh.legswap_q;
+        const LVector& P = mesh.legswap_p;
+        const int n = std::min(Q.length, P.length);
+        const bool current = mesh_ == &mesh && n >= seen_ &&
+                             (seen_ == 0 || (Q[seen_] == last_q_ && P[seen_] == last_p_));
+        if (!current) {
+            pairs_.clear();
+            mesh_ = &mesh;
+            seen_ = 0;
+        }
+        for (int k = seen_ + 1; k <= n; ++k) pairs_.insert(key(Q[k], P[k]));
+        seen_ = n;
+        if (n > 0) {
+            last_q_ = Q[n];
+            last_p_ = P[n];
+        }
+        return pairs_.count(key(a, b)) != 0;
+    }
+
+private:
+    static uint64_t key(int a, int b) {
+        const auto lo = static_cast<uint32_t>(std::min(a, b));
+        const auto hi = static_cast<uint32_t>(std::max(a, b));
+        return (static_cast<uint64_t>(hi) << 32) | lo;
+    }
+    const CoreMesh* mesh_ = nullptr;
+    int seen_ = 0, last_q_ = 0, last_p_ = 0;
+    std::unordered_set<uint64_t> pairs_;
+};
+
+/// True when a live cell of the mesh already has the four nodes: a fill
+/// triangle that a cell at a leg end already caps would put a second cell on
+/// the same nodes, folded over the first.
+bool cell_exists(const CoreMesh& mesh, int a, int b, int c, int d) {
+    const LVector& cells = mesh.nodecells[d];
+    for (int k = 1; k <= cells.length; ++k) {
+        const int o = cells[k];
+        if (o > 0 && mesh.node_index(o, a) != 0 && mesh.node_index(o, b) != 0 &&
+            mesh.node_index(o, c) != 0) {
+            return true;
+        }
     }
     return false;
+}
+
+bool in_history(const CoreMesh& mesh, int a, int b) {
+    // Each job thread repairs its own meshes.
+    thread_local HistoryIndex index;
+    return index.holds(mesh, a, b);
 }
 
 }  // namespace
@@ -128,6 +181,7 @@ int CoreRefine::orient_leg_ring(CoreMesh& mesh, double threshold, double fractio
         const int X = fill.cutnodes(j, 1), Y = fill.cutnodes(j, 2), Z = fill.cutnodes(j, 3);
         if (mesh.tet_volume(Y, X, Z, q) < vmin || mesh.tet_volume(Y, Z, X, p) < vmin) return 0;
         if (in_history(mesh, X, Y) || in_history(mesh, Y, Z) || in_history(mesh, Z, X)) return 0;
+        if (cell_exists(mesh, X, Y, Z, q) || cell_exists(mesh, X, Y, Z, p)) return 0;
     }
 
     // Re-mesh: the ring cells are reused for the new ones.
