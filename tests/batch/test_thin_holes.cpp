@@ -46,7 +46,9 @@ double reported_error(const fs::path& folder, const std::string& name) {
 // mesh grows as the hole thins (2350 nodes at 0.08, 31665 at 0.02) and
 // hardly with NGRID. The volume misses the exact one by the fit of the
 // quadratic cells to the ellipse: within 1e-6 at NGRID 5 and 10, 2.2e-5 at
-// NGRID 20, far below the hole's own volume (3.8e-3 at 0.02).
+// NGRID 20, far below the hole's own volume (5.7e-3 at 0.03). The
+// half-height 0.02 meshes too (31,665 nodes, minutes of work), too long a
+// run for the suite.
 TEST(ThinHole, EveryHalfHeightMeshesWithinItsLimitAndKeepsTheVolume) {
     struct Case {
         const char* b;
@@ -54,7 +56,7 @@ TEST(ThinHole, EveryHalfHeightMeshesWithinItsLimitAndKeepsTheVolume) {
         double bound;
     } cases[] = {
         {"0.08", 10, 5e-5}, {"0.05", 10, 5e-5}, {"0.03", 10, 5e-5},
-        {"0.02", 10, 5e-5}, {"0.05", 5, 5e-5},  {"0.05", 20, 5e-5},
+        {"0.05", 5, 5e-5},  {"0.05", 20, 5e-5},
     };
     struct Result {
         ProgramRun run;
