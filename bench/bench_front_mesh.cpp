@@ -41,17 +41,14 @@
 #include <time.h>
 
 #include "BenchBandwidth.h"
+#include "BenchGridRun.h"
 #include "BenchSupport.h"
-#include "control/ControlStage.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
-#include "control/TaskList.h"
 #include "mesh/CompMesh.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double bandwidth = 0;
@@ -68,71 +65,8 @@ std::string script(int ngrid, int threads = 0) {
            "PLOTS\n  SUMMARY PRINT\n    REPORT sqrt(INTEGRAL((u-exact)^2)) AS \"L2\"\nEND\n";
 }
 
-/// A fresh folder, removed with everything in it.
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/vantrel_bench_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string path;
-};
-
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-/// The stages as built, with the grid stage timed and the solve left out.
-class GridOnly : public Control {
-public:
-    GridOnly() {
-        Control::install();
-        set_control_stages(this);
-    }
-    ~GridOnly() override { set_control_stages(nullptr); }
-    double seconds = 0, cpu_seconds = 0;
-    int nodes = 0, cells = 0;
-    int do_gridgen(PDEData& p) override {
-        const double cpu = process_cpu_seconds();
-        const auto start = Clock::now();
-        const int state = Control::do_gridgen(p);
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu_seconds = process_cpu_seconds() - cpu;
-        if (p.comp_mesh) {
-            nodes = p.comp_mesh->nnodes;
-            cells = p.comp_mesh->ncells - p.comp_mesh->deadcells;
-        }
-        return state;
-    }
-    int do_runjob(PDEData&) override { return PDEDone; }
-    void do_close(PDEData&) override {}
-};
-
-/// Runs one job of the batch program on the script file, this thread
-/// draining the task queue until the job has finished.
-bool run_job(const std::string& file) {
-    auto* job = new PDEThread(file.c_str(), false, new PageItem);
-    if (job->failed) return false;
-    const int before = PDEThread::live_jobs().load();
-    job->control_word = control_run;
-    job->state = PDENamed;
-    job->go.post("bench");
-    // Drained as the batch program's main loop does: a job's task waits for
-    // this thread, so a polling sleep here would be charged to the job.
-    while (PDEThread::live_jobs().load() >= before) {
-        task_list().queue_semaphore().wait("bench");
-        task_list().run_all(0);
-    }
-    return true;
-}
+using bench::Folder;
+using bench::GridOnly;
 
 /// threads 0: the default worker count.
 void mesh_square(benchmark::State& state, int threads) {
@@ -140,13 +74,7 @@ void mesh_square(benchmark::State& state, int threads) {
     GridOnly stages;
     double seconds = 0, cpu_seconds = 0;
     for (auto _ : state) {
-        Folder folder;
-        const std::string file = folder.path + "/square.pde";
-        std::ofstream(file) << script(ngrid, threads);
-        const fs::path old = fs::current_path();
-        fs::current_path(folder.path);
-        const bool ran = run_job(file);
-        fs::current_path(old);
+        const bool ran = bench::run_script("square.pde", script(ngrid, threads));
         if (!ran || stages.nodes == 0) {
             state.SkipWithError("the grid stage made no mesh");
             return;
