@@ -41,15 +41,9 @@
 #include <string>
 
 #include "BenchBandwidth.h"
-
-#ifndef VANTREL8N
-#define VANTREL8N "Vantrel8n"  // Built without the batch program: from the PATH.
-#endif
+#include "BenchBatchRun.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 double bandwidth = 0;
 double load = 0;
@@ -66,24 +60,6 @@ std::string script(int ngrid, int threads) {
            "PLOTS\n  SUMMARY PRINT\n    REPORT sqrt(INTEGRAL((u-exact)^2)) AS \"L2\"\nEND\n";
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// The number after each `key` in the text, summed; the count in `found`.
-double sum_after(const std::string& text, const std::string& key, int& found) {
-    double sum = 0;
-    found = 0;
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-        sum += std::strtod(text.c_str() + at + key.size(), nullptr);
-        ++found;
-    }
-    return sum;
-}
-
 struct Run {
     bool ok = false;
     double seconds = 0, solve_s = 0, l2 = NAN, nodes = 0;
@@ -92,31 +68,16 @@ struct Run {
 };
 
 Run run_once(int ngrid, int threads) {
-    char pattern[] = "/tmp/vantrel_bench_XXXXXX";
-    const fs::path folder = mkdtemp(pattern);
-    std::ofstream(folder / "poisson.pde") << script(ngrid, threads);
+    const bench::BatchRun run("poisson.pde", script(ngrid, threads));
     Run r;
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("HOME", folder.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execlp(VANTREL8N, VANTREL8N, "-TM", "-S", "poisson.pde", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.peak_kib = usage.ru_maxrss;
-    const std::string log = read_text(folder / "poisson_output" / "poisson_log.txt");
-    const std::string printed = read_text(folder / "poisson_output" / "poisson.p01");
-    const std::string console = read_text(folder / "Vantrel8user" / "Q8console_debug.txt");
+    r.seconds = run.seconds;
+    r.peak_kib = run.peak_kib;
+    const std::string log = run.text("poisson_output/poisson_log.txt");
+    const std::string printed = run.text("poisson_output/poisson.p01");
+    const std::string console = run.text("Vantrel8user/Q8console_debug.txt");
     int found = 0;
-    r.solve_s = 1e-3 * sum_after(console, "Timing: SparseCG ms=", found);
-    r.nodes = sum_after(log, "Nodes=", found);
+    r.solve_s = 1e-3 * bench::sum_after(console, "Timing: SparseCG ms=", found);
+    r.nodes = bench::sum_after(log, "Nodes=", found);
     const size_t at = printed.find("L2=");
     if (at != std::string::npos) r.l2 = std::strtod(printed.c_str() + at + 3, nullptr);
     // "(1)Linear Step k Error=... Orthomin/ILU(iterations)"
@@ -129,9 +90,7 @@ Run run_once(int ngrid, int threads) {
             ++r.steps;
         }
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !std::isnan(r.l2) && r.nodes > 0;
+    r.ok = run.ended_well && !std::isnan(r.l2) && r.nodes > 0;
     return r;
 }
 

@@ -36,15 +36,9 @@
 #include <string>
 
 #include "BenchBandwidth.h"
-
-#ifndef VANTREL8N
-#define VANTREL8N "Vantrel8n"  // Built without the batch program: from the PATH.
-#endif
+#include "BenchBatchRun.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 double bandwidth = 0;
 double load = 0;
@@ -61,24 +55,6 @@ std::string script(int a, int errlim) {
            "PLOTS\n  SUMMARY PRINT\n    REPORT INTEGRAL(u) - INTEGRAL(exact) AS \"err\"\nEND\n";
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// The number after each `key` in the text, summed; the count in `found`.
-double sum_after(const std::string& text, const std::string& key, int& found) {
-    double sum = 0;
-    found = 0;
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-        sum += std::strtod(text.c_str() + at + key.size(), nullptr);
-        ++found;
-    }
-    return sum;
-}
-
 /// The number after the last `key` in the text; 0 without one.
 double last_after(const std::string& text, const std::string& key) {
     const size_t at = text.rfind(key);
@@ -93,32 +69,18 @@ struct Run {
 };
 
 Run run_once(int a, int errlim) {
-    char pattern[] = "/tmp/vantrel_bench_XXXXXX";
-    const fs::path folder = mkdtemp(pattern);
-    std::ofstream(folder / "spot.pde") << script(a, errlim);
+    const bench::BatchRun run("spot.pde", script(a, errlim));
     Run r;
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("HOME", folder.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execlp(VANTREL8N, VANTREL8N, "-TM", "-S", "spot.pde", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const std::string log = read_text(folder / "spot_output" / "spot_log.txt");
-    const std::string debug = read_text(folder / "spot_output" / "spot_debug.txt");
-    const std::string printed = read_text(folder / "spot_output" / "spot.p01");
+    r.seconds = run.seconds;
+    const std::string log = run.text("spot_output/spot_log.txt");
+    const std::string debug = run.text("spot_output/spot_debug.txt");
+    const std::string printed = run.text("spot_output/spot.p01");
     int found = 0;
     // Each refinement call writes its running total at the end: "Refine".
-    r.refine_s = 1e-3 * sum_after(debug, "Timing: Refine ms=", found);
-    r.measure_s = 1e-3 * sum_after(debug, "Timing: Measure ms=", found);
-    r.solve_s = 1e-3 * sum_after(debug, "Timing: Solve Equation Set 1 ms=", found);
-    sum_after(log, "GRID ", r.grids);
+    r.refine_s = 1e-3 * bench::sum_after(debug, "Timing: Refine ms=", found);
+    r.measure_s = 1e-3 * bench::sum_after(debug, "Timing: Measure ms=", found);
+    r.solve_s = 1e-3 * bench::sum_after(debug, "Timing: Solve Equation Set 1 ms=", found);
+    bench::sum_after(log, "GRID ", r.grids);
     r.nodes = last_after(log, "Nodes=");
     const double first_cells = [&] {
         const size_t at = log.find("Cells=");
@@ -127,9 +89,7 @@ Run run_once(int a, int errlim) {
     r.cells_made = last_after(log, "Cells=") - first_cells;
     const size_t at = printed.find("err=");
     if (at != std::string::npos) r.err = std::strtod(printed.c_str() + at + 4, nullptr);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !std::isnan(r.err) && r.grids > 1;
+    r.ok = run.ended_well && !std::isnan(r.err) && r.grids > 1;
     return r;
 }
 
