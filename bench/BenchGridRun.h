@@ -13,7 +13,9 @@
 #include <string>
 #include <system_error>
 
+#include "BenchSupport.h"
 #include "control/ControlStage.h"
+#include "host/GlobalData.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
 #include "control/TaskList.h"
@@ -88,6 +90,16 @@ inline bool run_job(const std::string& file) {
         task_list().queue_semaphore().wait("bench");
         task_list().run_all(0);
     }
+    return true;
+}
+
+/// The benchmark start of a program that runs jobs as the batch program
+/// does; false when the command line holds options it does not know.
+inline bool start_batch_jobs(int& argc, char** argv) {
+    if (!start(argc, argv)) return false;
+    set_program_kind(ProgramKind::batch);
+    PDEThread::register_batch_tasks();
+    global_data().no_consolidated_output = true;
     return true;
 }
 

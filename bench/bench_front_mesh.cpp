@@ -170,10 +170,7 @@ BENCHMARK(bench_poisson_run)
 #endif
 
 int main(int argc, char** argv) {
-    if (!bench::start(argc, argv)) return 1;
-    set_program_kind(ProgramKind::batch);
-    PDEThread::register_batch_tasks();
-    global_data().no_consolidated_output = true;
+    if (!bench::start_batch_jobs(argc, argv)) return 1;
     bandwidth = bench::machine_bandwidth();
     load = bench::load_average();
     std::printf("2-D front on the unit square; ");

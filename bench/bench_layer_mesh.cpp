@@ -133,10 +133,7 @@ BENCHMARK(bench_mesh)
     ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    if (!bench::start(argc, argv)) return 1;
-    set_program_kind(ProgramKind::batch);
-    PDEThread::register_batch_tasks();
-    global_data().no_consolidated_output = true;
+    if (!bench::start_batch_jobs(argc, argv)) return 1;
     bandwidth = bench::machine_bandwidth();
     load = bench::load_average();
     std::printf("3-D layer mesher on the extruded unit cube; ");
