@@ -123,8 +123,7 @@ wxThread::ExitCode BThread::Entry() {
             // No memory for the report: the thread still ends in order.
         }
     } catch (const std::bad_alloc&) {
-        Platform::release_memory_reserve();
-        Platform::memory_ran_out() = true;
+        Platform::note_memory_ran_out();
         try {
             Log::write_flush(index, "Bthread %d Out of memory\n", index);
         } catch (...) {

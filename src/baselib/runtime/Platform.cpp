@@ -324,4 +324,9 @@ void release_memory_reserve() {
     if (void* block = reserve.exchange(nullptr)) ::munmap(block, reserve_bytes);
 }
 
+void note_memory_ran_out() {
+    release_memory_reserve();
+    memory_ran_out() = true;
+}
+
 }  // namespace Platform

@@ -96,4 +96,12 @@ std::atomic<bool>& memory_ran_out();
 /// nothing.
 void release_memory_reserve();
 
+/// An allocation failure ends a job or a worker's call: the reserve is
+/// given back and `memory_ran_out` set.
+void note_memory_ran_out();
+
+/// The error a worker's call reports when its memory ran out; the job
+/// thread adds the stage it was in.
+inline constexpr const char* out_of_memory_text = "Out of memory";
+
 }  // namespace Platform

@@ -129,11 +129,10 @@ void ServiceThread::refuse_calls() {
     for (;;) {
         go.wait(run_name);
         if (!job.load(std::memory_order_acquire)) break;
-        Platform::release_memory_reserve();
-        Platform::memory_ran_out() = true;
+        Platform::note_memory_ran_out();
         error.category = stop_exec;
         try {
-            error.message = RTText("Out of memory");
+            error.message = RTText(Platform::out_of_memory_text);
         } catch (...) {
         }
         job.store(nullptr, std::memory_order_release);
@@ -160,9 +159,8 @@ void ServiceThread::run_job(ThreadContext* ctx) {
         error = e;
         return;
     } catch (const std::bad_alloc&) {
-        Platform::release_memory_reserve();
-        Platform::memory_ran_out() = true;
-        std::snprintf(text, sizeof text, "Out of memory");
+        Platform::note_memory_ran_out();
+        std::snprintf(text, sizeof text, "%s", Platform::out_of_memory_text);
     } catch (int code) {
         std::snprintf(text, sizeof text, "ServiceThread %p(%s) Caught INT exception: %d\n",
                       static_cast<void*>(this), text_or_null(label), code);
@@ -212,9 +210,8 @@ RTException run_chunk(ThreadContext* ctx, const char* scope, JobFunction job, vo
     } catch (const RTException& e) {
         return e;
     } catch (const std::bad_alloc&) {
-        Platform::release_memory_reserve();
-        Platform::memory_ran_out() = true;
-        std::snprintf(text, sizeof text, "Out of memory");
+        Platform::note_memory_ran_out();
+        std::snprintf(text, sizeof text, "%s", Platform::out_of_memory_text);
     } catch (int code) {
         std::snprintf(text, sizeof text, "ServiceThread (%s) Caught INT exception: %d\n",
                       text_or_null(label), code);

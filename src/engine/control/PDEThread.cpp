@@ -314,7 +314,7 @@ void PDEThread::one_pass() {
         // A worker's failed allocation comes back as its plain message; the
         // job knows what was being done.
         const char* text = error.message.get();
-        if (Platform::memory_ran_out().load() && text && std::strcmp(text, "Out of memory") == 0) {
+        if (Platform::memory_ran_out().load() && text && std::strcmp(text, Platform::out_of_memory_text) == 0) {
             end_out_of_memory();
         } else {
             handle_error(error);
@@ -322,8 +322,7 @@ void PDEThread::one_pass() {
     } catch (const std::bad_alloc&) {
         // Reported as a run error, with the room kept for it: the failure
         // may have been a few bytes, with nothing left for the message.
-        Platform::release_memory_reserve();
-        Platform::memory_ran_out() = true;
+        Platform::note_memory_ran_out();
         end_out_of_memory();
     } catch (int value) {
         char text[160];
@@ -372,7 +371,7 @@ void PDEThread::end_out_of_memory() {
         default:
             break;
     }
-    RTException error((std::string("Out of memory") + doing).c_str(), stop_exec);
+    RTException error((std::string(Platform::out_of_memory_text) + doing).c_str(), stop_exec);
     handle_error(error);
     state = closing_ ? PDEEnded : PDEClose;
 }
