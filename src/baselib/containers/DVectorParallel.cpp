@@ -264,12 +264,6 @@ void check_partial_slots(const ServiceThreadVector* pool, const char* label) {
     trap(message);
 }
 
-long double combine(const long double* partial, int workers) {
-    ext s = 0;
-    for (int i = 1; i <= workers; ++i) s += partial[i];
-    return s;
-}
-
 DVector& negate(DVector& x, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.negate_serial();
     return run<negate_body>(x, pool, "DVector::negate");
@@ -447,23 +441,9 @@ DVector& zaxpy(DVector& x, long double& rnorm, long double& dnorm, const DVector
 
 void zaxpy_norms_blocks(DVector& x, long double& rnorm, long double& dnorm, const DVector& a,
                         const DVector& b, ServiceThreadVector* pool, double w) {
-    double* px = x.data;
-    const double* pa = a.data;
-    const double* pb = b.data;
-    const ext we = w;
     // New element rounded to double, both squares extended.
-    const auto body = [=](int32_t f, int32_t l, ext* v) {
-        ext result = 0;
-        ext increment = 0;
-        for (int32_t k = f; k <= l; ++k) {
-            const ext d = we * pb[k];
-            const double e = static_cast<double>(d + pa[k]);
-            px[k] = e;
-            increment += d * d;
-            result += static_cast<ext>(e) * e;
-        }
-        v[0] = result;
-        v[1] = increment;
+    const auto body = [&x, &a, &b, w](int32_t f, int32_t l, ext* v) {
+        x.zaxpy_norms_range(v[0], v[1], a, b, f, l, w);
     };
     const auto v =
         blocked::reduce<2>(x.length, body, pool, "DVector::zaxpy", service_grain::elements);

@@ -48,9 +48,6 @@ inline bool splits(const ServiceThreadVector* pool) {
 /// ("POOL OF %d WORKERS EXCEEDS 24 IN %s", through `trap`).
 void check_partial_slots(const ServiceThreadVector* pool, const char* label);
 
-/// partial[1] + ... + partial[workers], added in that order in extended precision.
-long double combine(const long double* partial, int workers);
-
 // Element-wise in place, over this vector's length.
 DVector& negate(DVector& x, ServiceThreadVector* pool);
 DVector& abs(DVector& x, ServiceThreadVector* pool);
