@@ -1,7 +1,8 @@
-// The parallel sparse product `mvthread` (y = A x, the kernel of every Krylov
-// iteration) on the 2-D 5-point and 9-point patterns of a 2000 x 2000 grid
-// (4 million rows), over pools of 1, 2, 4, 8 and 15 workers (1 worker is the
-// serial product on the calling thread).
+// The parallel sparse products `mvthread` (y = A x, the kernel of every Krylov
+// iteration) and the transposed product y = A^T x of the block-inverse
+// preconditioner (`CompressedColumns::mtvthread`, as the solver runs it) on the 2-D 5-point and
+// 9-point patterns of a 2000 x 2000 grid (4 million rows), over pools of 1, 2, 4, 8 and 15 workers
+// (1 worker is the serial product on the calling thread).
 //
 // Counters:
 //   nnz/s        stored entries multiplied per second
@@ -13,6 +14,10 @@
 //                plus x and y, per second: what the memory system must move
 //   bw_fraction  line_GB/s over the machine's read bandwidth, measured at
 //                start-up by summing a 1 GiB array on one plain thread per core
+//                (mtvthread over two or more workers: the snapshot's flat
+//                arrays, x and y, which are its lines)
+//   first_ms     (mtvthread) building the snapshot by columns that the
+//                solver makes once per solve; not in the other figures
 // The matrices are assembled entry by entry as the engine assembles them, so
 // each row's arrays carry the capacity the growth rule gave them.
 #include <benchmark/benchmark.h>
@@ -29,8 +34,10 @@
 
 #include "containers/DVector.h"
 #include "containers/LDVector.h"
+#include "containers/WorkPool.h"
 #include "runtime/ServiceThread.h"
 #include "runtime/ThreadContext.h"
+#include "toolkit/SparseCompressed.h"
 #include "toolkit/SparseMatrix.h"
 #include "toolkit/SparseProducts.h"
 
@@ -171,6 +178,55 @@ void bench_mvthread(benchmark::State& state, int points, int workers) {
     y.release();
 }
 
+void bench_mtvthread(benchmark::State& state, int points, int workers) {
+    SparseMatrix& A = matrix(points);
+    static double lines[10] = {};
+    if (lines[points] == 0) lines[points] = line_bytes(A);
+    ServiceThreadVector pool(workers, stdout, stdout);
+    DVectorPool work;
+    DVector x(A.rows), y(A.columns);
+    for (int32_t k = 1; k <= A.rows; ++k) x[k] = std::sin(1e-3 * k);
+    // The solver's transposed product: the snapshot by columns (one worker:
+    // the row scatter, the serial reference).
+    const auto first = Clock::now();
+    CompressedColumns by_columns;
+    if (workers > 1 && !by_columns.build(A)) state.SkipWithError("no snapshot");
+    const double first_seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    auto product = [&] {
+        if (workers > 1) {
+            by_columns.mtvthread(y, x, &pool);
+        } else {
+            sparse_ops::mtvthread(A, y, x, &pool, work);
+        }
+    };
+    product();  // warm up
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        product();
+        benchmark::DoNotOptimize(y.data);
+        benchmark::ClobberMemory();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double per_call = total / static_cast<double>(state.iterations());
+    const double nnz = static_cast<double>(stored_entries(A));
+    // The snapshot is read as flat arrays (row and value per entry, a start
+    // per column, x, y): its bytes are its lines. The scatter moves the row
+    // storage's lines as the product above does.
+    const double flat = nnz * (sizeof(int32_t) + sizeof(double)) +
+                        static_cast<double>(A.columns) * (sizeof(uint32_t) + 2 * sizeof(double));
+    const double moved = workers > 1 ? flat : lines[points];
+    state.counters["nnz/s"] = nnz / per_call;
+    state.counters["GB/s"] = flat / per_call * 1e-9;
+    state.counters["line_GB/s"] = moved / per_call * 1e-9;
+    state.counters["bw_fraction"] = moved / per_call / read_bandwidth();
+    state.counters["first_ms"] = first_seconds * 1e3;
+    x.release();
+    y.release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +242,14 @@ int main(int argc, char** argv) {
                                      "point/rows:" + std::to_string(grid * grid) +
                                      "/workers:" + std::to_string(workers);
             benchmark::RegisterBenchmark(name.c_str(), bench_mvthread, points, workers)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (const int workers : {1, 2, 4, 8, 15}) {
+            const std::string name = "mtvthread/" + std::to_string(points) +
+                                     "point/rows:" + std::to_string(grid * grid) +
+                                     "/workers:" + std::to_string(workers);
+            benchmark::RegisterBenchmark(name.c_str(), bench_mtvthread, points, workers)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }

@@ -113,11 +113,45 @@ PLOTS
 END
 )";
 
+/// Three coupled fields with convection: an unsymmetric system with three
+/// unknowns per node, which the solver preconditions by the inverses of the
+/// nodal blocks and so multiplies by that matrix's transpose every step.
+const char* const coupled = R"(TITLE 'Three coupled fields'
+SELECT
+  ORDER = 2
+  NGRID = 30
+VARIABLES
+  u
+  v
+  w
+DEFINITIONS
+  ue = sin(x)*cosh(y)
+  ve = x*y + x^3
+  we = exp(-x)*cos(2*y)
+EQUATIONS
+  u: div(grad(u)) - 3*dx(u) + 2*dy(v) + v - w = div(grad(ue)) - 3*dx(ue) + 2*dy(ve) + ve - we
+  v: div(grad(v)) + 4*dy(v) - dx(u) - u + 0.5*w = div(grad(ve)) + 4*dy(ve) - dx(ue) - ue + 0.5*we
+  w: div(grad(w)) + dx(w) + 0.3*u - v = div(grad(we)) + dx(we) + 0.3*ue - ve
+BOUNDARIES
+  REGION 1
+    START(0, 0) VALUE(u) = ue VALUE(v) = ve VALUE(w) = we
+    LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE
+PLOTS
+  SUMMARY PRINT
+    REPORT INTEGRAL(abs(u - ue)) AS "uerr"
+    REPORT INTEGRAL(abs(v - ve)) AS "verr"
+    REPORT INTEGRAL(abs(w - we)) AS "werr"
+  TRANSFER(u, v, w) FILE 'coupled.xfr'
+  TABLE(u, v, w) FILE 'coupled.tbl'
+END
+)";
+
 struct Script {
     const char* name;
     const char* text;
 };
-const Script scripts[] = {{"ring", extrusion}, {"front", adaptive}, {"box", reconnecting}};
+const Script scripts[] = {
+    {"ring", extrusion}, {"front", adaptive}, {"box", reconnecting}, {"coupled", coupled}};
 
 /// The script with THREADS selected first.
 std::string with_threads(const char* text, int threads) {

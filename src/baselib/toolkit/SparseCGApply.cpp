@@ -198,7 +198,8 @@ void SparseCG::apply_transposed_precon(DVector& h, const DVector& p) {
             return;
         case cg_precon::BInv: {
             if (!P) illegal_precon();
-            sparse_ops::mtvthread(*P, h, p, workers, *pool);
+            if (!kernels || !kernels->transposed_product(*P, p, h, workers))
+                sparse_ops::mtvthread(*P, h, p, workers, *pool);
             if (symmetric) {
                 ScratchLoan t(pool, nullptr, A->rows);
                 product(*P, h, t.get());

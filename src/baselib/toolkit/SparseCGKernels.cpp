@@ -72,11 +72,14 @@ void SparseCGKernels::Choice::record(bool pooled, double seconds) {
 void SparseCGKernels::begin_solve() {
     for (auto& c : copies_) c.clear();
     for (bool& r : refused_) r = false;
+    transposed_.clear();
+    transposed_refused_ = false;
     in_solve_ = true;
 }
 
 void SparseCGKernels::end_solve() {
     for (auto& c : copies_) c.clear();
+    transposed_.clear();
     in_solve_ = false;
 }
 
@@ -88,6 +91,19 @@ void SparseCGKernels::factor_changed() {
     // The block-inverse matrix may have been rebuilt as well.
     copies_[2].clear();
     refused_[2] = false;
+    transposed_.clear();
+    transposed_refused_ = false;
+}
+
+bool SparseCGKernels::transposed_product(const SparseMatrix& P, const DVector& x, DVector& y,
+                                         ServiceThreadVector* pool) {
+    if (!in_solve_ || transposed_refused_ || x.length != P.rows) return false;
+    if (transposed_.source() != &P && !transposed_.build(P)) {
+        transposed_refused_ = true;
+        return false;
+    }
+    transposed_.mtvthread(y, x, pool);
+    return true;
 }
 
 bool SparseCGKernels::product(const SparseMatrix& M, const DVector& x, DVector& y,

@@ -1,7 +1,8 @@
 #pragma once
 /// The fast paths of one iterative solve: compressed-row snapshots of the
 /// matrices the solver multiplies by (A, its transpose, the block-inverse
-/// matrix) and the level schedules of the incomplete factor's sweeps. Each
+/// matrix, and that matrix by columns for its transposed product) and the
+/// level schedules of the incomplete factor's sweeps. Each
 /// gives the bits of the row kernel or serial sweep it stands in for.
 ///
 /// Snapshots live for one `SparseCG::cg` call only: the caller may edit A
@@ -40,6 +41,13 @@ public:
     /// the caller takes the row kernel.
     bool product(const SparseMatrix& M, const DVector& x, DVector& y, ServiceThreadVector* pool,
                  const SparseMatrix* A, const SparseMatrix* AT, const SparseMatrix* P);
+
+    /// y := P^T x through P's transposed snapshot, made on first use in this
+    /// solve (with or without a pool), the bits of `sparse_ops::mtv`. False
+    /// when there is none to use (outside a solve, x not of P's rows, P not
+    /// snapshot-able): the caller takes the row scatter.
+    bool transposed_product(const SparseMatrix& P, const DVector& x, DVector& y,
+                            ServiceThreadVector* pool);
 
     /// q := d (A (d p)) (d null: A p) through A's snapshot, with the dot of p
     /// and q, in one pass giving the bits of the separate passes (see
@@ -97,8 +105,10 @@ private:
     static constexpr int64_t retime_limit = 3200;
 
     bool in_solve_ = false;
-    CompressedRows copies_[3];  ///< Of A, AT and P.
-    bool refused_[3] = {};      ///< A snapshot failed this solve: do not retry.
+    CompressedRows copies_[3];      ///< Of A, AT and P.
+    bool refused_[3] = {};          ///< A snapshot failed this solve: do not retry.
+    CompressedColumns transposed_;  ///< Of P, for its transposed product.
+    bool transposed_refused_ = false;
     sparse_precond::TriangularSchedule forward_, backward_;
     bool schedule_refused_[2] = {};  ///< Since the last factorisation.
     Choice choice_[2];               ///< Of the forward (or whole LU) and backward sweeps.

@@ -410,3 +410,99 @@ double CompressedRows::scaled_product_dot(DVector& q, const DVector& p, const DV
     return static_cast<double>(
         blocked::reduce<1>(rows, body, pool, "SparseMatrix::mvthread", service_grain::rows).v[0]);
 }
+
+// ---- CompressedColumns -------------------------------------------------------
+
+namespace {
+
+struct GatherJob {
+    const uint32_t* start = nullptr;
+    const int32_t* row = nullptr;
+    const double* value = nullptr;
+    const double* x = nullptr;
+    double* y = nullptr;
+};
+
+/// y_c for columns first..last, each a plain double sum in the snapshot's
+/// order (as the scatter adds into y_c, starting from 0).
+void gather_columns(const GatherJob& j, int32_t first, int32_t last) {
+    const uint32_t* start = j.start;
+    const int32_t* row = j.row;
+    const double* value = j.value;
+    const double* x = j.x;
+    for (int32_t c = first; c <= last; ++c) {
+        double s = 0;
+        const uint32_t end = start[c + 1];
+        for (uint32_t q = start[c]; q < end; ++q) s += value[q] * x[row[q]];
+        j.y[c] = s;
+    }
+}
+
+int gather_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
+    gather_columns(*static_cast<const GatherJob*>(record), first, last);
+    return 0;
+}
+
+}  // namespace
+
+bool CompressedColumns::build(const SparseMatrix& A) {
+    TRACE("CompressedColumns::build");
+    source_ = nullptr;
+    const int32_t m = A.columns;
+    if (m < 0) return false;
+    reserve(start_, start_capacity_, static_cast<int64_t>(m) + 2);
+    uint32_t* start = start_.get();
+    std::fill(start, start + m + 2, 0u);
+    // Counts of column c at start[c + 1].
+    const uint32_t limit = static_cast<uint32_t>(m);
+    int64_t total = 0;
+    for (int32_t i = 1; i <= A.rows; ++i) {
+        const LDVector& r = A.row[i];
+        for (int32_t p = 1; p <= r.length; ++p) {
+            const int32_t c = r.index[p];
+            if (static_cast<uint32_t>(c - 1) >= limit) return false;
+            ++start[c + 1];
+        }
+        total += r.length;
+        if (total > static_cast<int64_t>(UINT32_MAX)) return false;
+    }
+    // First place of column c at start[c]; filling moves it to the column's
+    // end, which is the next column's first place, so one shift restores it.
+    for (int32_t c = 1; c <= m; ++c) start[c + 1] += start[c];
+    reserve(row_, row_capacity_, total);
+    reserve(value_, value_capacity_, total);
+    int32_t* row = row_.get();
+    double* value = value_.get();
+    for (int32_t i = 1; i <= A.rows; ++i) {
+        const LDVector& r = A.row[i];
+        for (int32_t p = 1; p <= r.length; ++p) {
+            const uint32_t q = start[r.index[p]]++;
+            row[q] = i;
+            value[q] = r.value[p];
+        }
+    }
+    for (int32_t c = m; c >= 1; --c) start[c + 1] = start[c];
+    start[1] = 0;
+    rows = A.rows;
+    columns = m;
+    entries = total;
+    source_ = &A;
+    return true;
+}
+
+void CompressedColumns::mtvthread(DVector& y, const DVector& x, ServiceThreadVector* pool) const {
+    TRACE("CompressedColumns::mtvthread");
+    if (y.length != columns) y.resize(columns, -1);
+    GatherJob job;
+    job.start = start_.get();
+    job.row = row_.get();
+    job.value = value_.get();
+    job.x = x.data;
+    job.y = y.data;
+    if (!parallel::splits(pool)) {
+        gather_columns(job, 1, columns);
+        return;
+    }
+    pool->chunked_service(gather_job, &job, columns, "SparseMatrix::mtvthread",
+                          service_grain::rows);
+}

@@ -90,3 +90,47 @@ private:
     int64_t value_capacity_ = 0;
     int64_t span_capacity_ = 0;
 };
+
+/// Flat copy of a matrix's transpose: column c's entries, in ascending rows
+/// (and stored order within a row), are places start[c] .. start[c + 1] - 1
+/// of the row and value arrays. Its product y = A^T x gathers each y_c in
+/// that order in double, exactly the additions the row scatter of
+/// `sparse_ops::mtv` makes into y_c, so the bits are those of `mtv` however
+/// the columns are shared among workers. Like `CompressedRows`, a snapshot
+/// says nothing about later edits of its matrix, values included: its owner
+/// builds it when the matrix is fixed and drops it before it may change.
+/// Storage is kept between builds and reused when large enough.
+class CompressedColumns {
+public:
+    CompressedColumns() = default;
+    CompressedColumns(const CompressedColumns&) = delete;
+    CompressedColumns& operator=(const CompressedColumns&) = delete;
+
+    /// Copies A's entries by columns on the calling thread (two passes over
+    /// the rows). False (and no snapshot) when a stored column lies outside
+    /// 1..columns (the scatter must then meet and report it) or the entries
+    /// overflow the 32-bit starts.
+    bool build(const SparseMatrix& A);
+    /// Forgets the snapshot; the storage stays for the next build.
+    void clear() { source_ = nullptr; }
+    /// The matrix copied, or null when there is no snapshot.
+    const SparseMatrix* source() const { return source_; }
+
+    /// y := A^T x, y sized to columns first, the columns split over the pool
+    /// (or all on the calling thread). x must have `rows` elements (the
+    /// caller checks).
+    void mtvthread(DVector& y, const DVector& x, ServiceThreadVector* pool) const;
+
+    int32_t rows = 0;
+    int32_t columns = 0;
+    int64_t entries = 0;
+
+private:
+    const SparseMatrix* source_ = nullptr;  ///< Not owned.
+    std::unique_ptr<uint32_t[]> start_;     ///< columns + 2 places; start_[1] = 0.
+    std::unique_ptr<int32_t[]> row_;        ///< entries places.
+    std::unique_ptr<double[]> value_;       ///< entries places.
+    int64_t start_capacity_ = 0;
+    int64_t row_capacity_ = 0;
+    int64_t value_capacity_ = 0;
+};

@@ -122,8 +122,7 @@ void zero_all(DVector& y) {
 // ---- Pool jobs -----------------------------------------------------------------
 
 /// The operands of one pool call over a matrix, shared by every worker for
-/// the duration of the call. Workers touch only their own rows, elements or
-/// partial vector.
+/// the duration of the call. Workers touch only their own rows or elements.
 struct MatrixJob {
     const SparseMatrix* matrix = nullptr;  ///< Not owned. The matrix read.
     SparseMatrix* target = nullptr;        ///< Not owned. The matrix written, or null.
@@ -131,7 +130,6 @@ struct MatrixJob {
     DVector* y = nullptr;                  ///< Not owned. The result vector.
     const DVector* x = nullptr;            ///< Not owned. The operand, or the scale factors.
     const LDVector* s = nullptr;           ///< Not owned. Sparse operand, or null.
-    DVector* partial[parallel::max_workers + 1] = {};  ///< Worker w's result vector.
     double w = 0;
 };
 
@@ -150,11 +148,6 @@ void run_rows(MatrixJob& job, ServiceThreadVector* pool, int32_t n, const char* 
 
 void mv_body(MatrixJob& j, int32_t f, int32_t l, int32_t) {
     if (f <= l) sparse_ops::mv_rows(*j.matrix, *j.y, *j.x, f, l);
-}
-
-void mtv_body(MatrixJob& j, int32_t f, int32_t l, int32_t worker) {
-    // Zeroed also for an empty chunk: the partial joins the sum regardless.
-    sparse_ops::mtv_rows(*j.matrix, *j.partial[worker], *j.x, f, l);
 }
 
 void sparse_dense_body(MatrixJob& j, int32_t f, int32_t l, int32_t) {
@@ -430,36 +423,14 @@ void mtv(const SparseMatrix& A, DVector& y, const DVector& x) {
     mtv_rows(A, y, x, 1, A.rows);
 }
 
-void mtvthread(const SparseMatrix& A, DVector& y, const DVector& x, ServiceThreadVector* pool,
-               DVectorPool& work) {
+void mtvthread(const SparseMatrix& A, DVector& y, const DVector& x, ServiceThreadVector*,
+               DVectorPool&) {
     TRACE("SparseMatrix::mtvthread");
-    if (!parallel::splits(pool)) {
-        mtv(A, y, x);
-        return;
-    }
-    const char* const label = "SparseMatrix::mtvthread";
-    parallel::check_partial_slots(pool, label);
-    fit_result(y, A.columns);
-    check_operand(x, A.rows);
-    MatrixJob job;
-    job.matrix = &A;
-    job.x = &x;
-    job.partial[1] = &y;
-    const int workers = pool->workers;
-    // Borrowed on this thread, so no worker allocates; returned on every path.
-    struct Returner {
-        DVectorPool& pool;
-        MatrixJob& job;
-        int workers;
-        ~Returner() {
-            for (int w = 2; w <= workers; ++w) {
-                if (job.partial[w]) pool.release_work(*job.partial[w]);
-            }
-        }
-    } returner{work, job, workers};
-    for (int w = 2; w <= workers; ++w) job.partial[w] = &work.get_work(A.columns, A.columns);
-    run_rows<mtv_body>(job, pool, A.rows, label);
-    for (int w = 2; w <= workers; ++w) parallel::add(y, *job.partial[w], pool);
+    // Rows split over workers would each scatter into every element of y, and
+    // adding their partials would make the bits depend on the worker count;
+    // a split by columns needs the transpose's structure, which only an owner
+    // that knows the matrix is fixed may keep (`CompressedColumns`).
+    mtv(A, y, x);
 }
 
 void mv_offdiag(const SparseMatrix& A, DVector& y, const DVector& x, int32_t first, int32_t last) {
@@ -1019,9 +990,8 @@ struct SymmetryJob {
 
 int symmetry_job(void* record, int32_t first, int32_t last, int32_t, ThreadIndex) {
     auto* job = static_cast<SymmetryJob*>(record);
-    if (first <= last &&
-        !symmetric_rows(*job->matrix, first, last, job->matrix->rows, job->tol, job->failed,
-                        job->unsorted))
+    if (first <= last && !symmetric_rows(*job->matrix, first, last, job->matrix->rows, job->tol,
+                                         job->failed, job->unsorted))
         job->failed.store(true, std::memory_order_relaxed);
     return 0;
 }

@@ -46,9 +46,9 @@ void mtv(const SparseMatrix& A, DVector& y, const DVector& x);
 /// Every element of y := 0, then each entry (i, c, v) of rows first..last
 /// adds v x_i to y_c (double arithmetic); no resize.
 void mtv_rows(const SparseMatrix& A, DVector& y, const DVector& x, int32_t first, int32_t last);
-/// y = A^T x with one partial result per worker: worker 1 scatters into y,
-/// workers 2.. into vectors borrowed from `work`; the partials are added to y
-/// in worker order, so the result depends on the worker count, never on timing.
+/// y = A^T x, bit for bit `mtv` whatever the pool: the scatter on the calling
+/// thread (`work` is not used). The solver's parallel transposed product goes
+/// through a `CompressedColumns` snapshot, which gives the same bits.
 void mtvthread(const SparseMatrix& A, DVector& y, const DVector& x, ServiceThreadVector* pool,
                DVectorPool& work);
 /// y_i = sum over j != i of a_ij x_j for rows first..last; a last below 1

@@ -199,6 +199,65 @@ TEST_F(FastPaths, SnapshotRefusesAColumnOutsideTheMatrix) {
     }
 }
 
+TEST_F(FastPaths, TransposedProductIsTheSerialScatterBitForBit) {
+    // The hub column 2 sums an entry of every row: any regrouping of its
+    // additions (one partial per worker, say) changes its last bits.
+    for (int32_t n : {1, 3, 40, 517, 40000}) {
+        SparseMatrix A;
+        coupled(A, n, false, true);
+        DVector x, serial;
+        operand(x, A.rows);
+        sparse_ops::mtv(A, serial, x);
+        if (n == 40000) {
+            DVector half, split;
+            split.resize(A.columns, -1);
+            half.resize(A.columns, -1);
+            sparse_ops::mtv_rows(A, split, x, 1, n / 2);
+            sparse_ops::mtv_rows(A, half, x, n / 2 + 1, n);
+            for (int32_t c = 1; c <= A.columns; ++c) split[c] += half[c];
+            EXPECT_FALSE(same(split, serial)) << "the test matrix must show a regrouping";
+            half.release(), split.release();
+        }
+        CompressedColumns by_columns;
+        DVectorPool work;
+        for (int w : {0, 1, 2, 3, 4, 15}) {
+            SCOPED_TRACE(testing::Message() << n << " rows, workers=" << w);
+            DVector y;
+            sparse_ops::mtvthread(A, y, x, pool(w), work);
+            EXPECT_TRUE(same(y, serial));
+            ASSERT_TRUE(by_columns.build(A));
+            EXPECT_EQ(by_columns.source(), &A);
+            y.resize(7, -1);  // a stale length is refitted
+            by_columns.mtvthread(y, x, pool(w));
+            EXPECT_TRUE(same(y, serial));
+        }
+        // A rebuild into the kept storage follows a changed matrix.
+        A.row[A.rows].value[1] *= 3;
+        DVector changed, y;
+        sparse_ops::mtv(A, changed, x);
+        ASSERT_TRUE(by_columns.build(A));
+        by_columns.mtvthread(y, x, pool(4));
+        EXPECT_TRUE(same(y, changed));
+        x.release(), serial.release(), changed.release(), y.release();
+    }
+}
+
+TEST_F(FastPaths, TransposedSnapshotRefusesAColumnOutsideTheMatrix) {
+    // The scatter must then meet the column and report it.
+    SparseMatrix A;
+    A.construct1(3, 3, 3);
+    A.add_entry(1, 1, 0, 1);
+    A.add_entry(2, 4, 0, 1);
+    CompressedColumns by_columns;
+    EXPECT_FALSE(by_columns.build(A));
+    EXPECT_EQ(by_columns.source(), nullptr);
+    DVector x, y;
+    DVectorPool work;
+    operand(x, 3);
+    EXPECT_THROW(sparse_ops::mtvthread(A, y, x, pool(4), work), RTException);
+    x.release(), y.release();
+}
+
 /// The serial sweep of the kind, x := sweep(b) (x may be b).
 void serial_sweep(SparseMatrix& F, Sweep kind, const DVector& pivots, DVector& x,
                   const DVector& b) {

@@ -278,8 +278,7 @@ TEST_F(SparseProducts, ThreadedProductsEqualSerialProducts) {
             sparse_ops::mvthread(A, y, x, pool(w));
             EXPECT_EQ(values(y), values(ref)) << "m " << m << " workers " << w;
             sparse_ops::mtvthread(A, yt, x, pool(w), work);
-            ASSERT_EQ(yt.length, n);
-            for (int32_t i = 1; i <= n; ++i) EXPECT_NEAR(yt[i], reft[i], 1e-14 * 8) << i;
+            EXPECT_EQ(values(yt), values(reft)) << "m " << m << " workers " << w;
         }
         x.release(), y.release(), yt.release(), ref.release(), reft.release();
     }
@@ -306,9 +305,11 @@ TEST_F(SparseProducts, TenAndEightRowsOverFourWorkersMatchSerialBitForBit) {
     }
 }
 
-TEST_F(SparseProducts, TransposedPartialsAreZeroedAndAddedInWorkerOrder) {
-    // 8 rows over 4 workers: the fourth chunk is empty. Work vectors left
-    // dirty in the pool must not leak into the result.
+TEST_F(SparseProducts, TransposedProductIsTheSerialScatterForEveryPool) {
+    // Column 1 adds 1e16, 1, -1e16 and 0.1 down its rows: only the serial
+    // order gives 0.1 (1e16 + 1 rounds the 1 away), and 8 rows over 4
+    // workers leave the fourth chunk empty. Work vectors left dirty in the
+    // pool must not leak into the result.
     SparseMatrix A;
     build(A, {{1e16, 1, 0, 0},
               {1, 1, 0, 0},
@@ -326,18 +327,15 @@ TEST_F(SparseProducts, TransposedPartialsAreZeroedAndAddedInWorkerOrder) {
     }
     for (DVector* v : dirty) work.release_work(*v);
 
-    DVector x, y, expected, part;
+    DVector x, y, expected;
     fill(x, {1, 1, 1, 1, 1, 1, 1, 1});
-    expected.resize(4, -1);  // the range form does not size y
-    sparse_ops::mtv_rows(A, expected, x, 1, 3);
-    for (auto [f, l] : {std::pair{4, 6}, std::pair{7, 8}}) {
-        part.resize(4, -1);
-        sparse_ops::mtv_rows(A, part, x, f, l);
-        for (int i = 1; i <= 4; ++i) expected[i] += part[i];
+    sparse_ops::mtv(A, expected, x);
+    EXPECT_EQ(values(expected), (std::vector<double>{0.1, 3.2, 3.3, 1.4}));
+    for (int w : {0, 1, 2, 3, 4, 8}) {
+        sparse_ops::mtvthread(A, y, x, pool(w), work);
+        EXPECT_EQ(values(y), values(expected)) << w;
     }
-    sparse_ops::mtvthread(A, y, x, pool(4), work);
-    EXPECT_EQ(values(y), values(expected));
-    x.release(), y.release(), expected.release(), part.release();
+    x.release(), y.release(), expected.release();
 }
 
 TEST_F(SparseProducts, LaplacianOfAQuadraticIsConstantInside) {
@@ -703,9 +701,9 @@ TEST_F(SparseProducts, PooledSymmetryTestGivesTheSerialAnswer) {
         Spoil spoil;
         int expected;  ///< 1 symmetric, 0 not, -1 whatever the serial scan says.
     };
-    const Case cases[] = {{None, 1},         {Within, 1},       {Beyond, 0},   {MissingSmall, 1},
-                          {MissingLarge, 0}, {EmptyMirror, 0}, {Unsorted, -1},
-                          {UnsortedAndBeyond, -1}};
+    const Case cases[] = {
+        {None, 1},         {Within, 1},      {Beyond, 0},    {MissingSmall, 1},
+        {MissingLarge, 0}, {EmptyMirror, 0}, {Unsorted, -1}, {UnsortedAndBeyond, -1}};
     uint32_t state = 2024;
     auto next = [&state](uint32_t m) {
         state = state * 1664525u + 1013904223u;
