@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "containers/BlockReduce.h"
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "containers/IntVectorOps.h"
@@ -85,11 +86,7 @@ SVector& SVector::zaxpy_norms_serial(double& rnorm, double& dnorm, const SVector
                                      const SVector& b, float w) {
     if (a.length != b.length) length_error(a.length, b.length, twosum_label);
     fit_combination(a, b);
-    double rsum = 0;
-    double dsum = 0;
-    zaxpy_norms_range(rsum, dsum, a, b, 1, length, w);
-    rnorm = std::sqrt(rsum);
-    dnorm = std::sqrt(dsum);
+    parallel::zaxpy_norms_blocks(*this, rnorm, dnorm, a, b, nullptr, w);
     return *this;
 }
 
@@ -185,17 +182,11 @@ double SVector::total() const {
 }
 
 double SVector::selfdot_serial(int n) const {
-    const int m = count_of(n, length);
-    double sum = 0;
-    for (int k = 1; k <= m; ++k) {
-        const double v = data[k];
-        sum += v * v;
-    }
-    return sum;
+    return parallel::selfdot(*this, n, nullptr);
 }
 
 double SVector::dot_serial(const SVector& a, int n) const {
-    return dot_range(a, *this, 1, count_of(n, length));
+    return parallel::dot(*this, a, n, nullptr);
 }
 
 double SVector::dot_range(const SVector& a, const SVector& b, int first, int last) {
@@ -341,13 +332,6 @@ void pair_body(SJob& r, int32_t f, int32_t l, int32_t) {
 void zaxpy_body(SJob& r, int32_t f, int32_t l, int32_t) {
     r.target->zaxpy_range(*r.op1, *r.op2, f, l, scalar(r.scalar1));
 }
-void zaxpy_norms_body(SJob& r, int32_t f, int32_t l, int32_t worker) {
-    double rsum;
-    double dsum;
-    r.target->zaxpy_norms_range(rsum, dsum, *r.op1, *r.op2, f, l, scalar(r.scalar1));
-    r.partial[worker] = rsum;
-    r.partial2[worker] = dsum;
-}
 void twosum_body(SJob& r, int32_t f, int32_t l, int32_t) {
     r.target->twosum_range(*r.op1, *r.op2, f, l, scalar(r.scalar1), scalar(r.scalar2));
 }
@@ -357,12 +341,6 @@ void threesum_body(SJob& r, int32_t f, int32_t l, int32_t) {
 void threesum3_body(SJob& r, int32_t f, int32_t l, int32_t) {
     r.target->threesum3_range(*r.op1, *r.op2, *r.op3, f, l, scalar(r.scalar1), scalar(r.scalar2),
                               scalar(r.scalar3));
-}
-void selfdot_body(SJob& r, int32_t f, int32_t l, int32_t worker) {
-    r.partial[worker] = SVector::selfdot_range(*r.target, f, l);
-}
-void dot_body(SJob& r, int32_t f, int32_t l, int32_t worker) {
-    r.partial[worker] = SVector::dot_range(*r.op1, *r.target, f, l);
 }
 
 /// The operands of one call, filled into a record on the caller's stack.
@@ -399,13 +377,6 @@ SVector& run_fitted(SVector& x, const SVector& a, ServiceThreadVector* pool, con
     if (x.length != a.length) x.resize(a.length, -1);
     run<Body>(x, x.length, pool, label, o);
     return x;
-}
-
-/// partial[1] + ... + partial[workers] in double, in worker order.
-double combined(const long double* partial, const ServiceThreadVector* pool) {
-    double s = 0;
-    for (int i = 1; i <= pool->workers; ++i) s += static_cast<double>(partial[i]);
-    return s;
 }
 
 }  // namespace
@@ -509,19 +480,27 @@ SVector& quot(SVector& x, const SVector& a, const SVector& b, ServiceThreadVecto
 }
 
 double selfdot(const SVector& x, int n, ServiceThreadVector* pool) {
-    if (!splits(pool)) return x.selfdot_serial(n);
-    const char* const label = "SVector::selfdot";
-    check_partial_slots(pool, label);
-    const SJob r = run<selfdot_body>(x, count_of(n, x.length), pool, label);
-    return combined(r.partial, pool);
+    const float* d = x.data;
+    const auto body = [d](int32_t f, int32_t l, long double* v) {
+        double s = 0;
+        for (int32_t k = f; k <= l; ++k) {
+            const double e = d[k];
+            s += e * e;
+        }
+        v[0] = s;
+    };
+    return static_cast<double>(blocked::reduce<1>(count_of(n, x.length), body, pool,
+                                                  "SVector::selfdot", service_grain::elements)
+                                   .v[0]);
 }
 
 double dot(const SVector& x, const SVector& a, int n, ServiceThreadVector* pool) {
-    if (!splits(pool)) return x.dot_serial(a, n);
-    const char* const label = "SVector::dot";
-    check_partial_slots(pool, label);
-    const SJob r = run<dot_body>(x, count_of(n, x.length), pool, label, {.a = &a});
-    return combined(r.partial, pool);
+    const auto body = [&x, &a](int32_t f, int32_t l, long double* v) {
+        v[0] = SVector::dot_range(a, x, f, l);
+    };
+    return static_cast<double>(blocked::reduce<1>(count_of(n, x.length), body, pool, "SVector::dot",
+                                                  service_grain::elements)
+                                   .v[0]);
 }
 
 SVector& zaxpy(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float w) {
@@ -533,12 +512,23 @@ SVector& zaxpy(SVector& x, const SVector& a, const SVector& b, ServiceThreadVect
 SVector& zaxpy(SVector& x, double& rnorm, double& dnorm, const SVector& a, const SVector& b,
                ServiceThreadVector* pool, float w) {
     if (!splits(pool)) return x.zaxpy_norms_serial(rnorm, dnorm, a, b, w);
-    const char* const label = "SVector::zaxpy";
-    check_partial_slots(pool, label);
-    const SJob r = run<zaxpy_norms_body>(x, x.length, pool, label, {.a = &a, .b = &b, .s = w});
-    rnorm = std::sqrt(combined(r.partial, pool));
-    dnorm = std::sqrt(combined(r.partial2, pool));
+    zaxpy_norms_blocks(x, rnorm, dnorm, a, b, pool, w);
     return x;
+}
+
+void zaxpy_norms_blocks(SVector& x, double& rnorm, double& dnorm, const SVector& a,
+                        const SVector& b, ServiceThreadVector* pool, float w) {
+    const auto body = [&x, &a, &b, w](int32_t f, int32_t l, long double* v) {
+        double rsum = 0;
+        double dsum = 0;
+        x.zaxpy_norms_range(rsum, dsum, a, b, f, l, w);
+        v[0] = rsum;
+        v[1] = dsum;
+    };
+    const auto v =
+        blocked::reduce<2>(x.length, body, pool, "SVector::zaxpy", service_grain::elements);
+    rnorm = std::sqrt(static_cast<double>(v.v[0]));
+    dnorm = std::sqrt(static_cast<double>(v.v[1]));
 }
 
 SVector& twosum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float s,

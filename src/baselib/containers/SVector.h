@@ -14,11 +14,14 @@
 ///   three-operand forms are float arithmetic (`addw` rounds its product too);
 /// - the combinations (`zaxpy`, `twosum`, `threesum`) compute each element in
 ///   double from the widened operands and round it once to float;
-/// - `total`, the dot products, `meanabs`, `rms`, `pnorm` and `selfdot_serial`
+/// - `total`, the dot products, `meanabs`, `rms`, `pnorm` and `selfdot`
 ///   widen each element and multiply and add in double;
-/// - `selfdot_range` and the pool `selfdot` square each element in float and
-///   add the squares in double, so they may differ from `selfdot_serial` in
-///   the last bits.
+/// - `selfdot_range` squares each element in float and adds the squares in
+///   double;
+/// - the dot products, `selfdot` and the norms of `zaxpy` sum in element
+///   order within fixed blocks of positions and add the block sums pairwise
+///   (`blocked::reduce`), serially and on any pool alike, so their bits do
+///   not depend on the worker count.
 
 #include <cstdint>
 #include <cstdio>
@@ -76,8 +79,8 @@ public:
     SVector& threesum3_serial(const SVector& a, const SVector& b, const SVector& c, float s,
                               float t, float w);
 
-    // Reductions in double, element order. n is the count of leading elements
-    // used: 0 (or beyond the length) means all.
+    // Reductions in double (the blocked ones as `parallel::selfdot`). n is the count of leading
+    // elements used: 0 (or beyond the length) means all.
     double total() const;
     double selfdot_serial(int n = 0) const;
     /// Sum of a[k] x[k] over the first n of this vector.
@@ -157,13 +160,17 @@ SVector& sum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector
 SVector& diff(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool);
 SVector& prod(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool);
 SVector& quot(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool);
-/// Split: each square a float product, so the result may differ from
-/// `selfdot_serial` in the last bits.
+/// The reductions in the fixed blocks of `blocked::reduce`: the same bits
+/// for any pool, none included, as the single-thread forms.
 double selfdot(const SVector& x, int n, ServiceThreadVector* pool);
 double dot(const SVector& x, const SVector& a, int n, ServiceThreadVector* pool);
 SVector& zaxpy(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float w);
 SVector& zaxpy(SVector& x, double& rnorm, double& dnorm, const SVector& a, const SVector& b,
                ServiceThreadVector* pool, float w);
+/// The norms form over x's length without checks (pool null allowed): what
+/// `zaxpy_norms_serial` and the pool form run.
+void zaxpy_norms_blocks(SVector& x, double& rnorm, double& dnorm, const SVector& a,
+                        const SVector& b, ServiceThreadVector* pool, float w);
 SVector& twosum(SVector& x, const SVector& a, const SVector& b, ServiceThreadVector* pool, float s,
                 float t);
 SVector& threesum(SVector& x, const SVector& a, const SVector& b, const SVector& c,

@@ -1,7 +1,8 @@
 // SVector: the DVector operation set on floats. The tests pin down the
 // precision of each kind of operation (float element arithmetic, double
-// combinations and reductions, float squares in the split selfdot), the
-// printers without a blank of their own, and the pool forms.
+// combinations and reductions, float squares in the range selfdot), the
+// printers without a blank of their own, and the pool forms, whose
+// reductions sum fixed blocks whatever the worker count.
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,12 @@ TEST_F(SVectorTest, AssignmentFromADVectorRoundsEachElementToFloat) {
 
 // ---- precision of each kind of operation ------------------------------------
 
-TEST_F(SVectorTest, SelfdotSquaresInDoubleSeriallyAndInFloatPerRangeAndWorker) {
+TEST_F(SVectorTest, SelfdotSquaresInDoubleForAnyPoolAndInFloatPerRange) {
     const Floats v{4097};
     // 4097^2 = 16785409 needs 25 bits; as a float square it rounds to even.
     EXPECT_EQ(v.selfdot_serial(), 16785409.0);
     EXPECT_EQ(SVector::selfdot_range(v, 1, 1), 16785408.0);
-    EXPECT_EQ(parallel::selfdot(v, 0, pool(0)), 16785409.0);
-    EXPECT_EQ(parallel::selfdot(v, 0, pool(1)), 16785409.0);
-    for (int w : {2, 3, 15}) EXPECT_EQ(parallel::selfdot(v, 0, pool(w)), 16785408.0) << w;
+    for (int w : {0, 1, 2, 3, 15}) EXPECT_EQ(parallel::selfdot(v, 0, pool(w)), 16785409.0) << w;
 }
 
 TEST_F(SVectorTest, CombinationsRoundOnceWhileTheirNormsSquareTheStoredFloat) {
@@ -367,21 +366,97 @@ TEST_F(SVectorTest, ElementPoolFormsAgreeBitForBitWithTheSingleThreadForms) {
     expect_forms_agree(form_cases);
 }
 
-TEST_F(SVectorTest, SplitReductionsAddDoublePartialsInWorkerOrder) {
-    Operands o(1001);
-    for (int w : {2, 3, 4, 15}) {
-        SCOPED_TRACE(w);
-        // Worker i's chunk: n / w + 1 positions until the range runs out.
-        const int chunk = 1001 / w;
-        double dot = 0, self = 0;
-        for (int first = 1; first <= 1001; first += chunk + 1) {
-            const int last = std::min(1001, first + chunk);
-            dot += SVector::dot_range(o.a, o.x, first, last);
-            self += SVector::selfdot_range(o.x, first, last);
+/// One reduction in its pool form and its single-thread form, as the bits
+/// of up to two doubles.
+struct ReductionCase {
+    const char* name;
+    std::function<std::array<double, 2>(SVector&, const SVector&, ServiceThreadVector*)> pool_form;
+    std::function<std::array<double, 2>(SVector&, const SVector&)> serial_form;
+};
+
+const ReductionCase reduction_cases[] = {
+    {"selfdot",
+     [](SVector& x, const SVector&, ServiceThreadVector* p) {
+         return std::array<double, 2>{parallel::selfdot(x, 0, p), 0};
+     },
+     [](SVector& x, const SVector&) {
+         return std::array<double, 2>{x.selfdot_serial(0), 0};
+     }},
+    {"selfdot_n",
+     [](SVector& x, const SVector&, ServiceThreadVector* p) {
+         return std::array<double, 2>{parallel::selfdot(x, 5000, p), 0};
+     },
+     [](SVector& x, const SVector&) {
+         return std::array<double, 2>{x.selfdot_serial(5000), 0};
+     }},
+    {"dot",
+     [](SVector& x, const SVector& a, ServiceThreadVector* p) {
+         return std::array<double, 2>{parallel::dot(x, a, 0, p), 0};
+     },
+     [](SVector& x, const SVector& a) {
+         return std::array<double, 2>{x.dot_serial(a, 0), 0};
+     }},
+    {"zaxpy_norms",
+     [](SVector& x, const SVector& a, ServiceThreadVector* p) {
+         std::array<double, 2> norms{};
+         SVector b;
+         fill_irregular(b, a.length, 0.53);
+         parallel::zaxpy(x, norms[0], norms[1], a, b, p, 0.37f);
+         return norms;
+     },
+     [](SVector& x, const SVector& a) {
+         std::array<double, 2> norms{};
+         SVector b;
+         fill_irregular(b, a.length, 0.53);
+         x.zaxpy_norms_serial(norms[0], norms[1], a, b, 0.37f);
+         return norms;
+     }},
+};
+
+TEST_F(SVectorTest, ReductionsAreTheirSingleThreadFormsBitForBitForAnyPool) {
+    // Up to three blocks and a bit: 15 workers leave most with no block.
+    for (int n : {0, 1, 7, 1001, 4097, 3 * 4096 + 5}) {
+        for (const ReductionCase& c : reduction_cases) {
+            for (int w : {0, 1, 2, 3, 4, 15}) {
+                SCOPED_TRACE(testing::Message() << c.name << " n=" << n << " workers=" << w);
+                SVector x, y, a;
+                fill_irregular(x, n, 0.71);
+                fill_irregular(y, n, 0.71);
+                fill_irregular(a, n, 1.37);
+                const auto split = c.pool_form(x, a, pool(w));
+                const auto serial = c.serial_form(y, a);
+                EXPECT_EQ(std::memcmp(split.data(), serial.data(), sizeof split), 0);
+                EXPECT_EQ(elements(x), elements(y));
+            }
         }
-        EXPECT_EQ(parallel::dot(o.x, o.a, 0, pool(w)), dot);
-        EXPECT_EQ(parallel::selfdot(o.x, 0, pool(w)), self);
-        EXPECT_NEAR(parallel::dot(o.x, o.a, 0, pool(w)), o.x.dot_serial(o.a), 1e-12);
+    }
+}
+
+// A large first element and many small ones: in one chain each small square
+// is lost against the first (below half its last place), so the order of
+// addition shows. The first block's 4095 small squares vanish against 1; the
+// other blocks' sums (2^-48 and 5 2^-60) do not, and 1 + 2^-47 + 5 2^-60
+// rounds to 1 + 2^-47.
+TEST_F(SVectorTest, ReductionsAddTheBlockSumsPairwiseForEveryPool) {
+    const int n = 3 * 4096 + 5;
+    SVector x, zero;
+    x.resize(n, -1);
+    zero.resize(n, -1);
+    x[1] = 1;
+    for (int k = 2; k <= n; ++k) x[k] = std::ldexp(1.0f, -30);  // square 2^-60
+    for (int k = 1; k <= n; ++k) zero[k] = 0;
+    const double expected = 1 + std::ldexp(1.0, -47);
+    EXPECT_EQ(x.selfdot_serial(), expected);
+    for (int w : {0, 1, 2, 3, 4, 15}) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(parallel::selfdot(x, 0, pool(w)), expected);
+        EXPECT_EQ(parallel::dot(x, x, 0, pool(w)), expected);
+        SVector y;
+        y.resize(n, -1);
+        double rnorm = 0, dnorm = 0;
+        parallel::zaxpy(y, rnorm, dnorm, zero, x, pool(w), 1);
+        EXPECT_EQ(rnorm, std::sqrt(expected));
+        EXPECT_EQ(dnorm, std::sqrt(expected));
     }
 }
 
