@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "containers/BlockReduce.h"
 #include "containers/DVector2.h"
 #include "containers/DVectorParallel.h"
 #include "containers/IntVectorOps.h"
@@ -344,11 +345,11 @@ void DComplexVector::sort_index3(LVector& index, const DComplexVector& c2,
 // ---- reductions ----------------------------------------------------------------------
 
 DComplex DComplexVector::selfdot_serial(int n) const {
-    return selfdot_range(1, count_of(n, length));
+    return parallel::selfdot(*this, n, nullptr);
 }
 
 DComplex DComplexVector::dot_serial(const DComplexVector& v, int n) const {
-    return dot_range(v, 1, count_of(n, length));
+    return parallel::dot(*this, v, n, nullptr);
 }
 
 DComplex DComplexVector::dot_range(const DComplexVector& v, int first, int last) const {
@@ -382,11 +383,7 @@ DComplexVector& DComplexVector::zaxpy_serial(DComplex& norm_result, DComplex& no
                                              const DComplexVector& a, const DComplexVector& b,
                                              const DComplex& w) {
     fit_combination(a, b, nullptr, twosum_label);
-    DComplex result_sum;
-    DComplex step_sum;
-    zaxpy_norms_range(result_sum, step_sum, a, b, 1, length, w);
-    norm_result = DComplex(DComplex::sqrt_modulus(result_sum.re, result_sum.im));
-    norm_step = DComplex(DComplex::sqrt_modulus(step_sum.re, step_sum.im));
+    parallel::zaxpy_norms_blocks(*this, norm_result, norm_step, a, b, nullptr, w);
     return *this;
 }
 
@@ -566,16 +563,13 @@ void DComplexVector::ref_release_error() const {
 
 namespace {
 
-/// The operands of one pool call. Slot i of each partial array belongs to
-/// worker i (1..24); both are zero before the job starts.
+/// The operands of one pool call of an element-wise form.
 struct ComplexVectorJob {
     DComplexVector* target = nullptr;     ///< Not owned. Written (reductions: read).
     const DComplexVector* op1 = nullptr;  ///< Not owned.
     const DComplexVector* op2 = nullptr;  ///< Not owned.
     const DComplexVector* op3 = nullptr;  ///< Not owned.
-    DComplex partial[parallel::max_workers + 1] = {};
-    DComplex partial2[parallel::max_workers + 1] = {};  ///< zaxpy with norms: the steps.
-    double scalars[6] = {};  ///< Up to three complex weights or one constant.
+    double scalars[6] = {};               ///< Up to three complex weights or one constant.
 
     DComplex weight(int i) const { return {scalars[2 * i], scalars[2 * i + 1]}; }
 };
@@ -615,10 +609,6 @@ void pair_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t) {
 void zaxpy_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t) {
     r.target->zaxpy_range(*r.op1, *r.op2, f, l, r.weight(0));
 }
-void zaxpy_norms_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    r.target->zaxpy_norms_range(r.partial[worker], r.partial2[worker], *r.op1, *r.op2, f, l,
-                                r.weight(0));
-}
 void twosum_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t) {
     r.target->twosum_range(*r.op1, *r.op2, f, l, r.weight(0), r.weight(1));
 }
@@ -627,12 +617,6 @@ void threesum_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t) {
 }
 void threesum3_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t) {
     r.target->threesum3_range(*r.op1, *r.op2, *r.op3, f, l, r.weight(0), r.weight(1), r.weight(2));
-}
-void selfdot_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    r.partial[worker] = r.target->selfdot_range(f, l);
-}
-void dot_body(ComplexVectorJob& r, int32_t f, int32_t l, int32_t worker) {
-    r.partial[worker] = r.target->dot_range(*r.op1, f, l);
 }
 
 /// The operands and weights of one call.
@@ -643,13 +627,12 @@ struct Operands {
     DComplex w[3] = {};
 };
 
-/// Runs Body over the first n positions of x; the record comes back for the
-/// reductions to read their partials.
+/// Runs Body over the first n positions of x.
 template <JobBody Body>
 ComplexVectorJob run(const Vec& x, int n, ServiceThreadVector* pool, const char* label,
                      const Operands& o = {}) {
     ComplexVectorJob record;
-    record.target = const_cast<Vec*>(&x);  // the reductions only read it
+    record.target = const_cast<Vec*>(&x);
     record.op1 = o.a;
     record.op2 = o.b;
     record.op3 = o.c;
@@ -676,11 +659,17 @@ Vec& run_over(Vec& x, ServiceThreadVector* pool, const char* label, const Operan
     return x;
 }
 
-/// The reductions: partial[1] + ... + partial[workers], in worker order.
-DComplex combined(const DComplex* partial, const ServiceThreadVector* pool) {
-    DComplex s;
-    for (int i = 1; i <= pool->workers; ++i) s += partial[i];
-    return s;
+/// A complex sum of the fixed blocks: each block's sum (the range form's,
+/// in double) as two values, both parts added pairwise.
+template <class Body>
+DComplex blocked_sum(int n, const Body& block_sum, ServiceThreadVector* pool, const char* label) {
+    const auto body = [&block_sum](int32_t f, int32_t l, long double* v) {
+        const DComplex s = block_sum(f, l);
+        v[0] = s.re;
+        v[1] = s.im;
+    };
+    const auto v = blocked::reduce<2>(n, body, pool, label, service_grain::elements);
+    return {static_cast<double>(v.v[0]), static_cast<double>(v.v[1])};
 }
 
 }  // namespace
@@ -780,17 +769,15 @@ Vec& quot(Vec& x, const Vec& a, const Vec& b, ServiceThreadVector* pool) {
 }
 
 DComplex selfdot(const Vec& x, int n, ServiceThreadVector* pool) {
-    if (!splits(pool)) return x.selfdot_serial(n);
-    const char* const label = "DComplexVector::selfdot";
-    check_partial_slots(pool, label);
-    return combined(run<selfdot_body>(x, count_of(n, x.length), pool, label).partial, pool);
+    return blocked_sum(
+        count_of(n, x.length), [&x](int32_t f, int32_t l) { return x.selfdot_range(f, l); }, pool,
+        "DComplexVector::selfdot");
 }
 
 DComplex dot(const Vec& x, const Vec& v, int n, ServiceThreadVector* pool) {
-    if (!splits(pool)) return x.dot_serial(v, n);
-    const char* const label = "DComplexVector::dot";
-    check_partial_slots(pool, label);
-    return combined(run<dot_body>(x, count_of(n, x.length), pool, label, {.a = &v}).partial, pool);
+    return blocked_sum(
+        count_of(n, x.length), [&x, &v](int32_t f, int32_t l) { return x.dot_range(v, f, l); },
+        pool, "DComplexVector::dot");
 }
 
 Vec& zaxpy(Vec& x, const Vec& a, const Vec& b, ServiceThreadVector* pool, const DComplex& w) {
@@ -801,15 +788,27 @@ Vec& zaxpy(Vec& x, const Vec& a, const Vec& b, ServiceThreadVector* pool, const 
 Vec& zaxpy(Vec& x, DComplex& norm_result, DComplex& norm_step, const Vec& a, const Vec& b,
            ServiceThreadVector* pool, const DComplex& w) {
     if (!splits(pool)) return x.zaxpy_serial(norm_result, norm_step, a, b, w);
-    const char* const label = "DComplexVector::zaxpy";
-    check_partial_slots(pool, label);
-    const ComplexVectorJob r =
-        run<zaxpy_norms_body>(x, x.length, pool, label, {.a = &a, .b = &b, .w = {w}});
-    const DComplex rs = combined(r.partial, pool);
-    const DComplex ss = combined(r.partial2, pool);
-    norm_result = DComplex(DComplex::sqrt_modulus(rs.re, rs.im));
-    norm_step = DComplex(DComplex::sqrt_modulus(ss.re, ss.im));
+    zaxpy_norms_blocks(x, norm_result, norm_step, a, b, pool, w);
     return x;
+}
+
+void zaxpy_norms_blocks(Vec& x, DComplex& norm_result, DComplex& norm_step, const Vec& a,
+                        const Vec& b, ServiceThreadVector* pool, const DComplex& w) {
+    const auto body = [&x, &a, &b, &w](int32_t f, int32_t l, long double* v) {
+        DComplex result_sum;
+        DComplex step_sum;
+        x.zaxpy_norms_range(result_sum, step_sum, a, b, f, l, w);
+        v[0] = result_sum.re;
+        v[1] = result_sum.im;
+        v[2] = step_sum.re;
+        v[3] = step_sum.im;
+    };
+    const auto v =
+        blocked::reduce<4>(x.length, body, pool, "DComplexVector::zaxpy", service_grain::elements);
+    norm_result =
+        DComplex(DComplex::sqrt_modulus(static_cast<double>(v.v[0]), static_cast<double>(v.v[1])));
+    norm_step =
+        DComplex(DComplex::sqrt_modulus(static_cast<double>(v.v[2]), static_cast<double>(v.v[3])));
 }
 
 Vec& twosum(Vec& x, const Vec& a, const Vec& b, ServiceThreadVector* pool, const DComplex& w1,

@@ -4,9 +4,12 @@
 /// `DComplexVector`s. The eigensolver keeps its complex subspace vectors in them.
 ///
 /// Nothing is conjugated and nothing is scaled: `selfdot` is the plain sum of
-/// squares, `dot` the plain sum of products, and every sum is carried in double
-/// in index order (per worker chunk, then in worker order, on a pool). The
-/// sorts and searches order elements by modulus.
+/// squares, `dot` the plain sum of products. The sums of `selfdot`, `dot` and
+/// the norms of `zaxpy` are carried in double in index order within fixed
+/// blocks of positions whose sums are added pairwise (`blocked::reduce`),
+/// serially and on any pool alike, so their bits do not depend on the worker
+/// count; the range forms sum in double in index order. The sorts and
+/// searches order elements by modulus.
 ///
 /// Operations read the same positions of their operands without checking the
 /// operands' lengths unless they say otherwise; callers pass operands at least
@@ -253,6 +256,11 @@ DComplexVector& zaxpy(DComplexVector& x, const DComplexVector& a, const DComplex
 DComplexVector& zaxpy(DComplexVector& x, DComplex& norm_result, DComplex& norm_step,
                       const DComplexVector& a, const DComplexVector& b, ServiceThreadVector* pool,
                       const DComplex& w);
+/// The norms form over x's length without checks (pool null allowed): what
+/// `zaxpy_serial` with norms and the pool form run.
+void zaxpy_norms_blocks(DComplexVector& x, DComplex& norm_result, DComplex& norm_step,
+                        const DComplexVector& a, const DComplexVector& b, ServiceThreadVector* pool,
+                        const DComplex& w);
 DComplexVector& twosum(DComplexVector& x, const DComplexVector& a, const DComplexVector& b,
                        ServiceThreadVector* pool, const DComplex& w1, const DComplex& w2);
 DComplexVector& threesum(DComplexVector& x, const DComplexVector& a, const DComplexVector& b,

@@ -1,6 +1,6 @@
 // DComplexVector and DComplexVector2: unconjugated sums in double, sorts by
 // modulus, the family's length and reference messages, the printers and the
-// pool forms with their complex partial slots.
+// pool forms, whose reductions sum fixed blocks whatever the worker count.
 
 #include <gtest/gtest.h>
 
@@ -371,27 +371,64 @@ TEST_F(ComplexVectorTest, ElementPoolFormsAgreeBitForBitWithTheSingleThreadForms
     expect_forms_agree(form_cases);
 }
 
-TEST_F(ComplexVectorTest, SplitReductionsAddWorkerPartialsInWorkerOrder) {
-    Operands o(1001);
-    for (int w : {0, 1, 2, 3, 4, 15}) {
-        SCOPED_TRACE(w);
-        DComplex dot, self;
-        if (w < 2) {
-            dot = o.x.dot_serial(o.a);
-            self = o.x.selfdot_serial();
-        } else {
-            // Worker i's chunk: n / w + 1 positions until the range runs out.
-            const int chunk = 1001 / w;
-            for (int first = 1; first <= 1001; first += chunk + 1) {
-                const int last = std::min(1001, first + chunk);
-                dot += o.x.dot_range(o.a, first, last);
-                self += o.x.selfdot_range(first, last);
+const FormCase reduction_cases[] = {
+    {"selfdot",
+     [](Operands& o, ServiceThreadVector* p) { o.result = parallel::selfdot(o.x, 0, p); },
+     [](Operands& o) { o.result = o.x.selfdot_serial(); }},
+    {"selfdot_n",
+     [](Operands& o, ServiceThreadVector* p) { o.result = parallel::selfdot(o.x, 5000, p); },
+     [](Operands& o) { o.result = o.x.selfdot_serial(5000); }},
+    {"dot", [](Operands& o, ServiceThreadVector* p) { o.result = parallel::dot(o.x, o.a, 0, p); },
+     [](Operands& o) { o.result = o.x.dot_serial(o.a); }},
+    {"zaxpy_norms",
+     [](Operands& o, ServiceThreadVector* p) { parallel::zaxpy(o.x, o.rn, o.sn, o.a, o.b, p, w1); },
+     [](Operands& o) { o.x.zaxpy_serial(o.rn, o.sn, o.a, o.b, w1); }},
+};
+
+TEST_F(ComplexVectorTest, ReductionsAreTheirSingleThreadFormsBitForBitForAnyPool) {
+    // Up to three blocks and a bit: 15 workers leave most with no block.
+    for (int n : {0, 1, 7, 1001, 4097, 3 * 4096 + 5}) {
+        for (const FormCase& c : reduction_cases) {
+            for (int w : {0, 1, 2, 3, 4, 15}) {
+                SCOPED_TRACE(testing::Message() << c.name << " n=" << n << " workers=" << w);
+                Operands split(n), serial(n);
+                c.pool_form(split, pool(w));
+                c.serial_form(serial);
+                EXPECT_TRUE(same_bits(split.result, serial.result));
+                EXPECT_TRUE(same_bits(split.rn, serial.rn));
+                EXPECT_TRUE(same_bits(split.sn, serial.sn));
+                EXPECT_TRUE(same_bits(split.x, serial.x));
             }
         }
-        EXPECT_TRUE(same_bits(parallel::dot(o.x, o.a, 0, pool(w)), dot));
-        EXPECT_TRUE(same_bits(parallel::selfdot(o.x, 0, pool(w)), self));
-        const DComplex five = parallel::selfdot(o.x, 5, pool(w));
-        EXPECT_NEAR(five.re, o.x.selfdot_serial(5).re, 1e-13);
+    }
+}
+
+// A large first element and many small ones: in one chain each small square
+// is lost against the first (below half its last place), so the order of
+// addition shows. The first block's 4095 small squares vanish against 1; the
+// other blocks' sums (2^-48, 2^-48 and 5 2^-60) do not, and 1 + 2^-47 +
+// 5 2^-60 rounds to 1 + 2^-47.
+TEST_F(ComplexVectorTest, ReductionsAddTheBlockSumsPairwiseForEveryPool) {
+    const int n = 3 * 4096 + 5;
+    DComplexVector x, zero;
+    x.resize(n, -1);
+    zero.resize(n, -1);
+    x[1] = DComplex(1, 0);
+    for (int k = 2; k <= n; ++k) x[k] = DComplex(std::ldexp(1.0, -30), 0);  // square 2^-60
+    for (int k = 1; k <= n; ++k) zero[k] = DComplex();
+    const DComplex expected(1 + std::ldexp(1.0, -47), 0);
+    EXPECT_TRUE(same_bits(x.selfdot_serial(), expected));
+    for (int w : {0, 1, 2, 3, 4, 15}) {
+        SCOPED_TRACE(w);
+        EXPECT_TRUE(same_bits(parallel::selfdot(x, 0, pool(w)), expected));
+        EXPECT_TRUE(same_bits(parallel::dot(x, x, 0, pool(w)), expected));
+        DComplexVector y;
+        y.resize(n, -1);
+        DComplex rn, sn;
+        parallel::zaxpy(y, rn, sn, zero, x, pool(w), DComplex(1, 0));
+        const DComplex root(DComplex::sqrt_modulus(expected.re, expected.im));
+        EXPECT_TRUE(same_bits(rn, root));
+        EXPECT_TRUE(same_bits(sn, root));
     }
 }
 
