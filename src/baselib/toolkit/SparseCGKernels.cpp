@@ -72,14 +72,11 @@ void SparseCGKernels::Choice::record(bool pooled, double seconds) {
 void SparseCGKernels::begin_solve() {
     for (auto& c : copies_) c.clear();
     for (bool& r : refused_) r = false;
-    transposed_.clear();
-    transposed_refused_ = false;
     in_solve_ = true;
 }
 
 void SparseCGKernels::end_solve() {
     for (auto& c : copies_) c.clear();
-    transposed_.clear();
     in_solve_ = false;
 }
 

@@ -7,10 +7,10 @@
 ///
 /// Snapshots live for one `SparseCG::cg` call only: the caller may edit A
 /// between solves through its rows, which nothing could detect, so every
-/// solve copies afresh on its first product. The schedules copy the factor,
-/// which only the solver's own preconditioner set-up changes: they are built
-/// on first use after a factorisation and dropped at the next one. Private
-/// to the SparseCG*.cpp files.
+/// solve copies afresh on its first product. The schedules and the snapshot
+/// of the block-inverse matrix by columns copy the preconditioner, which only
+/// the solver's own set-up changes: they are built on first use after it and
+/// dropped at the next one. Private to the SparseCG*.cpp files.
 
 #include <cstdint>
 
@@ -42,8 +42,9 @@ public:
     bool product(const SparseMatrix& M, const DVector& x, DVector& y, ServiceThreadVector* pool,
                  const SparseMatrix* A, const SparseMatrix* AT, const SparseMatrix* P);
 
-    /// y := P^T x through P's transposed snapshot, made on first use in this
-    /// solve (with or without a pool), the bits of `sparse_ops::mtv`. False
+    /// y := P^T x through P's snapshot by columns, made on first use after
+    /// the preconditioner was built (with or without a pool), the bits of
+    /// `sparse_ops::mtv`. False
     /// when there is none to use (outside a solve, x not of P's rows, P not
     /// snapshot-able): the caller takes the row scatter.
     bool transposed_product(const SparseMatrix& P, const DVector& x, DVector& y,

@@ -15,6 +15,8 @@
 #include "containers/DVector.h"
 #include "containers/DVectorParallel.h"
 #include "containers/LDVector.h"
+#include "containers/MatrixWorkspace.h"
+#include "containers/NVector.h"
 #include "containers/WorkPool.h"
 #include "runtime/RTException.h"
 #include "runtime/ServiceThread.h"
@@ -33,7 +35,12 @@ using sparse_precond::Sweep;
 using sparse_precond::TriangularSchedule;
 using Cut = TriangularSchedule::Cut;
 
-class FastPaths : public ServicePools {};
+/// The block inverses of the preconditioner keep a dense workspace on the
+/// thread for reuse; it is freed before the byte count is checked.
+class FastPaths : public ServicePools {
+protected:
+    ~FastPaths() override { free_matrix_work(); }
+};
 
 /// Values whose products and sums round differently in every order.
 double irregular(int32_t i, int32_t c) {
@@ -457,6 +464,15 @@ struct Solve {
         strategy.set_tolerances(500, 1e-10, 0);
         cg.set_matrix(&A, "fast");
         cg.set_strategy(&strategy);
+        if (precon == cg_precon::BInv) {
+            // Nodes of three unknowns (the last of what is left over).
+            NVector sizes;
+            sizes.resize((A.rows + 2) / 3, -1);
+            sizes.fill(3);
+            if (A.rows % 3 != 0) sizes.data[sizes.length] = A.rows % 3;
+            cg.set_blocks(0, 0, 0, sizes);
+            sizes.release();
+        }
     }
     ~Solve() { x.release(); }
 };
@@ -473,7 +489,7 @@ struct MethodCase {
 const MethodCase method_cases[] = {
     {cg_method::Orthomin, cg_precon::No, true},  {cg_method::Orthomin, cg_precon::DInv, true},
     {cg_method::Orthomin, cg_precon::ILU, true}, {cg_method::BiCGstab, cg_precon::ILU, false},
-    {cg_method::Lanczos, cg_precon::No, false},
+    {cg_method::Lanczos, cg_precon::No, false},  {cg_method::Lanczos, cg_precon::BInv, false},
 };
 
 TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
@@ -485,13 +501,17 @@ TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
         DVector xs, b;
         operand(xs, A.rows);
         sparse_ops::mv(A, b, xs);
-        for (int w : {2, 3, 15}) {
+        DVector serial;
+        for (int w : {0, 2, 3, 15}) {
             SCOPED_TRACE(testing::Message() << cg_method_name(c.method) << "/"
                                             << cg_precon_name(c.precon) << " workers=" << w);
             Solve first(A, pool(w), c.method, c.precon), second(A, pool(w), c.method, c.precon);
             ASSERT_EQ(first.cg.cg(first.x, b), 0);
             ASSERT_EQ(second.cg.cg(second.x, b), 0);
             EXPECT_TRUE(same(first.x, second.x));
+            // Nor does the worker count change a bit.
+            if (w == 0) serial = first.x;
+            EXPECT_TRUE(same(first.x, serial));
             EXPECT_EQ(first.cg.iteration, second.cg.iteration);
             DVector again;
             for (int k = 0; k < 3; ++k) {
@@ -507,6 +527,7 @@ TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
             EXPECT_LT(err, 1e-6 * size);
             again.release();
         }
+        serial.release();
         xs.release();
         b.release();
     }
