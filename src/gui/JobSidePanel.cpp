@@ -410,7 +410,7 @@ void JobSidePanel::check_refresh(int thread) {
     // marks the pad again instead of being lost.
     if (pad->lines.changed.exchange(0)) pad->Refresh(true);
     if (gauge && gauge->state.value_changed && gauge->state.shown) {
-        gauge->Refresh();
+        gauge->ask_paint();
         gauge->Update();
         gauge->state.value_changed = 0;
     }
