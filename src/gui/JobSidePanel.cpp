@@ -216,9 +216,13 @@ StatusPad::~StatusPad() {
 
 void StatusPad::fit_font() {
     line_height = lines.fit(GetSize().y);
+    // The toolkit finds a pixel size by trying point sizes, each a font load:
+    // only a new height is worth it (the pad fits its font at every paint).
+    if (line_height == fitted_height_) return;
     wxFont font = GetFont();
     font.SetPixelSize(wxSize(0, line_height));
     SetFont(font);
+    fitted_height_ = line_height;
 }
 
 void StatusPad::paint_evt(wxPaintEvent&) {
