@@ -216,9 +216,13 @@ StatusPad::~StatusPad() {
 
 void StatusPad::fit_font() {
     line_height = lines.fit(GetSize().y);
+    // The toolkit finds a pixel size by trying point sizes, each a font load:
+    // only a new height is worth it (the pad fits its font at every paint).
+    if (line_height == fitted_height_) return;
     wxFont font = GetFont();
     font.SetPixelSize(wxSize(0, line_height));
     SetFont(font);
+    fitted_height_ = line_height;
 }
 
 void StatusPad::paint_evt(wxPaintEvent&) {
@@ -410,7 +414,7 @@ void JobSidePanel::check_refresh(int thread) {
     // marks the pad again instead of being lost.
     if (pad->lines.changed.exchange(0)) pad->Refresh(true);
     if (gauge && gauge->state.value_changed && gauge->state.shown) {
-        gauge->Refresh();
+        gauge->ask_paint();
         gauge->Update();
         gauge->state.value_changed = 0;
     }

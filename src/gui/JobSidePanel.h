@@ -72,6 +72,7 @@ public:
     Mutex lock;  ///< Guards `lines` between the engine's writes and the paint.
 
 private:
+    int32_t fitted_height_ = 0;  ///< The line height the font was last fitted to.
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include <chrono>
 #include <mutex>
 #include <unordered_set>
 
@@ -206,23 +207,58 @@ void ProgressGauge::GUIprogress(int code, const char* text, int n) {
     Locker hold(lock, "Progress::GUIprogress", 0);
     state.apply(code, text, n);
     if (code != progress_start) return;
-    gauge->SetRange(state.range() > 0 ? state.range() : 1);
-    Show();
+    pending_range_ = state.range() > 0 ? state.range() : 1;
+    if (!IsShown()) Show();
+    // Each new range, label or value makes the toolkit lay the whole page out
+    // and repaint every pane of it. A time run starts several activities per
+    // step, so a start repaints at once only when the gauge has not been
+    // shown within a refresh period; else it shows at the side panel's next
+    // refresh, which its changed value asks for.
+    if (now_ms() - last_shown_ms_ < refresh_period_ms) return;
+    apply_range();
+    ask_paint();
+}
+
+int64_t ProgressGauge::now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ProgressGauge::ask_paint() {
+    show_asked_ = true;
+    last_shown_ms_ = now_ms();
     Refresh();
+}
+
+void ProgressGauge::apply_range() {
+    if (pending_range_ <= 0) return;
+    if (gauge->GetRange() != pending_range_) gauge->SetRange(pending_range_);
+    pending_range_ = 0;
 }
 
 void ProgressGauge::show_state() {
     if (state.not_started) return;
+    apply_range();
+    // Only what differs goes to the windows: an unchanged value set again
+    // still costs a layout and a repaint of the page.
     if (state.label_changed) {
-        box->SetLabel(wxString::FromUTF8(state.label.c_str()));
+        const wxString label = wxString::FromUTF8(state.label.c_str());
+        if (box->GetLabel() != label) box->SetLabel(label);
         state.label_changed = 0;
     }
-    gauge->SetValue(state.bar_value());
+    const int value = state.bar_value();
+    if (gauge->GetValue() != value) gauge->SetValue(value);
 }
 
 void ProgressGauge::paint_evt(wxPaintEvent&) {
     Locker hold(lock, "Progress::paint_evt", 0);
     wxPaintDC dc(this);
+    // The page's own repaints, which a change of the bar brings about,
+    // copy nothing: else each would change the bar again and repaint the
+    // page once more, without end while a worker counts.
+    if (!show_asked_) return;
+    show_asked_ = false;
     show_state();
 }
 

@@ -85,12 +85,16 @@ public:
 
     /// On the GUI thread: applies every posted request in order.
     void take_posted();
-    /// Applies one request on the GUI thread; a start shows the gauge, sets
-    /// the bar's range and repaints at once.
+    /// Applies one request on the GUI thread; a start shows the gauge, and
+    /// sets the bar's range and repaints at once unless the gauge was shown
+    /// within the refresh period (then the paint of the next refresh does).
     void GUIprogress(int code, const char* text, int n);
-    /// Copies the state into the box's label and the bar (nothing before
-    /// the first start). The paint handler's work.
+    /// Copies the state into the bar's range, the box's label and the bar
+    /// (nothing before the first start). The paint handler's work.
     void show_state();
+    /// Asks for a paint that shows the state (`show_state`); the gauge's
+    /// other paints leave the box and the bar as they are.
+    void ask_paint();
     void paint_evt(wxPaintEvent& event);
 
     GaugeState state;
@@ -101,7 +105,18 @@ public:
     JobSidePanel* owner = nullptr;  ///< Not owned: the side panel holding the gauge.
 
 private:
+    /// The side panel's refresh period.
+    static constexpr int64_t refresh_period_ms = 200;
+
     void post(int code, const char* text, int n);
+    /// Gives the bar the range of the last start, when one is still to be set.
+    void apply_range();
+    /// Milliseconds of a monotonic clock.
+    static int64_t now_ms();
+
+    bool show_asked_ = false;          ///< The next paint shows the state.
+    int pending_range_ = 0;            ///< 0: the bar has the range of the last start.
+    int64_t last_shown_ms_ = -100000;  ///< When a paint that shows the state was last asked for.
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -125,6 +125,26 @@ inline std::string label_of(innerDialog* box) {
     return {};
 }
 
+/// The name an answered engine box is given: a box opened for a worker stays
+/// on the screen after its press until the worker has it closed, which on a
+/// busy machine may take longer than a poll, and must not count twice.
+inline const char* const answered_box_name = "answered dialog";
+
+/// The newest shown engine box that `answer_box` has not pressed, or null.
+inline innerDialog* unanswered_box() {
+    for (auto node = wxTopLevelWindows.rbegin(); node != wxTopLevelWindows.rend(); ++node) {
+        auto* box = dynamic_cast<innerDialog*>(*node);
+        if (box && box->IsShown() && box->GetName() != answered_box_name) return box;
+    }
+    return nullptr;
+}
+
+/// Presses `id` on the box once: it is marked as answered first.
+inline void answer_box(innerDialog* box, int id) {
+    box->SetName(answered_box_name);
+    press(box, id);
+}
+
 /// Presses `button` on each engine dialog that shows while `act` runs (a
 /// number entry keeps the number it offers); the boxes' titles and messages.
 template <class Act>
@@ -134,9 +154,9 @@ std::vector<std::pair<std::string, std::string>> answering(int button, Act act) 
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (auto* entry = shown_box<wxTextEntryDialog>(); entry && entry->IsModal()) {
             entry->EndModal(wxID_OK);
-        } else if (innerDialog* box = shown_box<innerDialog>()) {
+        } else if (innerDialog* box = unanswered_box()) {
             seen.emplace_back(box->GetTitle().utf8_string(), label_of(box));
-            press(box, button);
+            answer_box(box, button);
         }
     });
     poll.Start(20);

@@ -388,7 +388,7 @@ TEST(JobNotebook, PauseStopNowAndClosingARunningJob) {
         int word_while_asked = -1;
         wxTimer peek;
         peek.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (shown_box<innerDialog>()) word_while_asked = job->control_word.load();
+            if (unanswered_box()) word_while_asked = job->control_word.load();
         });
         peek.Start(5);
         wxCommandEvent pause(wxEVT_MENU, 1033);
@@ -540,7 +540,9 @@ TEST(JobNotebook, ABatchListRunsItsChildrenOneAtATimeOnPlotPages) {
     ASSERT_FALSE(child_modes.empty());
     EXPECT_EQ(child_modes.front() & 3, job_plot);
     EXPECT_TRUE(fs::exists("one_output/one.pg8"));
-    ASSERT_EQ(seen.size(), 1u);
+    std::string boxes;
+    for (const auto& [title, message] : seen) boxes += title + ": " + message + "\n";
+    ASSERT_EQ(seen.size(), 1u) << boxes;
     EXPECT_EQ(seen[0].second, "Batch Done.");
     EXPECT_EQ(recent ? recent->GetMenuItemCount() : 0, recent_before);
     close_all();
@@ -558,13 +560,13 @@ TEST(JobNotebook, AScriptErrorFromARunOpensTheEditorAtItsPlace) {
     bool stop_tool_on = true, stop_menu_on = true;
     wxTimer poll;
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        innerDialog* box = shown_box<innerDialog>();
+        innerDialog* box = unanswered_box();
         if (!box) return;
         MainWindow& frame = *gui_windows().main_window;
         stop_tool_on = frame.tool_bar->GetToolEnabled(cmd_stop_tool);
         stop_menu_on = frame.menu_bar->IsEnabledTop(frame.stop_position);
         seen.emplace_back(box->GetTitle().utf8_string(), label_of(box));
-        press(box, wxID_YES);
+        answer_box(box, wxID_YES);
     });
     poll.Start(20);
     book().runjob(script, false);
@@ -661,7 +663,7 @@ TEST(JobNotebook, AViewJobStopsPausesAndClosesThroughItsThreadsWords) {
         int word_while_asked = -1;
         wxTimer peek;
         peek.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (shown_box<innerDialog>()) word_while_asked = reader->control_word.load();
+            if (unanswered_box()) word_while_asked = reader->control_word.load();
         });
         peek.Start(5);
         seen = answering(row.button, [&] { book().pausebutton(pause); });

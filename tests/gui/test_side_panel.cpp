@@ -465,6 +465,40 @@ TEST_F(SideFixture, TheGaugeMovesWhileAWorkerCounts) {
     EXPECT_GE(between, 5) << seen.size() << " values seen";
 }
 
+TEST_F(SideFixture, OnlyAskedPaintsCopyTheGaugeAndStartsInARowWaitForTheRefresh) {
+    // A new range, label or value lays the whole page out and repaints it,
+    // the gauge too: a paint that copied the state each time would repaint
+    // the page again and again while a time run starts and counts.
+    int paints = 0;
+    gauge->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    // As one time step starts its activities: the first start sets the
+    // range at once, the next ones within the refresh period do not.
+    gauge->GUIprogress(progress_start, "Build Matrix", 1860 * 2);
+    EXPECT_EQ(gauge->gauge->GetRange(), 1860);
+    gauge->GUIprogress(progress_start, "Scale Matrix", 20 * 2);
+    gauge->GUIprogress(progress_start, "Residual", 50 * 2);
+    gauge->GUIprogress(progress_set, nullptr, 7);
+    EXPECT_EQ(gauge->gauge->GetRange(), 1860);
+    // The paint the first start asked for shows the state as it is by then.
+    ASSERT_TRUE(run_until([&] { return gauge->box->GetLabel() == "Residual"; }, 3000));
+    EXPECT_EQ(gauge->gauge->GetRange(), 50);
+    EXPECT_EQ(gauge->gauge->GetValue(), 7);
+
+    // A paint nobody asked for leaves the box and the bar as they are.
+    gauge->GUIprogress(progress_set, nullptr, 9);
+    const int before = paints;
+    gauge->Refresh();
+    ASSERT_TRUE(run_until([&] { return paints > before; }, 3000));
+    EXPECT_EQ(gauge->gauge->GetValue(), 7);
+    // The side panel's refresh asks for one.
+    side->check_refresh(0);
+    EXPECT_TRUE(run_until([&] { return gauge->gauge->GetValue() == 9; }, 3000));
+    EXPECT_EQ(gauge->state.value_changed, 0);
+}
+
 TEST_F(SideFixture, APaintBeforeTheFirstStartChangesNothing) {
     gauge->box->SetLabel("kept");
     gauge->gauge->SetValue(30);
