@@ -29,27 +29,21 @@ void NodeRelax::construct(int, double V) {
     }
     quadcoef = alpha * std::exp(-alpha) / 2;
     minvalue = quadcoef + std::exp(-alpha);
-    hessians.assign(100, {});
 }
 
 void NodeRelax::destruct() {
-    hessians.clear();
-    hessians.shrink_to_fit();
-    planes3.clear();
-    scales.release();
-    planeoffsets.release();
-    sidea.release();
-    sideb.release();
-    sidec.release();
-    ring.release();
-    sides2.clear();
-    sides2.shrink_to_fit();
-    ring2.clear();
-    ring2.shrink_to_fit();
-    ends2.clear();
-    ends2.shrink_to_fit();
-    ringat.clear();
-    ringat.shrink_to_fit();
+    auto release = [](auto& v) {
+        v.clear();
+        v.shrink_to_fit();
+    };
+    release(sides2);
+    release(ring2);
+    release(ends2);
+    release(ringat);
+    release(sides3);
+    release(ring3);
+    release(ringat3);
+    release(faces3);
 }
 
 void NodeRelax::phi_slopes(double u, double& first, double& second) const {
@@ -166,34 +160,66 @@ void NodeRelax::relax_node2(int node, const int32_t* ends, int m, const DVector*
     }
 }
 
-void NodeRelax::relax_node3(int node, const DVector* h, double x) {
-    CoreMesh& M = *mesh;
+int NodeRelax::face_nodes3(const CoreMesh& M, int node, std::vector<int32_t>& faces) {
     const LVector& cells = M.nodecells[node];
-    const int m = cells.length;
-    iterations = 0;
-    if (m == 0) return;
-    scales.resize(m, m);
-    sidea.resize(m, m);
-    sideb.resize(m, m);
-    sidec.resize(m, m);
-    planeoffsets.resize(m, m);
-    planes3.assign(m + 1, DPoint3{0, 0, 0});
-    if (static_cast<int>(hessians.size()) < m) hessians.assign(m + 20, {});
-    ring.resize(0, 3 * m);
-    const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
-    double total = 0;
-    for (int i = 1; i <= m; ++i) {
+    for (int i = 1; i <= cells.length; ++i) {
         const int c = cells[i];
         int j = 1;
-        while (j <= 4 && M.nodix(c, j) != node) ++j;
+        while (j < 4 && M.nodix(c, j) != node) ++j;
         int a = 0, b = 0, cc = 0;
         M.face_nodes(c, j, a, b, cc);
-        sidea[i] = a;
-        sideb[i] = b;
-        sidec[i] = cc;
-        ring.push_unique(a);
-        ring.push_unique(b);
-        ring.push_unique(cc);
+        faces.push_back(a);
+        faces.push_back(b);
+        faces.push_back(cc);
+    }
+    return cells.length;
+}
+
+void NodeRelax::relax_node3(int node, const DVector* h, double x) {
+    faces3.clear();
+    const int m = face_nodes3(*mesh, node, faces3);
+    relax_node3(node, faces3.data(), m, h, x);
+}
+
+void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector* h, double x) {
+    CoreMesh& M = *mesh;
+    iterations = 0;
+    if (m == 0) return;
+    // Lanes of the thin-sector sums: cells padded to a whole number of them.
+    constexpr int lanes = 4;
+    const size_t room = static_cast<size_t>(m + lanes);
+    if (sides3.size() < room) {
+        sides3.resize(room);
+        ring3.resize(3 * room);
+        ringat3.resize(3 * room);
+    }
+    Side3* const side = sides3.data();
+    int32_t* const ring_nodes = ring3.data();
+    DPoint3* const ring_at = ringat3.data();
+    int rings = 0;
+    // First appearances in cell order: the thin-sector sums add in that
+    // order.
+    auto ring_add = [&](int v) {
+        if (v == 0) return;
+        for (int r = 0; r < rings; ++r) {
+            if (ring_nodes[r] == v) return;
+        }
+        ring_nodes[rings] = v;
+        ring_at[rings] = M.pos[v];
+        ++rings;
+    };
+    const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
+    const DPoint3 P = M.pos[node];
+    double total = 0;
+    for (int i = 0; i < m; ++i) {
+        const int a = faces[3 * i], b = faces[3 * i + 1], cc = faces[3 * i + 2];
+        Side3& S = side[i];
+        S.a = a;
+        S.b = b;
+        S.c = cc;
+        ring_add(a);
+        ring_add(b);
+        ring_add(cc);
         const DPoint3 &A = M.pos[a], &B = M.pos[b], &C = M.pos[cc];
         const DPoint3 u{B.x - A.x, B.y - A.y, B.z - A.z}, v{C.x - A.x, C.y - A.y, C.z - A.z};
         DPoint3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
@@ -201,78 +227,93 @@ void NodeRelax::relax_node3(int node, const DVector* h, double x) {
         if (L > 0) n = {n.x / L, n.y / L, n.z / L};
         double t = n.x * A.x + n.y * A.y + n.z * A.z;
         // Towards the node, whatever the face order.
-        const DPoint3& P = M.pos[node];
         if (n.x * P.x + n.y * P.y + n.z * P.z - t < 0) {
             n = {-n.x, -n.y, -n.z};
             t = -t;
         }
-        planes3[i] = n;
-        planeoffsets[i] = t;
-        hessians[i - 1] = {n.x * n.x, n.x * n.y, n.x * n.z, n.y * n.x, n.y * n.y,
-                           n.y * n.z, n.z * n.x, n.z * n.y, n.z * n.z};
+        S.nx = n.x;
+        S.ny = n.y;
+        S.nz = n.z;
+        S.offset = t;
+        S.xx = n.x * n.x;
+        S.xy = n.x * n.y;
+        S.xz = n.x * n.z;
+        S.yy = n.y * n.y;
+        S.yz = n.y * n.z;
+        S.zz = n.z * n.z;
         const double s = scaled ? ((*h)[a] + (*h)[b] + (*h)[cc]) * (1.0 / 3) * (*h)[node] : 1.0;
-        scales[i] = std::sqrt(s) * x;
-        total += scales[i];
+        S.scale = std::sqrt(s) * x;
+        total += S.scale;
     }
-    // The ring's positions side by side, and four cells' sums at a time,
-    // each over the ring in order: the same sums, read from one short array
-    // and without one long chain of dependent additions.
-    const int nring = ring.length;
-    ringat3.resize(nring + 1);
-    for (int r = 1; r <= nring; ++r) ringat3[r] = ring[r] != 0 ? M.pos[ring[r]] : DPoint3{0, 0, 0};
-    constexpr int lanes = 4;
-    for (int i0 = 1; i0 <= m; i0 += lanes) {
-        const int w = std::min(lanes, m - i0 + 1);
-        double D[lanes] = {}, px[lanes] = {}, py[lanes] = {}, pz[lanes] = {}, off[lanes] = {};
-        int k[lanes] = {}, a[lanes] = {}, b[lanes] = {}, c[lanes] = {};
-        for (int t = 0; t < w; ++t) {
-            const int i = i0 + t;
-            a[t] = sidea[i], b[t] = sideb[i], c[t] = sidec[i];
-            px[t] = planes3[i].x, py[t] = planes3[i].y, pz[t] = planes3[i].z;
-            off[t] = planeoffsets[i];
+    // Padding lanes: a plane through nothing, results unused.
+    for (int i = m; i < m + lanes; ++i) side[i] = Side3{};
+    // Thin sectors: four cells' sums at a time, each over the ring in order.
+    // A ring node on the face adds +0, which leaves the sum's bits alone.
+    for (int i0 = 0; i0 < m; i0 += lanes) {
+        const Side3* const S = side + i0;
+        double D0 = 0, D1 = 0, D2 = 0, D3 = 0;
+        int k0 = 0, k1 = 0, k2 = 0, k3 = 0;
+        for (int r = 0; r < rings; ++r) {
+            const int v = ring_nodes[r];
+            const DPoint3 R = ring_at[r];
+            const double s0 = S[0].nx * R.x + S[0].ny * R.y + S[0].nz * R.z - S[0].offset;
+            const double s1 = S[1].nx * R.x + S[1].ny * R.y + S[1].nz * R.z - S[1].offset;
+            const double s2 = S[2].nx * R.x + S[2].ny * R.y + S[2].nz * R.z - S[2].offset;
+            const double s3 = S[3].nx * R.x + S[3].ny * R.y + S[3].nz * R.z - S[3].offset;
+            const bool o0 = v != S[0].a && v != S[0].b && v != S[0].c;
+            const bool o1 = v != S[1].a && v != S[1].b && v != S[1].c;
+            const bool o2 = v != S[2].a && v != S[2].b && v != S[2].c;
+            const bool o3 = v != S[3].a && v != S[3].b && v != S[3].c;
+            D0 += o0 ? s0 * s0 : 0.0;
+            D1 += o1 ? s1 * s1 : 0.0;
+            D2 += o2 ? s2 * s2 : 0.0;
+            D3 += o3 ? s3 * s3 : 0.0;
+            k0 += o0;
+            k1 += o1;
+            k2 += o2;
+            k3 += o3;
         }
-        for (int r = 1; r <= nring; ++r) {
-            const int v = ring[r];
-            if (v == 0) continue;
-            const DPoint3& R = ringat3[r];
-            for (int t = 0; t < w; ++t) {
-                if (v == a[t] || v == b[t] || v == c[t]) continue;
-                const double s = px[t] * R.x + py[t] * R.y + pz[t] * R.z - off[t];
-                D[t] += s * s;
-                ++k[t];
-            }
-        }
+        const double D[lanes] = {D0, D1, D2, D3};
+        const int k[lanes] = {k0, k1, k2, k3};
+        const int w = std::min(lanes, m - i0);
         for (int t = 0; t < w; ++t) {
-            if (k[t] > 0) scales[i0 + t] = std::fmin(scales[i0 + t], std::sqrt(D[t] / k[t]));
+            if (k[t] > 0) side[i0 + t].scale = std::fmin(side[i0 + t].scale, std::sqrt(D[t] / k[t]));
         }
     }
+    for (int i = 0; i < m; ++i) side[i].scale2 = side[i].scale * side[i].scale;
     const double mean = total / m;
+    const double alpha2 = alpha * alpha, quad2 = 2 * quadcoef, minus_alpha = -alpha;
     DPoint3& q = M.pos[node];
     for (;;) {
         ++iterations;
-        double H[9] = {}, G[3] = {};
-        for (int i = 1; i <= m; ++i) {
-            const DPoint3& n = planes3[i];
-            const double d = scales[i];
-            const double u = (n.x * q.x + n.y * q.y + n.z * q.z - planeoffsets[i]) / d;
-            double first = 0, second = 0;
-            phi_slopes(u, first, second);
-            const double g = second / (d * d);
-            // Written out so that the sums stay in registers.
-            const std::array<double, 9>& n2 = hessians[i - 1];
-            H[0] += g * n2[0], H[1] += g * n2[1], H[2] += g * n2[2];
-            H[3] += g * n2[3], H[4] += g * n2[4], H[5] += g * n2[5];
-            H[6] += g * n2[6], H[7] += g * n2[7], H[8] += g * n2[8];
+        // Read once: the exponential's call would otherwise reload them.
+        const double qx = q.x, qy = q.y, qz = q.z;
+        double Hxx = 0, Hxy = 0, Hxz = 0, Hyy = 0, Hyz = 0, Hzz = 0, G0 = 0, G1 = 0, G2 = 0;
+        for (int i = 0; i < m; ++i) {
+            const Side3& S = side[i];
+            const double d = S.scale;
+            const double u = (S.nx * qx + S.ny * qy + S.nz * qz - S.offset) / d;
+            const double e = std::exp(minus_alpha * u);
+            const double first = quad2 * u - alpha * e;
+            const double second = alpha2 * e + quad2;
+            const double g = second / S.scale2;
+            // n n^T is symmetric to the bit: six sums serve all nine entries.
+            Hxx += g * S.xx;
+            Hxy += g * S.xy;
+            Hxz += g * S.xz;
+            Hyy += g * S.yy;
+            Hyz += g * S.yz;
+            Hzz += g * S.zz;
             const double f = first / d;
-            G[0] -= f * n.x;
-            G[1] -= f * n.y;
-            G[2] -= f * n.z;
+            G0 -= f * S.nx;
+            G1 -= f * S.ny;
+            G2 -= f * S.nz;
         }
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) hessian[r][c] = H[3 * r + c];
+        hessian[0][0] = Hxx, hessian[0][1] = Hxy, hessian[0][2] = Hxz;
+        hessian[1][0] = Hxy, hessian[1][1] = Hyy, hessian[1][2] = Hyz;
+        hessian[2][0] = Hxz, hessian[2][1] = Hyz, hessian[2][2] = Hzz;
         double dx = 0, dy = 0, dz = 0;
-        if (solve3x3(dx, dy, dz, H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8], G[0], G[1],
-                     G[2]) == 0)
+        if (solve3x3(dx, dy, dz, Hxx, Hxy, Hxz, Hxy, Hyy, Hyz, Hxz, Hyz, Hzz, G0, G1, G2) == 0)
             break;
         // Scales of 0 give no step at all: the node stays, the loop ends.
         if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) break;
