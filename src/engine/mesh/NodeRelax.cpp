@@ -2,6 +2,7 @@
 #include "mesh/NodeRelax.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "containers/DenseSolve.h"
@@ -44,6 +45,7 @@ void NodeRelax::destruct() {
     release(ring3);
     release(ringat3);
     release(faces3);
+    release(slot3);
 }
 
 void NodeRelax::phi_slopes(double u, double& first, double& second) const {
@@ -181,13 +183,43 @@ void NodeRelax::relax_node3(int node, const DVector* h, double x) {
     relax_node3(node, faces3.data(), m, h, x);
 }
 
+void NodeRelax::thin_sectors3(Side3* side, int m, const DPoint3* ring_at, int rings) {
+    // Two cells to a vector, each lane over the ring in order: the same
+    // sums as one cell at a time. A ring node on the face adds +0 through
+    // its mask, which leaves the sum's bits alone (a sum of squares is never
+    // -0).
+    typedef double v2d __attribute__((vector_size(16)));
+    typedef uint64_t v2u __attribute__((vector_size(16)));
+    for (int i0 = 0; i0 < m; i0 += 2) {
+        const Side3& S0 = side[i0];
+        const Side3& S1 = side[i0 + 1 < m ? i0 + 1 : i0];
+        const v2d nx = {S0.nx, S1.nx}, ny = {S0.ny, S1.ny}, nz = {S0.nz, S1.nz};
+        const v2d off = {S0.offset, S1.offset};
+        v2u on = {S0.on_face, S1.on_face};
+        const v2u one = {1, 1};
+        v2d D = {0, 0};
+        for (int r = 0; r < rings; ++r) {
+            const DPoint3 R = ring_at[r];
+            const v2d s = nx * R.x + ny * R.y + nz * R.z - off;
+            // All ones for a node off the face, else zero.
+            const v2u keep = (on & one) - one;
+            D += std::bit_cast<v2d>(std::bit_cast<v2u>(s * s) & keep);
+            on >>= 1;
+        }
+        const int k0 = rings - std::popcount(S0.on_face);
+        if (k0 > 0) side[i0].scale = std::fmin(S0.scale, std::sqrt(D[0] / k0));
+        if (i0 + 1 < m) {
+            const int k1 = rings - std::popcount(S1.on_face);
+            if (k1 > 0) side[i0 + 1].scale = std::fmin(S1.scale, std::sqrt(D[1] / k1));
+        }
+    }
+}
+
 void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector* h, double x) {
     CoreMesh& M = *mesh;
     iterations = 0;
     if (m == 0) return;
-    // Lanes of the thin-sector sums: cells padded to a whole number of them.
-    constexpr int lanes = 4;
-    const size_t room = static_cast<size_t>(m + lanes);
+    const size_t room = static_cast<size_t>(m);
     if (sides3.size() < room) {
         sides3.resize(room);
         ring3.resize(3 * room);
@@ -196,17 +228,19 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
     Side3* const side = sides3.data();
     int32_t* const ring_nodes = ring3.data();
     DPoint3* const ring_at = ringat3.data();
+    if (slot3.size() <= static_cast<size_t>(M.nnodes)) slot3.resize(M.nnodes + 1, 0);
+    int32_t* const slot = slot3.data();
     int rings = 0;
     // First appearances in cell order: the thin-sector sums add in that
-    // order.
-    auto ring_add = [&](int v) {
-        if (v == 0) return;
-        for (int r = 0; r < rings; ++r) {
-            if (ring_nodes[r] == v) return;
-        }
+    // order. A node's slot holds its place in the ring plus one while the
+    // ring is built.
+    auto ring_add = [&](int v) -> int {
+        if (v == 0) return -1;
+        if (slot[v] != 0) return slot[v] - 1;
+        slot[v] = rings + 1;
         ring_nodes[rings] = v;
         ring_at[rings] = M.pos[v];
-        ++rings;
+        return rings++;
     };
     const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
     const DPoint3 P = M.pos[node];
@@ -217,9 +251,10 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
         S.a = a;
         S.b = b;
         S.c = cc;
-        ring_add(a);
-        ring_add(b);
-        ring_add(cc);
+        S.on_face = 0;
+        for (const int r : {ring_add(a), ring_add(b), ring_add(cc)}) {
+            if (r >= 0 && r < 64) S.on_face |= uint64_t{1} << r;
+        }
         const DPoint3 &A = M.pos[a], &B = M.pos[b], &C = M.pos[cc];
         const DPoint3 u{B.x - A.x, B.y - A.y, B.z - A.z}, v{C.x - A.x, C.y - A.y, C.z - A.z};
         DPoint3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
@@ -245,39 +280,24 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
         S.scale = std::sqrt(s) * x;
         total += S.scale;
     }
-    // Padding lanes: a plane through nothing, results unused.
-    for (int i = m; i < m + lanes; ++i) side[i] = Side3{};
-    // Thin sectors: four cells' sums at a time, each over the ring in order.
-    // A ring node on the face adds +0, which leaves the sum's bits alone.
-    for (int i0 = 0; i0 < m; i0 += lanes) {
-        const Side3* const S = side + i0;
-        double D0 = 0, D1 = 0, D2 = 0, D3 = 0;
-        int k0 = 0, k1 = 0, k2 = 0, k3 = 0;
-        for (int r = 0; r < rings; ++r) {
-            const int v = ring_nodes[r];
-            const DPoint3 R = ring_at[r];
-            const double s0 = S[0].nx * R.x + S[0].ny * R.y + S[0].nz * R.z - S[0].offset;
-            const double s1 = S[1].nx * R.x + S[1].ny * R.y + S[1].nz * R.z - S[1].offset;
-            const double s2 = S[2].nx * R.x + S[2].ny * R.y + S[2].nz * R.z - S[2].offset;
-            const double s3 = S[3].nx * R.x + S[3].ny * R.y + S[3].nz * R.z - S[3].offset;
-            const bool o0 = v != S[0].a && v != S[0].b && v != S[0].c;
-            const bool o1 = v != S[1].a && v != S[1].b && v != S[1].c;
-            const bool o2 = v != S[2].a && v != S[2].b && v != S[2].c;
-            const bool o3 = v != S[3].a && v != S[3].b && v != S[3].c;
-            D0 += o0 ? s0 * s0 : 0.0;
-            D1 += o1 ? s1 * s1 : 0.0;
-            D2 += o2 ? s2 * s2 : 0.0;
-            D3 += o3 ? s3 * s3 : 0.0;
-            k0 += o0;
-            k1 += o1;
-            k2 += o2;
-            k3 += o3;
-        }
-        const double D[lanes] = {D0, D1, D2, D3};
-        const int k[lanes] = {k0, k1, k2, k3};
-        const int w = std::min(lanes, m - i0);
-        for (int t = 0; t < w; ++t) {
-            if (k[t] > 0) side[i0 + t].scale = std::fmin(side[i0 + t].scale, std::sqrt(D[t] / k[t]));
+    for (int r = 0; r < rings; ++r) slot[ring_nodes[r]] = 0;
+    if (rings <= 64) {
+        thin_sectors3(side, m, ring_at, rings);
+    } else {
+        // Rings this wide are rare: the plain sums, node by node.
+        for (int i = 0; i < m; ++i) {
+            Side3& S = side[i];
+            double D = 0;
+            int k = 0;
+            for (int r = 0; r < rings; ++r) {
+                const int v = ring_nodes[r];
+                if (v == S.a || v == S.b || v == S.c) continue;
+                const DPoint3& R = ring_at[r];
+                const double s = S.nx * R.x + S.ny * R.y + S.nz * R.z - S.offset;
+                D += s * s;
+                ++k;
+            }
+            if (k > 0) S.scale = std::fmin(S.scale, std::sqrt(D / k));
         }
     }
     for (int i = 0; i < m; ++i) side[i].scale2 = side[i].scale * side[i].scale;

@@ -34,6 +34,7 @@ public:
         double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;  ///< n n^T.
         double scale = 0;               ///< The cell's length scale.
         double scale2 = 0;              ///< Its square.
+        uint64_t on_face = 0;           ///< Bit r: ring node r is on the face.
         int32_t a = 0, b = 0, c = 0;    ///< The face's nodes.
     };
     /// 3-D scratch, 0-based, only ever grown as the 2-D scratch is.
@@ -41,6 +42,8 @@ public:
     std::vector<int32_t> ring3;    ///< The distinct face nodes, first seen first.
     std::vector<DPoint3> ringat3;  ///< Their positions, in the same order.
     std::vector<int32_t> faces3;   ///< The faces of a node moved alone.
+    /// Per mesh node: its place in the ring being built plus one, else 0.
+    std::vector<int32_t> slot3;
 
     /// 2-D: one cell's side opposite the node, with the terms the Newton
     /// steps read together.
@@ -86,4 +89,7 @@ private:
     /// The barrier's first and second derivatives at u, from one
     /// exponential.
     void phi_slopes(double u, double& first, double& second) const;
+    /// Lowers each cell's scale to the spread of the ring about its face;
+    /// rings of at most 64 nodes.
+    static void thin_sectors3(Side3* side, int m, const DPoint3* ring_at, int rings);
 };

@@ -523,7 +523,52 @@ void relax_cube(CompMesh& m, int n, double jitter, unsigned seed) {
     }
 }
 
+/// A bipyramid of `around` equator nodes and two poles, every face joined to
+/// an off-centre interior node: a ring wider than 64 nodes when `around`
+/// exceeds 62.
+void bipyramid(CompMesh& m, int around) {
+    m.set_basis(3, 1, 0);
+    const int top = node(m, {0, 0, 1}, EntityKind::Joint, 1);
+    const int bottom = node(m, {0, 0, -1}, EntityKind::Joint, 1);
+    for (int k = 0; k < around; ++k) {
+        const double w = 2 * M_PI * k / around;
+        node(m, {std::cos(w), std::sin(w), 0.1 * std::sin(3 * w)}, EntityKind::Face, 1);
+    }
+    const int inner = node(m, {0.2, -0.1, 0.15}, EntityKind::Interior, 1);
+    m.usenodescale = 1;
+    m.nodescale.resize(m.nnodes, m.nnodes);
+    for (int v = 1; v <= m.nnodes; ++v) m.nodescale[v] = 0.5 + 0.01 * v;
+    for (int k = 0; k < around; ++k) {
+        const int a = 3 + k, b = 3 + (k + 1) % around;
+        tet(m, inner, a, b, top);
+        tet(m, inner, b, a, bottom);
+    }
+}
+
 }  // namespace
+
+TEST(NodeRelax3, WideRingsMoveAsThePlainForm) {
+    for (int around : {6, 62, 63, 80}) {
+        SCOPED_TRACE(around);
+        auto a = std::make_unique<CompMesh>(nullptr, 1, 0);
+        auto b = std::make_unique<CompMesh>(nullptr, 1, 0);
+        bipyramid(*a, around);
+        bipyramid(*b, around);
+        NodeRelax r;
+        r.construct(3, 4.0);
+        r.mesh = a.get();
+        const int inner = a->nnodes;
+        for (int again = 0; again < 2; ++again) {
+            r.relax_node3(inner, &a->nodescale, 1.0);
+            const int steps = plain_relax_node3(*b, r.alpha, r.quadcoef, inner, &b->nodescale, 1.0);
+            EXPECT_EQ(r.iterations, steps);
+            ASSERT_EQ(a->pos[inner].x, b->pos[inner].x);
+            ASSERT_EQ(a->pos[inner].y, b->pos[inner].y);
+            ASSERT_EQ(a->pos[inner].z, b->pos[inner].z);
+        }
+        r.destruct();
+    }
+}
 
 TEST(NodeRelax3, SameMovesAsThePlainForm) {
     // Strong jitter makes thin sectors; one relaxer serves every node, so
