@@ -46,6 +46,7 @@ void NodeRelax::destruct() {
     release(ringat3);
     release(faces3);
     release(slot3);
+    release(work3);
 }
 
 void NodeRelax::phi_slopes(double u, double& first, double& second) const {
@@ -224,8 +225,10 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
         sides3.resize(room);
         ring3.resize(3 * room);
         ringat3.resize(3 * room);
+        work3.resize(2 * room);
     }
     Side3* const side = sides3.data();
+    double* const work = work3.data();
     int32_t* const ring_nodes = ring3.data();
     DPoint3* const ring_at = ringat3.data();
     if (slot3.size() <= static_cast<size_t>(M.nnodes)) slot3.resize(M.nnodes + 1, 0);
@@ -308,12 +311,17 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
         ++iterations;
         // Read once: the exponential's call would otherwise reload them.
         const double qx = q.x, qy = q.y, qz = q.z;
+        // The exponentials first, then the sums: a call between the sums
+        // would send every one of them to memory and back.
+        for (int i = 0; i < m; ++i) {
+            const Side3& S = side[i];
+            work[i] = (S.nx * qx + S.ny * qy + S.nz * qz - S.offset) / S.scale;
+        }
+        for (int i = 0; i < m; ++i) work[m + i] = std::exp(minus_alpha * work[i]);
         double Hxx = 0, Hxy = 0, Hxz = 0, Hyy = 0, Hyz = 0, Hzz = 0, G0 = 0, G1 = 0, G2 = 0;
         for (int i = 0; i < m; ++i) {
             const Side3& S = side[i];
-            const double d = S.scale;
-            const double u = (S.nx * qx + S.ny * qy + S.nz * qz - S.offset) / d;
-            const double e = std::exp(minus_alpha * u);
+            const double u = work[i], e = work[m + i];
             const double first = quad2 * u - alpha * e;
             const double second = alpha2 * e + quad2;
             const double g = second / S.scale2;
@@ -324,7 +332,7 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
             Hyy += g * S.yy;
             Hyz += g * S.yz;
             Hzz += g * S.zz;
-            const double f = first / d;
+            const double f = first / S.scale;
             G0 -= f * S.nx;
             G1 -= f * S.ny;
             G2 -= f * S.nz;
