@@ -10,6 +10,11 @@
 
 namespace {
 
+/// Two doubles, or two 64-bit words, to a register: each operation acts on
+/// both lanes as the scalar operation does, to the bit.
+typedef double v2d __attribute__((vector_size(16)));
+typedef uint64_t v2u __attribute__((vector_size(16)));
+
 inline int next3(int j) {
     return j == 3 ? 1 : j + 1;
 }
@@ -189,8 +194,6 @@ void NodeRelax::thin_sectors3(Side3* side, int m, const DPoint3* ring_at, int ri
     // sums as one cell at a time. A ring node on the face adds +0 through
     // its mask, which leaves the sum's bits alone (a sum of squares is never
     // -0).
-    typedef double v2d __attribute__((vector_size(16)));
-    typedef uint64_t v2u __attribute__((vector_size(16)));
     for (int i0 = 0; i0 < m; i0 += 2) {
         const Side3& S0 = side[i0];
         const Side3& S1 = side[i0 + 1 < m ? i0 + 1 : i0];
@@ -220,12 +223,13 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
     CoreMesh& M = *mesh;
     iterations = 0;
     if (m == 0) return;
-    const size_t room = static_cast<size_t>(m);
+    // Room for one padding record past the last cell.
+    const size_t room = static_cast<size_t>(m) + 1;
     if (sides3.size() < room) {
         sides3.resize(room);
         ring3.resize(3 * room);
         ringat3.resize(3 * room);
-        work3.resize(2 * room);
+        work3.resize(4 * room);
     }
     Side3* const side = sides3.data();
     double* const work = work3.data();
@@ -304,6 +308,8 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
         }
     }
     for (int i = 0; i < m; ++i) side[i].scale2 = side[i].scale * side[i].scale;
+    side[m] = Side3{};
+    side[m].scale = side[m].scale2 = 1;
     const double mean = total / m;
     const double alpha2 = alpha * alpha, quad2 = 2 * quadcoef, minus_alpha = -alpha;
     DPoint3& q = M.pos[node];
@@ -311,20 +317,38 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
         ++iterations;
         // Read once: the exponential's call would otherwise reload them.
         const double qx = q.x, qy = q.y, qz = q.z;
-        // The exponentials first, then the sums: a call between the sums
-        // would send every one of them to memory and back.
-        for (int i = 0; i < m; ++i) {
-            const Side3& S = side[i];
-            work[i] = (S.nx * qx + S.ny * qy + S.nz * qz - S.offset) / S.scale;
+        // The divisions two cells to a vector, the exponentials between,
+        // then the sums in cell order: a call among the sums would send
+        // every one of them to memory and back. The odd cell out pairs
+        // with the padding record, whose lane is dropped.
+        double* const U = work;
+        double* const E = work + room;
+        double* const Gs = work + 2 * room;
+        double* const Fs = work + 3 * room;
+        for (int i = 0; i < m; i += 2) {
+            const Side3 &S0 = side[i], &S1 = side[i + 1];
+            const v2d nx = {S0.nx, S1.nx}, ny = {S0.ny, S1.ny}, nz = {S0.nz, S1.nz};
+            const v2d off = {S0.offset, S1.offset}, d = {S0.scale, S1.scale};
+            const v2d u = (nx * qx + ny * qy + nz * qz - off) / d;
+            U[i] = u[0];
+            U[i + 1] = u[1];
         }
-        for (int i = 0; i < m; ++i) work[m + i] = std::exp(minus_alpha * work[i]);
+        for (int i = 0; i < m; ++i) E[i] = std::exp(minus_alpha * U[i]);
+        for (int i = 0; i < m; i += 2) {
+            const Side3 &S0 = side[i], &S1 = side[i + 1];
+            const v2d u = {U[i], U[i + 1]}, e = {E[i], E[i + 1]};
+            const v2d d = {S0.scale, S1.scale}, dd = {S0.scale2, S1.scale2};
+            const v2d g = (alpha2 * e + quad2) / dd;
+            const v2d f = (quad2 * u - alpha * e) / d;
+            Gs[i] = g[0];
+            Gs[i + 1] = g[1];
+            Fs[i] = f[0];
+            Fs[i + 1] = f[1];
+        }
         double Hxx = 0, Hxy = 0, Hxz = 0, Hyy = 0, Hyz = 0, Hzz = 0, G0 = 0, G1 = 0, G2 = 0;
         for (int i = 0; i < m; ++i) {
             const Side3& S = side[i];
-            const double u = work[i], e = work[m + i];
-            const double first = quad2 * u - alpha * e;
-            const double second = alpha2 * e + quad2;
-            const double g = second / S.scale2;
+            const double g = Gs[i], f = Fs[i];
             // n n^T is symmetric to the bit: six sums serve all nine entries.
             Hxx += g * S.xx;
             Hxy += g * S.xy;
@@ -332,7 +356,6 @@ void NodeRelax::relax_node3(int node, const int32_t* faces, int m, const DVector
             Hyy += g * S.yy;
             Hyz += g * S.yz;
             Hzz += g * S.zz;
-            const double f = first / S.scale;
             G0 -= f * S.nx;
             G1 -= f * S.ny;
             G2 -= f * S.nz;

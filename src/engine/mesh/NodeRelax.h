@@ -44,7 +44,7 @@ public:
     std::vector<int32_t> faces3;   ///< The faces of a node moved alone.
     /// Per mesh node: its place in the ring being built plus one, else 0.
     std::vector<int32_t> slot3;
-    std::vector<double> work3;     ///< Per cell u, then per cell e^(-alpha u).
+    std::vector<double> work3;     ///< Per cell u, e^(-alpha u), g and f of a Newton step.
 
     /// 2-D: one cell's side opposite the node, with the terms the Newton
     /// steps read together.
