@@ -170,6 +170,9 @@ void NodeRelax::relax_node2(int node, const int32_t* ends, int m, const DVector*
 
 int NodeRelax::face_nodes3(const CoreMesh& M, int node, std::vector<int32_t>& faces) {
     const LVector& cells = M.nodecells[node];
+    // The cells' rows lie far apart: ask for them all before the first one
+    // is read.
+    for (int i = 1; i <= cells.length; ++i) __builtin_prefetch(&M.nodix(cells[i], 1));
     for (int i = 1; i <= cells.length; ++i) {
         const int c = cells[i];
         int j = 1;
