@@ -53,20 +53,37 @@ int CompMesh::relax3(double tolerance, double factor, int region) {
     relax.mesh = this;
     const bool scaled = usenodescale && nodescale.length >= nnodes && nnodes > 0;
     PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
+    // Only positions change in the passes: the moving nodes and the faces
+    // of their cells are looked up once, then read in sweep order.
+    std::vector<int32_t> moving, faces;
+    size_t cells = 0;
+    for (int n = 1; n <= nnodes; ++n) {
+        if (!(nodeflags[n] & NodeFlags::LIVE) ||
+            nodekind[n] != static_cast<uint8_t>(EntityKind::Interior)) {
+            continue;
+        }
+        if (region != 0 && nbdid[n] != region) continue;
+        moving.push_back(n);
+        cells += static_cast<size_t>(nodecells[n].length);
+    }
+    std::vector<size_t> first(moving.size() + 1);
+    faces.reserve(3 * cells);
+    for (size_t k = 0; k < moving.size(); ++k) {
+        first[k] = faces.size() / 3;
+        NodeRelax::face_nodes3(*this, moving[k], faces);
+    }
+    first[moving.size()] = faces.size() / 3;
     int passes = 0;
     double residual = 0;
     do {
         ++passes;
         double sum = 0;
         int count = 0;
-        for (int n = 1; n <= nnodes; ++n) {
-            if (!(nodeflags[n] & NodeFlags::LIVE) ||
-                nodekind[n] != static_cast<uint8_t>(EntityKind::Interior)) {
-                continue;
-            }
-            if (region != 0 && nbdid[n] != region) continue;
+        for (size_t k = 0; k < moving.size(); ++k) {
+            const int n = moving[k];
             const DPoint3 p0 = pos[n];
-            relax.relax_node3(n, scaled ? &nodescale : nullptr, factor);
+            relax.relax_node3(n, faces.data() + 3 * first[k], static_cast<int>(first[k + 1] - first[k]),
+                              scaled ? &nodescale : nullptr, factor);
             const double h = factor * (scaled ? nodescale[n] : 1.0);
             // A node without a size does not move (the relaxation takes no
             // step) and adds nothing.

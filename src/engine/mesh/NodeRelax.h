@@ -24,14 +24,27 @@ public:
     double alpha = 0;              ///< Steepness of the barrier.
     double quadcoef = 0;           ///< c1 = alpha e^-alpha / 2.
     double minvalue = 0;           ///< c2 = c1 + e^-alpha, the minimum of the potential.
-    DVector scales;                ///< Per cell: its length scale.
-    std::vector<DPoint3> planes3;  ///< 3-D: per cell, the opposite face's unit normal.
-    DVector planeoffsets;          ///< 3-D: per cell, the opposite face's offset.
-    double hessian[3][3] = {};
-    std::vector<std::array<double, 9>> hessians;  ///< 3-D: per cell n n^T.
-    LVector sidea, sideb, sidec;
-    LVector ring;                  ///< 3-D: the distinct nodes of all opposite faces.
-    std::vector<DPoint3> ringat3;  ///< 3-D scratch: their positions, from 1.
+    double hessian[3][3] = {};     ///< 3-D: the summed system matrix of the last step.
+
+    /// 3-D: one cell's face opposite the node, with the terms the Newton
+    /// steps read together.
+    struct Side3 {
+        double nx = 0, ny = 0, nz = 0;  ///< Unit normal of the face, towards the node.
+        double offset = 0;              ///< n . a.
+        double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;  ///< n n^T.
+        double scale = 0;               ///< The cell's length scale.
+        double scale2 = 0;              ///< Its square.
+        uint64_t on_face = 0;           ///< Bit r: ring node r is on the face.
+        int32_t a = 0, b = 0, c = 0;    ///< The face's nodes.
+    };
+    /// 3-D scratch, 0-based, only ever grown as the 2-D scratch is.
+    std::vector<Side3> sides3;
+    std::vector<int32_t> ring3;    ///< The distinct face nodes, first seen first.
+    std::vector<DPoint3> ringat3;  ///< Their positions, in the same order.
+    std::vector<int32_t> faces3;   ///< The faces of a node moved alone.
+    /// Per mesh node: its place in the ring being built plus one, else 0.
+    std::vector<int32_t> slot3;
+    std::vector<double> work3;     ///< Per cell u, e^(-alpha u), g and f of a Newton step.
 
     /// 2-D: one cell's side opposite the node, with the terms the Newton
     /// steps read together.
@@ -64,6 +77,12 @@ public:
     static int side_ends2(const CoreMesh& mesh, int node, std::vector<int32_t>& ends);
     /// One node of a tetrahedron mesh.
     void relax_node3(int node, const DVector* h, double x);
+    /// The same move with the node's faces read from `faces`, as
+    /// `face_nodes3` writes them for its m cells.
+    void relax_node3(int node, const int32_t* faces, int m, const DVector* h, double x);
+    /// Appends the three nodes, in face order, of the face opposite the node
+    /// in each of its cells, in cell order; returns the cells.
+    static int face_nodes3(const CoreMesh& mesh, int node, std::vector<int32_t>& faces);
 
     int32_t corrections = 0;  ///< Newton steps of the construction of alpha.
 
@@ -71,4 +90,7 @@ private:
     /// The barrier's first and second derivatives at u, from one
     /// exponential.
     void phi_slopes(double u, double& first, double& second) const;
+    /// Lowers each cell's scale to the spread of the ring about its face;
+    /// rings of at most 64 nodes.
+    static void thin_sectors3(Side3* side, int m, const DPoint3* ring_at, int rings);
 };

@@ -11,12 +11,15 @@
 
 #include "../domain/DomainTesting.h"
 #include "LogCapture.h"
+#include "MeshSearchTesting.h"
 #include "MeshTesting.h"
 #include "host/GlobalData.h"
 #include "domain/Domain.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshRefineLink.h"
 #include "expr/MeshRunLink.h"
+#include "mesh/NodeRelax.h"
+#include "containers/DenseSolve.h"
 
 namespace {
 
@@ -411,4 +414,246 @@ TEST(RepairPolls, NodeScansPollAtEvery4096thNodeAndCellScansAtTheFirstCellToo) {
     m->polls = 0;
     m->scan_flat_cells(1);
     EXPECT_EQ(m->polls, 2) << "the first and the 4097th examined cell";
+}
+
+namespace {
+
+/// The relaxation of one 3-D node written plainly, one scratch vector per
+/// quantity, the ring by lookup and all nine sums of the system: the
+/// reference the relaxation must match bit for bit. Answers the steps.
+int plain_relax_node3(CoreMesh& M, double alpha, double quadcoef, int node, const DVector* h,
+                      double x) {
+    const LVector& cells = M.nodecells[node];
+    const int m = cells.length;
+    if (m == 0) return 0;
+    std::vector<double> scales(m + 1), offsets(m + 1);
+    std::vector<DPoint3> normals(m + 1);
+    std::vector<std::array<double, 9>> nn(m + 1);
+    std::vector<std::array<int, 3>> face(m + 1);
+    LVector ring;
+    const bool scaled = h != nullptr && h->length >= M.nnodes && M.nnodes > 0;
+    double total = 0;
+    for (int i = 1; i <= m; ++i) {
+        const int c = cells[i];
+        int j = 1;
+        while (j <= 4 && M.nodix(c, j) != node) ++j;
+        int a = 0, b = 0, d = 0;
+        M.face_nodes(c, j, a, b, d);
+        face[i] = {a, b, d};
+        for (int v : face[i]) ring.push_unique(v);
+        const DPoint3 &A = M.pos[a], &B = M.pos[b], &C = M.pos[d];
+        const DPoint3 u{B.x - A.x, B.y - A.y, B.z - A.z}, v{C.x - A.x, C.y - A.y, C.z - A.z};
+        DPoint3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const double L = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (L > 0) n = {n.x / L, n.y / L, n.z / L};
+        double t = n.x * A.x + n.y * A.y + n.z * A.z;
+        const DPoint3& P = M.pos[node];
+        if (n.x * P.x + n.y * P.y + n.z * P.z - t < 0) {
+            n = {-n.x, -n.y, -n.z};
+            t = -t;
+        }
+        normals[i] = n;
+        offsets[i] = t;
+        nn[i] = {n.x * n.x, n.x * n.y, n.x * n.z, n.y * n.x, n.y * n.y,
+                 n.y * n.z, n.z * n.x, n.z * n.y, n.z * n.z};
+        const double s = scaled ? ((*h)[a] + (*h)[b] + (*h)[d]) * (1.0 / 3) * (*h)[node] : 1.0;
+        scales[i] = std::sqrt(s) * x;
+        total += scales[i];
+    }
+    for (int i = 1; i <= m; ++i) {
+        double D = 0;
+        int k = 0;
+        for (int r = 1; r <= ring.length; ++r) {
+            const int v = ring[r];
+            if (v == 0 || v == face[i][0] || v == face[i][1] || v == face[i][2]) continue;
+            const DPoint3& R = M.pos[v];
+            const double s = normals[i].x * R.x + normals[i].y * R.y + normals[i].z * R.z - offsets[i];
+            D += s * s;
+            ++k;
+        }
+        if (k > 0) scales[i] = std::fmin(scales[i], std::sqrt(D / k));
+    }
+    const double mean = total / m;
+    DPoint3& q = M.pos[node];
+    int steps = 0;
+    for (;;) {
+        ++steps;
+        double H[9] = {}, G[3] = {};
+        for (int i = 1; i <= m; ++i) {
+            const DPoint3& n = normals[i];
+            const double d = scales[i];
+            const double u = (n.x * q.x + n.y * q.y + n.z * q.z - offsets[i]) / d;
+            const double e = std::exp(-alpha * u);
+            const double first = 2 * quadcoef * u - alpha * e;
+            const double second = alpha * alpha * e + 2 * quadcoef;
+            const double g = second / (d * d);
+            for (int r = 0; r < 9; ++r) H[r] += g * nn[i][r];
+            const double f = first / d;
+            G[0] -= f * n.x;
+            G[1] -= f * n.y;
+            G[2] -= f * n.z;
+        }
+        double dx = 0, dy = 0, dz = 0;
+        if (solve3x3(dx, dy, dz, H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8], G[0], G[1],
+                     G[2]) == 0)
+            break;
+        if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) break;
+        q.x += dx;
+        q.y += dy;
+        q.z += dz;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.001 * mean) break;
+    }
+    return steps;
+}
+
+/// A jittered cube of six-tetrahedron boxes; the inner nodes are Interior,
+/// in region 1 below x = 0.5 and 2 above, with sizes around one box.
+void relax_cube(CompMesh& m, int n, double jitter, unsigned seed) {
+    search_testing::unit_cube(m, n, jitter, seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    m.usenodescale = 1;
+    m.nodescale.resize(m.nnodes, m.nnodes);
+    for (int v = 1; v <= m.nnodes; ++v) {
+        const DPoint3& p = m.pos[v];
+        const bool border = p.x == 0 || p.x == 1 || p.y == 0 || p.y == 1 || p.z == 0 || p.z == 1;
+        m.nodekind[v] = static_cast<uint8_t>(border ? EntityKind::Face : EntityKind::Interior);
+        m.nbdid[v] = p.x < 0.5 ? 1 : 2;
+        m.nodescale[v] = spread(rng) / n;
+    }
+}
+
+/// A bipyramid of `around` equator nodes and two poles, every face joined to
+/// an off-centre interior node: a ring wider than 64 nodes when `around`
+/// exceeds 62.
+void bipyramid(CompMesh& m, int around) {
+    m.set_basis(3, 1, 0);
+    const int top = node(m, {0, 0, 1}, EntityKind::Joint, 1);
+    const int bottom = node(m, {0, 0, -1}, EntityKind::Joint, 1);
+    for (int k = 0; k < around; ++k) {
+        const double w = 2 * M_PI * k / around;
+        node(m, {std::cos(w), std::sin(w), 0.1 * std::sin(3 * w)}, EntityKind::Face, 1);
+    }
+    const int inner = node(m, {0.2, -0.1, 0.15}, EntityKind::Interior, 1);
+    m.usenodescale = 1;
+    m.nodescale.resize(m.nnodes, m.nnodes);
+    for (int v = 1; v <= m.nnodes; ++v) m.nodescale[v] = 0.5 + 0.01 * v;
+    for (int k = 0; k < around; ++k) {
+        const int a = 3 + k, b = 3 + (k + 1) % around;
+        tet(m, inner, a, b, top);
+        tet(m, inner, b, a, bottom);
+    }
+}
+
+}  // namespace
+
+TEST(NodeRelax3, WideRingsMoveAsThePlainForm) {
+    for (int around : {6, 62, 63, 80}) {
+        SCOPED_TRACE(around);
+        auto a = std::make_unique<CompMesh>(nullptr, 1, 0);
+        auto b = std::make_unique<CompMesh>(nullptr, 1, 0);
+        bipyramid(*a, around);
+        bipyramid(*b, around);
+        NodeRelax r;
+        r.construct(3, 4.0);
+        r.mesh = a.get();
+        const int inner = a->nnodes;
+        for (int again = 0; again < 2; ++again) {
+            r.relax_node3(inner, &a->nodescale, 1.0);
+            const int steps = plain_relax_node3(*b, r.alpha, r.quadcoef, inner, &b->nodescale, 1.0);
+            EXPECT_EQ(r.iterations, steps);
+            ASSERT_EQ(a->pos[inner].x, b->pos[inner].x);
+            ASSERT_EQ(a->pos[inner].y, b->pos[inner].y);
+            ASSERT_EQ(a->pos[inner].z, b->pos[inner].z);
+        }
+        r.destruct();
+    }
+}
+
+TEST(NodeRelax3, SameMovesAsThePlainForm) {
+    // Strong jitter makes thin sectors; one relaxer serves every node, so
+    // the scratch it keeps from larger rings must not leak into smaller ones.
+    struct Case {
+        double jitter;
+        bool scaled;
+        double factor;
+        unsigned seed;
+    } cases[] = {{0.35, true, 1.0, 3}, {0.45, true, 0.8, 5}, {0.3, false, 1.0, 8}, {0, true, 1.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        auto a = std::make_unique<CompMesh>(nullptr, 1, 0);
+        auto b = std::make_unique<CompMesh>(nullptr, 1, 0);
+        relax_cube(*a, 5, c.jitter, c.seed);
+        relax_cube(*b, 5, c.jitter, c.seed);
+        NodeRelax r;
+        r.construct(3, 4.0);
+        r.mesh = a.get();
+        const DVector* h = c.scaled ? &a->nodescale : nullptr;
+        // Two sweeps: the second starts from moved nodes; every node, the
+        // boundary ones too, the way the single-node form looks its faces up.
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            for (int v = 1; v <= a->nnodes; ++v) {
+                r.relax_node3(v, h, c.factor);
+                const int steps = plain_relax_node3(*b, r.alpha, r.quadcoef, v,
+                                                    c.scaled ? &b->nodescale : nullptr, c.factor);
+                ASSERT_EQ(r.iterations, steps) << v;
+                ASSERT_EQ(a->pos[v].x, b->pos[v].x) << v;
+                ASSERT_EQ(a->pos[v].y, b->pos[v].y) << v;
+                ASSERT_EQ(a->pos[v].z, b->pos[v].z) << v;
+            }
+        }
+        r.destruct();
+    }
+}
+
+TEST(NodeRelax3, SweepsMatchThePlainSweep) {
+    // The passes against a plain sweep that finds every node's cells afresh:
+    // positions, passes and residual bit for bit, boundary nodes and nodes
+    // of the other region left where they are.
+    struct Case {
+        double jitter;
+        bool scaled;
+        double factor;
+        int region;
+        unsigned seed;
+    } cases[] = {{0.4, true, 1.0, 0, 4}, {0.3, false, 1.0, 0, 6}, {0.35, true, 1.5, 2, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        auto a = std::make_unique<CompMesh>(nullptr, 1, 0);
+        auto b = std::make_unique<CompMesh>(nullptr, 1, 0);
+        relax_cube(*a, 6, c.jitter, c.seed);
+        relax_cube(*b, 6, c.jitter, c.seed);
+        a->usenodescale = b->usenodescale = c.scaled;
+        const int passes = a->relax3(0.01, c.factor, c.region);
+        NodeRelax k;
+        k.construct(3, 4.0);
+        int plain_passes = 0;
+        double residual = 0;
+        do {
+            ++plain_passes;
+            double sum = 0;
+            int count = 0;
+            for (int n = 1; n <= b->nnodes; ++n) {
+                if (b->nodekind[n] != static_cast<uint8_t>(EntityKind::Interior)) continue;
+                if (c.region != 0 && b->nbdid[n] != c.region) continue;
+                const DPoint3 p0 = b->pos[n];
+                plain_relax_node3(*b, k.alpha, k.quadcoef, n, c.scaled ? &b->nodescale : nullptr,
+                                  c.factor);
+                const double dx = b->pos[n].x - p0.x, dy = b->pos[n].y - p0.y,
+                             dz = b->pos[n].z - p0.z;
+                const double s = c.factor * (c.scaled ? b->nodescale[n] : 1.0);
+                sum += (dx * dx + dy * dy + dz * dz) / (s * s);
+                ++count;
+            }
+            residual = sum > 0 ? std::sqrt(sum / count) : 0;
+        } while (residual > 0.01 && plain_passes < 20);
+        EXPECT_EQ(passes, plain_passes);
+        EXPECT_GT(passes, 1);
+        EXPECT_EQ(a->smoothresidual, residual);
+        for (int v = 1; v <= a->nnodes; ++v) {
+            ASSERT_EQ(a->pos[v].x, b->pos[v].x) << v;
+            ASSERT_EQ(a->pos[v].y, b->pos[v].y) << v;
+            ASSERT_EQ(a->pos[v].z, b->pos[v].z) << v;
+        }
+    }
 }
