@@ -93,6 +93,9 @@ void CoreMesh::build_leg_lists(bool with_refs) {
                     for (int i = 1; i <= la.length && leg == 0; ++i) {
                         const int o = la[i];
                         if (o <= 0 || o >= j) continue;
+                        // A cell without b among its vertices has no leg a-b.
+                        const int32_t* v = &nodix(o, 1);
+                        if (v[0] != b && v[1] != b && v[2] != b && v[3] != b) continue;
                         int kk = 1;
                         for (; kk <= 6; ++kk) {
                             const int x = nodix(o, MeshLocal::tet_leg[kk][0]);
