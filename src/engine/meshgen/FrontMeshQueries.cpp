@@ -296,13 +296,19 @@ bool pierced(FrontMesh& f, const DPoint3& K1, const DPoint3& K2, const DPoint3& 
             if (P < 1 || P > f.nnodes || !(f.nodeflags[P] & NodeFlags::LIVE) || !foreign(P)) {
                 continue;
             }
-            const double F = DPlane::distance(tri.plane, f.pos[P]);
             if (P > f.nearset.count) continue;
+            // P's distance from the plane is taken when an edge first needs it.
+            double F = 0;
+            bool measured = false;
             const LVector& nabors = f.nearset[P];
             for (int k = 1; k <= nabors.length; ++k) {
                 const int Q = nabors[k];
                 if (Q <= P || !foreign(Q)) continue;
                 if (misses(f.pos[P], f.pos[Q])) continue;
+                if (!measured) {
+                    F = DPlane::distance(tri.plane, f.pos[P]);
+                    measured = true;
+                }
                 const double a = DPlane::distance(tri.plane, f.pos[Q]);
                 DPoint3 X;
                 if (!crossing(f.pos[P], F, f.pos[Q], a, X)) continue;
