@@ -155,12 +155,28 @@ int CompMesh::scan_flat_cells(int region) {
             if (L[k] < L[m]) m = k;
         }
         const double V = cell_volume3(c);
+        // A pair of opposite legs whose boxes lie farther apart than the
+        // bound cannot be nearer than it: its distance is not needed.
+        const double bound = 0.4 * L[m];
+        const DPoint3& o = pos[a[1]];
+        const double apart =
+            bound * (1 + 1e-9) + 1e-12 * (std::fabs(o.x) + std::fabs(o.y) + std::fabs(o.z));
+        auto boxes_apart = [&](const DPoint3& p, const DPoint3& q, const DPoint3& r,
+                               const DPoint3& t) {
+            auto gap = [](double p1, double q1, double r1, double t1) {
+                return std::max(std::min(r1, t1) - std::max(p1, q1),
+                                std::min(p1, q1) - std::max(r1, t1));
+            };
+            return gap(p.x, q.x, r.x, t.x) > apart || gap(p.y, q.y, r.y, t.y) > apart ||
+                   gap(p.z, q.z, r.z, t.z) > apart;
+        };
         double d = 1e300;
         for (int k = 1; k <= 3; ++k) {
+            if (boxes_apart(pos[a[k]], pos[b[k]], pos[a[k + 3]], pos[b[k + 3]])) continue;
             d = std::min(d, geom::segment_segment_distance3(pos[a[k]], pos[b[k]], pos[a[k + 3]],
                                                             pos[b[k + 3]]));
         }
-        if (!(V < 0 || d < 0.4 * L[m])) continue;
+        if (!(V < 0 || d < bound)) continue;
         int result = 0;
         for (int attempt = 1; attempt <= 6; ++attempt) {
             int pick = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
@@ -406,6 +407,11 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
             return l >= 1 && l <= nlegs && (legflags[l] & LegFlags::LIVE) != 0;
         };
         LVector bad("badlegs"), common("kcells");
+        // Whether a leg's cell list is its ends' common cells depends on the
+        // leg alone, and every cell of the leg asks: it is found once per
+        // leg (-1 not yet, 0 sound, 1 not), and the messages for a leg that
+        // fails are made by the full test for each cell as before.
+        std::vector<signed char> lists_differ(static_cast<size_t>(nlegs) + 1, -1);
         for (int c = 1; c <= ncells; ++c) {
             if (!cell_live(c)) continue;
             for (int k = 1; k <= ncelllegs; ++k) {
@@ -422,8 +428,19 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 }
                 int a = 0, b = 0;
                 leg_endnodes(l, a, b);
-                const int shared = (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
-                if (a == 0 || b == 0) common.resize(0, -1);
+                signed char& differ = lists_differ[static_cast<size_t>(l)];
+                if (differ < 0) {
+                    const int shared = (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
+                    if (a == 0 || b == 0) common.resize(0, -1);
+                    bool sound = cells.length == shared;
+                    for (int i = 1; sound && i <= common.length; ++i) {
+                        sound = holds(cells, common[i]);
+                    }
+                    differ = sound ? 0 : 1;
+                }
+                const int shared =
+                    differ == 0 ? cells.length : (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
+                if (differ == 0 || a == 0 || b == 0) common.resize(0, -1);
                 if (cells.length != shared) {
                     bad.push_nonzero(c);
                     Log::write_current(

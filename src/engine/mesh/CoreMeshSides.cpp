@@ -76,7 +76,6 @@ void CoreMesh::build_leg_lists(bool with_refs) {
     validlegs = 1;
     validlegrefs = with_refs ? 1 : 0;
     const MeshRefineLink& refine = mesh_refine_link();
-    LVector shared;
     for (int j = 1; j <= ncells; ++j) {
         if (cellflags[j] & CellFlags::LIVE) {
             if (curveall) cellflags[j] |= CellFlags::WARPED;
@@ -85,18 +84,25 @@ void CoreMesh::build_leg_lists(bool with_refs) {
                 const int b = nodix(j, MeshLocal::tet_leg[k][1]);
                 int leg = 0;
                 if (a > 0 && b > 0) {
-                    common_cells(shared, a, b);
-                    for (int i = 1; i <= shared.length && leg == 0; ++i) {
-                        const int o = shared[i];
+                    // The earlier cells of a's list, in its order, that b's
+                    // list holds too: the leg comes from the first whose leg
+                    // a-b is numbered. The list of b is searched only for a
+                    // cell that has the leg, not for every cell of a.
+                    const LVector& la = nodecells[a];
+                    const LVector& lb = nodecells[b];
+                    for (int i = 1; i <= la.length && leg == 0; ++i) {
+                        const int o = la[i];
                         if (o <= 0 || o >= j) continue;
-                        for (int kk = 1; kk <= 6; ++kk) {
+                        // A cell without b among its vertices has no leg a-b.
+                        const int32_t* v = &nodix(o, 1);
+                        if (v[0] != b && v[1] != b && v[2] != b && v[3] != b) continue;
+                        int kk = 1;
+                        for (; kk <= 6; ++kk) {
                             const int x = nodix(o, MeshLocal::tet_leg[kk][0]);
                             const int y = nodix(o, MeshLocal::tet_leg[kk][1]);
-                            if ((x == a && y == b) || (x == b && y == a)) {
-                                leg = legix(o, kk);
-                                break;
-                            }
+                            if ((x == a && y == b) || (x == b && y == a)) break;
                         }
+                        if (kk <= 6 && lb.find(o) > 0) leg = legix(o, kk);
                     }
                 }
                 if (leg > 0) {
@@ -111,7 +117,6 @@ void CoreMesh::build_leg_lists(bool with_refs) {
         }
         if (refine.fix_bflag3) refine.fix_bflag3(*this, j);
     }
-    shared.release();
 }
 
 // Untraced: called once per cell, it only reads links and sets tags and

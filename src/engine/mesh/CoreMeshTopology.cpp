@@ -3,7 +3,10 @@
 // what surrounds a node, the box of the live nodes and binding a locator to
 // a node.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
@@ -196,17 +199,39 @@ int CoreMesh::common_cells3(LVector& list, int a, int b, int c) const {
 void CoreMesh::node_nabors(LVector& list, int node) const {
     list.resize(0, -1);
     if (node <= 0) return;
+    // The repair scans ask this of every node, over and over: a mark per
+    // node number, new for each call, tells at once whether a neighbour is
+    // listed already, where searching the list grows with its length. The
+    // list is the same, in the same order, as pushing each once would give.
+    thread_local std::vector<uint32_t> marks;
+    thread_local uint32_t mark = 0;
+    if (++mark == 0) {
+        std::fill(marks.begin(), marks.end(), 0u);
+        mark = 1;
+    }
+    auto add = [&](int v) {
+        if (v == 0) return;
+        if (v < 0) {
+            list.push_unique(v);
+            return;
+        }
+        const size_t at = static_cast<size_t>(v);
+        if (at >= marks.size()) marks.resize(at + at / 2 + 1, 0u);
+        if (marks[at] == mark) return;
+        marks[at] = mark;
+        list.push(v);
+    };
     const LVector& cells = nodecells[node];
     for (int i = 1; i <= cells.length; ++i) {
         const int cell = cells[i];
         const int k = node_index(cell, node);
         if (k == 0) continue;
         if (dim == 2) {
-            list.push_nonzero(nodix(cell, MeshLocal::tri_side[k][0]));
-            list.push_nonzero(nodix(cell, MeshLocal::tri_side[k][1]));
+            add(nodix(cell, MeshLocal::tri_side[k][0]));
+            add(nodix(cell, MeshLocal::tri_side[k][1]));
         } else {
             for (int j = 1; j <= nvert; ++j) {
-                if (j != k) list.push_nonzero(nodix(cell, j));
+                if (j != k) add(nodix(cell, j));
             }
         }
     }

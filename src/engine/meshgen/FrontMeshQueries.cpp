@@ -255,9 +255,12 @@ namespace {
 /// The search shared by the two piercing tests: the front edges (P, Q) of
 /// the gathered boxes, P < Q, neither end standing for one of the
 /// triangle's parents, cut by its plane at a point inside it.
+/// `overshoot` is how far past its ends, as a fraction of its length, the
+/// crossing may place the point on an edge.
 template <class Crossing>
 bool pierced(FrontMesh& f, const DPoint3& K1, const DPoint3& K2, const DPoint3& K3,
-             const int* parents, int nparents, double tolerance, Crossing crossing) {
+             const int* parents, int nparents, double tolerance, double overshoot,
+             Crossing crossing) {
     DTriangle3 tri(K1, K2, K3);
     const DPoint3 G{(K1.x + K2.x + K3.x) / 3, (K1.y + K2.y + K3.y) / 3, (K1.z + K2.z + K3.z) / 3};
     double R2 = 0;
@@ -265,6 +268,19 @@ bool pierced(FrontMesh& f, const DPoint3& K1, const DPoint3& K2, const DPoint3& 
         const DPoint3 d = sub(*k, G);
         R2 = std::max(R2, dot(d, d));
     }
+    // A crossing counts only within the ball of radius sqrt(R2) about G: an
+    // edge whose box, stretched by the overshoot, misses that ball's box,
+    // widened for rounding, is passed over without the plane test.
+    const double R = std::sqrt(R2);
+    const double reach = R + 1e-9 * R + 1e-12 * (std::fabs(G.x) + std::fabs(G.y) + std::fabs(G.z));
+    auto outside = [&](double p, double q, double g) {
+        const double lo = std::min(p, q), hi = std::max(p, q);
+        const double out = overshoot * (hi - lo) * (1 + 1e-9);
+        return lo - out > g + reach || hi + out < g - reach;
+    };
+    auto misses = [&](const DPoint3& p, const DPoint3& q) {
+        return outside(p.x, q.x, G.x) || outside(p.y, q.y, G.y) || outside(p.z, q.z, G.z);
+    };
     auto foreign = [&](int node) {
         const int p = node <= f.parent.length ? f.parent[node] : 0;
         for (int i = 0; i < nparents; ++i) {
@@ -280,12 +296,19 @@ bool pierced(FrontMesh& f, const DPoint3& K1, const DPoint3& K2, const DPoint3& 
             if (P < 1 || P > f.nnodes || !(f.nodeflags[P] & NodeFlags::LIVE) || !foreign(P)) {
                 continue;
             }
-            const double F = DPlane::distance(tri.plane, f.pos[P]);
             if (P > f.nearset.count) continue;
+            // P's distance from the plane is taken when an edge first needs it.
+            double F = 0;
+            bool measured = false;
             const LVector& nabors = f.nearset[P];
             for (int k = 1; k <= nabors.length; ++k) {
                 const int Q = nabors[k];
                 if (Q <= P || !foreign(Q)) continue;
+                if (misses(f.pos[P], f.pos[Q])) continue;
+                if (!measured) {
+                    F = DPlane::distance(tri.plane, f.pos[P]);
+                    measured = true;
+                }
                 const double a = DPlane::distance(tri.plane, f.pos[Q]);
                 DPoint3 X;
                 if (!crossing(f.pos[P], F, f.pos[Q], a, X)) continue;
@@ -305,7 +328,7 @@ bool pierced(FrontMesh& f, const DPoint3& K1, const DPoint3& K2, const DPoint3& 
 bool FrontMesh::cut_cell(int k1, int k2, int k3) {
     TraceScope trace("FrontMesh::cut_cell", ThreadIndex);
     const int parents[3] = {parent[k1], parent[k2], parent[k3]};
-    return pierced(*this, pos[k1], pos[k2], pos[k3], parents, 3, 0.1,
+    return pierced(*this, pos[k1], pos[k2], pos[k3], parents, 3, 0.1, 0.1,
                    [](const DPoint3& P, double F, const DPoint3& Q, double a, DPoint3& X) {
                        if (F != a) {
                            const double t = -a / (F - a);
@@ -323,7 +346,7 @@ bool FrontMesh::cut_cell(int k1, int k2, int k3) {
 bool FrontMesh::cut_cellp(int k1, int k2, const DPoint3& point) {
     TraceScope trace("FrontMesh::cut_cellp", ThreadIndex);
     const int parents[2] = {parent[k1], parent[k2]};
-    return pierced(*this, pos[k1], pos[k2], point, parents, 2, 0.01,
+    return pierced(*this, pos[k1], pos[k2], point, parents, 2, 0.01, 0.0,
                    [](const DPoint3& P, double F, const DPoint3& Q, double a, DPoint3& X) {
                        if (!((F > 0 && a < 0) || (F < 0 && a > 0))) return false;
                        const double s = std::fabs(a) / (std::fabs(F) + std::fabs(a));

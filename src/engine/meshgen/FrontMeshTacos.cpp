@@ -257,7 +257,19 @@ bool FrontMesh::valid_taco(TacoRecord& r) {
         const int p = parent[node];
         return p != parents[0] && p != parents[1] && p != parents[2] && p != parents[3];
     };
-    // No front edge may come into the spindle round the link.
+    // No front edge may come into the spindle round the link. The spindle
+    // lies inside the ball of radius L/2 about the link's middle (each of
+    // its points is nearer the middle than half its two focal distances), so
+    // an edge whose box misses that ball's box, widened for rounding, has
+    // no point in it and needs no closest-point search.
+    const DPoint3 mid{0.5 * (A.x + B.x), 0.5 * (A.y + B.y), 0.5 * (A.z + B.z)};
+    const double reach =
+        0.5 * L + 1e-12 * (L + std::fabs(mid.x) + std::fabs(mid.y) + std::fabs(mid.z));
+    auto misses = [&](const DPoint3& p, const DPoint3& q) {
+        return std::min(p.x, q.x) > mid.x + reach || std::max(p.x, q.x) < mid.x - reach ||
+               std::min(p.y, q.y) > mid.y + reach || std::max(p.y, q.y) < mid.y - reach ||
+               std::min(p.z, q.z) > mid.z + reach || std::max(p.z, q.z) < mid.z - reach;
+    };
     for (int b = 1; b <= boxes.gathered.length; ++b) {
         const LVector* box = boxes.gathered[b];
         if (box == nullptr) continue;
@@ -269,6 +281,7 @@ bool FrontMesh::valid_taco(TacoRecord& r) {
             for (int k = 1; k <= nabors.length; ++k) {
                 const int Q = nabors[k];
                 if (Q <= P || !foreign(Q)) continue;
+                if (misses(pos[P], pos[Q])) continue;
                 DPoint3 X, Y;
                 const double delta = geom::segment_segment_closest3(X, pos[P], pos[Q], Y, A, B);
                 if (delta < L && distance(X, E1) + distance(X, E2) < 0.999 * L) return false;

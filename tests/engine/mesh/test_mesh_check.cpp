@@ -257,6 +257,33 @@ TEST(MeshCheck, LegFindingsAreAllLoggedBeforeTheTrap) {
     EXPECT_NE(log.text().find("CELL 2 LEG 6(0) IS EMPTY\n"), std::string::npos) << log.text();
 }
 
+TEST(MeshCheck, EveryCellOfAFaultyLegReportsIt) {
+    TestMesh m;
+    sound_tets(m);
+    // The leg (2, 3) that both cells share lists cell 2 twice: its count
+    // disagrees with its ends' two common cells, seen from either cell.
+    const int shared = m.legix(1, 1);
+    ASSERT_EQ(m.legix(2, m.leg_index(2, shared)), shared);
+    ASSERT_EQ(m.legcells[shared].length, 2);
+    m.legcells[shared].push(2);
+    LogCapture log;
+    EXPECT_TRUE(starts_with(m.check_mesh("TEST", all_tests, 0), "2 BAD CELL/LEG LINKS!"));
+    const std::string text = log.text();
+    for (const int c : {1, 2}) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=2, Legcells=3)\n", c, shared);
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+    }
+    // The sound legs say nothing.
+    size_t count = 0;
+    for (size_t at = text.find("DON'T MATCH"); at != std::string::npos;
+         at = text.find("DON'T MATCH", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u) << text;
+}
+
 TEST(MeshCheck, TheComputationalMeshComparesLegTagsWithTheDomain) {
     // Nodes 1 and 2 are the ends of domain edge 1, so leg (1, 2) must carry it.
     Domain d;

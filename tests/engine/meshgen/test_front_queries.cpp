@@ -144,6 +144,9 @@ TEST(FrontQueries, PiercingEdgesOfTheGatheredBoxes) {
         {"crossing the plane inside", {0.5, 0.5, -1}, {0.5, 0.5, 1}, true, true},
         {"crossing outside", {3, 3, -1}, {3, 3, 1}, false, false},
         {"ending short of the plane", {0.5, 0.5, 0.5}, {0.5, 0.5, 1}, false, false},
+        // Within a tenth of its length of the plane, far from the triangle
+        // itself: only the cell test reaches past an edge's end.
+        {"ending short by under a tenth", {0.5, 0.5, 1.6}, {0.5, 0.5, 20}, true, false},
         {"in the plane, middle inside", {0.2, 0.5, 0}, {0.8, 0.5, 0}, true, false},
     };
     for (const Case& c : cases) {
