@@ -38,6 +38,9 @@ void PDEData::ParserRelease::operator()(PDEParserData* data) const {
 void PDEData::ParserRelease::operator()(PDEParser* p) const {
     delete p;
 }
+ObjImportSets* PDEData::obj_import_sets() const {
+    return parser_data.get();
+}
 
 void PDEData::prefer_speed() {
     PREFER_SPEED = 1;

@@ -35,7 +35,7 @@
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "expr/VariableList.h"
-#include "solve/VariableSetList.h"
+#include "expr/VariableSetList.h"
 #include "solve/MasterMatrix.h"
 #include "solve/SolutionSetList.h"
 #include "toolkit/DPoint.h"
@@ -62,6 +62,7 @@ class Evaluator;
 class FitList;
 class Formulas;
 class IDRecord;
+class ObjImportSets;
 class Parameter;
 class RanTable;
 class Table;
@@ -773,6 +774,9 @@ public:
     ScriptRun* script_run_slot = nullptr;
     std::unique_ptr<PDEParserData, ParserRelease> parser_data;
     std::unique_ptr<PDEParser, ParserRelease> parser;
+    /// The parser data's material and BC sets, as the OBJ import reads
+    /// them; null before the first parse.
+    ObjImportSets* obj_import_sets() const;
     /// The run's computational mesh (`mesh` points at it), made by the grid stage.
     struct MeshRelease {
         void operator()(CompMesh* mesh) const;
