@@ -26,6 +26,7 @@
 #include "expr/EvaluationState.h"
 #include "expr/ScriptDeclarations.h"
 #include "expr/FitTrees.h"
+#include "expr/PlotExpressions.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotTime.h"
@@ -219,7 +220,8 @@ class PDEData : public ProblemNames,
                 public ScriptDeclarations,
                 public MeshingSettings,
                 public TimeRange,
-                public PlotDefaults {
+                public PlotDefaults,
+                public PlotExpressionList {
 public:
     PDEData() { metric.problem = &self_; }
     PDEData(const PDEData&) = delete;
@@ -371,6 +373,10 @@ public:
     double latest_plot_time = 0;
     /// Owned: the SUMMARY of an eigenvalue problem, which is not filed.
     Plot* modal_summary = nullptr;
+    // ---- The plots as the equation analysis reaches them.
+    int plot_count() const override;
+    PlotExpressions* plot_expressions(int n) const override;
+    PlotExpressions* modal_summary_expressions() const override;
     /// Every EXPORT ONLY time, ascending without duplicates.
     DVector output_times;
     /// The 3-D view of SELECT VIEWPOINT and VIEWANGLE: views that are not plots.
