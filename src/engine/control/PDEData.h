@@ -49,7 +49,8 @@
 #include "solve/Measure.h"
 #include "solve/TimeState.h"
 #include "solve/TimeRange.h"
-#include "meshgen/MeshingSettings.h"
+#include "mesh/MeshingSettings.h"
+#include "mesh/MeshRun.h"
 
 class BCSetList;
 class CoreMesh;
@@ -221,9 +222,14 @@ class PDEData : public ProblemNames,
                 public MeshingSettings,
                 public TimeRange,
                 public PlotDefaults,
-                public PlotExpressionList {
+                public PlotExpressionList,
+                public MeshRun {
 public:
-    PDEData() { metric.problem = &self_; }
+    PDEData() {
+        metric.problem = &self_;
+        // A mesh holds only the run's slot; it reads the run through this view.
+        set_mesh_run_of([](PDEData* run) -> MeshRun* { return run; });
+    }
     PDEData(const PDEData&) = delete;
     PDEData& operator=(const PDEData&) = delete;
 
@@ -373,6 +379,20 @@ public:
     double latest_plot_time = 0;
     /// Owned: the SUMMARY of an eigenvalue problem, which is not filed.
     Plot* modal_summary = nullptr;
+    // ---- The run as the mesh core reads it.
+    const MeshingSettings& meshing() const override { return *this; }
+    EvaluationState& evaluation() override { return *this; }
+    int32_t mesh_order() const override { return order_in_use; }
+    bool mesh_contact() const override { return contact_given; }
+    uint8_t full_border() const override { return DOFULLBORDER; }
+    double grow3d() const override { return GROW3D; }
+    void serve() override { service(); }
+    const ViewPoint& debug_view() const override { return default_view; }
+    const BStringVector& coordinates() const override { return coordinate_list; }
+    DrawingTarget* status_target() const override { return status_drawing; }
+    void pause_question(const char* message, bool may_continue) override {
+        pause_quit(message, may_continue);
+    }
     // ---- The plots as the equation analysis reaches them.
     int plot_count() const override;
     PlotExpressions* plot_expressions(int n) const override;
