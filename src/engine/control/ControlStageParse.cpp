@@ -28,6 +28,7 @@
 #include "runtime/FaultGuard.h"
 #include "runtime/Platform.h"
 #include "runtime/RTException.h"
+#include "control/PlotObservers.h"
 #include "script/PDEParser.h"
 #include "script/PDEParserData.h"
 #include "expr/ScriptSymbols.h"
@@ -37,6 +38,9 @@ void PDEData::ParserRelease::operator()(PDEParserData* data) const {
 }
 void PDEData::ParserRelease::operator()(PDEParser* p) const {
     delete p;
+}
+ObjImportSets* PDEData::obj_import_sets() const {
+    return parser_data.get();
 }
 
 void PDEData::prefer_speed() {
@@ -89,6 +93,7 @@ Control& Control::install() {
     install_run_links();
     // The stages and the solvers draw through the plot engine's driver.
     DoPlot::install();
+    install_plot_observers();
     set_control_stages(&stages);
     return stages;
 }

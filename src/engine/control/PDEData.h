@@ -26,6 +26,7 @@
 #include "expr/EvaluationState.h"
 #include "expr/ScriptDeclarations.h"
 #include "expr/FitTrees.h"
+#include "expr/PlotExpressions.h"
 #include "plot/Plot.h"
 #include "plot/PlotBase.h"
 #include "plot/PlotTime.h"
@@ -35,7 +36,7 @@
 #include "runtime/SymTable.h"
 #include "runtime/TextLoc.h"
 #include "expr/VariableList.h"
-#include "solve/VariableSetList.h"
+#include "expr/VariableSetList.h"
 #include "solve/MasterMatrix.h"
 #include "solve/SolutionSetList.h"
 #include "toolkit/DPoint.h"
@@ -48,7 +49,8 @@
 #include "solve/Measure.h"
 #include "solve/TimeState.h"
 #include "solve/TimeRange.h"
-#include "meshgen/MeshingSettings.h"
+#include "mesh/MeshingSettings.h"
+#include "mesh/MeshRun.h"
 
 class BCSetList;
 class CoreMesh;
@@ -62,6 +64,7 @@ class Evaluator;
 class FitList;
 class Formulas;
 class IDRecord;
+class ObjImportSets;
 class Parameter;
 class RanTable;
 class Table;
@@ -218,9 +221,15 @@ class PDEData : public ProblemNames,
                 public ScriptDeclarations,
                 public MeshingSettings,
                 public TimeRange,
-                public PlotDefaults {
+                public PlotDefaults,
+                public PlotExpressionList,
+                public MeshRun {
 public:
-    PDEData() { metric.problem = &self_; }
+    PDEData() {
+        metric.problem = &self_;
+        // A mesh holds only the run's slot; it reads the run through this view.
+        set_mesh_run_of([](PDEData* run) -> MeshRun* { return run; });
+    }
     PDEData(const PDEData&) = delete;
     PDEData& operator=(const PDEData&) = delete;
 
@@ -370,6 +379,24 @@ public:
     double latest_plot_time = 0;
     /// Owned: the SUMMARY of an eigenvalue problem, which is not filed.
     Plot* modal_summary = nullptr;
+    // ---- The run as the mesh core reads it.
+    const MeshingSettings& meshing() const override { return *this; }
+    EvaluationState& evaluation() override { return *this; }
+    int32_t mesh_order() const override { return order_in_use; }
+    bool mesh_contact() const override { return contact_given; }
+    uint8_t full_border() const override { return DOFULLBORDER; }
+    double grow3d() const override { return GROW3D; }
+    void serve() override { service(); }
+    const ViewPoint& debug_view() const override { return default_view; }
+    const BStringVector& coordinates() const override { return coordinate_list; }
+    DrawingTarget* status_target() const override { return status_drawing; }
+    void pause_question(const char* message, bool may_continue) override {
+        pause_quit(message, may_continue);
+    }
+    // ---- The plots as the equation analysis reaches them.
+    int plot_count() const override;
+    PlotExpressions* plot_expressions(int n) const override;
+    PlotExpressions* modal_summary_expressions() const override;
     /// Every EXPORT ONLY time, ascending without duplicates.
     DVector output_times;
     /// The 3-D view of SELECT VIEWPOINT and VIEWANGLE: views that are not plots.
@@ -773,6 +800,9 @@ public:
     ScriptRun* script_run_slot = nullptr;
     std::unique_ptr<PDEParserData, ParserRelease> parser_data;
     std::unique_ptr<PDEParser, ParserRelease> parser;
+    /// The parser data's material and BC sets, as the OBJ import reads
+    /// them; null before the first parse.
+    ObjImportSets* obj_import_sets() const;
     /// The run's computational mesh (`mesh` points at it), made by the grid stage.
     struct MeshRelease {
         void operator()(CompMesh* mesh) const;

@@ -59,6 +59,8 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
         handle = &self_;
     }
     metric.problem = handle;
+    // A mesh holds only the run's slot; it reads the run through this view.
+    set_mesh_run_of([](PDEData* run) -> MeshRun* { return run; });
     stage = stage_number;
     digits = 8;
     no_dialogs = dialogs_off;

@@ -9,7 +9,6 @@
 
 #include "control/PDEData.h"
 #include "domain/DomainSpec.h"
-#include "mesh/CompMesh.h"
 #include "runtime/TraceStack.h"
 
 namespace {
@@ -144,7 +143,6 @@ void DomainSpec::surface_domain(int32_t k) {
     TRACE("DomainSpec::surface_domain");
     if (k < 1 || k > sheet_domains.count) return;
     Domain& D = *sheet_domains[k];
-    if (CompMesh* M = sheet_mesh(k)) M->domain = &D;
     D.tolerance = tolerance;
     for (int32_t e = 1; e <= D.edges.count; ++e) {
         Edge& E = *D.edges[e];

@@ -59,7 +59,7 @@ public:
     class Domain* domain = nullptr;
     /// Not owned: the script's parser data, whose material and
     /// boundary-condition sets the regions and faces take; set with `domain`.
-    class PDEParserData* parser = nullptr;
+    class ObjImportSets* parser = nullptr;
     /// Not owned: the problem's computational mesh the volume is built in;
     /// set with `domain`.
     CompMesh* mesh = nullptr;

@@ -13,7 +13,7 @@
 #include "runtime/ErrorEntries.h"
 #include "runtime/TextFormat.h"
 #include "runtime/TraceStack.h"
-#include "script/PDEParserData.h"
+#include "domain/ObjImportSets.h"
 #include "expr/Parameter.h"
 #include "expr/ScriptSymbols.h"
 #include "expr/BCSetList.h"
@@ -23,8 +23,8 @@ namespace {
 /// The parser's OBJ mode, on while a set's conditions are applied to a face
 /// (its conditions then go to the OBJ tag vector), off again on any exit.
 struct ImportingObj {
-    PDEParserData& data;
-    explicit ImportingObj(PDEParserData& d) : data(d) { data.importing_obj = true; }
+    ObjImportSets& data;
+    explicit ImportingObj(ObjImportSets& d) : data(d) { data.importing_obj = true; }
     ~ImportingObj() { data.importing_obj = false; }
 };
 
@@ -41,7 +41,7 @@ bool ReadOBJ::build_regions() {
     if (objectnames.count == 0) return false;
     if (!domain || !pde || !*pde || !parser) Exec_Error("NO RUN FOR THE OBJ REGIONS");
     PDEData& run = **pde;
-    PDEParserData& data = *parser;
+    ObjImportSets& data = *parser;
     // The script defines no regions of its own when it imports a surface.
     if (domain->regions.count != 0) return false;
 

@@ -11,6 +11,7 @@
 #include "expr/Fit.h"
 #include "expr/FitList.h"
 #include "expr/FormulasWork.h"
+#include "expr/NodePattern.h"
 #include "expr/SolutionSet.h"
 #include "expr/Tree.h"
 #include "expr/TreeVector.h"
@@ -18,8 +19,7 @@
 #include "runtime/ParseError.h"
 #include "runtime/RuntimeSettings.h"
 #include "runtime/ThreadContext.h"
-#include "solve/Loading.h"
-#include "solve/VariableSetList.h"
+#include "expr/VariableSetList.h"
 #include "toolkit/SparseCG.h"
 #include "toolkit/SparseMatrix.h"
 
@@ -144,7 +144,7 @@ void Fit::fit_matrix(PDEData& pd, int region, const Tree* smoothing, Evaluator& 
     if (!mesh) return;
     if (!pd.fit_trees.mass) build_fit_trees(pd, mesh->basis_id());
     SparseMatrix& A = pd.fit_matrix;
-    Loading::node_pattern(pd, A, pd.fit_rows, pd.fit_map, region);
+    node_pattern(pd.mesh, A, pd.fit_rows, pd.fit_map, region, [&pd] { pd.service(); });
     A.fill(0.0);
     e.bind_mesh(mesh->element_mesh());
     const FitTrees& trees = pd.fit_trees;

@@ -15,7 +15,7 @@
 #include "expr/Tree.h"
 #include "expr/TreeScope.h"
 #include "expr/MeshRunLink.h"
-#include "plot/Plot.h"
+#include "expr/PlotExpressions.h"
 #include "runtime/RuntimeSettings.h"
 #include "expr/Parameter.h"
 #include "toolkit/CGStrategy.h"
@@ -78,14 +78,14 @@ void Formulas::build_plots(bool) {
     const bool timing = cg_settings().timing.load();
     const int64_t started = timing ? clock_now_ms() : 0;
     const MeshRunLink& link = mesh_run_link();
-    PlotList& plots = p.plot_list;
-    if (link.progress_start) link.progress_start("Analyze Plots", plots.count);
+    const PlotExpressionList& plots = p;
+    if (link.progress_start) link.progress_start("Analyze Plots", plots.plot_count());
     FormulasWork w(pde, 0);
     const int regions = formulas_region_count(p);
     const class Parameter* table = p.definitions;
-    for (int n = 1; n <= plots.count; ++n) {
+    for (int n = 1; n <= plots.plot_count(); ++n) {
         if (link.progress_step) link.progress_step(1);
-        Plot& plot = *plots[n];
+        PlotExpressions& plot = *plots.plot_expressions(n);
         const int count = plot.expr_count > 0 ? plot.expr_count : plot.exprs.count;
         plot.region_exprs.resize(count, count);
         if (plot.plot_sizes.count != count) plot.plot_sizes.Resize(count, count);
@@ -159,7 +159,7 @@ void Formulas::build_plots(bool) {
         }
         Fit::close_dependencies(p, plot.fits);
     }
-    if (Plot* modes = p.modal_summary) {
+    if (PlotExpressions* modes = plots.modal_summary_expressions()) {
         const int groups = modes->report_exprs.count;
         modes->report_values.resize(groups, groups);
         modes->fits.resize(0, 0);

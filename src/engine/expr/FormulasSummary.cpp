@@ -17,7 +17,7 @@
 #include "expr/OpTable.h"
 #include "expr/Tree.h"
 #include "expr/MeshRunLink.h"
-#include "plot/Plot.h"
+#include "expr/PlotExpressions.h"
 #include "runtime/Log.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/SymTable.h"
@@ -384,8 +384,9 @@ void Formulas::summarize_plots(FILE* f) {
                f);
     dashes(f, 78);
     const int regions = formulas_region_count(p);
-    for (int n = 1; n <= p.plot_list.count; ++n) {
-        const Plot& plot = *p.plot_list[n];
+    const PlotExpressionList& plots = p;
+    for (int n = 1; n <= plots.plot_count(); ++n) {
+        const PlotExpressions& plot = *plots.plot_expressions(n);
         const char* kind = plot_kind_name(plot.kind);
         if (plot.kind == 11 || plot.kind == 12) {
             std::fprintf(f, "%6d %11.11s\n", n, kind);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "control/PDEData.h"
+#include "expr/EvaluationState.h"
 #include "mesh/CompMesh.h"
 #include "expr/MeshRunLink.h"
 #include "runtime/ErrorEntries.h"
@@ -47,8 +47,8 @@ const char* CompMesh::check_mesh(const char* label, int flags, int verbosity) {
         const char* base = CoreMesh::check_mesh(label, flags, verbosity);
         if (base != nullptr) {
             if (FILE* out = Log::stream()) print_mesh(out, base, 0);
-            PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
-            if (run != nullptr && !run->no_dialogs) pause_quit(base, 1);
+            MeshRun* run = run_view();
+            if (run != nullptr && !run->evaluation().no_dialogs) pause_quit(base, 1);
             return base;
         }
         if ((flags & 0x200) && boundaryimages && validsides) {

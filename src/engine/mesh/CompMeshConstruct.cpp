@@ -1,7 +1,7 @@
 // Construction steps of the computational mesh that need no generator: the
 // line cells of a 1-D domain and the bulges of curved 2-D boundary sides.
 
-#include "control/PDEData.h"
+#include "mesh/MeshingSettings.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
 #include "mesh/CompMesh.h"
@@ -9,9 +9,9 @@
 
 void CompMesh::oned_cells() {
     TraceScope trace("CompMesh::oned_cells", ThreadIndex);
-    PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
-    set_basis(1, run != nullptr ? run->order_in_use : 0,
-              run != nullptr ? run->geometric_order : 0);
+    const MeshRun* run = run_view();
+    set_basis(1, run != nullptr ? run->mesh_order() : 0,
+              run != nullptr ? run->meshing().geometric_order : 0);
     for (int e = 1; e <= enodelist.count; ++e) {
         const LVector& row = enodelist[e];
         const int region =
@@ -27,7 +27,7 @@ void CompMesh::oned_cells() {
     }
     resolve_nabors1();
     build_side_lists(false);
-    if (run != nullptr && run->contact_given) split_jumps();
+    if (run != nullptr && run->mesh_contact()) split_jumps();
 }
 
 void CompMesh::midsides2() {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/GlobalData.h"
-#include "control/PDEData.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshRefineLink.h"
 #include "expr/MeshRunLink.h"
@@ -52,7 +51,7 @@ int CompMesh::relax3(double tolerance, double factor, int region) {
     relax.construct(3, 4.0);
     relax.mesh = this;
     const bool scaled = usenodescale && nodescale.length >= nnodes && nnodes > 0;
-    PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
+    MeshRun* run = run_view();
     // Only positions change in the passes: the moving nodes and the faces
     // of their cells are looked up once, then read in sweep order.
     std::vector<int32_t> moving, faces;
@@ -91,7 +90,7 @@ int CompMesh::relax3(double tolerance, double factor, int region) {
             ++count;
         }
         residual = sum > 0 ? std::sqrt(sum / count) : 0;
-        if (run != nullptr) run->service();
+        if (run != nullptr) run->serve();
     } while (residual > tolerance && passes < 20);
     smoothpasses = passes;
     smoothresidual = residual;

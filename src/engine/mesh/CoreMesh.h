@@ -34,6 +34,7 @@
 #include "mesh/CellEnvironment.h"
 #include "mesh/Finder.h"
 #include "mesh/MeshEntities.h"
+#include "mesh/MeshRun.h"
 #include "runtime/ThreadContext.h"
 #include "toolkit/DPoint.h"
 
@@ -186,6 +187,8 @@ public:
     /// An empty mesh: nothing allocated, `ThreadIndex` the calling thread,
     /// steps 16384, every flag 0 but `areatrap`. `dim` is set by `set_basis`.
     explicit CoreMesh(PDEData** problem = nullptr);
+    /// The run behind `pdedata` as the mesh reads it; null for none.
+    MeshRun* run_view() const { return pdedata != nullptr ? mesh_run_of(*pdedata) : nullptr; }
     CoreMesh(const CoreMesh&) = delete;
     CoreMesh& operator=(const CoreMesh&) = delete;
     /// Runs `destruct`.

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "control/PDEData.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "mesh/BoxGrid.h"
@@ -178,11 +177,11 @@ private:
 double CoreMesh::boxed_bspace_feature(const DPoint3& P, const LDVector& border, BoxGrid& grid,
                                       const NVector& features, Evaluator& evaluator) {
     TraceScope trace("CoreMesh::boxed_bspace_feature", ThreadIndex);
-    PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
-    if (grid.nx == 0 || (run != nullptr && run->DOFULLBORDER)) {
+    const MeshRun* run = run_view();
+    if (grid.nx == 0 || (run != nullptr && run->full_border())) {
         return bspace_feature(P, border, features, evaluator, nullptr);
     }
-    const double grow = run != nullptr ? run->GROW3D : 0;
+    const double grow = run != nullptr ? run->grow3d() : 0;
     double s = spacinglimit;
     grid.gather(P, true);
     if (grid.gathered.length != 1) Exec_Error("Too Many Border Boxes");
@@ -233,8 +232,8 @@ double CoreMesh::build_border_boxes(int region) {
         start = extent > 0 ? extent : 1;
     }
     const double delta = grid.build(box, 0, start);
-    const PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
-    const double grow = run != nullptr ? run->GROW3D : 0;
+    const MeshRun* run = run_view();
+    const double grow = run != nullptr ? run->grow3d() : 0;
     // The tree answers the same as the pass over every entry below when the
     // spacing grows with distance and every value is a finite size.
     bool by_tree =

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "control/PDEData.h"
+#include "expr/EvaluationState.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "mesh/CoreMesh.h"
@@ -137,9 +137,10 @@ double CoreMesh::ortho2(double s, DPoint3& acc, const DPoint3& A, const DPoint3&
     }
     const DPoint3 e = sub(B, A);
     const DPoint3 ge = cross(g, e);
-    PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
+    MeshRun* run = run_view();
     thread_local RanTable fallback;
-    RanTable& random = run != nullptr && run->random != nullptr ? *run->random : fallback;
+    EvaluationState* state = run != nullptr ? &run->evaluation() : nullptr;
+    RanTable& random = state != nullptr && state->random != nullptr ? *state->random : fallback;
     DPoint3 q = m;
     for (int guard = 0; guard < 1000; ++guard) {
         q = add(m, scale(f, ge));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/PDEData.h"
+#include "mesh/MeshingSettings.h"
 #include "domain/Domain.h"
 #include "domain/Edge.h"
 #include "domain/Face.h"
@@ -38,8 +38,9 @@ namespace {
 }
 
 /// s lowered by every mesh-space entry's size at P.
-[[gnu::noinline]] double entry_spacing(const DPoint3& P, const NVector& features, PDEData& run,
-                                       Evaluator& evaluator, double s, int owner) {
+[[gnu::noinline]] double entry_spacing(const DPoint3& P, const NVector& features,
+                                       const MeshingSettings& run, Evaluator& evaluator, double s,
+                                       int owner) {
     // Only an entry's expression can raise an error here, so the trace is
     // opened for the entries alone: the border part runs for every spacing
     // sample of the front, where a trace push would be a good part of its cost.
@@ -47,7 +48,7 @@ namespace {
     for (int k = 1; k <= features.length; ++k) {
         const int e = features[k];
         if (e < 1 || e >= static_cast<int>(run.spacing_list.size())) continue;
-        const PDEData::SpacingRecord& entry = run.spacing_list[e];
+        const MeshingSettings::SpacingRecord& entry = run.spacing_list[e];
         // A constant of 0 means the entry is an expression of the point.
         if (entry.value != 0) {
             s = std::min(s, entry.value);
@@ -66,7 +67,7 @@ namespace {
 [[gnu::noinline]] double bspace_general(const CoreMesh& m, const DPoint3& P, const LDVector& border,
                                         const NVector& features, Evaluator& evaluator,
                                         double* mean_distance, const BorderIndex* index,
-                                        PDEData* run, double grow) {
+                                        const MeshingSettings* run, double grow) {
     double s = m.spacinglimit;
     double d1 = 1e37, d2 = 1e37;
     const bool indexed = index != nullptr && index->describes(border, m.nnodes) &&
@@ -82,7 +83,8 @@ namespace {
 double CoreMesh::bspace_feature(const DPoint3& P, const LDVector& border, const NVector& features,
                                 Evaluator& evaluator, double* mean_distance,
                                 const BorderIndex* index) {
-    PDEData* run = pdedata != nullptr ? *pdedata : nullptr;
+    const MeshRun* view = run_view();
+    const MeshingSettings* run = view != nullptr ? &view->meshing() : nullptr;
     const double grow = run != nullptr ? run->GROW2D : 0;
     // The front's usual sample: the size limit, which no border entry and no
     // entry of the script lowers, is the answer without the rest.

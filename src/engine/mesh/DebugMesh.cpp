@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "host/Dialog.h"
-#include "control/PDEData.h"
+#include "mesh/MeshRun.h"
+#include "runtime/BStringVector.h"
 #include "domain/DrawingTarget.h"
 #include "mesh/CoreMesh.h"
 #include "runtime/TraceStack.h"
@@ -104,7 +105,8 @@ void DebugMesh::reset() {
 }
 
 DrawingTarget* DebugMesh::status() const {
-    return run != nullptr && *run != nullptr ? (*run)->status_drawing : nullptr;
+    const MeshRun* r = run != nullptr ? mesh_run_of(*run) : nullptr;
+    return r != nullptr ? r->status_target() : nullptr;
 }
 
 int DebugMesh::colour(DrawingTarget& D, FixedColor c) const {
@@ -121,8 +123,8 @@ void DebugMesh::begin(int kind, CoreMesh& m, const char* text) {
 void DebugMesh::finish() {
     DrawingTarget* D = status();
     if (D != nullptr && !(view == 1 && (options & 4))) D->swap_redraw();
-    if (pause_asked && run != nullptr && *run != nullptr)
-        (*run)->pause_quit(title.c_str(), view == 1 || view == 9);
+    MeshRun* r = run != nullptr ? mesh_run_of(*run) : nullptr;
+    if (pause_asked && r != nullptr) r->pause_question(title.c_str(), view == 1 || view == 9);
 }
 
 void DebugMesh::ask() {
@@ -215,11 +217,11 @@ void DebugMesh::show_shell(CoreMesh& m, const DRect3& box, int pen, const char* 
     D.txcenter(0, 0);
     D.text({0, 0}, text ? text : "");
     D.select_list(1);
-    PDEData& p = **run;
+    const MeshRun& p = *mesh_run_of(*run);
     D.set_3d_box(box, 0, 1.0);
-    D.set_view(p.default_view);
+    D.set_view(p.debug_view());
     D.set_window({box.xmin, box.ymin, box.xmax, box.ymax}, false);
-    const BStringVector& names = p.coordinate_list;
+    const BStringVector& names = p.coordinates();
     auto name = [&](int k, const char* fallback) {
         return k <= names.count ? names[k].c_str() : fallback;
     };
@@ -745,7 +747,8 @@ void DebugMesh::draw() {
     }
     D.select_list(1);
     D.set_3d_box(box, 0, 1.0);
-    if (run != nullptr && *run != nullptr) D.set_view((*run)->default_view);
+    if (const MeshRun* r = run != nullptr ? mesh_run_of(*run) : nullptr)
+        D.set_view(r->debug_view());
     D.box3_axes("PX", "PY", "PZ");
     D.txfont(50, 0, 0);
     LVector joined, around;
@@ -817,7 +820,8 @@ void DebugMesh::draw_3d() {
     m.node_bounds();
     D.select_list(1);
     D.set_3d_box(m.bounds, 0, 1.0);
-    if (run != nullptr && *run != nullptr) D.set_view((*run)->default_view);
+    if (const MeshRun* r = run != nullptr ? mesh_run_of(*run) : nullptr)
+        D.set_view(r->debug_view());
     D.box3_axes("PX", "PY", "PZ");
     D.txfont(50, 0, 0);
     const int gray75 = colour(D, FixedColor::gray75);

@@ -299,6 +299,7 @@ bool DomainSpec::newmesh3() {
     } release{sheet_meshes};
     Progress::start(gauge, "Grid Edges", S);
     for (int k = 1; k <= S; ++k) {
+        if (CompMesh* M = sheet_mesh(k)) M->domain = sheet_domains[k];
         surface_domain(k);
         if (regioncount[k] != 0) {
             CompMesh& M = *sheet_meshes[k];

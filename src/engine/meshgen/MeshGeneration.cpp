@@ -261,7 +261,7 @@ int MeshGeneration::obj_mesh(CompMesh& mesh) {
     if (!run.obj_reader) Exec_Error("NO OBJ IMPORTER FOR THE OBJ MESH");
     ReadOBJ& obj = *run.obj_reader;
     obj.domain = mesh.domain;
-    obj.parser = run.parser_data.get();
+    obj.parser = run.obj_import_sets();
     obj.mesh = &mesh;
     // The imported surfaces bound a 3-D domain: its faces carry the conditions.
     mesh.domain->dimension = 3;

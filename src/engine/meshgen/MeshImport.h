@@ -17,7 +17,6 @@ class CompMesh;
 class CoreMesh;
 class Domain;
 class PDEData;
-class HistoryPlot;
 
 class MeshImport {
 public:
@@ -37,13 +36,11 @@ public:
     bool import_cells();
     bool import_bulge();
     bool import_bscale();
-    /// Whether a transferred history is the plot's own: the same curve and
-    /// point texts, time value, window settings and, when the plot has
-    /// one, a VERSUS series.
-    static bool match_history(const HistoryPlot& plot, const Transfer::HistoryData& history);
-    /// The run's history plots take the transferred values; a plot without
-    /// a match gets zeros at every transferred instant.
-    void import_histories();
+    /// The step in which the run's history plots take the transferred
+    /// values. Run control installs it over the plots; without it the plots
+    /// keep theirs.
+    using HistoryStep = void (*)(PDEData& run, const Transfer& transfer);
+    static void set_history_step(HistoryStep step);
 
 private:
     /// The common way out of a failed comparison: the reason with the

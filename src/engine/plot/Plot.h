@@ -16,6 +16,7 @@
 #include "containers/LVector2.h"
 #include "containers/NVector.h"
 #include "containers/Rect.h"
+#include "expr/PlotExpressions.h"
 #include "expr/TreeVector.h"
 #include "plot/PlotStyle.h"
 #include "plot/ViewPoint.h"
@@ -35,9 +36,6 @@ class PlotList;
 class Tree;
 struct HistoryStore;
 
-/// The 32-bit kind code of a plot; it selects the class at creation and at
-/// replication. 9 is never created.
-using PlotKind = int32_t;
 namespace PlotKinds {
 constexpr PlotKind elevation = 1;
 constexpr PlotKind mesh_count = 2;    ///< GRID with one expression.
@@ -76,7 +74,8 @@ struct PlotRange {
 /// One plot, monitor, history or export. Owns its trees (expressions, RANGE,
 /// VERSUS, AT and REPORT trees), not its plot base, which plots of equal
 /// geometry share and the problem's base list owns.
-class Plot {
+/// The expressions, their analysed forms and the kind are `PlotExpressions`.
+class Plot : public PlotExpressions {
 public:
     PDEData* const* problem = nullptr;  ///< Not owned. The run's problem slot.
     int16_t thread_index = 0;           ///< The creating thread.
@@ -133,7 +132,6 @@ public:
     int32_t draw_count = 0;
     int32_t hardcopy_number = 0;
     PlotBase* plotbase = nullptr;  ///< Not owned: the problem's base list owns it.
-    PlotKind kind = 0;
     PlotStyle style{0, 0, 0, 0};
     /// Bit 0 logarithmic x, bit 1 logarithmic y, bit 2 logarithmic values.
     uint8_t log_axes = 0;
@@ -149,23 +147,13 @@ public:
     Tree* range_min = nullptr;  ///< Owned.
     Tree* range_max = nullptr;  ///< Owned.
     BStringVector report_names;
-    treeVECTOR2D report_exprs;  ///< One row of expressions per REPORT item.
-    treeVECTOR exprs;           ///< The plotted expressions, from 1.
-    int32_t expr_count = 0;
     BStringVector expr_names;  ///< One label per plotted expression.
-    treeVECTOR at_exprs;       ///< History points: position trees.
     BStringVector at_names;    ///< The written text of each AT point.
-    IVector at_nodes;          ///< The point value's integer of each AT point.
     BString versus_label;
     Tree* versus_expr = nullptr;  ///< Owned.
     DVector at_times;             ///< EXPORT ONLY times.
     Plot* origin = nullptr;       ///< Not owned: the plot a mode copy was made from.
     ViewPoint view;               ///< The 3-D view (VIEWPOINT, VIEWANGLE).
-    // ---- The analysed formulas of the equation analysis.
-    treeVECTOR2D region_exprs;  ///< [expression][region] analysed trees. Owned.
-    LVector2 plot_sizes;        ///< [expression][region] node counts; -1 when none.
-    NVector plot_param_refs;    ///< Parameters the expressions refer to.
-    uint8_t compartment = 0;    ///< Some parameter of `plot_param_refs` is regional.
     // ---- Set-up, labels, range and log checks shared by every family.
     uint8_t localized = 0;     ///< The geometry has a 3-D cut or surface selection.
     uint8_t use_part_box = 0;  ///< The part box of the geometry frames the plot.
@@ -174,10 +162,7 @@ public:
     double data_box[4] = {0, 0, 0, 0};  ///< (x0, y0, x1, y1) of the last drawing.
     PlotRange range;
     PlotRange work_range, work_range2;
-    /// The REPORT expressions as the equation analysis prepares them.
-    treeVECTOR2D report_values;
     DPoint3Vector at_points;          ///< AT points evaluated at set-up.
-    NVector fits;                     ///< FIT and SAVE items the plot depends on.
     DVector2 values;                  ///< Per expression, the samples of the last drawing.
     DVector integrals;                ///< Per expression, the integral of the last drawing.
     DVector work_levels;              ///< The level values of the last drawing.
@@ -460,10 +445,6 @@ public:
     /// the table of the kept samples.
     void time_plot(PlotRange& range, Evaluator& evaluator, FILE* print_file = nullptr);
 };
-
-/// The kind's name in listings ("CONTOUR", "SUMMARY", ...); "PLOT" for an
-/// unknown kind.
-const char* plot_kind_name(PlotKind kind);
 
 /// The run's plots 1..`count`; owns them.
 class PlotList {

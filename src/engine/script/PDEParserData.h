@@ -12,6 +12,7 @@
 #include "containers/LVector.h"
 #include "containers/NVector.h"
 #include "containers/UVector.h"
+#include "domain/ObjImportSets.h"
 #include "expr/TreeVector.h"
 #include "runtime/BStringVector.h"
 #include "runtime/BString.h"
@@ -87,7 +88,7 @@ struct ScriptToken {
 };
 
 /// Parser data of one run. Used only by the job thread of its run.
-class PDEParserData {
+class PDEParserData : public ObjImportSets {
 public:
     ParseValueStack values;
     /// Reader of the current text file; its location marks the token being read.
@@ -190,33 +191,20 @@ public:
     /// 1), the region's surface BCs, the global surface BCs and the path's
     /// surface BCs.
     TagRows curbcid, curpvalid, curdurfbcid, gsurfbcid, cursheetbcid;
-    /// Used instead of the context while an OBJ surface mesh is imported.
-    NVector obj_bcs;
-    bool importing_obj = false;
     /// Mesh-spacing index of the open path per layer and per surface.
     std::vector<int16_t> layerspace, sheetspace;
     BStringVector labels;  ///< LABEL names, their loops, open flags.
     std::vector<int16_t> label_loops;
     std::vector<uint8_t> label_active;
     /// MATERIALS: definitions go to the current material; to the global
-    /// defaults; a DEFAULT header has been read.
-    bool material_mode = false, default_material = false, defaults_given = false;
+    /// defaults (the material sets themselves are `ObjImportSets`).
+    bool material_mode = false, default_material = false;
     int32_t current_material = 0;
-    BStringVector material_names;  ///< From 1.
-    /// Per material (entry k - 1): its parameter numbers and their trees (owned).
-    std::vector<std::vector<int32_t>> material_params;
-    std::vector<std::vector<Tree*>> material_trees;
     bool bc_group_mode = false;  ///< BOUNDARY CONDITIONS definitions go to a group.
     // ---- BC groups, BC statements, periodic maps and the extrusion
     // (BCActions.cpp, ExtrusionActions.cpp).
-    /// The BC group entries go to (from 1), the group names, and per group
-    /// (entry k - 1) its entries in order: kind, variable name (not owned)
-    /// and value tree (owned; null for NOBC).
+    /// The BC group entries go to (from 1); the groups are `ObjImportSets`.
     int32_t current_bc_group = 0;
-    BStringVector bc_group_names;
-    std::vector<std::vector<int32_t>> bc_group_kinds;
-    std::vector<std::vector<IDRecord*>> bc_group_vars;
-    std::vector<std::vector<Tree*>> bc_group_trees;
     // PLOTS, MONITORS and HISTORIES (PlotActions.cpp).
     BString work_text;                 ///< Scratch: the text of the symbol last quoted.
     int32_t plot_mode = 0;             ///< 1 in MONITORS, 2 in PLOTS or HISTORIES.
@@ -413,7 +401,7 @@ public:
     /// BC records of the kind for the variable's numbers, set in the path
     /// (or surface) context; the value tree (null for none) is taken.
     /// Errors at the value's place, or at `where`.
-    void applybc(int kind, const IDRecord* variable, Tree* value, const TextLoc& where);
+    void applybc(int kind, const IDRecord* variable, Tree* value, const TextLoc& where) override;
     /// New point-BC records (side code 3) for the variable's numbers, waiting
     /// for the next joint; the value tree is taken.
     void pointbc(int kind, const IDRecord* variable, Tree* value);

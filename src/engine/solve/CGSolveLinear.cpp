@@ -10,7 +10,7 @@
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
 #include "mesh/CompMesh.h"
-#include "plot/PlotBase.h"
+#include "solve/PlotObserver.h"
 #include "runtime/FaultGuard.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -115,7 +115,7 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
                              label);
             if (problem.fits) Fit::invalidate_fits(problem, 3, false);
             push_convergence(problem, e);
-            PlotBase::invalidate_ongrids(problem.plot_bases);
+            plot_observer().solution_changed(problem);
             const int ms = run_monitors(problem, std::max(problem.DEADTIME, problem.monitor_time));
             problem.monitor_time = std::max(problem.monitor_time, ms);
             problem.test_interrupt();

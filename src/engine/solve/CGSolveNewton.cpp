@@ -8,7 +8,7 @@
 
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
-#include "plot/PlotBase.h"
+#include "solve/PlotObserver.h"
 #include "control/PDEData.h"
 #include "expr/Evaluator.h"
 #include "expr/Fit.h"
@@ -244,7 +244,7 @@ void CGSolve::do_nonlinear(PDEData& problem, CompMesh& mesh, Evaluator& evaluato
                              problem.residual_norm, solver_label(m));
                 if (process_switches().flush) std::fflush(out);
             }
-            PlotBase::invalidate_ongrids(problem.plot_bases);
+            plot_observer().solution_changed(problem);
             if (!(e > goal) || problem.stop_code.load() > 103) break;
             if (step >= nmax) {
                 report_unconverged(problem, "Newton", step, e);

@@ -13,7 +13,7 @@
 #include "mesh/MeshDebugLink.h"
 #include "meshgen/CompRefine.h"
 #include "meshgen/CoreRefine.h"
-#include "plot/PlotBase.h"
+#include "solve/PlotObserver.h"
 #include "runtime/BString.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -64,7 +64,7 @@ int CGSolve::split_check(PDEData& problem, CompMesh& mesh, Evaluator&) {
         }
         Fit::invalidate_fits(problem, 1, false);
         mesh.clear_change_lists();
-        PlotBase::invalidate_plotmeshes(problem.plot_bases);
+        plot_observer().mesh_changed(problem);
         ss_status(problem);
     }
     if (timing) {

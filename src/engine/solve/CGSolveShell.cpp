@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "host/GlobalData.h"
-#include "plot/DoPlot.h"
+#include "solve/PlotObserver.h"
 #include "control/PDEData.h"
 #include "host/Progress.h"
 #include "solve/StatusPlot.h"
@@ -115,7 +115,7 @@ void solve_set(PDEData& problem, CompMesh& mesh, Evaluator& evaluator, bool firs
 
 int CGSolve::run_monitors(PDEData& problem, int interval_ms) {
     if (problem.monitor_count <= 0 || problem.monitor_numbers.length == 0) return 0;
-    return DoPlot::show_monitors(problem, problem.monitor_numbers, interval_ms);
+    return plot_observer().show_monitors(problem, problem.monitor_numbers, interval_ms);
 }
 
 int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list, bool show_plots) {
@@ -203,7 +203,7 @@ int CGSolve::ss_shell(PDEData& problem, CompMesh& mesh, const NVector& set_list,
             problem.log_gridstep();
             plot_errors(problem, e_aux);
             if (show_plots && problem.plot_numbers.length > 0)
-                DoPlot::show_plots(problem, problem.plot_numbers);
+                plot_observer().show_plots(problem, problem.plot_numbers);
             int regridded = 0;
             if (problem.REGRID && problem.stop_code.load() <= 102 &&
                 (e_all > problem.ERRLIM || problem.largest_error > 10 * problem.ERRLIM)) {

@@ -12,8 +12,7 @@
 #include "expr/Fit.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
-#include "plot/DoPlot.h"
-#include "plot/PlotBase.h"
+#include "solve/PlotObserver.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "solve/CGSolve.h"
@@ -78,7 +77,7 @@ void FieldEigenSystem::prepare_vector(SolutionSet& u) {
 
 double FieldEigenSystem::measure_mode(SolutionSet& u, bool accumulate, double) {
     Fit::invalidate_fits(problem_, 3, false);
-    PlotBase::invalidate_ongrids(problem_.plot_bases);
+    plot_observer().solution_changed(problem_);
     return Measure::measure_ss(problem_, mesh_, u, accumulate, problem_.measure_state,
                                problem_.workers);
 }
@@ -104,6 +103,6 @@ int32_t FieldEigenSystem::show_monitors() {
     // The batch program has no window to show monitors in.
     if (program_kind() == ProgramKind::batch || problem_.monitor_numbers.length == 0) return 0;
     const int32_t start = GlobalData::timer_ms(0);
-    DoPlot::show_eig_monitors(problem_);
+    plot_observer().show_eig_monitors(problem_);
     return GlobalData::timer_ms(start);
 }

@@ -22,8 +22,7 @@
 #include "mesh/MeshEntities.h"
 #include "meshgen/CompRefine.h"
 #include "meshgen/CoreRefine.h"
-#include "plot/DoPlot.h"
-#include "plot/PlotBase.h"
+#include "solve/PlotObserver.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -267,7 +266,7 @@ void TimeSolve::startup(Accumulators& A) {
     if (pd.moving_mesh) move_nodes(P.values, P.derivatives);
     if (pd.history_numbers.length > 0) {
         Fit::invalidate_fits(pd, 3, false);
-        DoPlot::history_point(pd, ts.T0, P, E, 'T');
+        plot_observer().history_point(pd, ts.T0, P, E, 'T');
     }
     show_timeplots(2, false, ts.T0, ts.dt);
 
@@ -280,7 +279,7 @@ void TimeSolve::startup(Accumulators& A) {
             size_time();
             Fit::invalidate_fits(pd, 1, false);
             mesh->clear_change_lists();
-            PlotBase::invalidate_plotmeshes(pd.plot_bases);
+            plot_observer().mesh_changed(pd);
             pd.activemap_valid = 0;
             pd.bctables_valid = 0;
         }
@@ -357,7 +356,7 @@ int TimeSolve::evolve() {
     item_list(pd.time_items, items);
     Fit::advance_time_integrals(pd, items, E, ts.T1, ts.T1);
     select_override(pd);
-    if (pd.history_numbers.length > 0) DoPlot::history_point(pd, pd.start_time, P, E, 'T');
+    if (pd.history_numbers.length > 0) plot_observer().history_point(pd, pd.start_time, P, E, 'T');
     show_timeplots(0, false, ts.T1, ts.dt);
 
     if (V > 0) startup(A);
@@ -450,7 +449,7 @@ int TimeSolve::evolve() {
             pd.check_table_error();
             log_step();
             Fit::invalidate_fits(pd, 3, false);
-            if (pd.history_numbers.length > 0) DoPlot::history_point(pd, ts.T0, P, E, 'T');
+            if (pd.history_numbers.length > 0) plot_observer().history_point(pd, ts.T0, P, E, 'T');
             show_timeplots(pd.cycle, false, ts.T0, ts.dt);
 
             // What a changed mesh invalidates, after a reconnection or a regrid.
@@ -459,7 +458,7 @@ int TimeSolve::evolve() {
                 tr_status();
                 size_time();
                 Fit::invalidate_fits(pd, 1, false);
-                PlotBase::invalidate_plotmeshes(pd.plot_bases);
+                plot_observer().mesh_changed(pd);
                 mesh->clear_change_lists();
                 pd.activemap_valid = 0;
                 pd.bctables_valid = 0;

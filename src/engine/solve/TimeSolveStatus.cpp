@@ -14,8 +14,7 @@
 #include "solve/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "mesh/CompMesh.h"
-#include "plot/DoPlot.h"
-#include "plot/PlotBase.h"
+#include "solve/PlotObserver.h"
 #include "runtime/BString.h"
 #include "runtime/Mutex.h"
 #include "runtime/TraceStack.h"
@@ -105,7 +104,7 @@ double TimeSolve::next_plot_time(double t) {
 
 void TimeSolve::show_timeplots(int cycle, bool monitors_only, double t, double dt) {
     TraceScope trace("TimeSolve::show_timeplots");
-    PlotBase::invalidate_ongrids(pd.plot_bases);
+    plot_observer().solution_changed(pd);
     TimeState& ts = pd.time_run;
     const double saved_time = ts.T0, saved_current = pd.current_time;
     ts.T0 = t;
@@ -129,15 +128,15 @@ void TimeSolve::show_timeplots(int cycle, bool monitors_only, double t, double d
             const bool due = cycle >= e.next_cycle() || forced;
             if (e.monitor) {
                 if (monitors_only) {
-                    DoPlot::show_monitors(pd, e.plots, 0);
+                    plot_observer().show_monitors(pd, e.plots, 0);
                 } else if (due) {
-                    DoPlot::show_monitors(pd, e.plots, 0);
+                    plot_observer().show_monitors(pd, e.plots, 0);
                     e.next_cycle() += e.cycle;
                     drawn = true;
                 }
             } else if (!monitors_only && due) {
-                DoPlot::show_plots(pd, e.plots);
-                DoPlot::do_exports(pd, e.exports);
+                plot_observer().show_plots(pd, e.plots);
+                plot_observer().do_exports(pd, e.exports);
                 e.next_cycle() += e.cycle;
                 drawn = true;
             }
@@ -152,21 +151,21 @@ void TimeSolve::show_timeplots(int cycle, bool monitors_only, double t, double d
         const int next = i <= n ? i + 1 : i;
         if (e.monitor) {
             if (monitors_only) {
-                DoPlot::show_monitors(pd, e.plots, 0);
+                plot_observer().show_monitors(pd, e.plots, 0);
             } else if (due) {
-                DoPlot::show_monitors(pd, e.plots, 0);
+                plot_observer().show_monitors(pd, e.plots, 0);
                 e.next_time_index() = next;
                 drawn = true;
             }
         } else if (!monitors_only && due) {
-            DoPlot::show_plots(pd, e.plots);
-            DoPlot::do_exports(pd, e.exports);
+            plot_observer().show_plots(pd, e.plots);
+            plot_observer().do_exports(pd, e.exports);
             e.next_time_index() = next;
             drawn = true;
         }
     }
     if (drawn && pd.AUTOHIST && pd.history_numbers.length > 0)
-        DoPlot::show_monitors(pd, pd.history_numbers, 0);
+        plot_observer().show_monitors(pd, pd.history_numbers, 0);
 }
 
 void TimeSolve::forceplots() {
@@ -175,8 +174,8 @@ void TimeSolve::forceplots() {
     for (int k = 1; k <= list.count; ++k) {
         PlotTime& e = list.entries[k];
         if (e.monitor) continue;
-        DoPlot::show_plots(pd, e.plots);
-        DoPlot::do_exports(pd, e.exports);
+        plot_observer().show_plots(pd, e.plots);
+        plot_observer().do_exports(pd, e.exports);
     }
 }
 

@@ -17,7 +17,7 @@
 #include "expr/SolutionSet.h"
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEntities.h"
-#include "plot/PlotBase.h"
+#include "solve/PlotObserver.h"
 #include "runtime/FaultGuard.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
@@ -306,7 +306,7 @@ bool TimeSolve::singlestep(int order, Evaluator& evaluator) {
     if (pd.moving_mesh && mesh) {
         move_nodes(pd.uset.values, pd.uset.derivatives);
         mesh->node_bounds();
-        PlotBase::invalidate_plotmeshes(pd.plot_bases);
+        plot_observer().mesh_changed(pd);
     }
     return ok;
 }

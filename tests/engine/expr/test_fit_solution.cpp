@@ -8,7 +8,7 @@
 
 #include "FitTestSupport.h"
 #include "expr/TreeVector.h"
-#include "solve/VariableSetList.h"
+#include "expr/VariableSetList.h"
 
 using namespace fit_testing;
 

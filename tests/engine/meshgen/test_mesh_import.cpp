@@ -9,6 +9,8 @@
 #include <string>
 
 #include "MeshGenTesting.h"
+#include "control/HistoryImport.h"
+#include "control/PlotObservers.h"
 #include "meshgen/MeshImport.h"
 #include "plot/Plot.h"
 #include "runtime/RTException.h"
@@ -415,6 +417,7 @@ TEST_F(Import, OlderVersionsLeaveDuplicateSidesOut) {
 namespace {
 
 TEST_F(Import, HistoriesComeWithTheMeshWhenTheyMatch) {
+    install_plot_observers();
     // Two history plots: the first one matches the transferred history, the
     // second one (another curve) does not.
     HistoryPlot* plots[2];
@@ -487,7 +490,7 @@ TEST_F(Import, AHistoryMatchesOnlyItsOwnPlot) {
         plot.expr_names.append("u");
         Transfer::HistoryData d = h;
         c.change(plot, d);
-        EXPECT_EQ(MeshImport::match_history(plot, d), c.matches) << c.label;
+        EXPECT_EQ(HistoryImport::match_history(plot, d), c.matches) << c.label;
     }
 }
 

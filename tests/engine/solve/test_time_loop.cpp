@@ -19,6 +19,7 @@
 #include "expr/Tree.h"
 #include "mesh/MeshEvaluation.h"
 #include "plot/DoPlot.h"
+#include "control/PlotObservers.h"
 #include "plot/PlotTime.h"
 #include "runtime/RTException.h"
 #include "solve/TimeSolve.h"
@@ -61,6 +62,7 @@ protected:
     void SetUp() override {
         ViewedAssemblyFixture::SetUp();
         set_control_stages(&stages);
+        install_plot_observers();
         DoPlot::set_driver(&draws);
     }
     void TearDown() override {

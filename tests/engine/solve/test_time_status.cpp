@@ -20,6 +20,7 @@
 #include "mesh/CompMesh.h"
 #include "mesh/MeshEvaluation.h"
 #include "plot/DoPlot.h"
+#include "control/PlotObservers.h"
 #include "plot/PlotTime.h"
 #include "solve/TimeSolve.h"
 
@@ -53,7 +54,10 @@ void set_numbers(NVector& v, std::initializer_list<int> values) {
 
 class PlotTimes : public ::testing::Test {
 protected:
-    PlotTimes() { DoPlot::set_driver(&drawn); }
+    PlotTimes() {
+        install_plot_observers();
+        DoPlot::set_driver(&drawn);
+    }
     ~PlotTimes() override { DoPlot::set_driver(nullptr); }
 
     /// A time entry of plots `plot` (exports `plot` + 100) at the times.

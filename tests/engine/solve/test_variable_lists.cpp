@@ -9,7 +9,7 @@
 #include "runtime/RTException.h"
 #include "expr/ScriptSymbols.h"
 #include "expr/VariableList.h"
-#include "solve/VariableSetList.h"
+#include "expr/VariableSetList.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plot/Plot.h"
+#include "expr/PlotExpressions.h"
 
 const char* plot_kind_name(PlotKind kind) {
     static const char* const names[] = {"PLOT",    "ELEVATION", "GRID",        "GRID",   "GRID",

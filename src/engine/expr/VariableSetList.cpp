@@ -1,4 +1,4 @@
-#include "solve/VariableSetList.h"
+#include "expr/VariableSetList.h"
 
 #include <algorithm>
 

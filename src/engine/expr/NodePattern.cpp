@@ -1,14 +1,13 @@
 // The coupling pattern of the mesh's coefficients, for one region or all.
 
-#include "control/PDEData.h"
+#include "expr/NodePattern.h"
+
 #include "expr/ElementContext.h"
 #include "expr/EvaluatorHooks.h"
-#include "solve/Loading.h"
 #include "toolkit/SparseMatrix.h"
 
-void Loading::node_pattern(PDEData& pd, SparseMatrix& matrix, LVector& rows, LVector& map,
-                           int region) {
-    EvaluationMesh* mesh = pd.mesh;
+void node_pattern(EvaluationMesh* mesh, SparseMatrix& matrix, LVector& rows, LVector& map,
+                  int region, const std::function<void()>& service) {
     const int coefficients = mesh ? mesh->coefficient_count() : 0;
     const int cells = mesh ? mesh->cell_count() : 0;
     map.resize(coefficients, coefficients);
@@ -32,7 +31,7 @@ void Loading::node_pattern(PDEData& pd, SparseMatrix& matrix, LVector& rows, LVe
                 rows.push(k);
                 map[k] = rows.length;
             }
-            if (cell % 4096 == 0) pd.service();
+            if (cell % 4096 == 0) service();
         }
     }
     const int n = rows.length;
@@ -51,6 +50,6 @@ void Loading::node_pattern(PDEData& pd, SparseMatrix& matrix, LVector& rows, LVe
                 if (c >= 1) matrix.add_entry(r, c, 0, 0.0);
             }
         }
-        if (cell % 4096 == 0) pd.service();
+        if (cell % 4096 == 0) service();
     }
 }
