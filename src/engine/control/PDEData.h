@@ -17,7 +17,8 @@
 #include "containers/LoadVector.h"
 #include "containers/PVector.h"
 
-#include "control/JobSettings.h"
+#include "control/JobHost.h"
+#include "host/JobSettings.h"
 #include "control/OptimizerRecord.h"
 #include "expr/EquationGroup.h"
 
@@ -220,7 +221,10 @@ class PDEData : public ProblemNames,
                 public TimeRange,
                 public PlotDefaults {
 public:
-    PDEData() { metric.problem = &self_; }
+    PDEData() {
+        metric.problem = &self_;
+        host = &job_host_;
+    }
     PDEData(const PDEData&) = delete;
     PDEData& operator=(const PDEData&) = delete;
 
@@ -804,4 +808,6 @@ private:
     PDEData* self_ = this;
     std::mutex table_error_lock_;  ///< "set_table_error"
     TableError table_error_;
+    /// The services of the job that runs this problem (`host`).
+    JobHost job_host_{*this};
 };
