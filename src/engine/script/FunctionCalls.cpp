@@ -4,9 +4,9 @@
 // shared fit items, user-function calls, JUMP, SIZEOF, CONST and ASK USER.
 #include <string>
 
-#include "control/Config.h"
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
+#include "host/ParsePreferences.h"
 #include "control/PDEData.h"
 #include "script/ScriptRun.h"
 #include "expr/FitList.h"
@@ -586,7 +586,7 @@ void PDEParserActions::fcall2(PDEParserData& data, ParseValue* v) {
     name.tree = general(name, op, take(x), take(y));
     if (op != TreeOp::atan2op) return;
     GlobalData& g = global_data();
-    Config* preferences = g.preferences;
+    ParsePreferences* preferences = data.run().preferences();
     if (g.silent || g.no_preferences_file || !preferences || preferences->atan2_noticed) return;
     preferences->atan2_noticed = true;
     preferences->write_config();
