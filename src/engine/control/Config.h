@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "host/ParsePreferences.h"
 #include "runtime/BString.h"
 #include "runtime/BStringVector.h"
 
@@ -32,18 +33,15 @@ EditorFontFront* editor_font_front();
 /// The preferences record, kept in the file "vantrel8.ini" of the user
 /// directory. Users edit that file, so reading it never fails: a corrupt file
 /// is reported and rewritten from what was read before the fault.
-class Config {
+class Config final : public ParsePreferences {
 public:
     static constexpr int recent_capacity = 20;
     static constexpr int colour_count = 5;
 
-    bool consolidate_output = true;  ///< CONSOLIDATE_OUTPUT: job files go to "<script>_output/".
     bool remember_window = true;     ///< REMEMBERWINDOW: restore the main window's place.
     bool auto_load_mesh = true;      ///< AUTOLOADMESH: the default of AUTOMESH.
     bool auto_transfer = true;       ///< AUTOTRANSFER: write the restart file at the end of a run.
-    bool transfer_mesh_time_noticed = false;  ///< TRANSFERMESHTIME: its notice was shown.
     bool auto_backup = true;                  ///< AUTOBACKUP: keep a backup of a script saved.
-    bool atan2_noticed = false;               ///< ATAN2: the notice on its result range was shown.
     int32_t threads = 4;        ///< THREADS: worker count of new jobs (stored unchanged).
     int32_t default_order = 3;  ///< DEFAULTORDER: the ORDER a parse starts from.
     BString file_path;          ///< The user directory followed by "vantrel8.ini".
@@ -74,7 +72,7 @@ public:
     /// and rewritten from what was read before the fault.
     void read_config();
     /// Writes the preferences file from the record (nothing with -NI).
-    void write_config();
+    void write_config() override;
     /// Every field back to its default, texts excepted; the recent-files
     /// list is emptied.
     void reset();

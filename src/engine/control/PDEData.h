@@ -17,7 +17,8 @@
 #include "containers/LoadVector.h"
 #include "containers/PVector.h"
 
-#include "control/JobSettings.h"
+#include "control/JobHost.h"
+#include "host/JobSettings.h"
 #include "control/OptimizerRecord.h"
 #include "expr/EquationGroup.h"
 
@@ -229,6 +230,7 @@ public:
         metric.problem = &self_;
         // A mesh holds only the run's slot; it reads the run through this view.
         set_mesh_run_of([](PDEData* run) -> MeshRun* { return run; });
+        host = &job_host_;
     }
     PDEData(const PDEData&) = delete;
     PDEData& operator=(const PDEData&) = delete;
@@ -834,4 +836,6 @@ private:
     PDEData* self_ = this;
     std::mutex table_error_lock_;  ///< "set_table_error"
     TableError table_error_;
+    /// The services of the job that runs this problem (`host`).
+    JobHost job_host_{*this};
 };

@@ -46,6 +46,7 @@ PDEData::PDEData(PDEThread* owner, const char* name_text, const char* folder_tex
     job_name.assign(name_text ? name_text : "");
     job_folder.assign(folder_text ? folder_text : "");
     job = owner;
+    host = &job_host_;
     if (job) {
         job->problem = this;
         handle = &job->problem;

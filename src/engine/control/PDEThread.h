@@ -11,6 +11,7 @@
 #include <string>
 
 #include "containers/DVector2.h"
+#include "host/RunHost.h"
 #include "containers/LVector.h"
 #include "runtime/BFile.h"
 #include "runtime/BString.h"
@@ -53,17 +54,6 @@ enum ControlWord : int {
     control_close = 3,
     control_finish = 4,
     control_acknowledged = 5,
-};
-
-/// Stop codes the GUI's Stop menu writes into the problem.
-enum StopCode : int {
-    stop_code_stages = 102,
-    stop_code_grids = 103,
-    stop_code_resits = 104,
-    stop_code_modes = 105,
-    stop_code_step = 106,
-    stop_code_solver = 107,
-    stop_code_now = 108,
 };
 
 /// The record of one job, shared by both programs: the script's path and

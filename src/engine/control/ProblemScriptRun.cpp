@@ -4,8 +4,10 @@
 
 #include <atomic>
 
+#include "control/Config.h"
 #include "control/PDEData.h"
 #include "control/PDEThread.h"
+#include "host/GlobalData.h"
 #include "host/Progress.h"
 #include "expr/Classifier.h"
 #include "expr/Evaluator.h"
@@ -47,6 +49,10 @@ ProblemScriptRun::~ProblemScriptRun() {
 
 const char* ProblemScriptRun::script_directory() const {
     return p_.job_folder.c_str();
+}
+
+ParsePreferences* ProblemScriptRun::preferences() {
+    return global_data().preferences;
 }
 
 int ProblemScriptRun::current_stage() const {

@@ -43,6 +43,7 @@ public:
     int analysis_region = 0;
 
     const char* script_directory() const override;
+    ParsePreferences* preferences() override;
     int current_stage() const override;
     void save_open_page(const char* path) override;
     void set_coded_text(bool on) override;

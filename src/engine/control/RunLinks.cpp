@@ -19,24 +19,22 @@
 
 namespace {
 
+// The entries that stand for the job's services are answered by the
+// problem's host, so the mesh core, the evaluator and the layers that call
+// the host directly reach one implementation.
 void job_log(PDEData& problem, const char* text, bool elapsed) {
-    if (elapsed) {
-        problem.log_timed(text);
-    } else if (problem.job && problem.job->run_log) {
-        std::fputs(text ? text : "", problem.job->run_log);
-        std::fflush(problem.job->run_log);
-    }
+    problem.run_host().log_line(text, elapsed);
 }
 
 void pause_question(PDEData& problem, const char* message, int code) {
-    problem.pause_quit(message, code == 1);
+    problem.run_host().pause_quit(message, code);
 }
 
 }  // namespace
 
 void install_run_links() {
     MeshRunLink& mesh = mesh_run_link();
-    mesh.stop_word = [](PDEData& problem) { return problem.control_word(); };
+    mesh.stop_word = [](PDEData& problem) { return problem.run_host().stop_word(); };
     mesh.pause_quit = pause_question;
     mesh.regrid_cycle = [](const PDEData& problem) { return problem.grid_number; };
     mesh.job_log = job_log;
@@ -45,7 +43,9 @@ void install_run_links() {
     };
     if (global_data().machine_eps > 0) mesh.machine_eps = global_data().machine_eps;
     mesh.timing_switch = [] { return process_switches().timing.load(); };
-    mesh.workers = [](PDEData* problem) { return problem ? problem->workers : nullptr; };
+    mesh.workers = [](PDEData* problem) {
+        return problem ? problem->run_host().workers() : nullptr;
+    };
     evaluator_hooks().pause_quit = pause_question;
     // The error items of the fit validation belong to the error measure.
     fit_hooks().fit_error = Measure::fit_error;

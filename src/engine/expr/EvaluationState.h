@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "containers/DVector.h"
+#include "host/RunHost.h"
 
 class EvaluationMesh;
 class RanTable;
@@ -64,4 +65,8 @@ struct EvaluationState {
     ServiceThreadVector* workers = nullptr;
     /// Not owned: the computational mesh with its finder; null before meshing.
     EvaluationMesh* mesh = nullptr;
+    /// Not owned: the services of the job that runs the problem; null
+    /// answers as a problem that no job runs.
+    RunHost* host = nullptr;
+    RunHost& run_host() const { return host ? *host : no_run_host(); }
 };

@@ -4,19 +4,17 @@
 // shared fit items, user-function calls, JUMP, SIZEOF, CONST and ASK USER.
 #include <string>
 
-#include "control/Config.h"
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
+#include "host/ParsePreferences.h"
 #include "control/PDEData.h"
 #include "script/ScriptRun.h"
-#include "control/TaskList.h"
 #include "expr/FitList.h"
 #include "expr/Formulas.h"
 #include "expr/Tree.h"
 #include "runtime/BStringVector.h"
 #include "runtime/ErrorEntries.h"
 #include "runtime/ParseError.h"
-#include "runtime/Semaphore.h"
 #include "runtime/ThreadContext.h"
 #include "runtime/TraceStack.h"
 #include "script/PDEParserActions.h"
@@ -588,7 +586,7 @@ void PDEParserActions::fcall2(PDEParserData& data, ParseValue* v) {
     name.tree = general(name, op, take(x), take(y));
     if (op != TreeOp::atan2op) return;
     GlobalData& g = global_data();
-    Config* preferences = g.preferences;
+    ParsePreferences* preferences = data.run().preferences();
     if (g.silent || g.no_preferences_file || !preferences || preferences->atan2_noticed) return;
     preferences->atan2_noticed = true;
     preferences->write_config();
@@ -932,10 +930,7 @@ void PDEParserActions::askuser(PDEParserData& data, ParseValue* v, bool with_def
     const TextLoc close = v[with_default ? 7 : 5].loc;
     const BString prompt(v[4].text);
     static const char title[] = "Enter a numeric value";
-    Semaphore done;
-    task_list().push(task_get_double, &answer, 0, const_cast<char*>(title), 0,
-                     const_cast<char*>(prompt.c_str()), &done, thread_index());
-    done.wait("askuser");
+    data.run().problem_data().run_host().ask_number(title, prompt.c_str(), answer);
     v[1].tree = new Tree(close, answer);
     v[1].real = answer;
 }

@@ -12,6 +12,7 @@ class DomainSpec;
 struct DPoint3;
 class LVector;
 class IDRecord;
+class ParsePreferences;
 class PDEData;
 class RepeatStack;
 class SymTable;
@@ -36,6 +37,9 @@ public:
     virtual const char* script_directory() const = 0;
     /// The stage being run (the value "$STAGE" stands for).
     virtual int current_stage() const = 0;
+    /// The user's preferences as a parse reads and sets them; null when the
+    /// process keeps none (no notices are given then).
+    virtual ParsePreferences* preferences() { return nullptr; }
     /// Asks the GUI to save an editor page that holds this path before the
     /// reader opens it; the batch program does nothing.
     virtual void save_open_page(const char* path) = 0;

@@ -6,9 +6,8 @@
 
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
-#include "control/JobSettings.h"
+#include "host/JobSettings.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "script/ScriptRun.h"
 #include "domain/DomainSpec.h"
 #include "expr/Tree.h"
@@ -25,7 +24,8 @@ namespace {
 /// The job's BATCH members: the job thread's, or the problem's stand-in
 /// when no job thread runs it.
 BStringVector& batch_entries(PDEData& problem) {
-    return problem.job ? problem.job->batch_entries : problem.job_standin.batch_list;
+    BStringVector* entries = problem.run_host().batch_entries();
+    return entries ? *entries : problem.job_standin.batch_list;
 }
 
 bool readable(const char* path) {
@@ -77,10 +77,7 @@ void PDEParserActions::batch_start(PDEParserData& data, ParseValue*) {
     list.create(0, 8);
     problem.job_standin.delay = 1;
     problem.job_standin.end_batch.store(false);
-    if (problem.job) {
-        problem.job->batch_delay = 1;
-        problem.job->terminate_batch = 0;
-    }
+    problem.run_host().reset_batch();
     SidePanel::report(0, "Check File:", "");
     data.batch_line = SidePanel::report(0, "", "");
     data.batch_folder.assign(run.script_directory());
@@ -134,7 +131,7 @@ void PDEParserActions::batch_delay(PDEParserData& data, ParseValue* v) {
     if (n <= 0) n = 1;
     PDEData& problem = data.run().problem_data();
     problem.job_standin.delay = n;
-    if (problem.job) problem.job->batch_delay = n;
+    problem.run_host().set_batch_delay(n);
     problem.stage_delay = n;
 }
 
@@ -142,7 +139,7 @@ void PDEParserActions::batch_end(PDEParserData& data, ParseValue*) {
     TRACE("PDEParserActions::batch_end");
     PDEData& problem = data.run().problem_data();
     problem.job_standin.is_batch_list = true;
-    if (problem.job) problem.job->batch_list = 1;
+    problem.run_host().mark_batch_list();
     SidePanel::report_clear(data.batch_line - 1);
 }
 

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "control/JobSettings.h"
+#include "host/JobSettings.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "host/GlobalData.h"
 #include "host/ProcessDebug.h"
 #include "script/ScriptRun.h"
@@ -644,7 +643,7 @@ void Switches::selectvalue(PDEParserData& data, ParseValue& item, double x) {
     }
     if (named(item, "THREADS")) {
         p.job_standin.threads = n;
-        if (p.job) p.job->worker_count = n;
+        p.run_host().set_worker_count(n);
         return;
     }
     // The bases are linear, quadratic and cubic: any other order would stop

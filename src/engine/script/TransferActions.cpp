@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "control/Config.h"
 #include "control/DataTables.h"
 #include "host/GlobalData.h"
+#include "host/ParsePreferences.h"
 #include "control/PDEData.h"
 #include "script/ScriptRun.h"
 #include "control/TableFile.h"
@@ -158,7 +158,7 @@ void PDEParserActions::transfer_mesh_file(PDEParserData& data, ParseValue* v) {
 void PDEParserActions::transfer_mesh_time_file(PDEParserData& data, ParseValue* v) {
     // The notice stops the first run that uses the form on this machine; the
     // preference, written at once, lets later runs read the file.
-    Config* preferences = global_data().preferences;
+    ParsePreferences* preferences = data.run().preferences();
     if (preferences && !preferences->transfer_mesh_time_noticed) {
         preferences->transfer_mesh_time_noticed = true;
         preferences->write_config();
@@ -200,7 +200,7 @@ void PDEParserActions::restart_default(PDEParserData& data, ParseValue* v) {
     const GlobalData& g = global_data();
     const std::string base = data.run().script_base_name();
     std::string name = base;
-    const Config* preferences = g.preferences;
+    const ParsePreferences* preferences = data.run().preferences();
     if (preferences && preferences->consolidate_output) {
         name += g.output_folder_suffix.c_str() ? g.output_folder_suffix.c_str() : "";
         name += base;

@@ -7,7 +7,6 @@
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "solve/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "expr/SolutionSet.h"
@@ -74,7 +73,7 @@ void CGSolve::ss_status(PDEData& problem) {
     const long unknowns = static_cast<long>(dof) * fields + (problem.variable_count - fields) +
                           problem.constraint_count;
     rows.unknowns = report_int("Unknowns", unknowns);
-    rows.memory = report_int("Mem(KiB)", problem.job ? problem.job->memory_kib(false) : 0);
+    rows.memory = report_int("Mem(KiB)", problem.run_host().memory_kib());
     rows.rms = report_number("RMS Xerr", problem.rms_error);
     // A record never set (letter 0) has nothing to show, as 'x' says.
     const MaxErr& where = problem.space_error_record;
@@ -137,7 +136,7 @@ void CGSolve::show_step(PDEData& problem, int row, int step) {
     problem.time_status(problem.status_row, false);
     if (problem.ss_rows.memory > 0)
         SidePanel::report_value(problem.ss_rows.memory,
-                                std::to_string(problem.job ? problem.job->memory_kib(false) : 0)
+                                std::to_string(problem.run_host().memory_kib())
                                     .c_str());
 }
 

@@ -10,7 +10,6 @@
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "solve/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "runtime/Mutex.h"
@@ -193,10 +192,7 @@ int Eigensol::run(bool complex_path) {
             p.log_timed(text);
             std::fprintf(thread_output(), " Pass %d Lambda Err=%g \n", pass, err);
             p.log_cg_counts();
-            if (p.job && p.job->run_log) {
-                std::fputs("\n", p.job->run_log);
-                if (process_switches().flush) std::fflush(p.job->run_log);
-            }
+            if (p.run_host().has_run_log()) p.run_host().write_log("\n", process_switches().flush);
             for (int j = 1; j <= s; ++j) {
                 p.eigenvalues_real[j] = evals[j].re;
                 const bool real_mode =
@@ -372,7 +368,8 @@ void Eigensol::eig_status(PDEData& p) {
     SidePanel::report_clear(0);
     auto row = [](const char* label, const char* value) { SidePanel::report(0, label, value); };
     auto number = [&row](const char* label, long long v) { row(label, std::to_string(v).c_str()); };
-    row(p.job ? p.job->name.c_str() : p.title.c_str(), "");
+    const char* job_name = p.run_host().job_name();
+    row(job_name ? job_name : p.title.c_str(), "");
     p.time_status(0, true);
     if (p.stage_count > 0) number("Stage", p.stage);
     number("Grid", p.grid_number);
@@ -385,7 +382,7 @@ void Eigensol::eig_status(PDEData& p) {
     const int fields = p.field_count();
     number("Unknowns",
            static_cast<long long>(dof) * fields + (p.variable_count - fields) + p.constraint_count);
-    number("Mem(KiB)", p.job ? p.job->memory_kib(false) : 0);
+    number("Mem(KiB)", p.run_host().memory_kib());
     char text[64];
     std::snprintf(text, sizeof text, "%.7g", p.rms_error);
     row("RMS Error", text);

@@ -2,8 +2,8 @@
 
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "host/Progress.h"
+#include "host/RunHost.h"
 #include "solve/StatusPlot.h"
 
 namespace {

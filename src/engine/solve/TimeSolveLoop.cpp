@@ -10,7 +10,6 @@
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "solve/StatusPlot.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
@@ -60,7 +59,7 @@ void get_range(PDEData& pd, CompMesh* mesh, const SolutionSet& u) {
 }
 
 void select_override(PDEData& pd) {
-    control_stages().check_select_override(pd);
+    pd.run_host().check_select_override();
 }
 
 bool gui() {
@@ -401,7 +400,7 @@ int TimeSolve::evolve() {
                 if (value != 0) {
                     forceplots();
                     pd.log_timed("Halt on User Condition\n");
-                    const bool child = pd.job && pd.job->batch_child;
+                    const bool child = pd.run_host().batch_child();
                     if (!child && !global_data().silent)
                         Dialog::askok(nullptr, "Halt", "Halt on User Condition");
                     return 8;

@@ -10,7 +10,6 @@
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "solve/StatusPlot.h"
 #include "expr/EvaluatorHooks.h"
 #include "mesh/CompMesh.h"
@@ -223,7 +222,7 @@ void TimeSolve::tr_status() {
     const long unknowns =
         static_cast<long>(dof) * fields + (pd.variable_count - fields) + pd.constraint_count;
     rows.unknowns = report_int("Unknowns", unknowns);
-    rows.memory = report_int("Mem(KiB)", pd.job ? pd.job->memory_kib(false) : 0);
+    rows.memory = report_int("Mem(KiB)", pd.run_host().memory_kib());
     rows.rms_xerr = report_number("RMS Xerr", pd.rms_error);
     const MaxErr& space = pd.space_error_record;
     char label[48];
@@ -299,11 +298,13 @@ std::string TimeSolve::step_line_head() const {
 
 void TimeSolve::log_step() {
     TraceScope trace("TimeSolve::log_step");
-    if (!pd.job || !pd.job->run_log) return;
+    RunHost& host = pd.run_host();
+    if (!host.has_run_log()) return;
     pd.log_timed(step_line_head().c_str());
     pd.log_cg_counts();
-    std::fprintf(pd.job->run_log, " MEM(KiB)=%d\n", pd.job->memory_kib(false));
-    std::fflush(pd.job->run_log);
+    char memory[48];
+    std::snprintf(memory, sizeof memory, " MEM(KiB)=%d\n", host.memory_kib());
+    host.write_log(memory, true);
 }
 
 void TimeSolve::log_retry(double old_dt, double new_dt) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "control/Config.h"
+#include "host/GlobalData.h"
 #include "control/DataTables.h"
 #include "control/PDEData.h"
 #include "script/ScriptRun.h"
@@ -117,6 +119,8 @@ public:
     }
 
     const char* script_directory() const override { return directory.c_str(); }
+    /// The process's preferences, as run control answers.
+    ParsePreferences* preferences() override { return global_data().preferences; }
     int current_stage() const override { return stage; }
     void save_open_page(const char* path) override { saved_pages.emplace_back(path); }
     void set_coded_text(bool on) override { coded = on; }

@@ -1,0 +1,6 @@
+#include "host/RunHost.h"
+
+RunHost& no_run_host() {
+    static RunHost none;
+    return none;
+}
