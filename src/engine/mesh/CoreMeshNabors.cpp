@@ -189,7 +189,7 @@ int CoreMesh::resolve_nabors2() {
     return open;
 }
 
-void CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
+bool CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
     // Which of the four vertex lists hold each cell, marked once for the
     // cell: a face's cells are then those of its first vertex's list, in that
     // list's order, whose marks have the face's three bits, as a scan of the
@@ -209,6 +209,7 @@ void CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
         }
     };
     mark_lists();
+    bool clean = true;
     for (int i = 1; i <= 4; ++i) {
         const int* f = MeshLocal::tet_face[i];
         const int r1 = vertex[f[0] - 1], r2 = vertex[f[1] - 1], r3 = vertex[f[2] - 1];
@@ -246,8 +247,10 @@ void CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
             pause_quit(ctx->buffer, 1);
             // The pause may have let the lists change.
             mark_lists();
+            clean = false;
         }
     }
+    return clean;
 }
 
 void CoreMesh::resolve_node_nabors3(int node, LVector& work) {
@@ -262,6 +265,34 @@ void CoreMesh::renabor_node3(int node) {
     TraceScope trace("CoreMesh::renabor_node3", ThreadIndex);
     BorrowedList work(pdedata);
     resolve_node_nabors3(node, work.list());
+}
+
+void CoreMesh::renabor_nodes3(const LVector& nodes) {
+    TraceScope trace("CoreMesh::renabor_nodes3", ThreadIndex);
+    BorrowedList work(pdedata);
+    // A cell's links depend only on the vertex and cell lists, which do not
+    // change here, and a cell's writes are never undone by another's (a
+    // face's cells are the same set seen from either side), so a cell done
+    // once is done. A face with too many cells is reported every time, as
+    // ever, and its pause may change the mesh: then every cell counts again.
+    thread_local ListMarks done;
+    done.begin();
+    for (int i = 1; i <= nodes.length; ++i) {
+        const int node = nodes[i];
+        if (node < 1 || node > nnodes) continue;
+        const LVector& cells = nodecells[node];
+        for (int j = 1; j <= cells.length; ++j) {
+            const int c = cells[j];
+            if (c <= 0) continue;
+            const bool counted = c <= ncells;
+            if (counted && done.bits(c) != 0) continue;
+            if (!resolve_cell_nabors3(c, work.list())) {
+                done.begin();
+            } else if (counted) {
+                done.mark(c, 1);
+            }
+        }
+    }
 }
 
 void CoreMesh::resolve_nabors3(int selector) {
