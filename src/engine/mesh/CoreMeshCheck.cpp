@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "mesh/Basis.h"
 #include "mesh/CoreMesh.h"
@@ -406,6 +408,9 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
             return l >= 1 && l <= nlegs && (legflags[l] & LegFlags::LIVE) != 0;
         };
         LVector bad("badlegs"), common("kcells");
+        // The lists of a leg and of its end nodes are the leg's own, whichever
+        // cell asks, so a leg whose lists agreed once has nothing more to log.
+        std::vector<uint8_t> agreed(static_cast<size_t>(nlegs) + 1, 0);
         for (int c = 1; c <= ncells; ++c) {
             if (!cell_live(c)) continue;
             for (int k = 1; k <= ncelllegs; ++k) {
@@ -422,22 +427,28 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 }
                 int a = 0, b = 0;
                 leg_endnodes(l, a, b);
-                const int shared = (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
-                if (a == 0 || b == 0) common.resize(0, -1);
-                if (cells.length != shared) {
-                    bad.push_nonzero(c);
-                    Log::write_current(
-                        "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c, l,
-                        shared, cells.length);
-                }
-                for (int i = 1; i <= common.length; ++i) {
-                    if (holds(cells, common[i])) continue;
-                    bad.push_nonzero(c);
-                    Log::write_current("CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
-                    if (out) {
-                        common.print_named(out, "KCELLS", 7, 20);
-                        cells.print_named(out, "LEGCELLS", 7, 20);
+                if (!agreed[l]) {
+                    bool agree = true;
+                    const int shared = (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
+                    if (a == 0 || b == 0) common.resize(0, -1);
+                    if (cells.length != shared) {
+                        agree = false;
+                        bad.push_nonzero(c);
+                        Log::write_current(
+                            "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c,
+                            l, shared, cells.length);
                     }
+                    for (int i = 1; i <= common.length; ++i) {
+                        if (holds(cells, common[i])) continue;
+                        agree = false;
+                        bad.push_nonzero(c);
+                        Log::write_current("CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
+                        if (out) {
+                            common.print_named(out, "KCELLS", 7, 20);
+                            cells.print_named(out, "LEGCELLS", 7, 20);
+                        }
+                    }
+                    agreed[l] = agree;
                 }
                 if ((flags & CHECK_WARP) && (legflags[l] & LegFlags::WARPED) &&
                     !(cellflags[c] & CellFlags::WARPED)) {

@@ -257,6 +257,21 @@ TEST(MeshCheck, LegFindingsAreAllLoggedBeforeTheTrap) {
     EXPECT_NE(log.text().find("CELL 2 LEG 6(0) IS EMPTY\n"), std::string::npos) << log.text();
 }
 
+TEST(MeshCheck, ALegWhoseListsDisagreeIsReportedForEachOfItsCells) {
+    TestMesh m;
+    sound_tets(m);
+    // The shared leg (2, 3) lists a third cell that its end nodes do not.
+    const int shared = m.legix(1, 1);
+    m.legcells[shared].push(7);
+    LogCapture log;
+    EXPECT_TRUE(starts_with(m.check_mesh("TEST", CHECK_LEGS, 0), "2 BAD CELL/LEG LINKS!"));
+    for (int c : {1, 2}) {
+        const std::string line = "CELL " + std::to_string(c) + " LEG " + std::to_string(shared) +
+                                 " CELL COUNTS DON'T MATCH (Common=2, Legcells=3)\n";
+        EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+    }
+}
+
 TEST(MeshCheck, TheComputationalMeshComparesLegTagsWithTheDomain) {
     // Nodes 1 and 2 are the ends of domain edge 1, so leg (1, 2) must carry it.
     Domain d;
