@@ -577,10 +577,13 @@ public:
     /// vertices; returns the number of boundary entries.
     int resolve_nabors2();
     /// 3-D links of the four faces of one tetrahedron; work is scratch.
-    void resolve_cell_nabors3(int cell, LVector& work);
+    /// False when a face had more than two cells.
+    bool resolve_cell_nabors3(int cell, LVector& work);
     void resolve_node_nabors3(int node, LVector& work);
     /// `resolve_node_nabors3` with a work list from the run's pool.
     void renabor_node3(int node);
+    /// `renabor_node3` of each node in turn, with each cell done once.
+    void renabor_nodes3(const LVector& nodes);
     /// 3-D links of the live cells of a region (0: all cells, which alone
     /// sets `validnabors`).
     void resolve_nabors3(int selector);

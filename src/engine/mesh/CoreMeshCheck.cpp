@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -407,11 +408,9 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
             return l >= 1 && l <= nlegs && (legflags[l] & LegFlags::LIVE) != 0;
         };
         LVector bad("badlegs"), common("kcells");
-        // Whether a leg's cell list is its ends' common cells depends on the
-        // leg alone, and every cell of the leg asks: it is found once per
-        // leg (-1 not yet, 0 sound, 1 not), and the messages for a leg that
-        // fails are made by the full test for each cell as before.
-        std::vector<signed char> lists_differ(static_cast<size_t>(nlegs) + 1, -1);
+        // The lists of a leg and of its end nodes are the leg's own, whichever
+        // cell asks, so a leg whose lists agreed once has nothing more to log.
+        std::vector<uint8_t> agreed(static_cast<size_t>(nlegs) + 1, 0);
         for (int c = 1; c <= ncells; ++c) {
             if (!cell_live(c)) continue;
             for (int k = 1; k <= ncelllegs; ++k) {
@@ -428,33 +427,28 @@ const char* CoreMesh::check_mesh(const char* label, int flags, int) {
                 }
                 int a = 0, b = 0;
                 leg_endnodes(l, a, b);
-                signed char& differ = lists_differ[static_cast<size_t>(l)];
-                if (differ < 0) {
+                if (!agreed[l]) {
+                    bool agree = true;
                     const int shared = (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
                     if (a == 0 || b == 0) common.resize(0, -1);
-                    bool sound = cells.length == shared;
-                    for (int i = 1; sound && i <= common.length; ++i) {
-                        sound = holds(cells, common[i]);
+                    if (cells.length != shared) {
+                        agree = false;
+                        bad.push_nonzero(c);
+                        Log::write_current(
+                            "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c,
+                            l, shared, cells.length);
                     }
-                    differ = sound ? 0 : 1;
-                }
-                const int shared =
-                    differ == 0 ? cells.length : (a == 0 || b == 0) ? 0 : common_cells(common, a, b);
-                if (differ == 0 || a == 0 || b == 0) common.resize(0, -1);
-                if (cells.length != shared) {
-                    bad.push_nonzero(c);
-                    Log::write_current(
-                        "CELL %d LEG %d CELL COUNTS DON'T MATCH (Common=%d, Legcells=%d)\n", c, l,
-                        shared, cells.length);
-                }
-                for (int i = 1; i <= common.length; ++i) {
-                    if (holds(cells, common[i])) continue;
-                    bad.push_nonzero(c);
-                    Log::write_current("CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
-                    if (out) {
-                        common.print_named(out, "KCELLS", 7, 20);
-                        cells.print_named(out, "LEGCELLS", 7, 20);
+                    for (int i = 1; i <= common.length; ++i) {
+                        if (holds(cells, common[i])) continue;
+                        agree = false;
+                        bad.push_nonzero(c);
+                        Log::write_current("CELL %d LEG %d CELL LISTS DON'T MATCH\n", c, l);
+                        if (out) {
+                            common.print_named(out, "KCELLS", 7, 20);
+                            cells.print_named(out, "LEGCELLS", 7, 20);
+                        }
                     }
+                    agreed[l] = agree;
                 }
                 if ((flags & CHECK_WARP) && (legflags[l] & LegFlags::WARPED) &&
                     !(cellflags[c] & CellFlags::WARPED)) {

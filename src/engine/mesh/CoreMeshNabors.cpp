@@ -2,6 +2,7 @@
 // whole mesh or around one node; the ring of cells around a 2-D node, node
 // chains, node merging and periodic image pairs.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -40,6 +41,40 @@ private:
     LVectorPool* pool_ = nullptr;
     LVector* list_ = nullptr;
     LVector own_;
+};
+
+/// Per cell number, bits for the lists that hold it, valid only while their
+/// high bits equal the current pass: a new pass drops every mark at once,
+/// so nothing is left to clear, even after an error ends a pass halfway.
+class ListMarks {
+public:
+    void begin() {
+        if (++pass_ == limit) {
+            std::fill(marks_.begin(), marks_.end(), 0u);
+            pass_ = 1;
+        }
+    }
+    /// Adds the bit to the cell's marks; numbers below 1 are not marked.
+    void mark(int cell, unsigned bit) {
+        if (cell <= 0) return;
+        const auto at = static_cast<size_t>(cell);
+        if (at >= marks_.size()) marks_.resize(std::max(2 * marks_.size(), at + 1), 0u);
+        uint32_t& m = marks_[at];
+        if ((m >> bits_held) != pass_) m = pass_ << bits_held;
+        m |= bit;
+    }
+    unsigned bits(int cell) const {
+        const auto at = static_cast<size_t>(cell);
+        if (cell <= 0 || at >= marks_.size()) return 0;
+        const uint32_t m = marks_[at];
+        return (m >> bits_held) == pass_ ? m & ((1u << bits_held) - 1) : 0;
+    }
+
+private:
+    static constexpr int bits_held = 4;
+    static constexpr uint32_t limit = uint32_t{1} << (32 - bits_held);
+    std::vector<uint32_t> marks_;
+    uint32_t pass_ = 0;
 };
 
 }  // namespace
@@ -154,11 +189,45 @@ int CoreMesh::resolve_nabors2() {
     return open;
 }
 
-void CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
+bool CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
+    // Which of the four vertex lists hold each cell, marked once for the
+    // cell: a face's cells are then those of its first vertex's list, in that
+    // list's order, whose marks have the face's three bits, as a scan of the
+    // other two lists would find them. Entries that are not cell numbers
+    // are looked up in those lists directly.
+    thread_local ListMarks marks;
+    int vertex[4];
+    auto mark_lists = [&] {
+        marks.begin();
+        for (int k = 0; k < 4; ++k) {
+            vertex[k] = nodix(a, k + 1);
+            if (vertex[k] <= 0) continue;
+            const LVector& list = nodecells[vertex[k]];
+            for (int j = 1; j <= list.length; ++j) {
+                if (list[j] <= ncells) marks.mark(list[j], 1u << k);
+            }
+        }
+    };
+    mark_lists();
+    bool clean = true;
     for (int i = 1; i <= 4; ++i) {
         const int* f = MeshLocal::tet_face[i];
-        const int r1 = nodix(a, f[0]), r2 = nodix(a, f[1]), r3 = nodix(a, f[2]);
-        const int n = common_cells3(work, r1, r2, r3);
+        const int r1 = vertex[f[0] - 1], r2 = vertex[f[1] - 1], r3 = vertex[f[2] - 1];
+        work.resize(0, -1);
+        if (r1 > 0 && r2 > 0 && r3 > 0) {
+            const unsigned want = (1u << (f[0] - 1)) | (1u << (f[1] - 1)) | (1u << (f[2] - 1));
+            const LVector& la = nodecells[r1];
+            for (int j = 1; j <= la.length; ++j) {
+                const int x = la[j];
+                if (x > 0 && x <= ncells) {
+                    if ((marks.bits(x) & want) == want) work.push_unique(x);
+                } else if (x != 0 && nodecells[r2].find(x) != 0 && nodecells[r3].find(x) != 0) {
+                    // Not a cell number: looked up as ever.
+                    work.push_unique(x);
+                }
+            }
+        }
+        const int n = work.length;
         if (n == 2) {
             const int o = work[1] == a ? work[2] : work[2] == a ? work[1] : 0;
             if (o == 0) Exec_Error("Neighbor Failure");
@@ -176,8 +245,12 @@ void CoreMesh::resolve_cell_nabors3(int a, LVector& work) {
             Log::write_current("%s\n", ctx->buffer);
             // The entry stays as it was; the owner decides whether to go on.
             pause_quit(ctx->buffer, 1);
+            // The pause may have let the lists change.
+            mark_lists();
+            clean = false;
         }
     }
+    return clean;
 }
 
 void CoreMesh::resolve_node_nabors3(int node, LVector& work) {
@@ -192,6 +265,34 @@ void CoreMesh::renabor_node3(int node) {
     TraceScope trace("CoreMesh::renabor_node3", ThreadIndex);
     BorrowedList work(pdedata);
     resolve_node_nabors3(node, work.list());
+}
+
+void CoreMesh::renabor_nodes3(const LVector& nodes) {
+    TraceScope trace("CoreMesh::renabor_nodes3", ThreadIndex);
+    BorrowedList work(pdedata);
+    // A cell's links depend only on the vertex and cell lists, which do not
+    // change here, and a cell's writes are never undone by another's (a
+    // face's cells are the same set seen from either side), so a cell done
+    // once is done. A face with too many cells is reported every time, as
+    // ever, and its pause may change the mesh: then every cell counts again.
+    thread_local ListMarks done;
+    done.begin();
+    for (int i = 1; i <= nodes.length; ++i) {
+        const int node = nodes[i];
+        if (node < 1 || node > nnodes) continue;
+        const LVector& cells = nodecells[node];
+        for (int j = 1; j <= cells.length; ++j) {
+            const int c = cells[j];
+            if (c <= 0) continue;
+            const bool counted = c <= ncells;
+            if (counted && done.bits(c) != 0) continue;
+            if (!resolve_cell_nabors3(c, work.list())) {
+                done.begin();
+            } else if (counted) {
+                done.mark(c, 1);
+            }
+        }
+    }
 }
 
 void CoreMesh::resolve_nabors3(int selector) {

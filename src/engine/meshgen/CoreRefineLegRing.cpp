@@ -219,7 +219,7 @@ int CoreRefine::orient_leg_ring(CoreMesh& mesh, double threshold, double fractio
     mesh.restore_cell_sbdids(made);
     CompRefine::link_ring_faces(mesh, made);
     // The repair passes that call this leave the outer links to it.
-    for (int i = 1; i <= ring.length; ++i) mesh.renabor_node3(ring[i]);
+    mesh.renabor_nodes3(ring);
     mesh.legswap_q.push(q);
     mesh.legswap_p.push(p);
     return 1;

@@ -1,10 +1,12 @@
 // Neighbour links derived from the vertices in 1-D, 2-D and 3-D, node rings
 // and chains, node merging and image pairs.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -242,6 +244,127 @@ TEST_F(Nabors3, ThirdCellOnAFacePausesAndGoesOn) {
 TEST_F(Nabors3, SameOrientationOnASharedFaceFails) {
     m.make_cell3(1, 2, 3, 6, 1);  // lists the face (1,2,3) in cell 1's own order
     EXPECT_THROW(m.resolve_cell_nabors3(1, pool->get_work(0, 8)), RTException);
+}
+
+/// The cubes of an n x n x n grid, six positive tetrahedra each, and a copy
+/// of every interior cell among the first `copies` cells, so that each of
+/// the copy's faces has three cells.
+void tet_grid(TestMesh& m, int n, int copies) {
+    m.set_basis(3, 1, 0);
+    auto id = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    for (int k = 0; k <= n; ++k) {
+        for (int j = 0; j <= n; ++j) {
+            for (int i = 0; i <= n; ++i) m.new_node({double(i), double(j), double(k)}, 0);
+        }
+    }
+    const int axes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                for (const auto& order : axes) {
+                    int at[3] = {i, j, k}, v[4];
+                    v[0] = id(at[0], at[1], at[2]);
+                    for (int s = 0; s < 3; ++s) {
+                        ++at[order[s]];
+                        v[s + 1] = id(at[0], at[1], at[2]);
+                    }
+                    if (m.tet_volume(v[0], v[1], v[2], v[3]) < 0) std::swap(v[2], v[3]);
+                    m.make_cell3(v[0], v[1], v[2], v[3], 1);
+                }
+            }
+        }
+    }
+    const int made = m.ncells;
+    for (int c = 1; c <= made && c <= copies; ++c) {
+        // Only a cell whose every face is shared gets a copy: a boundary
+        // face would meet its copy alone, the same way round.
+        bool interior = true;
+        for (int k = 1; k <= 4 && interior; ++k) {
+            const std::set<int> face = side_nodes(m, c, k);
+            int others = 0;
+            for (int d = 1; d <= made; ++d) others += d != c && [&] {
+                for (int j = 1; j <= 4; ++j) {
+                    if (side_nodes(m, d, j) == face) return true;
+                }
+                return false;
+            }();
+            interior = others == 1;
+        }
+        if (interior) m.make_cell3(m.nodix(c, 1), m.nodix(c, 2), m.nodix(c, 3), m.nodix(c, 4), 1);
+    }
+}
+
+/// The links of one tetrahedron found by scanning the other two vertex
+/// lists for each cell of a face's first vertex; a face of more than two
+/// cells is only counted.
+void plain_resolve3(CoreMesh& m, int a, int& crowded) {
+    for (int i = 1; i <= 4; ++i) {
+        const int* f = MeshLocal::tet_face[i];
+        const int r1 = m.nodix(a, f[0]), r2 = m.nodix(a, f[1]), r3 = m.nodix(a, f[2]);
+        std::vector<int> shared;
+        const LVector& la = m.nodecells[r1];
+        for (int j = 1; j <= la.length; ++j) {
+            const int x = la[j];
+            if (x != 0 && m.nodecells[r2].find(x) && m.nodecells[r3].find(x) &&
+                std::find(shared.begin(), shared.end(), x) == shared.end())
+                shared.push_back(x);
+        }
+        if (shared.size() == 2) {
+            const int o = shared[0] == a ? shared[1] : shared[0];
+            const int at = m.face_index3(o, r1, r3, r2);
+            ASSERT_NE(at, 0);
+            m.nabor(a, i) = o;
+            m.nabor(o, at) = a;
+        } else if (shared.size() == 1) {
+            m.nabor(a, i) = 0;
+        } else if (shared.size() > 2) {
+            ++crowded;
+        }
+    }
+}
+
+TEST(Nabors3Lists, CellAndNodeRelinkingMatchThePlainScanOnGridsWithCrowdedFaces) {
+    // Links start scrambled; a crowded face keeps its entry and pauses.
+    for (const auto& [n, copies, seed] : {std::tuple{1, 0, 1u}, {2, 20, 2u}, {3, 60, 3u}}) {
+        SCOPED_TRACE(seed);
+        TestMesh a, b, c;
+        for (TestMesh* m : {&a, &b, &c}) tet_grid(*m, n, copies);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> any(-3, a.ncells);
+        for (int x = 1; x <= a.ncells; ++x) {
+            for (int k = 1; k <= 4; ++k) a.nabor(x, k) = b.nabor(x, k) = c.nabor(x, k) = any(rng);
+        }
+        // Every cell once, against the plain scan.
+        LVector work;
+        int crowded = 0;
+        for (int x = 1; x <= a.ncells; ++x) {
+            a.resolve_cell_nabors3(x, work);
+            plain_resolve3(b, x, crowded);
+        }
+        EXPECT_EQ(a.pauses.size(), static_cast<size_t>(crowded));
+        for (int x = 1; x <= a.ncells; ++x) EXPECT_EQ(row_of(a.nabor, x), row_of(b.nabor, x)) << x;
+        if (copies > 0) {
+            EXPECT_GT(crowded, 0);
+        }
+        if (copies == 0) expect_links_match_vertices(a);
+
+        // Node by node, with repeats and numbers that are no node, against
+        // relinking each node on its own.
+        LVector nodes;
+        std::uniform_int_distribution<int> node(0, c.nnodes + 2);
+        for (int i = 0; i < 3 * c.nnodes; ++i) nodes.push(node(rng));
+        TestMesh& d = b;  // scrambled again alike
+        for (int x = 1; x <= c.ncells; ++x) {
+            for (int k = 1; k <= 4; ++k) c.nabor(x, k) = d.nabor(x, k) = any(rng);
+        }
+        const size_t before = d.pauses.size();
+        c.renabor_nodes3(nodes);
+        for (int i = 1; i <= nodes.length; ++i) d.renabor_node3(nodes[i]);
+        EXPECT_EQ(c.pauses.size(), d.pauses.size() - before);
+        for (size_t i = 0; i < c.pauses.size(); ++i)
+            EXPECT_EQ(c.pauses[i].message, d.pauses[before + i].message) << i;
+        for (int x = 1; x <= c.ncells; ++x) EXPECT_EQ(row_of(c.nabor, x), row_of(d.nabor, x)) << x;
+    }
 }
 
 /// A closed fan of n triangles (0, k, k+1) about node 1 at the origin,
