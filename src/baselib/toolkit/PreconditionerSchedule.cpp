@@ -474,11 +474,14 @@ void cut_by_rows(int32_t n, int W, bool forward, const std::vector<int32_t>& bou
 struct TriangularSchedule::Plan {
     const SparseMatrix* factor = nullptr;
     bool forward = true;
+    bool cholesky = true;
+    const DVector* pivots = nullptr;  ///< Not owned. `IluBackward` only.
     int32_t levels = 0;
+    /// Each row's dependency count is dep_start[i + 1] - dep_start[i]; the
+    /// streams take the columns and values from the factor's rows, which
+    /// do not change between `plan` and `finish`, rather than from a flat
+    /// copy held beside the streams.
     std::vector<int64_t> dep_start;
-    std::vector<int32_t> dep_col;
-    std::vector<double> dep_val;
-    std::vector<double> scale;
     Assignment chosen;
     Waits waits;
 };
@@ -520,16 +523,14 @@ bool TriangularSchedule::plan(const SparseMatrix& F, Sweep sweep, const DVector*
     const bool cholesky = sweep == Sweep::IcForward || sweep == Sweep::IcBackward;
     if (sweep == Sweep::IluBackward && (!pivots || pivots->length < n)) return false;
 
-    // Each row's dependencies (columns and values of positions lo..hi, in
-    // stored order) and its scale, with the checks of the serial sweeps. The
-    // dependencies go to flat arrays: the passes below visit rows in level
-    // order, and the rows' own blocks lie all over the heap.
+    // Each row's dependency columns (positions lo..hi, in stored order),
+    // with the checks of the serial sweeps. They go to a flat array: the
+    // passes below visit rows in level order, and the rows' own blocks lie
+    // all over the heap. The values and scales are not copied here: the
+    // streams read them from the rows.
     std::vector<int64_t> dep_start(static_cast<size_t>(n) + 2, 0);
     std::vector<int32_t> dep_col;
-    std::vector<double> dep_val;
     dep_col.reserve(static_cast<size_t>(F.rows) * 4);
-    dep_val.reserve(static_cast<size_t>(F.rows) * 4);
-    std::vector<double> scale(static_cast<size_t>(n) + 1, 1.0);
     for (int32_t i = 1; i <= n; ++i) {
         if (i + 8 <= n) {
             // The rows' arrays are heap blocks of their own, which no stream
@@ -556,13 +557,8 @@ bool TriangularSchedule::plan(const SparseMatrix& F, Sweep sweep, const DVector*
                 if (r.index[p] <= i) return false;
             }
         }
-        for (int32_t p = lo; p <= hi; ++p) {
-            dep_col.push_back(r.index[p]);
-            dep_val.push_back(r.value[p]);
-        }
+        for (int32_t p = lo; p <= hi; ++p) dep_col.push_back(r.index[p]);
         dep_start[i + 1] = static_cast<int64_t>(dep_col.size());
-        if (cholesky) scale[i] = r.value[d];
-        if (sweep == Sweep::IluBackward) scale[i] = pivots->data[i];
     }
     const Dependencies deps{dep_start.data(), dep_col.data()};
 
@@ -636,11 +632,10 @@ bool TriangularSchedule::plan(const SparseMatrix& F, Sweep sweep, const DVector*
     Plan& pl = *plan_;
     pl.factor = &F;
     pl.forward = forward;
+    pl.cholesky = cholesky;
+    pl.pivots = sweep == Sweep::IluBackward ? pivots : nullptr;
     pl.levels = levels;
     pl.dep_start.swap(dep_start);
-    pl.dep_col.swap(dep_col);
-    pl.dep_val.swap(dep_val);
-    pl.scale.swap(scale);
     pl.chosen = std::move(cut == Cut::ByRows ? by_rows : by_level);
     pl.waits = std::move(cut == Cut::ByRows ? row_waits : level_waits);
     return true;
@@ -650,9 +645,7 @@ void TriangularSchedule::fill(int w) {
     const Plan& pl = *plan_;
     const Assignment& chosen = pl.chosen;
     const int64_t* dep_start = pl.dep_start.data();
-    const int32_t* dep_col = pl.dep_col.data();
-    const double* dep_val = pl.dep_val.data();
-    const double* scale = pl.scale.data();
+    const SparseMatrix& F = *pl.factor;
     Stream& st = streams[static_cast<size_t>(w)];
     const int64_t lo = chosen.begin[w];
     const int64_t hi = chosen.ends[w].empty() ? lo : chosen.ends[w].back();
@@ -676,11 +669,22 @@ void TriangularSchedule::fill(int w) {
     start_out[0] = 0;
     for (size_t r = 0; r < count; ++r) {
         const int32_t i = chosen.rows[static_cast<size_t>(lo) + r];
+        if (r + 8 < count) {
+            const LDVector& ahead = F.row[chosen.rows[static_cast<size_t>(lo) + r + 8]];
+            __builtin_prefetch(ahead.index);
+            __builtin_prefetch(ahead.value);
+        }
+        const LDVector& row = F.row[i];
+        const int32_t deps = static_cast<int32_t>(dep_start[i + 1] - dep_start[i]);
+        // The positions the plan took: 1..d-1 going forward, d+1..length
+        // going backward, d the diagonal's.
+        const int32_t first = pl.forward ? 1 : row.length - deps + 1;
+        const int32_t diagonal = pl.forward ? deps + 1 : row.length - deps;
         row_out[r] = i;
-        scale_out[r] = scale[i];
-        for (int64_t e = dep_start[i]; e < dep_start[i + 1]; ++e, ++filled) {
-            column_out[filled] = dep_col[e];
-            value_out[filled] = dep_val[e];
+        scale_out[r] = pl.cholesky ? row.value[diagonal] : pl.pivots ? pl.pivots->data[i] : 1.0;
+        for (int32_t p = first; p < first + deps; ++p, ++filled) {
+            column_out[filled] = row.index[p];
+            value_out[filled] = row.value[p];
         }
         start_out[r + 1] = filled;
     }
