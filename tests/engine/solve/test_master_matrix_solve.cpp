@@ -419,6 +419,39 @@ TEST(MasterMatrixSolve, PathFollowsTheLimits) {
     }
 }
 
+TEST(MasterMatrixSolve, AnUnchangedMatrixKeepsItsPreconditionerWithTheSameAnswer) {
+    // Two solves of one chain: the second either rebuilds the incomplete
+    // factor or, told the matrix is unchanged, keeps the first one; both
+    // give the same bits. A changed matrix is factored afresh.
+    auto second_solve = [](bool unchanged, bool change_matrix, const SparseMatrix** kept) {
+        MasterMatrix m;
+        CGStrategy s = plain_strategy();
+        s.set_tolerances(1000, 1e-10, 0);
+        load_chain(m, s, 200);
+        EXPECT_EQ(m.solve(false, 10), 0);
+        EXPECT_STREQ(m.solver.label.c_str(), "Orthomin/ILU");
+        const SparseMatrix* first = m.solver.P;
+        if (change_matrix) m.Tmx.row[1].value[1] *= 2;
+        m.matrix_unchanged = unchanged;
+        EXPECT_EQ(m.solve(false, 10), 0);
+        EXPECT_FALSE(m.matrix_unchanged) << "one solve only";
+        EXPECT_STREQ(m.solver.label.c_str(), "Orthomin/ILU");
+        *kept = m.solver.P == first ? first : nullptr;
+        return std::vector<double>(&m.x[1], &m.x[1] + m.x.length);
+    };
+    const SparseMatrix* kept = nullptr;
+    const std::vector<double> rebuilt = second_solve(false, false, &kept);
+    const std::vector<double> reused = second_solve(true, false, &kept);
+    EXPECT_NE(kept, nullptr) << "the first factor serves the second solve";
+    EXPECT_EQ(reused, rebuilt);
+    for (int i = 1; i <= 200; ++i)
+        ASSERT_NEAR(reused[i - 1], chain_solution(200, i), 1e-6 * chain_solution(200, 100)) << i;
+    // Without the flag a changed matrix gets its own factor: the answer of
+    // the changed system, not of the old factor's.
+    const std::vector<double> changed = second_solve(false, true, &kept);
+    EXPECT_NE(changed, rebuilt);
+}
+
 TEST(MasterMatrixSolve, SingularDirectMatrixIsReportedWithItsRow) {
     DialogRecorder dialogs;
     MasterMatrix m;
