@@ -64,19 +64,41 @@ int32_t wait_slowly(const Schedule::Progress& p, int32_t need) {
 /// many lines of the vectors, which no hardware stream prefetch follows.
 constexpr int32_t prefetch_ahead = 24;
 
-/// Worker w's rows: each row's sum exactly as the serial sweep forms it.
+/// Rows r .. rend - 1 of a stream, each sum exactly as the serial sweep
+/// forms it; p is the stream's entry cursor.
 template <Sweep K>
-void run_stream(const Schedule& s, int w, double* x, const double* b) {
-    const Schedule::Stream& st = s.streams[w];
-    Schedule::Progress* progress = s.progress.get();
+void run_rows(const Schedule::Stream& st, int32_t r, int32_t rend, int32_t& p, double* x,
+              const double* b) {
     const int32_t* row = st.row.data();
     const double* scale = st.scale.data();
     const int32_t* start = st.start.data();
     const int32_t* column = st.column.data();
     const double* value = st.value.data();
+    const int32_t last = static_cast<int32_t>(st.row.size()) - 1;
+    for (; r < rend; ++r) {
+        const int32_t i = row[r];
+        const int32_t f = row[std::min(r + prefetch_ahead, last)];
+        __builtin_prefetch(b + f);
+        __builtin_prefetch(x + f, 1);
+        ext sum = 0;
+        for (const int32_t end = start[r + 1]; p < end; ++p) sum += value[p] * x[column[p]];
+        if constexpr (K == Sweep::IcForward || K == Sweep::IcBackward) {
+            x[i] = static_cast<double>(scale[r] * (b[i] - sum));
+        } else if constexpr (K == Sweep::IluForward) {
+            x[i] = static_cast<double>(b[i] - sum);
+        } else {
+            x[i] = static_cast<double>((b[i] - sum) / scale[r]);
+        }
+    }
+}
+
+/// Worker w's rows: each row's sum exactly as the serial sweep forms it.
+template <Sweep K>
+void run_stream(const Schedule& s, int w, double* x, const double* b) {
+    const Schedule::Stream& st = s.streams[w];
+    Schedule::Progress* progress = s.progress.get();
     const int32_t* wait = st.wait.data();
     const int32_t pieces = static_cast<int32_t>(st.piece_end.size()) - 1;
-    const int32_t last = static_cast<int32_t>(st.row.size()) - 1;
     // The counts seen of the others: a wait already met by an earlier look
     // costs no read of a line another core keeps writing.
     std::vector<int32_t> seen(static_cast<size_t>(s.worker_count()) + 1, 0);
@@ -88,22 +110,44 @@ void run_stream(const Schedule& s, int w, double* x, const double* b) {
             const int32_t o = wait[q], need = wait[q + 1];
             if (seen[o] < need) seen[o] = Schedule::wait_for(progress[o], need);
         }
-        for (const int32_t rend = st.piece_end[k]; r < rend; ++r) {
-            const int32_t i = row[r];
-            const int32_t f = row[std::min(r + prefetch_ahead, last)];
-            __builtin_prefetch(b + f);
-            __builtin_prefetch(x + f, 1);
-            ext sum = 0;
-            for (const int32_t end = start[r + 1]; p < end; ++p) sum += value[p] * x[column[p]];
-            if constexpr (K == Sweep::IcForward || K == Sweep::IcBackward) {
-                x[i] = static_cast<double>(scale[r] * (b[i] - sum));
-            } else if constexpr (K == Sweep::IluForward) {
-                x[i] = static_cast<double>(b[i] - sum);
-            } else {
-                x[i] = static_cast<double>((b[i] - sum) / scale[r]);
-            }
-        }
+        const int32_t rend = st.piece_end[k];
+        run_rows<K>(st, r, rend, p, x, b);
+        r = rend;
         Schedule::finish_piece(progress[w], k);
+    }
+}
+
+/// All streams on one thread: passes over the streams in the schedule's
+/// order, each running a stream's pieces while their waits are met.
+template <Sweep K>
+void run_streams_serially(const Schedule& s, double* x, const double* b) {
+    const int W = s.worker_count();
+    std::vector<int32_t> done(static_cast<size_t>(W) + 1, 0), r(done), q(done), p(done);
+    int left = 0;  // streams with pieces still to run
+    for (int w = 1; w <= W; ++w) left += s.streams[static_cast<size_t>(w)].piece_end.size() > 1;
+    while (left > 0) {
+        bool moved = false;
+        for (int k = 1; k <= W; ++k) {
+            const int w = s.order[static_cast<size_t>(k)];
+            const Schedule::Stream& st = s.streams[static_cast<size_t>(w)];
+            const int32_t pieces = static_cast<int32_t>(st.piece_end.size()) - 1;
+            if (done[w] >= pieces) continue;
+            while (done[w] < pieces) {
+                const int32_t piece = done[w] + 1;
+                bool ready = true;
+                for (int32_t at = q[w]; at < st.wait_end[piece] && ready; at += 2)
+                    ready = done[st.wait[at]] >= st.wait[at + 1];
+                if (!ready) break;
+                q[w] = st.wait_end[piece];
+                run_rows<K>(st, r[w], st.piece_end[piece], p[w], x, b);
+                r[w] = st.piece_end[piece];
+                done[w] = piece;
+                moved = true;
+            }
+            if (done[w] >= pieces) --left;
+        }
+        // A schedule whose waits cannot all be met is refused when planned.
+        if (!moved && left > 0) trap("TRIANGULAR SCHEDULE WAITS NEVER MET");
     }
 }
 
@@ -713,6 +757,26 @@ int32_t TriangularSchedule::wait_for(const Progress& p, int32_t need) {
 void TriangularSchedule::finish_piece(Progress& p, int32_t pieces) {
     p.pieces.store(pieces, std::memory_order_seq_cst);
     if (p.sleepers.load(std::memory_order_seq_cst) > 0) p.pieces.notify_all();
+}
+
+void TriangularSchedule::run_serial(DVector& x, const DVector& b) const {
+    TRACE("TriangularSchedule::run_serial");
+    if (!source_) trap("TRIANGULAR SCHEDULE NOT BUILT");
+    precond_rows::fit_solve(*source_, x, b);
+    switch (kind) {
+        case Sweep::IcForward:
+            run_streams_serially<Sweep::IcForward>(*this, x.data, b.data);
+            break;
+        case Sweep::IcBackward:
+            run_streams_serially<Sweep::IcBackward>(*this, x.data, b.data);
+            break;
+        case Sweep::IluForward:
+            run_streams_serially<Sweep::IluForward>(*this, x.data, b.data);
+            break;
+        case Sweep::IluBackward:
+            run_streams_serially<Sweep::IluBackward>(*this, x.data, b.data);
+            break;
+    }
 }
 
 void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* pool) const {
