@@ -26,9 +26,9 @@ inline int32_t step(int32_t state, int32_t a, int32_t c, int32_t m) {
 /// k steps of one generator as one map: state -> (mul[k] state + add[k]) mod m.
 template <int steps>
 struct Leap {
-    int64_t mul[steps + 1] = {};
-    int64_t add[steps + 1] = {};
-    constexpr Leap(int64_t a, int64_t c, int64_t m) {
+    uint64_t mul[steps + 1] = {};
+    uint64_t add[steps + 1] = {};
+    constexpr Leap(uint64_t a, uint64_t c, uint64_t m) {
         mul[0] = 1;
         add[0] = 0;
         for (int k = 1; k <= steps; ++k) {
@@ -53,24 +53,25 @@ RanTable::RanTable() {
 void RanTable::seed(uint32_t s) {
     // The sum wraps as unsigned 32-bit arithmetic, so every seed maps into
     // 0..m1-1 before the first product.
-    const int64_t x0 = (s + static_cast<uint32_t>(ic1)) % static_cast<uint32_t>(m1);
+    const uint64_t x0 = (s + static_cast<uint32_t>(ic1)) % static_cast<uint32_t>(m1);
     // Each state of the sequence straight from the start, as the same steps
     // one after the other give it (every value stays below m), so that the
     // entries do not wait for one another: a run seeds once per cell.
     auto first = [x0](int k) {
-        return static_cast<int32_t>((leap1.mul[k] * x0 + leap1.add[k]) % m1);
+        return static_cast<int32_t>((leap1.mul[k] * x0 + leap1.add[k]) % uint64_t{m1});
     };
-    const int64_t y0 = first(1) % m2;
+    const uint64_t y0 = static_cast<uint64_t>(first(1) % m2);
     IX3 = first(2) % m3;
     RM1 = 1.0 / m1;
     RM2 = 1.0 / m2;
     for (int j = 0; j < table_size; ++j) {
         const int32_t a = first(3 + j);
-        const auto b = static_cast<int32_t>((leap2.mul[j + 1] * y0 + leap2.add[j + 1]) % m2);
+        const auto b =
+            static_cast<int32_t>((leap2.mul[j + 1] * y0 + leap2.add[j + 1]) % uint64_t{m2});
         TABLE[j] = (a + b * RM2) * RM1;
     }
     IX1 = first(first_steps);
-    IX2 = static_cast<int32_t>((leap2.mul[table_size] * y0 + leap2.add[table_size]) % m2);
+    IX2 = static_cast<int32_t>((leap2.mul[table_size] * y0 + leap2.add[table_size]) % uint64_t{m2});
 }
 
 double RanTable::ranf() {

@@ -177,8 +177,8 @@ bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep 
     if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || b.length != F.rows ||
         too_small(F, pool))
         return false;
-    if (released_ == &F && !(s.source() == &F && s.kind == kind &&
-                             s.worker_count() == pool->workers))
+    if (released_ == &F &&
+        !(s.source() == &F && s.kind == kind && s.worker_count() == pool->workers))
         restore_factor_rows();
     const TriangularSchedule* ready = schedule(s, F, kind, pivots, pool->workers);
     if (!ready) return false;

@@ -112,8 +112,8 @@ private:
 
     bool in_solve_ = false;
     SparseMatrix* released_ = nullptr;  ///< Not owned: a factor whose rows are freed.
-    CompressedRows copies_[3];  ///< Of A, AT and P.
-    bool refused_[3] = {};      ///< A snapshot failed this solve: do not retry.
+    CompressedRows copies_[3];          ///< Of A, AT and P.
+    bool refused_[3] = {};              ///< A snapshot failed this solve: do not retry.
     sparse_precond::TriangularSchedule forward_, backward_;
     bool schedule_refused_[2] = {};  ///< Since the last factorisation.
     Choice choice_[2];               ///< Of the forward (or whole LU) and backward sweeps.
