@@ -64,19 +64,41 @@ int32_t wait_slowly(const Schedule::Progress& p, int32_t need) {
 /// many lines of the vectors, which no hardware stream prefetch follows.
 constexpr int32_t prefetch_ahead = 24;
 
-/// Worker w's rows: each row's sum exactly as the serial sweep forms it.
+/// Rows r .. rend - 1 of a stream, each sum exactly as the serial sweep
+/// forms it; p is the stream's entry cursor.
 template <Sweep K>
-void run_stream(const Schedule& s, int w, double* x, const double* b) {
-    const Schedule::Stream& st = s.streams[w];
-    Schedule::Progress* progress = s.progress.get();
+void run_rows(const Schedule::Stream& st, int32_t r, int32_t rend, int32_t& p, double* x,
+              const double* b) {
     const int32_t* row = st.row.data();
     const double* scale = st.scale.data();
     const int32_t* start = st.start.data();
     const int32_t* column = st.column.data();
     const double* value = st.value.data();
+    const int32_t last = static_cast<int32_t>(st.row.size()) - 1;
+    for (; r < rend; ++r) {
+        const int32_t i = row[r];
+        const int32_t f = row[std::min(r + prefetch_ahead, last)];
+        __builtin_prefetch(b + f);
+        __builtin_prefetch(x + f, 1);
+        ext sum = 0;
+        for (const int32_t end = start[r + 1]; p < end; ++p) sum += value[p] * x[column[p]];
+        if constexpr (K == Sweep::IcForward || K == Sweep::IcBackward) {
+            x[i] = static_cast<double>(scale[r] * (b[i] - sum));
+        } else if constexpr (K == Sweep::IluForward) {
+            x[i] = static_cast<double>(b[i] - sum);
+        } else {
+            x[i] = static_cast<double>((b[i] - sum) / scale[r]);
+        }
+    }
+}
+
+/// Worker w's rows: each row's sum exactly as the serial sweep forms it.
+template <Sweep K>
+void run_stream(const Schedule& s, int w, double* x, const double* b) {
+    const Schedule::Stream& st = s.streams[w];
+    Schedule::Progress* progress = s.progress.get();
     const int32_t* wait = st.wait.data();
     const int32_t pieces = static_cast<int32_t>(st.piece_end.size()) - 1;
-    const int32_t last = static_cast<int32_t>(st.row.size()) - 1;
     // The counts seen of the others: a wait already met by an earlier look
     // costs no read of a line another core keeps writing.
     std::vector<int32_t> seen(static_cast<size_t>(s.worker_count()) + 1, 0);
@@ -88,22 +110,44 @@ void run_stream(const Schedule& s, int w, double* x, const double* b) {
             const int32_t o = wait[q], need = wait[q + 1];
             if (seen[o] < need) seen[o] = Schedule::wait_for(progress[o], need);
         }
-        for (const int32_t rend = st.piece_end[k]; r < rend; ++r) {
-            const int32_t i = row[r];
-            const int32_t f = row[std::min(r + prefetch_ahead, last)];
-            __builtin_prefetch(b + f);
-            __builtin_prefetch(x + f, 1);
-            ext sum = 0;
-            for (const int32_t end = start[r + 1]; p < end; ++p) sum += value[p] * x[column[p]];
-            if constexpr (K == Sweep::IcForward || K == Sweep::IcBackward) {
-                x[i] = static_cast<double>(scale[r] * (b[i] - sum));
-            } else if constexpr (K == Sweep::IluForward) {
-                x[i] = static_cast<double>(b[i] - sum);
-            } else {
-                x[i] = static_cast<double>((b[i] - sum) / scale[r]);
-            }
-        }
+        const int32_t rend = st.piece_end[k];
+        run_rows<K>(st, r, rend, p, x, b);
+        r = rend;
         Schedule::finish_piece(progress[w], k);
+    }
+}
+
+/// All streams on one thread: passes over the streams in the schedule's
+/// order, each running a stream's pieces while their waits are met.
+template <Sweep K>
+void run_streams_serially(const Schedule& s, double* x, const double* b) {
+    const int W = s.worker_count();
+    std::vector<int32_t> done(static_cast<size_t>(W) + 1, 0), r(done), q(done), p(done);
+    int left = 0;  // streams with pieces still to run
+    for (int w = 1; w <= W; ++w) left += s.streams[static_cast<size_t>(w)].piece_end.size() > 1;
+    while (left > 0) {
+        bool moved = false;
+        for (int k = 1; k <= W; ++k) {
+            const int w = s.order[static_cast<size_t>(k)];
+            const Schedule::Stream& st = s.streams[static_cast<size_t>(w)];
+            const int32_t pieces = static_cast<int32_t>(st.piece_end.size()) - 1;
+            if (done[w] >= pieces) continue;
+            while (done[w] < pieces) {
+                const int32_t piece = done[w] + 1;
+                bool ready = true;
+                for (int32_t at = q[w]; at < st.wait_end[piece] && ready; at += 2)
+                    ready = done[st.wait[at]] >= st.wait[at + 1];
+                if (!ready) break;
+                q[w] = st.wait_end[piece];
+                run_rows<K>(st, r[w], st.piece_end[piece], p[w], x, b);
+                r[w] = st.piece_end[piece];
+                done[w] = piece;
+                moved = true;
+            }
+            if (done[w] >= pieces) --left;
+        }
+        // A schedule whose waits cannot all be met is refused when planned.
+        if (!moved && left > 0) trap("TRIANGULAR SCHEDULE WAITS NEVER MET");
     }
 }
 
@@ -474,11 +518,14 @@ void cut_by_rows(int32_t n, int W, bool forward, const std::vector<int32_t>& bou
 struct TriangularSchedule::Plan {
     const SparseMatrix* factor = nullptr;
     bool forward = true;
+    bool cholesky = true;
+    const DVector* pivots = nullptr;  ///< Not owned. `IluBackward` only.
     int32_t levels = 0;
+    /// Each row's dependency count is dep_start[i + 1] - dep_start[i]; the
+    /// streams take the columns and values from the factor's rows, which
+    /// do not change between `plan` and `finish`, rather than from a flat
+    /// copy held beside the streams.
     std::vector<int64_t> dep_start;
-    std::vector<int32_t> dep_col;
-    std::vector<double> dep_val;
-    std::vector<double> scale;
     Assignment chosen;
     Waits waits;
 };
@@ -520,16 +567,14 @@ bool TriangularSchedule::plan(const SparseMatrix& F, Sweep sweep, const DVector*
     const bool cholesky = sweep == Sweep::IcForward || sweep == Sweep::IcBackward;
     if (sweep == Sweep::IluBackward && (!pivots || pivots->length < n)) return false;
 
-    // Each row's dependencies (columns and values of positions lo..hi, in
-    // stored order) and its scale, with the checks of the serial sweeps. The
-    // dependencies go to flat arrays: the passes below visit rows in level
-    // order, and the rows' own blocks lie all over the heap.
+    // Each row's dependency columns (positions lo..hi, in stored order),
+    // with the checks of the serial sweeps. They go to a flat array: the
+    // passes below visit rows in level order, and the rows' own blocks lie
+    // all over the heap. The values and scales are not copied here: the
+    // streams read them from the rows.
     std::vector<int64_t> dep_start(static_cast<size_t>(n) + 2, 0);
     std::vector<int32_t> dep_col;
-    std::vector<double> dep_val;
     dep_col.reserve(static_cast<size_t>(F.rows) * 4);
-    dep_val.reserve(static_cast<size_t>(F.rows) * 4);
-    std::vector<double> scale(static_cast<size_t>(n) + 1, 1.0);
     for (int32_t i = 1; i <= n; ++i) {
         if (i + 8 <= n) {
             // The rows' arrays are heap blocks of their own, which no stream
@@ -556,13 +601,8 @@ bool TriangularSchedule::plan(const SparseMatrix& F, Sweep sweep, const DVector*
                 if (r.index[p] <= i) return false;
             }
         }
-        for (int32_t p = lo; p <= hi; ++p) {
-            dep_col.push_back(r.index[p]);
-            dep_val.push_back(r.value[p]);
-        }
+        for (int32_t p = lo; p <= hi; ++p) dep_col.push_back(r.index[p]);
         dep_start[i + 1] = static_cast<int64_t>(dep_col.size());
-        if (cholesky) scale[i] = r.value[d];
-        if (sweep == Sweep::IluBackward) scale[i] = pivots->data[i];
     }
     const Dependencies deps{dep_start.data(), dep_col.data()};
 
@@ -636,11 +676,10 @@ bool TriangularSchedule::plan(const SparseMatrix& F, Sweep sweep, const DVector*
     Plan& pl = *plan_;
     pl.factor = &F;
     pl.forward = forward;
+    pl.cholesky = cholesky;
+    pl.pivots = sweep == Sweep::IluBackward ? pivots : nullptr;
     pl.levels = levels;
     pl.dep_start.swap(dep_start);
-    pl.dep_col.swap(dep_col);
-    pl.dep_val.swap(dep_val);
-    pl.scale.swap(scale);
     pl.chosen = std::move(cut == Cut::ByRows ? by_rows : by_level);
     pl.waits = std::move(cut == Cut::ByRows ? row_waits : level_waits);
     return true;
@@ -650,9 +689,7 @@ void TriangularSchedule::fill(int w) {
     const Plan& pl = *plan_;
     const Assignment& chosen = pl.chosen;
     const int64_t* dep_start = pl.dep_start.data();
-    const int32_t* dep_col = pl.dep_col.data();
-    const double* dep_val = pl.dep_val.data();
-    const double* scale = pl.scale.data();
+    const SparseMatrix& F = *pl.factor;
     Stream& st = streams[static_cast<size_t>(w)];
     const int64_t lo = chosen.begin[w];
     const int64_t hi = chosen.ends[w].empty() ? lo : chosen.ends[w].back();
@@ -676,11 +713,22 @@ void TriangularSchedule::fill(int w) {
     start_out[0] = 0;
     for (size_t r = 0; r < count; ++r) {
         const int32_t i = chosen.rows[static_cast<size_t>(lo) + r];
+        if (r + 8 < count) {
+            const LDVector& ahead = F.row[chosen.rows[static_cast<size_t>(lo) + r + 8]];
+            __builtin_prefetch(ahead.index);
+            __builtin_prefetch(ahead.value);
+        }
+        const LDVector& row = F.row[i];
+        const int32_t deps = static_cast<int32_t>(dep_start[i + 1] - dep_start[i]);
+        // The positions the plan took: 1..d-1 going forward, d+1..length
+        // going backward, d the diagonal's.
+        const int32_t first = pl.forward ? 1 : row.length - deps + 1;
+        const int32_t diagonal = pl.forward ? deps + 1 : row.length - deps;
         row_out[r] = i;
-        scale_out[r] = scale[i];
-        for (int64_t e = dep_start[i]; e < dep_start[i + 1]; ++e, ++filled) {
-            column_out[filled] = dep_col[e];
-            value_out[filled] = dep_val[e];
+        scale_out[r] = pl.cholesky ? row.value[diagonal] : pl.pivots ? pl.pivots->data[i] : 1.0;
+        for (int32_t p = first; p < first + deps; ++p, ++filled) {
+            column_out[filled] = row.index[p];
+            value_out[filled] = row.value[p];
         }
         start_out[r + 1] = filled;
     }
@@ -709,6 +757,26 @@ int32_t TriangularSchedule::wait_for(const Progress& p, int32_t need) {
 void TriangularSchedule::finish_piece(Progress& p, int32_t pieces) {
     p.pieces.store(pieces, std::memory_order_seq_cst);
     if (p.sleepers.load(std::memory_order_seq_cst) > 0) p.pieces.notify_all();
+}
+
+void TriangularSchedule::run_serial(DVector& x, const DVector& b) const {
+    TRACE("TriangularSchedule::run_serial");
+    if (!source_) trap("TRIANGULAR SCHEDULE NOT BUILT");
+    precond_rows::fit_solve(*source_, x, b);
+    switch (kind) {
+        case Sweep::IcForward:
+            run_streams_serially<Sweep::IcForward>(*this, x.data, b.data);
+            break;
+        case Sweep::IcBackward:
+            run_streams_serially<Sweep::IcBackward>(*this, x.data, b.data);
+            break;
+        case Sweep::IluForward:
+            run_streams_serially<Sweep::IluForward>(*this, x.data, b.data);
+            break;
+        case Sweep::IluBackward:
+            run_streams_serially<Sweep::IluBackward>(*this, x.data, b.data);
+            break;
+    }
 }
 
 void TriangularSchedule::run(DVector& x, const DVector& b, ServiceThreadVector* pool) const {

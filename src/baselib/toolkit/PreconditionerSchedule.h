@@ -87,6 +87,9 @@ public:
     /// runs on the calling thread). b must have the factor's rows ("VECTOR
     /// LENGTH ERROR"); x is sized like b and may be b.
     void run(DVector& x, const DVector& b, ServiceThreadVector* pool) const;
+    /// x := the same sweep on the calling thread alone: the streams' pieces
+    /// in an order that meets every wait, each row formed as `run` forms it.
+    void run_serial(DVector& x, const DVector& b) const;
 
     /// One worker's rows in running order and what it waits for. Public for
     /// the job function only.

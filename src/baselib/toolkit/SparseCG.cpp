@@ -66,6 +66,8 @@ void SparseCG::release_storage() {
 }
 
 void SparseCG::release_precon() {
+    // The schedules and any rows they hold for P go with it.
+    if (kernels) kernels->factor_changed();
     if (diagonal) {
         diagonal->release();
         delete diagonal;
@@ -373,6 +375,11 @@ int32_t SparseCG::cg(DVector& x_out, const DVector& b_in) {
         explicit SolveScope(SparseCGKernels* kernels_in) : k(kernels_in) { k->begin_solve(); }
         ~SolveScope() { k->end_solve(); }
     } scope(kernels);
+    // The sweep schedules hold the incomplete Cholesky factor entry for
+    // entry: built before the first product snapshots A, they let the
+    // factor's rows go first, so the rows and the snapshot are never held
+    // together.
+    if (Precon == cg_precon::ILU && symmetric && P) kernels->prepare_factor(*P, workers);
     try {
         dispatch(0);
         dispatch(1);
@@ -534,6 +541,7 @@ void SparseCG::print_precon(FILE* file) const {
             if (P) P->print_block(file, 1, 1, 10, 10, "BIPrecon");
             return;
         case cg_precon::ILU:
+            if (kernels) kernels->restore_factor_rows();
             if (P) P->print_block(file, 1, 1, 10, 10, "LUPrecon");
             return;
         case cg_precon::BLU:

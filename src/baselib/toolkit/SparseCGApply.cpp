@@ -54,11 +54,18 @@ void SparseCG::product(const SparseMatrix& M, const DVector& xv, DVector& y) con
 
 void SparseCG::ic_forward_sweep(DVector& out, const DVector& in) {
     if (kernels && kernels->ic_forward(*P, out, in, workers)) return;
+    if (kernels) kernels->restore_factor_rows();
     sparse_precond::ic_forward(*P, out, in);
 }
 
 void SparseCG::ic_backward_sweep(DVector& out, const DVector& in) {
-    if (kernels && kernels->ic_backward(*P, out, in, workers)) return;
+    if (kernels && kernels->ic_backward(*P, out, in, workers)) {
+        // Both schedules are built by now: they hold the factor, whose rows
+        // need not stay beside them.
+        kernels->release_factor_rows(*P);
+        return;
+    }
+    if (kernels) kernels->restore_factor_rows();
     sparse_precond::ic_backward(*P, out, in);
 }
 

@@ -2,6 +2,8 @@
 
 #include "toolkit/SparseCGKernels.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,6 +83,8 @@ void SparseCGKernels::end_solve() {
 }
 
 void SparseCGKernels::factor_changed() {
+    // The factor whose rows were freed is gone or refactored in place.
+    released_ = nullptr;
     forward_.clear();
     backward_.clear();
     schedule_refused_[0] = schedule_refused_[1] = false;
@@ -90,6 +94,10 @@ void SparseCGKernels::factor_changed() {
     refused_[2] = false;
     transposed_.clear();
     transposed_refused_ = false;
+    // A new factor is built while the old snapshot storage would sit idle
+    // beside it (the matrix changes when it is factored again): it goes too
+    // and is made afresh at the next product.
+    for (auto& c : copies_) c.release();
 }
 
 bool SparseCGKernels::transposed_product(const SparseMatrix& P, const DVector& x, DVector& y,
@@ -182,6 +190,9 @@ bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep 
     if (!in_solve_ || !parallel::splits(pool) || pool->is_own_worker() || b.length != F.rows ||
         too_small(F, pool))
         return false;
+    if (released_ == &F &&
+        !(s.source() == &F && s.kind == kind && s.worker_count() == pool->workers))
+        restore_factor_rows();
     const TriangularSchedule* ready = schedule(s, F, kind, pivots, pool->workers);
     if (!ready) return false;
     Choice& choice = choice_[&s == &forward_ ? 0 : 1];
@@ -190,6 +201,8 @@ bool SparseCGKernels::sweep(TriangularSchedule& s, const SparseMatrix& F, Sweep 
     if (pooled) {
         if (&x != &b && x.length != b.length) x.resize(b.length, b.limit);
         ready->run(x, b, pool);
+    } else if (released_ == &F) {
+        ready->run_serial(x, b);
     } else if (kind == Sweep::IcForward) {
         sparse_precond::ic_forward(F, x, b);
     } else {
@@ -241,6 +254,8 @@ void SparseCGKernels::prepare_ic(const SparseMatrix& F, ServiceThreadVector* poo
     if (!stale(forward_, Sweep::IcForward, schedule_refused_[0]) ||
         !stale(backward_, Sweep::IcBackward, schedule_refused_[1]))
         return;
+    // The plans read the rows.
+    if (released_ == &F) restore_factor_rows();
     BuildJob job;
     job.schedule[0] = &forward_;
     job.schedule[1] = &backward_;
@@ -304,4 +319,94 @@ bool SparseCGKernels::ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivo
     }
     choice.record(pooled, seconds_since(start));
     return true;
+}
+
+namespace sparse_precond_release {
+
+/// Each row of the schedule's streams with its entry range, by row number.
+template <class Visit>
+void for_rows(const TriangularSchedule& s, Visit&& visit) {
+    for (int w = 1; w <= s.worker_count(); ++w) {
+        const TriangularSchedule::Stream& st = s.streams[static_cast<size_t>(w)];
+        for (size_t r = 0; r < st.row.size(); ++r) visit(st, r, st.row[r]);
+    }
+}
+
+}  // namespace sparse_precond_release
+
+void SparseCGKernels::release_factor_rows(SparseMatrix& F) {
+    using sparse_precond_release::for_rows;
+    if (released_ == &F) return;
+    if (released_) restore_factor_rows();
+    const int W = forward_.worker_count();
+    if (forward_.source() != &F || backward_.source() != &F || forward_.kind != Sweep::IcForward ||
+        backward_.kind != Sweep::IcBackward || W < 1 || backward_.worker_count() != W)
+        return;
+    // Every row must come back as it is: once in each schedule, with its
+    // diagonal where the schedules put it and nothing else beside the two
+    // parts they hold.
+    std::vector<int32_t> lower(static_cast<size_t>(F.rows) + 1, -1);
+    bool whole = true;
+    int64_t seen = 0;
+    for_rows(forward_, [&](const TriangularSchedule::Stream& st, size_t r, int32_t i) {
+        if (i < 1 || i > F.rows || lower[i] >= 0) {
+            whole = false;
+            return;
+        }
+        lower[i] = st.start[r + 1] - st.start[r];
+        ++seen;
+    });
+    if (!whole || seen != F.rows) return;
+    seen = 0;
+    for_rows(backward_, [&](const TriangularSchedule::Stream& st, size_t r, int32_t i) {
+        if (!whole || i < 1 || i > F.rows || lower[i] < 0) {
+            whole = false;
+            return;
+        }
+        const LDVector& row = F.row[i];
+        const int32_t d = lower[i] + 1;
+        const int32_t upper = st.start[r + 1] - st.start[r];
+        if (row.length != d + upper || row.index[d] != i) whole = false;
+        lower[i] = -1;  // met once
+        ++seen;
+    });
+    if (!whole || seen != F.rows) return;
+    for (int32_t i = 1; i <= F.rows; ++i) F.row[i].release();
+    released_ = &F;
+#if defined(__GLIBC__)
+    // The rows were small heap blocks side by side: handed back now, their
+    // pages serve what the solve maps next (the matrix snapshot) instead of
+    // staying resident on the heap's free lists.
+    malloc_trim(0);
+#endif
+}
+
+void SparseCGKernels::restore_factor_rows() {
+    using sparse_precond_release::for_rows;
+    if (!released_) return;
+    SparseMatrix& F = *released_;
+    released_ = nullptr;
+    std::vector<int32_t> lower(static_cast<size_t>(F.rows) + 1, 0);
+    for_rows(forward_, [&](const TriangularSchedule::Stream& st, size_t r, int32_t i) {
+        lower[i] = st.start[r + 1] - st.start[r];
+    });
+    for_rows(backward_, [&](const TriangularSchedule::Stream& st, size_t r, int32_t i) {
+        const int32_t d = lower[i] + 1;
+        const int32_t upper = st.start[r + 1] - st.start[r];
+        LDVector& row = F.row[i];
+        row.create(d + upper, d + upper);
+        row.index[d] = i;
+        row.value[d] = st.scale[r];
+        for (int32_t k = 0; k < upper; ++k) {
+            row.index[d + 1 + k] = st.column[static_cast<size_t>(st.start[r] + k)];
+            row.value[d + 1 + k] = st.value[static_cast<size_t>(st.start[r] + k)];
+        }
+    });
+    for_rows(forward_, [&](const TriangularSchedule::Stream& st, size_t r, int32_t i) {
+        LDVector& row = F.row[i];
+        for (int32_t k = 0; k < lower[i]; ++k) {
+            row.index[1 + k] = st.column[static_cast<size_t>(st.start[r] + k)];
+            row.value[1 + k] = st.value[static_cast<size_t>(st.start[r] + k)];
+        }
+    });
 }

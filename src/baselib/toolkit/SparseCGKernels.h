@@ -66,6 +66,20 @@ public:
                      ServiceThreadVector* pool);
     bool ilu_solve(SparseMatrix& F, DVector& x, const DVector& pivots, const DVector& b,
                    ServiceThreadVector* pool);
+    /// Once both incomplete Cholesky schedules of F hold every entry of its
+    /// rows (each row its lower part, its diagonal and its upper part), frees
+    /// the rows' storage: the sweeps run from the schedules alone, on the
+    /// pool or on one thread. Anything else that reads F's rows calls
+    /// `restore_factor_rows` first.
+    void release_factor_rows(SparseMatrix& F);
+    /// Builds both incomplete Cholesky schedules of F for the pool when a
+    /// solve will use them, then `release_factor_rows`.
+    void prepare_factor(SparseMatrix& F, ServiceThreadVector* pool) {
+        prepare_ic(F, pool);
+        release_factor_rows(F);
+    }
+    /// Writes the released rows back from the schedules, entry for entry.
+    void restore_factor_rows();
 
 private:
     /// The schedule of the sweep for this pool, built when missing; null
@@ -106,9 +120,10 @@ private:
     static constexpr int64_t retime_limit = 3200;
 
     bool in_solve_ = false;
-    CompressedRows copies_[3];      ///< Of A, AT and P.
-    bool refused_[3] = {};          ///< A snapshot failed this solve: do not retry.
-    CompressedColumns transposed_;  ///< Of P, for its transposed product.
+    SparseMatrix* released_ = nullptr;  ///< Not owned: a factor whose rows are freed.
+    CompressedRows copies_[3];          ///< Of A, AT and P.
+    bool refused_[3] = {};              ///< A snapshot failed this solve: do not retry.
+    CompressedColumns transposed_;      ///< Of P, for its transposed product.
     bool transposed_refused_ = false;
     sparse_precond::TriangularSchedule forward_, backward_;
     bool schedule_refused_[2] = {};  ///< Since the last factorisation.

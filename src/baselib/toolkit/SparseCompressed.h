@@ -39,6 +39,16 @@ public:
     bool build(const SparseMatrix& A, ServiceThreadVector* pool);
     /// Forgets the snapshot; the storage stays for the next build.
     void clear() { source_ = nullptr; }
+    /// Forgets the snapshot and frees its storage.
+    void release() {
+        clear();
+        start_.reset();
+        offset_.reset();
+        column_.reset();
+        value_.reset();
+        span_.reset();
+        row_capacity_ = offset_capacity_ = column_capacity_ = value_capacity_ = span_capacity_ = 0;
+    }
     /// The matrix copied, or null when there is no snapshot.
     const SparseMatrix* source() const { return source_; }
     /// True when the columns are kept as 16-bit offsets from their rows.

@@ -304,7 +304,9 @@ int Control::do_gridgen(PDEData& p) {
     }
     p.log(p.mesh_imported ? "Mesh Import Complete\n" : "Mesh Generation Complete\n");
     mesh.node_bounds();
-    mesh.finder.build_finder(mesh, "Initial");
+    // Labelled now, built by the first search: a run that never searches
+    // (assembly and solve do not) is spared the tree's time and memory.
+    mesh.finder.name.assign("Initial");
     refuse_huge_subspace(p, mesh);
     ulinks(p);
     mesh.build_coefficients();

@@ -161,10 +161,11 @@ void Finder::build_tree() {
             };
             mesh_workers::for_ranges(*pool, static_cast<int>(empty.size()), fill, "finder fill");
         }
-        empty = {};
+        // Assigning `{}` would keep the capacity: swap it away.
+        std::vector<std::pair<int32_t, int32_t>>().swap(empty);
         span.reset();
     }
-    node = {};
+    std::vector<int32_t>().swap(node);
     ctroid.release();
 }
 

@@ -79,7 +79,11 @@ void CGSolve::do_linear(PDEData& problem, CompMesh& mesh, bool first_pass, Evalu
         for (int step = 1;; ++step) {
             name_convergence_step(problem, step);
             show_step(problem, row, step);
+            // Between steps only the right-hand side and the solution
+            // change, unless the scaling is redone below.
+            m.matrix_unchanged = step > 1;
             if (problem.SCALING >= 1 && rescale) {
+                m.matrix_unchanged = false;
                 m.unscale_matrix();
                 m.unscale_rhs();
                 // Only the ranges change; the assembly's magnitudes and signs stay.

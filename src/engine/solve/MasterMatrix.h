@@ -88,6 +88,12 @@ public:
     uint8_t FALLBACK = 0;
     uint8_t equilibrated = 0;
     int32_t failures = 0;  ///< Iterative solves that ended in the fallback.
+    /// Set by a caller that has not changed the matrix since the last
+    /// `solve`: the next `solve` then keeps the preconditioner that solve
+    /// built (the same factor a rebuild would give) when it ended without
+    /// a fallback. Cleared by every `solve`.
+    bool matrix_unchanged = false;
+    bool last_solve_plain = false;  ///< The last iterative solve needed no fallback.
     int32_t DIRECT_LIMIT = 20000;
     int32_t DIRECT_BLIMIT = 20;
     int32_t method = cg_method::Undef;

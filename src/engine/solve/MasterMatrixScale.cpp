@@ -2,6 +2,7 @@
 // solved first when they do not touch the interior, and the system is scaled
 // to D_l A D_r y = D_l r with x = D_r y.
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/GlobalData.h"
@@ -68,7 +69,16 @@ int MasterMatrix::reduce(bool allow_split) {
         if (G > 0) c = c && symmetric_rows(Tmx, I + 1, B + G);
     } else {
         reduced = 1;
-        Tmx.extract_block(IB, 1, I + 1, I, B);
+        // IB keeps the interior rows up to the last that holds a boundary
+        // column, not all of them: a row costs its slot even when empty, and
+        // the rows next to the boundary come first in the usual numbering.
+        int coupled = 0;
+        for (int i = I; i >= 1 && coupled == 0; --i) {
+            const LDVector& row = Tmx.row[i];
+            for (int p = 1; p <= row.length && coupled == 0; ++p)
+                if (row.index[p] > I) coupled = i;
+        }
+        Tmx.extract_block(IB, 1, I + 1, coupled, B);
         timing_line("Timing: extract IB %d\n", start);
         Tmx.extract_block(BB, I + 1, I + 1, B, B);
         timing_line("Timing: extract BB %d\n", start);
@@ -110,7 +120,22 @@ bool MasterMatrix::reduce_rhs() {
     if (B < 1 || !reduced) return true;
     const int rc = B < DIRECT_BLIMIT ? solve_direct(BB, xB, rB) : boundary_solver.cg(xB, rB);
     if (rc < 0) return false;
-    sparse_ops::sub_mv(IB, rI, xB);
+    // The interior rows past IB's hold no boundary column: their right-hand
+    // side stays as it is.
+    struct Head {
+        DVector rows;
+        Head(DVector& whole, int n) {
+            rows.data = whole.data;
+            rows.length = rows.limit = n;
+            rows.ref = 1;
+        }
+        ~Head() {
+            rows.data = nullptr;
+            rows.length = rows.limit = 0;
+            rows.ref = 0;
+        }
+    } head(rI, std::min(IB.rows, rI.length));
+    sparse_ops::sub_mv(IB, head.rows, xB);
     rB = xB;
     return true;
 }

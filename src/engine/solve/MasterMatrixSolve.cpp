@@ -52,6 +52,8 @@ struct DiagnosticDisplay {
 
 int MasterMatrix::solve(bool print, int digits) {
     TRACE("MasterMatrix::solve");
+    const bool unchanged = matrix_unchanged;
+    matrix_unchanged = false;
     Tmx.set_digits(digits);
     FILE* out = debug_file();
     if (print) {
@@ -80,11 +82,21 @@ int MasterMatrix::solve(bool print, int digits) {
         direct = T < DIRECT_BLIMIT;
     }
     if (direct) {
+        last_solve_plain = false;
         solver.label = BString("Direct");
         solver.iteration = 0;
         return solve_direct(Tmx, x, r);
     }
     x.fill(0);
+    // Giving the strategy and the blocks marks the preconditioner for a
+    // rebuild; on an unchanged matrix that rebuild repeats the symmetry
+    // test and the factorisation to the same bits, so the built one stays.
+    const bool keep = unchanged && last_solve_plain && !solver.rebuild && solver.A == &Tmx &&
+                      solver.Method != cg_method::Undef && solver.Precon != cg_precon::Undef;
+    last_solve_plain = false;
+    const int32_t kept_method = solver.Method, kept_precon = solver.Precon;
+    const int32_t kept_symmetry = solver.symmetry;
+    const uint8_t kept_symmetric = solver.symmetric;
     if (strategy) solver.set_strategy(strategy);
     solver.Method = method;
     solver.Precon = precon;
@@ -99,6 +111,13 @@ int MasterMatrix::solve(bool print, int digits) {
     } else {
         solver.set_blocks(g_block, k_block, I + B + G, node_sizes);
     }
+    if (keep) {
+        solver.Method = kept_method;
+        solver.Precon = kept_precon;
+        solver.symmetry = kept_symmetry;
+        solver.symmetric = kept_symmetric;
+        solver.rebuild = 0;
+    }
     auto run = [this, out]() {
         const int rc = solver.cg(x, r);
         if (out)
@@ -108,6 +127,7 @@ int MasterMatrix::solve(bool print, int digits) {
         return rc;
     };
     int rc = run();
+    last_solve_plain = rc >= 0;
     if (rc < 0 && FALLBACK) {
         if (solver.Method == cg_method::Lanczos || solver.Method == cg_method::Lanczos2) {
             solver.Itlimit *= 4;

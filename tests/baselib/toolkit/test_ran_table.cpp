@@ -108,6 +108,24 @@ TEST(RanTable, LongSequencesMatchAnIndependentGeneratorBitForBit) {
     for (int k = 0; k < 100; ++k) ASSERT_EQ(wrapped.ranf(), same_start.ranf()) << k;
 }
 
+TEST(RanTable, EverySeedOfALongRunStartsAsTheDefinitionSays) {
+    // A matrix build seeds once per cell with 12345 + cell: every state the
+    // first generator can start from comes up, and each start must give the
+    // step-by-step state and table.
+    int mismatches = 0;
+    for (uint32_t seed = 12345u; seed < 12345u + 2u * 259200u && mismatches < 5; ++seed) {
+        RanTable r;
+        r.seed(seed);
+        ReferenceGenerator ref(seed);
+        bool same = r.IX1 == ref.ix1_ && r.IX2 == ref.ix2_ && r.IX3 == ref.ix3_;
+        for (int k = 0; k < 4 && same; ++k) same = r.ranf() == ref.next();
+        if (!same) {
+            ++mismatches;
+            ADD_FAILURE() << "seed " << seed;
+        }
+    }
+}
+
 TEST(RanTable, SameSeedSameSequenceAndReseedingRestarts) {
     RanTable a;
     RanTable b;

@@ -327,6 +327,11 @@ TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
                     in_place.copy(b);
                     s.run(in_place, in_place, pool(w));
                     EXPECT_TRUE(same(in_place, expected));
+                    // On one thread, the streams in an order meeting their waits.
+                    DVector alone;
+                    s.run_serial(alone, b);
+                    EXPECT_TRUE(same(alone, expected));
+                    alone.release();
                     // Built in steps, the streams copied last first (as
                     // workers may copy them), it is the same schedule.
                     TriangularSchedule steps;
@@ -355,6 +360,11 @@ TEST_F(FastPaths, ScheduledSweepsAreTheSerialSweepsBitForBit) {
                 forward.run(got, b, pool(w));
                 backward.run(got, got, pool(w));
                 EXPECT_TRUE(same(got, expected));
+                DVector alone;
+                forward.run_serial(alone, b);
+                backward.run_serial(alone, alone);
+                EXPECT_TRUE(same(alone, expected));
+                alone.release();
                 expected.release();
                 got.release();
             }
@@ -531,6 +541,57 @@ TEST_F(FastPaths, PooledSolvesRepeatBitForBit) {
         xs.release();
         b.release();
     }
+}
+
+TEST_F(FastPaths, AFactorHeldByItsSchedulesGivesItsRowsBackEntryForEntry) {
+    // On a pool the incomplete Cholesky factor's rows are freed while its
+    // two schedules hold it: the solve gives the bits of the solve without
+    // a pool, and the rows written back when something else reads them are
+    // those of a fresh factorisation.
+    SparseMatrix A, fresh;
+    grid(A, 200);
+    ASSERT_TRUE(sparse_precond::ic_factor(fresh, A, 0));
+    DVector xs, b;
+    operand(xs, A.rows);
+    sparse_ops::mv(A, b, xs);
+    Solve serial(A, nullptr, cg_method::Orthomin, cg_precon::ILU);
+    ASSERT_EQ(serial.cg.cg(serial.x, b), 0);
+    for (int w : {2, 4}) {
+        SCOPED_TRACE(w);
+        Solve pooled(A, pool(w), cg_method::Orthomin, cg_precon::ILU);
+        ASSERT_EQ(pooled.cg.cg(pooled.x, b), 0);
+        EXPECT_TRUE(same(pooled.x, serial.x));
+        const SparseMatrix& P = *pooled.cg.P;
+        int32_t held = 0;
+        for (int32_t i = 1; i <= P.rows; ++i) held += P.row[i].length;
+        EXPECT_EQ(held, 0) << "the rows are freed";
+        // A second solve with the kept factor: the same bits again.
+        DVector again;
+        ASSERT_EQ(pooled.cg.cg(again, b), 0);
+        EXPECT_TRUE(same(again, serial.x));
+        // The preconditioner outside a solve takes the serial sweeps over
+        // the rows, which come back first.
+        DVector z, z_fresh, scratch;
+        pooled.cg.apply_precon(z, nullptr, b);
+        ASSERT_EQ(P.rows, fresh.rows);
+        for (int32_t i = 1; i <= P.rows; ++i) {
+            ASSERT_EQ(P.row[i].length, fresh.row[i].length) << i;
+            for (int32_t p = 1; p <= P.row[i].length; ++p) {
+                ASSERT_EQ(P.row[i].index[p], fresh.row[i].index[p]) << i;
+                ASSERT_EQ(P.row[i].value[p], fresh.row[i].value[p]) << i;
+            }
+        }
+        sparse_precond::ic_forward(fresh, z_fresh, b);
+        sparse_precond::ic_backward(fresh, z_fresh, z_fresh);
+        EXPECT_TRUE(same(z, z_fresh));
+        again.release();
+        z.release();
+        z_fresh.release();
+        scratch.release();
+    }
+    xs.release();
+    b.release();
+    fresh.release();
 }
 
 TEST_F(FastPaths, ASolveOnAWorkerOfItsOwnPoolGivesTheBitsOfTheSolveBesideIt) {

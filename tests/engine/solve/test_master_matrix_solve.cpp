@@ -272,6 +272,43 @@ TEST(MasterMatrixLaplacian, ScalingRoundTripsAndTheResidualVanishes) {
     for (int n : {6, 7, 10, 11}) EXPECT_NEAR(m.x[m.row_of(1, n)], 1.0 / 18, 1e-14);
 }
 
+TEST(MasterMatrixLaplacian, ReductionHoldsForAnyNumberingOfTheRowsNextToTheBoundary) {
+    // A chain of nodes 1..10 with the values 1 at node 1 and 4 at node 10:
+    // the discrete solution is linear, u_k = 1 + (k - 1) / 3. The interior
+    // rows next to the boundary (nodes 2 and 9) come first, last or apart: the
+    // boundary block IB holds the rows up to the last of them, and the
+    // reduced system gives the line every time.
+    const std::vector<std::vector<int>> orders = {
+        {2, 9, 3, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 7, 8, 2, 9}, {2, 3, 4, 5, 6, 7, 8, 9}};
+    const int coupled_rows[] = {2, 8, 8};
+    for (size_t c = 0; c < orders.size(); ++c) {
+        SCOPED_TRACE(c);
+        MasterMatrix m;
+        CGStrategy s = plain_strategy();
+        m.set_strategy(s);
+        m.reset_map();
+        for (int n : orders[c]) m.map_row('I', 1, n);
+        for (int n : {1, 10}) m.map_row('B', 1, n);
+        m.map_matrix();
+        DMatrix E;
+        E.Create(2, 2, 0);
+        E(1, 1) = E(2, 2) = 1;
+        E(1, 2) = E(2, 1) = -1;
+        for (int k = 1; k < 10; ++k) m.load_submatrix("IM", Nodes{k, k + 1}, E, 1, 1);
+        const double value[2] = {1, 4};
+        for (int b = 0; b < 2; ++b) {
+            m.load_element("BM", b == 0 ? 1 : 10, 1, 1, 1.0);
+            m.load_rhs("B+", 1, b == 0 ? 1 : 10, value[b]);
+        }
+        EXPECT_EQ(m.reduce(false), 1);
+        EXPECT_EQ(m.IB.rows, coupled_rows[c]);
+        ASSERT_TRUE(m.reduce_rhs());
+        ASSERT_EQ(m.solve(false, 10), 0);
+        for (int k = 2; k <= 9; ++k)
+            EXPECT_NEAR(m.x[m.row_of(1, k)], 1 + (k - 1) / 3.0, 1e-13) << k;
+    }
+}
+
 TEST(MasterMatrixStrategy, LimitsUntilTheStrategyIsSet) {
     MasterMatrix m;
     EXPECT_EQ(m.DIRECT_LIMIT, 20000);
@@ -417,6 +454,39 @@ TEST(MasterMatrixSolve, PathFollowsTheLimits) {
         for (int i = 1; i <= c.n; ++i)
             EXPECT_NEAR(m.x[i], chain_solution(c.n, i), tol * chain_solution(c.n, c.n / 2)) << i;
     }
+}
+
+TEST(MasterMatrixSolve, AnUnchangedMatrixKeepsItsPreconditionerWithTheSameAnswer) {
+    // Two solves of one chain: the second either rebuilds the incomplete
+    // factor or, told the matrix is unchanged, keeps the first one; both
+    // give the same bits. A changed matrix is factored afresh.
+    auto second_solve = [](bool unchanged, bool change_matrix, const SparseMatrix** kept) {
+        MasterMatrix m;
+        CGStrategy s = plain_strategy();
+        s.set_tolerances(1000, 1e-10, 0);
+        load_chain(m, s, 200);
+        EXPECT_EQ(m.solve(false, 10), 0);
+        EXPECT_STREQ(m.solver.label.c_str(), "Orthomin/ILU");
+        const SparseMatrix* first = m.solver.P;
+        if (change_matrix) m.Tmx.row[1].value[1] *= 2;
+        m.matrix_unchanged = unchanged;
+        EXPECT_EQ(m.solve(false, 10), 0);
+        EXPECT_FALSE(m.matrix_unchanged) << "one solve only";
+        EXPECT_STREQ(m.solver.label.c_str(), "Orthomin/ILU");
+        *kept = m.solver.P == first ? first : nullptr;
+        return std::vector<double>(&m.x[1], &m.x[1] + m.x.length);
+    };
+    const SparseMatrix* kept = nullptr;
+    const std::vector<double> rebuilt = second_solve(false, false, &kept);
+    const std::vector<double> reused = second_solve(true, false, &kept);
+    EXPECT_NE(kept, nullptr) << "the first factor serves the second solve";
+    EXPECT_EQ(reused, rebuilt);
+    for (int i = 1; i <= 200; ++i)
+        ASSERT_NEAR(reused[i - 1], chain_solution(200, i), 1e-6 * chain_solution(200, 100)) << i;
+    // Without the flag a changed matrix gets its own factor: the answer of
+    // the changed system, not of the old factor's.
+    const std::vector<double> changed = second_solve(false, true, &kept);
+    EXPECT_NE(changed, rebuilt);
 }
 
 TEST(MasterMatrixSolve, SingularDirectMatrixIsReportedWithItsRow) {
