@@ -148,6 +148,24 @@ double line_bytes(const SparseMatrix& A) {
     return 64.0 * static_cast<double>(distinct) + 2.0 * sizeof(double) * A.rows;
 }
 
+/// Runs `product` once to warm up, then once per iteration, timing each call
+/// by hand; the mean seconds per call.
+template <class Product>
+double seconds_per_call(benchmark::State& state, DVector& y, Product&& product) {
+    product();
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        product();
+        benchmark::DoNotOptimize(y.data);
+        benchmark::ClobberMemory();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    return total / static_cast<double>(state.iterations());
+}
+
 void bench_mvthread(benchmark::State& state, int points, int workers) {
     SparseMatrix& A = matrix(points);
     static double lines[10] = {};
@@ -155,18 +173,7 @@ void bench_mvthread(benchmark::State& state, int points, int workers) {
     ServiceThreadVector pool(workers, stdout, stdout);
     DVector x(A.columns), y(A.rows);
     for (int32_t k = 1; k <= A.columns; ++k) x[k] = std::sin(1e-3 * k);
-    sparse_ops::mvthread(A, y, x, &pool);  // warm up
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        sparse_ops::mvthread(A, y, x, &pool);
-        benchmark::DoNotOptimize(y.data);
-        benchmark::ClobberMemory();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    const double per_call = total / static_cast<double>(state.iterations());
+    const double per_call = seconds_per_call(state, y, [&] { sparse_ops::mvthread(A, y, x, &pool); });
     const double nnz = static_cast<double>(stored_entries(A));
     const double bytes = nnz * (sizeof(int32_t) + sizeof(double)) +
                          static_cast<double>(A.rows) * (sizeof(LDVector) + 2 * sizeof(double));
@@ -199,18 +206,7 @@ void bench_mtvthread(benchmark::State& state, int points, int workers) {
             sparse_ops::mtvthread(A, y, x, &pool, work);
         }
     };
-    product();  // warm up
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        product();
-        benchmark::DoNotOptimize(y.data);
-        benchmark::ClobberMemory();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    const double per_call = total / static_cast<double>(state.iterations());
+    const double per_call = seconds_per_call(state, y, product);
     const double nnz = static_cast<double>(stored_entries(A));
     // The snapshot is read as flat arrays (row and value per entry, a start
     // per column, x, y): its bytes are its lines. The scatter moves the row
