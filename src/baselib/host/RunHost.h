@@ -1,8 +1,8 @@
 #pragma once
 /// The services of the job that runs a problem, as the engine's lower layers
-/// call them upward: the run log and its flush, the job's name and memory
-/// figure, the stop word and the pause question, the worker pool, and what a
-/// script sets of its job (the BATCH list, the worker count). Run control
+/// call them upward: the run log and its flush, the job's name, files and
+/// memory figure, the stop word and the pause question, the worker pool, and
+/// what a script sets of its job (the BATCH list, the worker count). Run control
 /// implements it for every problem; the base forms answer for a problem that
 /// no job runs: no log, no name, no pool, nothing to stop, nothing set.
 /// Callable from the job's threads; the stop word is atomic.
@@ -51,6 +51,14 @@ public:
     // ---- The job.
     /// The job's script name; null when no job runs the problem.
     virtual const char* job_name() const { return nullptr; }
+    /// The job's script file, its folder (with its "/") and the folder that
+    /// takes its output, as the job named them; null when no job runs the
+    /// problem, possibly empty when the job has not named them.
+    virtual const char* script_path() const { return nullptr; }
+    virtual const char* script_folder() const { return nullptr; }
+    virtual const char* output_folder() const { return nullptr; }
+    /// Records that the job ends by an error; nothing without a job.
+    virtual void mark_ended_in_error() {}
     /// The job is a child of a BATCH list.
     virtual bool batch_child() const { return false; }
     /// Memory the job's threads hold, in KiB; 0 without a job.

@@ -27,6 +27,22 @@ const char* JobHost::job_name() const {
     return problem_.job ? problem_.job->name.c_str() : nullptr;
 }
 
+const char* JobHost::script_path() const {
+    return problem_.job ? problem_.job->script_path.c_str() : nullptr;
+}
+
+const char* JobHost::script_folder() const {
+    return problem_.job ? problem_.job->folder.c_str() : nullptr;
+}
+
+const char* JobHost::output_folder() const {
+    return problem_.job ? problem_.job->output_folder.c_str() : nullptr;
+}
+
+void JobHost::mark_ended_in_error() {
+    if (problem_.job) problem_.job->ended_in_error = 1;
+}
+
 bool JobHost::batch_child() const {
     return problem_.job && problem_.job->batch_child;
 }

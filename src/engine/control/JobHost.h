@@ -15,6 +15,10 @@ public:
     void write_log(const char* text, bool flush) override;
     void log_timed(const char* text) override;
     const char* job_name() const override;
+    const char* script_path() const override;
+    const char* script_folder() const override;
+    const char* output_folder() const override;
+    void mark_ended_in_error() override;
     bool batch_child() const override;
     int memory_kib() override;
     std::atomic<int>* stop_word() override;

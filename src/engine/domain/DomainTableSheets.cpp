@@ -10,7 +10,6 @@
 #include "control/DataTables.h"
 #include "host/Dialog.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "domain/DomainSpec.h"
 #include "expr/Evaluator.h"
 #include "expr/Tree.h"
@@ -112,8 +111,8 @@ void DomainSpec::table_sheets(Evaluator& evaluator) {
         }
     }
 
-    const std::string base =
-        run->job && run->job->name.length > 0 ? run->job->name.c_str() : run->job_name.c_str();
+    const char* job = run->run_host().job_name();
+    const std::string base = job && *job ? job : run->job_name.c_str();
     for (int32_t k = 1; k <= S; ++k) {
         Domain& D = *sheet_domains[k];
         char name[300];

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "expr/Evaluator.h"
 #include "expr/Tree.h"
 #include "plot/DataExport.h"
@@ -15,7 +14,9 @@
 namespace {
 
 std::string script_name(const PDEData& p) {
-    const BString& name = p.job && p.job->name.length > 0 ? p.job->name : p.job_name;
+    const char* job = p.run_host().job_name();
+    if (job && *job) return job;
+    const BString& name = p.job_name;
     return name.text ? std::string(name.text, static_cast<size_t>(name.length)) : std::string();
 }
 

@@ -10,7 +10,6 @@
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "domain/Domain.h"
 #include "expr/Evaluator.h"
 #include "expr/EvaluatorHooks.h"
@@ -41,8 +40,8 @@ std::string vtk_name(const char* label) {
 
 /// The script's path as the run knows it.
 std::string script_path(const PDEData& p) {
-    if (p.job && p.job->script_path.length > 0) return p.job->script_path.c_str();
-    return "";
+    const char* path = p.run_host().script_path();
+    return path ? path : "";
 }
 
 }  // namespace

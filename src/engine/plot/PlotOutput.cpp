@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "host/GlobalData.h"
 #include "plot/Plot.h"
 #include "runtime/OutputFile.h"
@@ -38,7 +37,7 @@ void report_failure(PDEData* problem, const std::string& text) {
     }
     if (!problem) return;
     problem->log(text.c_str());
-    if (problem->job) problem->job->ended_in_error = 1;
+    problem->run_host().mark_ended_in_error();
 }
 
 void refuse_open(Plot& plot, const char* message, int error) {

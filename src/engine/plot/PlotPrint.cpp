@@ -10,7 +10,6 @@
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "domain/DrawingTarget.h"
 #include "plot/Plot.h"
 #include "plot/PlotOutput.h"
@@ -44,24 +43,28 @@ std::string two_digits(int n) {
 
 /// The script's folder (with its trailing "/"), possibly empty.
 std::string script_folder(const PDEData& p) {
-    if (p.job && p.job->folder.length > 0) return text_of(p.job->folder);
+    const char* folder = p.run_host().script_folder();
+    if (folder && *folder) return folder;
     return text_of(p.job_folder);
 }
 
 /// The folder that takes the run's output: the consolidated "<name>_output/"
 /// folder when output is consolidated, else the script's folder.
 std::string output_folder(const PDEData& p) {
-    if (p.job && p.job->output_folder.length > 0) return text_of(p.job->output_folder);
+    const char* folder = p.run_host().output_folder();
+    if (folder && *folder) return folder;
     return script_folder(p);
 }
 
 std::string script_name(const PDEData& p) {
-    if (p.job && p.job->name.length > 0) return text_of(p.job->name);
+    const char* job = p.run_host().job_name();
+    if (job && *job) return job;
     return text_of(p.job_name);
 }
 
 std::string script_file(const PDEData& p) {
-    if (p.job && p.job->script_path.length > 0) return text_of(p.job->script_path);
+    const char* path = p.run_host().script_path();
+    if (path && *path) return path;
     return script_folder(p) + script_name(p) + text_of(global_data().script_extension);
 }
 

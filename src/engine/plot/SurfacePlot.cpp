@@ -9,7 +9,6 @@
 #include "host/Dialog.h"
 #include "host/GlobalData.h"
 #include "control/PDEData.h"
-#include "control/PDEThread.h"
 #include "domain/DrawingTarget.h"
 #include "expr/Evaluator.h"
 #include "mesh/CoreMesh.h"
@@ -88,7 +87,8 @@ void Plot::redo_plot(DrawingPane* pane) {
     D.select_list(1);
     PDEData* p = problem_data();
     if (kind != PlotKinds::mesh_surface && kind != PlotKinds::surface) {
-        const char* script = p && p->job ? p->job->name.c_str() : (p ? p->title.c_str() : "");
+        const char* job = p ? p->run_host().job_name() : nullptr;
+        const char* script = job ? job : (p ? p->title.c_str() : "");
         Dialog::pause_quit(nullptr, script, "illegal rotation request");
     } else {
         try {
