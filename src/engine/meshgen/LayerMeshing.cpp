@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -43,151 +42,6 @@ DPoint3 gradient_at(const Tree* g, const DPoint3& p, Evaluator& evaluator) {
     }
     return out;
 }
-
-/// The live tetrahedra of a mesh that can hold a point, for the search of
-/// the first cell from the last down whose local coordinates at the point
-/// are all above a small negative bound. A point more than a cell's own
-/// extent outside the cell's box has some exact coordinate at most -1/3; a
-/// cell whose faces and heights leave the rounding of the coordinates far
-/// below that margin is filed in a grid of buckets by that enlarged box,
-/// and every other cell (flat, tiny beside its distance from the origin, or
-/// not finite) is a candidate for every point. A point's candidates thus
-/// hold every cell that the full search could accept, and testing them from
-/// the highest number down finds the same cell.
-class CellBoxIndex {
-public:
-    explicit CellBoxIndex(const CoreMesh& mesh, const LVector& points) : mesh_(mesh) {
-        bool any = false;
-        auto widen = [&](const DPoint3& p) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-            const double q[3] = {p.x, p.y, p.z};
-            for (int a = 0; a < 3; ++a) {
-                lo_[a] = any ? std::min(lo_[a], q[a]) : q[a];
-                hi_[a] = any ? std::max(hi_[a], q[a]) : q[a];
-                reach_ = std::max(reach_, std::abs(q[a]));
-            }
-            any = true;
-        };
-        for (int c = 1; c <= mesh.ncells; ++c) {
-            if (!(mesh.cellflags[c] & CellFlags::LIVE)) continue;
-            for (int k = 1; k <= 4; ++k) widen(mesh.pos[mesh.nodix(c, k)]);
-        }
-        for (int i = 1; i <= points.length; ++i) widen(mesh.pos[points[i]]);
-        // Buckets a few cells wide, so that an enlarged box spans few.
-        const double cells = std::max(1, mesh.ncells);
-        const int per_axis = std::clamp(static_cast<int>(std::cbrt(cells / 64.0)), 1, 256);
-        for (int a = 0; a < 3; ++a) {
-            count_[a] = per_axis;
-            const double span = hi_[a] - lo_[a];
-            scale_[a] = span > 0 ? per_axis / span : 0;
-        }
-        buckets_.assign(static_cast<size_t>(per_axis) * per_axis * per_axis, {});
-        for (int c = 1; c <= mesh.ncells; ++c) {
-            if (mesh.cellflags[c] & CellFlags::LIVE) add(c);
-        }
-    }
-
-    /// Files the cell as it is now; a cell filed before keeps its old places.
-    void add(int c) {
-        DPoint3 X[4];
-        for (int k = 0; k < 4; ++k) X[k] = mesh_.pos[mesh_.nodix(c, k + 1)];
-        double lo[3], hi[3];
-        if (!safe_box(X, lo, hi)) {
-            everywhere_.push_back(c);
-            return;
-        }
-        int from[3], to[3];
-        for (int a = 0; a < 3; ++a) {
-            from[a] = slot(a, lo[a]);
-            to[a] = slot(a, hi[a]);
-        }
-        for (int i = from[0]; i <= to[0]; ++i) {
-            for (int j = from[1]; j <= to[1]; ++j) {
-                for (int k = from[2]; k <= to[2]; ++k) buckets_[bucket(i, j, k)].push_back(c);
-            }
-        }
-    }
-
-    /// The cells that can hold the point, highest number first, once each;
-    /// false when the point is not finite.
-    bool candidates(const DPoint3& p, std::vector<int>& out) const {
-        out.clear();
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
-        const std::vector<int>& near = buckets_[bucket(slot(0, p.x), slot(1, p.y), slot(2, p.z))];
-        out.insert(out.end(), near.begin(), near.end());
-        out.insert(out.end(), everywhere_.begin(), everywhere_.end());
-        std::sort(out.begin(), out.end(), std::greater<int>());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        return true;
-    }
-
-private:
-    /// The cell's box grown by its own extent, when the cell is sound enough
-    /// for it: the rounding of every coordinate stays well under a tenth of
-    /// the -1/3 that the exact coordinates reach outside it.
-    bool safe_box(const DPoint3* X, double* lo, double* hi) const {
-        constexpr double eps = 2.220446049250313e-16, margin = 1000;
-        double extent = 0, diagonal2 = 0;
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = hi[a] = at(X[0], a);
-            for (int k = 1; k < 4; ++k) {
-                lo[a] = std::min(lo[a], at(X[k], a));
-                hi[a] = std::max(hi[a], at(X[k], a));
-            }
-            extent = std::max(extent, hi[a] - lo[a]);
-            diagonal2 += (hi[a] - lo[a]) * (hi[a] - lo[a]);
-        }
-        auto sub = [](const DPoint3& u, const DPoint3& v) {
-            return DPoint3{u.x - v.x, u.y - v.y, u.z - v.z};
-        };
-        auto cross = [](const DPoint3& u, const DPoint3& v) {
-            return DPoint3{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-        };
-        auto dot = [](const DPoint3& u, const DPoint3& v) {
-            return u.x * v.x + u.y * v.y + u.z * v.z;
-        };
-        const double volume6 =
-            std::abs(dot(cross(sub(X[1], X[0]), sub(X[2], X[0])), sub(X[3], X[0])));
-        const double reach = std::max({reach_, std::abs(lo[0]), std::abs(lo[1]), std::abs(lo[2]),
-                                       std::abs(hi[0]), std::abs(hi[1]), std::abs(hi[2])});
-        static constexpr int face[4][3] = {{1, 3, 2}, {2, 3, 0}, {0, 3, 1}, {0, 1, 2}};
-        for (const auto& f : face) {
-            const DPoint3 n = cross(sub(X[f[1]], X[f[0]]), sub(X[f[2]], X[f[0]]));
-            const double area2 = std::sqrt(dot(n, n));
-            // Direction error of the face normal, the resulting error of a
-            // distance to the face, and the height of the opposite vertex.
-            const double turn = margin * 12 * eps * diagonal2 / area2;
-            const double slip = margin * (4 * turn / margin + 16 * eps) * 4 * reach;
-            const double height = volume6 / area2;
-            if (!(area2 > 0 && turn <= 0.1 && slip <= height / 30)) return false;
-        }
-        // Slightly more than the extent, for the rounding of the bounds.
-        const double grow = 1.01 * extent;
-        for (int a = 0; a < 3; ++a) {
-            lo[a] -= grow;
-            hi[a] += grow;
-        }
-        return std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2]);
-    }
-    static double at(const DPoint3& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
-    /// A bucket index along an axis; never decreasing in v, so that a point
-    /// inside a box falls in one of the box's buckets.
-    int slot(int a, double v) const {
-        const double t = (v - lo_[a]) * scale_[a];
-        if (!(t > 0)) return 0;
-        if (t >= count_[a] - 1) return count_[a] - 1;
-        return static_cast<int>(t);
-    }
-    size_t bucket(int i, int j, int k) const {
-        return (static_cast<size_t>(i) * count_[1] + j) * count_[2] + k;
-    }
-
-    const CoreMesh& mesh_;
-    double lo_[3] = {0, 0, 0}, hi_[3] = {0, 0, 0}, scale_[3] = {0, 0, 0}, reach_ = 0;
-    int count_[3] = {1, 1, 1};
-    std::vector<std::vector<int>> buckets_;
-    std::vector<int> everywhere_;
-};
 
 }  // namespace
 
@@ -413,43 +267,14 @@ void DomainSpec::grid_layer(CompMesh& V, int32_t L, Evaluator& evaluator) {
 
         front.growfront3(caption, n, L);
 
-        if (fixed.length > 0) {
-            CellBoxIndex index(V, fixed);
-            std::vector<int> near;
-            for (int i = 1; i <= fixed.length; ++i) {
-                const int node = fixed[i];
-                int found = 0;
-                if (index.candidates(V.pos[node], near)) {
-                    for (int c : near) {
-                        if (c > V.ncells || !(V.cellflags[c] & CellFlags::LIVE)) continue;
-                        if (V.tet_coords(c, V.pos[node], *evaluator.locator) > -1e-6) {
-                            found = c;
-                            break;
-                        }
-                    }
-                    if (found == 0) {
-                        // The locator is left as the full search leaves it.
-                        for (int c = 1; c <= V.ncells; ++c) {
-                            if (!(V.cellflags[c] & CellFlags::LIVE)) continue;
-                            V.tet_coords(c, V.pos[node], *evaluator.locator);
-                            break;
-                        }
-                    }
-                } else {
-                    for (int c = V.ncells; c >= 1; --c) {
-                        if (!(V.cellflags[c] & CellFlags::LIVE)) continue;
-                        if (V.tet_coords(c, V.pos[node], *evaluator.locator) > -1e-6) {
-                            found = c;
-                            break;
-                        }
-                    }
+        for (int i = 1; i <= fixed.length; ++i) {
+            const int node = fixed[i];
+            for (int c = V.ncells; c >= 1; --c) {
+                if (!(V.cellflags[c] & CellFlags::LIVE)) continue;
+                if (V.tet_coords(c, V.pos[node], *evaluator.locator) > -1e-6) {
+                    CoreRefine::star_split3(V, c, node);
+                    break;
                 }
-                if (found == 0) continue;
-                const int before = V.ncells;
-                CoreRefine::star_split3(V, found, node);
-                // The split cell now has the node; the new cells follow the old last.
-                index.add(found);
-                for (int c = before + 1; c <= V.ncells; ++c) index.add(c);
             }
         }
         V.resolve_nabors3(n);
