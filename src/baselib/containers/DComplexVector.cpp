@@ -629,8 +629,8 @@ struct Operands {
 
 /// Runs Body over the first n positions of x.
 template <JobBody Body>
-ComplexVectorJob run(const Vec& x, int n, ServiceThreadVector* pool, const char* label,
-                     const Operands& o = {}) {
+void run(const Vec& x, int n, ServiceThreadVector* pool, const char* label,
+         const Operands& o = {}) {
     ComplexVectorJob record;
     record.target = const_cast<Vec*>(&x);
     record.op1 = o.a;
@@ -641,7 +641,6 @@ ComplexVectorJob run(const Vec& x, int n, ServiceThreadVector* pool, const char*
         record.scalars[2 * i + 1] = o.w[i].im;
     }
     pool->chunked_service(job_of<Body>, &record, n, label, service_grain::elements);
-    return record;
 }
 
 /// The forms with a vector operand: x takes a's length before the split.

@@ -256,14 +256,6 @@ parallel::UpdateSums pair_of(DVector& x, const DVector& p, double a, DVector& r,
 
 namespace parallel {
 
-void check_partial_slots(const ServiceThreadVector* pool, const char* label) {
-    if (pool->workers <= max_workers) return;
-    char message[120];
-    std::snprintf(message, sizeof message, "POOL OF %d WORKERS EXCEEDS %d IN %s", pool->workers,
-                  max_workers, label);
-    trap(message);
-}
-
 DVector& negate(DVector& x, ServiceThreadVector* pool) {
     if (!splits(pool)) return x.negate_serial();
     return run<negate_body>(x, pool, "DVector::negate");

@@ -20,8 +20,8 @@
 
 namespace parallel {
 
-/// Most workers a job record serves: worker i owns partial slot i (1..24),
-/// slot 0 stays empty.
+/// Most workers a per-worker table of the sparse kernels serves (slots
+/// 1..24, slot 0 empty).
 inline constexpr int max_workers = 24;
 
 /// The operands of one pool call, shared by every worker for the duration of
@@ -32,8 +32,6 @@ struct VectorJob {
     const V* op1 = nullptr;  ///< Not owned. a, or null.
     const V* op2 = nullptr;  ///< Not owned. b, or null.
     const V* op3 = nullptr;  ///< Not owned. c, or null.
-    long double partial[max_workers + 1] = {};   ///< Worker i's partial sum in slot i.
-    long double partial2[max_workers + 1] = {};  ///< Second partial (norms only).
     double scalar1 = 0;
     double scalar2 = 0;
     double scalar3 = 0;
@@ -43,10 +41,6 @@ struct VectorJob {
 inline bool splits(const ServiceThreadVector* pool) {
     return pool != nullptr && pool->workers > 1;
 }
-
-/// Refuses a pool whose workers would write past the partial slots
-/// ("POOL OF %d WORKERS EXCEEDS 24 IN %s", through `trap`).
-void check_partial_slots(const ServiceThreadVector* pool, const char* label);
 
 // Element-wise in place, over this vector's length.
 DVector& negate(DVector& x, ServiceThreadVector* pool);

@@ -284,8 +284,8 @@ void SVector::print_value(FILE* file, BString& text, int d, float v) {
 
 namespace {
 
-/// The DVector job record serves: a float scalar and a double partial both
-/// travel exactly in its wider slots.
+/// The DVector job record serves: a float scalar travels exactly in its
+/// wider slots.
 using SJob = parallel::VectorJob<SVector>;
 using JobBody = void (*)(SJob&, int32_t, int32_t, int32_t);
 
@@ -353,10 +353,9 @@ struct Operands {
     float w = 0;
 };
 
-/// Runs Body over the first n positions of x; returns the record for the
-/// reductions to read their partials.
+/// Runs Body over the first n positions of x.
 template <JobBody Body>
-SJob run(const SVector& x, int n, ServiceThreadVector* pool, const char* label,
+void run(const SVector& x, int n, ServiceThreadVector* pool, const char* label,
          const Operands& o = {}) {
     SJob record;
     record.target = const_cast<SVector*>(&x);  // the reductions only read it
@@ -367,7 +366,6 @@ SJob run(const SVector& x, int n, ServiceThreadVector* pool, const char* label,
     record.scalar2 = o.t;
     record.scalar3 = o.w;
     pool->chunked_service(job_of<Body>, &record, n, label, service_grain::elements);
-    return record;
 }
 
 /// The forms with a vector operand: x takes a's length before the split.
